@@ -1,0 +1,26 @@
+# make test: install what is missing, configure, build, run every test in parallel.
+# make run:  install what is missing, build, start the application.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build test run clean
+
+setup:
+	bash scripts/setup
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+run: build
+	@if [ ! -x $(BUILD_DIR)/bin/Ovelmere ]; then \
+		echo "The application is not built yet: $(BUILD_DIR)/bin/Ovelmere does not exist."; exit 1; fi
+	$(BUILD_DIR)/bin/Ovelmere
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,55 @@
+#include "platform/ml/ModelStore.h"
+
+#include <system_error>
+
+#include <unistd.h>
+
+namespace ovelmere::platform {
+
+std::filesystem::path modelsFolderBesideProgram()
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::filesystem::current_path() / "models";
+    return program.parent_path() / "models";
+}
+
+Ort::Env& onnxEnvironment()
+{
+    static Ort::Env environment(ORT_LOGGING_LEVEL_WARNING, "Ovelmere");
+    return environment;
+}
+
+ModelStore::ModelStore(std::filesystem::path folder, int intraOpThreads)
+    : m_folder(std::move(folder)), m_intraOpThreads(intraOpThreads)
+{
+}
+
+std::filesystem::path ModelStore::pathOf(std::string_view resourceName) const
+{
+    return m_folder / (std::string(resourceName) + ".onnx");
+}
+
+bool ModelStore::has(std::string_view resourceName) const
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(pathOf(resourceName), error);
+}
+
+ModelLoadResult ModelStore::load(std::string_view resourceName) const
+{
+    const auto path = pathOf(resourceName);
+    if (!has(resourceName))
+        return {.errorMessage = "The model \"" + std::string(resourceName) + "\" is not installed at \"" + path.string() + "\"."};
+    try {
+        Ort::SessionOptions options;
+        options.SetIntraOpNumThreads(m_intraOpThreads);
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+        return {.session = std::make_unique<Ort::Session>(onnxEnvironment(), path.c_str(), options)};
+    } catch (const Ort::Exception& error) {
+        return {.errorMessage = "The model \"" + std::string(resourceName) + "\" could not be loaded: " + error.what()};
+    }
+}
+
+}  // namespace ovelmere::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <onnxruntime_cxx_api.h>
+
+namespace ovelmere::platform {
+
+// The "models" folder beside the running program.
+std::filesystem::path modelsFolderBesideProgram();
+
+// The runtime environment every session shares; created on first use, lives for the process.
+Ort::Env& onnxEnvironment();
+
+struct ModelLoadResult {
+    std::unique_ptr<Ort::Session> session{};  // empty on failure
+    std::string errorMessage{};             // empty on success
+    bool ok() const { return session != nullptr; }
+};
+
+// Models by resource name: "<folder>/<name>.onnx". Any thread may call; loading blocks
+// on disk and may take seconds for a large model.
+class ModelStore {
+public:
+    explicit ModelStore(std::filesystem::path folder, int intraOpThreads = 0);
+
+    std::filesystem::path pathOf(std::string_view resourceName) const;
+    bool has(std::string_view resourceName) const;
+    ModelLoadResult load(std::string_view resourceName) const;
+
+private:
+    std::filesystem::path m_folder;
+    int m_intraOpThreads;
+};
+
+}  // namespace ovelmere::platform

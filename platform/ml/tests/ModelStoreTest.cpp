@@ -1,0 +1,57 @@
+#include "platform/ml/ModelStore.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+
+#include "platform/ml/testing/TinyOnnxModels.h"
+#include "platform/testing/TempDir.h"
+
+using ovelmere::platform::ModelStore;
+
+TEST(ModelStore, LoadsAModelByNameAndRunsIt)
+{
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeAddBiasModel(dir / "add.onnx", {1, 3}, {1.0f, 2.0f, 3.0f});
+
+    const ModelStore store(dir.path(), 1);
+    auto loaded = store.load("add");
+    ASSERT_TRUE(loaded.ok()) << loaded.errorMessage;
+
+    std::array<float, 3> input{10.0f, 20.0f, 30.0f};
+    const std::array<int64_t, 2> shape{1, 3};
+    const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, input.data(), input.size(), shape.data(), shape.size());
+    const char* inputNames[] = {"x"};
+    const char* outputNames[] = {"y"};
+    auto outputs = loaded.session->Run(Ort::RunOptions{nullptr}, inputNames, &tensor, 1, outputNames, 1);
+
+    ASSERT_EQ(outputs.size(), 1u);
+    const float* y = outputs[0].GetTensorData<float>();
+    EXPECT_FLOAT_EQ(y[0], 11.0f);
+    EXPECT_FLOAT_EQ(y[1], 22.0f);
+    EXPECT_FLOAT_EQ(y[2], 33.0f);
+}
+
+TEST(ModelStore, MissingOrDamagedModelIsAFailureWithAMessage)
+{
+    ovelmere::testing::TempDir dir;
+    std::ofstream(dir / "broken.onnx") << "not a model";
+    const ModelStore store(dir.path());
+
+    const auto missing = store.load("absent");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.errorMessage.find("is not installed"), std::string::npos);
+
+    const auto broken = store.load("broken");
+    EXPECT_FALSE(broken.ok());
+    EXPECT_NE(broken.errorMessage.find("could not be loaded"), std::string::npos);
+}
+
+TEST(ModelStore, ShippedFaceDetectorLoads)
+{
+    const ModelStore store(OVELMERE_TEST_MODELS_DIR);
+    const auto loaded = store.load("blazeface_front_128");
+    EXPECT_TRUE(loaded.ok()) << loaded.errorMessage;
+}
