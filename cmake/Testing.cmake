@@ -15,3 +15,29 @@ function(ovelmere_add_test)
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# ovelmere_add_tests_in(DIRECTORY dir LIBRARIES targets...): one test program per
+# *Test.cpp in dir, named after the file.
+function(ovelmere_add_tests_in)
+    cmake_parse_arguments(ARG "" "DIRECTORY" "LIBRARIES" ${ARGN})
+    file(GLOB test_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*Test.cpp)
+    foreach(source ${test_sources})
+        get_filename_component(test_name ${source} NAME_WE)
+        ovelmere_add_test(NAME ${test_name} SOURCES ${source} LIBRARIES ${ARG_LIBRARIES})
+    endforeach()
+endfunction()
+
+# ovelmere_add_library(NAME target DIRECTORIES dirs... LIBRARIES targets...): a static
+# library of every .cpp below the given folders, tests and testing helpers excepted.
+function(ovelmere_add_library)
+    cmake_parse_arguments(ARG "" "NAME" "DIRECTORIES;LIBRARIES" ${ARGN})
+    set(sources)
+    foreach(dir ${ARG_DIRECTORIES})
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+        list(FILTER found EXCLUDE REGEX "/(tests|testing)/")
+        list(APPEND sources ${found})
+    endforeach()
+    add_library(${ARG_NAME} STATIC ${sources})
+    target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBRARIES})
+endfunction()
