@@ -1,0 +1,110 @@
+#include "platform/files/FileMoves.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ovelmere::platform {
+
+namespace {
+
+std::string quoted(const std::filesystem::path& path)
+{
+    return "\"" + path.string() + "\"";
+}
+
+SysStatus failure(const std::string& action)
+{
+    return {errno, action};
+}
+
+SysStatus linkThenUnlink(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::string action = "move " + quoted(from) + " to " + quoted(to);
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0)
+        return failure(action);
+    if (S_ISDIR(info.st_mode)) {
+        // Folders cannot be hard-linked; a check then rename leaves a small race that only
+        // file systems without RENAME_NOREPLACE have.
+        if (::access(to.c_str(), F_OK) == 0)
+            return {EEXIST, action};
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return failure(action);
+        return {};
+    }
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return failure(action);
+    if (::unlink(from.c_str()) != 0)
+        return failure("remove " + quoted(from) + " after linking it to " + quoted(to));
+    return {};
+}
+
+SysStatus syncPath(const std::filesystem::path& path, int flags, const std::string& what)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return failure("open " + what + " " + quoted(path) + " to flush it");
+    SysStatus status;
+    if (::fsync(fd) != 0)
+        status = failure("flush " + what + " " + quoted(path));
+    ::close(fd);
+    return status;
+}
+
+}  // namespace
+
+SysStatus moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    const int error = errno;  // before another call changes it
+    if (error == EINVAL || error == ENOSYS)  // file system without RENAME_NOREPLACE
+        return linkThenUnlink(from, to);
+    return {error, "move " + quoted(from) + " to " + quoted(to)};
+}
+
+SysStatus exchangePaths(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return {};
+    return failure("exchange " + quoted(a) + " with " + quoted(b));
+}
+
+SysStatus moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::string action = "move " + quoted(from) + " over " + quoted(to);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        // `from` now names the displaced item.
+        std::error_code error;
+        std::filesystem::remove_all(from, error);
+        if (error)
+            return {error.value(), "remove the replaced item now at " + quoted(from)};
+        return {};
+    }
+    const int error = errno;
+    if (error == ENOENT && ::access(from.c_str(), F_OK) == 0)  // nothing at `to` yet
+        return moveNoReplace(from, to);
+    if (error == EINVAL || error == ENOSYS) {  // file system without RENAME_EXCHANGE
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return {};
+        return failure(action);
+    }
+    return {error, action};
+}
+
+SysStatus fsyncFile(const std::filesystem::path& file)
+{
+    return syncPath(file, O_RDONLY, "file");
+}
+
+SysStatus fsyncFolder(const std::filesystem::path& folder)
+{
+    return syncPath(folder, O_RDONLY | O_DIRECTORY, "folder");
+}
+
+}  // namespace ovelmere::platform

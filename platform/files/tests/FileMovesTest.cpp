@@ -1,0 +1,100 @@
+#include "platform/files/FileMoves.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+}  // namespace
+
+TEST(MoveNoReplace, MovesIntoAFreePlace)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "a.jpg", "photo");
+    ASSERT_TRUE(moveNoReplace(dir / "a.jpg", dir / "b.jpg").ok());
+    EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+    EXPECT_EQ(readText(dir / "b.jpg"), "photo");
+}
+
+TEST(MoveNoReplace, RefusesAnOccupiedPlaceAndLeavesBothIntact)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "new.jpg", "new");
+    writeText(dir / "old.jpg", "old");
+    fs::create_directories(dir / "folder");
+
+    const SysStatus status = moveNoReplace(dir / "new.jpg", dir / "old.jpg");
+    EXPECT_EQ(status.error, EEXIST);
+    EXPECT_NE(status.message().find("\"" + (dir / "old.jpg").string() + "\""), std::string::npos);
+    EXPECT_EQ(readText(dir / "new.jpg"), "new");
+    EXPECT_EQ(readText(dir / "old.jpg"), "old");
+
+    EXPECT_EQ(moveNoReplace(dir / "new.jpg", dir / "folder").error, EEXIST);
+    EXPECT_EQ(moveNoReplace(dir / "absent.jpg", dir / "elsewhere.jpg").error, ENOENT);
+}
+
+TEST(MoveReplacing, ReplacesFilesAndFoldersAndRemovesWhatItDisplaced)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "staging.json", "new");
+    writeText(dir / "prefs.json", "old");
+    ASSERT_TRUE(moveReplacing(dir / "staging.json", dir / "prefs.json").ok());
+    EXPECT_EQ(readText(dir / "prefs.json"), "new");
+    EXPECT_FALSE(fs::exists(dir / "staging.json"));
+
+    fs::create_directories(dir / "incoming/sub");
+    writeText(dir / "incoming/sub/x", "x");
+    fs::create_directories(dir / "store/old");
+    ASSERT_TRUE(moveReplacing(dir / "incoming", dir / "store").ok());
+    EXPECT_TRUE(fs::exists(dir / "store/sub/x"));
+    EXPECT_FALSE(fs::exists(dir / "store/old"));
+    EXPECT_FALSE(fs::exists(dir / "incoming"));
+}
+
+TEST(MoveReplacing, MovesIntoAFreePlaceAndReportsAMissingSource)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "a", "a");
+    ASSERT_TRUE(moveReplacing(dir / "a", dir / "b").ok());
+    EXPECT_EQ(readText(dir / "b"), "a");
+    EXPECT_EQ(moveReplacing(dir / "a", dir / "b").error, ENOENT);
+    EXPECT_EQ(readText(dir / "b"), "a");
+}
+
+TEST(ExchangePaths, SwapsTwoItems)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "a", "a");
+    writeText(dir / "b", "b");
+    ASSERT_TRUE(exchangePaths(dir / "a", dir / "b").ok());
+    EXPECT_EQ(readText(dir / "a"), "b");
+    EXPECT_EQ(readText(dir / "b"), "a");
+}
+
+TEST(Fsync, FlushesFilesAndFoldersAndReportsMissingOnes)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "a", "a");
+    EXPECT_TRUE(fsyncFile(dir / "a").ok());
+    EXPECT_TRUE(fsyncFolder(dir.path()).ok());
+    EXPECT_EQ(fsyncFile(dir / "missing").error, ENOENT);
+    EXPECT_EQ(fsyncFolder(dir / "a").error, ENOTDIR);
+}
