@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files/SysStatus.h"
+
+namespace ovelmere::platform {
+
+// Typed preferences over one JSON file. Any thread may call; observers run on the
+// thread that made the change, after the store's lock is released.
+class Preferences {
+public:
+    using Observer = std::function<void(const std::string& key)>;
+    using ObserverToken = uint64_t;
+
+    // Reads `file` if it exists. An unreadable file is moved aside to "<file>.corrupt"
+    // (see loadProblem()) and the store starts empty.
+    explicit Preferences(std::filesystem::path file);
+
+    // $XDG_CONFIG_HOME/Ovelmere/preferences.json
+    static std::filesystem::path defaultFile();
+
+    // Adds to the registered defaults; later registrations win per key.
+    void registerDefaults(const nlohmann::json& defaults);
+
+    // The stored value, else the registered default, else empty.
+    std::optional<nlohmann::json> value(const std::string& key) const;
+    bool hasStoredValue(const std::string& key) const;
+
+    bool boolValue(const std::string& key) const;              // missing: false
+    int64_t integerValue(const std::string& key) const;        // missing or not a number: 0
+    double doubleValue(const std::string& key) const;          // missing or not a number: 0
+    std::optional<std::string> stringValue(const std::string& key) const;
+    std::optional<std::vector<std::string>> stringList(const std::string& key) const;
+    std::optional<std::vector<uint8_t>> dataValue(const std::string& key) const;
+    std::optional<std::chrono::system_clock::time_point> dateValue(const std::string& key) const;
+
+    void set(const std::string& key, nlohmann::json value);
+    void setBool(const std::string& key, bool value) { set(key, value); }
+    void setInteger(const std::string& key, int64_t value) { set(key, value); }
+    void setDouble(const std::string& key, double value) { set(key, value); }
+    void setString(const std::string& key, const std::string& value) { set(key, value); }
+    void setStringList(const std::string& key, const std::vector<std::string>& value) { set(key, value); }
+    void setData(const std::string& key, const std::vector<uint8_t>& bytes);
+    void setDate(const std::string& key, std::chrono::system_clock::time_point time);
+    void remove(const std::string& key);
+
+    ObserverToken addObserver(Observer observer);
+    void removeObserver(ObserverToken token);
+
+    // Writes every stored value to the file durably; reports what failed.
+    SysStatus synchronize();
+    bool hasUnsavedChanges() const;
+
+    // What went wrong reading the file at construction, if anything.
+    const std::optional<std::string>& loadProblem() const { return m_loadProblem; }
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    void load();
+    void notify(const std::string& key);
+
+    std::filesystem::path m_file;
+    mutable std::mutex m_mutex;
+    nlohmann::json m_stored = nlohmann::json::object();
+    nlohmann::json m_defaults = nlohmann::json::object();
+    bool m_dirty = false;
+    std::optional<std::string> m_loadProblem{};
+    std::map<ObserverToken, Observer> m_observers{};
+    ObserverToken m_nextToken = 1;
+};
+
+std::string encodeBase64(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> decodeBase64(const std::string& text);
+
+}  // namespace ovelmere::platform

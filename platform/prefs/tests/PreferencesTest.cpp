@@ -1,0 +1,135 @@
+#include "platform/prefs/Preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+}  // namespace
+
+TEST(Preferences, DefaultsAnswerUntilAValueIsStored)
+{
+    ovelmere::testing::TempDir dir;
+    Preferences prefs(dir / "preferences.json");
+    prefs.registerDefaults({{"imagesPerPage", 50}, {"showVideos", true}});
+
+    EXPECT_EQ(prefs.integerValue("imagesPerPage"), 50);
+    EXPECT_TRUE(prefs.boolValue("showVideos"));
+    EXPECT_FALSE(prefs.hasStoredValue("imagesPerPage"));
+    EXPECT_FALSE(prefs.value("neverRegistered").has_value());
+
+    prefs.setInteger("imagesPerPage", 200);
+    EXPECT_EQ(prefs.integerValue("imagesPerPage"), 200);
+    prefs.remove("imagesPerPage");
+    EXPECT_EQ(prefs.integerValue("imagesPerPage"), 50);
+}
+
+TEST(Preferences, TypedReadsConvertLikeADefaultsDatabase)
+{
+    ovelmere::testing::TempDir dir;
+    Preferences prefs(dir / "preferences.json");
+    prefs.set("number", 2.75);
+    prefs.set("text", "12");
+    prefs.set("yes", "YES");
+    prefs.set("list", nlohmann::json::array({"a", "b"}));
+    prefs.set("mixedList", nlohmann::json::array({"a", 1}));
+
+    EXPECT_EQ(prefs.integerValue("number"), 2);
+    EXPECT_DOUBLE_EQ(prefs.doubleValue("text"), 12.0);
+    EXPECT_TRUE(prefs.boolValue("yes"));
+    EXPECT_TRUE(prefs.boolValue("number"));
+    EXPECT_EQ(prefs.stringValue("number"), "2.75");
+    EXPECT_EQ(prefs.stringList("list"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(prefs.stringList("mixedList").has_value());
+    EXPECT_EQ(prefs.integerValue("missing"), 0);
+    EXPECT_FALSE(prefs.stringValue("missing").has_value());
+}
+
+TEST(Preferences, SynchronizeWritesDurablyAndAReopenReadsEveryType)
+{
+    ovelmere::testing::TempDir dir;
+    const fs::path file = dir / "config/Ovelmere/preferences.json";
+    const std::vector<uint8_t> bookmark{0, 1, 2, 250, 255};
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    {
+        Preferences prefs(file);
+        prefs.registerDefaults({{"defaultOnly", 7}});
+        prefs.setString("name", "Ovelmere \"quoted\"");
+        prefs.setData("folderBookmark", bookmark);
+        prefs.setDate("lastScan", when);
+        EXPECT_TRUE(prefs.hasUnsavedChanges());
+        ASSERT_TRUE(prefs.synchronize().ok());
+        EXPECT_FALSE(prefs.hasUnsavedChanges());
+    }
+    EXPECT_EQ(readText(file).find("defaultOnly"), std::string::npos);
+    Preferences reopened(file);
+    EXPECT_FALSE(reopened.loadProblem().has_value());
+    EXPECT_EQ(reopened.stringValue("name"), "Ovelmere \"quoted\"");
+    EXPECT_EQ(reopened.dataValue("folderBookmark"), bookmark);
+    EXPECT_EQ(reopened.dateValue("lastScan"), when);
+}
+
+TEST(Preferences, SynchronizeReportsAFailureAndKeepsTheChangesUnsaved)
+{
+    ovelmere::testing::TempDir dir;
+    std::ofstream(dir / "blocker") << "a file where a folder should be";
+    Preferences prefs(dir / "blocker/preferences.json");
+    prefs.setBool("flag", true);
+    EXPECT_FALSE(prefs.synchronize().ok());
+    EXPECT_TRUE(prefs.hasUnsavedChanges());
+}
+
+TEST(Preferences, AnUnreadableFileIsMovedAsideNotOverwritten)
+{
+    ovelmere::testing::TempDir dir;
+    std::ofstream(dir / "preferences.json") << "{ not json";
+    Preferences prefs(dir / "preferences.json");
+    ASSERT_TRUE(prefs.loadProblem().has_value());
+    EXPECT_EQ(readText(dir / "preferences.json.corrupt"), "{ not json");
+    prefs.setBool("fresh", true);
+    ASSERT_TRUE(prefs.synchronize().ok());
+    EXPECT_EQ(readText(dir / "preferences.json.corrupt"), "{ not json");
+}
+
+TEST(Preferences, ObserversHearEveryChangeUntilRemoved)
+{
+    ovelmere::testing::TempDir dir;
+    Preferences prefs(dir / "preferences.json");
+    std::vector<std::string> heard;
+    const auto token = prefs.addObserver([&](const std::string& key) { heard.push_back(key); });
+    prefs.setBool("a", true);
+    prefs.remove("a");
+    prefs.remove("never-set");
+    prefs.removeObserver(token);
+    prefs.setBool("b", true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a", "a"}));
+}
+
+TEST(Base64, RoundTripsAndRefusesJunk)
+{
+    for (size_t length = 0; length < 8; ++length) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < length; ++i)
+            bytes.push_back(static_cast<uint8_t>(i * 37 + 200));
+        EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
+    }
+    EXPECT_EQ(encodeBase64({'M', 'a', 'n'}), "TWFu");
+    EXPECT_FALSE(decodeBase64("TWF").has_value());
+    EXPECT_FALSE(decodeBase64("T=Fu").has_value());
+    EXPECT_FALSE(decodeBase64("TW*u").has_value());
+}
