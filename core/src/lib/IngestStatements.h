@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ovelmere::core::ingest {
+
+// Number of parameters one record binds in the VALUES insert and columns it fills in the staging
+// table after `ord`.
+inline constexpr std::size_t kValuesPerRecord = 48;
+
+// The 49 columns every insert into `images` names, in order.
+std::string_view insertColumnList();
+
+// "SUBSTRING(p, 1, LENGTH(p) - INSTR(REVERSE(p), '/'))" for the path expression p: everything
+// before the last "/", the whole path without one, "" for a single leading "/".
+std::string directoryExpression(std::string_view pathExpression);
+
+// "INSERT OR IGNORE INTO images (...) VALUES (...), ..." for `rows` records (at least 1). Row r
+// binds its 48 values at ?(48r+1) to ?(48r+48).
+std::string valuesInsertStatement(std::size_t rows);
+
+// valuesInsertStatement followed by " RETURNING file_path, id".
+std::string valuesInsertReturningStatement(std::size_t rows);
+
+// The temporary table that set-based inserts read from: `ord`, then the 48 values.
+std::string_view createStagingTableStatement();
+
+// "INSERT INTO images (...) SELECT ... FROM ingest_bulk_staging s ORDER BY s.ord RETURNING
+// file_path, id".
+std::string stagingInsertStatement();
+
+}  // namespace ovelmere::core::ingest
