@@ -1,0 +1,60 @@
+#include "EditingCore/Image/Blur.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "EditingCore/Image/Parallel.h"
+
+namespace ovelmere::editing {
+namespace {
+
+constexpr double kMinimumRadius = 0.01;
+
+int kernelSize(double sigma)
+{
+    return 2 * static_cast<int>(std::ceil(3.0 * sigma)) + 1;
+}
+
+}  // namespace
+
+FloatImage gaussianBlur(const FloatImage& image, double radius)
+{
+    FloatImage out = image;
+    if (!(radius >= kMinimumRadius) || image.empty())
+        return out;
+    const int size = kernelSize(radius);
+    cv::Mat target = out.mat();
+    cv::GaussianBlur(image.mat(), target, cv::Size(size, size), radius, radius, cv::BORDER_REPLICATE);
+    return out;
+}
+
+void gaussianBlurPlane(cv::Mat& plane, double radius)
+{
+    if (!(radius >= kMinimumRadius) || plane.empty())
+        return;
+    const int size = kernelSize(radius);
+    cv::GaussianBlur(plane, plane, cv::Size(size, size), radius, radius, cv::BORDER_REPLICATE);
+}
+
+FloatImage unsharpMask(const FloatImage& image, double radius, double intensity)
+{
+    const FloatImage blurred = gaussianBlur(image, radius);
+    FloatImage out(image.width(), image.height());
+    const auto k = static_cast<float>(intensity);
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* in = image.row(y);
+            const float* bl = blurred.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < image.width(); ++x, in += 4, bl += 4, o += 4) {
+                for (int c = 0; c < 3; ++c)
+                    o[c] = in[c] + k * (in[c] - bl[c]);
+                o[3] = in[3];
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace ovelmere::editing

@@ -1,0 +1,99 @@
+#include "EditingCore/Image/ColorTables.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+
+namespace ovelmere::editing {
+namespace {
+
+float curveValue(const float* values, int count, int channel, float x)
+{
+    const float position = clamp01(x) * static_cast<float>(count - 1);
+    const int lower = std::min(static_cast<int>(position), count - 2);
+    const float f = position - static_cast<float>(lower);
+    const float a = values[lower * 3 + channel];
+    const float b = values[(lower + 1) * 3 + channel];
+    return a + f * (b - a);
+}
+
+}  // namespace
+
+CurveTable makeCurveTable(int count)
+{
+    return {std::vector<float>(static_cast<std::size_t>(std::max(count, 2)) * 3, 0.0F)};
+}
+
+FloatImage applyCurves(const FloatImage& image, const CurveTable& table)
+{
+    assert(table.count() >= 2);
+    FloatImage out(image.width(), image.height());
+    const float* values = table.values.data();
+    const int count = table.count();
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* in = image.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < image.width(); ++x, in += 4, o += 4) {
+                o[0] = curveValue(values, count, 0, in[0]);
+                o[1] = curveValue(values, count, 1, in[1]);
+                o[2] = curveValue(values, count, 2, in[2]);
+                o[3] = in[3];
+            }
+        }
+    });
+    return out;
+}
+
+ColorCube makeColorCube(int dimension, CubeSpace space)
+{
+    const auto n = static_cast<std::size_t>(std::max(dimension, 2));
+    return {static_cast<int>(n), std::vector<float>(n * n * n * 4, 0.0F), space};
+}
+
+FloatImage applyColorCube(const FloatImage& image, const ColorCube& cube)
+{
+    const int n = cube.dimension;
+    assert(n >= 2 && cube.values.size() == static_cast<std::size_t>(n) * n * n * 4);
+    const bool encoded = cube.space == CubeSpace::encoded;
+    const float scale = static_cast<float>(n - 1);
+    const float* table = cube.values.data();
+    FloatImage out(image.width(), image.height());
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* in = image.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < image.width(); ++x, in += 4, o += 4) {
+                float c[3];
+                int i0[3];
+                float f[3];
+                for (int k = 0; k < 3; ++k) {
+                    c[k] = clamp01(encoded ? srgbEncode(in[k]) : in[k]) * scale;
+                    i0[k] = std::min(static_cast<int>(c[k]), n - 2);
+                    f[k] = c[k] - static_cast<float>(i0[k]);
+                }
+                float result[4] = {0, 0, 0, 0};
+                for (int corner = 0; corner < 8; ++corner) {
+                    const int dr = corner & 1;
+                    const int dg = (corner >> 1) & 1;
+                    const int db = (corner >> 2) & 1;
+                    const float w = (dr ? f[0] : 1 - f[0]) * (dg ? f[1] : 1 - f[1]) * (db ? f[2] : 1 - f[2]);
+                    if (w == 0)
+                        continue;
+                    const float* entry = table + 4 * ColorCube::entryIndex(n, i0[0] + dr, i0[1] + dg, i0[2] + db);
+                    for (int k = 0; k < 4; ++k)
+                        result[k] += w * entry[k];
+                }
+                for (int k = 0; k < 3; ++k)
+                    o[k] = encoded ? srgbDecode(result[k]) : result[k];
+                o[3] = in[3] * result[3];
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace ovelmere::editing

@@ -1,0 +1,46 @@
+#include "EditingCore/Image/Parallel.h"
+
+#include <algorithm>
+
+#include <opencv2/core/utility.hpp>
+
+namespace ovelmere::editing {
+namespace {
+
+// Below this many rows the hand-off costs more than the work saves.
+constexpr int kMinimumParallelRows = 8;
+
+}  // namespace
+
+void parallelRows(int rows, const std::function<void(int begin, int end)>& body)
+{
+    if (rows <= 0)
+        return;
+    if (rows < kMinimumParallelRows || cv::getNumThreads() <= 1) {
+        body(0, rows);
+        return;
+    }
+    const int stripes = std::min(rows, cv::getNumThreads() * 4);
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) { body(range.start, range.end); }, stripes);
+}
+
+void parallelTiles(PixelRect area, int tileSize, const std::function<void(PixelRect tile)>& body)
+{
+    if (area.empty() || tileSize <= 0)
+        return;
+    const int columns = (area.width + tileSize - 1) / tileSize;
+    const int tileRows = (area.height + tileSize - 1) / tileSize;
+    const int count = columns * tileRows;
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+        for (int index = range.start; index < range.end; ++index) {
+            const int tx = index % columns;
+            const int ty = index / columns;
+            PixelRect tile{area.x + tx * tileSize, area.y + ty * tileSize, tileSize, tileSize};
+            tile.width = std::min(tile.width, area.right() - tile.x);
+            tile.height = std::min(tile.height, area.bottom() - tile.y);
+            body(tile);
+        }
+    }, count);
+}
+
+}  // namespace ovelmere::editing

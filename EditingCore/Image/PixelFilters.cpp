@@ -1,0 +1,185 @@
+#include "EditingCore/Image/PixelFilters.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+
+namespace ovelmere::editing {
+namespace {
+
+template <typename Body>
+FloatImage eachPixel(const FloatImage& image, Body body)
+{
+    FloatImage out(image.width(), image.height());
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* in = image.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < image.width(); ++x, in += 4, o += 4)
+                body(in, o);
+        }
+    });
+    return out;
+}
+
+float dot(const std::array<float, 4>& row, const float* p)
+{
+    return row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3] * p[3];
+}
+
+float polynomial(const std::array<float, 4>& k, float c)
+{
+    return k[0] + c * (k[1] + c * (k[2] + c * k[3]));
+}
+
+float blendLuminosity(float r, float g, float b)
+{
+    return 0.3F * r + 0.59F * g + 0.11F * b;
+}
+
+}  // namespace
+
+FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& m)
+{
+    return eachPixel(image, [&](const float* in, float* o) {
+        o[0] = dot(m.red, in) + m.bias[0];
+        o[1] = dot(m.green, in) + m.bias[1];
+        o[2] = dot(m.blue, in) + m.bias[2];
+        o[3] = dot(m.alpha, in) + m.bias[3];
+    });
+}
+
+FloatImage colorClamp(const FloatImage& image, std::array<float, 4> minimum, std::array<float, 4> maximum)
+{
+    return eachPixel(image, [&](const float* in, float* o) {
+        for (int k = 0; k < 4; ++k)
+            o[k] = std::clamp(in[k], minimum[static_cast<std::size_t>(k)], maximum[static_cast<std::size_t>(k)]);
+    });
+}
+
+FloatImage colorPolynomial(const FloatImage& image, std::array<float, 4> red, std::array<float, 4> green, std::array<float, 4> blue,
+                           std::array<float, 4> alpha)
+{
+    return eachPixel(image, [&](const float* in, float* o) {
+        o[0] = polynomial(red, in[0]);
+        o[1] = polynomial(green, in[1]);
+        o[2] = polynomial(blue, in[2]);
+        o[3] = polynomial(alpha, in[3]);
+    });
+}
+
+FloatImage lumaImage(const FloatImage& image)
+{
+    return eachPixel(image, [](const float* in, float* o) {
+        o[0] = o[1] = o[2] = static_cast<float>(luma(in[0], in[1], in[2]));
+        o[3] = in[3];
+    });
+}
+
+FloatImage linearToSrgb(const FloatImage& image)
+{
+    return eachPixel(image, [](const float* in, float* o) {
+        o[0] = srgbEncode(in[0]);
+        o[1] = srgbEncode(in[1]);
+        o[2] = srgbEncode(in[2]);
+        o[3] = in[3];
+    });
+}
+
+FloatImage srgbToLinear(const FloatImage& image)
+{
+    return eachPixel(image, [](const float* in, float* o) {
+        o[0] = srgbDecode(in[0]);
+        o[1] = srgbDecode(in[1]);
+        o[2] = srgbDecode(in[2]);
+        o[3] = in[3];
+    });
+}
+
+FloatImage mapPixels(const FloatImage& image, const std::function<Rgba(Rgba)>& map)
+{
+    return eachPixel(image, [&](const float* in, float* o) {
+        const Rgba v = map({in[0], in[1], in[2], in[3]});
+        o[0] = v.r;
+        o[1] = v.g;
+        o[2] = v.b;
+        o[3] = v.a;
+    });
+}
+
+FloatImage combinePixels(const FloatImage& a, const FloatImage& b, const std::function<Rgba(Rgba, Rgba)>& combine)
+{
+    assert(a.width() == b.width() && a.height() == b.height());
+    FloatImage out(a.width(), a.height());
+    parallelRows(a.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* pa = a.row(y);
+            const float* pb = b.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < a.width(); ++x, pa += 4, pb += 4, o += 4) {
+                const Rgba v = combine({pa[0], pa[1], pa[2], pa[3]}, {pb[0], pb[1], pb[2], pb[3]});
+                o[0] = v.r;
+                o[1] = v.g;
+                o[2] = v.b;
+                o[3] = v.a;
+            }
+        }
+    });
+    return out;
+}
+
+FloatImage blendWithMask(const FloatImage& input, const FloatImage& background, const FloatImage& mask)
+{
+    assert(input.width() == background.width() && input.height() == background.height());
+    assert(mask.width() == input.width() && mask.height() == input.height());
+    FloatImage out(input.width(), input.height());
+    parallelRows(input.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* pi = input.row(y);
+            const float* pb = background.row(y);
+            const float* pm = mask.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < input.width(); ++x, pi += 4, pb += 4, pm += 4, o += 4) {
+                const float m = clamp01(pm[0]);
+                for (int k = 0; k < 4; ++k)
+                    o[k] = pb[k] + m * (pi[k] - pb[k]);
+            }
+        }
+    });
+    return out;
+}
+
+FloatImage luminosityBlend(const FloatImage& input, const FloatImage& background)
+{
+    assert(input.width() == background.width() && input.height() == background.height());
+    FloatImage out(input.width(), input.height());
+    parallelRows(input.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* pi = input.row(y);
+            const float* pb = background.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < input.width(); ++x, pi += 4, pb += 4, o += 4) {
+                const float d = blendLuminosity(pi[0], pi[1], pi[2]) - blendLuminosity(pb[0], pb[1], pb[2]);
+                float c[3] = {pb[0] + d, pb[1] + d, pb[2] + d};
+                const float l = blendLuminosity(c[0], c[1], c[2]);
+                const float n = std::min({c[0], c[1], c[2]});
+                const float x2 = std::max({c[0], c[1], c[2]});
+                for (float& v : c) {
+                    if (n < 0 && l - n > 0)
+                        v = l + (v - l) * l / (l - n);
+                    if (x2 > 1 && x2 - l > 0)
+                        v = l + (v - l) * (1 - l) / (x2 - l);
+                }
+                o[0] = c[0];
+                o[1] = c[1];
+                o[2] = c[2];
+                o[3] = pb[3];
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace ovelmere::editing

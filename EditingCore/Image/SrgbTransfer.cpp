@@ -1,0 +1,93 @@
+#include "EditingCore/Image/SrgbTransfer.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace ovelmere::editing {
+namespace {
+
+const std::array<float, 256>& decodeTable8()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> values{};
+        for (int i = 0; i < 256; ++i)
+            values[static_cast<std::size_t>(i)] = static_cast<float>(srgbDecode(i / 255.0));
+        return values;
+    }();
+    return table;
+}
+
+const std::vector<float>& decodeTable16()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> values(65536);
+        for (int i = 0; i < 65536; ++i)
+            values[static_cast<std::size_t>(i)] = static_cast<float>(srgbDecode(i / 65535.0));
+        return values;
+    }();
+    return table;
+}
+
+}  // namespace
+
+double srgbEncode(double linear)
+{
+    if (linear <= 0.0031308)
+        return 12.92 * linear;
+    return 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+double srgbDecode(double encoded)
+{
+    if (encoded <= 0.04045)
+        return encoded / 12.92;
+    return std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+float srgbEncode(float linear)
+{
+    if (linear <= 0.0031308F)
+        return 12.92F * linear;
+    return 1.055F * std::pow(linear, 1.0F / 2.4F) - 0.055F;
+}
+
+float srgbDecode(float encoded)
+{
+    if (encoded <= 0.04045F)
+        return encoded / 12.92F;
+    return std::pow((encoded + 0.055F) / 1.055F, 2.4F);
+}
+
+double srgbDecodeClamped(double encoded)
+{
+    if (!(encoded > 0))
+        return 0;
+    if (encoded >= 1)
+        return 1;
+    return srgbDecode(encoded);
+}
+
+float srgbDecode8(std::uint8_t code)
+{
+    return decodeTable8()[code];
+}
+
+float srgbDecode16(std::uint16_t code)
+{
+    return decodeTable16()[code];
+}
+
+std::uint8_t srgbEncode8(float linear)
+{
+    const float e = srgbEncode(clamp01(linear));
+    return static_cast<std::uint8_t>(std::lround(clamp01(e) * 255.0F));
+}
+
+std::uint16_t srgbEncode16(float linear)
+{
+    const double e = srgbEncode(static_cast<double>(clamp01(linear)));
+    return static_cast<std::uint16_t>(std::lround(clamp01(e) * 65535.0));
+}
+
+}  // namespace ovelmere::editing

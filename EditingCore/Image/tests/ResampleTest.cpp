@@ -1,0 +1,105 @@
+#include "EditingCore/Image/Resample.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "EditingCore/Image/Blur.h"
+#include "EditingCore/Image/PixelFilters.h"
+
+using namespace ovelmere::editing;
+
+namespace {
+
+// 3 x 2 image whose red channel numbers the pixels 0..5 row by row.
+FloatImage numbered()
+{
+    FloatImage image(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            image.set(x, y, {static_cast<float>(y * 3 + x), 0, 0, 1});
+    return image;
+}
+
+std::vector<int> reds(const FloatImage& image)
+{
+    std::vector<int> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            out.push_back(static_cast<int>(image.at(x, y).r));
+    return out;
+}
+
+}  // namespace
+
+TEST(Oriented, TurnsAndMirrorsByExifCode)
+{
+    struct Case { int code; int width; std::vector<int> pixels; };
+    const Case cases[] = {
+        {1, 3, {0, 1, 2, 3, 4, 5}},
+        {2, 3, {2, 1, 0, 5, 4, 3}},
+        {3, 3, {5, 4, 3, 2, 1, 0}},
+        {4, 3, {3, 4, 5, 0, 1, 2}},
+        {5, 2, {0, 3, 1, 4, 2, 5}},
+        {6, 2, {3, 0, 4, 1, 5, 2}},  // a quarter turn clockwise
+        {7, 2, {5, 2, 4, 1, 3, 0}},
+        {8, 2, {2, 5, 1, 4, 0, 3}},  // a quarter turn counter-clockwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const FloatImage out = oriented(numbered(), c.code);
+        EXPECT_EQ(out.width(), c.width);
+        EXPECT_EQ(reds(out), c.pixels);
+    }
+}
+
+TEST(Cropped, IntersectsWithTheImage)
+{
+    EXPECT_EQ(reds(cropped(numbered(), {1, 1, 5, 5})), (std::vector<int>{4, 5}));
+    EXPECT_TRUE(cropped(numbered(), {3, 0, 2, 2}).empty());
+}
+
+TEST(RotatedAboutCentre, QuarterTurnMatchesCounterClockwiseOrientation)
+{
+    FloatImage square(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            square.set(x, y, {static_cast<float>(y * 4 + x), 0, 0, 1});
+    const FloatImage turned = rotatedAboutCentre(square, std::numbers::pi / 2, 4, 4);
+    EXPECT_EQ(reds(turned), reds(oriented(square, 8)));
+}
+
+TEST(Resized, AreaReductionAveragesBlocks)
+{
+    FloatImage image(4, 2, {0, 0, 0, 1});
+    image.set(0, 0, {1, 0, 0, 1});
+    const FloatImage half = resized(image, 2, 1, ResampleFilter::area);
+    EXPECT_FLOAT_EQ(half.at(0, 0).r, 0.25F);
+    EXPECT_FLOAT_EQ(half.at(1, 0).r, 0.0F);
+}
+
+TEST(GaussianBlur, KeepsFlatImagesAndRepeatsEdges)
+{
+    FloatImage flat(9, 9, {0.3F, 0.6F, 0.9F, 1});
+    const FloatImage blurred = gaussianBlur(flat, 2.5);
+    EXPECT_NEAR(blurred.at(0, 0).r, 0.3F, 1e-6);
+    EXPECT_NEAR(blurred.at(8, 4).b, 0.9F, 1e-6);
+
+    FloatImage step(10, 1, {0, 0, 0, 1});
+    for (int x = 5; x < 10; ++x)
+        step.set(x, 0, {1, 1, 1, 1});
+    const FloatImage sharpened = unsharpMask(step, 1.0, 1.0);
+    EXPECT_LT(sharpened.at(4, 0).r, 0.0F);
+    EXPECT_GT(sharpened.at(5, 0).r, 1.0F);
+    EXPECT_FLOAT_EQ(sharpened.at(0, 0).r, 0.0F);
+}
+
+TEST(LuminosityBlend, TakesBackgroundColourAndInputLuminosity)
+{
+    FloatImage input(1, 1, {0.5F, 0.5F, 0.5F, 1});
+    FloatImage background(1, 1, {0.4F, 0.2F, 0.1F, 1});
+    const Rgba out = luminosityBlend(input, background).at(0, 0);
+    EXPECT_NEAR(0.3F * out.r + 0.59F * out.g + 0.11F * out.b, 0.5F, 1e-6);
+    EXPECT_NEAR(out.r - out.g, 0.2F, 1e-6);  // hue offsets kept
+}

@@ -1,0 +1,57 @@
+#include "EditingCore/Image/SrgbTransfer.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace ovelmere::editing;
+
+TEST(SrgbTransfer, EveryEightBitCodeSurvivesDecodeThenEncode)
+{
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const float linear = srgbDecode8(static_cast<std::uint8_t>(code));
+        EXPECT_EQ(srgbEncode8(linear), code);
+        EXPECT_NEAR(linear, srgbDecode(code / 255.0), 1e-7);
+    }
+}
+
+TEST(SrgbTransfer, EverySixteenBitCodeSurvivesDecodeThenEncode)
+{
+    int worst = 0;
+    for (int code = 0; code < 65536; ++code) {
+        const int back = srgbEncode16(srgbDecode16(static_cast<std::uint16_t>(code)));
+        worst = std::max(worst, std::abs(back - code));
+    }
+    // Float storage of the linear value may move the code by at most one step.
+    EXPECT_LE(worst, 1);
+}
+
+TEST(SrgbTransfer, FollowsThePiecewiseFormula)
+{
+    struct Case { double linear; double encoded; };
+    const Case cases[] = {
+        {0.0, 0.0},
+        {0.0031308, 12.92 * 0.0031308},
+        {0.18, 1.055 * std::pow(0.18, 1 / 2.4) - 0.055},
+        {1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linear);
+        EXPECT_NEAR(srgbEncode(c.linear), c.encoded, 1e-12);
+        EXPECT_NEAR(srgbDecode(c.encoded), c.linear, 1e-9);
+        EXPECT_NEAR(srgbEncode(static_cast<float>(c.linear)), c.encoded, 1e-6);
+    }
+    EXPECT_DOUBLE_EQ(srgbDecode(0.04045), 0.04045 / 12.92);
+}
+
+TEST(SrgbTransfer, ClampedDecodeAndCodesSaturate)
+{
+    EXPECT_EQ(srgbDecodeClamped(-0.5), 0.0);
+    EXPECT_EQ(srgbDecodeClamped(1.0), 1.0);
+    EXPECT_EQ(srgbDecodeClamped(7.0), 1.0);
+    EXPECT_EQ(srgbEncode8(-1.0F), 0);
+    EXPECT_EQ(srgbEncode8(2.0F), 255);
+    EXPECT_EQ(srgbEncode8(std::nanf("")), 0);
+    EXPECT_EQ(srgbEncode16(1.5F), 65535);
+}
