@@ -1,0 +1,169 @@
+#include "platform/imageio/ColorManagement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <lcms2.h>
+
+namespace ovelmere::platform {
+
+namespace {
+
+struct ProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(static_cast<cmsHPROFILE>(profile)); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+
+struct TransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform)); }
+};
+using TransformHandle = std::unique_ptr<void, TransformDeleter>;
+
+constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+constexpr cmsCIExyYTRIPLE kSrgbPrimaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+
+void setDescription(cmsHPROFILE profile, const char* text)
+{
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", text);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+}
+
+ProfileHandle makeSrgbProfile()
+{
+    ProfileHandle profile(cmsCreate_sRGBProfile());
+    if (profile)
+        setDescription(profile.get(), kSrgbProfileDescription);
+    return profile;
+}
+
+ProfileHandle makeLinearSrgbProfile()
+{
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    ProfileHandle profile(cmsCreateRGBProfile(&kD65, &kSrgbPrimaries, curves));
+    cmsFreeToneCurve(linear);
+    return profile;
+}
+
+cmsUInt32Number lcmsFormat(PixelType type)
+{
+    switch (type) {
+    case PixelType::uint8: return TYPE_RGBA_8;
+    case PixelType::uint16: return TYPE_RGBA_16;
+    case PixelType::float32: return TYPE_RGBA_FLT;
+    }
+    return TYPE_RGBA_8;
+}
+
+float channelToFloat(const RasterImage& image, size_t index)
+{
+    switch (image.pixelType) {
+    case PixelType::uint8: return image.bytes[index] / 255.0f;
+    case PixelType::uint16: return reinterpret_cast<const uint16_t*>(image.bytes.data())[index] / 65535.0f;
+    case PixelType::float32: return reinterpret_cast<const float*>(image.bytes.data())[index];
+    }
+    return 0.0f;
+}
+
+void storeChannel(RasterImage& image, size_t index, float value)
+{
+    switch (image.pixelType) {
+    case PixelType::uint8:
+        image.bytes[index] = static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+        return;
+    case PixelType::uint16:
+        reinterpret_cast<uint16_t*>(image.bytes.data())[index] =
+            static_cast<uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
+        return;
+    case PixelType::float32:
+        reinterpret_cast<float*>(image.bytes.data())[index] = value;
+        return;
+    }
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& srgbIccProfile()
+{
+    static std::once_flag once;
+    static std::vector<uint8_t> bytes;
+    std::call_once(once, [] {
+        ProfileHandle profile = makeSrgbProfile();
+        cmsUInt32Number size = 0;
+        if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
+            return;
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
+            bytes.clear();
+    });
+    return bytes;
+}
+
+float srgbToLinear(float value)
+{
+    const float magnitude = std::fabs(value);
+    const float linear = magnitude <= 0.04045f ? magnitude / 12.92f : std::pow((magnitude + 0.055f) / 1.055f, 2.4f);
+    return std::copysign(linear, value);
+}
+
+float linearToSrgb(float value)
+{
+    const float magnitude = std::fabs(value);
+    const float encoded = magnitude <= 0.0031308f ? magnitude * 12.92f : 1.055f * std::pow(magnitude, 1.0f / 2.4f) - 0.055f;
+    return std::copysign(encoded, value);
+}
+
+ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sourceProfile, ColorEncoding target,
+                          PixelType outputType, RasterImage& output)
+{
+    if (sourceProfile.empty()) {
+        RasterImage asSrgb = image;
+        asSrgb.encoding = ColorEncoding::srgb;
+        output = convertPixels(asSrgb, outputType, target);
+        return {};
+    }
+    ProfileHandle source(cmsOpenProfileFromMem(sourceProfile.data(), static_cast<cmsUInt32Number>(sourceProfile.size())));
+    if (!source)
+        return {"the embedded colour profile cannot be read"};
+    if (cmsGetColorSpace(source.get()) != cmsSigRgbData)
+        return {"the embedded colour profile is not an RGB profile"};
+    ProfileHandle destination = target == ColorEncoding::srgb ? makeSrgbProfile() : makeLinearSrgbProfile();
+    if (!destination)
+        return {"the sRGB colour profile cannot be made"};
+
+    TransformHandle transform(cmsCreateTransform(source.get(), lcmsFormat(image.pixelType), destination.get(),
+                                                 lcmsFormat(outputType), INTENT_PERCEPTUAL,
+                                                 cmsFLAGS_COPY_ALPHA | cmsFLAGS_HIGHRESPRECALC));
+    if (!transform)
+        return {"the embedded colour profile cannot be converted to sRGB"};
+    RasterImage converted = RasterImage::make(image.width, image.height, outputType, target);
+    for (int y = 0; y < image.height; ++y) {
+        cmsDoTransform(transform.get(), image.bytes.data() + static_cast<size_t>(y) * image.rowBytes(),
+                       converted.bytes.data() + static_cast<size_t>(y) * converted.rowBytes(),
+                       static_cast<cmsUInt32Number>(image.width));
+    }
+    output = std::move(converted);
+    return {};
+}
+
+RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorEncoding target)
+{
+    if (image.pixelType == outputType && image.encoding == target)
+        return image;
+    RasterImage output = RasterImage::make(image.width, image.height, outputType, target);
+    const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * RasterImage::channels;
+    for (size_t index = 0; index < count; ++index) {
+        float value = channelToFloat(image, index);
+        const bool alpha = index % RasterImage::channels == 3;
+        if (!alpha && image.encoding != target)
+            value = target == ColorEncoding::linearSrgb ? srgbToLinear(value) : linearToSrgb(value);
+        storeChannel(output, index, value);
+    }
+    return output;
+}
+
+}  // namespace ovelmere::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/imageio/RasterImage.h"
+
+namespace ovelmere::platform {
+
+// The description written into the sRGB profile that exports embed.
+inline constexpr const char* kSrgbProfileDescription = "sRGB IEC61966-2.1";
+
+struct ColorStatus {
+    std::string error{};  // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// An sRGB ICC profile (D65, the standard transfer curve) to embed in written files.
+const std::vector<uint8_t>& srgbIccProfile();
+
+// The standard piecewise sRGB transfer function, both ways, on values 0…1 (values outside
+// are mirrored through the linear segment and the power curve as they come).
+float srgbToLinear(float value);
+float linearToSrgb(float value);
+
+// Converts `image` from the colours of `sourceProfile` to `target` (sRGB or linear sRGB),
+// storing the result as `outputType`. Alpha is carried over. An empty profile means the
+// image is already sRGB. A profile lcms cannot read, or one that is not an RGB profile,
+// fails and leaves `output` untouched.
+ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sourceProfile, ColorEncoding target,
+                          PixelType outputType, RasterImage& output);
+
+// Changes the pixel type and/or the encoding of an image whose colours are already sRGB
+// (either encoding). Integer outputs are clamped to 0…1 and rounded.
+RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorEncoding target);
+
+}  // namespace ovelmere::platform

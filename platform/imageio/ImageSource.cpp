@@ -1,0 +1,257 @@
+#include "platform/imageio/ImageSource.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/VipsRuntime.h"
+
+namespace ovelmere::platform {
+
+namespace {
+
+using vips::VError;
+using vips::VImage;
+
+std::string takeVipsError()
+{
+    std::string text = vips_error_buffer();
+    vips_error_clear();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string loaderFormat(const char* loader)
+{
+    std::string name = loader ? loader : "";
+    const std::string prefix = "VipsForeignLoad";
+    if (name.rfind(prefix, 0) == 0)
+        name = name.substr(prefix.size());
+    for (const char* suffix : {"File", "Buffer", "Source"}) {
+        const size_t length = std::strlen(suffix);
+        if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0) {
+            name.resize(name.size() - length);
+            break;
+        }
+    }
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::vector<uint8_t> iccProfileOf(const VImage& image)
+{
+    if (image.get_typeof(VIPS_META_ICC_NAME) == 0)
+        return {};
+    size_t length = 0;
+    const void* data = image.get_blob(VIPS_META_ICC_NAME, &length);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return {bytes, bytes + length};
+}
+
+// Any band layout and sample format to four bands of uchar, ushort or float.
+VImage toRgba(VImage image)
+{
+    const VipsInterpretation interpretation = image.interpretation();
+    if (interpretation == VIPS_INTERPRETATION_CMYK || interpretation == VIPS_INTERPRETATION_LAB ||
+        interpretation == VIPS_INTERPRETATION_LABS || interpretation == VIPS_INTERPRETATION_XYZ)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+
+    const VipsBandFormat format = image.format();
+    if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT && format != VIPS_FORMAT_FLOAT)
+        image = image.cast(format == VIPS_FORMAT_DOUBLE ? VIPS_FORMAT_FLOAT : VIPS_FORMAT_USHORT);
+
+    const double opaque = image.format() == VIPS_FORMAT_UCHAR ? 255.0 : image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 1.0;
+    const int bands = image.bands();
+    VImage colour = bands <= 2 ? image.extract_band(0) : image.extract_band(0, VImage::option()->set("n", 3));
+    if (bands <= 2)
+        colour = colour.bandjoin({colour, colour});
+    VImage alpha = bands == 2 ? image.extract_band(1) : bands >= 4 ? image.extract_band(3) : colour.extract_band(0).new_from_image(opaque);
+    return colour.bandjoin(alpha.cast(colour.format()));
+}
+
+PixelType pixelTypeOf(VipsBandFormat format)
+{
+    if (format == VIPS_FORMAT_USHORT)
+        return PixelType::uint16;
+    if (format == VIPS_FORMAT_FLOAT)
+        return PixelType::float32;
+    return PixelType::uint8;
+}
+
+DecodeResult finish(VImage image, const DecodeOptions& options)
+{
+    std::vector<uint8_t> profile = iccProfileOf(image);
+    const bool linearLight = image.interpretation() == VIPS_INTERPRETATION_scRGB;
+    if (image.interpretation() == VIPS_INTERPRETATION_CMYK)
+        profile.clear();  // vips converts CMYK to sRGB itself below
+    VImage rgba = toRgba(image);
+
+    size_t size = 0;
+    void* memory = rgba.write_to_memory(&size);
+    RasterImage raw{.width = rgba.width(), .height = rgba.height(), .pixelType = pixelTypeOf(rgba.format()),
+                    .encoding = linearLight ? ColorEncoding::linearSrgb : ColorEncoding::srgb};
+    raw.bytes.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+    g_free(memory);
+
+    RasterImage output;
+    ColorStatus status = linearLight ? ColorStatus{} : convertToSrgb(raw, profile, options.encoding, options.pixelType, output);
+    if (linearLight || !status.ok()) {
+        // An unusable embedded profile is not worth refusing the photo over: read it as sRGB.
+        output = convertPixels(raw, options.pixelType, options.encoding);
+    }
+    return {.image = std::move(output)};
+}
+
+VImage orient(VImage image, const DecodeOptions& options)
+{
+    return options.applyOrientation ? image.autorot() : image;
+}
+
+vips::VOption* thumbnailOptions(const DecodeOptions& options)
+{
+    return VImage::option()
+        ->set("height", options.maxPixelSize)
+        ->set("size", VIPS_SIZE_DOWN)
+        ->set("no_rotate", !options.applyOrientation)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+template <typename Load>
+DecodeResult decodeWith(Load load, const DecodeOptions& options)
+{
+    try {
+        return finish(load(), options);
+    } catch (const VError& error) {
+        const std::string vipsText = takeVipsError();
+        return {.failure = DecodeFailure::decodeFailed, .error = vipsText.empty() ? error.what() : vipsText};
+    }
+}
+
+std::optional<std::string> unreadableReason(const std::filesystem::path& file)
+{
+    FILE* handle = std::fopen(file.c_str(), "rb");
+    if (!handle)
+        return std::string(std::strerror(errno));
+    std::fclose(handle);
+    return std::nullopt;
+}
+
+}  // namespace
+
+ImageInfoResult readImageInfo(const std::filesystem::path& file)
+{
+    if (!ensureVipsStarted())
+        return {.failure = DecodeFailure::unreadable, .error = "the image library could not start"};
+    if (auto reason = unreadableReason(file))
+        return {.failure = DecodeFailure::unreadable, .error = *reason};
+    const char* loader = vips_foreign_find_load(file.c_str());
+    if (!loader) {
+        takeVipsError();
+        return {.failure = DecodeFailure::unreadable, .error = "no image reader recognises the file"};
+    }
+    try {
+        VImage image = VImage::new_from_file(file.c_str());
+        ImageInfo info{.width = image.width(),
+                       .height = image.height(),
+                       .orientation = image.get_typeof(VIPS_META_ORIENTATION) ? image.get_int(VIPS_META_ORIENTATION) : 1,
+                       .bitsPerSample = static_cast<int>(vips_format_sizeof(image.format()) * 8),
+                       .hasAlpha = image.has_alpha(),
+                       .hasIccProfile = image.get_typeof(VIPS_META_ICC_NAME) != 0,
+                       .format = loaderFormat(loader)};
+        if (info.orientation < 1 || info.orientation > 8)
+            info.orientation = 1;
+        return {.info = info};
+    } catch (const VError& error) {
+        const std::string vipsText = takeVipsError();
+        return {.failure = DecodeFailure::decodeFailed, .error = vipsText.empty() ? error.what() : vipsText};
+    }
+}
+
+DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions& options)
+{
+    if (!ensureVipsStarted())
+        return {.failure = DecodeFailure::unreadable, .error = "the image library could not start"};
+    if (auto reason = unreadableReason(file))
+        return {.failure = DecodeFailure::unreadable, .error = *reason};
+    if (!vips_foreign_find_load(file.c_str())) {
+        takeVipsError();
+        return {.failure = DecodeFailure::unreadable, .error = "no image reader recognises the file"};
+    }
+    const std::string path = file.string();
+    return decodeWith(
+        [&] {
+            if (options.maxPixelSize > 0)
+                return VImage::thumbnail(path.c_str(), options.maxPixelSize, thumbnailOptions(options));
+            return orient(VImage::new_from_file(path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
+                          options);
+        },
+        options);
+}
+
+DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions& options)
+{
+    if (!ensureVipsStarted())
+        return {.failure = DecodeFailure::unreadable, .error = "the image library could not start"};
+    if (data.empty() || !vips_foreign_find_load_buffer(data.data(), data.size())) {
+        takeVipsError();
+        return {.failure = DecodeFailure::unreadable, .error = "no image reader recognises the data"};
+    }
+    return decodeWith(
+        [&] {
+            if (options.maxPixelSize > 0) {
+                VipsBlob* blob = vips_blob_new(nullptr, data.data(), data.size());
+                VImage image = VImage::thumbnail_buffer(blob, options.maxPixelSize, thumbnailOptions(options));
+                vips_area_unref(VIPS_AREA(blob));
+                return image;
+            }
+            return orient(VImage::new_from_buffer(data.data(), data.size(), "",
+                                                  VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
+                          options);
+        },
+        options);
+}
+
+RasterImage resizeLanczos(const RasterImage& image, int width, int height)
+{
+    if (image.empty() || width <= 0 || height <= 0 || !ensureVipsStarted())
+        return {};
+    if (width == image.width && height == image.height)
+        return image;
+    const VipsBandFormat format = image.pixelType == PixelType::uint8    ? VIPS_FORMAT_UCHAR
+                                  : image.pixelType == PixelType::uint16 ? VIPS_FORMAT_USHORT
+                                                                         : VIPS_FORMAT_FLOAT;
+    try {
+        VImage input = VImage::new_from_memory(const_cast<uint8_t*>(image.bytes.data()), image.bytes.size(), image.width,
+                                               image.height, RasterImage::channels, format);
+        input = input.copy(VImage::option()->set("interpretation", image.pixelType == PixelType::uint16
+                                                                         ? VIPS_INTERPRETATION_RGB16
+                                                                         : VIPS_INTERPRETATION_sRGB));
+        const double maxAlpha = image.pixelType == PixelType::uint8 ? 255.0 : image.pixelType == PixelType::uint16 ? 65535.0 : 1.0;
+        VImage resized = input.premultiply(VImage::option()->set("max_alpha", maxAlpha))
+                             .resize(static_cast<double>(width) / image.width,
+                                     VImage::option()
+                                         ->set("vscale", static_cast<double>(height) / image.height)
+                                         ->set("kernel", VIPS_KERNEL_LANCZOS3))
+                             .unpremultiply(VImage::option()->set("max_alpha", maxAlpha))
+                             .cast(format);
+        if (resized.width() != width || resized.height() != height)
+            resized = resized.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        size_t size = 0;
+        void* memory = resized.write_to_memory(&size);
+        RasterImage output{.width = width, .height = height, .pixelType = image.pixelType, .encoding = image.encoding};
+        output.bytes.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+        g_free(memory);
+        return output;
+    } catch (const VError&) {
+        takeVipsError();
+        return {};
+    }
+}
+
+}  // namespace ovelmere::platform

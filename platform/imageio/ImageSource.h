@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/imageio/RasterImage.h"
+
+namespace ovelmere::platform {
+
+enum class DecodeFailure {
+    none,
+    unreadable,    // the file cannot be opened, or no reader recognises its contents
+    decodeFailed,  // a reader recognised the file but could not produce its pixels
+};
+
+struct DecodeOptions {
+    // Long edge of the result in pixels; 0 decodes at full size. Never enlarges. Readers
+    // that can shrink while decoding (JPEG, HEIF previews, TIFF pyramids) do so.
+    int maxPixelSize = 0;
+    // Turns the image upright by its EXIF or container orientation.
+    bool applyOrientation = true;
+    PixelType pixelType = PixelType::uint8;
+    // Colours are converted from the embedded ICC profile (if any) to this encoding.
+    ColorEncoding encoding = ColorEncoding::srgb;
+};
+
+struct DecodeResult {
+    std::optional<RasterImage> image{};
+    DecodeFailure failure = DecodeFailure::none;
+    std::string error{};  // the reader's explanation when it failed
+    bool ok() const { return image.has_value(); }
+};
+
+// What a file's header says, without decoding its pixels.
+struct ImageInfo {
+    int width = 0;            // as stored, before orientation
+    int height = 0;
+    int orientation = 1;      // EXIF orientation 1…8; 1 where the file has none
+    int bitsPerSample = 8;
+    bool hasAlpha = false;
+    bool hasIccProfile = false;
+    std::string format{};     // the reader: "jpeg", "png", "tiff", "heif", …
+
+    int uprightWidth() const { return orientation >= 5 ? height : width; }
+    int uprightHeight() const { return orientation >= 5 ? width : height; }
+};
+
+struct ImageInfoResult {
+    std::optional<ImageInfo> info{};
+    DecodeFailure failure = DecodeFailure::none;
+    std::string error{};
+};
+
+// Image files (JPEG, PNG, TIFF, HEIF and whatever else libvips reads) decoded to RGBA.
+// Any thread may call; each call is independent and holds no decoded data afterwards.
+ImageInfoResult readImageInfo(const std::filesystem::path& file);
+DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions& options = {});
+// The same for an encoded file held in memory (an embedded preview, a downloaded file).
+DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions& options = {});
+
+// Resamples with the Lanczos-3 kernel to exactly width × height (alpha-weighted, so
+// transparent pixels do not bleed into their neighbours). Keeps the pixel type and encoding.
+// An empty image or a non-positive size gives an empty image.
+RasterImage resizeLanczos(const RasterImage& image, int width, int height);
+
+}  // namespace ovelmere::platform

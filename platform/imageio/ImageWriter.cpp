@@ -1,0 +1,199 @@
+#include "platform/imageio/ImageWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <exiv2/exiv2.hpp>
+#include <vips/vips8>
+
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/VipsRuntime.h"
+
+namespace ovelmere::platform {
+
+namespace {
+
+using vips::VError;
+using vips::VImage;
+
+// Descriptive tags of the main image directory that describe the photo, not the encoding
+// of the file they came from.
+const std::set<std::string> kCameraTags = {"DocumentName", "ImageDescription", "Make",   "Model",
+                                           "XResolution",  "YResolution",      "ResolutionUnit", "Software",
+                                           "DateTime",     "Artist",           "HostComputer",   "Copyright"};
+
+void startExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Exiv2::XmpParser::initialize(); });
+}
+
+bool hasTranslucentPixel(const RasterImage& image)
+{
+    const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    for (size_t index = 0; index < pixels; ++index) {
+        const size_t alpha = index * RasterImage::channels + 3;
+        switch (image.pixelType) {
+        case PixelType::uint8:
+            if (image.bytes[alpha] != 0xff)
+                return true;
+            break;
+        case PixelType::uint16:
+            if (reinterpret_cast<const uint16_t*>(image.bytes.data())[alpha] != 0xffff)
+                return true;
+            break;
+        case PixelType::float32:
+            if (reinterpret_cast<const float*>(image.bytes.data())[alpha] < 1.0f)
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+PixelType storedType(const RasterImage& image, ImageFileFormat format)
+{
+    if (format == ImageFileFormat::jpeg || format == ImageFileFormat::heif)
+        return PixelType::uint8;
+    return image.pixelType == PixelType::uint8 ? PixelType::uint8 : PixelType::uint16;
+}
+
+struct CarriedMetadata {
+    Exiv2::ExifData exif{};
+    Exiv2::IptcData iptc{};
+};
+
+CarriedMetadata collectMetadata(const ImageWriteOptions& options, int width, int height)
+{
+    CarriedMetadata carried;
+    const MetadataCarryOver& carry = options.metadata;
+    bool copiedExif = false;
+    if (carry.source) {
+        try {
+            startExiv2();
+            auto source = Exiv2::ImageFactory::open(carry.source->string());
+            source->readMetadata();
+            for (const Exiv2::Exifdatum& datum : source->exifData()) {
+                const std::string group = datum.groupName();
+                const bool take = (group == "Image" && carry.copyCameraTags && kCameraTags.count(datum.tagName())) ||
+                                  ((group == "Photo" || group == "Iop") && carry.copyExif && datum.tagName() != "MakerNote") ||
+                                  (group == "GPSInfo" && carry.copyGps);
+                if (take) {
+                    carried.exif.add(datum);
+                    copiedExif = copiedExif || group == "Photo";
+                }
+            }
+            if (carry.copyIptc) {
+                for (const Exiv2::Iptcdatum& datum : source->iptcData()) {
+                    if (datum.key() != "Iptc.Application2.ImageOrientation")
+                        carried.iptc.add(datum);
+                }
+            }
+        } catch (const Exiv2::AnyError&) {
+            carried = {};  // an unreadable source carries nothing over
+            copiedExif = false;
+        }
+    }
+    if (copiedExif) {
+        carried.exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
+        carried.exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+    }
+    carried.exif["Exif.Image.Orientation"] = static_cast<uint16_t>(options.orientation);
+    return carried;
+}
+
+std::string writeMetadataInto(const std::filesystem::path& file, const CarriedMetadata& carried)
+{
+    try {
+        startExiv2();
+        auto target = Exiv2::ImageFactory::open(file.string());
+        target->readMetadata();
+        Exiv2::ExifData exif = target->exifData();
+        for (const Exiv2::Exifdatum& datum : carried.exif)
+            exif[datum.key()] = datum.value();
+        target->setExifData(exif);
+        if (!carried.iptc.empty())
+            target->setIptcData(carried.iptc);
+        target->writeMetadata();
+        return {};
+    } catch (const Exiv2::AnyError& error) {
+        return std::string("the metadata could not be written: ") + error.what();
+    }
+}
+
+std::vector<uint8_t> encodeExifBlock(const Exiv2::ExifData& exif)
+{
+    Exiv2::Blob tiff;
+    Exiv2::ExifParser::encode(tiff, Exiv2::littleEndian, exif);
+    std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), tiff.begin(), tiff.end());
+    return block;
+}
+
+void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWriteOptions& options)
+{
+    const int quality = std::clamp(options.quality, 1, 100);
+    switch (options.format) {
+    case ImageFileFormat::jpeg:
+        image.jpegsave(file.c_str(), VImage::option()->set("Q", quality)->set("optimize_coding", true));
+        return;
+    case ImageFileFormat::png:
+        image.pngsave(file.c_str(), VImage::option()->set("compression", 6));
+        return;
+    case ImageFileFormat::tiff:
+        image.tiffsave(file.c_str(), VImage::option()
+                                         ->set("compression", options.tiffLzw ? VIPS_FOREIGN_TIFF_COMPRESSION_LZW
+                                                                              : VIPS_FOREIGN_TIFF_COMPRESSION_NONE)
+                                         ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
+        return;
+    case ImageFileFormat::heif:
+        image.heifsave(file.c_str(), VImage::option()->set("Q", quality));
+        return;
+    }
+}
+
+}  // namespace
+
+ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::path& file, const ImageWriteOptions& options)
+{
+    if (image.empty() || image.bytes.size() < image.rowBytes() * static_cast<size_t>(image.height))
+        return {"the image to write is empty"};
+    if (!ensureVipsStarted())
+        return {"the image library could not start"};
+
+    const ColorEncoding stored = options.iccProfile.empty() ? ColorEncoding::srgb : image.encoding;
+    const RasterImage pixels = convertPixels(image, storedType(image, options.format), stored);
+    const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
+                           hasTranslucentPixel(pixels);
+    const bool sixteen = pixels.pixelType == PixelType::uint16;
+    const bool writeMetadata = options.orientation > 0;
+    const CarriedMetadata carried = writeMetadata ? collectMetadata(options, image.width, image.height) : CarriedMetadata{};
+    try {
+        VImage vimage = VImage::new_from_memory(const_cast<uint8_t*>(pixels.bytes.data()), pixels.bytes.size(), pixels.width,
+                                                pixels.height, RasterImage::channels,
+                                                sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+        if (!keepAlpha)
+            vimage = vimage.extract_band(0, VImage::option()->set("n", 3));
+        vimage = vimage.copy(
+            VImage::option()->set("interpretation", sixteen ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB));
+        const std::vector<uint8_t>& profile = options.iccProfile.empty() ? srgbIccProfile() : options.iccProfile;
+        if ((options.embedSrgbProfile || !options.iccProfile.empty()) && !profile.empty())
+            vips_image_set_blob_copy(vimage.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+        if (writeMetadata && options.format == ImageFileFormat::heif) {
+            const std::vector<uint8_t> block = encodeExifBlock(carried.exif);
+            vips_image_set_blob_copy(vimage.get_image(), VIPS_META_EXIF_NAME, block.data(), block.size());
+        }
+        saveWithVips(vimage, file, options);
+    } catch (const VError& error) {
+        std::string text = vips_error_buffer();
+        vips_error_clear();
+        return {text.empty() ? std::string(error.what()) : text};
+    }
+    if (writeMetadata && options.format != ImageFileFormat::heif)
+        return {writeMetadataInto(file, carried)};
+    return {};
+}
+
+}  // namespace ovelmere::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/imageio/RasterImage.h"
+
+namespace ovelmere::platform {
+
+enum class ImageFileFormat { jpeg, png, tiff, heif };
+
+// Capture metadata carried from another file into the one written. The written pixels are
+// upright, so every orientation the copy would bring is replaced by `orientation`.
+struct MetadataCarryOver {
+    std::optional<std::filesystem::path> source{};  // nothing is copied without one, or when it cannot be read
+    bool copyCameraTags = true;  // the main image directory: camera, software, dates, resolution
+    bool copyExif = true;        // the EXIF directory (maker notes excepted)
+    bool copyGps = true;
+    bool copyIptc = true;        // without its image orientation
+};
+
+struct ImageWriteOptions {
+    ImageFileFormat format = ImageFileFormat::jpeg;
+    int quality = 90;             // JPEG and HEIF, 1…100
+    bool tiffLzw = true;          // TIFF: LZW compression, else none
+    bool embedSrgbProfile = true; // the pixels are sRGB; say so with an ICC profile
+    // Embedded instead of sRGB when not empty: the pixels are then taken to be in its colours
+    // and are written unconverted.
+    std::vector<uint8_t> iccProfile{};
+    // Written into the file as the top-level orientation; 0 writes no metadata at all
+    // (then `metadata` is ignored too).
+    int orientation = 1;
+    MetadataCarryOver metadata{};
+};
+
+struct ImageWriteStatus {
+    std::string error{};  // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Encodes an sRGB image (a linear one is converted) to `file`, creating or truncating it.
+// JPEG and HEIF are written 8-bit without alpha; PNG and TIFF keep 16-bit samples, and
+// keep alpha only when some pixel is not opaque. A failure may leave a partial file:
+// callers that need atomicity write to a staging path.
+ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::path& file, const ImageWriteOptions& options);
+
+}  // namespace ovelmere::platform

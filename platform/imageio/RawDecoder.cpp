@@ -1,0 +1,107 @@
+#include "platform/imageio/RawDecoder.h"
+
+#include <cstring>
+#include <memory>
+
+#include <libraw/libraw.h>
+
+#include "platform/imageio/ColorManagement.h"
+
+namespace ovelmere::platform {
+
+namespace {
+
+struct ProcessedImageDeleter {
+    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter>;
+
+std::string librawError(int code)
+{
+    return libraw_strerror(code);
+}
+
+// A 3-channel 8- or 16-bit bitmap from LibRaw as RGBA of the same depth.
+std::optional<RasterImage> rgbaFromBitmap(const libraw_processed_image_t& bitmap)
+{
+    if (bitmap.type != LIBRAW_IMAGE_BITMAP || (bitmap.colors != 3 && bitmap.colors != 1) ||
+        (bitmap.bits != 8 && bitmap.bits != 16))
+        return std::nullopt;
+    const PixelType type = bitmap.bits == 16 ? PixelType::uint16 : PixelType::uint8;
+    RasterImage image = RasterImage::make(bitmap.width, bitmap.height, type);
+    const size_t pixels = static_cast<size_t>(bitmap.width) * bitmap.height;
+    for (size_t index = 0; index < pixels; ++index) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const size_t from = index * bitmap.colors + (bitmap.colors == 3 ? channel : 0);
+            if (type == PixelType::uint16)
+                reinterpret_cast<uint16_t*>(image.bytes.data())[index * 4 + channel] =
+                    reinterpret_cast<const uint16_t*>(bitmap.data)[from];
+            else
+                image.bytes[index * 4 + channel] = bitmap.data[from];
+        }
+        if (type == PixelType::uint16)
+            reinterpret_cast<uint16_t*>(image.bytes.data())[index * 4 + 3] = 0xffff;
+        else
+            image.bytes[index * 4 + 3] = 0xff;
+    }
+    return image;
+}
+
+}  // namespace
+
+DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, ColorEncoding encoding)
+{
+    auto raw = std::make_unique<LibRaw>();  // large object: keep it off the stack
+    libraw_output_params_t& params = raw->imgdata.params;
+    params.output_bps = 16;
+    params.output_color = 1;  // sRGB primaries
+    params.use_camera_wb = 1;
+    params.no_auto_bright = 1;
+    params.half_size = 0;
+    params.exp_correc = 0;
+    params.fbdd_noiserd = 0;
+    params.med_passes = 0;
+    // Linear output; the sRGB curve, if asked for, is applied exactly afterwards.
+    params.gamm[0] = 1.0;
+    params.gamm[1] = 1.0;
+
+    if (int code = raw->open_file(file.c_str()); code != LIBRAW_SUCCESS)
+        return {.failure = DecodeFailure::unreadable, .error = librawError(code)};
+    if (int code = raw->unpack(); code != LIBRAW_SUCCESS)
+        return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+    if (int code = raw->dcraw_process(); code != LIBRAW_SUCCESS)
+        return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+    int code = LIBRAW_SUCCESS;
+    ProcessedImage processed(raw->dcraw_make_mem_image(&code));
+    if (!processed || code != LIBRAW_SUCCESS)
+        return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+    std::optional<RasterImage> linear = rgbaFromBitmap(*processed);
+    if (!linear)
+        return {.failure = DecodeFailure::decodeFailed, .error = "the developed RAW image has an unexpected layout"};
+    linear->encoding = ColorEncoding::linearSrgb;
+    return {.image = convertPixels(*linear, pixelType, encoding)};
+}
+
+EmbeddedPreviewResult rawEmbeddedPreview(const std::filesystem::path& file)
+{
+    auto raw = std::make_unique<LibRaw>();
+    if (int code = raw->open_file(file.c_str()); code != LIBRAW_SUCCESS)
+        return {.error = librawError(code)};
+    if (int code = raw->unpack_thumb(); code != LIBRAW_SUCCESS)
+        return {.error = librawError(code)};
+    int code = LIBRAW_SUCCESS;
+    ProcessedImage thumb(raw->dcraw_make_mem_thumb(&code));
+    if (!thumb || code != LIBRAW_SUCCESS)
+        return {.error = librawError(code)};
+    EmbeddedPreview preview{.width = thumb->width, .height = thumb->height};
+    if (thumb->type == LIBRAW_IMAGE_JPEG) {
+        preview.jpegData.assign(thumb->data, thumb->data + thumb->data_size);
+        return {.preview = std::move(preview)};
+    }
+    preview.bitmap = rgbaFromBitmap(*thumb);
+    if (!preview.bitmap)
+        return {.error = "the embedded preview has a layout that cannot be read"};
+    return {.preview = std::move(preview)};
+}
+
+}  // namespace ovelmere::platform

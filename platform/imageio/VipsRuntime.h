@@ -1,0 +1,9 @@
+#pragma once
+
+namespace ovelmere::platform {
+
+// Starts libvips once per process; any thread may call, every call after the first is
+// cheap. Returns false when libvips could not start (then no vips call may be made).
+bool ensureVipsStarted();
+
+}  // namespace ovelmere::platform

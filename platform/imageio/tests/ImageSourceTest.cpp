@@ -1,0 +1,300 @@
+#include "platform/imageio/ImageSource.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/RawDecoder.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::platform {
+namespace {
+
+using testing::TempDir;
+
+// Left half red, right half blue: an orientation shows where the halves end up.
+RasterImage halves(int width, int height, PixelType type = PixelType::uint8)
+{
+    RasterImage image = RasterImage::make(width, height, PixelType::uint8);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = image.pixel<uint8_t>(x, y);
+            const bool left = x < width / 2;
+            p[0] = left ? 255 : 0;
+            p[2] = left ? 0 : 255;
+            p[3] = 255;
+        }
+    }
+    return convertPixels(image, type, ColorEncoding::srgb);
+}
+
+bool isRedish(const RasterImage& image, int x, int y)
+{
+    const RasterImage rgba8 = convertPixels(image, PixelType::uint8, ColorEncoding::srgb);
+    const uint8_t* p = rgba8.pixel<uint8_t>(x, y);
+    return p[0] > 200 && p[2] < 60;
+}
+
+bool isBlueish(const RasterImage& image, int x, int y)
+{
+    const RasterImage rgba8 = convertPixels(image, PixelType::uint8, ColorEncoding::srgb);
+    const uint8_t* p = rgba8.pixel<uint8_t>(x, y);
+    return p[2] > 200 && p[0] < 60;
+}
+
+void writeOrFail(const RasterImage& image, const std::filesystem::path& file, ImageWriteOptions options)
+{
+    const ImageWriteStatus status = writeImage(image, file, options);
+    ASSERT_TRUE(status.ok()) << status.error;
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(DecodeImage, RoundTripsEveryWrittenFormatAtItsSize)
+{
+    TempDir dir;
+    struct Case { const char* name; ImageFileFormat format; PixelType type; const char* reader; };
+    const Case cases[] = {
+        {"a.jpg", ImageFileFormat::jpeg, PixelType::uint8, "jpeg"},
+        {"a.png", ImageFileFormat::png, PixelType::uint8, "png"},
+        {"a16.png", ImageFileFormat::png, PixelType::uint16, "png"},
+        {"a.tif", ImageFileFormat::tiff, PixelType::uint8, "tiff"},
+        {"a16.tif", ImageFileFormat::tiff, PixelType::uint16, "tiff"},
+        {"a.heic", ImageFileFormat::heif, PixelType::uint8, "heif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOrFail(halves(64, 48, c.type), dir / c.name, {.format = c.format});
+        const ImageInfoResult info = readImageInfo(dir / c.name);
+        ASSERT_TRUE(info.info) << info.error;
+        EXPECT_EQ(info.info->format, c.reader);
+        EXPECT_EQ(info.info->bitsPerSample, c.type == PixelType::uint16 ? 16 : 8);
+
+        const DecodeResult decoded = decodeImage(dir / c.name, {.pixelType = c.type});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.image->width, 64);
+        EXPECT_EQ(decoded.image->height, 48);
+        EXPECT_EQ(decoded.image->pixelType, c.type);
+        EXPECT_TRUE(isRedish(*decoded.image, 4, 24));
+        EXPECT_TRUE(isBlueish(*decoded.image, 60, 24));
+    }
+}
+
+TEST(DecodeImage, SixteenBitTiffKeepsItsPrecision)
+{
+    TempDir dir;
+    RasterImage image = RasterImage::make(4, 1, PixelType::uint16);
+    const uint16_t levels[4] = {0, 257, 1000, 65535};  // 1000 lies between two 8-bit steps
+    for (int x = 0; x < 4; ++x) {
+        uint16_t* p = image.pixel<uint16_t>(x, 0);
+        p[0] = p[1] = p[2] = levels[x];
+        p[3] = 65535;
+    }
+    writeOrFail(image, dir / "ramp.tif", {.format = ImageFileFormat::tiff, .embedSrgbProfile = false});
+    const DecodeResult decoded = decodeImage(dir / "ramp.tif", {.pixelType = PixelType::uint16});
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(decoded.image->pixel<uint16_t>(x, 0)[1], levels[x]) << "x " << x;
+}
+
+TEST(DecodeImage, TurnsAnExifRotatedJpegUpright)
+{
+    TempDir dir;
+    // Stored 40 × 20 with orientation 6: the stored left edge is the upright top.
+    writeOrFail(halves(40, 20), dir / "rotated.jpg", {.format = ImageFileFormat::jpeg, .orientation = 6});
+    const ImageInfoResult info = readImageInfo(dir / "rotated.jpg");
+    ASSERT_TRUE(info.info) << info.error;
+    EXPECT_EQ(info.info->orientation, 6);
+    EXPECT_EQ(info.info->uprightWidth(), 20);
+
+    const DecodeResult upright = decodeImage(dir / "rotated.jpg");
+    ASSERT_TRUE(upright.ok()) << upright.error;
+    EXPECT_EQ(upright.image->width, 20);
+    EXPECT_EQ(upright.image->height, 40);
+    EXPECT_TRUE(isRedish(*upright.image, 10, 3));
+    EXPECT_TRUE(isBlueish(*upright.image, 10, 36));
+
+    const DecodeResult shrunk = decodeImage(dir / "rotated.jpg", {.maxPixelSize = 20});
+    ASSERT_TRUE(shrunk.ok()) << shrunk.error;
+    EXPECT_EQ(shrunk.image->width, 10);
+    EXPECT_EQ(shrunk.image->height, 20);
+    EXPECT_TRUE(isRedish(*shrunk.image, 5, 2));
+
+    const DecodeResult stored = decodeImage(dir / "rotated.jpg", {.applyOrientation = false});
+    ASSERT_TRUE(stored.ok()) << stored.error;
+    EXPECT_EQ(stored.image->width, 40);
+    EXPECT_TRUE(isRedish(*stored.image, 3, 10));
+}
+
+TEST(DecodeImage, ShrinksOnLoadToTheAskedLongEdgeAndNeverEnlarges)
+{
+    TempDir dir;
+    writeOrFail(halves(400, 300), dir / "big.jpg", {.format = ImageFileFormat::jpeg});
+    writeOrFail(halves(300, 400), dir / "tall.png", {.format = ImageFileFormat::png});
+    writeOrFail(halves(400, 300, PixelType::uint16), dir / "big16.tif", {.format = ImageFileFormat::tiff});
+    struct Case { const char* name; int maxPixelSize; int width; int height; };
+    const Case cases[] = {
+        {"big.jpg", 100, 100, 75}, {"big.jpg", 1000, 400, 300}, {"tall.png", 200, 150, 200}, {"big16.tif", 40, 40, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(c.maxPixelSize));
+        const DecodeResult decoded = decodeImage(dir / c.name, {.maxPixelSize = c.maxPixelSize});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.image->width, c.width);
+        EXPECT_EQ(decoded.image->height, c.height);
+        EXPECT_TRUE(isRedish(*decoded.image, 2, decoded.image->height / 2));
+    }
+}
+
+TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
+{
+    TempDir dir;
+    writeOrFail(halves(200, 100), dir / "whole.jpg", {.format = ImageFileFormat::jpeg, .orientation = 0});
+    const std::vector<uint8_t> whole = readBytes(dir / "whole.jpg");
+    {
+        std::ofstream(dir / "empty.jpg");
+        std::ofstream(dir / "text.jpg") << "not an image at all";
+        std::ofstream cut(dir / "cut.jpg", std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() / 2));
+    }
+    struct Case { const char* name; DecodeFailure failure; };
+    const Case cases[] = {
+        {"missing.jpg", DecodeFailure::unreadable},
+        {"empty.jpg", DecodeFailure::unreadable},
+        {"text.jpg", DecodeFailure::unreadable},
+        {"cut.jpg", DecodeFailure::decodeFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult decoded = decodeImage(dir / c.name);
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.failure, c.failure);
+        EXPECT_FALSE(decoded.error.empty());
+        EXPECT_FALSE(decodeImage(dir / c.name, {.maxPixelSize = 50}).ok());
+    }
+}
+
+TEST(DecodeImage, DecodesEncodedDataFromMemory)
+{
+    TempDir dir;
+    writeOrFail(halves(80, 40), dir / "a.png", {.format = ImageFileFormat::png});
+    const std::vector<uint8_t> bytes = readBytes(dir / "a.png");
+    const DecodeResult decoded = decodeImageData(bytes, {.maxPixelSize = 40});
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    EXPECT_EQ(decoded.image->width, 40);
+    EXPECT_EQ(decoded.image->height, 20);
+    EXPECT_EQ(decodeImageData(std::vector<uint8_t>{1, 2, 3}).failure, DecodeFailure::unreadable);
+}
+
+std::vector<uint8_t> linearSrgbProfileBytes()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(linear);
+    return bytes;
+}
+
+TEST(ColorManagement, ConvertsEmbeddedProfilesToSrgbAndLinearSrgb)
+{
+    RasterImage grey = RasterImage::make(1, 1, PixelType::float32);
+    float* p = grey.pixel<float>(0, 0);
+    p[0] = p[1] = p[2] = 0.5f;
+    p[3] = 0.25f;
+    const std::vector<uint8_t> linearProfile = linearSrgbProfileBytes();
+
+    RasterImage encoded;
+    ASSERT_TRUE(convertToSrgb(grey, linearProfile, ColorEncoding::srgb, PixelType::uint8, encoded).ok());
+    EXPECT_NEAR(encoded.pixel<uint8_t>(0, 0)[1], 188, 1);  // linear 0.5 is sRGB 0.735
+    EXPECT_EQ(encoded.pixel<uint8_t>(0, 0)[3], 64);        // alpha carried over
+
+    RasterImage linear;
+    ASSERT_TRUE(convertToSrgb(grey, srgbIccProfile(), ColorEncoding::linearSrgb, PixelType::float32, linear).ok());
+    EXPECT_NEAR(linear.pixel<float>(0, 0)[0], 0.2140f, 0.002f);
+    EXPECT_NEAR(linear.pixel<float>(0, 0)[3], 0.25f, 1e-6f);
+
+    const std::vector<uint8_t> junk = {1, 2, 3, 4};
+    RasterImage untouched;
+    EXPECT_FALSE(convertToSrgb(grey, junk, ColorEncoding::srgb, PixelType::uint8, untouched).ok());
+    EXPECT_TRUE(untouched.empty());
+}
+
+TEST(ColorManagement, DecodingAppliesTheEmbeddedProfile)
+{
+    TempDir dir;
+    // Mid grey stored as linear-light values and labelled so by its profile.
+    RasterImage image = RasterImage::make(8, 8, PixelType::uint8);
+    for (int i = 0; i < 64; ++i) {
+        uint8_t* p = image.pixel<uint8_t>(i % 8, i / 8);
+        p[0] = p[1] = p[2] = 128;
+        p[3] = 255;
+    }
+    writeOrFail(image, dir / "unlabelled.png", {.format = ImageFileFormat::png, .embedSrgbProfile = false});
+    writeOrFail(image, dir / "linear.png", {.format = ImageFileFormat::png, .iccProfile = linearSrgbProfileBytes()});
+    writeOrFail(image, dir / "linear.jpg", {.format = ImageFileFormat::jpeg, .quality = 100, .iccProfile = linearSrgbProfileBytes()});
+
+    struct Case { const char* name; int maxPixelSize; int expected; };
+    const Case cases[] = {
+        {"unlabelled.png", 0, 128}, {"linear.png", 0, 188}, {"linear.png", 4, 188}, {"linear.jpg", 0, 188}, {"linear.jpg", 4, 188},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.maxPixelSize));
+        const DecodeResult decoded = decodeImage(dir / c.name, {.maxPixelSize = c.maxPixelSize});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_NEAR(decoded.image->pixel<uint8_t>(1, 1)[0], c.expected, 2);
+    }
+    const DecodeResult asLinear =
+        decodeImage(dir / "linear.png", {.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb});
+    ASSERT_TRUE(asLinear.ok());
+    EXPECT_NEAR(asLinear.image->pixel<float>(1, 1)[0], 128 / 255.0f, 0.002f);
+}
+
+TEST(ResizeLanczos, GivesTheExactSizeAndKeepsFlatColour)
+{
+    RasterImage flat = RasterImage::make(97, 61, PixelType::uint16);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x) {
+            uint16_t* p = flat.pixel<uint16_t>(x, y);
+            p[0] = 40000, p[1] = 20000, p[2] = 1000, p[3] = 65535;
+        }
+    const RasterImage resized = resizeLanczos(flat, 30, 19);
+    ASSERT_FALSE(resized.empty());
+    EXPECT_EQ(resized.width, 30);
+    EXPECT_EQ(resized.height, 19);
+    EXPECT_EQ(resized.pixelType, PixelType::uint16);
+    for (int x : {0, 15, 29}) {
+        EXPECT_NEAR(resized.pixel<uint16_t>(x, 9)[0], 40000, 2);
+        EXPECT_NEAR(resized.pixel<uint16_t>(x, 9)[2], 1000, 2);
+    }
+    EXPECT_TRUE(resizeLanczos(flat, 0, 10).empty());
+}
+
+TEST(RawDecoder, RefusesFilesThatAreNotRaw)
+{
+    TempDir dir;
+    writeOrFail(halves(16, 16), dir / "not-raw.nef", {.format = ImageFileFormat::png});
+    const DecodeResult decoded = decodeRaw(dir / "not-raw.nef");
+    EXPECT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.failure, DecodeFailure::unreadable);
+    EXPECT_FALSE(rawEmbeddedPreview(dir / "not-raw.nef").preview.has_value());
+    EXPECT_FALSE(decodeRaw(dir / "missing.nef").ok());
+}
+
+}  // namespace
+}  // namespace ovelmere::platform
