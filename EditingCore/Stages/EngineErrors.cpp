@@ -1,0 +1,58 @@
+#include "EditingCore/Stages/EngineErrors.h"
+
+namespace ovelmere::editing {
+
+std::string_view errorDescription(RangeMaskSampleError error)
+{
+    switch (error) {
+    case RangeMaskSampleError::insufficientSupport:
+        return "Choose a point farther inside the photograph.";
+    case RangeMaskSampleError::clipped:
+        return "That patch is clipped. Choose an area with recoverable detail.";
+    case RangeMaskSampleError::tooDark:
+        return "That patch is too dark to measure reliably.";
+    case RangeMaskSampleError::nonFinite:
+        return "That patch could not be measured.";
+    case RangeMaskSampleError::regionTooSmall:
+        return "That rectangle is too small to measure. Draw a larger one.";
+    case RangeMaskSampleError::regionUnreadable:
+        return "Not enough readable detail in that area to measure.";
+    }
+    return {};
+}
+
+std::string_view errorDescription(JTFilmBaseSampleError error)
+{
+    switch (error) {
+    case JTFilmBaseSampleError::rectangleTooSmall:
+        return "Drag over a larger patch of clear, unexposed film.";
+    case JTFilmBaseSampleError::clipped:
+        return "That patch contains clipped black or white pixels. Choose film stock, not the light table or frame edge.";
+    case JTFilmBaseSampleError::uneven:
+        return "That patch varies too much to be film base. Choose a clean, even area without picture detail, dust, or a "
+               "frame edge.";
+    case JTFilmBaseSampleError::tooDense:
+        return "That patch looks like picture content rather than clear film. Choose an unexposed film border.";
+    case JTFilmBaseSampleError::invalidStoredSample:
+        return "The stored film-base sample is invalid. Clear it and pick the film base again.";
+    }
+    return {};
+}
+
+std::string_view errorDescription(EngineError error)
+{
+    switch (error) {
+    case EngineError::renderFailed:
+        return "Preview render failed";
+    case EngineError::analysisFailed:
+        return "Scan analysis failed";
+    }
+    return {};
+}
+
+std::string_view errorDescription(const EngineFailure& failure)
+{
+    return std::visit([](auto error) { return errorDescription(error); }, failure);
+}
+
+}  // namespace ovelmere::editing

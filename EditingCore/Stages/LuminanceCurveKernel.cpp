@@ -1,0 +1,90 @@
+#include "EditingCore/Stages/LuminanceCurveKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+
+namespace ovelmere::editing {
+namespace {
+
+std::mutex& applicationCountMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int64_t& applicationCount()
+{
+    static int64_t count = 0;
+    return count;
+}
+
+}  // namespace
+
+Rgba LuminanceCurveKernel::applyToPixel(Rgba pixel, const float* table, float maximumIndex)
+{
+    const float l = 0.2126F * pixel.r + 0.7152F * pixel.g + 0.0722F * pixel.b;
+    const float c = l > 0.0F ? std::min(l, 1.0F) : 0.0F;  // NaN reads as 0: the index stays valid
+    const float e = c <= 0.0031308F ? 12.92F * c : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F;
+    const float p = e * maximumIndex;
+    const float lower = std::floor(p);
+    const float f = p - lower;
+    const float upper = std::min(lower + 1.0F, maximumIndex);
+    const float lowerValue = table[static_cast<std::size_t>(lower)];
+    const float upperValue = table[static_cast<std::size_t>(upper)];
+    const float m = lowerValue + f * (upperValue - lowerValue);
+    const float t = m <= 0.04045F ? m / 12.92F : std::pow((m + 0.055F) / 1.055F, 2.4F);
+    const float s = t / std::max(c, 0.00001F);
+    return {pixel.r * s, pixel.g * s, pixel.b * s, pixel.a};
+}
+
+FloatImage LuminanceCurveKernel::apply(const FloatImage& image, const std::vector<float>& table) const
+{
+    if (table.size() < 2)
+        return image;
+    const auto maximumIndex = static_cast<float>(table.size() - 1);
+    FloatImage out(image.width(), image.height());
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* in = image.row(y);
+            float* o = out.row(y);
+            for (int x = 0; x < image.width(); ++x, in += 4, o += 4) {
+                const Rgba v = applyToPixel({in[0], in[1], in[2], in[3]}, table.data(), maximumIndex);
+                o[0] = v.r;
+                o[1] = v.g;
+                o[2] = v.b;
+                o[3] = v.a;
+            }
+        }
+    });
+    return out;
+}
+
+const LuminanceCurveKernel* makeLuminanceCurveKernel()
+{
+    static const LuminanceCurveKernel kernel;
+    return &kernel;
+}
+
+const LuminanceCurveKernel* luminanceCurveKernel()
+{
+    static const LuminanceCurveKernel* const kernel = makeLuminanceCurveKernel();
+    return kernel;
+}
+
+int64_t luminanceCurveApplicationCount()
+{
+    std::lock_guard lock(applicationCountMutex());
+    return applicationCount();
+}
+
+void noteLuminanceCurveApplication()
+{
+    std::lock_guard lock(applicationCountMutex());
+    ++applicationCount();
+}
+
+}  // namespace ovelmere::editing
