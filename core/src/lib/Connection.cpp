@@ -1,0 +1,104 @@
+#include "lib/Connection.h"
+
+#include <utility>
+
+namespace ovelmere::core {
+
+Expected<Connection> Connection::open(const std::string& path)
+{
+    Connection connection;
+    char* openError = nullptr;
+    if (duckdb_open_ext(path.c_str(), &connection.m_database, nullptr, &openError) == DuckDBError) {
+        std::string text = openError ? openError : "unknown error";
+        if (openError)
+            duckdb_free(openError);
+        connection.m_database = nullptr;
+        return fail(std::move(text));
+    }
+    if (duckdb_connect(connection.m_database, &connection.m_connection) == DuckDBError) {
+        connection.m_connection = nullptr;
+        return fail("could not connect to the database");
+    }
+    return connection;
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : m_database(std::exchange(other.m_database, nullptr)), m_connection(std::exchange(other.m_connection, nullptr))
+{
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_database = std::exchange(other.m_database, nullptr);
+        m_connection = std::exchange(other.m_connection, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close()
+{
+    if (m_connection)
+        duckdb_disconnect(&m_connection);
+    if (m_database)
+        duckdb_close(&m_database);
+    m_connection = nullptr;
+    m_database = nullptr;
+}
+
+Status Connection::execute(std::string_view sql)
+{
+    duckdb_result result;
+    const std::string text(sql);
+    if (duckdb_query(m_connection, text.c_str(), &result) == DuckDBError) {
+        const char* error = duckdb_result_error(&result);
+        std::string message = error ? error : "unknown error";
+        duckdb_destroy_result(&result);
+        return fail(std::move(message));
+    }
+    duckdb_destroy_result(&result);
+    return {};
+}
+
+Expected<Statement> Connection::prepare(std::string_view sql)
+{
+    duckdb_prepared_statement prepared = nullptr;
+    const std::string text(sql);
+    if (duckdb_prepare(m_connection, text.c_str(), &prepared) == DuckDBError) {
+        const char* error = duckdb_prepare_error(prepared);
+        std::string message = error ? error : "unknown error";
+        duckdb_destroy_prepare(&prepared);
+        return fail(std::move(message));
+    }
+    return Statement(prepared);
+}
+
+Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlParam>& params)
+{
+    Expected<Statement> statement = prepare(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    Status bound = statement->bindAll(params);
+    if (!bound.ok())
+        return fail(bound.error());
+    return statement->execute();
+}
+
+Expected<Rows> Connection::query(std::string_view sql, const std::vector<SqlParam>& params)
+{
+    Expected<Statement> statement = prepare(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    Status bound = statement->bindAll(params);
+    if (!bound.ok())
+        return fail(bound.error());
+    return statement->query();
+}
+
+}  // namespace ovelmere::core

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <duckdb.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/Expected.h"
+#include "lib/Rows.h"
+#include "lib/Statement.h"
+
+namespace ovelmere::core {
+
+// One DuckDB database file and the one connection on it. Move-only; closing happens
+// when the object dies. Used by one thread at a time (the holder of the catalogue lock).
+class Connection {
+public:
+    // Opens (creating when absent) the database file at `path` with DuckDB's default
+    // configuration. The failure text is DuckDB's own.
+    static Expected<Connection> open(const std::string& path);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs one or more statements separated by ";", without parameters or rows.
+    Status execute(std::string_view sql);
+    Expected<Statement> prepare(std::string_view sql);
+
+    // Prepares `sql`, binds `params` to parameters 1..n and runs it; answers the
+    // number of rows changed. A failure is the prepare, bind or run error text.
+    Expected<uint64_t> run(std::string_view sql, const std::vector<SqlParam>& params = {});
+    // As run, answering the rows.
+    Expected<Rows> query(std::string_view sql, const std::vector<SqlParam>& params = {});
+    // Reads the first column of the first row; no row is a failure ("Query returned no rows").
+    template <class T>
+    Expected<T> queryValue(std::string_view sql, const std::vector<SqlParam>& params = {})
+    {
+        Expected<Rows> rows = query(sql, params);
+        if (!rows.ok())
+            return fail(rows.error());
+        if (!rows->next())
+            return fail("Query returned no rows");
+        return rows->row().template get<T>(0);
+    }
+
+    duckdb_connection handle() const { return m_connection; }
+
+private:
+    Connection() = default;
+    void close();
+
+    duckdb_database m_database = nullptr;
+    duckdb_connection m_connection = nullptr;
+};
+
+}  // namespace ovelmere::core
