@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 
+#include "lib/Diagnostics.h"
 #include "lib/NumericPredicates.h"
 #include "lib/QualityPredicates.h"
 #include "lib/SemanticResultKey.h"
@@ -347,7 +348,7 @@ SqlFragment criterionPredicate(const QueryPredicate& predicate, const CompileCon
     const auto& table = kindTable();
     const auto found = table.find(predicate.kind);
     if (found == table.end()) {
-        std::fprintf(stderr, "Unknown query predicate kind '%s'\n", predicate.kind.c_str());
+        writeDiagnostic("Unknown query predicate kind '" + predicate.kind + "'");
         return kFalse;
     }
     return found->second(predicate, context);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/Connection.h"
+#include "lib/Expected.h"
+#include "lib/ImageRecord.h"
+#include "lib/QueryPredicate.h"
+#include "lib/SqlFragment.h"
+
+namespace ovelmere::core {
+
+// How the gallery presents its rows; the count, the pages and the id lists of one query
+// take the same options and so agree with each other.
+struct GalleryOptions {
+    bool applyDuplicateFilter = false;      // one photo per duplicate group
+    bool applyRawJpegCollapse = false;      // a RAW+JPEG pair shows as its JPEG or HEIF
+    bool applySimilarPhotoCollapse = false; // one photo per similar-photo stack ...
+    std::string similarAlgorithmVersion{};  // ... of this algorithm version (blank: no collapse)
+    MediaType mediaType = MediaType::both;
+};
+
+namespace query {
+
+inline constexpr std::string_view kDuplicateGroupExpression =
+    "CASE WHEN capture_datetime IS NULL THEN NULL WHEN COUNT(*) OVER ( PARTITION BY capture_datetime, "
+    "camera_model, pixel_width, pixel_height, image_kind, LOWER(file_stem) ) = 1 THEN NULL ELSE FIRST_VALUE(id) "
+    "OVER ( PARTITION BY capture_datetime, camera_model, pixel_width, pixel_height, image_kind, LOWER(file_stem) "
+    "ORDER BY file_path ASC ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING ) END AS duplicate_group_id";
+
+inline constexpr std::string_view kNewestCaptureFirst = "capture_datetime DESC NULLS LAST, created_timestamp DESC";
+
+// "WHERE " and the filter, the RAW-behind-partner condition and the media condition that
+// apply, joined by AND; empty when none applies.
+SqlFragment baseWhere(const SqlFragment& filter, bool collapseRawJpeg, MediaType media);
+
+// The join to the stack memberships of the version, or nothing when stacks do not
+// collapse (off, or a blank version).
+SqlFragment similarJoin(bool collapseSimilar, std::string_view algorithmVersion);
+
+// The gallery statement of a filter: a page ("LIMIT ? OFFSET ?" bound last by the caller)
+// or, with `idsOnly`, every id, both in `order` followed by id ascending.
+SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                          bool idsOnly);
+
+// The gallery order of a query: by match score when it holds a semantic search, by rating
+// or focus when its first condition is one, else newest capture first.
+SqlFragment orderByForFilter(std::span<const QueryPredicate> predicates);
+
+// Browse filter: files inside the folder `pathPrefix` (whole folder names) and/or captured
+// on a date starting with `datePrefix`; both matched literally. Files inside a photo-library
+// package below the folder are left out unless the folder is inside one.
+SqlFragment buildPathDatePredicate(std::string_view pathPrefix, std::string_view datePrefix);
+
+// Files inside the folder `pathPrefix`, packages included; empty for an empty prefix.
+SqlFragment folderCondition(std::string_view pathPrefix);
+
+}  // namespace query
+
+// The number of rows the pages of `filter` can show. 0 after a failure, which is recorded
+// as the last gallery read failure.
+uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filter, const GalleryOptions& options);
+
+// One page in `order` then id ascending. Empty after a failure (recorded); a row that
+// cannot be read is left out with a diagnostic line.
+std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const SqlFragment& order,
+                                                 const SqlFragment& filter, const GalleryOptions& options,
+                                                 int64_t limit, int64_t offset);
+
+// The ids of the gallery rows in no promised order; empty after a failure (not recorded).
+std::vector<int64_t> executeIdProjectionQuery(Connection& connection, const SqlFragment& filter,
+                                              const GalleryOptions& options);
+
+// The ids in page order, the first `limit` of them when one is given. Failure: "prepare "
+// or "query " and the database's text; unreadable rows are dropped and counted under
+// "execute_ordered_id_query".
+Expected<std::vector<int64_t>> executeOrderedIdQuery(Connection& connection, const SqlFragment& order,
+                                                     const SqlFragment& filter, const GalleryOptions& options,
+                                                     std::optional<uint64_t> limit);
+
+// The bound values of a fragment in the form statements take.
+std::vector<SqlParam> sqlParams(const SqlFragment& fragment);
+
+}  // namespace ovelmere::core
