@@ -101,7 +101,7 @@ public:
     const std::string& error() const { return *m_error; }
 
 private:
-    const Row& m_row;
+    Row m_row;  // a copy: rows.row() hands out temporaries
     std::optional<std::string> m_error{};
 };
 
