@@ -1,0 +1,28 @@
+// Bodies of the operations that report the core's process-wide failure records.
+#include "boundary/CoreOperationBodies.h"
+#include "lib/FailureCounters.h"
+#include "lib/GalleryReadFailure.h"
+
+namespace ovelmere::core::api::bodies {
+
+boundary::OperationPtr<DroppedRowReport> dump_failure_counters()
+{
+    return boundary::inlineOperation<DroppedRowReport>([] {
+        core::DroppedRowReport report = droppedRowReport();
+        return DroppedRowReport{.totalDropped = report.totalDropped,
+                                .siteNames = std::move(report.siteNames),
+                                .siteCounts = std::move(report.siteCounts)};
+    });
+}
+
+std::optional<std::string> catalogue_last_query_error()
+{
+    return catalogueLastReadFailure();
+}
+
+uint64_t catalogue_query_error_count()
+{
+    return catalogueReadFailureCount();
+}
+
+}  // namespace ovelmere::core::api::bodies
