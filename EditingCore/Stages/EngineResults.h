@@ -36,6 +36,8 @@ struct NegativeAutoAnalysis {
     friend bool operator==(const NegativeAutoAnalysis&, const NegativeAutoAnalysis&) = default;
 };
 
+using ChannelPoints = NegativeAutoAnalysis::ChannelPoints;
+
 // Whose white balance an eyedropper measurement is for: the photo's, or one mask layer's.
 struct WhiteBalanceMeasurementScope {
     std::optional<MaskLayer> maskLayer{};  // empty: global

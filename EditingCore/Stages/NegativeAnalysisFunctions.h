@@ -13,8 +13,6 @@
 
 namespace ovelmere::editing {
 
-using ChannelPoints = NegativeAutoAnalysis::ChannelPoints;
-
 struct ColorChannelPoints {
     ChannelPoints red{};
     ChannelPoints green{};
