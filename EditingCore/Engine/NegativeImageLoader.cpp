@@ -1,17 +1,15 @@
 #include "EditingCore/Engine/NegativeImageLoader.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
 #include <unistd.h>
 
-#include "EditingCore/ConversionModels/EngineResources.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
 
@@ -37,8 +35,8 @@ std::string describe(LoaderError::Kind kind, const std::filesystem::path& url)
 struct Pools {
     std::mutex lock;
     int64_t counter = 0;
-    std::vector<std::unique_ptr<DecodeQueue>> heavy;
-    std::vector<std::unique_ptr<DecodeQueue>> light;
+    std::vector<std::unique_ptr<SerialWorkQueue>> heavy;
+    std::vector<std::unique_ptr<SerialWorkQueue>> light;
 };
 
 Pools& pools()
@@ -48,11 +46,10 @@ Pools& pools()
     return *instance;
 }
 
-void buildPool(std::vector<std::unique_ptr<DecodeQueue>>& pool, int size, const char* role)
+void buildPool(std::vector<std::unique_ptr<SerialWorkQueue>>& pool, int size, const char* role)
 {
     for (int index = 0; index < size; ++index)
-        pool.push_back(std::make_unique<DecodeQueue>(std::string(EngineResources::queueLabelPrefix) + ".imageIO." + role +
-                                                     std::to_string(index)));
+        pool.push_back(std::make_unique<SerialWorkQueue>(std::string(".imageIO.") + role + std::to_string(index)));
 }
 
 SharedImage toShared(const platform::RasterImage& raster)
@@ -120,61 +117,12 @@ LoaderError::LoaderError(Kind kind, std::filesystem::path url, std::string detai
 {
 }
 
-struct DecodeQueue::State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> items;
-    bool stopping = false;
-    std::thread thread;
-};
-
-DecodeQueue::DecodeQueue(std::string label) : m_label(std::move(label)), m_state(std::make_shared<State>())
-{
-    m_state->thread = std::thread([state = m_state, label = m_label] {
-        // Thread names hold 15 bytes: keep the role and index.
-        const std::string shortName = label.substr(label.find(".imageIO.") == std::string::npos ? 0 : label.find(".imageIO.") + 1);
-        pthread_setname_np(pthread_self(), shortName.substr(0, 15).c_str());
-        for (;;) {
-            std::function<void()> item;
-            {
-                std::unique_lock lock(state->mutex);
-                state->wake.wait(lock, [&] { return state->stopping || !state->items.empty(); });
-                if (state->items.empty())
-                    return;
-                item = std::move(state->items.front());
-                state->items.pop_front();
-            }
-            item();
-        }
-    });
-}
-
-DecodeQueue::~DecodeQueue()
-{
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
-    }
-    m_state->wake.notify_one();
-    if (m_state->thread.joinable())
-        m_state->thread.join();
-}
-
-void DecodeQueue::submit(std::function<void()> work)
-{
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->items.push_back(std::move(work));
-    }
-    m_state->wake.notify_one();
-}
-
 int lightPoolSize(unsigned activeProcessors)
 {
     return std::max(4, static_cast<int>(activeProcessors) - 2);
 }
 
-DecodeQueue& queue(bool heavy)
+SerialWorkQueue& queue(bool heavy)
 {
     Pools& shared = pools();
     std::lock_guard lock(shared.lock);

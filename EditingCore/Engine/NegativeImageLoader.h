@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -10,6 +9,7 @@
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/NegativeConversionJob.h"
+#include "EditingCore/ConversionModels/SerialWorkQueue.h"
 #include "EditingCore/Image/FloatImage.h"
 
 namespace ovelmere::editing {
@@ -55,31 +55,13 @@ private:
     std::string m_detail;
 };
 
-// One serial decode queue: items run one at a time, in submission order, on its own thread.
-class DecodeQueue {
-public:
-    explicit DecodeQueue(std::string label);
-    ~DecodeQueue();
-    DecodeQueue(const DecodeQueue&) = delete;
-    DecodeQueue& operator=(const DecodeQueue&) = delete;
-
-    const std::string& label() const { return m_label; }
-    // Any thread may submit. An item must not throw.
-    void submit(std::function<void()> work);
-
-private:
-    struct State;
-    std::string m_label;
-    std::shared_ptr<State> m_state;
-};
-
 // Light pool size for a number of active processors: max(4, processors - 2).
 int lightPoolSize(unsigned activeProcessors);
 
 // One queue of the heavy pool (3 queues, RAW and TIFF decodes) or the light pool, chosen
 // round-robin by one counter shared by both pools. Pools are built on first use and live
 // for the process. Any thread may call.
-DecodeQueue& queue(bool heavy);
+SerialWorkQueue& queue(bool heavy);
 
 // Runs `work` on a queue of the chosen pool; the future carries its value or its exception.
 template <typename Work>
