@@ -1,8 +1,8 @@
 #include "EditingCore/ConversionModels/SerialWorkQueue.h"
 
-#include <pthread.h>
-
 #include <algorithm>
+
+#include <pthread.h>
 
 #include "EditingCore/ConversionModels/EngineResources.h"
 
