@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "lib/CatalogueSchema.h"
+
 namespace ovelmere::core::ingest {
 
 namespace {
@@ -65,12 +67,6 @@ std::string_view insertColumnList()
     return kColumns;
 }
 
-std::string directoryExpression(std::string_view pathExpression)
-{
-    const std::string p(pathExpression);
-    return "SUBSTRING(" + p + ", 1, LENGTH(" + p + ") - INSTR(REVERSE(" + p + "), '/'))";
-}
-
 std::string valuesInsertStatement(std::size_t rows)
 {
     std::string sql = "INSERT OR IGNORE INTO images (";
@@ -82,7 +78,7 @@ std::string valuesInsertStatement(std::size_t rows)
             sql += ", ";
         sql += "(" + parameter(base + 1) + ", " + parameter(base + 2) + ", " + parameter(base + 3) + ", LOWER(" +
                parameter(base + 4) + "), " + parameter(base + 5) + ", " + parameter(base + 6) + ", " +
-               directoryExpression(parameter(base + 1));
+               directoryPathExpression(parameter(base + 1));
         for (std::size_t k = 7; k <= 46; ++k)
             sql += ", " + parameter(base + k);
         sql += ", COALESCE(" + parameter(base + 47) + ", 0), " + parameter(base + 48) + ")";
@@ -113,7 +109,7 @@ std::string stagingInsertStatement()
         else
             select += "s." + name;
         if (name == "image_kind")
-            select += ", " + directoryExpression("s.file_path");
+            select += ", " + directoryPathExpression("s.file_path");
     }
     return "INSERT INTO images (" + std::string(kColumns) + ") SELECT " + select +
            " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";

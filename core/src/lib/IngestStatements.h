@@ -13,12 +13,9 @@ inline constexpr std::size_t kValuesPerRecord = 48;
 // The 49 columns every insert into `images` names, in order.
 std::string_view insertColumnList();
 
-// "SUBSTRING(p, 1, LENGTH(p) - INSTR(REVERSE(p), '/'))" for the path expression p: everything
-// before the last "/", the whole path without one, "" for a single leading "/".
-std::string directoryExpression(std::string_view pathExpression);
-
 // "INSERT OR IGNORE INTO images (...) VALUES (...), ..." for `rows` records (at least 1). Row r
-// binds its 48 values at ?(48r+1) to ?(48r+48).
+// binds its 48 values at ?(48r+1) to ?(48r+48);
+// directory_path is computed from the path parameter.
 std::string valuesInsertStatement(std::size_t rows);
 
 // valuesInsertStatement followed by " RETURNING file_path, id".

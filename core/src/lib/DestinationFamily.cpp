@@ -1,0 +1,34 @@
+#include "lib/DestinationFamily.h"
+
+#include "lib/SqlLists.h"
+
+namespace ovelmere::core {
+
+namespace {
+
+// Characters that SIMILAR TO would read as pattern syntax.
+constexpr std::string_view kPatternSpecials = "$()*+.?[\\]^{|}";
+
+std::string escapedPattern(std::string_view fileName)
+{
+    std::string pattern;
+    pattern.reserve(fileName.size() * 2);
+    for (char c : fileName) {
+        if (kPatternSpecials.find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+}  // namespace
+
+std::string buildDestinationFamilyPredicate(std::string_view path, std::string_view fileName)
+{
+    const std::string quotedPath = quoteTextLiteral(path);
+    return "directory_path = SUBSTRING(" + quotedPath + ", 1, LENGTH(" + quotedPath + ") - INSTR(REVERSE(" +
+           quotedPath + "), '/')) AND (file_name = " + quoteTextLiteral(fileName) +
+           " OR file_name SIMILAR TO " + quoteTextLiteral("[0-9][0-9]_version_" + escapedPattern(fileName)) + ")";
+}
+
+}  // namespace ovelmere::core

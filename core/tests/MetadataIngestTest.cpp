@@ -1,0 +1,249 @@
+// Metadata ingest on real catalogue files: chunks, re-ingest, isolation of a bad record,
+// the bulk tally, forgetting unreadable files and re-attaching removal tombstones.
+#include "lib/MetadataIngest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IngestCatalogueFixture.h"
+
+namespace ovelmere::core {
+namespace {
+
+using MetadataIngest = testing::IngestCatalogue;
+
+// A size that binds but does not fit images.file_size (BIGINT): the insert of any statement
+// holding it fails, so the photo transaction must isolate it.
+constexpr uint64_t kUnstorableSize = 1ull << 63;
+
+TEST_F(MetadataIngest, WritesEveryColumnOfStillsAndVideos)
+{
+    ImageMetadata still = photo("/Photos/2020/IMG_1.JPG", 4321);
+    still.fileExtension = "JPG";
+    still.cameraMake = "Maker";
+    still.cameraModel = "Model 5";
+    still.lensModel = "50mm";
+    still.focalLength = 50.0;
+    still.aperture = 1.8;
+    still.shutterSpeed = 0.004;
+    still.iso = 400;
+    still.pixelWidth = 6000;
+    still.pixelHeight = 4000;
+    still.colorSpace = "sRGB";
+    still.bitDepth = 8;
+    still.gpsLatitude = 51.5;
+    still.gpsLongitude = -0.12;
+    still.gpsAltitude = 11.0;
+    still.copyright = "(c) me";
+    still.creator = "me";
+    still.description = "a 'quoted' text";
+    still.rating = 3;
+    still.flag = "pick";
+    still.colorLabel = "red";
+    still.rotation = 90;
+    still.livePhotoId = "live-1";
+    still.externalSourceId = "not written";
+
+    ImageMetadata video = photo("/Photos/2020/clip.mov", 9'000'000'000);
+    video.isVideo = true;
+    video.captureDateWasRead = std::nullopt;
+    video.durationSeconds = 12.5;
+    video.frameRate = 29.97;
+    video.videoKind = "mov";
+    video.videoCodec = "hevc";
+    video.videoBitrate = 50'000'000;
+    video.colorPrimaries = "bt2020";
+    video.colorTransfer = "hlg";
+    video.colorMatrix = "bt2020nc";
+    video.colorRange = "tv";
+    video.dvProfile = 8;
+    video.hasAudio = true;
+    video.audioCodec = "aac";
+    video.audioChannels = 2;
+    video.audioSampleRate = 48000;
+    video.audioBitrate = 256000;
+
+    const std::vector<ImageMetadata> readme = {photo("README"), photo("/x.tar.gz")};
+    const IngestMetadataResult result =
+        ingestMetadataWithResultImpl(db(), {still, video, readme[0], readme[1]});
+    ASSERT_EQ(result.insertedCount, 4u);
+    ASSERT_EQ(result.imageIds.size(), 4u);
+
+    const auto column = [&](const std::string& expression, const std::string& path) {
+        return text("SELECT CAST(" + expression + " AS VARCHAR) FROM images WHERE file_path = ?", {path});
+    };
+    struct Case { const char* path; const char* expression; const char* expected; };
+    const Case cases[] = {
+        {"/Photos/2020/IMG_1.JPG", "file_extension", "jpg"},
+        {"/Photos/2020/IMG_1.JPG", "file_stem", "IMG_1"},
+        {"/Photos/2020/IMG_1.JPG", "image_kind", "jpeg"},
+        {"/Photos/2020/IMG_1.JPG", "directory_path", "/Photos/2020"},
+        {"/Photos/2020/IMG_1.JPG", "file_size", "4321"},
+        {"/Photos/2020/IMG_1.JPG", "camera_model", "Model 5"},
+        {"/Photos/2020/IMG_1.JPG", "iso", "400"},
+        {"/Photos/2020/IMG_1.JPG", "gps_longitude", "-0.12"},
+        {"/Photos/2020/IMG_1.JPG", "description", "a 'quoted' text"},
+        {"/Photos/2020/IMG_1.JPG", "rating", "3"},
+        {"/Photos/2020/IMG_1.JPG", "flag", "pick"},
+        {"/Photos/2020/IMG_1.JPG", "rotation", "90"},
+        {"/Photos/2020/IMG_1.JPG", "is_video", "false"},
+        {"/Photos/2020/IMG_1.JPG", "capture_date_was_read", "true"},
+        {"/Photos/2020/IMG_1.JPG", "live_photo_id", "live-1"},
+        {"/Photos/2020/IMG_1.JPG", "external_source_id", "<null>"},
+        {"/Photos/2020/clip.mov", "is_video", "true"},
+        {"/Photos/2020/clip.mov", "image_kind", "other"},
+        {"/Photos/2020/clip.mov", "file_size", "9000000000"},
+        {"/Photos/2020/clip.mov", "video_codec", "hevc"},
+        {"/Photos/2020/clip.mov", "video_bitrate", "50000000"},
+        {"/Photos/2020/clip.mov", "dv_profile", "8"},
+        {"/Photos/2020/clip.mov", "audio_sample_rate", "48000"},
+        {"/Photos/2020/clip.mov", "has_audio", "true"},
+        {"/Photos/2020/clip.mov", "rotation", "0"},
+        {"/Photos/2020/clip.mov", "capture_date_was_read", "<null>"},
+        {"README", "file_stem", "README"},
+        {"README", "file_extension", "<null>"},
+        {"README", "image_kind", "other"},
+        {"README", "directory_path", ""},
+        {"/x.tar.gz", "file_stem", "x.tar"},
+        {"/x.tar.gz", "image_kind", "other"},
+        {"/x.tar.gz", "directory_path", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.expression);
+        EXPECT_EQ(column(c.expression, c.path), c.expected);
+    }
+    std::vector<int64_t> ids = result.imageIds;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(MetadataIngest, WritesLargeBatchesInChunksAndNeverDuplicatesAPath)
+{
+    const IngestMetadataResult first = ingestMetadataWithResultImpl(db(), photos("/P", 120));
+    EXPECT_EQ(first.insertedCount, 120u);
+    ASSERT_EQ(first.imageIds.size(), 120u);
+    EXPECT_EQ(std::set<int64_t>(first.imageIds.begin(), first.imageIds.end()).size(), 120u);
+    exec("UPDATE images SET rating = 5 WHERE file_path = '/P/IMG_7.jpg'");
+
+    // The same paths again, mixed with new ones: only the new ones get rows, and a catalogued
+    // row is never changed by a re-ingest.
+    std::vector<ImageMetadata> again = photos("/P", 60, 0);
+    again[7].fileSize = 1;
+    const std::vector<ImageMetadata> fresh = photos("/P", 3, 120);
+    again.insert(again.end(), fresh.begin(), fresh.end());
+    const IngestMetadataResult second = ingestMetadataWithResultImpl(db(), again);
+    EXPECT_EQ(second.insertedCount, 3u);
+    EXPECT_EQ(second.imageIds.size(), 3u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 123);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT file_path) FROM images"), 123);
+    EXPECT_EQ(text("SELECT CAST(file_size AS VARCHAR) || '/' || CAST(rating AS VARCHAR) FROM images WHERE "
+                   "file_path = '/P/IMG_7.jpg'"),
+              "1000/5");
+
+    EXPECT_EQ(ingestMetadataWithResultImpl(db(), {}).insertedCount, 0u);
+}
+
+TEST_F(MetadataIngest, IsolatesARecordThatCannotBeStored)
+{
+    std::vector<ImageMetadata> batch = photos("/P", 51);
+    batch[10].fileSize = kUnstorableSize;
+
+    const IngestMetadataResult result = ingestMetadataWithResultImpl(db(), batch);
+
+    EXPECT_EQ(result.insertedCount, 50u);
+    EXPECT_EQ(result.imageIds.size(), 50u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE file_path = '/P/IMG_10.jpg'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 50);
+}
+
+TEST_F(MetadataIngest, BulkTalliesRepeatsPresentAndRejectedRecords)
+{
+    ASSERT_EQ(ingestMetadataWithResultImpl(db(), {photo("/P/old.jpg")}).insertedCount, 1u);
+    ImageMetadata broken = photo("/P/broken.jpg");
+    broken.fileSize = kUnstorableSize;
+    ImageMetadata noRotation = photo("/P/new.jpg");
+    noRotation.rotation.reset();
+
+    const IngestBulkResult result =
+        ingestMetadataBulkImpl(db(), {photo("/P/old.jpg"), noRotation, photo("/P/new.jpg", 5), broken});
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.errorMessage);
+    EXPECT_EQ(result.insertedCount, 1u);
+    EXPECT_EQ(result.imageIds.size(), 1u);
+    EXPECT_EQ(result.alreadyPresentCount, 2u);  // the catalogued path and the repeat of new.jpg
+    EXPECT_EQ(result.notInsertedCount, 1u);     // broken.jpg
+    EXPECT_EQ(text("SELECT CAST(rotation AS VARCHAR) || '/' || CAST(file_size AS VARCHAR) FROM images WHERE "
+                   "file_path = '/P/new.jpg'"),
+              "0/1000");
+
+    const IngestBulkResult empty = ingestMetadataBulkImpl(db(), {});
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.insertedCount + empty.alreadyPresentCount + empty.notInsertedCount, 0u);
+}
+
+TEST_F(MetadataIngest, ForgetsRememberedUnreadableFilesOnceCatalogued)
+{
+    exec("INSERT INTO unreadable_file VALUES ('/P/IMG_0.jpg', 1000, 5, 1, 1, 'decode'), "
+         "('/P/elsewhere.jpg', 1, 5, 1, 1, 'decode'), ('/P/IMG_1.jpg', 1, 5, 1, 1, 'decode')");
+
+    ingestMetadataWithResultImpl(db(), photos("/P", 1));
+    EXPECT_EQ(texts("SELECT file_path FROM unreadable_file ORDER BY file_path"),
+              (std::vector<std::string>{"/P/IMG_1.jpg", "/P/elsewhere.jpg"}));
+
+    ingestMetadataBulkImpl(db(), photos("/P", 1, 1));
+    EXPECT_EQ(texts("SELECT file_path FROM unreadable_file"), std::vector<std::string>{"/P/elsewhere.jpg"});
+}
+
+TEST_F(MetadataIngest, GivesARemovedPhotoItsCurationBackWhenTheSamePhotographReturns)
+{
+    tombstone("/P/same.jpg", 1000, "2020:09:13 12:26:40", true, 4, "pick", "green", 0, {"Trips", "Family"});
+    tombstone("/P/other.jpg", 1000, "1999:01:01 00:00:00", true, 2, "reject", std::nullopt, 90, {"Old"});
+    ImageMetadata same = photo("/P/same.jpg", 2222);  // sizes may differ when the dates agree
+    same.rating = 1;
+    same.rotation = 180;
+
+    const IngestMetadataResult result = ingestMetadataWithResultImpl(db(), {same, photo("/P/other.jpg")});
+    ASSERT_EQ(result.insertedCount, 2u);
+
+    EXPECT_EQ(text("SELECT CAST(rating AS VARCHAR) || flag || color_label || CAST(rotation AS VARCHAR) FROM images "
+                   "WHERE file_path = '/P/same.jpg'"),
+              "4pickgreen180");
+    EXPECT_EQ(texts("SELECT k.path FROM keyword k JOIN images i ON i.id = k.image_id WHERE i.file_path = "
+                    "'/P/same.jpg' ORDER BY k.path"),
+              (std::vector<std::string>{"Family", "Trips"}));
+    EXPECT_EQ(text("SELECT CAST(k.created_at AS VARCHAR) FROM keyword k JOIN images i ON i.id = k.image_id WHERE "
+                   "i.file_path = '/P/same.jpg' LIMIT 1"),
+              "2023-05-06 07:08:09");
+    EXPECT_EQ(texts("SELECT file_path FROM removed_image_tombstone"), std::vector<std::string>{"/P/other.jpg"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM removed_image_tombstone_keyword"), 1);
+
+    // Another photograph at a tombstoned path gets nothing and leaves the tombstone.
+    EXPECT_EQ(text("SELECT COALESCE(CAST(rating AS VARCHAR), 'none') FROM images WHERE file_path = '/P/other.jpg'"),
+              "none");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword k JOIN images i ON i.id = k.image_id WHERE i.file_path = "
+                    "'/P/other.jpg'"),
+              0);
+}
+
+TEST_F(MetadataIngest, BulkAlsoReattachesTombstones)
+{
+    tombstone("/P/back.jpg", 1000, std::nullopt, true, 5, std::nullopt, std::nullopt, 270, {"Kept"});
+    ImageMetadata undated = photo("/P/back.jpg");
+    undated.captureDatetime = "   ";
+
+    const IngestBulkResult result = ingestMetadataBulkImpl(db(), {undated});
+
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(text("SELECT CAST(rating AS VARCHAR) || '/' || CAST(rotation AS VARCHAR) FROM images"), "5/270");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword WHERE path = 'Kept'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM removed_image_tombstone"), 0);
+}
+
+}  // namespace
+}  // namespace ovelmere::core
