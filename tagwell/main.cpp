@@ -1,0 +1,6 @@
+#include "tagwell/WorkerLoop.h"
+
+int main()
+{
+    return ovelmere::tagwell::workerMain();
+}
