@@ -11,6 +11,8 @@ namespace ovelmere::platform {
 class ImageClassifier {
 public:
     std::vector<ClassificationObservation> classify(const RgbImageView& image) const;
+    // Whether classify() can ever answer with labels.
+    bool isAvailable() const { return false; }
 };
 
 }  // namespace ovelmere::platform
