@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "EditingCore/NegativeDetection/testing/SyntheticFilmImages.h"
+#include "platform/ml/ModelStore.h"
+#include "platform/vision/FaceRectangleDetector.h"
+#include "platform/vision/ImageClassifier.h"
 
 using namespace ovelmere::editing;
 using namespace ovelmere::testing;
@@ -216,4 +219,22 @@ TEST(ProbeScore, NeedsAFullFiniteNonZeroEmbedding)
     EXPECT_FALSE(probeScore(embedding, weights, 0).has_value());
     // The trained weights are not part of this build.
     EXPECT_FALSE(probeScore(std::vector<double>(768, 1.0)).has_value());
+}
+
+TEST(NegativeVerdict, ReadsWithTheShippedFaceModel)
+{
+    const ovelmere::platform::ModelStore models(OVELMERE_TEST_MODELS_DIR);
+    ovelmere::platform::FaceRectangleDetector faces(models);
+    const ovelmere::platform::ImageClassifier classifier;
+    const NegativeVisionReader reader = [&](const ovelmere::platform::RgbImageView& image) {
+        return NegativeDetectionImaging::visionReading(image, faces, classifier);
+    };
+    const TestImage image = colorNegativeScan(1200, 800, 28);
+    const auto reading = reader(image.view());
+    ASSERT_TRUE(reading.has_value()) << faces.lastError();
+    EXPECT_EQ(reading->faceCount, 0);
+    EXPECT_TRUE(reading->topLabels.empty());
+
+    const auto verdict = NegativeDetector::detect(image.view(), {}, reader, classifier.isAvailable());
+    EXPECT_EQ(verdict.kind, NegativeKind::color);
 }
