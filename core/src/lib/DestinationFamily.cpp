@@ -1,5 +1,6 @@
 #include "lib/DestinationFamily.h"
 
+#include "lib/CatalogueSchema.h"
 #include "lib/SqlLists.h"
 
 namespace ovelmere::core {
@@ -25,9 +26,10 @@ std::string escapedPattern(std::string_view fileName)
 
 std::string buildDestinationFamilyPredicate(std::string_view path, std::string_view fileName)
 {
-    const std::string quotedPath = quoteTextLiteral(path);
-    return "directory_path = SUBSTRING(" + quotedPath + ", 1, LENGTH(" + quotedPath + ") - INSTR(REVERSE(" +
-           quotedPath + "), '/')) AND (file_name = " + quoteTextLiteral(fileName) +
+    // The same directory expression that wrote directory_path, so a path without "/" finds the
+    // files whose folder is the empty text.
+    return "directory_path = " + directoryPathExpression(quoteTextLiteral(path)) +
+           " AND (file_name = " + quoteTextLiteral(fileName) +
            " OR file_name SIMILAR TO " + quoteTextLiteral("[0-9][0-9]_version_" + escapedPattern(fileName)) + ")";
 }
 
