@@ -1,0 +1,137 @@
+#include "catalogue_worker/CatalogueOpening.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue_worker/CatalogueWorker.h"
+#include "lib/CatalogueLock.h"
+#include "lib/CatalogueOpen.h"
+#include "lib/Diagnostics.h"
+#include "lib/OperationGuard.h"
+
+namespace ovelmere::core {
+namespace {
+
+std::mutex stepsLock;
+
+CatalogueOpenSteps& openSteps()
+{
+    static CatalogueOpenSteps* steps = new CatalogueOpenSteps;
+    return *steps;
+}
+
+CatalogueOpenSteps currentSteps()
+{
+    const std::lock_guard lock(stepsLock);
+    return openSteps();
+}
+
+// Creates the folder and its missing ancestors with 0777 before the process mask.
+Status createParentFolders(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return fail(error.message());
+    return {};
+}
+
+// The job: runs on the worker thread and answers whether the catalogue is open.
+bool openOnWorker(const std::string& path)
+{
+    const CatalogueOpenSteps steps = currentSteps();
+    std::optional<std::string> preOpenIdentity;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        Expected<std::string> identity = catalogueFileIdentity(path);
+        if (!identity.ok()) {
+            writeDiagnostic("initialize_catalogue: " + identity.error());
+            return false;
+        }
+        preOpenIdentity = *identity;
+    }
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        if (Status created = createParentFolders(parent); !created.ok()) {
+            writeDiagnostic("Failed to create catalogue directory: " + created.error());
+            return false;
+        }
+    }
+    std::optional<Connection> connection = openAndMigrateCatalogue(path);
+    if (!connection)
+        return false;
+    if (steps.createSearchTables) {
+        if (Status made = steps.createSearchTables(*connection); !made.ok())
+            writeDiagnostic("initialize_catalogue: " + made.error() + "; searching is unavailable until the next launch");
+    }
+    if (steps.prepareIncarnation) {
+        if (Status prepared = steps.prepareIncarnation(*connection, path, preOpenIdentity); !prepared.ok()) {
+            writeDiagnostic("initialize_catalogue: " + prepared.error());
+            return false;  // the new connection closes here
+        }
+    }
+    CatalogueGuard guard = lockCatalogue();
+    guard.replace(Catalogue{.connection = std::move(*connection), .path = path});
+    if (steps.installed)
+        steps.installed(path, preOpenIdentity);
+    CataloguePathGuard pathGuard = lockCataloguePath();
+    pathGuard.path() = path;
+    return true;
+}
+
+}  // namespace
+
+void setCatalogueOpenSteps(CatalogueOpenSteps steps)
+{
+    const std::lock_guard lock(stepsLock);
+    openSteps() = std::move(steps);
+}
+
+bool initializeCatalogue(std::string cataloguePath)
+{
+    Expected<bool> opened = awaitReported(
+        "initialize_catalogue", handToWorker<bool>([path = std::move(cataloguePath)] { return openOnWorker(path); }));
+    if (!opened.ok()) {
+        writeDiagnostic("initialize_catalogue: " + opened.error());
+        return false;
+    }
+    return *opened;
+}
+
+bool checkpointCatalogue()
+{
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen()) {
+        writeDiagnostic("checkpoint_catalogue: catalogue not initialized");
+        return false;
+    }
+    Status checkpoint = guard.connection().execute("CHECKPOINT;");
+    if (!checkpoint.ok())
+        writeDiagnostic("checkpoint_catalogue: " + checkpoint.error());
+    return checkpoint.ok();
+}
+
+CatalogueFileIdentityResult catalogueFileIdentityResult(const std::string& path)
+{
+    return runFaultGuarded(
+        "catalogue_file_identity.query_failed",
+        [&]() -> CatalogueFileIdentityResult {
+            Expected<std::string> identity = catalogueFileIdentity(path);
+            if (!identity.ok())
+                return {.error = identity.error()};
+            return {.fileIdentity = *identity};
+        },
+        [](const std::string& text) -> CatalogueFileIdentityResult { return {.error = text}; });
+}
+
+std::optional<std::string> openedCataloguePath()
+{
+    CataloguePathGuard guard = lockCataloguePath();
+    return guard.path();
+}
+
+}  // namespace ovelmere::core

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/Connection.h"
+#include "lib/Expected.h"
+
+namespace ovelmere::core {
+
+// Steps of opening that belong to other units: the connection's semantic-search work
+// tables and the catalogue incarnation. Each is skipped while unset.
+struct CatalogueOpenSteps {
+    // Creates the temporary search tables; a failure only makes searching unavailable.
+    std::function<Status(Connection&)> createSearchTables{};
+    // Establishes the incarnation on the new connection; a failure abandons the open.
+    std::function<Status(Connection&, const std::string& path, const std::optional<std::string>& preOpenIdentity)>
+        prepareIncarnation{};
+    // Records the opened file; runs while the catalogue lock is held.
+    std::function<void(const std::string& path, const std::optional<std::string>& preOpenIdentity)> installed{};
+};
+
+// Sets the steps used by every later initializeCatalogue.
+void setCatalogueOpenSteps(CatalogueOpenSteps steps);
+
+// Opens (creating folders and file as needed) and migrates the catalogue at `path` on
+// the catalogue worker, then makes it the process's catalogue, closing the previous one,
+// and stores the path. False on any failure, which leaves the previous catalogue and
+// path in place; the reasons go to standard error.
+bool initializeCatalogue(std::string cataloguePath);
+
+// Writes the write-ahead log into the database file; false before opening or when the
+// checkpoint fails.
+bool checkpointCatalogue();
+
+struct CatalogueFileIdentityResult {
+    std::string fileIdentity{};          // empty on failure
+    std::optional<std::string> error{};
+};
+
+// The file identity of any path, opened or not; takes no lock. A fault is counted under
+// "catalogue_file_identity.query_failed".
+CatalogueFileIdentityResult catalogueFileIdentityResult(const std::string& path);
+
+// The path of the opened catalogue file, absent before the first successful open.
+std::optional<std::string> openedCataloguePath();
+
+}  // namespace ovelmere::core

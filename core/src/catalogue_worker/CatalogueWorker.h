@@ -1,0 +1,266 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "lib/Expected.h"
+#include "lib/OperationGuard.h"
+
+namespace ovelmere::core {
+
+// Why a job's reply is not a value: a fault caught while the job ran, or a message
+// ("could not start catalog worker: ...", "catalog worker queue closed: ...",
+// "catalog worker did not reply: ...").
+struct WorkerError {
+    enum class Kind { fault, message };
+    Kind kind = Kind::message;
+    std::string text{};            // the message, or the fault's text
+    std::exception_ptr fault{};    // set for a fault
+
+    // The strict flavour: raises the fault again on the caller's side, or a new fault
+    // "catalogue worker unavailable: <message>".
+    [[noreturn]] void propagate() const;
+};
+
+template <class T>
+using WorkerReply = std::variant<T, WorkerError>;
+
+inline constexpr std::string_view kWorkerDidNotReply = "catalog worker did not reply: oneshot canceled";
+inline constexpr std::string_view kWorkerQueueClosed =
+    "catalog worker queue closed: send failed because receiver is gone";
+
+namespace detail {
+
+// The one-shot reply channel between a job and its caller.
+template <class T>
+struct ReplyChannel {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::optional<WorkerReply<T>> reply;
+    bool senderGone = false;
+    bool receiverGone = false;
+    std::function<void()> waker;
+
+    bool receiverIsGone()
+    {
+        const std::lock_guard guard(lock);
+        return receiverGone;
+    }
+
+    // Delivers once; a reply to a caller that has gone is dropped. Never waits.
+    void send(WorkerReply<T> value)
+    {
+        std::function<void()> wake;
+        {
+            const std::lock_guard guard(lock);
+            if (senderGone)
+                return;
+            senderGone = true;
+            if (!receiverGone)
+                reply.emplace(std::move(value));
+            wake = std::move(waker);
+        }
+        ready.notify_all();
+        if (wake)
+            wake();
+    }
+
+    // The sender was dropped without a reply.
+    void abandon()
+    {
+        std::function<void()> wake;
+        {
+            const std::lock_guard guard(lock);
+            if (senderGone)
+                return;
+            senderGone = true;
+            wake = std::move(waker);
+        }
+        ready.notify_all();
+        if (wake)
+            wake();
+    }
+};
+
+}  // namespace detail
+
+// The caller's end of one job: waits for its reply. Dropping it before the reply tells a
+// job still queued to do nothing when its turn comes.
+template <class T>
+class WorkerFuture {
+public:
+    explicit WorkerFuture(std::shared_ptr<detail::ReplyChannel<T>> channel) : m_channel(std::move(channel)) {}
+    // A future that is already answered (a failed hand-off).
+    static WorkerFuture failed(WorkerError error)
+    {
+        auto channel = std::make_shared<detail::ReplyChannel<T>>();
+        channel->send(std::move(error));
+        return WorkerFuture(std::move(channel));
+    }
+
+    WorkerFuture(WorkerFuture&&) noexcept = default;
+    WorkerFuture& operator=(WorkerFuture&&) noexcept = default;
+    WorkerFuture(const WorkerFuture&) = delete;
+    WorkerFuture& operator=(const WorkerFuture&) = delete;
+    ~WorkerFuture()
+    {
+        if (!m_channel)
+            return;
+        const std::lock_guard guard(m_channel->lock);
+        m_channel->receiverGone = true;
+    }
+
+    bool isReady() const
+    {
+        const std::lock_guard guard(m_channel->lock);
+        return m_channel->senderGone;
+    }
+
+    // Calls `waker` once when the reply has come or was lost (at once when it already
+    // has), on whichever thread answers. The waker must not block.
+    void onReady(std::function<void()> waker)
+    {
+        std::unique_lock guard(m_channel->lock);
+        if (m_channel->senderGone) {
+            guard.unlock();
+            waker();
+            return;
+        }
+        m_channel->waker = std::move(waker);
+    }
+
+    // Blocks until the reply; a lost reply is the did-not-reply message. Call once.
+    WorkerReply<T> wait()
+    {
+        std::unique_lock guard(m_channel->lock);
+        m_channel->ready.wait(guard, [&] { return m_channel->senderGone; });
+        if (!m_channel->reply)
+            return WorkerError{.kind = WorkerError::Kind::message, .text = std::string(kWorkerDidNotReply)};
+        WorkerReply<T> reply = std::move(*m_channel->reply);
+        m_channel->reply.reset();
+        return reply;
+    }
+
+private:
+    std::shared_ptr<detail::ReplyChannel<T>> m_channel;
+};
+
+// One thread that runs catalogue jobs one at a time, in the order they were handed over.
+// The queue holds 16 jobs plus one; a caller that finds it full waits its turn. A fault
+// inside a job is caught on the worker thread and sent back; the thread keeps running.
+// The worker does not own the connection: jobs take the catalogue lock themselves.
+class CatalogueWorker {
+public:
+    static constexpr size_t kQueueCapacity = 16 + 1;
+    // The thread's name as shown to the system (names are limited to 15 bytes).
+    static constexpr const char* kThreadName = "ovelmere-catalo";
+
+    // Starts the thread; a failure is "could not start catalog worker: <system error>".
+    static Expected<std::unique_ptr<CatalogueWorker>> start();
+
+    // Closes the queue and waits for the running job. Jobs still queued are dropped
+    // unrun; their callers get the did-not-reply message.
+    ~CatalogueWorker();
+
+    // Hands a job over: `work()` runs later on the worker thread unless the caller
+    // dropped the future first. A closed queue answers the queue-closed message.
+    template <class T, class Work>
+    WorkerFuture<T> submit(Work work)
+    {
+        auto channel = std::make_shared<detail::ReplyChannel<T>>();
+        auto job = [channel, work = std::move(work)]() mutable {
+            if (channel->receiverIsGone()) {
+                channel->abandon();
+                return;
+            }
+            try {
+                channel->send(WorkerReply<T>(std::in_place_index<0>, work()));
+            } catch (...) {
+                const std::exception_ptr fault = std::current_exception();
+                channel->send(WorkerError{.kind = WorkerError::Kind::fault, .text = faultMessageText(fault), .fault = fault});
+            }
+        };
+        auto abandonOnDrop = [channel] { channel->abandon(); };
+        if (!enqueue(Job{std::move(job), std::move(abandonOnDrop)}))
+            return WorkerFuture<T>::failed(
+                WorkerError{.kind = WorkerError::Kind::message, .text = std::string(kWorkerQueueClosed)});
+        return WorkerFuture<T>(std::move(channel));
+    }
+
+    // Stops taking jobs, as when the thread has ended; later hand-offs get the
+    // queue-closed message.
+    void close();
+
+private:
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> drop;  // the job leaves unrun
+    };
+
+    CatalogueWorker() = default;
+    bool enqueue(Job job);
+    void threadBody();
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_queue;
+    uint64_t m_nextTicket = 0;     // order of callers waiting for room
+    uint64_t m_servingTicket = 0;
+    bool m_closed = false;
+    std::thread m_thread;
+};
+
+// The process-wide worker, started on first use and never stopped. Concurrent first
+// callers wait for one start; a failed start is answered and tried again next time.
+Expected<CatalogueWorker*> sharedCatalogueWorker();
+
+// Hands a job to the process-wide worker; a worker that cannot start gives a future
+// already answered with the start message.
+template <class T, class Work>
+WorkerFuture<T> handToWorker(Work work)
+{
+    Expected<CatalogueWorker*> worker = sharedCatalogueWorker();
+    if (!worker.ok())
+        return WorkerFuture<T>::failed(WorkerError{.kind = WorkerError::Kind::message, .text = worker.error()});
+    return (*worker)->template submit<T>(std::move(work));
+}
+
+// Strict flavour: the value, or the worker's failure raised as a fault of the operation.
+template <class T>
+T awaitStrict(WorkerFuture<T> future)
+{
+    WorkerReply<T> reply = future.wait();
+    if (reply.index() == 1)
+        std::get<1>(reply).propagate();
+    return std::move(std::get<0>(reply));
+}
+
+// Reported flavour: the value, or the failure as text (a fault's text, or the message).
+// With `countAsWorkerFailure` the failure is also written as "<operation>: <text>" and
+// counted under "<operation>.worker.query_failed".
+template <class T>
+Expected<T> awaitReported(std::string_view operation, WorkerFuture<T> future, bool countAsWorkerFailure = false)
+{
+    WorkerReply<T> reply = future.wait();
+    if (reply.index() == 0)
+        return std::move(std::get<0>(reply));
+    const std::string& text = std::get<1>(reply).text;
+    if (countAsWorkerFailure) {
+        writeDiagnostic(std::string(operation) + ": " + text);
+        recordDroppedRows(workerFailureKey(operation), 1);
+    }
+    return fail(text);
+}
+
+}  // namespace ovelmere::core

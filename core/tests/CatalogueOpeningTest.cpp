@@ -1,0 +1,198 @@
+// Opening the process's catalogue through the worker, the lock's fault recovery and the
+// operation guard, on real catalogue files.
+#include "catalogue_worker/CatalogueOpening.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue_worker/CatalogueWorker.h"
+#include "lib/CatalogueLock.h"
+#include "lib/FailureCounters.h"
+#include "lib/OperationGuard.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::core {
+namespace {
+
+using ovelmere::testing::TempDir;
+
+int64_t countPhotos()
+{
+    CatalogueGuard guard = lockCatalogue();
+    return guard.connection().queryValue<int64_t>("SELECT COUNT(*) FROM images").value();
+}
+
+// A guarded operation as the catalogue operations are written: a fault answers -1.
+int64_t guardedInsert(const std::string& operation, const std::string& path, bool faultInsideTransaction)
+{
+    return guardCatalogueOperation(
+        panicKey(operation), [] { return int64_t{-2}; },
+        [&](Catalogue& catalogue) -> int64_t {
+            if (!catalogue.connection.execute("BEGIN TRANSACTION;").ok())
+                return -3;
+            Expected<uint64_t> inserted = catalogue.connection.run(
+                "INSERT INTO images (file_path, file_size, file_name, created_timestamp, modified_timestamp) "
+                "VALUES (?, 1, 'x.jpg', 0, 0)",
+                {path});
+            if (faultInsideTransaction)
+                throw std::logic_error("step index out of range");
+            if (!catalogue.connection.execute("COMMIT;").ok())
+                return -4;
+            return static_cast<int64_t>(inserted.value());
+        },
+        [](const std::string&) { return int64_t{-1}; });
+}
+
+TEST(CatalogueOpening, OperationsBeforeOpeningAnswerNotInitialized)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(checkpointCatalogue());
+    EXPECT_EQ(guardedInsert("opening_test_closed", "/a.jpg", false), -2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "checkpoint_catalogue: catalogue not initialized\n");
+    EXPECT_EQ(failureCount(panicKey("opening_test_closed")), 0u);
+    EXPECT_EQ(openedCataloguePath(), std::nullopt);
+}
+
+TEST(CatalogueOpening, OpensCreatingFoldersAndReopensAnotherFile)
+{
+    TempDir dir;
+    const std::string first = (dir / "a" / "b" / "catalogue.db").string();
+    ASSERT_TRUE(initializeCatalogue(first));
+    EXPECT_EQ(openedCataloguePath(), first);
+    EXPECT_EQ(guardedInsert("opening_test_insert", "/p/1.jpg", false), 1);
+    EXPECT_TRUE(checkpointCatalogue());
+
+    const std::string second = (dir / "other" / "catalogue.db").string();
+    ASSERT_TRUE(initializeCatalogue(second));
+    EXPECT_EQ(openedCataloguePath(), second);
+    EXPECT_EQ(countPhotos(), 0);
+
+    // A failed open leaves the open catalogue and its path in place.
+    std::filesystem::create_directories(dir / "folder.db");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(initializeCatalogue((dir / "folder.db").string()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(openedCataloguePath(), second);
+    EXPECT_EQ(countPhotos(), 0);
+
+    ASSERT_TRUE(initializeCatalogue(first));  // the first file kept its row
+    EXPECT_EQ(countPhotos(), 1);
+}
+
+TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStopsTheOpen)
+{
+    TempDir dir;
+    std::vector<std::string> calls;
+    setCatalogueOpenSteps({
+        .createSearchTables = [&](Connection&) -> Status {
+            calls.push_back("search");
+            return fail("no search tables");
+        },
+        .prepareIncarnation = [&](Connection&, const std::string&, const std::optional<std::string>& identity) -> Status {
+            calls.push_back(identity ? "incarnation with identity" : "incarnation");
+            return {};
+        },
+        .installed = [&](const std::string&, const std::optional<std::string>&) { calls.push_back("installed"); },
+    });
+    const std::string path = (dir / "catalogue.db").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(initializeCatalogue(path));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "initialize_catalogue: no search tables; searching is unavailable until the next launch\n"),
+              std::string::npos);
+    EXPECT_TRUE(initializeCatalogue(path));  // the file exists now: a pre-open identity is taken
+    EXPECT_EQ(calls, (std::vector<std::string>{"search", "incarnation", "installed", "search",
+                                               "incarnation with identity", "installed"}));
+
+    setCatalogueOpenSteps({.prepareIncarnation = [](Connection&, const std::string&,
+                                                    const std::optional<std::string>&) -> Status {
+        return fail("Catalogue incarnation is invalid");
+    }});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(initializeCatalogue((dir / "second.db").string()));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("initialize_catalogue: Catalogue incarnation is invalid\n"),
+              std::string::npos);
+    EXPECT_EQ(openedCataloguePath(), path);
+
+    // A fault inside the opening job answers false with its text.
+    setCatalogueOpenSteps({.installed = [](const std::string&, const std::optional<std::string>&) {
+        throw std::runtime_error("installed blew up");
+    }});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(initializeCatalogue(path));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("initialize_catalogue: installed blew up\n"),
+              std::string::npos);
+    setCatalogueOpenSteps({});
+}
+
+TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByTheNextTaker)
+{
+    TempDir dir;
+    ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string()));
+    const std::string key = panicKey("opening_test_fault");
+    const uint64_t faultsBefore = failureCount(key);
+    const uint64_t recoveriesBefore = failureCount("catalogue_lock.poison_recovered.query_failed");
+
+    // Run on the worker, as worker operations do.
+    ::testing::internal::CaptureStderr();
+    const int64_t answer =
+        awaitStrict(handToWorker<int64_t>([] { return guardedInsert("opening_test_fault", "/p/lost.jpg", true); }));
+    const std::string faultLine = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(faultLine, key + ": a panic was caught at the FFI boundary: step index out of range\n");
+    EXPECT_EQ(failureCount(key), faultsBefore + 1);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(countPhotos(), 0);  // the insert of the faulted transaction is gone
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "lock_catalogue: recovered the catalogue lock after a panic under it (the transaction it left open was "
+              "rolled back)\n");
+    EXPECT_EQ(failureCount("catalogue_lock.poison_recovered.query_failed"), recoveriesBefore + 1);
+
+    // The next operation runs normally; a fault outside a transaction recovers too.
+    EXPECT_EQ(guardedInsert("opening_test_fault", "/p/kept.jpg", false), 1);
+    ::testing::internal::CaptureStderr();
+    runFaultGuarded(
+        key,
+        [] {
+            CatalogueGuard guard = lockCatalogue();
+            throw 42;  // a payload without text
+        },
+        [](const std::string& text) { EXPECT_EQ(text, "unknown panic"); });
+    EXPECT_EQ(countPhotos(), 1);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("ROLLBACK returned an error, usually because no transaction was open: "), std::string::npos)
+        << lines;
+    EXPECT_EQ(failureCount(key), faultsBefore + 2);
+}
+
+TEST(CatalogueFileIdentity, NamesTheFileNotItsContents)
+{
+    TempDir dir;
+    const std::string path = (dir / "catalogue.db").string();
+    std::ofstream(path) << "one";
+    const CatalogueFileIdentityResult first = catalogueFileIdentityResult(path);
+    ASSERT_EQ(first.error, std::nullopt);
+    EXPECT_TRUE(std::regex_match(first.fileIdentity, std::regex("[0-9]+:[0-9]+:[0-9]+:[0-9]+")))
+        << first.fileIdentity;
+
+    std::ofstream(path, std::ios::app) << "two";
+    EXPECT_EQ(catalogueFileIdentityResult(path).fileIdentity, first.fileIdentity);
+
+    const std::string replacement = (dir / "replacement.db").string();
+    std::ofstream(replacement) << "one";
+    std::filesystem::rename(replacement, path);
+    EXPECT_NE(catalogueFileIdentityResult(path).fileIdentity, first.fileIdentity);
+
+    const CatalogueFileIdentityResult missing = catalogueFileIdentityResult((dir / "missing.db").string());
+    EXPECT_EQ(missing.fileIdentity, "");
+    EXPECT_EQ(missing.error, "Catalogue identity unavailable: No such file or directory");
+    EXPECT_EQ(catalogueFileIdentityResult(dir.path().string()).error, "Catalogue path is not a regular file");
+}
+
+}  // namespace
+}  // namespace ovelmere::core

@@ -1,0 +1,202 @@
+// The catalogue worker: one thread, jobs in order, faults answered, the queue bound.
+#include "catalogue_worker/CatalogueWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <vector>
+
+#include "lib/FailureCounters.h"
+
+namespace ovelmere::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<CatalogueWorker> startWorker()
+{
+    Expected<std::unique_ptr<CatalogueWorker>> worker = CatalogueWorker::start();
+    if (!worker.ok())
+        throw std::runtime_error(worker.error());
+    return std::move(worker).value();
+}
+
+// Holds the worker inside one job until opened.
+struct Gate {
+    std::promise<void> opened;
+    std::shared_future<void> wait = opened.get_future().share();
+    std::promise<void> entered;
+
+    WorkerFuture<int> block(CatalogueWorker& worker)
+    {
+        auto future = worker.submit<int>([this] {
+            entered.set_value();
+            wait.wait();
+            return 0;
+        });
+        entered.get_future().wait();
+        return future;
+    }
+};
+
+template <class T>
+T valueOf(WorkerFuture<T>& future)
+{
+    WorkerReply<T> reply = future.wait();
+    if (reply.index() != 0)
+        throw std::runtime_error(std::get<1>(reply).text);
+    return std::get<0>(reply);
+}
+
+TEST(CatalogueWorker, RunsJobsOneAtATimeInHandOverOrderOnOneThread)
+{
+    auto worker = startWorker();
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    std::vector<int> order;  // written by the worker thread only
+    std::vector<std::thread::id> threads;
+    std::vector<WorkerFuture<int>> futures;
+    for (int i = 0; i < 40; ++i) {
+        futures.push_back(worker->submit<int>([&, i] {
+            mostAtOnce = std::max(mostAtOnce.load(), ++running);
+            std::this_thread::sleep_for(1ms);
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+            --running;
+            return i * 2;
+        }));
+    }
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(valueOf(futures[i]), i * 2);
+    EXPECT_EQ(mostAtOnce.load(), 1);
+    std::vector<int> expected(40);
+    for (int i = 0; i < 40; ++i)
+        expected[i] = i;
+    EXPECT_EQ(order, expected);
+    for (const std::thread::id id : threads) {
+        EXPECT_EQ(id, threads.front());
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+}
+
+TEST(CatalogueWorker, AFaultComesBackAsAFailureAndTheWorkerGoesOn)
+{
+    auto worker = startWorker();
+    WorkerReply<int> faulted = worker->submit<int>([]() -> int { throw std::out_of_range("index 9 of 3"); }).wait();
+    ASSERT_EQ(faulted.index(), 1u);
+    EXPECT_EQ(std::get<1>(faulted).kind, WorkerError::Kind::fault);
+    EXPECT_EQ(std::get<1>(faulted).text, "index 9 of 3");
+    EXPECT_THROW(std::get<1>(faulted).propagate(), std::out_of_range);
+
+    auto next = worker->submit<int>([] { return 7; });
+    EXPECT_EQ(valueOf(next), 7);
+
+    // Strict operations raise the fault again; reported ones answer its text and, where
+    // the operation counts hand-off failures, count it.
+    EXPECT_THROW(awaitStrict(worker->submit<int>([]() -> int { throw "no text kind"; })), const char*);
+    const std::string key = "worker_test_operation.worker.query_failed";
+    const uint64_t before = failureCount(key);
+    ::testing::internal::CaptureStderr();
+    Expected<int> reported = awaitReported(
+        "worker_test_operation", worker->submit<int>([]() -> int { throw std::runtime_error("bad row"); }), true);
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(reported.ok());
+    EXPECT_EQ(reported.error(), "bad row");
+    EXPECT_EQ(diagnostics, "worker_test_operation: bad row\n");
+    EXPECT_EQ(failureCount(key), before + 1);
+}
+
+TEST(CatalogueWorker, AJobWhoseCallerLeftDoesNothing)
+{
+    auto worker = startWorker();
+    Gate gate;
+    auto blocker = gate.block(*worker);
+    std::atomic<bool> ran{false};
+    {
+        auto abandoned = worker->submit<int>([&] {
+            ran = true;
+            return 1;
+        });
+    }  // the caller stops waiting while the job is queued
+    gate.opened.set_value();
+    auto after = worker->submit<int>([] { return 2; });
+    EXPECT_EQ(valueOf(after), 2);
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(CatalogueWorker, AFullQueueMakesTheNextCallerWait)
+{
+    auto worker = startWorker();
+    Gate gate;
+    auto blocker = gate.block(*worker);
+    std::vector<WorkerFuture<int>> queued;
+    for (int i = 0; i < static_cast<int>(CatalogueWorker::kQueueCapacity); ++i)
+        queued.push_back(worker->submit<int>([i] { return i; }));
+
+    std::atomic<bool> handedOver{false};
+    auto late = std::async(std::launch::async, [&] {
+        auto future = worker->submit<int>([] { return 99; });
+        handedOver = true;
+        return valueOf(future);
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(handedOver.load());  // seventeen wait in the queue; the eighteenth waits for room
+    gate.opened.set_value();
+    EXPECT_EQ(late.get(), 99);
+    for (int i = 0; i < static_cast<int>(queued.size()); ++i)
+        EXPECT_EQ(valueOf(queued[i]), i);
+}
+
+TEST(CatalogueWorker, AClosedQueueRefusesAndDropsWhatWaited)
+{
+    auto worker = startWorker();
+    Gate gate;
+    auto blocker = gate.block(*worker);
+    auto waiting = worker->submit<int>([] { return 1; });
+    worker->close();
+    gate.opened.set_value();
+
+    WorkerReply<int> dropped = waiting.wait();
+    ASSERT_EQ(dropped.index(), 1u);
+    EXPECT_EQ(std::get<1>(dropped).text, kWorkerDidNotReply);
+    WorkerReply<int> refused = worker->submit<int>([] { return 2; }).wait();
+    ASSERT_EQ(refused.index(), 1u);
+    EXPECT_EQ(std::get<1>(refused).text, kWorkerQueueClosed);
+    try {
+        std::get<1>(refused).propagate();
+        ADD_FAILURE() << "propagate returned";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "catalogue worker unavailable: " + std::string(kWorkerQueueClosed));
+    }
+}
+
+TEST(CatalogueWorker, WakerRunsWhenTheReplyArrives)
+{
+    auto worker = startWorker();
+    Gate gate;
+    auto blocker = gate.block(*worker);
+    auto future = worker->submit<int>([] { return 5; });
+    std::promise<void> woken;
+    future.onReady([&] { woken.set_value(); });
+    EXPECT_FALSE(future.isReady());
+    gate.opened.set_value();
+    woken.get_future().wait();
+    EXPECT_TRUE(future.isReady());
+    EXPECT_EQ(valueOf(future), 5);
+}
+
+TEST(CatalogueWorker, SharedWorkerIsStartedOnce)
+{
+    Expected<CatalogueWorker*> first = sharedCatalogueWorker();
+    Expected<CatalogueWorker*> second = sharedCatalogueWorker();
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(awaitStrict(handToWorker<int>([] { return 3; })), 3);
+}
+
+}  // namespace
+}  // namespace ovelmere::core
