@@ -79,9 +79,14 @@ std::optional<ImageRecord> findCounterpartImageImpl(Connection& connection, std:
     return std::nullopt;
 }
 
+bool isDistinctTextField(std::string_view field)
+{
+    return isListed(kTextFields, field);
+}
+
 std::vector<std::string> distinctImageValues(Connection& connection, std::string_view field)
 {
-    if (!isListed(kTextFields, field)) {
+    if (!isDistinctTextField(field)) {
         writeDiagnostic("distinct_image_values: unknown field '" + std::string(field) + "'");
         return {};
     }

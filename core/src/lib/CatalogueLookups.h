@@ -45,6 +45,9 @@ std::optional<CounterpartLookup> counterpartLookupParts(std::string_view filePat
 // a JPEG, a JPEG for a RAW), the first by extension; none when there is none.
 std::optional<ImageRecord> findCounterpartImageImpl(Connection& connection, std::string_view filePath);
 
+// Whether `field` is one of the text columns the query builder may list.
+bool isDistinctTextField(std::string_view field);
+
 // The distinct non-empty values of one text column for the query builder, ordered without
 // regard to case. Only the listed fields are read; any other answers nothing.
 std::vector<std::string> distinctImageValues(Connection& connection, std::string_view field);
