@@ -1,0 +1,48 @@
+#include "EditingCore/Stages/ToneCurveStage.h"
+
+#include <cmath>
+
+#include "EditingCore/ConversionModels/ToneCurveEvaluator.h"
+#include "EditingCore/Image/ColorTables.h"
+#include "EditingCore/Stages/LuminanceCurveKernel.h"
+
+namespace ovelmere::editing {
+namespace {
+
+constexpr int kTableEntries = 1024;
+constexpr double kDiagonalTolerance = 1e-12;
+
+bool luminanceIsIdentity(const ToneCurveSettings& settings)
+{
+    for (const ToneCurvePoint& p : ToneCurveEvaluator::normalizedPoints(settings.luminancePoints))
+        if (std::abs(p.x - p.y) >= kDiagonalTolerance)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+FloatImage luminanceCurveStage(FloatImage input, const ToneCurveSettings& settings)
+{
+    const LuminanceCurveKernel* kernel = luminanceCurveKernel();
+    if (kernel == nullptr)
+        return input;
+    const std::vector<float> table = ToneCurveEvaluator::luminanceSamples(settings, kTableEntries);
+    if (table.size() <= 1)
+        return input;
+    FloatImage out = kernel->apply(input, table);
+    noteLuminanceCurveApplication();
+    return out;
+}
+
+FloatImage toneCurveStage(FloatImage input, const ToneCurveSettings& settings)
+{
+    if (!luminanceIsIdentity(settings))
+        input = luminanceCurveStage(std::move(input), settings);
+    if (settings.isRGBIdentity())
+        return input;
+    const CurveTable table{ToneCurveEvaluator::rgbLookupTable(settings, kTableEntries)};
+    return applyCurves(input, table);
+}
+
+}  // namespace ovelmere::editing
