@@ -8,6 +8,7 @@
 
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::editing {
@@ -126,6 +127,22 @@ TEST(NegativeImageLoader, LoadsUprightImagesAtFullAndReducedSize)
     const SharedImage linear = NegativeImageLoader::loadFullResolution(dir / "grey.png").get();
     ASSERT_TRUE(linear);
     EXPECT_NEAR(linear->at(2, 2).g, srgbDecode8(128), 1e-4f);
+}
+
+TEST(NegativeImageLoader, DevelopsRawFilesUpright)
+{
+    TempDir dir;
+    ASSERT_TRUE(testing::writeLinearDng(dir / "frame.DNG", 64, 32, 6));
+    const SharedImage full = NegativeImageLoader::loadFullResolution(dir / "frame.DNG").get();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width(), 32);
+    EXPECT_EQ(full->height(), 64);
+    EXPECT_GT(full->at(16, 3).r, 2 * full->at(16, 3).b);  // the stored left half is the upright top
+
+    const SharedImage reduced = NegativeImageLoader::loadDownsampled(dir / "frame.DNG", 16).get();
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->width(), 8);
+    EXPECT_EQ(reduced->height(), 16);
 }
 
 TEST(NegativeImageLoader, ARawNamedFileTheRawDecoderRefusesStillLoads)

@@ -10,6 +10,7 @@
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RawDecoder.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::platform {
@@ -283,6 +284,27 @@ TEST(ResizeLanczos, GivesTheExactSizeAndKeepsFlatColour)
         EXPECT_NEAR(resized.pixel<uint16_t>(x, 9)[2], 1000, 2);
     }
     EXPECT_TRUE(resizeLanczos(flat, 0, 10).empty());
+}
+
+TEST(RawDecoder, DevelopsARawFileUprightAtFullSize)
+{
+    TempDir dir;
+    ASSERT_TRUE(testing::writeLinearDng(dir / "frame.dng", 64, 32, 6));
+    const DecodeResult developed = decodeRaw(dir / "frame.dng");
+    ASSERT_TRUE(developed.ok()) << developed.error;
+    EXPECT_EQ(developed.image->width, 32);
+    EXPECT_EQ(developed.image->height, 64);
+    EXPECT_EQ(developed.image->pixelType, PixelType::uint16);
+    // The stored left half (red-heavy) is the upright top.
+    const uint16_t* top = developed.image->pixel<uint16_t>(16, 3);
+    const uint16_t* bottom = developed.image->pixel<uint16_t>(16, 60);
+    EXPECT_GT(top[0], 2 * top[2]);
+    EXPECT_GT(bottom[2], 2 * bottom[0]);
+
+    const DecodeResult linear = decodeRaw(dir / "frame.dng", PixelType::float32, ColorEncoding::linearSrgb);
+    ASSERT_TRUE(linear.ok()) << linear.error;
+    EXPECT_EQ(linear.image->encoding, ColorEncoding::linearSrgb);
+    EXPECT_NEAR(linear.image->pixel<float>(16, 3)[1], srgbToLinear(top[1] / 65535.0f), 1e-3f);
 }
 
 TEST(RawDecoder, RefusesFilesThatAreNotRaw)
