@@ -253,13 +253,15 @@ Status stageReturns(Connection& connection, const std::string& binding, const st
         !dropped.ok())
         return failed(dropped.error());
     if (Expected<uint64_t> added = connection.run(
+            // The ordered subquery makes nextval run in batch order, so tickets follow the batch.
             "INSERT INTO scan_pending_return (ticket,binding,scan_id,source_key,file_path,file_name,file_extension,"
             "file_size, created_timestamp,modified_timestamp,removed_at) SELECT nextval('scan_return_ticket_ids'),"
-            "?1,?2,?3,s.file_path,s.file_name,s.file_extension, s.file_size,s.created_timestamp,s.modified_timestamp,"
-            "t.removed_at FROM ingest_bulk_staging s JOIN removed_image_tombstone t ON t.file_path=s.file_path WHERE "
-            "NOT EXISTS (SELECT 1 FROM images i WHERE i.file_path=s.file_path) AND NOT EXISTS (SELECT 1 FROM "
-            "scan_pending_return p WHERE p.binding=?1 AND p.scan_id=?2 AND p.source_key=?3 AND "
-            "p.file_path=s.file_path) ORDER BY s.ord",
+            "?1,?2,?3,q.file_path,q.file_name,q.file_extension,q.file_size,q.created_timestamp,q.modified_timestamp,"
+            "q.removed_at FROM (SELECT s.ord,s.file_path,s.file_name,s.file_extension, s.file_size,"
+            "s.created_timestamp,s.modified_timestamp,t.removed_at FROM ingest_bulk_staging s JOIN "
+            "removed_image_tombstone t ON t.file_path=s.file_path WHERE NOT EXISTS (SELECT 1 FROM images i WHERE "
+            "i.file_path=s.file_path) AND NOT EXISTS (SELECT 1 FROM scan_pending_return p WHERE p.binding=?1 AND "
+            "p.scan_id=?2 AND p.source_key=?3 AND p.file_path=s.file_path) ORDER BY s.ord) q",
             {binding, scanId, storedKey});
         !added.ok())
         return failed(added.error());
