@@ -1,0 +1,109 @@
+// The query operations as the application calls them: through the process's catalogue,
+// plain forms on the calling thread and gallery forms on the catalogue worker.
+#include "lib/GalleryOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue_worker/CatalogueOpening.h"
+#include "lib/CatalogueLock.h"
+#include "lib/FailureCounters.h"
+#include "lib/GalleryReadFailure.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::core {
+namespace {
+
+const std::vector<QueryPredicate> kRated = {{.kind = "rating", .op = "gte", .stars = 1}};
+
+TEST(GalleryOperationsClosed, AnswerEmptyWithoutRecordingAReadFailure)
+{
+    const uint64_t failures = catalogueReadFailureCount();
+    EXPECT_EQ(countQueryImages(kRated, {}, {}), 0u);
+    EXPECT_EQ(countQueryImagesScoped({.predicates = kRated}, {}), 0u);
+    EXPECT_TRUE(queryImages(kRated, {}, 10, 0, {}).empty());
+    EXPECT_TRUE(queryImagesScoped({}, 10, 0, {}).empty());
+    EXPECT_TRUE(queryImageIds(kRated, {}, {}).empty());
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, {})), 0u);
+    EXPECT_TRUE(awaitStrict(queryImagesScopedGallery({}, 10, 0, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(kRated, {}, {})).empty());
+    EXPECT_EQ(catalogueReadFailureCount(), failures);
+}
+
+class GalleryOperations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string()));
+        CatalogueGuard guard = lockCatalogue();
+        Connection& connection = guard.connection();
+        // Twelve photos in two folders, ratings 0-5 twice over; photos 1-6 form stacks of
+        // three (ids 1-3 and 4-6) under version "v4".
+        for (int i = 1; i <= 12; ++i) {
+            const std::string folder = i <= 6 ? "/p/A" : "/p/B";
+            const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+            auto id = connection.queryValue<int64_t>(
+                "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
+                "directory_path, created_timestamp, modified_timestamp, capture_datetime, rating, is_video) VALUES "
+                "(?, 1, ?, 'jpg', ?, 'jpeg', ?, 0, 0, '2024:01:01 00:00:00', ?, FALSE) RETURNING id",
+                {folder + "/" + name, name, "IMG_" + std::to_string(i), folder, i % 6});
+            ASSERT_TRUE(id.ok()) << id.error();
+            ids.push_back(*id);
+        }
+        for (int i = 0; i < 6; ++i) {
+            auto added = connection.run("INSERT INTO similar_photo_group_member (image_id, group_id, "
+                                        "representative_id, member_rank, algorithm_version, threshold, origin) "
+                                        "VALUES (?, ?, ?, 0, 'v4', 0.5, 2)",
+                                        {ids[i], ids[i / 3 * 3], ids[i / 3 * 3]});
+            ASSERT_TRUE(added.ok()) << added.error();
+        }
+    }
+
+    ovelmere::testing::TempDir dir;
+    std::vector<int64_t> ids;
+};
+
+TEST_F(GalleryOperations, PlainAndGalleryFormsAgreeAndCollapseOnlyWithAVersion)
+{
+    const GalleryOptions stacks{.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v4"};
+    // Rated 1 or more: 10 photos; the two stacks hold 5 of them in 2 groups.
+    EXPECT_EQ(countQueryImages(kRated, {}, stacks), 10u);  // plain forms never collapse
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, stacks)), 7u);
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, {.applySimilarPhotoCollapse = true})), 10u);
+
+    const auto galleryIds = awaitStrict(queryImageIdsGallery(kRated, {}, stacks));
+    std::vector<int64_t> pagedIds;
+    for (uint32_t offset = 0; offset < 20; offset += 3)
+        for (const ImageRecord& record : awaitStrict(queryImagesGallery(kRated, {}, 3, offset, stacks)))
+            pagedIds.push_back(record.id);
+    EXPECT_EQ(galleryIds, pagedIds);
+    EXPECT_EQ(galleryIds.size(), 7u);
+    // Rating order: the 5-star photos first (ids 5 and 11), ties by id.
+    EXPECT_EQ(galleryIds[0], ids[10]);
+
+    const ScopedQuery scoped{.predicates = kRated, .scopePredicates = {{.kind = "path_prefix", .value = "/p/B"}}};
+    EXPECT_EQ(countQueryImagesScoped(scoped, stacks), 5u);
+    EXPECT_EQ(awaitStrict(countQueryImagesScopedGallery(scoped, stacks)), 5u);
+    EXPECT_EQ(awaitStrict(queryImageIdsScopedGallery(scoped, stacks)).size(), 5u);
+    EXPECT_EQ(queryImagesScoped(scoped, 100, 0, {}).size(), 5u);
+    EXPECT_EQ(awaitStrict(queryImagesScopedGallery(scoped, 100, 0, stacks)).size(), 5u);
+    EXPECT_EQ(queryImages(kRated, {}, 4, 8, {}).size(), 2u);
+    EXPECT_EQ(queryImageIds(kRated, {}, {}).size(), 10u);
+}
+
+TEST_F(GalleryOperations, FailedIdListsAreCountedAndAnswerEmpty)
+{
+    // No semantic work tables were created with this catalogue: a search cannot be read.
+    const std::vector<QueryPredicate> search = {{.kind = "looks_like", .op = "wide", .value = "a dog"}};
+    const uint64_t before = failureCount("query_image_ids_gallery.query_failed");
+    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(search, {}, {})).empty());
+    EXPECT_EQ(failureCount("query_image_ids_gallery.query_failed"), before + 1);
+    const uint64_t scopedBefore = failureCount("query_image_ids_scoped_gallery.query_failed");
+    EXPECT_TRUE(awaitStrict(queryImageIdsScopedGallery({.predicates = search}, {})).empty());
+    EXPECT_EQ(failureCount("query_image_ids_scoped_gallery.query_failed"), scopedBefore + 1);
+}
+
+}  // namespace
+}  // namespace ovelmere::core
