@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -10,6 +11,7 @@
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/SerialWorkQueue.h"
+#include "EditingCore/Image/PixelBuffers.h"
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageWriter.h"
@@ -92,6 +94,19 @@ fs::path exportNow(const ExportRequest& request)
 }
 
 }  // namespace
+
+platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType type)
+{
+    if (type == platform::PixelType::uint8) {
+        platform::RasterImage raster{.width = image.width(), .height = image.height(), .pixelType = type};
+        raster.bytes = toBuffer8(image, 4, PixelEncoding::srgb);
+        return raster;
+    }
+    const std::vector<uint16_t> samples = toBuffer16(image, 4, PixelEncoding::srgb);
+    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint16);
+    std::memcpy(raster.bytes.data(), samples.data(), std::min(raster.bytes.size(), samples.size() * sizeof(uint16_t)));
+    return raster;
+}
 
 std::future<fs::path> write(ExportRequest request)
 {

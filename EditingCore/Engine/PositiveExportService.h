@@ -8,6 +8,7 @@
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Engine/AtomicExportFileWriter.h"
+#include "EditingCore/Image/FloatImage.h"
 #include "platform/imageio/RasterImage.h"
 
 namespace ovelmere::editing {
@@ -51,6 +52,10 @@ struct ExportRequest {
     bool stripAllMetadata = false;
     AtomicExportFileWriter::BeforeInstall beforeInstall{};
 };
+
+// A rendered engine image as the sRGB bitmap an export writes: 8-bit for JPEG, 16-bit for
+// TIFF. Values are clamped to 0…1 and rounded.
+platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType type);
 
 // The written file's path. The future throws InstallationError (source or destination
 // changed), ContentProofError, ExportError, the caller's beforeInstall error, or a

@@ -98,6 +98,20 @@ std::vector<std::string> listing(const fs::path& folder)
     return names;
 }
 
+TEST(PositiveExport, TurnsEngineImagesIntoSrgbBitmaps)
+{
+    const FloatImage image(3, 2, Rgba{0.21586f, 1.5f, -0.1f, 1});
+    const platform::RasterImage eight = sRgbBitmap(image, platform::PixelType::uint8);
+    EXPECT_EQ(eight.width, 3);
+    EXPECT_EQ(eight.pixel<uint8_t>(2, 1)[0], 128);  // linear 0.21586 is sRGB 128/255
+    EXPECT_EQ(eight.pixel<uint8_t>(2, 1)[1], 255);
+    EXPECT_EQ(eight.pixel<uint8_t>(2, 1)[2], 0);
+    const platform::RasterImage sixteen = sRgbBitmap(image, platform::PixelType::uint16);
+    EXPECT_EQ(sixteen.pixelType, platform::PixelType::uint16);
+    EXPECT_NEAR(sixteen.pixel<uint16_t>(1, 1)[0], 32896, 2);  // 128/255 of 65535
+    EXPECT_EQ(sixteen.pixel<uint16_t>(1, 1)[3], 65535);
+}
+
 TEST(PositiveExport, NamesAnAutomaticExportAfterTheSourceWithoutTakingAName)
 {
     TempDir dir;
