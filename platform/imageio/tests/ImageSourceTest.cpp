@@ -307,6 +307,26 @@ TEST(RawDecoder, DevelopsARawFileUprightAtFullSize)
     EXPECT_NEAR(linear.image->pixel<float>(16, 3)[1], srgbToLinear(top[1] / 65535.0f), 1e-3f);
 }
 
+TEST(RawDecoder, ReadsTheEmbeddedPreviewWithoutDevelopingTheRawData)
+{
+    TempDir dir;
+    ASSERT_TRUE(testing::writeLinearDng(dir / "camera.dng", 64, 32, 1, 16));
+    const EmbeddedPreviewResult result = rawEmbeddedPreview(dir / "camera.dng");
+    ASSERT_TRUE(result.preview) << result.error;
+    EXPECT_EQ(result.preview->width, 16);
+    EXPECT_EQ(result.preview->height, 8);
+    ASSERT_TRUE(result.preview->bitmap);
+    EXPECT_TRUE(isRedish(*result.preview->bitmap, 2, 4));
+    EXPECT_TRUE(isBlueish(*result.preview->bitmap, 14, 4));
+
+    const DecodeResult developed = decodeRaw(dir / "camera.dng");
+    ASSERT_TRUE(developed.ok()) << developed.error;
+    EXPECT_EQ(developed.image->width, 64);  // the RAW data, not the preview
+
+    ASSERT_TRUE(testing::writeLinearDng(dir / "bare.dng", 64, 32));
+    EXPECT_FALSE(rawEmbeddedPreview(dir / "bare.dng").preview);
+}
+
 TEST(RawDecoder, RefusesFilesThatAreNotRaw)
 {
     TempDir dir;
