@@ -92,6 +92,11 @@ FloatImage resized(const FloatImage& image, int width, int height, ResampleFilte
 
 FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWidth, int outHeight)
 {
+    return rotatedAboutCentre(image, radians, outWidth, outHeight, outWidth / 2.0, outHeight / 2.0);
+}
+
+FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWidth, int outHeight, double cxOut, double cyOut)
+{
     if (outWidth < 1 || outHeight < 1 || image.empty())
         return {};
     // Rows run downwards, so an on-screen counter-clockwise turn is a clockwise one in
@@ -100,8 +105,6 @@ FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWi
     const double s = std::sin(radians);
     const double cxIn = image.width() / 2.0;
     const double cyIn = image.height() / 2.0;
-    const double cxOut = outWidth / 2.0;
-    const double cyOut = outHeight / 2.0;
     // Inverse map from output pixel to source pixel (cv::warpAffine with WARP_INVERSE_MAP).
     cv::Matx23d inverse(c, -s, 0, s, c, 0);
     inverse(0, 2) = cxIn - (c * cxOut - s * cyOut) - 0.5 + 0.5 * (c - s);

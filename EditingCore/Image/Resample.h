@@ -23,5 +23,8 @@ FloatImage resized(const FloatImage& image, int width, int height, ResampleFilte
 // canvas of outWidth x outHeight whose centre takes the image's centre; bilinear sampling,
 // transparent black outside the source.
 FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWidth, int outHeight);
+// The same with the image's centre placed at (centreX, centreY) of the canvas (pixel units, origin
+// at the canvas's top-left corner).
+FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWidth, int outHeight, double centreX, double centreY);
 
 }  // namespace ovelmere::editing
