@@ -1,0 +1,122 @@
+// The record, pair and menu operations as the application calls them, including what they
+// answer when the catalogue is closed or an argument is refused.
+#include "lib/ImageRecordOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalogue_worker/CatalogueOpening.h"
+#include "lib/CatalogueLock.h"
+#include "lib/FailureCounters.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::core {
+namespace {
+
+TEST(ImageRecordOperationsClosed, AnswerTheirFailureValues)
+{
+    const ImageRecordsPageResult page = imageRecordsAfterChecked(0, 10, MediaType::both);
+    EXPECT_FALSE(page.success);
+    EXPECT_EQ(page.nextAfterId, 0);
+    EXPECT_FALSE(imageRecordsByIdsChecked({1, 2}).success);
+    const FilePathsResult paths = filePathsInDirectory("/a");
+    EXPECT_FALSE(paths.ok);
+    EXPECT_EQ(paths.errorMessage, "catalogue not initialized");
+    EXPECT_TRUE(awaitStrict(imageRecordsAfter(0, 10, MediaType::both)).empty());
+    EXPECT_TRUE(awaitStrict(getImagesByIds({1})).empty());
+    EXPECT_EQ(expandCollapseGroupIdsOperation({5, 6}), (std::vector<int64_t>{5, 6}));
+    EXPECT_TRUE(projectRawJpegVisibleIds({5, 6}, true).empty());
+    EXPECT_TRUE(distinctImageValuesOperation("camera_make").empty());
+}
+
+class ImageRecordOperations : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string())); }
+
+    int64_t add(const std::string& path, bool video = false)
+    {
+        CatalogueGuard guard = lockCatalogue();
+        const size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        const size_t dot = name.rfind('.');
+        std::string extension = name.substr(dot + 1);
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        const std::string kind = extension == "jpg" ? "jpeg" : extension == "cr2" ? "raw" : "other";
+        auto id = guard.connection().queryValue<int64_t>(
+            "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
+            "directory_path, created_timestamp, modified_timestamp, is_video, camera_make) VALUES (?, 1, ?, ?, ?, ?, "
+            "?, 0, 0, ?, 'Canon') RETURNING id",
+            {path, name, extension, name.substr(0, dot), kind, path.substr(0, slash), video});
+        EXPECT_TRUE(id.ok()) << id.error();
+        return id.ok() ? *id : 0;
+    }
+
+    ovelmere::testing::TempDir dir;
+};
+
+TEST_F(ImageRecordOperations, RefusedArgumentsAnswerWithoutReadingTheCatalogue)
+{
+    add("/a/one.jpg");
+    const ImageRecordsPageResult zero = imageRecordsAfterChecked(0, 0, MediaType::both);
+    EXPECT_FALSE(zero.success);
+    EXPECT_TRUE(zero.records.empty());
+    EXPECT_TRUE(awaitStrict(imageRecordsAfter(0, 0, MediaType::both)).empty());
+    EXPECT_TRUE(imageRecordsByIdsChecked({}).success);
+    EXPECT_TRUE(awaitStrict(getImagesByIds({})).empty());
+    EXPECT_EQ(awaitStrict(findCounterpartImage("/a/one.heic")), std::nullopt);
+    EXPECT_EQ(awaitStrict(findCounterpartImage("/a/one")), std::nullopt);
+    EXPECT_TRUE(distinctImageValuesOperation("Camera_Make").empty());
+    EXPECT_TRUE(distinctNumericValuesOperation("lens").empty());
+    const FilePathsResult empty = filePathsInDirectory("");
+    EXPECT_TRUE(empty.ok);
+    EXPECT_TRUE(empty.paths.empty());
+}
+
+TEST_F(ImageRecordOperations, ReadsAnswerThroughTheWorkerAndTheCallingThread)
+{
+    const int64_t jpeg = add("/a/IMG_1.JPG");
+    const int64_t raw = add("/a/IMG_1.CR2");
+    const int64_t video = add("/a/clip.mov", true);
+    add("/a/sub/IMG_9.JPG");
+
+    const ImageRecordsPageResult page = imageRecordsAfterChecked(jpeg, 10, MediaType::stillsOnly);
+    EXPECT_TRUE(page.success);
+    ASSERT_EQ(page.records.size(), 2u);
+    EXPECT_EQ(page.records[0].id, raw);
+    EXPECT_EQ(awaitStrict(imageRecordsAfter(0, 10, MediaType::videosOnly)).front().id, video);
+    EXPECT_EQ(imageRecordsByIdsChecked({video, 424242}).records.size(), 1u);
+    EXPECT_EQ(awaitStrict(getImagesByIds({jpeg, raw})).size(), 2u);
+    EXPECT_EQ(imageRecordsInDirectory("/a", MediaType::both).size(), 3u);
+    EXPECT_EQ(imageRecordsWithSameBasename("img_1.jpg").size(), 1u);
+    EXPECT_EQ(filePathsInDirectory("/a").paths.size(), 3u);
+    EXPECT_EQ(imagePathsAndSizesAfter(0, 2).size(), 2u);
+
+    EXPECT_EQ(awaitStrict(findCounterpartImage("/a/IMG_1.JPG"))->id, raw);
+    EXPECT_EQ(projectRawJpegVisibleIds({raw, jpeg}, true), std::vector<int64_t>{jpeg});
+    auto expanded = expandCollapseGroupIdsOperation({jpeg});
+    std::sort(expanded.begin(), expanded.end());
+    EXPECT_EQ(expanded, (std::vector<int64_t>{jpeg, raw}));
+    EXPECT_EQ(distinctImageValuesOperation("camera_make"), std::vector<std::string>{"Canon"});
+    EXPECT_TRUE(distinctNumericValuesOperation("iso").empty());
+}
+
+TEST_F(ImageRecordOperations, DestinationFamilyTakesTheFileAndItsNumberedVersions)
+{
+    add("/Shots/IMG_7.JPG");
+    add("/Shots/01_version_IMG_7.JPG");
+    add("/Shots/1_version_IMG_7.JPG");
+    add("/Shots/01_version_IMG_7XJPG");
+    add("/Other/01_version_IMG_7.JPG");
+    add("/Shots/img_7.jpg");
+    std::vector<std::string> paths;
+    for (const ImageRecord& record : getDestinationFamilyRecords("/Shots/IMG_7.JPG", "IMG_7.JPG"))
+        paths.push_back(record.filePath);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Shots/01_version_IMG_7.JPG", "/Shots/IMG_7.JPG"}));
+}
+
+}  // namespace
+}  // namespace ovelmere::core
