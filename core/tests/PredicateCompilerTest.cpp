@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/NumericPredicates.h"
@@ -186,6 +189,53 @@ TEST(NumberText, NumericConditionsByColumnPrecision)
               "(duration_seconds > -5e-1 AND duration_seconds < 5e-1)");
     EXPECT_EQ(displayedValuePredicate("duration_seconds", "eq", 12.4, std::nullopt),
               "(duration_seconds >= 1.15e1 AND duration_seconds < 1.25e1)");
+}
+
+// Reads the two bounds of "(<column> BETWEEN <low> AND <high>)".
+std::pair<double, double> betweenBounds(const std::string& fragment)
+{
+    const size_t between = fragment.find(" BETWEEN ");
+    const size_t andAt = fragment.find(" AND ", between);
+    EXPECT_NE(between, std::string::npos) << fragment;
+    return {std::stod(fragment.substr(between + 9, andAt - between - 9)), std::stod(fragment.substr(andAt + 5))};
+}
+
+TEST(NumberText, DisplayedValueRangesEndExactlyWhereTheDisplayChanges)
+{
+    const auto twoDecimals = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        return std::string(text);
+    };
+    // A fractional frame rate: every double shown as 29.97, none shown otherwise.
+    auto [low, high] = betweenBounds(displayedValuePredicate("frame_rate", "eq", 29.97, std::nullopt));
+    EXPECT_EQ(twoDecimals(low), "29.97");
+    EXPECT_EQ(twoDecimals(high), "29.97");
+    EXPECT_NE(twoDecimals(std::nextafter(low, 0.0)), "29.97");
+    EXPECT_NE(twoDecimals(std::nextafter(high, 100.0)), "29.97");
+
+    // A whole frame rate: strictly within 0.01 of it.
+    std::tie(low, high) = betweenBounds(displayedValuePredicate("frame_rate", "eq", 30.0, std::nullopt));
+    EXPECT_LT(30.0 - low, 0.01);
+    EXPECT_GE(30.0 - std::nextafter(low, 0.0), 0.01);
+    EXPECT_LT(high - 30.0, 0.01);
+    EXPECT_GE(std::nextafter(high, 100.0) - 30.0, 0.01);
+
+    // 1/250 s: every speed whose reciprocal rounds to 250, in both precisions.
+    std::tie(low, high) = betweenBounds(displayedValuePredicate("shutter_speed", "eq", 0.004, std::nullopt));
+    EXPECT_LE(low, static_cast<double>(0.004f));
+    EXPECT_GE(high, 0.004);
+    EXPECT_NEAR(1.0 / low, 250.5, 0.001);
+    EXPECT_NEAR(1.0 / high, 249.5, 0.001);
+    // 1/2 s: the reciprocal must lie within 1 % of 2; beyond that speeds show as decimals.
+    std::tie(low, high) = betweenBounds(displayedValuePredicate("shutter_speed", "eq", 0.5, std::nullopt));
+    EXPECT_NEAR(1.0 / low, 2.02, 0.0001);
+    EXPECT_NEAR(1.0 / high, 1.98, 0.0001);
+
+    // Unusable values fall back to the plain comparison.
+    EXPECT_EQ(displayedValuePredicate("aperture", "eq", -2.0, std::nullopt),
+              "(TRY_CAST(aperture AS FLOAT) = CAST(-2e0 AS FLOAT))");
+    EXPECT_EQ(displayedValuePredicate("duration_seconds", "gt", 2.0, std::nullopt), "(duration_seconds > 2e0)");
 }
 
 TEST(QualityText, FaceQualityModesAndFirstThresholdWins)
