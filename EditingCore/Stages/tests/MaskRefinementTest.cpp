@@ -93,8 +93,7 @@ TEST(BrushRasterBytes, PacksRowsOrRefusesOddRasters)
     BrushRaster wide = raster;
     wide.bitsPerPixel = 16;
     EXPECT_FALSE(brushRasterBytes(wide, 3, 2));
-    BrushRaster shortData = raster;
-    shortData.pixels->pop_back();
+    const BrushRaster shortData{.width = 3, .height = 2, .bytesPerRow = 5, .pixels = std::vector<uint8_t>{1, 2, 3, 0, 0, 4, 5}};
     EXPECT_FALSE(brushRasterBytes(shortData, 3, 2));
     BrushRaster narrowRows = raster;
     narrowRows.bytesPerRow = 2;
