@@ -47,6 +47,13 @@ double fittingScale(double ux, double uy, double hw, double hh, double c, double
     return k;
 }
 
+// A frame without area has no rotated image to stay inside: the maps leave values as they are
+// rather than divide by zero.
+bool hasArea(const SizeD& size)
+{
+    return size.width > 0 && size.height > 0;
+}
+
 RectD toPixels(const RectD& rect, double width, double height)
 {
     const RectD r = rect.standardized();
@@ -115,7 +122,7 @@ std::optional<RectD> validatedCropRect(const RectD& rect)
 RectD straightenedCropRect(const RectD& crop, double degrees, const SizeD& imageSize)
 {
     const double angle = clampedStraightenDegrees(degrees);
-    if (angle == 0 || !(crop.width > 0) || !(crop.height > 0))
+    if (angle == 0 || !(crop.width > 0) || !(crop.height > 0) || !hasArea(imageSize))
         return crop;
     const double theta = radians(angle);
     const double s = std::sin(theta);
@@ -147,7 +154,7 @@ RectD straightenedCropRect(const RectD& crop, double degrees, const SizeD& image
 PointD straightenedPoint(const PointD& point, double degrees, const SizeD& imageSize)
 {
     const double angle = clampedStraightenDegrees(degrees);
-    if (angle == 0)
+    if (angle == 0 || !hasArea(imageSize))
         return point;
     const double theta = radians(angle);
     const double c = std::cos(theta);
@@ -162,7 +169,7 @@ PointD straightenedPoint(const PointD& point, double degrees, const SizeD& image
 PointD unstraightenedPoint(const PointD& point, double degrees, const SizeD& imageSize)
 {
     const double angle = clampedStraightenDegrees(degrees);
-    if (angle == 0)
+    if (angle == 0 || !hasArea(imageSize))
         return point;
     const double theta = radians(angle);
     const double c = std::cos(theta);

@@ -34,7 +34,8 @@ std::optional<RectD> validatedCropRect(const RectD& rect);
 
 // A crop on the straightened canvas shrunk about its centre (or re-centred when its centre
 // lies outside) so that it stays inside the image rotated by the angle, with a margin of
-// 0.002 x the smaller image side. Unchanged for an angle of 0 or a crop without area.
+// 0.002 x the smaller image side. Unchanged for an angle of 0, a crop without area or an
+// image without area.
 RectD straightenedCropRect(const RectD& crop, double degrees, const SizeD& imageSize);
 
 // A point normalised to the straightened canvas, normalised to the image; and the inverse.

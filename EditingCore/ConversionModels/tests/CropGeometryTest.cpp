@@ -76,6 +76,8 @@ TEST(CropGeometryStraighten, ShrinksAboutTheCentreToStayInsideTheRotatedImage)
 
     EXPECT_EQ(CropGeometry::straightenedCropRect({0.1, 0.2, 0.3, 0.4}, 0, square), (RectD{0.1, 0.2, 0.3, 0.4}));
     EXPECT_EQ(CropGeometry::straightenedCropRect({0.1, 0.2, 0, 0.4}, 10, square), (RectD{0.1, 0.2, 0, 0.4}));
+    EXPECT_EQ(CropGeometry::straightenedCropRect({0.1, 0.2, 0.3, 0.4}, 10, {0, 0}), (RectD{0.1, 0.2, 0.3, 0.4}));
+    EXPECT_EQ(CropGeometry::straightenedPoint({0.3, 0.4}, 10, {0, 100}), (PointD{0.3, 0.4}));
 
     const RectD wide = CropGeometry::straightenedCropRect({0, 0, 1, 1}, -7, {3000, 2000});
     EXPECT_NEAR(wide.x + wide.width / 2, 0.5, 1e-12);
