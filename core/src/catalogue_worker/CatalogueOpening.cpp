@@ -20,7 +20,7 @@ std::mutex stepsLock;
 
 CatalogueOpenSteps& openSteps()
 {
-    static CatalogueOpenSteps* steps = new CatalogueOpenSteps;
+    static CatalogueOpenSteps* steps = new CatalogueOpenSteps(defaultCatalogueOpenSteps());
     return *steps;
 }
 

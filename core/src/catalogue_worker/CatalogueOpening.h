@@ -24,6 +24,10 @@ struct CatalogueOpenSteps {
 // Sets the steps used by every later initializeCatalogue.
 void setCatalogueOpenSteps(CatalogueOpenSteps steps);
 
+// The steps in force until set otherwise: establish the incarnation and retain the opened
+// file (defined with the catalogue incarnation).
+CatalogueOpenSteps defaultCatalogueOpenSteps();
+
 // Opens (creating folders and file as needed) and migrates the catalogue at `path` on
 // the catalogue worker, then makes it the process's catalogue, closing the previous one,
 // and stores the path. False on any failure, which leaves the previous catalogue and

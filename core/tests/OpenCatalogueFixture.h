@@ -1,0 +1,47 @@
+// The process's catalogue opened through the worker on a real file in a temporary folder,
+// as the application opens it, with its incarnation and retained file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue_incarnation/CatalogueIncarnation.h"
+#include "catalogue_worker/CatalogueOpening.h"
+#include "lib/CatalogueLock.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::core::testing {
+
+class OpenCatalogue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(initializeCatalogue(path()));
+    }
+
+    std::string path() const { return (m_folder / "catalogue.db").string(); }
+    const ovelmere::testing::TempDir& folder() const { return m_folder; }
+
+    void exec(const std::string& sql, const std::vector<SqlParam>& params = {})
+    {
+        CatalogueGuard guard = lockCatalogue();
+        Expected<uint64_t> done = guard.connection().run(sql, params);
+        ASSERT_TRUE(done.ok()) << sql << ": " << done.error();
+    }
+
+    template <class T>
+    T value(const std::string& sql, const std::vector<SqlParam>& params = {})
+    {
+        CatalogueGuard guard = lockCatalogue();
+        Expected<T> read = guard.connection().queryValue<T>(sql, params);
+        EXPECT_TRUE(read.ok()) << sql << ": " << (read.ok() ? "" : read.error());
+        return read.ok() ? *read : T{};
+    }
+
+private:
+    ovelmere::testing::TempDir m_folder;
+};
+
+}  // namespace ovelmere::core::testing

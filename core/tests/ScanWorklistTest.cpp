@@ -1,0 +1,332 @@
+// The saved-scan worklist on a real catalogue: jobs and their binding, state keys, the
+// discovery tree with its leases, candidate receipts and the follow-up.
+#include "lib/ScanWorklistStore.h"
+
+#include <gtest/gtest.h>
+
+#include "OpenCatalogueFixture.h"
+
+namespace ovelmere::core {
+namespace {
+
+using Op = ScanWorklistOperation;
+using Outcome = ScanWorklistOutcome;
+using api::ScanWorklistCandidate;
+using api::ScanWorklistChild;
+using api::ScanWorklistDirectory;
+
+std::string failureOf(const Outcome& outcome)
+{
+    const auto* failure = std::get_if<Outcome::Failure>(&outcome.value);
+    return failure ? failure->message : "";
+}
+
+class ScanWorklist : public testing::OpenCatalogue {
+protected:
+    void SetUp() override
+    {
+        OpenCatalogue::SetUp();
+        const CatalogueIncarnationResult current = catalogueIncarnation();
+        ASSERT_FALSE(current.error);
+        m_binding = {current.incarnation, current.fileIdentity};
+        ASSERT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-1", "{\"roots\":[]}"})), "");
+    }
+
+    Outcome perform(Op::Supersede op) { return scanWorklistPerform(m_binding, "job-1", Op{op}); }
+    template <class T>
+    Outcome perform(T op, const std::string& job = "job-1")
+    {
+        return scanWorklistPerform(m_binding, job, Op{std::move(op)});
+    }
+    template <class T>
+    T answer(const Outcome& outcome)
+    {
+        EXPECT_EQ(failureOf(outcome), "");
+        const T* value = std::get_if<T>(&outcome.value);
+        return value ? *value : T{};
+    }
+
+    // Seeds `root` with one directory and claims it.
+    ScanWorklistDirectory claimRoot(const std::string& root, const std::string& generation = "g1")
+    {
+        answer<Outcome::Done>(perform(Op::Seed{root, {ScanWorklistChild{root, 0}}}));
+        return *answer<Outcome::Directory>(perform(Op::Claim{root, generation})).directory;
+    }
+
+    // Stages files under a claimed directory and seals it; the candidate ids follow.
+    void stageAndSeal(const ScanWorklistDirectory& directory, const std::vector<std::string>& names, bool placeholder = false)
+    {
+        std::vector<ScanWorklistCandidate> candidates;
+        for (const std::string& name : names)
+            candidates.push_back({directory.path + "/" + name, "{}", placeholder});
+        answer<Outcome::Done>(perform(Op::Stage{directory, candidates, {}}));
+        answer<Outcome::Done>(perform(Op::Seal{directory, std::nullopt, "{}"}));
+    }
+
+    std::vector<int64_t> pendingIds()
+    {
+        const auto batch = answer<Outcome::Batch>(perform(Op::PendingBatch{0, 512, std::nullopt}));
+        std::vector<int64_t> ids;
+        for (const auto& item : batch.items)
+            ids.push_back(item.id);
+        return ids;
+    }
+
+    ScanWorklistBinding m_binding{};
+};
+
+TEST_F(ScanWorklist, JobsAreBoundToTheirCatalogueAndSupersededByNewerOnes)
+{
+    EXPECT_EQ(answer<Outcome::Job>(scanWorklistLatest(m_binding)).job->jobId, "job-1");
+    const std::string exact(kScanWorklistPayloadLimit, 'x');
+    EXPECT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-2", exact})), "");
+    EXPECT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-3", exact + "x"})), "Invalid saved scan header.");
+    EXPECT_EQ(failureOf(scanWorklistCreate(m_binding, {"", "{}"})), "Invalid saved scan header.");
+    EXPECT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-2", "{}"})).rfind("Saved scan catalog I/O: ", 0), 0u);
+
+    EXPECT_EQ(answer<Outcome::Job>(scanWorklistLatest(m_binding)).job->jobId, "job-2");
+    EXPECT_EQ(failureOf(perform(Op::ReadState{"x"}, "job-1")), "This saved scan is no longer current for the catalog.");
+    EXPECT_EQ(failureOf(perform(Op::ReadState{"x"}, "no-such-job")), "This saved scan is no longer current for the catalog.");
+
+    EXPECT_EQ(failureOf(scanWorklistLatest({m_binding.incarnation, "1:2:3:4"})),
+        "The saved scan belongs to a different catalogue incarnation or file");
+    ASSERT_FALSE(rotateCatalogueIncarnation(m_binding.incarnation).error);
+    EXPECT_EQ(failureOf(scanWorklistLatest(m_binding)), "The saved scan belongs to a different catalogue incarnation or file");
+}
+
+TEST_F(ScanWorklist, AnAwaitingSearchStageIsCarriedToTheNextJob)
+{
+    answer<Outcome::Done>(perform(Op::WriteState{"analysisStage", "\"awaitingSearch\""}));
+    ASSERT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-2", "{}"})), "");
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"analysisStage"}, "job-2")).value, "\"awaitingSearch\"");
+
+    answer<Outcome::Done>(perform(Op::WriteState{"analysisStage", "\"done\""}, "job-2"));
+    ASSERT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-3", "{}"})), "");
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"analysisStage"}, "job-3")).value, std::nullopt);
+}
+
+TEST_F(ScanWorklist, StateKeysAreStoredUnlessReserved)
+{
+    struct Case { const char* key; bool reserved; };
+    const Case cases[] = {
+        {"header", true}, {"Header", false}, {"seed:/a", true}, {"seed", false}, {"blocked:4", true},
+        {"followUpGeneration", true}, {"catalogFileIdentity", true}, {"followUpOwed", false}, {"followUpStatus", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Outcome written = perform(Op::WriteState{c.key, "v"});
+        EXPECT_EQ(failureOf(written), c.reserved ? "The saved scan state key is reserved." : "");
+    }
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"catalogFileIdentity"})).value, m_binding.fileIdentity);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"never"})).value, std::nullopt);
+    answer<Outcome::Done>(perform(Op::Supersede{}));
+    EXPECT_EQ(failureOf(perform(Op::ReadState{"Header"})), "This saved scan is no longer current for the catalog.");
+}
+
+TEST_F(ScanWorklist, SeedingHonoursItsLimitAndHappensOnce)
+{
+    std::vector<ScanWorklistChild> tooMany(513, ScanWorklistChild{"/r/x", 1});
+    EXPECT_EQ(failureOf(perform(Op::Seed{"/r", tooMany})), "Too many saved discovery seeds.");
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories"), 0);
+    tooMany.pop_back();
+    answer<Outcome::Done>(perform(Op::Seed{"/r", tooMany}));
+    tooMany.push_back({"/r/y", 1});
+    answer<Outcome::Done>(perform(Op::Seed{"/r", tooMany}));  // already seeded: nothing added
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories"), 512);
+}
+
+TEST_F(ScanWorklist, ClaimsLeasesAndStaging)
+{
+    EXPECT_EQ(failureOf(perform(Op::Claim{"/a", ""})), "The discovery checkpoint has no generation.");
+    const ScanWorklistDirectory first = claimRoot("/a/b");
+    const auto again = answer<Outcome::Directory>(perform(Op::Claim{"/a/b", "g2"}));
+    ASSERT_TRUE(again.directory);
+    EXPECT_EQ(again.directory->id, first.id);
+    EXPECT_TRUE(again.needsCleanup);
+    EXPECT_EQ(failureOf(perform(Op::Stage{first, {}, {}})), "The discovery checkpoint lease is stale.");
+
+    const ScanWorklistDirectory lease = *again.directory;
+    struct Case { const char* entry; bool accepted; };
+    const Case cases[] = {
+        {"/a/b/c.jpg", true}, {"/a/b/x/c.jpg", false}, {"/a/c.jpg", false}, {"/a/b/./c.jpg", false},
+        {"/a/b//c.jpg", false}, {"/a/b/c/", false}, {"a/b/c.jpg", false}, {"/a/b/..", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string refused = failureOf(perform(Op::Stage{lease, {ScanWorklistCandidate{c.entry, "{}", false}}, {}}));
+        EXPECT_EQ(refused, c.accepted ? "" :
+            std::string("A discovery entry escaped its parent directory: ") + c.entry + " (expected /a/b).");
+    }
+    EXPECT_TRUE(scan_worklist::entryLiesInDirectory("/a/b/c.jpg", "/a/b/"));
+
+    const std::vector<ScanWorklistCandidate> tooMany(513, ScanWorklistCandidate{"/a/b/c.jpg", "{}", false});
+    EXPECT_EQ(failureOf(perform(Op::Stage{lease, tooMany, {}})), "The scan staging batch exceeded its bound.");
+    const std::vector<ScanWorklistChild> children(512, ScanWorklistChild{"/a/b/sub", 1});
+    answer<Outcome::Done>(perform(Op::Stage{lease, std::vector<ScanWorklistCandidate>(512, {"/a/b/c.jpg", "{}", false}), children}));
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 1);  // one row per path and generation
+}
+
+TEST_F(ScanWorklist, ChildrenBecomeReachableWhenTheirParentIsSealed)
+{
+    const ScanWorklistDirectory root = claimRoot("/p");
+    answer<Outcome::Done>(perform(Op::Stage{root, {}, {ScanWorklistChild{"/p/one", 1}}}));
+    // Before the root is sealed its children cannot be claimed: the root itself comes back.
+    const auto early = answer<Outcome::Directory>(perform(Op::Claim{"/p", "g1"}));
+    ASSERT_TRUE(early.directory);
+    EXPECT_EQ(early.directory->path, "/p");
+    const ScanWorklistDirectory lease = *early.directory;
+    answer<Outcome::Done>(perform(Op::Seal{lease, std::string("inode-1"), "{\"files\":0}"}));
+    EXPECT_TRUE(answer<Outcome::Flag>(perform(Op::WasVisited{"/p", "inode-1"})).value);
+    EXPECT_FALSE(answer<Outcome::Flag>(perform(Op::WasVisited{"/p", "inode-2"})).value);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::Metrics{"/p"})).value, "{\"files\":0}");
+    EXPECT_TRUE(answer<Outcome::Flag>(perform(Op::HasUnfinished{"/p"})).value);
+
+    const auto child = answer<Outcome::Directory>(perform(Op::Claim{"/p", "g-child"}));
+    ASSERT_TRUE(child.directory);
+    EXPECT_EQ(child.directory->path, "/p/one");
+    EXPECT_FALSE(child.needsCleanup);
+    answer<Outcome::Done>(perform(Op::Block{*child.directory, "Permission denied"}));
+    EXPECT_TRUE(answer<Outcome::Flag>(perform(Op::HasUnfinished{"/p"})).value);
+    answer<Outcome::Done>(perform(Op::RetryBlocked{"/p"}));
+    const auto blocked = answer<Outcome::BlockedDirectories>(perform(Op::BlockedDirectories{"/p"}));
+    EXPECT_EQ(blocked.count, 1);
+    ASSERT_EQ(blocked.samples.size(), 1u);
+    EXPECT_EQ(blocked.samples[0].reason, "Permission denied");
+    const auto retried = answer<Outcome::Directory>(perform(Op::Claim{"/p", "g-retry"}));
+    EXPECT_TRUE(retried.needsCleanup);
+    answer<Outcome::Done>(perform(Op::Seal{*retried.directory, std::nullopt, "{}"}));
+    EXPECT_FALSE(answer<Outcome::Flag>(perform(Op::HasUnfinished{"/p"})).value);
+    EXPECT_EQ(answer<Outcome::BlockedDirectories>(perform(Op::BlockedDirectories{"/p"})).count, 0);
+}
+
+TEST_F(ScanWorklist, CleanAbandonedRemovesOldGenerationsInBoundedSteps)
+{
+    const ScanWorklistDirectory old = claimRoot("/big", "old");
+    for (int part = 0; part < 2; ++part) {
+        std::vector<ScanWorklistCandidate> files;
+        for (int i = 0; i < 300; ++i)
+            files.push_back({"/big/f" + std::to_string(part * 300 + i), "{}", false});
+        answer<Outcome::Done>(perform(Op::Stage{old, files, {}}));
+    }
+    const auto fresh = *answer<Outcome::Directory>(perform(Op::Claim{"/big", "new"})).directory;
+    answer<Outcome::Done>(perform(Op::Stage{fresh, {ScanWorklistCandidate{"/big/f0", "{}", false}}, {}}));
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::CleanAbandoned{fresh})).value, 512);
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::CleanAbandoned{fresh})).value, 88);
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::CleanAbandoned{fresh})).value, 0);
+    EXPECT_EQ(value<std::string>("SELECT generation FROM scan_worklist_candidates"), "new");
+    EXPECT_EQ(failureOf(perform(Op::CleanAbandoned{old})), "The discovery checkpoint lease is stale.");
+}
+
+TEST_F(ScanWorklist, BatchesComeFromOneDirectoryAndSkipUnsealedListings)
+{
+    const ScanWorklistDirectory a = claimRoot("/a");
+    stageAndSeal(a, {"1.jpg", "2.jpg"});
+    const ScanWorklistDirectory b = claimRoot("/b");
+    stageAndSeal(b, {"3.jpg"});
+    const ScanWorklistDirectory c = claimRoot("/c");
+    answer<Outcome::Done>(perform(Op::Stage{c, {ScanWorklistCandidate{"/c/unsealed.jpg", "{}", false}}, {}}));
+
+    for (const uint32_t limit : {0u, 513u})
+        EXPECT_EQ(failureOf(perform(Op::PendingBatch{0, limit, std::nullopt})), "Invalid saved scan batch size.");
+    const auto first = answer<Outcome::Batch>(perform(Op::PendingBatch{0, 10, std::nullopt}));
+    EXPECT_EQ(first.directoryPath, "/a");
+    ASSERT_EQ(first.items.size(), 2u);
+    const auto second = answer<Outcome::Batch>(perform(Op::PendingBatch{first.items.back().id, 10, std::nullopt}));
+    EXPECT_EQ(second.directoryPath, "/b");
+    EXPECT_TRUE(answer<Outcome::Batch>(perform(Op::PendingBatch{0, 10, std::vector<std::string>{}})).items.empty());
+    EXPECT_EQ(answer<Outcome::Batch>(perform(Op::PendingBatch{0, 10, std::vector<std::string>{"/b"}})).root, "/b");
+    EXPECT_TRUE(answer<Outcome::Batch>(perform(Op::PendingBatch{INT64_MAX - 10, 10, std::nullopt})).items.empty());
+
+    // A file far beyond the first window is found by the second query.
+    exec("UPDATE scan_worklist_candidates SET id = 10000 WHERE path = '/b/3.jpg'");
+    const auto far = answer<Outcome::Batch>(perform(Op::PendingBatch{first.items.back().id, 10, std::nullopt}));
+    ASSERT_EQ(far.items.size(), 1u);
+    EXPECT_EQ(far.items[0].id, 10000);
+
+    const auto counts = answer<Outcome::Counts>(perform(Op::Counts{{"/a", "/b", "/never-seeded"}}));
+    EXPECT_EQ(counts.pending, 3);
+    EXPECT_TRUE(counts.hasUnfinishedDiscovery);
+    EXPECT_FALSE(answer<Outcome::Counts>(perform(Op::Counts{{"/a", "/b"}})).hasUnfinishedDiscovery);
+}
+
+TEST_F(ScanWorklist, ReceiptsCheckDispositionsStalenessAndTheCatalogue)
+{
+    const ScanWorklistDirectory a = claimRoot("/a");
+    stageAndSeal(a, {"1.jpg", "2.jpg", "3.jpg"});
+    const std::vector<int64_t> ids = pendingIds();
+    ASSERT_EQ(ids.size(), 3u);
+    exec("INSERT INTO images (file_path, file_size, file_name, created_timestamp, modified_timestamp) "
+         "VALUES ('/a/1.jpg', 1, '1.jpg', 0, 0)");
+
+    struct Case { const char* disposition; const char* refusal; };
+    const Case dispositions[] = {
+        {"Retryable", "Invalid saved scan disposition."}, {"skipped", "Invalid saved scan disposition."},
+        {"present ", "Invalid saved scan disposition."},
+    };
+    for (const Case& c : dispositions)
+        EXPECT_EQ(failureOf(perform(Op::Acknowledge{{ids[0]}, c.disposition, false})), c.refusal) << c.disposition;
+    EXPECT_EQ(failureOf(perform(Op::Acknowledge{std::vector<int64_t>(513, ids[0]), "present", false})),
+        "Invalid saved scan receipt batch size.");
+    EXPECT_EQ(failureOf(perform(Op::Acknowledge{{ids[0], ids[0]}, "present", false})),
+        "The saved scan receipt is stale or its exact path is missing from the catalog.");
+    EXPECT_EQ(failureOf(perform(Op::Acknowledge{{ids[0], ids[1]}, "present", false})),
+        "The saved scan receipt is stale or its exact path is missing from the catalog.");
+    EXPECT_EQ(answer<Outcome::Counts>(perform(Op::Counts{{}})).pending, 3);  // nothing changed
+
+    answer<Outcome::Done>(perform(Op::Acknowledge{{ids[0]}, "present", true}));
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"followUpOwed"})).value, "true");
+    EXPECT_EQ(failureOf(perform(Op::Acknowledge{{ids[0]}, "skipped:cloud", false})), "The saved scan candidate is stale or unsealed.");
+
+    answer<Outcome::Done>(perform(Op::MarkAttempt{{ids[1]}}));
+    answer<Outcome::Done>(perform(Op::MarkAttempt{{ids[1]}}));
+    const auto batch = answer<Outcome::Batch>(perform(Op::PendingBatch{0, 10, std::nullopt}));
+    ASSERT_EQ(batch.items.size(), 2u);
+    EXPECT_TRUE(batch.items[0].previouslyAttempted);
+    EXPECT_FALSE(batch.items[1].previouslyAttempted);
+
+    answer<Outcome::Done>(perform(Op::Acknowledge{{ids[1], ids[2]}, "retryable: read failed", false}));
+    const auto counts = answer<Outcome::Counts>(perform(Op::Counts{{}}));
+    EXPECT_EQ(counts.acknowledged, 1);
+    EXPECT_EQ(counts.retryable, 2);
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::RetryFailed{})).value, 2);
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::RetryFailed{})).value, 0);
+    EXPECT_EQ(value<std::string>("SELECT last_disposition FROM scan_worklist_candidates WHERE id = ?", {ids[2]}),
+        "retryable: read failed");
+    EXPECT_EQ(answer<Outcome::Counts>(perform(Op::Counts{{}})).pending, 2);
+}
+
+TEST_F(ScanWorklist, PlaceholdersListFlaggedFiles)
+{
+    const ScanWorklistDirectory a = claimRoot("/a");
+    stageAndSeal(a, {"cloud-1.jpg", "cloud-2.jpg"}, true);
+    EXPECT_EQ(failureOf(perform(Op::Placeholders{"/a", 0, 0})), "Invalid saved scan batch size.");
+    const auto listed = answer<Outcome::Placeholders>(perform(Op::Placeholders{"/a", 0, 1}));
+    ASSERT_EQ(listed.items.size(), 1u);
+    EXPECT_EQ(answer<Outcome::Placeholders>(perform(Op::Placeholders{"/a", listed.items[0].id, 512})).items.size(), 1u);
+}
+
+TEST_F(ScanWorklist, FollowUpGenerationsArmAndSettle)
+{
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::ArmFollowUp{})).value, 1);
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::ArmFollowUp{})).value, 2);
+    EXPECT_FALSE(answer<Outcome::Flag>(perform(Op::SettleFollowUp{1})).value);
+    EXPECT_FALSE(answer<Outcome::Flag>(perform(Op::SettleFollowUp{0})).value);
+    EXPECT_TRUE(answer<Outcome::Flag>(perform(Op::SettleFollowUp{2})).value);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"followUpOwed"})).value, "false");
+    const auto status = answer<Outcome::State>(perform(Op::ReadState{"followUpStatus"})).value;
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->size(), 172u);
+
+    exec("UPDATE scan_worklist_state SET value = '+7' WHERE key = 'followUpGeneration'");
+    EXPECT_EQ(answer<Outcome::Number>(perform(Op::ArmFollowUp{})).value, 8);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"followUpStatus"})).value, std::nullopt);
+    for (const char* bad : {"", "8 "}) {
+        exec("UPDATE scan_worklist_state SET value = ? WHERE key = 'followUpGeneration'", {std::string(bad)});
+        EXPECT_EQ(failureOf(perform(Op::ArmFollowUp{})), "Invalid saved scan follow-up generation.");
+    }
+    exec("UPDATE scan_worklist_state SET value = '9223372036854775807' WHERE key = 'followUpGeneration'");
+    EXPECT_EQ(failureOf(perform(Op::ArmFollowUp{})), "The follow-up generation is exhausted.");
+}
+
+}  // namespace
+}  // namespace ovelmere::core
