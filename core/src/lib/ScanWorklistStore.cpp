@@ -262,23 +262,4 @@ ScanWorklistOutcome scanWorklistPerform(const ScanWorklistBinding& binding, cons
     });
 }
 
-Expected<std::optional<std::string>> currentScanReturnJobForBinding(Connection& connection, const std::string& binding)
-{
-    if (Status bound = requireWorkBinding(connection, binding); !bound.ok())
-        return fail(bound.error());
-    const size_t colon = binding.find(':');
-    Expected<Rows> rows = connection.query(
-        "SELECT j.job_id FROM scan_worklist_jobs j JOIN scan_worklist_state s ON s.job_id=j.job_id WHERE j.incarnation=? "
-        "AND NOT j.superseded AND s.key=? AND s.value=? ORDER BY j.created_order DESC LIMIT 1",
-        {binding.substr(0, colon), std::string(kFileIdentityKey), binding.substr(colon + 1)});
-    if (!rows.ok())
-        return fail(rows.error());
-    if (!rows->next())
-        return std::optional<std::string>{};
-    Expected<std::string> id = rows->row().get<std::string>(0);
-    if (!id.ok())
-        return fail(id.error());
-    return std::optional<std::string>(*id);
-}
-
 }  // namespace ovelmere::core

@@ -31,10 +31,6 @@ ScanWorklistOutcome scanWorklistLatest(const ScanWorklistBinding& binding);
 ScanWorklistOutcome scanWorklistPerform(const ScanWorklistBinding& binding, const std::string& jobId,
                                         const ScanWorklistOperation& operation);
 
-// The id of the newest current job of a binding text ("<incarnation>:<file identity>"),
-// after checking the binding against the open catalogue. The caller holds the lock.
-Expected<std::optional<std::string>> currentScanReturnJobForBinding(Connection& connection, const std::string& binding);
-
 namespace scan_worklist {
 
 // What the operation kinds share; the caller holds the catalogue lock.
