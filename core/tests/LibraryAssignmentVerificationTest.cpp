@@ -1,5 +1,6 @@
 // Proof that keyword, collection and colour assignments and RAW+JPEG mirrors are committed.
 #include "library_assignment_verification/LibraryAssignmentVerification.h"
+#include "lib/UnicodeText.h"
 
 #include <gtest/gtest.h>
 

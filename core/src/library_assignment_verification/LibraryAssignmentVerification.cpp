@@ -5,35 +5,12 @@
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "lib/OperationGuard.h"
 #include "lib/SqlLists.h"
+#include "lib/UnicodeText.h"
 
 namespace ovelmere::core {
 namespace {
 
 constexpr std::string_view kUnitSeparator = "\x1f";
-
-bool isWhiteSpace(uint32_t c)
-{
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-// The code point starting at `i` and its length in bytes; malformed bytes count as one
-// non-space code point each.
-std::pair<uint32_t, size_t> decodeAt(const std::string& text, size_t i)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size())
-        return {0xfffd, 1};
-    uint32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80)
-            return {0xfffd, 1};
-        c = (c << 6) | (byte(i + k) & 0x3f);
-    }
-    return {c, length};
-}
 
 LibraryAssignmentVerificationResult notVerified(std::string text)
 {
@@ -92,25 +69,6 @@ LibraryAssignmentVerificationResult guarded(const char* faultKey, Work work)
 }
 
 }  // namespace
-
-std::string trimUnicodeWhiteSpace(const std::string& text)
-{
-    size_t begin = 0;
-    while (begin < text.size()) {
-        const auto [c, length] = decodeAt(text, begin);
-        if (!isWhiteSpace(c))
-            break;
-        begin += length;
-    }
-    size_t end = begin;
-    for (size_t i = begin; i < text.size();) {
-        const auto [c, length] = decodeAt(text, i);
-        i += length;
-        if (!isWhiteSpace(c))
-            end = i;
-    }
-    return text.substr(begin, end - begin);
-}
 
 LibraryAssignmentVerificationResult verifyLibraryAssignments(const std::vector<int64_t>& ids,
                                                              const std::vector<std::string>& labels,

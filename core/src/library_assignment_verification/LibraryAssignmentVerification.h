@@ -25,7 +25,4 @@ LibraryAssignmentVerificationResult verifyLibraryAssignments(const std::vector<i
 // side that the other side lacks.
 LibraryAssignmentVerificationResult verifyMirroredKeywordPairs(const std::vector<int64_t>& ids);
 
-// Trims Unicode white space from both ends of UTF-8 text.
-std::string trimUnicodeWhiteSpace(const std::string& text);
-
 }  // namespace ovelmere::core
