@@ -1,6 +1,13 @@
 #include "app/metadata/WorkerExchange.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "app/metadata/ReaderProcesses.h"
 
 namespace ovelmere {
 namespace {
@@ -91,6 +98,40 @@ TEST(ExchangeSummary, NamesHowTheExchangeEnded)
     EXPECT_EQ(exchangeVerdictCode(PhotoEnding{.exitCode = 70}), 70);
     EXPECT_EQ(exchangeVerdictCode(PhotoEnding{.exitCode = 64}), std::nullopt);
     EXPECT_EQ(exchangeVerdictCode(PhotoEnding{.exitCode = 66, .readerExited = true}), std::nullopt);
+}
+
+TEST(AwaitReply, AWorkerGoneBeforeTheRequestEndsWithItsExitNotASendFailure)
+{
+    const MetadataReaderSettings settings;
+    LaunchFailureStreak streak(settings);
+    const int descriptor = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    struct Case {
+        const char* what;
+        bool collectedElsewhere;
+    };
+    for (const Case c : {Case{"exit collected here", false}, Case{"exit collected by someone else", true}}) {
+        SCOPED_TRACE(c.what);
+        ReaderStart start = spawnReader(OVELMERE_FAKE_WORKER_PATH, streak);
+        auto reader = std::get<std::shared_ptr<Reader>>(start);
+        ::kill(reader->child.pid(), SIGKILL);
+        if (c.collectedElsewhere)
+            ::waitpid(reader->child.pid(), nullptr, 0);
+        else
+            ::usleep(100000);
+        const Exchange exchange = awaitReply(*reader, descriptor, "jpg", 2);
+        if (c.collectedElsewhere) {
+            EXPECT_TRUE(std::holds_alternative<ExitUnverified>(exchange));
+        } else {
+            const auto* ending = std::get_if<PhotoEnding>(&exchange);
+            ASSERT_TRUE(ending);
+            EXPECT_TRUE(ending->readerExited);
+            EXPECT_EQ(ending->signal, SIGKILL);
+        }
+        EXPECT_EQ(reader->photosServed, 1);
+        EXPECT_EQ(reader->nextSequence, 1u);
+    }
+    ::close(descriptor);
 }
 
 }  // namespace
