@@ -133,6 +133,12 @@ TEST(PredicateText, IncompleteOrUnknownPredicatesMatchNothing)
         EXPECT_EQ(criterionPredicate(c.predicate, on(2024, 5, 31)).text, "(FALSE)");
     }
     EXPECT_EQ(criterionPredicate({.kind = "path_prefix_not"}).text, "(TRUE)");
+
+    // Only an unknown kind is worth a line; incomplete known kinds stay quiet.
+    ::testing::internal::CaptureStderr();
+    (void)criterionPredicate({.kind = "Flag", .value = "pick"});
+    (void)criterionPredicate({.kind = "flag", .value = "maybe"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown query predicate kind 'Flag'\n");
 }
 
 TEST(PredicateText, DateInLastCountsCalendarUnitsBackFromToday)
