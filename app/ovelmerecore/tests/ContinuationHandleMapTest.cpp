@@ -1,0 +1,65 @@
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ovelmerecore/ContinuationHandleMap.h"
+#include "app/ovelmerecore/CoreConversionError.h"
+
+using namespace ovelmere::coreapi;
+
+namespace {
+
+struct RecordingContinuation final : ParkedContinuation {
+    std::vector<CoreFuturePoll> resumed;
+    void resume(CoreFuturePoll poll) override { resumed.push_back(poll); }
+};
+
+}  // namespace
+
+TEST(ContinuationHandleMap, GivesOutOddHandlesOnceEach)
+{
+    ContinuationHandleMap map;
+    const auto continuation = std::make_shared<RecordingContinuation>();
+    EXPECT_EQ(map.insert(continuation), 1u);
+    EXPECT_EQ(map.insert(continuation), 3u);
+    EXPECT_EQ(map.remove(1), continuation);
+    EXPECT_EQ(map.insert(continuation), 5u) << "never reused";
+    try {
+        map.remove(1);
+        ADD_FAILURE() << "a removed handle must be stale";
+    } catch (const CoreConversionError& error) {
+        EXPECT_EQ(error.kind(), CoreConversionError::Kind::unexpectedStaleHandle);
+    }
+    EXPECT_EQ(map.size(), 2u);
+}
+
+TEST(ContinuationHandleMap, TheCallbackResumesTheContinuationOfItsHandleOnly)
+{
+    const auto first = std::make_shared<RecordingContinuation>();
+    const auto second = std::make_shared<RecordingContinuation>();
+    const uint64_t firstHandle = continuationHandleMap().insert(first);
+    const uint64_t secondHandle = continuationHandleMap().insert(second);
+    coreContinuationCallback(secondHandle, 1);
+    coreContinuationCallback(firstHandle, 0);
+    EXPECT_EQ(first->resumed, std::vector<CoreFuturePoll>{0});
+    EXPECT_EQ(second->resumed, std::vector<CoreFuturePoll>{1});
+
+    for (const uint64_t stale : {uint64_t{2}, firstHandle}) {
+        testing::internal::CaptureStdout();
+        coreContinuationCallback(stale, 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("continuation callback was given an invalid handle"), std::string::npos) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+    }
+    EXPECT_EQ(first->resumed.size(), 1u);
+}
+
+TEST(ContinuationHandleMapDeathTest, StopsWhenTheHandlesAreUsedUp)
+{
+    ContinuationHandleMap map(UINT64_MAX - 4);
+    const auto continuation = std::make_shared<RecordingContinuation>();
+    EXPECT_EQ(map.insert(continuation), UINT64_MAX - 4);
+    EXPECT_EQ(map.insert(continuation), UINT64_MAX - 2);
+    EXPECT_DEATH(map.insert(continuation), "handles are used up");
+}
