@@ -46,6 +46,9 @@ TEST(WorkerProgram, ReadsEachFormatThroughTheDescriptorItIsGiven)
     ovelmere::testing::writePngFixture(dir / "a.png", 40, 30, &tags);
     ovelmere::testing::writeTiffFixture(dir / "a.tif", 32, 24, &tags);
     ovelmere::testing::writeDngFixture(dir / "a.dng", 64, 40, &tags);
+    ovelmere::testing::FixtureTags nikon = tags;
+    nikon.make = "NIKON CORPORATION";  // the RAW decoder needs a maker it knows
+    ovelmere::testing::writeCfaTiffFixture(dir / "a.nef", 48, 32, nikon);
     const bool heif = ovelmere::testing::writeHeifFixture(dir / "a.heic", 64, 64, &tags);
 
     struct Case {
@@ -56,7 +59,7 @@ TEST(WorkerProgram, ReadsEachFormatThroughTheDescriptorItIsGiven)
     };
     std::vector<Case> cases{
         {"a.jpg", "jpg", 64, true}, {"a.png", "png", 40, true}, {"a.tif", "tif", 32, true},
-        {"a.dng", "DNG", 64, false}, {"a.jpg", "", 64, true},
+        {"a.dng", "DNG", 64, false}, {"a.jpg", "", 64, true}, {"a.nef", "nef", 48, false},
     };
     if (heif)
         cases.push_back({"a.heic", "heic", 64, false});
@@ -76,7 +79,7 @@ TEST(WorkerProgram, ReadsEachFormatThroughTheDescriptorItIsGiven)
         const auto properties = decodeBinaryPropertyList(answer.payload);
         ASSERT_TRUE(properties);
         EXPECT_EQ(*findProperty(*properties, kCGImagePropertyPixelWidth), PropertyValue(c.width));
-        EXPECT_EQ(groupText(*properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFMake), "Quenmoor");
+        EXPECT_EQ(groupText(*properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFModel), "QX-7");
         EXPECT_EQ(groupText(*properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifDateTimeOriginal),
                   "2024:05:06 07:08:09");
         EXPECT_EQ(groupText(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLongitudeRef), "W");
@@ -92,6 +95,9 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
     ovelmere::testing::TempDir dir;
     ovelmere::testing::writeJpegFixture(dir / "a.jpg", 16, 16, nullptr);
     ovelmere::testing::writeDngFixture(dir / "a.dng", 32, 32, nullptr);
+    ovelmere::testing::FixtureTags nikon;
+    nikon.make = "NIKON CORPORATION";
+    ovelmere::testing::writeCfaTiffFixture(dir / "nikon.nef", 32, 32, nikon);
     ovelmere::testing::writeFixtureBytes(dir / "empty.jpg", {});
     ovelmere::testing::writeFixtureBytes(dir / "text.jpg", {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'});
     std::vector<uint8_t> cut = ovelmere::testing::readFixtureBytes(dir / "a.jpg");
@@ -117,6 +123,7 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
         {"JPEG named as a Canon RAW", "a.jpg", O_RDONLY, "cr2", 70, true},
         {"RAW extension no reader takes", "a.dng", O_RDONLY, "x3f", 70, true},
         {"DNG named as a Nikon RAW", "a.dng", O_RDONLY, "NEF", 70, true},
+        {"Nikon RAW named as a Canon RAW", "nikon.nef", O_RDONLY, "cr2", 70, true},
     };
     SpawnedWorker worker;
     uint64_t id = 0;
@@ -136,6 +143,65 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
     EXPECT_NE(worker.diagnostics().find("ImageIO could not verify the expected RAW image type.\n"), std::string::npos);
     worker.closeSocket();
     EXPECT_EQ(worker.waitForExit(), 0);
+}
+
+TEST(WorkerProgram, AnswersHostileFilesWithoutFalling)
+{
+    using Bytes = std::vector<uint8_t>;
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeDngFixture(dir / "whole.dng", 64, 64, nullptr);
+    Bytes halfDng = ovelmere::testing::readFixtureBytes(dir / "whole.dng");
+    halfDng.resize(halfDng.size() / 2);
+    Bytes noise(4096);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+
+    struct Case {
+        const char* what;
+        const char* extension;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"PNG chunk claiming 2 GiB", "png",
+         join({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 8,
+                8, 2, 0, 0, 0, 1, 2, 3, 4},
+               {0x7F, 0xFF, 0xFF, 0xF0, 'z', 'T', 'X', 't', 'R', 'a', 'w'}})},
+        {"TIFF whose directories point at themselves", "tif",
+         {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 1, 0, 0, 0, 10, 0, 0, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0,
+          0, 0, 8, 0, 0, 0}},
+        {"JPEG whose Exif segment runs past the end", "jpg",
+         {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0x00, 0xFF, 0xFF, 0xFF}},
+        {"JPEG frame of zero width", "jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 0, 0, 0, 3, 1, 0x22, 0, 2, 0x11}},
+        {"HEIF brand with nothing behind it", "heic", join({{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, noise})},
+        {"DNG cut in half", "dng", halfDng},
+        {"noise named as a Nikon RAW", "nef", noise},
+        {"noise with a TIFF header named as a Canon RAW", "cr2", join({{'I', 'I', 42, 0, 8, 0, 0, 0}, noise})},
+    };
+    SpawnedWorker worker;
+    uint64_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = dir / (std::string("hostile.") + c.extension);
+        ovelmere::testing::writeFixtureBytes(path, c.bytes);
+        Descriptor file(path);
+        worker.sendRequest(id, c.extension, file.get());
+        const WorkerAnswer answer = worker.readAnswer();
+        ASSERT_TRUE(answer.complete);
+        EXPECT_TRUE(answer.status == 0 || answer.status == 66 || answer.status == 67 || answer.status == 70)
+            << answer.status;
+        ++id;
+    }
+    // Still serving.
+    ovelmere::testing::writeJpegFixture(dir / "good.jpg", 8, 8, nullptr);
+    Descriptor good(dir / "good.jpg");
+    worker.sendRequest(id, "jpg", good.get());
+    EXPECT_EQ(worker.readAnswer().status, 0u);
 }
 
 TEST(WorkerProgram, EndsWith64WithoutAReplyOnAMalformedRequest)

@@ -164,7 +164,9 @@ void writeTiffFixture(const std::filesystem::path& path, int width, int height, 
     addMetadata(path, tags, true);
 }
 
-void writeDngFixture(const std::filesystem::path& path, int width, int height, const FixtureTags* tags)
+namespace {
+
+void writeCfa(const std::filesystem::path& path, int width, int height, const FixtureTags* tags, bool dng)
 {
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
     if (!tiff)
@@ -182,14 +184,16 @@ void writeDngFixture(const std::filesystem::path& path, int width, int height, c
     TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
     TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tiff.get(), TIFFTAG_DNGVERSION, dngVersion);
-    TIFFSetField(tiff.get(), TIFFTAG_DNGBACKWARDVERSION, dngVersion);
-    TIFFSetField(tiff.get(), TIFFTAG_UNIQUECAMERAMODEL, tags ? tags->model.c_str() : "Fixture");
     TIFFSetField(tiff.get(), TIFFTAG_CFAREPEATPATTERNDIM, patternDimensions);
     TIFFSetField(tiff.get(), TIFFTAG_CFAPATTERN, 4, pattern);
-    TIFFSetField(tiff.get(), TIFFTAG_COLORMATRIX1, 9, colorMatrix);
-    TIFFSetField(tiff.get(), TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    TIFFSetField(tiff.get(), TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    if (dng) {
+        TIFFSetField(tiff.get(), TIFFTAG_DNGVERSION, dngVersion);
+        TIFFSetField(tiff.get(), TIFFTAG_DNGBACKWARDVERSION, dngVersion);
+        TIFFSetField(tiff.get(), TIFFTAG_UNIQUECAMERAMODEL, tags ? tags->model.c_str() : "Fixture");
+        TIFFSetField(tiff.get(), TIFFTAG_COLORMATRIX1, 9, colorMatrix);
+        TIFFSetField(tiff.get(), TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+        TIFFSetField(tiff.get(), TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    }
     if (tags) {
         TIFFSetField(tiff.get(), TIFFTAG_MAKE, tags->make.c_str());
         TIFFSetField(tiff.get(), TIFFTAG_MODEL, tags->model.c_str());
@@ -203,6 +207,18 @@ void writeDngFixture(const std::filesystem::path& path, int width, int height, c
     }
     tiff.reset();
     addMetadata(path, tags, false);
+}
+
+}  // namespace
+
+void writeDngFixture(const std::filesystem::path& path, int width, int height, const FixtureTags* tags)
+{
+    writeCfa(path, width, height, tags, true);
+}
+
+void writeCfaTiffFixture(const std::filesystem::path& path, int width, int height, const FixtureTags& tags)
+{
+    writeCfa(path, width, height, &tags, false);
 }
 
 bool writeHeifFixture(const std::filesystem::path& path, int width, int height, const FixtureTags* tags)

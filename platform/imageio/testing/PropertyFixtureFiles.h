@@ -41,6 +41,9 @@ void writeTiffFixture(const std::filesystem::path& path, int width, int height, 
                       int bitDepth = 8);
 // A DNG holding 16-bit Bayer (CFA) data that the RAW decoder identifies.
 void writeDngFixture(const std::filesystem::path& path, int width, int height, const FixtureTags* tags);
+// The same Bayer TIFF without the DNG tags: a RAW-like container that the RAW decoder
+// takes for the RAW format of the maker in `tags.make` ("NIKON CORPORATION", "Canon").
+void writeCfaTiffFixture(const std::filesystem::path& path, int width, int height, const FixtureTags& tags);
 // False when this machine's HEIF library has no HEVC encoder.
 bool writeHeifFixture(const std::filesystem::path& path, int width, int height, const FixtureTags* tags);
 

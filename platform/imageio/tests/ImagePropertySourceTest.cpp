@@ -150,6 +150,44 @@ TEST(ImagePropertySource, ConfirmsDngAsRawOnlyWithARawHint)
     EXPECT_EQ(readFile(dir / "a.dng").type, "public.tiff");
 }
 
+TEST(ImagePropertySource, TellsRawMakersApartByContentAndHint)
+{
+    ovelmere::testing::TempDir dir;
+    FixtureTags nikon;
+    nikon.make = "NIKON CORPORATION";
+    FixtureTags canon;
+    canon.make = "Canon";
+    FixtureTags unknown;
+    testing::writeCfaTiffFixture(dir / "nikon", 64, 40, nikon);
+    testing::writeCfaTiffFixture(dir / "canon", 64, 40, canon);
+    testing::writeCfaTiffFixture(dir / "unknown", 64, 40, unknown);
+    struct Case {
+        const char* file;
+        const char* hint;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"nikon", "com.nikon.raw-image", "com.nikon.raw-image"},
+        {"nikon", "com.nikon.nrw-raw-image", "com.nikon.nrw-raw-image"},
+        {"nikon", "com.canon.cr2-raw-image", "com.nikon.raw-image"},
+        {"canon", "com.canon.cr2-raw-image", "com.canon.cr2-raw-image"},
+        {"canon", "com.canon.cr3-raw-image", "com.canon.cr2-raw-image"},
+        {"unknown", "com.nikon.raw-image", kGenericCameraRawType},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + c.hint);
+        const Read read = readFile(dir / c.file, c.hint);
+        EXPECT_EQ(read.type, c.type);
+        ASSERT_TRUE(read.properties);
+        EXPECT_EQ(*findProperty(*read.properties, kCGImagePropertyPixelWidth), PropertyValue(64));
+    }
+    const Read read = readFile(dir / "nikon", "com.nikon.raw-image");
+    ASSERT_TRUE(read.properties);
+    EXPECT_EQ(at(*read.properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFMake),
+              PropertyValue("NIKON CORPORATION"));
+    EXPECT_EQ(at(*read.properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifFNumber), PropertyValue(2.8));
+}
+
 TEST(ImagePropertySource, KeepsTheContentTypeWhateverTheHint)
 {
     ovelmere::testing::TempDir dir;
