@@ -1,0 +1,95 @@
+#include "app/metadata/ReaderProcesses.h"
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::set<int> openDescriptors(pid_t pid)
+{
+    std::set<int> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        descriptors.insert(std::stoi(entry.path().filename().string()));
+    return descriptors;
+}
+
+TEST(SpawnReader, TheWorkerHoldsOnlyItsSocketAndDiagnosticOutput)
+{
+    const MetadataReaderSettings settings;
+    LaunchFailureStreak streak(settings);
+    // A descriptor this process leaves inheritable must still not reach the worker.
+    const int leaked = ::open("/proc/self/exe", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ReaderStart start = spawnReader(OVELMERE_TAGWELL_PATH, streak);
+    ::close(leaked);
+    auto reader = std::get<std::shared_ptr<Reader>>(start);
+    std::this_thread::sleep_for(200ms);  // past exec and the worker's start-up
+    EXPECT_EQ(openDescriptors(reader->child.pid()), (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(reader->child.pid()) + "/fd/2"), "/dev/null");
+    EXPECT_EQ(::fcntl(reader->socket, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+
+    WorkerAdmission admission(settings);
+    EXPECT_EQ(endReader(*reader, admission, settings), ReaderEnding::exited);
+    EXPECT_EQ(reader->socket, -1);
+    EXPECT_TRUE(WIFSIGNALED(reader->child.status()));
+    EXPECT_EQ(WTERMSIG(reader->child.status()), SIGTERM);
+}
+
+TEST(EndReader, KillsAWorkerThatIgnoresTermination)
+{
+    MetadataReaderSettings settings;
+    settings.terminateWait = 0.1;
+    LaunchFailureStreak streak(settings);
+    WorkerAdmission admission(settings);
+    ::setenv("OVELMERE_FAKE_IGNORE_TERM", "1", 1);
+    ReaderStart start = spawnReader(OVELMERE_FAKE_WORKER_PATH, streak);
+    ::unsetenv("OVELMERE_FAKE_IGNORE_TERM");
+    auto reader = std::get<std::shared_ptr<Reader>>(start);
+    std::this_thread::sleep_for(200ms);  // let it install its signal disposition
+    EXPECT_EQ(endReader(*reader, admission, settings), ReaderEnding::exited);
+    EXPECT_EQ(WTERMSIG(reader->child.status()), SIGKILL);
+    EXPECT_TRUE(admission.survivors().empty());
+}
+
+TEST(FailureFor, TurnsACutIntoTheFailureItsEndingCallsFor)
+{
+    const MetadataReaderSettings settings;
+    LaunchFailureStreak streak(settings);
+    const CutShort cut{.message = "The metadata reader exceeded its time limit. This file remains available for retry.",
+                       .infrastructure = true,
+                       .launchStep = "waiting for the worker to become ready",
+                       .code = ETIMEDOUT};
+    const MetadataReadOutcome unverified = failureFor(cut, ReaderEnding::unverified, streak);
+    EXPECT_TRUE(unverified.failure.stopsImport);
+    EXPECT_EQ(unverified.failure.message,
+              withStopSuffix("A photo reader did not end when it was told to, so Ovelmere stopped reading."));
+    EXPECT_EQ(unverified.failure.detail,
+              cut.message + " The worker's exit could not be confirmed. It happened while: waiting for the worker to "
+                            "become ready. System error " + std::to_string(ETIMEDOUT) + " (" + errnoText(ETIMEDOUT) +
+                            ").");
+    EXPECT_NE(failureFor(cut, ReaderEnding::notExited, streak)
+                  .failure.detail.find(" Its worker has not exited, so further metadata work is blocked."),
+              std::string::npos);
+
+    const MetadataReadOutcome launch = failureFor(cut, ReaderEnding::exited, streak);
+    EXPECT_TRUE(launch.failure.isLaunchFailure);
+    EXPECT_FALSE(launch.failure.stopsImport);
+
+    const MetadataReadOutcome plain = failureFor(CutShort{.message = "Odd."}, ReaderEnding::exited, streak);
+    EXPECT_EQ(plain.failure, MetadataReadFailure{.message = "Odd."});
+}
+
+}  // namespace
+}  // namespace ovelmere
