@@ -2,13 +2,15 @@
 // and behaves by the request's extension:
 //   hang, hangready, die, dieready, junk, wrongid, exit3, exit0, notplist, oversized,
 //   s66, chatty, flaky66 (66 unless it is this process's first request), flakyhang,
-//   slow (answers after 150 ms); anything else answers a small property list.
+//   slow (answers after 150 ms), touch (appends a byte to the file, then answers);
+//   anything else answers a small property list.
 // OVELMERE_FAKE_FOOTPRINT sets the footprint it reports (MiB); OVELMERE_FAKE_IGNORE_TERM
 // makes it ignore SIGTERM; OVELMERE_FAKE_LOG_DIR gets one file per process started.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -114,6 +116,16 @@ int main()
         std::string extension(length, '\0');
         if (length > 0 && !receiveAll(reinterpret_cast<uint8_t*>(extension.data()), length, descriptors))
             return 64;
+        if (extension == "touch" && !descriptors.empty()) {
+            char path[4096] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(descriptors.front());
+            if (::readlink(link.c_str(), path, sizeof path - 1) > 0) {
+                if (FILE* file = std::fopen(path, "a")) {
+                    std::fputc('!', file);
+                    std::fclose(file);
+                }
+            }
+        }
         for (int descriptor : descriptors)
             ::close(descriptor);
         ++served;

@@ -163,6 +163,48 @@ TEST(ImageMetadataReader, ComparesExpectedAttributesBeforeTakingASlot)
     EXPECT_EQ(harness.pool.idleCount(), 0u);  // no worker was started
 }
 
+TEST(ImageMetadataReader, NoticesAFileThatChangesAroundTheRead)
+{
+    ovelmere::testing::TempDir dir;
+    MetadataReaderSettings settings = quickSettings();
+    settings.defaultSlots = 1;
+    settings.slotWait = 5;
+    Harness harness(OVELMERE_FAKE_WORKER_PATH, settings);
+
+    // Changed after the worker answered: the answer is not used, the reader is.
+    const MetadataReadOutcome touched = harness.reader.readProperties(writeFile(dir / "photo.touch"));
+    EXPECT_EQ(touched.failure,
+              MetadataReadFailure{.message = "The file changed while its metadata was being read. It remains "
+                                             "available for retry."});
+    EXPECT_EQ(harness.pool.idleCount(), 1u);
+
+    // Replaced while the read waited for a slot.
+    const auto file = writeFile(dir / "photo.ok", "first");
+    ASSERT_FALSE(harness.admission.admit());
+    std::thread reading([&] {
+        const MetadataReadOutcome outcome = harness.reader.readProperties(file);
+        EXPECT_EQ(outcome.failure, MetadataReadFailure{.message = "The file changed while waiting for the metadata "
+                                                                  "reader. It remains available for retry."});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    writeFile(dir / "replacement", "second");
+    std::filesystem::rename(dir / "replacement", file);
+    harness.admission.release();
+    reading.join();
+    EXPECT_EQ(harness.admission.active(), 0);
+}
+
+TEST(OpenFileSampler, SamplesAtMostOncePerInterval)
+{
+    OpenFileSampler sampler(300);
+    std::vector<std::string> logged;
+    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message.text); });
+    EXPECT_TRUE(sampler.sampleIfDue());
+    EXPECT_FALSE(sampler.sampleIfDue());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("Open files while reading metadata: "));
+}
+
 struct FakeCase {
     const char* extension;
     std::string message;
