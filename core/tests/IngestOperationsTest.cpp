@@ -1,0 +1,128 @@
+// The ingest and File Import operations through the catalogue worker and the process-wide
+// catalogue: closed first, then open with its incarnation binding.
+#include "lib/IngestOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue_incarnation/CatalogueIncarnation.h"
+#include "catalogue_worker/CatalogueOpening.h"
+#include "lib/CatalogueLock.h"
+#include "lib/PathRelocation.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::core {
+namespace {
+
+ImageMetadata photo(const std::string& path)
+{
+    ImageMetadata record;
+    record.filePath = path;
+    record.fileSize = 1000;
+    record.fileName = path.substr(path.rfind('/') + 1);
+    record.fileExtension = "jpg";
+    record.createdTimestamp = 1;
+    record.modifiedTimestamp = 2;
+    return record;
+}
+
+// Runs first: nothing has opened the process's catalogue yet.
+TEST(IngestOperations, AnswerTheirNotOpenValuesWithoutACatalogue)
+{
+    EXPECT_EQ(ingestMetadata({photo("/a/x.jpg")}), 0u);
+    EXPECT_EQ(ingestMetadataWithResult({photo("/a/x.jpg")}).insertedCount, 0u);
+    const IngestBulkResult bulk = ingestMetadataBulk({photo("/a/x.jpg")});
+    EXPECT_FALSE(bulk.ok);
+    EXPECT_EQ(bulk.errorMessage, std::optional<std::string>("The library is not open."));
+    const FileImportBatchResult batch = ingestFileImportBatch("a:b", 1, "x", {photo("/a/x.jpg")});
+    EXPECT_FALSE(batch.ok);
+    EXPECT_TRUE(batch.outcomeKnown);
+    EXPECT_EQ(batch.errorMessage, std::optional<std::string>("The library is not open."));
+    EXPECT_EQ(fileImportAddedPhotos("a:b", 1).errorMessage, std::optional<std::string>("The library is not open."));
+    const FilePathsResult filtered = filterUncataloguedPaths({"/a/x.jpg"});
+    EXPECT_FALSE(filtered.ok);
+    EXPECT_EQ(filtered.errorMessage, std::optional<std::string>("catalogue not initialized"));
+    EXPECT_EQ(relocateFilePathPrefix("/a", "/b").message, "Catalogue not initialized");
+}
+
+class IngestOperationsOpen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(initializeCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
+        const CatalogueIncarnationResult incarnation = catalogueIncarnation();
+        ASSERT_FALSE(incarnation.error) << *incarnation.error;
+        m_binding = incarnation.incarnation + ":" + incarnation.fileIdentity;
+    }
+
+    int64_t beginImportRun()
+    {
+        CatalogueGuard guard = lockCatalogue();
+        Expected<int64_t> id = guard.connection().queryValue<int64_t>(
+            "INSERT INTO operation_log (kind, total_count, succeeded_count, skipped_count, failed_count, work_binding, "
+            "work_attempt, file_import_stage, file_import_added_count) VALUES ('file_import', 0, 0, 0, 0, ?, "
+            "'ATTEMPT', 'intake', 0) RETURNING id",
+            {m_binding});
+        EXPECT_TRUE(id.ok());
+        return id.ok() ? *id : -1;
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    std::string m_binding{};
+};
+
+TEST_F(IngestOperationsOpen, IngestsThroughEveryRoad)
+{
+    EXPECT_EQ(ingestMetadata({photo("/a/1.jpg"), photo("/a/2.jpg")}), 2u);
+    const IngestMetadataResult withIds = ingestMetadataWithResult({photo("/a/2.jpg"), photo("/a/3.jpg")});
+    EXPECT_EQ(withIds.insertedCount, 1u);
+    EXPECT_EQ(withIds.imageIds.size(), 1u);
+    const IngestBulkResult bulk = ingestMetadataBulk({photo("/a/3.jpg"), photo("/a/4.jpg"), photo("/a/4.jpg")});
+    EXPECT_TRUE(bulk.ok);
+    EXPECT_EQ(bulk.insertedCount, 1u);
+    EXPECT_EQ(bulk.alreadyPresentCount, 2u);
+
+    const FilePathsResult fresh = filterUncataloguedPaths({"/a/1.jpg", "/a/5.jpg"});
+    EXPECT_TRUE(fresh.ok);
+    EXPECT_EQ(fresh.paths, std::vector<std::string>{"/a/5.jpg"});
+
+    const RelocateResult moved = relocateFilePathPrefix("/a", "/b");
+    EXPECT_TRUE(moved.ok);
+    EXPECT_EQ(moved.updated, 4u);
+}
+
+TEST_F(IngestOperationsOpen, FileImportOperationsCheckTheBinding)
+{
+    const int64_t run = beginImportRun();
+    struct Case { const char* name; std::string binding; const char* error; };
+    const Case refusals[] = {
+        {"no colon", "no-colon", "Expected the catalogue incarnation and file identity"},
+        {"another catalogue", "0000:" + m_binding.substr(m_binding.find(':') + 1),
+         "The saved scan belongs to a different catalogue incarnation or file"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.name);
+        const FileImportBatchResult batch = ingestFileImportBatch(c.binding, run, "attempt", {photo("/i/a.jpg")});
+        EXPECT_FALSE(batch.ok);
+        EXPECT_TRUE(batch.outcomeKnown);
+        EXPECT_EQ(batch.errorMessage, std::optional<std::string>(c.error));
+        EXPECT_EQ(fileImportAddedPhotos(c.binding, run).errorMessage, std::optional<std::string>(c.error));
+    }
+    EXPECT_FALSE(filterUncataloguedPaths({"/i/a.jpg"}).paths.empty());
+
+    const FileImportBatchResult batch = ingestFileImportBatch(m_binding, run, "attempt", {photo("/i/a.jpg")});
+    EXPECT_TRUE(batch.ok) << batch.errorMessage.value_or("");
+    EXPECT_EQ(batch.insertedCount, 1u);
+    const FileImportAddedPhotosResult added = fileImportAddedPhotos(m_binding, run);
+    ASSERT_TRUE(added.ok);
+    ASSERT_EQ(added.photos.size(), 1u);
+    EXPECT_EQ(added.photos[0].filePath, "/i/a.jpg");
+    EXPECT_EQ(fileImportAddedPhotosAfter(m_binding, run, 0, 0).errorMessage,
+              std::optional<std::string>("invalid page limit"));
+    EXPECT_EQ(fileImportAddedPhotosAfter(m_binding, run, added.photos[0].imageId, 10).photos.size(), 0u);
+}
+
+}  // namespace
+}  // namespace ovelmere::core
