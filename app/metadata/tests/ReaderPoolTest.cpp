@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -67,8 +68,10 @@ TEST(ReaderPool, SkipsAReaderThatDiedOrWroteOutOfTurn)
     // The chatty worker leaves one byte after its reply; the dead one is killed.
     ASSERT_TRUE(std::holds_alternative<PhotoEnding>(awaitReply(*chatty, descriptor, "chatty", 5)));
     ::close(descriptor);
+    pollfd extra{.fd = chatty->socket, .events = POLLIN, .revents = 0};
+    ASSERT_EQ(::poll(&extra, 1, 2000), 1);
     ::kill(dead->child.pid(), SIGKILL);
-    std::this_thread::sleep_for(100ms);
+    dead->child.waitForExit(2);
     pool.checkIn(healthy);
     pool.checkIn(chatty);
     pool.checkIn(dead);
