@@ -29,23 +29,26 @@ CurveTable makeCurveTable(int count)
 
 FloatImage applyCurves(const FloatImage& image, const CurveTable& table)
 {
+    FloatImage out = image;
+    applyCurvesInPlace(out, table);
+    return out;
+}
+
+void applyCurvesInPlace(FloatImage& image, const CurveTable& table)
+{
     assert(table.count() >= 2);
-    FloatImage out(image.width(), image.height());
     const float* values = table.values.data();
     const int count = table.count();
     parallelRows(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const float* in = image.row(y);
-            float* o = out.row(y);
-            for (int x = 0; x < image.width(); ++x, in += 4, o += 4) {
-                o[0] = curveValue(values, count, 0, in[0]);
-                o[1] = curveValue(values, count, 1, in[1]);
-                o[2] = curveValue(values, count, 2, in[2]);
-                o[3] = in[3];
+            float* p = image.row(y);
+            for (int x = 0; x < image.width(); ++x, p += 4) {
+                p[0] = curveValue(values, count, 0, p[0]);
+                p[1] = curveValue(values, count, 1, p[1]);
+                p[2] = curveValue(values, count, 2, p[2]);
             }
         }
     });
-    return out;
 }
 
 ColorCube makeColorCube(int dimension, CubeSpace space)
@@ -56,17 +59,24 @@ ColorCube makeColorCube(int dimension, CubeSpace space)
 
 FloatImage applyColorCube(const FloatImage& image, const ColorCube& cube)
 {
+    FloatImage out = image;
+    applyColorCubeInPlace(out, cube);
+    return out;
+}
+
+void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube)
+{
     const int n = cube.dimension;
     assert(n >= 2 && cube.values.size() == static_cast<std::size_t>(n) * n * n * 4);
     const bool encoded = cube.space == CubeSpace::encoded;
     const float scale = static_cast<float>(n - 1);
     const float* table = cube.values.data();
-    FloatImage out(image.width(), image.height());
     parallelRows(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const float* in = image.row(y);
-            float* o = out.row(y);
-            for (int x = 0; x < image.width(); ++x, in += 4, o += 4) {
+            float* p = image.row(y);
+            for (int x = 0; x < image.width(); ++x, p += 4) {
+                const float* in = p;
+                float* o = p;
                 float c[3];
                 int i0[3];
                 float f[3];
@@ -93,7 +103,6 @@ FloatImage applyColorCube(const FloatImage& image, const ColorCube& cube)
             }
         }
     });
-    return out;
 }
 
 }  // namespace ovelmere::editing

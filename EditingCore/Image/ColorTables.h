@@ -18,6 +18,7 @@ struct CurveTable {
 // Makes a table of `count` entries (at least 2) all zero.
 CurveTable makeCurveTable(int count);
 FloatImage applyCurves(const FloatImage& image, const CurveTable& table);
+void applyCurvesInPlace(FloatImage& image, const CurveTable& table);
 
 // The space a colour cube's grid coordinates and stored values live in.
 enum class CubeSpace {
@@ -41,5 +42,6 @@ struct ColorCube {
 
 ColorCube makeColorCube(int dimension, CubeSpace space);
 FloatImage applyColorCube(const FloatImage& image, const ColorCube& cube);
+void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube);
 
 }  // namespace ovelmere::editing

@@ -43,11 +43,24 @@ float blendLuminosity(float r, float g, float b)
 
 FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& m)
 {
-    return eachPixel(image, [&](const float* in, float* o) {
-        o[0] = dot(m.red, in) + m.bias[0];
-        o[1] = dot(m.green, in) + m.bias[1];
-        o[2] = dot(m.blue, in) + m.bias[2];
-        o[3] = dot(m.alpha, in) + m.bias[3];
+    FloatImage out = image;
+    applyColorMatrixInPlace(out, m);
+    return out;
+}
+
+void applyColorMatrixInPlace(FloatImage& image, const ColorMatrix& m)
+{
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* p = image.row(y);
+            for (int x = 0; x < image.width(); ++x, p += 4) {
+                const float in[4] = {p[0], p[1], p[2], p[3]};
+                p[0] = dot(m.red, in) + m.bias[0];
+                p[1] = dot(m.green, in) + m.bias[1];
+                p[2] = dot(m.blue, in) + m.bias[2];
+                p[3] = dot(m.alpha, in) + m.bias[3];
+            }
+        }
     });
 }
 

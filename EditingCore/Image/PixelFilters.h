@@ -17,6 +17,7 @@ struct ColorMatrix {
 };
 
 FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& matrix);
+void applyColorMatrixInPlace(FloatImage& image, const ColorMatrix& matrix);
 // Each channel clamped into [minimum[c], maximum[c]].
 FloatImage colorClamp(const FloatImage& image, std::array<float, 4> minimum, std::array<float, 4> maximum);
 // Per channel c' = k0 + k1 c + k2 c^2 + k3 c^3; alpha through its own coefficients.

@@ -113,13 +113,14 @@ FloatImage shadowTint(FloatImage input, double amount)
         const double y = luma(r, g, b);
         return std::array<double, 3>{r, clamp01(g - 0.12 * amount * (1 - y) * (1 - y)), b};
     });
-    return applyColorCube(input, cube);
+    applyColorCubeInPlace(input, cube);
+    return input;
 }
 
 FloatImage calibration(FloatImage input, const NegativeConversionRecipe& recipe)
 {
     if (const auto matrix = calibrationMatrix(recipe))
-        input = applyColorMatrix(input, *matrix);
+        applyColorMatrixInPlace(input, *matrix);
     if (recipe.calibShadowTint != 0)
         input = shadowTint(std::move(input), sliderResponse(recipe.calibShadowTint));
     return input;
@@ -173,7 +174,8 @@ FloatImage monochromeMix(FloatImage input, const NegativeConversionRecipe& recip
         const double e = srgbEncode(clamp01(y));
         return std::array<double, 3>{e, e, e};
     });
-    return applyColorCube(input, cube);
+    applyColorCubeInPlace(input, cube);
+    return input;
 }
 
 std::array<double, 3> hueColor(double degrees)
@@ -208,7 +210,8 @@ FloatImage colorGrading(FloatImage input, const NegativeConversionRecipe& recipe
     const GradeTints tints = gradeTints(recipe);
     const ColorCube cube = StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::encoded,
                                                         [&](double r, double g, double b) { return grade(tints, r, g, b); });
-    return applyColorCube(input, cube);
+    applyColorCubeInPlace(input, cube);
+    return input;
 }
 
 FloatImage layerColorGrading(FloatImage input, const MaskLayer& layer)

@@ -119,7 +119,8 @@ FloatImage logDensityCurves(FloatImage input, const ChannelPoints& red, const Ch
         return std::array<double, 3>{normalizedDensity(x, red.tWhite, red.tBase), normalizedDensity(x, green.tWhite, green.tBase),
                                      normalizedDensity(x, blue.tWhite, blue.tBase)};
     });
-    return applyCurves(input, table);
+    applyCurvesInPlace(input, table);
+    return input;
 }
 
 FloatImage preSaturationStage(FloatImage input, double amount)
@@ -133,11 +134,13 @@ FloatImage preSaturationStage(FloatImage input, double amount)
         matrix.red = {f + r, g, b, 0};
         matrix.green = {r, f + g, b, 0};
         matrix.blue = {r, g, f + b, 0};
-        return applyColorMatrix(input, matrix);
+        applyColorMatrixInPlace(input, matrix);
+        return input;
     }
     const ColorCube cube = StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::linear,
                                                         [s](double r, double g, double b) { return saturateWithinGamut(r, g, b, s); });
-    return applyColorCube(input, cube);
+    applyColorCubeInPlace(input, cube);
+    return input;
 }
 
 FloatImage printCurve(FloatImage input, const Gammas& gammas, JTConversionProfile profile)
@@ -153,7 +156,8 @@ FloatImage printCurve(FloatImage input, const Gammas& gammas, JTConversionProfil
             out[c] = srgbDecodeClamped((std::pow(x, g[c]) - floor) / (1 - floor));
         return out;
     });
-    return applyCurves(input, table);
+    applyCurvesInPlace(input, table);
+    return input;
 }
 
 std::array<double, 3> profileLookColor(JTConversionProfile profile, const std::optional<std::string>& version, double red,
@@ -190,7 +194,8 @@ FloatImage profileLook(FloatImage input, JTConversionProfile profile, const std:
         const auto look = profileLookColor(profile, version, srgbEncode(r), srgbEncode(g), srgbEncode(b));
         return std::array<double, 3>{srgbDecode(look[0]), srgbDecode(look[1]), srgbDecode(look[2])};
     });
-    return applyColorCube(input, cube);
+    applyColorCubeInPlace(input, cube);
+    return input;
 }
 
 FloatImage toneRegions(FloatImage input, const NegativeConversionRecipe& recipe, double highlightCenter, double highlightWidth)
@@ -204,7 +209,8 @@ FloatImage toneRegions(FloatImage input, const NegativeConversionRecipe& recipe,
                          a[2] * bandWeight(l, 0.72, kToneBandHalfWidth) + a[3] * bandWeight(l, highlightCenter, highlightWidth);
         return srgbDecodeClamped(j);
     });
-    return applyCurves(input, table);
+    applyCurvesInPlace(input, table);
+    return input;
 }
 
 FloatImage printCurveWithToneRegions(FloatImage input, const Gammas& gammas, const NegativeConversionRecipe& recipe)
@@ -216,7 +222,8 @@ FloatImage printCurveWithToneRegions(FloatImage input, const Gammas& gammas, con
             out[c] = withBands(printValue(x, gammaOf(gammas[c])), a);
         return out;
     });
-    return applyCurves(input, table);
+    applyCurvesInPlace(input, table);
+    return input;
 }
 
 FloatImage combinedConversionCurve(FloatImage input, const Gammas& gammas, const NegativeConversionRecipe& recipe, const Points& points)
@@ -230,7 +237,8 @@ FloatImage combinedConversionCurve(FloatImage input, const Gammas& gammas, const
         }
         return out;
     });
-    return applyCurves(input, table);
+    applyCurvesInPlace(input, table);
+    return input;
 }
 
 FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis)
@@ -244,7 +252,8 @@ FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRec
         ColorMatrix grey;
         grey.red = grey.green = grey.blue = {r, g, b, 0};
         const ChannelPoints& l = analysis->luminance;
-        return combinedConversionCurve(applyColorMatrix(input, grey), {l.gammaOverride, l.gammaOverride, l.gammaOverride}, recipe,
+        applyColorMatrixInPlace(input, grey);
+        return combinedConversionCurve(std::move(input), {l.gammaOverride, l.gammaOverride, l.gammaOverride}, recipe,
                                        {l, l, l});
     }
     const Gammas gammas{analysis->red.gammaOverride, analysis->green.gammaOverride, analysis->blue.gammaOverride};

@@ -42,7 +42,8 @@ FloatImage toneCurveStage(FloatImage input, const ToneCurveSettings& settings)
     if (settings.isRGBIdentity())
         return input;
     const CurveTable table{ToneCurveEvaluator::rgbLookupTable(settings, kTableEntries)};
-    return applyCurves(input, table);
+    applyCurvesInPlace(input, table);
+    return input;
 }
 
 }  // namespace ovelmere::editing
