@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/ovelmerecore/CoreValueCodec.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/TempDir.h"
 
 using namespace ovelmere::coreapi;
 
@@ -55,4 +57,63 @@ TEST_F(CoreApiEndToEnd, ReportsTheCoresFailureRecords)
     EXPECT_EQ(report.totalDropped, 0u) << "nothing failed in this process";
     EXPECT_EQ(catalogueQueryErrorCount(), 0u);
     EXPECT_EQ(catalogueLastQueryError(), std::nullopt);
+}
+
+TEST_F(CoreApiEndToEnd, OpensACatalogueAndRotatesItsIncarnation)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const std::string path = (folders.root() / "library" / "catalogue.db").string();
+
+    auto opening = initializeCatalogue(path);
+    ASSERT_TRUE(QCoro::waitFor(opening));
+    const CatalogueFileIdentityResult identity = catalogueFileIdentity(path);
+    EXPECT_FALSE(identity.fileIdentity.empty());
+    EXPECT_EQ(identity.error, std::nullopt);
+
+    auto reading = catalogueIncarnation();
+    const CatalogueIncarnationResult first = QCoro::waitFor(reading);
+    ASSERT_EQ(first.error, std::nullopt);
+    EXPECT_FALSE(first.incarnation.empty());
+    EXPECT_EQ(first.fileIdentity, identity.fileIdentity);
+
+    auto rotating = rotateCatalogueIncarnation(first.incarnation);
+    const CatalogueIncarnationResult rotated = QCoro::waitFor(rotating);
+    ASSERT_EQ(rotated.error, std::nullopt);
+    EXPECT_NE(rotated.incarnation, first.incarnation);
+    auto stale = rotateCatalogueIncarnation(first.incarnation);
+    EXPECT_TRUE(QCoro::waitFor(stale).error.has_value()) << "the old token no longer matches";
+
+    auto mirrored = verifyMirroredKeywordPairs({});
+    EXPECT_TRUE(QCoro::waitFor(mirrored).verified);
+    auto checkpoint = checkpointCatalogue();
+    EXPECT_TRUE(QCoro::waitFor(checkpoint));
+}
+
+TEST_F(CoreApiEndToEnd, AnUnreadableArgumentFailsTheCallAtCompletionNamingTheFirstOne)
+{
+    struct Case { std::vector<uint8_t> ids; std::vector<uint8_t> labels; const char* message; };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 7}, {0, 0, 0, 0}, "Failed to convert arg 'ids':\njunk data left in buffer after lifting (count: 1)"},
+        {{0, 0, 0, 1, 0}, {2}, "Failed to convert arg 'ids':\nnot enough bytes remaining in buffer (1 < 8)"},
+        {{0, 0, 0, 0}, {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF},
+         "Failed to convert arg 'labels':\nout of range integral type conversion attempted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::vector<uint8_t> kind{0, 0, 0, 1};
+        const CoreFutureHandle future = ovelmerecore_fn_verify_library_assignments(
+            lowerBytes(c.ids.data(), c.ids.size()), lowerBytes(c.labels.data(), c.labels.size()),
+            lowerBytes(kind.data(), kind.size()));
+        static CoreFuturePoll answer = -1;
+        answer = -1;
+        ovelmerecore_future_poll_buffer(future, [](uint64_t, CoreFuturePoll poll) { answer = poll; }, 0);
+        EXPECT_EQ(answer, 0) << "finishes at its first poll";
+        CoreCallStatus status{};
+        ovelmerecore_future_complete_buffer(future, &status);
+        ASSERT_EQ(status.code, 2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.errorBuffer.data), status.errorBuffer.len),
+                  c.message);
+        freeCoreBuffer(status.errorBuffer);
+        ovelmerecore_future_free_buffer(future);
+    }
 }

@@ -1,0 +1,50 @@
+// Bodies of the catalogue lifecycle and incarnation operations. Their catalogue
+// functions hand their own jobs to the catalogue worker and wait for them, so
+// each runs on a thread of its own, never on the polling thread.
+#include "boundary/CoreOperationBodies.h"
+#include "boundary/OffloadedOperation.h"
+#include "catalogue_incarnation/CatalogueIncarnation.h"
+#include "catalogue_worker/CatalogueOpening.h"
+
+namespace ovelmere::core::api::bodies {
+
+namespace {
+
+CatalogueIncarnationResult boundaryResult(core::CatalogueIncarnationResult result)
+{
+    return {.incarnation = std::move(result.incarnation),
+            .fileIdentity = std::move(result.fileIdentity),
+            .error = std::move(result.error)};
+}
+
+}  // namespace
+
+boundary::OperationPtr<bool> initialize_catalogue(std::string catalogue_path)
+{
+    return boundary::offloadedOperation<bool>([path = std::move(catalogue_path)] { return initializeCatalogue(path); });
+}
+
+boundary::OperationPtr<bool> checkpoint_catalogue()
+{
+    return boundary::offloadedOperation<bool>([] { return checkpointCatalogue(); });
+}
+
+CatalogueFileIdentityResult catalogue_file_identity(std::string catalogue_file_path)
+{
+    core::CatalogueFileIdentityResult result = catalogueFileIdentityResult(catalogue_file_path);
+    return {.fileIdentity = std::move(result.fileIdentity), .error = std::move(result.error)};
+}
+
+boundary::OperationPtr<CatalogueIncarnationResult> catalogue_incarnation()
+{
+    return boundary::offloadedOperation<CatalogueIncarnationResult>([] { return boundaryResult(catalogueIncarnation()); });
+}
+
+boundary::OperationPtr<CatalogueIncarnationResult> rotate_catalogue_incarnation(std::string expected_incarnation)
+{
+    return boundary::offloadedOperation<CatalogueIncarnationResult>([expected = std::move(expected_incarnation)] {
+        return boundaryResult(rotateCatalogueIncarnation(expected));
+    });
+}
+
+}  // namespace ovelmere::core::api::bodies
