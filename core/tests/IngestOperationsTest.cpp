@@ -10,6 +10,7 @@
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "lib/CatalogueLock.h"
+#include "lib/LabelFill.h"
 #include "lib/PathRelocation.h"
 #include "platform/testing/TempDir.h"
 
@@ -45,6 +46,8 @@ TEST(IngestOperations, AnswerTheirNotOpenValuesWithoutACatalogue)
     EXPECT_FALSE(filtered.ok);
     EXPECT_EQ(filtered.errorMessage, std::optional<std::string>("catalogue not initialized"));
     EXPECT_EQ(relocateFilePathPrefix("/a", "/b").message, "Catalogue not initialized");
+    EXPECT_EQ(fillMissingImageLabels({photo("/a/x.jpg")}).errorMessage,
+              std::optional<std::string>("The library is not open."));
 }
 
 class IngestOperationsOpen : public ::testing::Test {
@@ -87,6 +90,10 @@ TEST_F(IngestOperationsOpen, IngestsThroughEveryRoad)
     const FilePathsResult fresh = filterUncataloguedPaths({"/a/1.jpg", "/a/5.jpg"});
     EXPECT_TRUE(fresh.ok);
     EXPECT_EQ(fresh.paths, std::vector<std::string>{"/a/5.jpg"});
+
+    ImageMetadata reading = photo("/a/1.jpg");
+    reading.cameraModel = "Model";
+    EXPECT_EQ(fillMissingImageLabels({reading}).matchedCount, 1u);
 
     const RelocateResult moved = relocateFilePathPrefix("/a", "/b");
     EXPECT_TRUE(moved.ok);

@@ -25,31 +25,6 @@ std::string appenderError(duckdb_appender appender)
     return text ? text : "unknown appender error";
 }
 
-duckdb_state appendValue(duckdb_appender appender, const SqlParam& param)
-{
-    return std::visit(
-        [appender](const auto& value) -> duckdb_state {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return duckdb_append_null(appender);
-            else if constexpr (std::is_same_v<T, bool>)
-                return duckdb_append_bool(appender, value);
-            else if constexpr (std::is_same_v<T, int32_t>)
-                return duckdb_append_int32(appender, value);
-            else if constexpr (std::is_same_v<T, int64_t>)
-                return duckdb_append_int64(appender, value);
-            else if constexpr (std::is_same_v<T, uint64_t>)
-                return duckdb_append_uint64(appender, value);
-            else if constexpr (std::is_same_v<T, double>)
-                return duckdb_append_double(appender, value);
-            else if constexpr (std::is_same_v<T, std::string>)
-                return duckdb_append_varchar_length(appender, value.data(), value.size());
-            else
-                return duckdb_append_blob(appender, value.data(), value.size());
-        },
-        param.value());
-}
-
 // Runs the photo transaction's insert and its tombstone step; a failure text is the
 // transaction's E, after which the caller rolls back.
 using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>, const std::string*,
@@ -173,6 +148,31 @@ std::vector<SqlParam> metadataValues(const ImageMetadata& r)
         r.rotation,
         r.captureDateWasRead,
     };
+}
+
+duckdb_state appendValue(duckdb_appender appender, const SqlParam& param)
+{
+    return std::visit(
+        [appender](const auto& value) -> duckdb_state {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return duckdb_append_null(appender);
+            else if constexpr (std::is_same_v<T, bool>)
+                return duckdb_append_bool(appender, value);
+            else if constexpr (std::is_same_v<T, int32_t>)
+                return duckdb_append_int32(appender, value);
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return duckdb_append_int64(appender, value);
+            else if constexpr (std::is_same_v<T, uint64_t>)
+                return duckdb_append_uint64(appender, value);
+            else if constexpr (std::is_same_v<T, double>)
+                return duckdb_append_double(appender, value);
+            else if constexpr (std::is_same_v<T, std::string>)
+                return duckdb_append_varchar_length(appender, value.data(), value.size());
+            else
+                return duckdb_append_blob(appender, value.data(), value.size());
+        },
+        param.value());
 }
 
 Expected<InsertedRows> collectInsertedRows(Statement& insert)
