@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
+#include "catalogue_worker/CatalogueOpening.h"
+#include "lib/CatalogueLock.h"
 #include "lib/MetadataIngest.h"
 
 namespace ovelmere::core {
@@ -190,6 +192,52 @@ TEST(EditorSavedImageOperation, AnswersTryAgainWithoutACatalogue)
     const EditorSavedImageCatalogueResult result = upsertEditorSavedImage(saved, true);
     EXPECT_EQ(result.status, Status_::failed);
     EXPECT_EQ(result.logDetail, std::optional<std::string>("Catalogue not initialized."));
+}
+
+// Runs after the closed-catalogue test above: opens the process's catalogue.
+TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(initializeCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ImageMetadata saved;
+    saved.filePath = "/s/x.jpg";
+    saved.fileName = "x.jpg";
+    const EditorSavedImageCatalogueResult added = upsertEditorSavedImage(saved, true);
+    ASSERT_EQ(added.status, Status_::inserted);
+    {
+        CatalogueGuard guard = lockCatalogue();
+        ASSERT_TRUE(guard.connection()
+                        .run("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
+                             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) "
+                             "VALUES (?, ?, 0, 'v', 'r', 0, 0, 1, 1)",
+                             {*added.imageId, *added.imageId})
+                        .ok());
+    }
+    std::vector<std::string> drained;
+    setEditorSavedFaceVectorDrain([&](std::string_view label) {
+        drained.emplace_back(label);
+        return FaceVectorDrainOutcome{.finished = false, .message = "the vector store is busy, FaceVectors.cpp:12:5"};
+    });
+
+    const EditorSavedImageCatalogueResult refreshed = upsertEditorSavedImage(saved, false);
+    setEditorSavedFaceVectorDrain(nullptr);
+
+    EXPECT_EQ(refreshed.status, Status_::refreshed);
+    EXPECT_EQ(refreshed.message, "The catalog record for the saved photo was updated.");
+    EXPECT_EQ(drained, std::vector<std::string>{"upsert_editor_saved_image"});
+    EXPECT_EQ(refreshed.vectorCleanupWarning,
+              std::optional<std::string>("The saved photo is in the catalog, but some old face recognition data is "
+                                         "still waiting to be removed, and Ovelmere will try again the next time it "
+                                         "opens."));
+    EXPECT_EQ(refreshed.logDetail,
+              std::optional<std::string>("The catalogue was refreshed, but obsolete face-vector cleanup is still "
+                                         "queued. Ovelmere will retry at launch and before the next face-index build. "
+                                         "the vector store is busy"));
+
+    // Without faces to clean up, the drain is not asked.
+    const EditorSavedImageCatalogueResult again = upsertEditorSavedImage(saved, false);
+    EXPECT_EQ(again.status, Status_::refreshed);
+    EXPECT_FALSE(again.vectorCleanupWarning);
 }
 
 }  // namespace

@@ -118,6 +118,22 @@ TEST_F(FileImportIntake, RefusesARunThatIsNotOpenInIntakeForThisBindingAndAttemp
     EXPECT_EQ(count("SELECT COUNT(*) FROM file_import_settled_input"), 0);
 }
 
+TEST_F(FileImportIntake, AnUnconfirmedTransactionLeavesTheOutcomeUnknown)
+{
+    const int64_t run = beginRun();
+    // A transaction already open makes BEGIN fail, as a broken connection would.
+    ASSERT_TRUE(db().execute("BEGIN TRANSACTION;").ok());
+    const FileImportBatchResult result = ingestFileImportBatchImpl(db(), kBinding, run, "attempt-1", photos("/in", 2));
+    ASSERT_TRUE(db().execute("ROLLBACK;").ok());
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.outcomeKnown);
+    EXPECT_FALSE(result.savedAddedCount);
+    ASSERT_TRUE(result.errorMessage);
+    EXPECT_EQ(result.errorMessage->rfind("The library could not start the photo transaction: ", 0), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 0);
+}
+
 TEST_F(FileImportIntake, HalvingIsolatesARecordThatCannotBeInserted)
 {
     const int64_t run = beginRun();
