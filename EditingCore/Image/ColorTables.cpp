@@ -81,7 +81,7 @@ void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube)
                 int i0[3];
                 float f[3];
                 for (int k = 0; k < 3; ++k) {
-                    c[k] = clamp01(encoded ? srgbEncode(in[k]) : in[k]) * scale;
+                    c[k] = clamp01(encoded ? srgbEncodeFast(in[k]) : in[k]) * scale;
                     i0[k] = std::min(static_cast<int>(c[k]), n - 2);
                     f[k] = c[k] - static_cast<float>(i0[k]);
                 }
@@ -98,7 +98,7 @@ void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube)
                         result[k] += w * entry[k];
                 }
                 for (int k = 0; k < 3; ++k)
-                    o[k] = encoded ? srgbDecode(result[k]) : result[k];
+                    o[k] = encoded ? srgbDecodeFast(result[k]) : result[k];
                 o[3] = in[3] * result[3];
             }
         }

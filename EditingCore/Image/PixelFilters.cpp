@@ -94,9 +94,9 @@ FloatImage lumaImage(const FloatImage& image)
 FloatImage linearToSrgb(const FloatImage& image)
 {
     return eachPixel(image, [](const float* in, float* o) {
-        o[0] = srgbEncode(in[0]);
-        o[1] = srgbEncode(in[1]);
-        o[2] = srgbEncode(in[2]);
+        o[0] = srgbEncodeFast(in[0]);
+        o[1] = srgbEncodeFast(in[1]);
+        o[2] = srgbEncodeFast(in[2]);
         o[3] = in[3];
     });
 }
@@ -104,9 +104,9 @@ FloatImage linearToSrgb(const FloatImage& image)
 FloatImage srgbToLinear(const FloatImage& image)
 {
     return eachPixel(image, [](const float* in, float* o) {
-        o[0] = srgbDecode(in[0]);
-        o[1] = srgbDecode(in[1]);
-        o[2] = srgbDecode(in[2]);
+        o[0] = srgbDecodeFast(in[0]);
+        o[1] = srgbDecodeFast(in[1]);
+        o[2] = srgbDecodeFast(in[2]);
         o[3] = in[3];
     });
 }

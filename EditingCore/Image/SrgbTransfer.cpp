@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace ovelmere::editing {
@@ -29,7 +30,60 @@ const std::vector<float>& decodeTable16()
     return table;
 }
 
+// Encode table: one segment table per octave [2^-(o+1), 2^-o) for o = 0..9, which covers
+// everything above the linear segment's end (0.0031308 > 2^-9).
+constexpr int kOctaves = 10;
+constexpr int kSegments = 256;
+constexpr int kDecodeSegments = 4096;
+
+struct FastTables {
+    std::array<std::array<float, kSegments + 1>, kOctaves> encode{};
+    std::array<float, kDecodeSegments + 1> decode{};
+};
+
+const FastTables& fastTables()
+{
+    static const FastTables tables = [] {
+        FastTables t;
+        for (int o = 0; o < kOctaves; ++o) {
+            const double base = std::ldexp(1.0, -(o + 1));
+            for (int k = 0; k <= kSegments; ++k)
+                t.encode[static_cast<std::size_t>(o)][static_cast<std::size_t>(k)] =
+                    static_cast<float>(srgbEncode(base * (1 + static_cast<double>(k) / kSegments)));
+        }
+        for (int i = 0; i <= kDecodeSegments; ++i)
+            t.decode[static_cast<std::size_t>(i)] = static_cast<float>(srgbDecode(static_cast<double>(i) / kDecodeSegments));
+        return t;
+    }();
+    return tables;
+}
+
 }  // namespace
+
+float srgbEncodeFast(float linear)
+{
+    if (!(linear > 0.0031308F) || !(linear < 1.0F))
+        return srgbEncode(linear);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &linear, sizeof bits);
+    const int exponent = static_cast<int>(bits >> 23) - 127;  // linear in [2^e, 2^(e+1)), e in -9..-1
+    const auto& table = fastTables().encode[static_cast<std::size_t>(-exponent - 1)];
+    const float position = static_cast<float>(bits & 0x7FFFFFU) * (kSegments / 8388608.0F);
+    const auto k = static_cast<std::size_t>(position);
+    const float f = position - static_cast<float>(k);
+    return table[k] + f * (table[k + 1] - table[k]);
+}
+
+float srgbDecodeFast(float encoded)
+{
+    if (!(encoded > 0.0F) || !(encoded < 1.0F))
+        return srgbDecode(encoded);
+    const auto& table = fastTables().decode;
+    const float position = encoded * kDecodeSegments;
+    const auto k = static_cast<std::size_t>(position);
+    const float f = position - static_cast<float>(k);
+    return table[k] + f * (table[k + 1] - table[k]);
+}
 
 double srgbEncode(double linear)
 {

@@ -21,6 +21,11 @@ double srgbEncode(double linear);
 double srgbDecode(double encoded);
 float srgbEncode(float linear);
 float srgbDecode(float encoded);
+// Table-driven forms for per-pixel loops: within 5e-7 of the exact functions on 0..1 (values
+// outside 0..1 take the exact formulas).
+float srgbEncodeFast(float linear);
+float srgbDecodeFast(float encoded);
+
 // Decode after mapping v <= 0 to 0 and v > 1 to 1 (1 decodes to exactly 1).
 double srgbDecodeClamped(double encoded);
 

@@ -28,7 +28,7 @@ Rgba LuminanceCurveKernel::applyToPixel(Rgba pixel, const float* table, float ma
 {
     const float l = 0.2126F * pixel.r + 0.7152F * pixel.g + 0.0722F * pixel.b;
     const float c = l > 0.0F ? std::min(l, 1.0F) : 0.0F;  // NaN reads as 0: the index stays valid
-    const float e = c <= 0.0031308F ? 12.92F * c : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F;
+    const float e = srgbEncodeFast(c);
     const float p = e * maximumIndex;
     const float lower = std::floor(p);
     const float f = p - lower;
@@ -36,7 +36,7 @@ Rgba LuminanceCurveKernel::applyToPixel(Rgba pixel, const float* table, float ma
     const float lowerValue = table[static_cast<std::size_t>(lower)];
     const float upperValue = table[static_cast<std::size_t>(upper)];
     const float m = lowerValue + f * (upperValue - lowerValue);
-    const float t = m <= 0.04045F ? m / 12.92F : std::pow((m + 0.055F) / 1.055F, 2.4F);
+    const float t = srgbDecodeFast(m);
     const float s = t / std::max(c, 0.00001F);
     return {pixel.r * s, pixel.g * s, pixel.b * s, pixel.a};
 }

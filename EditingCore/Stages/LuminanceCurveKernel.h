@@ -9,8 +9,9 @@ namespace ovelmere::editing {
 
 // Applies a tone curve to luminance only: each pixel's red, green and blue are scaled together
 // so their ratios stay. The table holds maximumIndex + 1 sRGB-encoded outputs for the encoded
-// luminances i / maximumIndex. Single precision, as the render graph evaluates it; the output is
-// not clamped. Built once per process and shared; immutable, so any thread may apply it.
+// luminances i / maximumIndex. Single precision (the transfer functions through their tables, within
+// 5e-7 of the exact ones); the output is not clamped. Built once per process and shared;
+// immutable, so any thread may apply it.
 class LuminanceCurveKernel {
 public:
     // The pixel's output for a table. Exposed for tests and for code that maps single colours.

@@ -55,3 +55,20 @@ TEST(SrgbTransfer, ClampedDecodeAndCodesSaturate)
     EXPECT_EQ(srgbEncode8(std::nanf("")), 0);
     EXPECT_EQ(srgbEncode16(1.5F), 65535);
 }
+
+TEST(SrgbTransfer, FastFormsStayWithinHalfAMillionthOfTheExactOnes)
+{
+    double worstEncode = 0;
+    double worstDecode = 0;
+    for (int i = 0; i <= 2000000; ++i) {
+        const float v = static_cast<float>(i / 2000000.0);
+        worstEncode = std::max(worstEncode, std::abs(srgbEncodeFast(v) - srgbEncode(static_cast<double>(v))));
+        worstDecode = std::max(worstDecode, std::abs(srgbDecodeFast(v) - srgbDecode(static_cast<double>(v))));
+    }
+    EXPECT_LT(worstEncode, 5e-7);
+    EXPECT_LT(worstDecode, 5e-7);
+    EXPECT_NEAR(srgbEncodeFast(1.0F), 1.0F, 1e-6);
+    EXPECT_EQ(srgbDecodeFast(0.0F), 0.0F);
+    EXPECT_FLOAT_EQ(srgbEncodeFast(2.0F), srgbEncode(2.0F));
+    EXPECT_FLOAT_EQ(srgbDecodeFast(-0.5F), srgbDecode(-0.5F));
+}
