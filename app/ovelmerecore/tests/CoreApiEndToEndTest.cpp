@@ -117,3 +117,58 @@ TEST_F(CoreApiEndToEnd, AnUnreadableArgumentFailsTheCallAtCompletionNamingTheFir
         ovelmerecore_future_free_buffer(future);
     }
 }
+
+namespace {
+
+ImageMetadata photo(const std::string& name, bool isVideo, const std::string& captured)
+{
+    ImageMetadata metadata;
+    metadata.filePath = "/photos/roll/" + name;
+    metadata.fileSize = 1000 + name.size();
+    metadata.fileName = name;
+    metadata.fileExtension = name.substr(name.rfind('.') + 1);
+    metadata.createdTimestamp = 1700000000;
+    metadata.modifiedTimestamp = 1700000100;
+    metadata.captureDatetime = captured;
+    metadata.isVideo = isVideo;
+    return metadata;
+}
+
+}  // namespace
+
+TEST_F(CoreApiEndToEnd, IngestsPhotosAndPagesThemThroughGalleryQueries)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+
+    auto ingest = ingestMetadataWithResult({photo("a.jpg", false, "2024:05:01 10:00:00"),
+                                            photo("b.cr3", false, "2024:05:02 10:00:00"),
+                                            photo("c.mov", true, "2024:05:03 10:00:00")});
+    const IngestMetadataResult ingested = QCoro::waitFor(ingest);
+    EXPECT_EQ(ingested.insertedCount, 3u);
+    EXPECT_EQ(ingested.imageIds.size(), 3u);
+    auto again = ingestMetadata({photo("a.jpg", false, "2024:05:01 10:00:00")});
+    EXPECT_EQ(QCoro::waitFor(again), 0u) << "a catalogued path is not added twice";
+
+    auto all = countQueryImages({}, {}, false, false, MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(all), 3u);
+    auto stills = countQueryImagesGallery({}, {}, false, false, false, "", MediaType::stillsOnly);
+    EXPECT_EQ(QCoro::waitFor(stills), 2u);
+
+    // Newest capture first, two to a page.
+    auto firstPage = queryImagePage({}, {}, 2, 0, false, false, MediaType::both);
+    const std::vector<ImageRecord> page = QCoro::waitFor(firstPage);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].fileName, "c.mov");
+    EXPECT_EQ(page[1].fileName, "b.cr3");
+    EXPECT_EQ(page[1].filePath, "/photos/roll/b.cr3");
+    auto pastTheEnd = queryImagePageGallery({}, {}, 2, 3, false, false, false, "", MediaType::both);
+    EXPECT_TRUE(QCoro::waitFor(pastTheEnd).empty());
+
+    auto videos = queryImageIds({}, {}, false, false, MediaType::videosOnly);
+    EXPECT_EQ(QCoro::waitFor(videos), std::vector<int64_t>{page[0].id});
+    const std::vector<QueryPredicate> nothing{{.kind = "no_such_kind"}};
+    auto none = countQueryImagesScoped({}, {}, nothing, {}, false, false, MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(none), 0u) << "an unknown kind in the scope selects no photo";
+}

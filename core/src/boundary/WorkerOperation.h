@@ -12,38 +12,52 @@
 
 namespace ovelmere::core::boundary {
 
-// Hands `work` to the catalogue worker in the first poll and finishes in the poll
-// after the worker's reply; the worker's wake-up wakes the future. A fault in the
-// job, or a worker that cannot take it, finishes the operation with code 2 and
-// its text. For bodies that do their catalogue work on the calling thread.
-template <typename T>
-class WorkerOperation final : public Operation<T> {
+// Starts catalogue work in the first poll (a job on the catalogue worker) and
+// finishes in the poll after the worker's reply, which wakes the future; `convert`
+// turns the reply into the operation's result. A fault in the job, or a worker
+// that cannot take it, finishes the operation with code 2 and its text.
+template <typename T, typename Reply>
+class WorkerReplyOperation final : public Operation<T> {
 public:
-    explicit WorkerOperation(std::function<T()> work) : m_work(std::move(work)) {}
+    WorkerReplyOperation(std::function<WorkerFuture<Reply>()> start, std::function<T(Reply&&)> convert)
+        : m_start(std::move(start)), m_convert(std::move(convert))
+    {
+    }
 
     PollOutcome<T> poll(const Waker& waker) override
     {
         if (!m_future) {
-            m_future.emplace(handToWorker<T>(std::exchange(m_work, nullptr)));
+            m_future.emplace(std::exchange(m_start, nullptr)());
             m_future->onReady([waker] { waker.wakeByRef(); });
         }
         if (!m_future->isReady())
             return std::nullopt;
-        WorkerReply<T> reply = m_future->wait();
+        WorkerReply<Reply> reply = m_future->wait();
         if (auto* error = std::get_if<WorkerError>(&reply))
             return std::variant<T, OperationFailure>(OperationFailure{.code = 2, .message = error->text});
-        return std::variant<T, OperationFailure>(std::move(std::get<T>(reply)));
+        return std::variant<T, OperationFailure>(m_convert(std::move(std::get<Reply>(reply))));
     }
 
 private:
-    std::function<T()> m_work;
-    std::optional<WorkerFuture<T>> m_future;
+    std::function<WorkerFuture<Reply>()> m_start;
+    std::function<T(Reply&&)> m_convert;
+    std::optional<WorkerFuture<Reply>> m_future;
 };
 
+// Catalogue work that runs on the calling thread, moved to the catalogue worker.
 template <typename T>
 OperationPtr<T> workerOperation(std::function<T()> work)
 {
-    return std::make_unique<WorkerOperation<T>>(std::move(work));
+    return std::make_unique<WorkerReplyOperation<T, T>>(
+        [work = std::move(work)]() mutable { return handToWorker<T>(std::move(work)); },
+        [](T&& value) { return std::move(value); });
+}
+
+// A catalogue operation that hands its own job to the worker.
+template <typename T, typename Reply>
+OperationPtr<T> workerReplyOperation(std::function<WorkerFuture<Reply>()> start, std::function<T(Reply&&)> convert)
+{
+    return std::make_unique<WorkerReplyOperation<T, Reply>>(std::move(start), std::move(convert));
 }
 
 }  // namespace ovelmere::core::boundary
