@@ -2,6 +2,10 @@
 # make run:  install what is missing, build, start the application.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Cache compiler output by paths relative to the checkout, so a fresh clone elsewhere
+# reuses what an earlier build compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run clean
 
