@@ -172,3 +172,29 @@ TEST_F(CoreApiEndToEnd, IngestsPhotosAndPagesThemThroughGalleryQueries)
     auto none = countQueryImagesScoped({}, {}, nothing, {}, false, false, MediaType::both);
     EXPECT_EQ(QCoro::waitFor(none), 0u) << "an unknown kind in the scope selects no photo";
 }
+
+TEST_F(CoreApiEndToEnd, ABooleanOrEnumerationArgumentThatCannotBeReadFailsTheCall)
+{
+    struct Case { int8_t duplicateFilter; std::vector<uint8_t> media; const char* message; };
+    const Case cases[] = {
+        {2, {0, 0, 0, 3}, "Failed to convert arg 'apply_duplicate_filter':\nunexpected byte for Boolean"},
+        {0, {0, 0, 0, 3, 0}, "Failed to convert arg 'media_type':\njunk data left in buffer after lifting (count: 1)"},
+        {0, {0, 0, 0, 4}, "Failed to convert arg 'media_type':\nInvalid MediaType enum value: 4"},
+        {0, {0, 0, 3}, "Failed to convert arg 'media_type':\nnot enough bytes remaining in buffer (3 < 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::vector<uint8_t> empty{0, 0, 0, 0};
+        const CoreFutureHandle future = ovelmerecore_fn_count_query_images(
+            lowerBytes(empty.data(), empty.size()), lowerBytes(empty.data(), empty.size()), c.duplicateFilter, 0,
+            lowerBytes(c.media.data(), c.media.size()));
+        ovelmerecore_future_poll_u64(future, [](uint64_t, CoreFuturePoll) {}, 0);
+        CoreCallStatus status{};
+        EXPECT_EQ(ovelmerecore_future_complete_u64(future, &status), 0u);
+        ASSERT_EQ(status.code, 2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.errorBuffer.data), status.errorBuffer.len),
+                  c.message);
+        freeCoreBuffer(status.errorBuffer);
+        ovelmerecore_future_free_u64(future);
+    }
+}
