@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 namespace ovelmere::editing {
 namespace {
 
 constexpr double kSourceDistance = 3.6;  // radii toward the image centre
 constexpr double kGainTolerance = 0.005;
+constexpr float kMinimumFillWeight = 1e-6F;
 
 double clampCentre(double value, double margin, double extent)
 {
@@ -51,39 +53,70 @@ float discMask(double x, double y, const HealSpotGeometry& g)
     return static_cast<float>(1 - (d - g.radius) / (g.featherRadius - g.radius));
 }
 
-// The low-frequency correction of the heal chain (fill of the surroundings minus the blurred
-// patch) is built as colour matrices whose alpha rows are zero. Under premultiplied alpha those
-// images are zero in every channel, so the correction adds nothing and the spot receives the
-// gained donor patch through the feathered disc: a level-matched clone, which is what the donor
-// picker's ring-level gains are computed for. The correction is therefore not evaluated.
+// Heals one spot in place. Everything is computed on a window around the spot that holds the
+// feathered disc plus three blur radii (so every blur reads real values); the window may reach
+// past the image, where the image and the patch repeat their edge pixels and the masks are
+// evaluated as they are. Only image pixels inside the feathered disc are written.
 void healOne(FloatImage& current, const HealSpot& spot)
 {
     const HealSpotGeometry g = healSpotGeometry(spot, current.width(), current.height());
-    const int x0 = std::max(0, static_cast<int>(std::floor(g.centreX - g.featherRadius)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(g.centreY - g.featherRadius)));
-    const int x1 = std::min(current.width(), static_cast<int>(std::ceil(g.centreX + g.featherRadius)));
-    const int y1 = std::min(current.height(), static_cast<int>(std::ceil(g.centreY + g.featherRadius)));
-    if (x1 <= x0 || y1 <= y0)
-        return;
+    const double reach = g.featherRadius + 3 * g.blurRadius + 2;
+    const int x0 = static_cast<int>(std::floor(g.centreX - reach));
+    const int y0 = static_cast<int>(std::floor(g.centreY - reach));
+    const int w = static_cast<int>(std::ceil(g.centreX + reach)) - x0;
+    const int h = static_cast<int>(std::ceil(g.centreY + reach)) - y0;
     const double offsetX = g.sourceX - g.centreX;
     const double offsetY = g.sourceY - g.centreY;
     const std::array<float, 3> gains{static_cast<float>(spot.gainR), static_cast<float>(spot.gainG), static_cast<float>(spot.gainB)};
-    // Read every donor pixel before writing any: the donor area may overlap the spot.
-    const int w = x1 - x0;
-    std::vector<float> patch(static_cast<std::size_t>(w) * static_cast<std::size_t>(y1 - y0) * 4);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            sampleClamped(current, x + offsetX, y + offsetY, patch.data() + 4 * ((y - y0) * static_cast<std::size_t>(w) + (x - x0)));
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const float m = discMask(x + 0.5, y + 0.5, g);
+
+    cv::Mat patch(h, w, CV_32FC4);
+    cv::Mat hole(h, w, CV_32FC4);
+    cv::Mat inverse(h, w, CV_32F);
+    for (int y = 0; y < h; ++y) {
+        auto* p = patch.ptr<float>(y);
+        auto* o = hole.ptr<float>(y);
+        auto* inv = inverse.ptr<float>(y);
+        for (int x = 0; x < w; ++x, p += 4, o += 4) {
+            const int ix = x0 + x;
+            const int iy = y0 + y;
+            sampleClamped(current, ix + offsetX, iy + offsetY, p);
+            if (g.appliesGains)
+                for (int k = 0; k < 3; ++k)
+                    p[k] *= gains[static_cast<std::size_t>(k)];
+            inv[x] = 1 - discMask(ix + 0.5, iy + 0.5, g);
+            float c[4];
+            sampleClamped(current, ix, iy, c);
+            for (int k = 0; k < 3; ++k)
+                o[k] = inv[x] * c[k];
+            o[3] = c[3];
+        }
+    }
+    const int size = 2 * static_cast<int>(std::ceil(3 * g.blurRadius)) + 1;
+    cv::Mat blurredHole, blurredInverse, blurredPatch;
+    cv::GaussianBlur(hole, blurredHole, cv::Size(size, size), g.blurRadius, g.blurRadius, cv::BORDER_REPLICATE);
+    cv::GaussianBlur(inverse, blurredInverse, cv::Size(size, size), g.blurRadius, g.blurRadius, cv::BORDER_REPLICATE);
+    cv::GaussianBlur(patch, blurredPatch, cv::Size(size, size), g.blurRadius, g.blurRadius, cv::BORDER_REPLICATE);
+
+    const int left = std::max(0, static_cast<int>(std::floor(g.centreX - g.featherRadius)));
+    const int top = std::max(0, static_cast<int>(std::floor(g.centreY - g.featherRadius)));
+    const int right = std::min(current.width(), static_cast<int>(std::ceil(g.centreX + g.featherRadius)));
+    const int bottom = std::min(current.height(), static_cast<int>(std::ceil(g.centreY + g.featherRadius)));
+    for (int iy = top; iy < bottom; ++iy)
+        for (int ix = left; ix < right; ++ix) {
+            const float m = discMask(ix + 0.5, iy + 0.5, g);
             if (m <= 0)
                 continue;
-            const float* p = patch.data() + 4 * ((y - y0) * static_cast<std::size_t>(w) + (x - x0));
-            float* c = current.pixel(x, y);
+            const int x = ix - x0;
+            const int y = iy - y0;
+            const float* p = patch.ptr<float>(y) + 4 * x;
+            const float* bh = blurredHole.ptr<float>(y) + 4 * x;
+            const float* bp = blurredPatch.ptr<float>(y) + 4 * x;
+            // The fill: the average of the surroundings with the spot itself left out.
+            const float weight = std::max(blurredInverse.ptr<float>(y)[x], kMinimumFillWeight);
+            float* c = current.pixel(ix, iy);
             for (int k = 0; k < 3; ++k) {
-                const float donor = g.appliesGains ? p[k] * gains[static_cast<std::size_t>(k)] : p[k];
-                c[k] += m * (donor - c[k]);
+                const float healed = p[k] + (bh[k] / weight - bp[k]);
+                c[k] += m * (healed - c[k]);
             }
             c[3] += m * (p[3] - c[3]);
         }
@@ -98,6 +131,7 @@ HealSpotGeometry healSpotGeometry(const HealSpot& spot, int width, int height)
     HealSpotGeometry g;
     g.radius = std::max(w * spot.radius, 1.5);
     g.featherRadius = 1.5 * g.radius;
+    g.blurRadius = std::max(1.1 * g.radius, 1.5);
     g.centreX = w * spot.x;
     g.centreY = h * spot.y;
     if (spot.sourceDX != 0 || spot.sourceDY != 0) {

@@ -58,6 +58,7 @@ TEST(HealSpotGeometry, PicksTheSourceTowardTheCentreAndKeepsItInside)
     const HealSpotGeometry tiny = healSpotGeometry(spotAt(0.5, 0.5, 0), 200, 100);
     EXPECT_EQ(tiny.radius, 1.5);
     EXPECT_EQ(tiny.featherRadius, 2.25);
+    EXPECT_DOUBLE_EQ(tiny.blurRadius, 1.65);
 }
 
 TEST(HealSpotGeometry, GainsApplyOnlyBeyondHalfAPercent)
@@ -78,10 +79,9 @@ TEST(HealSpots, RemovesASpeckAndTouchesNothingOutsideTheFeather)
     const FloatImage healed = healSpots(input, {spotAt(40.5 / 80, 30.5 / 60, 3.0 / 80)});
     ASSERT_EQ(healed.width(), 80);
     ASSERT_EQ(healed.height(), 60);
-    // The speck is gone: the centre holds the donor's stripes, 3.6 radii (10.8 px) to the left
-    // and up, sampled between pixels.
-    EXPECT_NEAR(healed.at(40, 30).r, 0.5F, 0.021F);
-    EXPECT_NEAR(healed.at(41, 31).r, 0.5F, 0.021F);
+    // The speck is gone: the grey of the surroundings with the donor's stripes.
+    EXPECT_NEAR(healed.at(40, 30).r, 0.5F, 0.03F);
+    EXPECT_NEAR(healed.at(41, 31).r, 0.5F, 0.03F);
     // Outside 1.5 radii (4.5 px) nothing changed.
     for (auto [x, y] : {std::pair{34, 30}, {46, 30}, {40, 24}, {0, 0}, {79, 59}})
         EXPECT_EQ(healed.at(x, y).r, before.at(x, y).r) << x << "," << y;
@@ -109,16 +109,39 @@ TEST(HealSpots, LaterSpotsSeeEarlierResultsAndGainsTintThePatch)
     const FloatImage stepwise = healSpots(healSpots(before, {first}), {second});
     EXPECT_EQ(both.at(44, 30).r, stepwise.at(44, 30).r);
 
+    // Gains scale the donor's texture; the tone still comes from the surroundings.
     HealSpot tinted = first;
     tinted.gainR = 1.5;
     const FloatImage warm = healSpots(before, {tinted});
-    EXPECT_NEAR(warm.at(40, 30).r, 1.5F * warm.at(40, 30).g, 1e-6);
-    // Half-way through the feather the donor counts half.
-    const FloatImage plain = healSpots(before, {first});
-    const HealSpotGeometry g = healSpotGeometry(first, 80, 60);
-    const float m = static_cast<float>(1 - (std::hypot(44.5 - g.centreX, 30.5 - g.centreY) - g.radius) / (g.featherRadius - g.radius));
-    ASSERT_GT(m, 0.0F);
-    ASSERT_LT(m, 1.0F);
-    const float donor = (plain.at(44, 30).r - (1 - m) * before.at(44, 30).r) / m;
-    EXPECT_NEAR(warm.at(44, 30).r, (1 - m) * before.at(44, 30).r + m * 1.5F * donor, 1e-5);
+    double red = 0, green = 0, redSwing = 0, greenSwing = 0;
+    for (int x = 38; x <= 42; ++x) {
+        red += warm.at(x, 30).r;
+        green += warm.at(x, 30).g;
+        redSwing += std::abs(warm.at(x, 30).r - warm.at(x + 1, 30).r);
+        greenSwing += std::abs(warm.at(x, 30).g - warm.at(x + 1, 30).g);
+    }
+    EXPECT_NEAR(red / 5, green / 5, 0.01);
+    EXPECT_GT(redSwing, 1.3 * greenSwing);
+}
+
+TEST(HealSpots, TakesTextureFromTheDonorAndToneFromTheSurroundings)
+{
+    // Striped grey 0.7 everywhere except a dark donor area (0.3) to the left of the spot.
+    FloatImage image(80, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const float level = (x >= 8 && x < 44 && y >= 12 && y < 48) ? 0.3F : 0.7F;
+            const float v = level + ((x % 2) ? 0.02F : -0.02F);
+            image.set(x, y, {v, v, v, 1});
+        }
+    for (int y = 29; y <= 31; ++y)
+        for (int x = 49; x <= 51; ++x)
+            image.set(x, y, {0.05F, 0.05F, 0.05F, 1});
+    HealSpot spot = spotAt(50.5 / 80, 30.5 / 60, 3.0 / 80);
+    spot.sourceDX = -24.0 / 80;  // donor centre at x = 26.5, inside the dark area
+    const FloatImage healed = healSpots(image, {spot});
+    EXPECT_NEAR(healed.at(50, 30).r, 0.7F, 0.05F);
+    EXPECT_NEAR(healed.at(51, 30).r, 0.7F, 0.05F);
+    // The stripes come through: neighbours differ by about the stripe amplitude.
+    EXPECT_GT(std::abs(healed.at(50, 30).r - healed.at(51, 30).r), 0.02F);
 }
