@@ -43,24 +43,27 @@ Rgba LuminanceCurveKernel::applyToPixel(Rgba pixel, const float* table, float ma
 
 FloatImage LuminanceCurveKernel::apply(const FloatImage& image, const std::vector<float>& table) const
 {
+    FloatImage out = image;
+    applyInPlace(out, table);
+    return out;
+}
+
+void LuminanceCurveKernel::applyInPlace(FloatImage& image, const std::vector<float>& table) const
+{
     if (table.size() < 2)
-        return image;
+        return;
     const auto maximumIndex = static_cast<float>(table.size() - 1);
-    FloatImage out(image.width(), image.height());
     parallelRows(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const float* in = image.row(y);
-            float* o = out.row(y);
-            for (int x = 0; x < image.width(); ++x, in += 4, o += 4) {
-                const Rgba v = applyToPixel({in[0], in[1], in[2], in[3]}, table.data(), maximumIndex);
-                o[0] = v.r;
-                o[1] = v.g;
-                o[2] = v.b;
-                o[3] = v.a;
+            float* p = image.row(y);
+            for (int x = 0; x < image.width(); ++x, p += 4) {
+                const Rgba v = applyToPixel({p[0], p[1], p[2], p[3]}, table.data(), maximumIndex);
+                p[0] = v.r;
+                p[1] = v.g;
+                p[2] = v.b;
             }
         }
     });
-    return out;
 }
 
 const LuminanceCurveKernel* makeLuminanceCurveKernel()

@@ -18,6 +18,7 @@ public:
     static Rgba applyToPixel(Rgba pixel, const float* table, float maximumIndex);
     // Runs over all rows on all cores; a table of fewer than two entries returns the input.
     FloatImage apply(const FloatImage& image, const std::vector<float>& table) const;
+    void applyInPlace(FloatImage& image, const std::vector<float>& table) const;
 };
 
 // Builds the kernel; nothing when it cannot be built (this implementation always can).

@@ -30,9 +30,9 @@ FloatImage luminanceCurveStage(FloatImage input, const ToneCurveSettings& settin
     const std::vector<float> table = ToneCurveEvaluator::luminanceSamples(settings, kTableEntries);
     if (table.size() <= 1)
         return input;
-    FloatImage out = kernel->apply(input, table);
+    kernel->applyInPlace(input, table);
     noteLuminanceCurveApplication();
-    return out;
+    return input;
 }
 
 FloatImage toneCurveStage(FloatImage input, const ToneCurveSettings& settings)
