@@ -18,6 +18,7 @@
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/NegativeAnalysisFunctions.h"
+#include "EditingCore/Stages/PlatformFaceDetector.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
 
 namespace ovelmere::editing {
@@ -53,7 +54,8 @@ public:
         BrushRaster raster{};  // a copy to paint the remaining strokes onto
     };
 
-    explicit CoreImageConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector = {});
+    // Faces for the negative analysis come from the platform detector unless another is given.
+    explicit CoreImageConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector = defaultFaceDetector());
     ~CoreImageConversionEngine() override;
 
     CoreImageConversionEngine(const CoreImageConversionEngine&) = delete;
