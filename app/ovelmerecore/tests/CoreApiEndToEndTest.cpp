@@ -198,3 +198,60 @@ TEST_F(CoreApiEndToEnd, ABooleanOrEnumerationArgumentThatCannotBeReadFailsTheCal
         ovelmerecore_future_free_u64(future);
     }
 }
+
+TEST_F(CoreApiEndToEnd, KeepsSavedQueriesRunsAndJobsInTheCatalogue)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+
+    const std::vector<QueryPredicate> predicates{{.kind = "rating", .op = "gte", .stars = uint8_t{3}},
+                                                 {.kind = "camera_model", .value = "Zeiss Ikon"}};
+    auto saving = saveQuery("  Keepers ", predicates, {Connector::or_});
+    const std::optional<SavedQueryInfo> saved = QCoro::waitFor(saving);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->name, "Keepers");
+    auto listing = listSavedQueries();
+    EXPECT_EQ(QCoro::waitFor(listing), std::vector<SavedQueryInfo>{*saved});
+    auto loading = loadSavedQuery(saved->id);
+    const std::optional<SavedQueryPayload> payload = QCoro::waitFor(loading);
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(payload->predicates, predicates);
+    EXPECT_EQ(payload->connectors, std::vector<Connector>{Connector::or_});
+    auto deleting = deleteSavedQuery(saved->id);
+    EXPECT_TRUE(QCoro::waitFor(deleting));
+    auto missing = loadSavedQuery(saved->id);
+    EXPECT_EQ(QCoro::waitFor(missing), std::nullopt);
+
+    auto beginning = beginOperationLog("file_import");
+    const std::optional<int64_t> run = QCoro::waitFor(beginning);
+    ASSERT_TRUE(run.has_value());
+    auto appending = appendOperationLogEntries(
+        *run, {{.severity = "warning", .filePath = "/photos/a.jpg", .reasonCode = "unreadable", .message = "Bad file."}});
+    EXPECT_EQ(QCoro::waitFor(appending), 1u);
+    auto finishing = finishOperationLog(*run, "completed", 1, 0, 0, 1, "One file could not be read.");
+    EXPECT_TRUE(QCoro::waitFor(finishing));
+    auto runs = listOperationLogs(10);
+    const std::vector<OperationLogRun> listed = QCoro::waitFor(runs);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].outcome, "completed");
+    EXPECT_EQ(listed[0].failedCount, 1u);
+    auto entries = operationLogEntries(*run, std::nullopt, 10, 0);
+    const std::vector<OperationLogEntryRecord> events = QCoro::waitFor(entries);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, "Bad file.");
+
+    auto creating = createAnalysisJob("focus_quality", "whole_catalogue", std::nullopt, "v1", "run-1", 40);
+    const std::optional<AnalysisJob> job = QCoro::waitFor(creating);
+    ASSERT_TRUE(job.has_value());
+    EXPECT_EQ(job->status, "queued");
+    auto progressing = updateAnalysisJobProgress(job->id, 5, 4, 1, 0, 4, std::nullopt);
+    const std::optional<AnalysisJob> progressed = QCoro::waitFor(progressing);
+    ASSERT_TRUE(progressed.has_value());
+    EXPECT_EQ(progressed->status, "running");
+    EXPECT_EQ(progressed->processedCount, 5u);
+    auto refusing = finishAnalysisJob(job->id, "done", std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(refusing), std::nullopt) << "not a terminal status";
+    auto finishingJob = finishAnalysisJob(job->id, "completed", std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(finishingJob)->status, "completed");
+}
