@@ -181,3 +181,29 @@ TEST(AnalyzeNegativeScan, SolvedGammasNeutraliseTheMidTones)
     };
     EXPECT_LT(imbalance(solved), 0.7 * imbalance(plain));
 }
+
+TEST(SolveNegativeGammas, SkinPriorFromFacesFoundOnThePrint)
+{
+    const FloatImage scan = orangeNegative();
+    const NegativeAutoAnalysis points = *analyzeNegativeScan(scan, JTAnalysisOptions(), {}).value;
+    // Reports one face, given as a box normalised to the upright view, and nothing when turned.
+    auto faceAt = [](RectD box) {
+        return [box, call = 0](const FloatImage&) mutable -> std::optional<std::vector<DetectedFace>> {
+            if (call++ % 4 != 0)
+                return std::vector<DetectedFace>{};
+            return std::vector<DetectedFace>{{box, 0.9}};
+        };
+    };
+    const auto solve = [&](const FaceRectangleDetector& detector) {
+        return solveNegativeGammas(scan, points.red, points.green, points.blue, 0.1, 1, detector);
+    };
+    const auto withoutFaces = solve({});
+    ASSERT_TRUE(withoutFaces);
+    const auto withFace = solve(faceAt({0, 0, 1, 1}));
+    ASSERT_TRUE(withFace);
+    EXPECT_NE((*withFace)[0], (*withoutFaces)[0]);
+    // A face too small to keep a pixel after the 22 % inset changes nothing.
+    const auto tinyFace = solve(faceAt({0.5, 0.5, 1.0 / 96, 1.0 / 64}));  // one pixel of the 96 x 64 copy
+    ASSERT_TRUE(tinyFace);
+    EXPECT_EQ(*tinyFace, *withoutFaces);
+}
