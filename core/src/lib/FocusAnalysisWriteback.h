@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "lib/Connection.h"
+#include "lib/FocusAnalysisResult.h"
+
+namespace ovelmere::core {
+
+// Seams for tests that need the database to misreport an UPDATE's row count: `beforeUpdate`
+// runs before the UPDATE of a target, `reportedCount` may replace the count it reported.
+struct AnalysisWritebackProbe {
+    std::function<void(Connection&, int64_t target)> beforeUpdate{};
+    std::function<uint64_t(int64_t target, uint64_t reported)> reportedCount{};
+};
+
+// Writes one chunk of focus results in one transaction: the focus and face columns, the
+// faces and the automatic keywords, on each source and (for a complete JPEG or HEIF) its
+// RAW partners. A row count other than 1 is verified against the table; a confirmed write
+// stands with a warning, an unconfirmed one rolls back and the chunk is replayed once.
+FocusAnalysisWritebackResult updateFocusAnalysisResults(Connection& connection,
+                                                        const std::vector<FocusAnalysisResult>& results,
+                                                        const AnalysisWritebackProbe& probe = {});
+
+// A label as a quoted literal: quote, backslash and control characters escaped.
+std::string quotedLabel(const std::string& label);
+
+// Switches DuckDB's index scans off for a verification read; true when both settings took.
+bool disableIndexScansForVerification(Connection& connection);
+
+}  // namespace ovelmere::core
