@@ -16,6 +16,7 @@
 #include "lib/CatalogueLock.h"
 #include "lib/Diagnostics.h"
 #include "lib/OperationGuard.h"
+#include "lib/SemanticSearchTables.h"
 #include "platform/crypto/Digest.h"
 
 namespace ovelmere::core {
@@ -410,6 +411,7 @@ CatalogueOpenSteps defaultCatalogueOpenSteps()
     // place; opening runs on the catalogue worker only, one open at a time.
     auto openedIdentity = std::make_shared<std::string>();
     CatalogueOpenSteps steps;
+    steps.createSearchTables = [](Connection& connection) { return createSemanticSearchTempTables(connection); };
     steps.prepareIncarnation = [openedIdentity](Connection& connection, const std::string& path,
                                    const std::optional<std::string>& preOpenIdentity) -> Status {
         ensureCatalogueIncarnation(connection);
