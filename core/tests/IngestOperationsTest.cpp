@@ -87,9 +87,12 @@ TEST_F(IngestOperationsOpen, IngestsThroughEveryRoad)
     EXPECT_EQ(bulk.insertedCount, 1u);
     EXPECT_EQ(bulk.alreadyPresentCount, 2u);
 
-    const FilePathsResult fresh = filterUncataloguedPaths({"/a/1.jpg", "/a/5.jpg"});
+    const FilePathsResult fresh = filterUncataloguedPaths({"/a/6.jpg", "/a/1.jpg", "/a/5.jpg", "/a/6.jpg"});
     EXPECT_TRUE(fresh.ok);
-    EXPECT_EQ(fresh.paths, std::vector<std::string>{"/a/5.jpg"});
+    EXPECT_EQ(fresh.paths, (std::vector<std::string>{"/a/6.jpg", "/a/5.jpg"}));
+    const FilePathsResult none = filterUncataloguedPaths({});
+    EXPECT_TRUE(none.ok);
+    EXPECT_TRUE(none.paths.empty());
 
     ImageMetadata reading = photo("/a/1.jpg");
     reading.cameraModel = "Model";

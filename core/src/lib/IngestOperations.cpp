@@ -1,6 +1,7 @@
 #include "lib/IngestOperations.h"
 
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "catalogue_incarnation/CatalogueIncarnation.h"
@@ -134,7 +135,13 @@ FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths)
                 Expected<std::vector<std::string>> fresh = filterUncataloguedPathsImpl(catalogue.connection, paths);
                 if (!fresh.ok())
                     return FilePathsResult{.errorMessage = fresh.error()};
-                return FilePathsResult{.ok = true, .paths = std::move(fresh).value()};
+                // The caller reads each answered file, so a path given twice is answered once.
+                FilePathsResult answer{.ok = true};
+                std::unordered_set<std::string> seen;
+                for (std::string& path : *fresh)
+                    if (seen.insert(path).second)
+                        answer.paths.push_back(std::move(path));
+                return answer;
             },
             [](const std::string& fault) {
                 return FilePathsResult{.errorMessage = ffiPanicReport("read the catalogue", fault)};

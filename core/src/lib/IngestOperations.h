@@ -28,7 +28,7 @@ FileImportBatchResult ingestFileImportBatch(std::string binding, int64_t runId, 
 FileImportAddedPhotosResult fileImportAddedPhotos(std::string binding, int64_t runId);
 FileImportAddedPhotosResult fileImportAddedPhotosAfter(std::string binding, int64_t runId, int64_t afterId,
                                                        uint32_t limit);
-// Worker, reported: the given paths that no photo has yet.
+// Worker, reported: the given paths that no photo has yet, each once, in the given order.
 FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths);
 
 }  // namespace ovelmere::core
