@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/Expected.h"
+#include "vector_store/VectorStore.h"
+
+namespace ovelmere::core {
+
+// The table "face_embeddings": one vector per face observation and model contract, the
+// vector kept as given (single precision). Row identity is (face_observation_id,
+// model_version, preprocessing_version); the width is fixed by the first upsert.
+
+struct FaceEmbeddingVectorRecord {
+    int64_t faceObservationId = 0;
+    int64_t imageId = 0;
+    int64_t analyzedImageId = 0;
+    uint32_t faceIndex = 0;
+    std::string modelName{};
+    std::string modelVersion{};
+    std::string preprocessingVersion{};
+    uint32_t inputSize = 0;
+    std::string colorOrder{};
+    std::string normalization{};
+    uint32_t embeddingDimension = 0;
+    double embeddingL2Norm = 0;
+    std::vector<float> vector{};
+};
+
+struct FaceEmbeddingStoreResult {
+    uint64_t requestedCount = 0;
+    uint64_t storedCount = 0;
+    uint64_t totalCount = 0;
+    std::string status{};  // empty, invalid, open_failed, batch_failed, store_failed, stored
+    std::string message{};
+};
+
+// A stored row as the reads and searches use it.
+struct StoredFaceEmbedding {
+    int64_t faceObservationId = 0;
+    int64_t imageId = 0;
+    int64_t analyzedImageId = 0;
+    uint32_t faceIndex = 0;
+    std::vector<float> vector{};
+};
+
+// Keeps the records of the first record's contract that are well formed (the last per
+// face), and stores them under the store's write lock (the task).
+FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const std::vector<FaceEmbeddingVectorRecord>& records);
+// The operation: the task on the embedding runtime, every failure in the answer.
+FaceEmbeddingStoreResult upsertFaceEmbeddings(std::vector<FaceEmbeddingVectorRecord> records);
+
+// The operation: rows of one contract; 0 on any failure.
+uint64_t faceEmbeddingCount(std::string modelVersion, std::string preprocessingVersion);
+
+// The rows of one contract ordered by face observation id, image id and face index.
+Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view modelVersion,
+                                                                std::string_view preprocessingVersion);
+
+// Rows of the whole table; 0 without a store or table.
+Expected<uint64_t> faceEmbeddingTotalCount();
+
+// Opens the table for reading; no store or table answers an absent connection.
+Expected<OpenedTable> openFaceTableForRead(std::string_view label);
+// Opens it for deletes and the orphan scan (the table names are listed first).
+Expected<OpenedTable> openFaceTableForCleanup(std::string_view label);
+
+}  // namespace ovelmere::core

@@ -1,0 +1,367 @@
+#include "vector_store/FaceSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "lib/CatalogueLock.h"
+#include "lib/Diagnostics.h"
+#include "lib/SourceLocations.h"
+#include "lib/SqlLists.h"
+#include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/VectorTask.h"
+
+namespace ovelmere::core {
+
+namespace {
+
+constexpr size_t kFacesPerSlice = 1024;
+
+double sumOfSquares(const std::vector<float>& values)
+{
+    double sum = 0;
+    for (float v : values)
+        sum += static_cast<double>(v) * static_cast<double>(v);
+    return sum;
+}
+
+// The cosine with both sums of squares taken before: the same sums as cosineSimilarity.
+double cosineWithNorms(const std::vector<float>& a, double na, const std::vector<float>& b, double nb)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    if (na <= 0 || nb <= 0)
+        return 0;
+    double dot = 0;
+    const float* x = a.data();
+    const float* y = b.data();
+    for (size_t i = 0; i < a.size(); ++i)
+        dot += static_cast<double>(x[i]) * static_cast<double>(y[i]);
+    return dot / (std::sqrt(na) * std::sqrt(nb));
+}
+
+bool replaces(const FaceSearchMatchRecord& m, const FaceSearchMatchRecord& e)
+{
+    if (m.cosine != e.cosine)
+        return m.cosine > e.cosine;
+    if (m.faceObservationId != e.faceObservationId)
+        return m.faceObservationId < e.faceObservationId;
+    return m.seedFaceObservationId < e.seedFaceObservationId;
+}
+
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0;
+}
+
+std::optional<std::unordered_set<int64_t>> candidateFilter(const std::vector<int64_t>& ids)
+{
+    if (ids.empty())
+        return std::nullopt;
+    return std::unordered_set<int64_t>(ids.begin(), ids.end());
+}
+
+// (analysed image id, face index) of the seed face observations; fewer on any failure.
+std::set<std::pair<int64_t, uint32_t>> faceObservationPairsForIds(const std::vector<int64_t>& ids)
+{
+    std::set<std::pair<int64_t, uint32_t>> pairs;
+    if (ids.empty())
+        return pairs;
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen())
+        return pairs;
+    Expected<Rows> rows = guard.connection().query("SELECT analyzed_image_id, face_index FROM face_observation WHERE id IN (" +
+                                                   idLiteralList(ids) + ")");
+    if (!rows.ok())
+        return pairs;
+    while (rows->next()) {
+        Expected<int64_t> analyzed = rows->row().get<int64_t>(0);
+        Expected<int64_t> index = rows->row().get<int64_t>(1);
+        if (analyzed.ok() && index.ok())
+            pairs.emplace(*analyzed, static_cast<uint32_t>(*index));
+    }
+    return pairs;
+}
+
+EmbeddingRuntime* runtimeForScans()
+{
+    Expected<EmbeddingRuntime*> runtime = faceEmbeddingRuntime("face_search.face_runtime_unavailable.query_failed");
+    return runtime.ok() ? *runtime : nullptr;
+}
+
+// Runs body(slice) for the slices of `count` items, in parallel when a runtime is there.
+void forEachSlice(size_t count, const std::function<void(size_t first, size_t last)>& body)
+{
+    const size_t slices = (count + kFacesPerSlice - 1) / kFacesPerSlice;
+    auto run = [&](size_t slice) { body(slice * kFacesPerSlice, std::min(count, (slice + 1) * kFacesPerSlice)); };
+    EmbeddingRuntime* runtime = slices > 1 ? runtimeForScans() : nullptr;
+    if (!runtime) {
+        for (size_t slice = 0; slice < slices; ++slice)
+            run(slice);
+        return;
+    }
+    runtime->parallelFor(slices, run);
+}
+
+}  // namespace
+
+double cosineSimilarity(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    return cosineWithNorms(a, sumOfSquares(a), b, sumOfSquares(b));
+}
+
+void offerMatch(BestMatchTable& table, const FaceSearchMatchRecord& match)
+{
+    auto [found, inserted] = table.emplace(match.imageId, match);
+    if (!inserted && replaces(match, found->second))
+        found->second = match;
+}
+
+BestMatchTable faceSearchBestByImage(const std::vector<StoredFaceEmbedding>& stored,
+                                     const std::vector<StoredFaceEmbedding>& seeds,
+                                     const std::optional<std::unordered_set<int64_t>>& candidates,
+                                     const std::vector<FaceSearchMatchRecord>& prior, double minimumCosine)
+{
+    auto passes = [&](int64_t imageId) { return !candidates || candidates->contains(imageId); };
+    BestMatchTable table;
+    for (const FaceSearchMatchRecord& match : prior) {
+        if (passes(match.imageId) && match.cosine >= minimumCosine)
+            offerMatch(table, match);
+    }
+    if (seeds.empty() || stored.empty())
+        return table;
+    std::vector<double> seedNorms;
+    for (const StoredFaceEmbedding& seed : seeds)
+        seedNorms.push_back(sumOfSquares(seed.vector));
+    // Each slice keeps its own table; the rule is a total order, so merging the slices'
+    // winners gives the table a single pass would.
+    const size_t slices = (stored.size() + kFacesPerSlice - 1) / kFacesPerSlice;
+    std::vector<BestMatchTable> partial(slices);
+    forEachSlice(stored.size(), [&](size_t first, size_t last) {
+        BestMatchTable& local = partial[first / kFacesPerSlice];
+        for (size_t i = first; i < last; ++i) {
+            const StoredFaceEmbedding& face = stored[i];
+            if (!passes(face.imageId))
+                continue;
+            const double norm = sumOfSquares(face.vector);
+            for (size_t s = 0; s < seeds.size(); ++s) {
+                const double cosine = cosineWithNorms(face.vector, norm, seeds[s].vector, seedNorms[s]);
+                if (cosine >= minimumCosine)
+                    offerMatch(local, {.imageId = face.imageId,
+                                       .faceObservationId = face.faceObservationId,
+                                       .seedFaceObservationId = seeds[s].faceObservationId,
+                                       .faceIndex = face.faceIndex,
+                                       .cosine = cosine});
+            }
+        }
+    });
+    for (const BestMatchTable& local : partial) {
+        for (const auto& [imageId, match] : local)
+            offerMatch(table, match);
+    }
+    return table;
+}
+
+std::vector<FaceSearchMatchRecord> faceSearchOrderedMatches(const BestMatchTable& table, uint32_t limit)
+{
+    std::vector<FaceSearchMatchRecord> matches;
+    for (const auto& [imageId, match] : table)
+        matches.push_back(match);
+    std::sort(matches.begin(), matches.end(), [](const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b) {
+        if (a.cosine != b.cosine)
+            return a.cosine > b.cosine;
+        if (a.imageId != b.imageId)
+            return a.imageId < b.imageId;
+        return a.faceObservationId < b.faceObservationId;
+    });
+    if (limit != 0 && matches.size() > limit)
+        matches.resize(limit);
+    return matches;
+}
+
+Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchTask(
+    const std::vector<int64_t>& seedFaceObservationIds, const std::vector<int64_t>& candidateImageIds,
+    std::string_view modelVersion, std::string_view preprocessingVersion, double minimumCosine, uint32_t limit,
+    const std::vector<FaceSearchMatchRecord>& priorMatches)
+{
+    const std::optional<std::unordered_set<int64_t>> candidates = candidateFilter(candidateImageIds);
+    const double minimum = finiteOrZero(minimumCosine);
+    if (seedFaceObservationIds.empty())
+        return faceSearchOrderedMatches(faceSearchBestByImage({}, {}, candidates, priorMatches, minimum), limit);
+    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(modelVersion, preprocessingVersion);
+    if (!stored.ok())
+        return fail(stored.error());
+    std::set<std::pair<int64_t, uint32_t>> seedPairs;
+    if (!stored->empty())
+        seedPairs = faceObservationPairsForIds(seedFaceObservationIds);
+    const std::unordered_set<int64_t> seedIds(seedFaceObservationIds.begin(), seedFaceObservationIds.end());
+    std::vector<StoredFaceEmbedding> seeds;
+    for (const StoredFaceEmbedding& face : *stored) {
+        if (seedIds.contains(face.faceObservationId) || seedPairs.contains({face.analyzedImageId, face.faceIndex}))
+            seeds.push_back(face);
+    }
+    return faceSearchOrderedMatches(faceSearchBestByImage(*stored, seeds, candidates, priorMatches, minimum), limit);
+}
+
+Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchVectorTask(
+    const std::vector<float>& seedVector, const std::vector<int64_t>& candidateImageIds, std::string_view modelVersion,
+    std::string_view preprocessingVersion, double minimumCosine, uint32_t limit)
+{
+    if (seedVector.empty() || !std::all_of(seedVector.begin(), seedVector.end(), [](float v) { return std::isfinite(v); }))
+        return std::vector<FaceSearchMatchRecord>{};
+    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(modelVersion, preprocessingVersion);
+    if (!stored.ok())
+        return fail(stored.error());
+    const StoredFaceEmbedding seed{.faceObservationId = 0, .vector = seedVector};
+    return faceSearchOrderedMatches(
+        faceSearchBestByImage(*stored, {seed}, candidateFilter(candidateImageIds), {}, finiteOrZero(minimumCosine)),
+        limit);
+}
+
+std::vector<FaceEmbeddingNeighborRecord> faceEmbeddingNearestNeighborsTask(std::string_view modelVersion,
+                                                                           std::string_view preprocessingVersion,
+                                                                           uint32_t k)
+{
+    const size_t wanted = k == 0 ? 1 : k;
+    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(modelVersion, preprocessingVersion);
+    if (!stored.ok()) {
+        writeDiagnostic("face_embedding_nearest_neighbors: " + stored.error());
+        return {};
+    }
+    const std::vector<StoredFaceEmbedding>& faces = *stored;
+    std::vector<double> norms;
+    for (const StoredFaceEmbedding& face : faces)
+        norms.push_back(sumOfSquares(face.vector));
+    const size_t take = faces.empty() ? 0 : std::min(wanted, faces.size() - 1);
+    std::vector<FaceEmbeddingNeighborRecord> records(faces.size() * take);
+    forEachSlice(faces.size(), [&](size_t first, size_t last) {
+        std::vector<std::pair<double, size_t>> candidates;
+        for (size_t q = first; q < last; ++q) {
+            candidates.clear();
+            for (size_t c = 0; c < faces.size(); ++c) {
+                if (c != q)
+                    candidates.emplace_back(cosineWithNorms(faces[q].vector, norms[q], faces[c].vector, norms[c]), c);
+            }
+            // Cosine descending, stored order among equals: the first `take` of a stable sort.
+            auto before = [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            };
+            std::partial_sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(take), candidates.end(),
+                              before);
+            for (size_t n = 0; n < take; ++n) {
+                const StoredFaceEmbedding& query = faces[q];
+                const StoredFaceEmbedding& neighbor = faces[candidates[n].second];
+                records[q * take + n] = {.queryFaceObservationId = query.faceObservationId,
+                                         .neighborFaceObservationId = neighbor.faceObservationId,
+                                         .queryImageId = query.imageId,
+                                         .neighborImageId = neighbor.imageId,
+                                         .queryAnalyzedImageId = query.analyzedImageId,
+                                         .neighborAnalyzedImageId = neighbor.analyzedImageId,
+                                         .queryFaceIndex = query.faceIndex,
+                                         .neighborFaceIndex = neighbor.faceIndex,
+                                         .cosine = candidates[n].first};
+            }
+        }
+    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const FaceEmbeddingNeighborRecord& a, const FaceEmbeddingNeighborRecord& b) {
+                         if (a.queryFaceObservationId != b.queryFaceObservationId)
+                             return a.queryFaceObservationId < b.queryFaceObservationId;
+                         if (a.cosine != b.cosine)
+                             return a.cosine > b.cosine;
+                         return a.neighborFaceObservationId < b.neighborFaceObservationId;
+                     });
+    return records;
+}
+
+namespace {
+
+FaceEmbeddingSearchResult searchAnswer(std::string_view prefix, Expected<std::vector<FaceSearchMatchRecord>> outcome)
+{
+    (void)prefix;
+    if (!outcome.ok()) {
+        writeDiagnostic(outcome.error());
+        return {.errorMessage = stripSourceLocations(outcome.error())};
+    }
+    return {.ok = true, .matches = std::move(*outcome)};
+}
+
+template <class Work>
+FaceEmbeddingSearchResult runSearch(std::string_view operation, std::string_view prefix, Work work)
+{
+    using Outcome = Expected<std::vector<FaceSearchMatchRecord>>;
+    Outcome outcome = runVectorTask(operation, "search the face index", std::move(work),
+                                    [prefix](VectorTaskFailure failure, const std::string& text) -> Outcome {
+                                        if (failure == VectorTaskFailure::runtimeUnavailable)
+                                            return fail(std::string(prefix) + ": " + text);
+                                        if (failure == VectorTaskFailure::taskFailed)
+                                            return fail(std::string(prefix) + ": task " + text);
+                                        return fail(text);
+                                    });
+    return searchAnswer(prefix, std::move(outcome));
+}
+
+}  // namespace
+
+FaceEmbeddingSearchResult faceEmbeddingSearchChecked(std::vector<int64_t> seedFaceObservationIds,
+                                                     std::vector<int64_t> candidateImageIds, std::string modelVersion,
+                                                     std::string preprocessingVersion, uint32_t limit, double threshold,
+                                                     std::vector<FaceSearchMatchRecord> priorMatches)
+{
+    return runSearch("face_embedding_search_checked", "face_embedding_search",
+                     [seeds = std::move(seedFaceObservationIds), candidates = std::move(candidateImageIds),
+                      modelVersion = std::move(modelVersion), preprocessingVersion = std::move(preprocessingVersion),
+                      limit, threshold, prior = std::move(priorMatches)] {
+                         return faceEmbeddingSearchTask(seeds, candidates, modelVersion, preprocessingVersion, threshold,
+                                                        limit, prior);
+                     });
+}
+
+std::vector<FaceSearchMatchRecord> faceEmbeddingSearch(std::vector<int64_t> seedFaceObservationIds,
+                                                       std::vector<int64_t> candidateImageIds, std::string modelVersion,
+                                                       std::string preprocessingVersion, uint32_t limit, double threshold)
+{
+    return faceEmbeddingSearchChecked(std::move(seedFaceObservationIds), std::move(candidateImageIds),
+                                      std::move(modelVersion), std::move(preprocessingVersion), limit, threshold)
+        .matches;
+}
+
+FaceEmbeddingSearchResult faceEmbeddingSearchVectorChecked(std::vector<float> seedVector,
+                                                           std::vector<int64_t> candidateImageIds,
+                                                           std::string modelVersion, std::string preprocessingVersion,
+                                                           uint32_t limit, double threshold)
+{
+    return runSearch("face_embedding_search_vector_checked", "face_embedding_search_vector",
+                     [seed = std::move(seedVector), candidates = std::move(candidateImageIds),
+                      modelVersion = std::move(modelVersion), preprocessingVersion = std::move(preprocessingVersion),
+                      limit, threshold] {
+                         return faceEmbeddingSearchVectorTask(seed, candidates, modelVersion, preprocessingVersion,
+                                                              threshold, limit);
+                     });
+}
+
+std::vector<FaceSearchMatchRecord> faceEmbeddingSearchVector(std::vector<float> seedVector,
+                                                             std::vector<int64_t> candidateImageIds,
+                                                             std::string modelVersion, std::string preprocessingVersion,
+                                                             uint32_t limit, double threshold)
+{
+    return faceEmbeddingSearchVectorChecked(std::move(seedVector), std::move(candidateImageIds), std::move(modelVersion),
+                                            std::move(preprocessingVersion), limit, threshold)
+        .matches;
+}
+
+std::vector<FaceEmbeddingNeighborRecord> faceEmbeddingNearestNeighbors(std::string modelVersion,
+                                                                       std::string preprocessingVersion, uint32_t k)
+{
+    return runVectorTask(
+        "face_embedding_nearest_neighbors", "search the face index",
+        [modelVersion = std::move(modelVersion), preprocessingVersion = std::move(preprocessingVersion), k] {
+            return faceEmbeddingNearestNeighborsTask(modelVersion, preprocessingVersion, k);
+        },
+        [](VectorTaskFailure, const std::string&) { return std::vector<FaceEmbeddingNeighborRecord>{}; });
+}
+
+}  // namespace ovelmere::core
