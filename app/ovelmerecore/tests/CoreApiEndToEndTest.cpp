@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,4 +255,50 @@ TEST_F(CoreApiEndToEnd, KeepsSavedQueriesRunsAndJobsInTheCatalogue)
     EXPECT_EQ(QCoro::waitFor(refusing), std::nullopt) << "not a terminal status";
     auto finishingJob = finishAnalysisJob(job->id, "completed", std::nullopt);
     EXPECT_EQ(QCoro::waitFor(finishingJob)->status, "completed");
+}
+
+TEST_F(CoreApiEndToEnd, MarksAndReadsBackPhotoRecordsAndKeywords)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+    auto ingest = ingestMetadataWithResult({photo("a.jpg", false, "2024:05:01 10:00:00"),
+                                            photo("b.jpg", false, "2024:05:02 10:00:00")});
+    std::vector<int64_t> ids = QCoro::waitFor(ingest).imageIds;
+    ASSERT_EQ(ids.size(), 2u);
+    std::sort(ids.begin(), ids.end());
+
+    auto rating = updateRatingForIds(ids, 4);
+    EXPECT_EQ(QCoro::waitFor(rating), 2u);
+    auto rotation = updateImageRotation("/photos/roll/a.jpg", 90);
+    EXPECT_TRUE(QCoro::waitFor(rotation));
+    auto reading = getImagesForIds(ids);
+    const std::vector<ImageRecord> records = QCoro::waitFor(reading);
+    ASSERT_EQ(records.size(), 2u);
+    for (const ImageRecord& record : records) {
+        SCOPED_TRACE(record.fileName);
+        EXPECT_EQ(record.rating, uint8_t{4});
+        EXPECT_EQ(record.rotation, record.fileName == "a.jpg" ? 90 : 0);
+    }
+    auto after = imageRecordsAfterChecked(ids[0], 10, MediaType::both);
+    const ImageRecordsPageResult page = QCoro::waitFor(after);
+    EXPECT_TRUE(page.success);
+    ASSERT_EQ(page.records.size(), 1u);
+    EXPECT_EQ(page.records[0].id, ids[1]);
+
+    auto assigning = assignKeywordForIds(ids, {"Places", "Harbour"});
+    EXPECT_GT(QCoro::waitFor(assigning), 0u);
+    auto keywords = keywordsForImage(ids[0]);
+    const std::vector<KeywordRow> rows = QCoro::waitFor(keywords);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const KeywordRow& row) { return row.label == "Harbour"; }));
+
+    auto remembering = recordUnreadableFiles({{.filePath = "/photos/bad.nef", .fileSize = 9, .modifiedEpoch = 5,
+                                               .reason = "truncated"},
+                                              {.filePath = "/photos/worse.nef", .fileSize = 7, .modifiedEpoch = 5,
+                                               .reason = "truncated"}});
+    EXPECT_EQ(QCoro::waitFor(remembering), 2u);
+    auto matching = unreadableFileMatches({{.filePath = "/photos/bad.nef", .fileSize = 9, .modifiedEpoch = 5},
+                                           {.filePath = "/photos/worse.nef", .fileSize = 8, .modifiedEpoch = 5}});
+    EXPECT_EQ(QCoro::waitFor(matching), std::vector<std::string>{"/photos/bad.nef"}) << "size must match too";
 }

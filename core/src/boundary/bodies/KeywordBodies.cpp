@@ -1,0 +1,171 @@
+// Bodies of the keyword, collection, colour-label and rating operations. Their
+// catalogue functions take the catalogue lock themselves; each runs on a thread of
+// its own.
+#include "boundary/CoreOperationBodies.h"
+#include "boundary/OffloadedOperation.h"
+#include "boundary/bodies/RecordCopy.h"
+#include "lib/CurationEdits.h"
+#include "lib/KeywordCollections.h"
+#include "lib/KeywordCopies.h"
+#include "lib/KeywordEdits.h"
+#include "lib/KeywordReads.h"
+
+namespace ovelmere::core::api::bodies {
+
+namespace {
+
+using boundary::offloadedOperation;
+using boundary::OperationPtr;
+using Ids = std::vector<int64_t>;
+using Texts = std::vector<std::string>;
+
+std::vector<KeywordRow> boundaryRows(std::vector<core::KeywordRow>&& rows)
+{
+    return convertAll<KeywordRow>(std::move(rows), [](core::KeywordRow&& from) {
+        KeywordRow to;
+        OVELMERE_API_FIELDS_KeywordRow(OVELMERE_MOVE_FIELD)
+        return to;
+    });
+}
+
+std::vector<KeywordNode> boundaryNodes(std::vector<core::KeywordNode>&& nodes)
+{
+    return convertAll<KeywordNode>(std::move(nodes), [](core::KeywordNode&& from) {
+        KeywordNode to;
+        OVELMERE_API_FIELDS_KeywordNode(OVELMERE_MOVE_FIELD)
+        return to;
+    });
+}
+
+}  // namespace
+
+OperationPtr<std::vector<KeywordRow>> keywords_for_image(int64_t image_id)
+{
+    return offloadedOperation<std::vector<KeywordRow>>([=] { return boundaryRows(keywordsForImage(image_id)); });
+}
+
+OperationPtr<std::vector<KeywordRow>> hidden_keywords_for_image(int64_t image_id)
+{
+    return offloadedOperation<std::vector<KeywordRow>>([=] { return boundaryRows(hiddenKeywordsForImage(image_id)); });
+}
+
+OperationPtr<std::vector<KeywordManagementRow>> keyword_management_rows(std::string origin, bool include_collections,
+                                                                        bool include_orphaned)
+{
+    return offloadedOperation<std::vector<KeywordManagementRow>>([=] {
+        return convertAll<KeywordManagementRow>(keywordManagementRows(origin, include_collections, include_orphaned),
+                                                [](core::KeywordManagementRow&& from) {
+                                                    KeywordManagementRow to;
+                                                    OVELMERE_API_FIELDS_KeywordManagementRow(OVELMERE_MOVE_FIELD)
+                                                    return to;
+                                                });
+    });
+}
+
+OperationPtr<std::vector<KeywordNode>> keyword_vocabulary()
+{
+    return offloadedOperation<std::vector<KeywordNode>>([] { return boundaryNodes(keywordVocabulary()); });
+}
+
+OperationPtr<std::vector<KeywordNode>> keyword_vocabulary_all(std::string origin)
+{
+    return offloadedOperation<std::vector<KeywordNode>>(
+        [=] { return boundaryNodes(keywordVocabularyForOrigin(origin)); });
+}
+
+OperationPtr<Texts> keyword_labels()
+{
+    return offloadedOperation<Texts>([] { return keywordLabels(); });
+}
+
+OperationPtr<Texts> collection_labels()
+{
+    return offloadedOperation<Texts>([] { return collectionLabels(); });
+}
+
+OperationPtr<uint64_t> assign_keyword_for_ids(Ids ids, Texts segments)
+{
+    return offloadedOperation<uint64_t>([=] { return assignKeywordForIds(ids, segments); });
+}
+
+OperationPtr<uint64_t> remove_keyword_for_ids(Ids ids, std::string keyword_path)
+{
+    return offloadedOperation<uint64_t>([=] { return removeKeywordForIds(ids, keyword_path); });
+}
+
+OperationPtr<uint64_t> restore_keyword_for_ids(Ids ids, std::string keyword_path)
+{
+    return offloadedOperation<uint64_t>([=] { return restoreKeywordForIds(ids, keyword_path); });
+}
+
+OperationPtr<uint64_t> rename_keyword(Texts target_path, std::string new_label)
+{
+    return offloadedOperation<uint64_t>([=] { return renameKeyword(target_path, new_label); });
+}
+
+OperationPtr<uint64_t> reparent_keyword(Texts source_path, Texts new_parent)
+{
+    return offloadedOperation<uint64_t>([=] { return reparentKeyword(source_path, new_parent); });
+}
+
+OperationPtr<uint64_t> add_collection_labels_for_ids(Ids ids, Texts labels)
+{
+    return offloadedOperation<uint64_t>([=] { return addImagesToCollections(ids, labels); });
+}
+
+OperationPtr<uint64_t> remove_images_from_collections(Ids ids, Texts labels)
+{
+    return offloadedOperation<uint64_t>([=] { return removeImagesFromCollections(ids, labels); });
+}
+
+OperationPtr<uint64_t> apply_color_labels_for_ids(Ids ids, std::string color_label)
+{
+    return offloadedOperation<uint64_t>([=] { return assignColorKeywordForIds(ids, color_label); });
+}
+
+OperationPtr<uint64_t> copy_image_keywords(Ids source_ids, Ids destination_ids)
+{
+    return offloadedOperation<uint64_t>([=] { return copyKeywordRowsForImagePairs(source_ids, destination_ids); });
+}
+
+OperationPtr<uint64_t> mirror_raw_jpeg_pair_values()
+{
+    return offloadedOperation<uint64_t>([] { return mirrorKeywordRowsAcrossPairs(); });
+}
+
+OperationPtr<uint64_t> update_rating_for_ids(Ids ids, uint32_t rating)
+{
+    return offloadedOperation<uint64_t>([=] { return updateRatingForIds(ids, rating); });
+}
+
+OperationPtr<uint64_t> update_flag_for_ids(Ids ids, std::optional<std::string> flag)
+{
+    return offloadedOperation<uint64_t>([=] { return updateFlagForIds(ids, flag); });
+}
+
+OperationPtr<uint64_t> update_color_label_for_ids(Ids ids, std::optional<std::string> color_label)
+{
+    return offloadedOperation<uint64_t>([=] { return updateColorLabelForIds(ids, color_label); });
+}
+
+OperationPtr<bool> update_image_rating(std::string file_path, uint32_t rating)
+{
+    return offloadedOperation<bool>([=] { return updateImageRating(file_path, rating); });
+}
+
+OperationPtr<bool> update_image_flag(std::string file_path, std::optional<std::string> flag)
+{
+    return offloadedOperation<bool>([=] { return updateImageFlag(file_path, flag); });
+}
+
+OperationPtr<bool> update_image_color_label(std::string file_path, std::optional<std::string> color_label)
+{
+    return offloadedOperation<bool>([=] { return updateImageColorLabel(file_path, color_label); });
+}
+
+OperationPtr<bool> update_image_rotation(std::string file_path, int32_t rotation)
+{
+    return offloadedOperation<bool>([=] { return updateImageRotation(file_path, rotation); });
+}
+
+}  // namespace ovelmere::core::api::bodies
