@@ -1,10 +1,13 @@
 #include "platform/imageio/ImageSource.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <vips/vips8>
 #include <lcms2.h>
 
 #include "platform/imageio/ColorManagement.h"
@@ -264,6 +267,78 @@ TEST(ColorManagement, DecodingAppliesTheEmbeddedProfile)
         decodeImage(dir / "linear.png", {.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb});
     ASSERT_TRUE(asLinear.ok());
     EXPECT_NEAR(asLinear.image->pixel<float>(1, 1)[0], 128 / 255.0f, 0.002f);
+}
+
+// A camera JPEG stored sideways with a make, a capture date, GPS and IPTC carrying an orientation.
+std::filesystem::path cameraJpeg(const TempDir& dir)
+{
+    const std::filesystem::path file = dir / "camera.jpg";
+    EXPECT_TRUE(writeImage(halves(40, 20), file, {.format = ImageFileFormat::jpeg, .orientation = 6}).ok());
+    auto image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif["Exif.Image.Make"] = "Quenmoor";
+    exif["Exif.Image.StripOffsets"] = uint32_t(123);  // describes the old file's layout: never copied
+    exif["Exif.Photo.DateTimeOriginal"] = "2023:06:01 12:00:00";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    image->setExifData(exif);
+    Exiv2::IptcData iptc;
+    iptc["Iptc.Application2.Keywords"] = "roll 12";
+    iptc["Iptc.Application2.ImageOrientation"] = "P";
+    image->setIptcData(iptc);
+    image->writeMetadata();
+    return file;
+}
+
+TEST(ImageWriter, CarriesCaptureMetadataOverWithTheOrientationReset)
+{
+    TempDir dir;
+    const std::filesystem::path source = cameraJpeg(dir);
+    struct Case { const char* name; ImageFileFormat format; MetadataCarryOver carry; bool camera; bool gps; };
+    const Case cases[] = {
+        {"all.jpg", ImageFileFormat::jpeg, {.source = source}, true, true},
+        {"all.tif", ImageFileFormat::tiff, {.source = source}, true, true},
+        {"all.png", ImageFileFormat::png, {.source = source}, true, true},
+        {"nogps.jpg", ImageFileFormat::jpeg, {.source = source, .copyGps = false}, true, false},
+        {"nothing.jpg", ImageFileFormat::jpeg, {}, false, false},
+        {"unreadable.jpg", ImageFileFormat::jpeg, {.source = dir / "missing.jpg"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOrFail(halves(20, 40), dir / c.name, {.format = c.format, .metadata = c.carry});
+        auto image = Exiv2::ImageFactory::open((dir / c.name).string());
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(), 1);
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Make")) != exif.end(), c.camera);
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitudeRef")) != exif.end(), c.gps);
+        if (c.camera) {
+            EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(), 20);
+            EXPECT_EQ(exif["Exif.Photo.DateTimeOriginal"].toString(), "2023:06:01 12:00:00");
+        }
+        if (c.format == ImageFileFormat::jpeg) {
+            const Exiv2::IptcData& iptc = image->iptcData();
+            EXPECT_EQ(iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Keywords")) != iptc.end(), c.camera);
+            EXPECT_TRUE(iptc.findKey(Exiv2::IptcKey("Iptc.Application2.ImageOrientation")) == iptc.end());
+            EXPECT_TRUE(exif.findKey(Exiv2::ExifKey("Exif.Image.StripOffsets")) == exif.end());
+        }
+        const DecodeResult decoded = decodeImage(dir / c.name);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.image->width, 20);  // written upright, read upright
+    }
+
+    // HEIF carries the EXIF block inside its container.
+    writeOrFail(halves(20, 40), dir / "all.heic", {.format = ImageFileFormat::heif, .metadata = {.source = source}});
+    vips::VImage heif = vips::VImage::new_from_file((dir / "all.heic").c_str());
+    ASSERT_NE(heif.get_typeof(VIPS_META_EXIF_NAME), 0u);
+    size_t length = 0;
+    const auto* block = static_cast<const Exiv2::byte*>(heif.get_blob(VIPS_META_EXIF_NAME, &length));
+    ASSERT_GT(length, 6u);
+    Exiv2::ExifData exif;
+    const size_t tiffStart = std::memcmp(block, "Exif\0\0", 6) == 0 ? 6 : 0;
+    Exiv2::ExifParser::decode(exif, block + tiffStart, static_cast<uint32_t>(length - tiffStart));
+    EXPECT_EQ(exif["Exif.Image.Make"].toString(), "Quenmoor");
+    EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(), 1);
 }
 
 TEST(ResizeLanczos, GivesTheExactSizeAndKeepsFlatColour)
