@@ -1,5 +1,6 @@
 #include "platform/imageio/ImageSource.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,8 +89,10 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
 {
     std::vector<uint8_t> profile = iccProfileOf(image);
     const bool linearLight = image.interpretation() == VIPS_INTERPRETATION_scRGB;
-    if (image.interpretation() == VIPS_INTERPRETATION_CMYK)
-        profile.clear();  // vips converts CMYK to sRGB itself below
+    const VipsInterpretation interpretation = image.interpretation();
+    if (interpretation == VIPS_INTERPRETATION_CMYK || interpretation == VIPS_INTERPRETATION_LAB ||
+        interpretation == VIPS_INTERPRETATION_LABS || interpretation == VIPS_INTERPRETATION_XYZ)
+        profile.clear();  // vips converts these to sRGB itself below; the profile is not an RGB one
     VImage rgba = toRgba(image);
 
     size_t size = 0;
