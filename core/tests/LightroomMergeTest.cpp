@@ -1,0 +1,159 @@
+// Batches of photo and video records merged into a real catalogue, one transaction each.
+#include "lib/LightroomMerge.h"
+
+#include <gtest/gtest.h>
+
+#include "CurationCatalogueFixture.h"
+#include "lib/LabelFillTables.h"
+
+namespace ovelmere::core {
+namespace {
+
+TEST(LightroomMergeClosed, FailsTheWholeBatch)
+{
+    ::testing::internal::CaptureStderr();
+    const MergeChunkResult result = mergeLightroomVideos(std::vector<LightroomVideoRecord>(3));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "merge_lightroom_videos: catalogue not initialized\n");
+    EXPECT_EQ(result, (MergeChunkResult{.failedRows = 3, .failureMessage = "merge_lightroom_videos: catalogue not initialized"}));
+    EXPECT_EQ(mergeLightroomRecords({}), MergeChunkResult{});
+}
+
+class LightroomMerge : public testing::CurationCatalogue {
+protected:
+    static ImageMetadata record(const std::string& path)
+    {
+        ImageMetadata r;
+        r.filePath = path;
+        r.fileSize = 1000;
+        r.fileName = path.substr(path.rfind('/') + 1);
+        r.fileExtension = "JPG";
+        r.createdTimestamp = 10;
+        r.modifiedTimestamp = 20;
+        return r;
+    }
+
+    std::string column(const std::string& name, int64_t id)
+    {
+        return value<std::optional<std::string>>("SELECT CAST(" + name + " AS VARCHAR) FROM images WHERE id = ?", {id})
+            .value_or("<null>");
+    }
+};
+
+TEST_F(LightroomMerge, InsertsNewPathsAndFillsCataloguedOnes)
+{
+    ImageMetadata first = record("/lr/a/IMG_1.JPG");
+    first.rating = 3;
+    first.cameraMake = "Maker";
+    ImageMetadata again = record("/lr/a/IMG_1.JPG");
+    again.rating = 0;
+    again.cameraMake = "Other";
+    again.lensModel = "Lens";
+    again.flag = "pick";
+    const MergeChunkResult result = mergeLightroomRecords({first, again, record("nofolder.jpg")});
+    ASSERT_EQ(result.inserted, 2u);
+    EXPECT_EQ(result.updated, 1u);
+    ASSERT_EQ(result.imageIds.size(), 3u);
+    EXPECT_EQ(result.imageIds[0], result.imageIds[1]);
+    const int64_t id = result.imageIds[0];
+    // Present metadata stays, missing metadata is filled, curation comes from the record (0 included).
+    EXPECT_EQ(column("camera_make", id) + "|" + column("lens_model", id) + "|" + column("rating", id) + "|" +
+                  column("flag", id),
+              "Maker|Lens|0|pick");
+    EXPECT_EQ(column("file_extension", id) + "|" + column("directory_path", id) + "|" + column("file_stem", id) + "|" +
+                  column("image_kind", id) + "|" + column("rotation", id),
+              "jpg|/lr/a|IMG_1|jpeg|0");
+    EXPECT_EQ(column("directory_path", result.imageIds[2]), "");
+
+    ImageMetadata noRating = record("/lr/a/IMG_1.JPG");
+    ASSERT_EQ(mergeLightroomRecords({noRating}).updated, 1u);
+    EXPECT_EQ(column("rating", id), "0");
+}
+
+TEST_F(LightroomMerge, CaptureDatesAreReplacedOnlyWhenProvenRead)
+{
+    const int64_t id = photo("/lr/blank.jpg");
+    exec("UPDATE images SET capture_datetime = '   ', file_size = 1000, created_timestamp = 10, modified_timestamp = 20 "
+         "WHERE id = ?",
+         {id});
+    ImageMetadata unbound = record("/lr/blank.jpg");
+    unbound.captureDatetime = "2020:01:01 00:00:00";
+    unbound.captureDateWasRead = true;
+    mergeLightroomRecords({unbound});
+    EXPECT_EQ(column("capture_datetime", id) + "|" + column("capture_date_was_read", id), "   |<null>");
+
+    ImageMetadata bound = unbound;
+    bound.expectedImageId = id;
+    mergeLightroomRecords({bound});
+    EXPECT_EQ(column("capture_datetime", id) + "|" + column("capture_date_was_read", id), "2020:01:01 00:00:00|true");
+}
+
+TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsTheWholeBatch)
+{
+    const int64_t id = photo("/lr/x.jpg");
+    exec("UPDATE images SET file_size = 1000, created_timestamp = 10, modified_timestamp = 20 WHERE id = ?", {id});
+    ImageMetadata wrongId = record("/lr/x.jpg");
+    wrongId.expectedImageId = id + 1;
+    ImageMetadata replaced = record("/lr/x.jpg");
+    replaced.expectedImageId = id;
+    ImageMetadata missing = record("/lr/missing.jpg");
+    missing.expectedImageId = 77;
+
+    {
+        CatalogueGuard guard = lockCatalogue();
+        ASSERT_TRUE(guard.connection().execute(kCreateLabelFillTablesSql).ok());
+    }
+    exec("INSERT INTO label_replaced_file_facts VALUES (?, 1000, 10, 20)", {id});
+    ::testing::internal::CaptureStderr();
+    for (const ImageMetadata& bad : {wrongId, replaced, missing}) {
+        const MergeChunkResult result = mergeLightroomRecords({record("/lr/new.jpg"), bad});
+        EXPECT_EQ(result, (MergeChunkResult{.failedRows = 2,
+                                            .failureMessage = bad.filePath +
+                                                              ": the expected photo was removed, replaced, or changed"}));
+    }
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("merge_records_into: row failed for /lr/x.jpg: the expected photo"), std::string::npos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 1);
+}
+
+TEST_F(LightroomMerge, AReturningPhotoGetsItsTombstoneBackAndLeavesTheUnreadableList)
+{
+    exec("INSERT INTO removed_image_tombstone (file_path, file_size, capture_datetime, rating, flag, color_label, "
+         "rotation, capture_date_was_read) VALUES ('/lr/back.jpg', 1000, '2020:09:13 12:26:40', 4, 'pick', 'red', 0, "
+         "TRUE)");
+    exec("INSERT INTO removed_image_tombstone_keyword (file_path, label, path, status, origin, created_at, collection, "
+         "color) VALUES ('/lr/back.jpg', 'Kept', 'Kept', 1, 1, TIMESTAMP '2020-01-01', FALSE, FALSE)");
+    exec("INSERT INTO unreadable_file VALUES ('/lr/back.jpg', 1, 1, 1, 1, 'bad')");
+    ImageMetadata back = record("/lr/back.jpg");
+    back.captureDatetime = "2020:09:13 12:26:40";
+    back.captureDateWasRead = true;
+    back.rotation = 90;
+    const MergeChunkResult result = mergeLightroomRecords({back});
+    ASSERT_EQ(result.inserted, 1u);
+    const int64_t id = result.imageIds[0];
+    EXPECT_EQ(column("rating", id) + column("flag", id) + column("color_label", id) + column("rotation", id),
+              "4pickred90");
+    EXPECT_EQ(rowsOf(id), std::vector<std::string>{"Kept:1:1"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM removed_image_tombstone"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unreadable_file"), 0);
+}
+
+TEST_F(LightroomMerge, VideosUpsertByPath)
+{
+    LightroomVideoRecord clip{.filePath = "/lr/v/clip.MOV", .fileSize = 5, .fileName = "clip.MOV",
+                              .fileExtension = "MOV", .createdTimestamp = 1, .modifiedTimestamp = 2,
+                              .durationSeconds = 3.5, .rating = 2};
+    LightroomVideoRecord later = clip;
+    later.durationSeconds = 9.0;
+    later.frameRate = 25.0;
+    later.rating.reset();
+    later.flag = "reject";
+    const MergeChunkResult result = mergeLightroomVideos({clip, later});
+    EXPECT_EQ(result.inserted, 1u);
+    EXPECT_EQ(result.updated, 1u);
+    EXPECT_EQ(value<std::string>("SELECT file_extension || directory_path || duration_seconds || frame_rate || rating || "
+                                 "flag FROM videos"),
+              "mov/lr/v3.525.02reject");
+}
+
+}  // namespace
+}  // namespace ovelmere::core
