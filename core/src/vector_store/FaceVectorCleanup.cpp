@@ -1,0 +1,259 @@
+#include "vector_store/FaceVectorCleanup.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "lib/Diagnostics.h"
+#include "lib/FailureCounters.h"
+#include "lib/OperationGuard.h"
+#include "lib/OrphanVectorReconciliation.h"
+#include "lib/PendingVectorDeletes.h"
+#include "lib/SqlLists.h"
+#include "vector_store/FaceEmbeddings.h"
+#include "vector_store/ImageVectorCleanup.h"
+#include "vector_store/VectorTask.h"
+
+namespace ovelmere::core {
+
+namespace {
+
+using Status_ = FaceVectorDeleteRetryStatus;
+constexpr size_t kBatch = 500;
+constexpr std::string_view kLabel = "retry_pending_face_vector_deletes";
+
+std::vector<std::vector<int64_t>> batchesOf(const std::vector<int64_t>& ids)
+{
+    std::vector<std::vector<int64_t>> batches;
+    for (size_t first = 0; first < ids.size(); first += kBatch)
+        batches.emplace_back(ids.begin() + static_cast<ptrdiff_t>(first),
+                             ids.begin() + static_cast<ptrdiff_t>(std::min(ids.size(), first + kBatch)));
+    return batches;
+}
+
+uint64_t remainingOr(uint64_t pending, uint64_t acknowledged)
+{
+    Expected<uint64_t> count = pendingFaceVectorDeleteCountFromCatalogue();
+    if (count.ok())
+        return *count;
+    return pending > acknowledged ? pending - acknowledged : 0;
+}
+
+Status deleteBatch(VectorConnection& connection, const std::vector<int64_t>& ids)
+{
+    return connection.execute("DELETE FROM face_embeddings WHERE face_observation_id IN (" + idLiteralList(ids) + ")");
+}
+
+void drainQueue(FaceVectorDeleteRetryResult& result)
+{
+    Expected<std::vector<int64_t>> queued = pendingFaceVectorDeleteIdsFromCatalogue();
+    if (!queued.ok()) {
+        result.status = Status_::failed;
+        result.message = queued.error();
+        return;
+    }
+    if (queued->empty()) {
+        result.status = Status_::noPendingDeletes;
+        result.message = "No obsolete face vectors are waiting for deletion.";
+        return;
+    }
+    result.pendingCount = queued->size();
+    Expected<OpenedTable> table = openFaceTableForCleanup(kLabel);
+    if (!table.ok()) {
+        result.status = Status_::deferred;
+        result.remainingCount = result.pendingCount;
+        result.message = table.error();
+        return;
+    }
+    if (!table->present()) {
+        Expected<uint64_t> acknowledged = acknowledgePendingFaceVectorDeletesFromCatalogue(*queued, true);
+        if (!acknowledged.ok()) {
+            result.status = Status_::deferred;
+            result.message = acknowledged.error();
+            result.remainingCount = result.pendingCount;
+            return;
+        }
+        result.acknowledgedCount = *acknowledged;
+        result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
+        if (result.remainingCount == 0) {
+            result.status = Status_::vectorTableAbsent;
+            result.message = "The face-vector table is absent; queued obsolete ids were safely acknowledged.";
+        } else {
+            result.status = Status_::deferred;
+            result.message = "The face-vector table is absent, but newer queued ids remain for another retry.";
+        }
+        return;
+    }
+    for (const std::vector<int64_t>& batch : batchesOf(*queued)) {
+        if (Status deleted = deleteBatch(*table->connection, batch); !deleted.ok()) {
+            result.status = Status_::deferred;
+            result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
+            result.message = "Face-vector deletion was deferred: " + deleted.error();
+            return;
+        }
+        Expected<uint64_t> acknowledged = acknowledgePendingFaceVectorDeletesFromCatalogue(batch, true);
+        if (!acknowledged.ok()) {
+            result.status = Status_::deferred;
+            result.message = acknowledged.error();
+            result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
+            return;
+        }
+        result.acknowledgedCount += *acknowledged;
+    }
+    Expected<uint64_t> left = pendingFaceVectorDeleteCountFromCatalogue();
+    if (!left.ok()) {
+        result.status = Status_::failed;
+        result.message = left.error();
+        result.remainingCount =
+            result.pendingCount > result.acknowledgedCount ? result.pendingCount - result.acknowledgedCount : 0;
+    } else if (*left == 0) {
+        result.status = Status_::deleted;
+        result.message = "Queued obsolete face vectors were deleted and acknowledged.";
+    } else {
+        result.status = Status_::deferred;
+        result.message = "Some obsolete face-vector ids remain queued for a later retry.";
+        result.remainingCount = *left;
+    }
+}
+
+// The orphan scan; answers its sentence and fills the orphan fields.
+std::string orphanScan(FaceVectorDeleteRetryResult& result)
+{
+    constexpr std::string_view label = "reconcile_orphan_face_vectors";
+    Expected<OpenedTable> table = openFaceTableForCleanup(label);
+    if (!table.ok())
+        return "Orphan scan skipped: " + table.error();
+    if (!table->present())
+        return "Orphan scan: there is no face-vector table to reconcile.";
+    Expected<uint64_t> rows = table->connection->countRows(kFaceEmbeddingTable, "");
+    if (!rows.ok())
+        return "Orphan scan skipped: the store's row count failed: " + rows.error();
+    Expected<uint64_t> canonical = canonicalFaceObservationCountFromCatalogue();
+    if (!canonical.ok())
+        return "Orphan scan skipped: " + canonical.error();
+    if (*canonical >= *rows)
+        return "Orphan scan not needed: the store holds " + std::to_string(*rows) + " vector(s) for " +
+               std::to_string(*canonical) + " canonical face record(s).";
+    Expected<ChunkedResult> scan = ChunkedResult::run(*table->connection, "SELECT face_observation_id FROM face_embeddings");
+    if (!scan.ok())
+        return "Orphan scan skipped: the store's id scan failed: " + scan.error();
+    std::unordered_set<int64_t> ids;
+    while (std::optional<ResultChunk> chunk = scan->next()) {
+        const uint64_t* validity = nullptr;
+        const int64_t* values = chunk->int64Column("face_observation_id", &validity);
+        if (!values)
+            return "Orphan scan skipped: the store's id scan returned no Int64 face_observation_id column";
+        for (uint64_t row = 0; row < chunk->size(); ++row) {
+            if (validity && !((validity[row / 64] >> (row % 64)) & 1u))
+                return "Orphan scan skipped: the store's id scan returned a NULL face_observation_id";
+            ids.insert(values[row]);
+        }
+    }
+    result.orphanScanRan = true;
+    const OrphanEnqueueResult enqueued = enqueueOrphanFaceVectorsFromCatalogue(ids, kOrphanEnqueueCap);
+    if (!enqueued.success) {
+        writeDiagnostic("reconcile_orphan_face_vectors: " + enqueued.failure.message);
+        if (enqueued.failure.nothingQueued)
+            return "Orphan scan abandoned, nothing was queued: " + enqueued.failure.message;
+        recordDroppedRows("reconcile_orphan_face_vectors.enqueue.query_failed", 1);
+        return "Orphan scan abandoned; whether any orphan id stayed queued could not be confirmed: " +
+               enqueued.failure.message;
+    }
+    if (enqueued.success->found == 0)
+        return "Orphan scan: none of the store's " + std::to_string(ids.size()) + " vector(s) is missing its face record.";
+    result.orphansEnqueued = enqueued.success->enqueued;
+    if (result.orphansEnqueued > 0) {
+        Expected<uint64_t> count = pendingFaceVectorDeleteCountFromCatalogue();
+        result.remainingCount = count.ok() ? *count : result.remainingCount + result.orphansEnqueued;
+    }
+    return "Orphan scan: " + std::to_string(enqueued.success->found) +
+           " stored vector(s) belong to no face record; " + std::to_string(enqueued.success->enqueued) +
+           " queued for deletion on the next retry (at most " + std::to_string(kOrphanEnqueueCap) + " per run).";
+}
+
+}  // namespace
+
+FaceVectorDeleteRetryResult retryFaceVectorDeletesTask(bool skipOrphanScan)
+{
+    std::lock_guard writeLock(vectorStoreWriteLock());
+    FaceVectorDeleteRetryResult result;
+    drainQueue(result);
+    if (!skipOrphanScan && (result.status == Status_::noPendingDeletes || result.status == Status_::deleted))
+        result.message += " " + orphanScan(result);
+    return result;
+}
+
+FaceVectorDeleteRetryResult failedFaceRetryResult(std::string message)
+{
+    return runFaultGuarded(
+        panicKey("retry_pending_face_vector_deletes"),
+        [&] {
+            Expected<uint64_t> count = pendingFaceVectorDeleteCountFromCatalogue();
+            const uint64_t queued = count.ok() ? *count : 0;
+            return FaceVectorDeleteRetryResult{
+                .status = Status_::failed, .pendingCount = queued, .remainingCount = queued, .message = message};
+        },
+        [](const std::string& text) {
+            return FaceVectorDeleteRetryResult{.status = Status_::failed,
+                                               .message = ffiPanicReport("count the queued face vectors", text)};
+        });
+}
+
+namespace {
+
+FaceVectorDeleteRetryResult runRetry(std::string_view operation, std::string_view verbPhrase, bool launch)
+{
+    FaceVectorDeleteRetryResult result = runVectorTask(
+        operation, verbPhrase,
+        [launch] {
+            FaceVectorDeleteRetryResult face = retryFaceVectorDeletesTask(!launch);
+            if (launch)
+                face.imageVectorCleanup = launchImageVectorCleanup();
+            return face;
+        },
+        [](VectorTaskFailure failure, const std::string& text) {
+            if (failure == VectorTaskFailure::runtimeUnavailable)
+                return failedFaceRetryResult("Face-vector cleanup could not start: " + text);
+            if (failure == VectorTaskFailure::taskFailed)
+                return failedFaceRetryResult("Face-vector cleanup runtime failed: " + text);
+            return failedFaceRetryResult(text);
+        });
+    return faceVectorDeleteRetryResultForUser(std::move(result));
+}
+
+}  // namespace
+
+FaceVectorDeleteRetryResult retryPendingFaceVectorDeletes()
+{
+    return runRetry("retry_pending_face_vector_deletes", "clean up the queued face vectors", true);
+}
+
+FaceVectorDeleteRetryResult retryRemovalFaceVectorDeletes()
+{
+    return runRetry("retry_removal_face_vector_deletes", "clean up the removed face records' vectors", false);
+}
+
+DirectDeleteOutcome deleteFaceVectors(const std::vector<int64_t>& faceObservationIds, std::string_view label)
+{
+    if (faceObservationIds.empty())
+        return {};
+    std::lock_guard writeLock(vectorStoreWriteLock());
+    Expected<OpenedTable> table = openFaceTableForCleanup(label);
+    if (!table.ok()) {
+        writeDiagnostic(table.error());
+        return {.failed = true};
+    }
+    if (!table->present())
+        return {};
+    bool failed = false;
+    for (const std::vector<int64_t>& batch : batchesOf(faceObservationIds)) {
+        if (Status deleted = deleteBatch(*table->connection, batch); !deleted.ok()) {
+            writeDiagnostic(std::string(label) + ": face-vector delete failed: " + deleted.error());
+            failed = true;
+        }
+    }
+    if (failed)
+        return {.failed = true};
+    return {.deleted = faceObservationIds.size()};
+}
+
+}  // namespace ovelmere::core

@@ -1,0 +1,193 @@
+#include "vector_store/ImageVectorCleanup.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "lib/Diagnostics.h"
+#include "lib/OperationGuard.h"
+#include "lib/OrphanVectorReconciliation.h"
+#include "lib/PendingVectorDeletes.h"
+#include "lib/SqlLists.h"
+#include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/ImageEmbeddings.h"
+#include "vector_store/VectorTask.h"
+
+namespace ovelmere::core {
+
+namespace {
+
+using Status_ = FaceVectorDeleteRetryStatus;
+constexpr size_t kBatch = 500;
+constexpr std::string_view kLabel = "retry_pending_image_vector_deletes";
+
+uint64_t remainingOr(uint64_t pending, uint64_t acknowledged)
+{
+    Expected<uint64_t> count = pendingImageVectorDeleteCountFromCatalogue();
+    if (count.ok())
+        return *count;
+    return pending > acknowledged ? pending - acknowledged : 0;
+}
+
+void drainQueue(ImageVectorDeleteRetryResult& result)
+{
+    Expected<std::vector<int64_t>> queued = pendingImageVectorDeleteIdsFromCatalogue();
+    if (!queued.ok()) {
+        result.status = Status_::failed;
+        result.message = queued.error();
+        return;
+    }
+    if (queued->empty()) {
+        result.status = Status_::noPendingDeletes;
+        result.message = "No obsolete image vectors are waiting for deletion.";
+        return;
+    }
+    result.pendingCount = queued->size();
+    Expected<OpenedTable> table = openImageTableForCleanup(kLabel);
+    if (!table.ok()) {
+        result.status = Status_::deferred;
+        result.remainingCount = result.pendingCount;
+        result.message = table.error();
+        return;
+    }
+    if (!table->present()) {
+        Expected<uint64_t> acknowledged = acknowledgePendingImageVectorDeletesFromCatalogue(*queued);
+        if (!acknowledged.ok()) {
+            result.status = Status_::deferred;
+            result.message = acknowledged.error();
+            result.remainingCount = result.pendingCount;
+            return;
+        }
+        result.acknowledgedCount = *acknowledged;
+        result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
+        result.status = result.remainingCount == 0 ? Status_::vectorTableAbsent : Status_::deferred;
+        result.message = "The image-vector table is absent; queued ids were safely acknowledged.";
+        return;
+    }
+    Expected<std::unordered_set<int64_t>> stored = scanImageVectorIds(*table->connection, "");
+    if (!stored.ok()) {
+        result.status = Status_::deferred;
+        result.remainingCount = result.pendingCount;
+        result.message = "Image-vector deletion was deferred: " + stored.error();
+        return;
+    }
+    for (size_t first = 0; first < queued->size(); first += kBatch) {
+        const std::vector<int64_t> batch(queued->begin() + static_cast<ptrdiff_t>(first),
+                                         queued->begin() + static_cast<ptrdiff_t>(std::min(queued->size(), first + kBatch)));
+        std::vector<int64_t> present;
+        for (int64_t id : batch) {
+            if (stored->contains(id))
+                present.push_back(id);
+        }
+        if (!present.empty()) {
+            Status deleted =
+                table->connection->execute("DELETE FROM image_embeddings WHERE image_id IN (" + idLiteralList(present) + ")");
+            if (!deleted.ok()) {
+                result.status = Status_::deferred;
+                result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
+                result.message = "Image-vector deletion was deferred: " + deleted.error();
+                return;
+            }
+        }
+        Expected<uint64_t> acknowledged = acknowledgePendingImageVectorDeletesFromCatalogue(batch);
+        if (!acknowledged.ok()) {
+            result.status = Status_::deferred;
+            result.message = acknowledged.error();
+            result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
+            return;
+        }
+        result.acknowledgedCount += *acknowledged;
+    }
+    Expected<uint64_t> left = pendingImageVectorDeleteCountFromCatalogue();
+    if (!left.ok()) {
+        result.status = Status_::failed;
+        result.message = left.error();
+        result.remainingCount =
+            result.pendingCount > result.acknowledgedCount ? result.pendingCount - result.acknowledgedCount : 0;
+    } else if (*left == 0) {
+        result.status = Status_::deleted;
+        result.message = "Queued obsolete image vectors were deleted and acknowledged.";
+    } else {
+        result.status = Status_::deferred;
+        result.message = "Some obsolete image-vector ids remain queued for a later retry.";
+        result.remainingCount = *left;
+    }
+}
+
+std::string orphanScan(ImageVectorDeleteRetryResult& result, uint64_t orphanCap)
+{
+    Expected<OpenedTable> table = openImageTableForCleanup("reconcile_orphan_image_vectors");
+    if (!table.ok())
+        return "Image orphan scan skipped: " + table.error();
+    if (!table->present())
+        return "Image orphan scan: there is no image-vector table to reconcile.";
+    Expected<uint64_t> rows = table->connection->countRows(kImageEmbeddingTable, "");
+    if (!rows.ok())
+        return "Image orphan scan skipped: the store's row count failed: " + rows.error();
+    if (*rows == 0)
+        return "Image orphan scan not needed: the store holds no image vectors.";
+    Expected<std::unordered_set<int64_t>> ids = scanImageVectorIds(*table->connection, "");
+    if (!ids.ok())
+        return "Image orphan scan skipped: " + ids.error();
+    result.orphanScanRan = true;
+    const OrphanEnqueueResult enqueued = enqueueOrphanImageVectorsFromCatalogue(*ids, orphanCap);
+    if (!enqueued.success) {
+        writeDiagnostic("reconcile_orphan_image_vectors: " + enqueued.failure.message);
+        if (enqueued.failure.nothingQueued)
+            return "Image orphan scan abandoned, nothing was queued: " + enqueued.failure.message;
+        return "Image orphan scan abandoned; whether any orphan id stayed queued could not be confirmed: " +
+               enqueued.failure.message;
+    }
+    if (enqueued.success->found == 0)
+        return "Image orphan scan: none of the store's " + std::to_string(*rows) +
+               " photo(s) is missing from the catalogue.";
+    result.orphansEnqueued = enqueued.success->enqueued;
+    if (result.orphansEnqueued > 0) {
+        Expected<uint64_t> count = pendingImageVectorDeleteCountFromCatalogue();
+        result.remainingCount = count.ok() ? *count : result.remainingCount + result.orphansEnqueued;
+    }
+    return "Image orphan scan: " + std::to_string(enqueued.success->found) +
+           " stored photo id(s) are no longer catalogued; " + std::to_string(enqueued.success->enqueued) +
+           " queued for deletion on the next retry (at most " + std::to_string(orphanCap) + " per run).";
+}
+
+}  // namespace
+
+ImageVectorDeleteRetryResult retryPendingImageVectorDeletes(uint64_t orphanCap, bool skipOrphanScan)
+{
+    std::lock_guard writeLock(vectorStoreWriteLock());
+    ImageVectorDeleteRetryResult result;
+    drainQueue(result);
+    if (!skipOrphanScan && (result.status == Status_::noPendingDeletes || result.status == Status_::deleted))
+        result.message += " " + orphanScan(result, orphanCap);
+    return result;
+}
+
+ImageVectorDeleteRetryResult launchImageVectorCleanup()
+{
+    ImageVectorDeleteRetryResult result;
+    try {
+        result = retryPendingImageVectorDeletes(kOrphanEnqueueCap, false);
+    } catch (...) {
+        result = {.status = Status_::failed,
+                  .message = "Image-vector cleanup task failed: " + faultMessageText(std::current_exception())};
+    }
+    warnOnUnfinishedImageVectorCleanup("launch retry", result);
+    return result;
+}
+
+ImageVectorDeleteRetryResult retryRemovalImageVectorDeletes()
+{
+    return runVectorTask(
+        "retry_removal_image_vector_deletes", "clean up the removed photos' image vectors",
+        [] { return retryPendingImageVectorDeletes(kOrphanEnqueueCap, true); },
+        [](VectorTaskFailure failure, const std::string& text) {
+            std::string message = text;
+            if (failure == VectorTaskFailure::runtimeUnavailable)
+                message = "Image-vector cleanup could not start: " + text;
+            else if (failure == VectorTaskFailure::taskFailed)
+                message = "Image-vector cleanup runtime failed: " + text;
+            return ImageVectorDeleteRetryResult{.status = Status_::failed, .message = message};
+        });
+}
+
+}  // namespace ovelmere::core

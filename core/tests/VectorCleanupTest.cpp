@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "VectorStoreFixture.h"
+#include "lib/OrphanVectorReconciliation.h"
+#include "lib/PendingVectorDeletes.h"
+#include "vector_store/FaceEmbeddings.h"
+#include "vector_store/FaceVectorCleanup.h"
+#include "vector_store/ImageEmbeddings.h"
+#include "vector_store/ImageVectorCleanup.h"
+
+namespace ovelmere::core {
+namespace {
+
+using Retry = FaceVectorDeleteRetryStatus;
+
+FaceEmbeddingVectorRecord face(int64_t faceId, int64_t imageId)
+{
+    return {.faceObservationId = faceId,
+            .imageId = imageId,
+            .analyzedImageId = imageId,
+            .modelName = "faces",
+            .modelVersion = "v1",
+            .preprocessingVersion = "p1",
+            .embeddingDimension = 2,
+            .embeddingL2Norm = 1,
+            .vector = {1, 0}};
+}
+
+class VectorCleanup : public testing::VectorCatalogue {
+protected:
+    void queueFaces(int64_t first, int64_t last)
+    {
+        exec("INSERT INTO face_vector_pending_delete (face_observation_id) SELECT range FROM range(?, ?)",
+             {first, last + 1});
+    }
+    void storeFaces(int64_t first, int64_t last, int64_t imageId)
+    {
+        std::vector<FaceEmbeddingVectorRecord> records;
+        for (int64_t id = first; id <= last; ++id)
+            records.push_back(face(id, imageId));
+        ASSERT_EQ(upsertFaceEmbeddings(records).status, "stored");
+    }
+};
+
+TEST_F(VectorCleanup, FaceQueueDrainsInBatchesAndTheRemovalRetryNeverScansForOrphans)
+{
+    storeFaces(1, 1300, 1);
+    queueFaces(1, 1200);
+    const FaceVectorDeleteRetryResult result = retryRemovalFaceVectorDeletes();
+    EXPECT_EQ(result.status, Retry::deleted);
+    EXPECT_EQ(result.pendingCount, 1200u);
+    EXPECT_EQ(result.acknowledgedCount, 1200u);
+    EXPECT_EQ(result.remainingCount, 0u);
+    EXPECT_EQ(result.message, "Queued obsolete face vectors were deleted and acknowledged.");
+    EXPECT_FALSE(result.orphanScanRan);  // the 100 vectors left have no face record, yet stay
+    EXPECT_EQ(*faceEmbeddingTotalCount(), 100u);
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM face_vector_pending_delete"), 0);
+}
+
+TEST_F(VectorCleanup, LaunchScanQueuesFaceOrphansAndTheNextRetryDeletesThem)
+{
+    const int64_t photo = addPhoto("/p/a.jpg");
+    const int64_t live = addFace(photo, 0);
+    std::vector<FaceEmbeddingVectorRecord> records = {face(live, photo), face(live + 100, photo), face(live + 101, photo)};
+    ASSERT_EQ(upsertFaceEmbeddings(records).storedCount, 3u);
+
+    const FaceVectorDeleteRetryResult launch = retryPendingFaceVectorDeletes();
+    EXPECT_EQ(launch.status, Retry::noPendingDeletes);
+    EXPECT_TRUE(launch.orphanScanRan);
+    EXPECT_EQ(launch.orphansEnqueued, 2u);
+    EXPECT_EQ(launch.remainingCount, 2u);
+    EXPECT_EQ(launch.message,
+              "No obsolete face vectors are waiting for deletion. Orphan scan: 2 stored vector(s) belong to no face "
+              "record; 2 queued for deletion on the next retry (at most 50000 per run).");
+    ASSERT_TRUE(launch.imageVectorCleanup);
+    EXPECT_EQ(launch.imageVectorCleanup->message,
+              "No obsolete image vectors are waiting for deletion. Image orphan scan: there is no image-vector table "
+              "to reconcile.");
+
+    const FaceVectorDeleteRetryResult next = retryPendingFaceVectorDeletes();
+    EXPECT_EQ(next.status, Retry::deleted);
+    EXPECT_EQ(next.acknowledgedCount, 2u);
+    EXPECT_EQ(next.message, "Queued obsolete face vectors were deleted and acknowledged. Orphan scan not needed: the "
+                            "store holds 1 vector(s) for 1 canonical face record(s).");
+    EXPECT_EQ(*faceEmbeddingTotalCount(), 1u);
+}
+
+TEST_F(VectorCleanup, QueuedIdsWithoutAStoreAreAcknowledged)
+{
+    queueFaces(1, 3);
+    exec("INSERT INTO image_vector_pending_delete VALUES (7), (8)");
+    const FaceVectorDeleteRetryResult result = retryPendingFaceVectorDeletes();
+    EXPECT_EQ(result.status, Retry::vectorTableAbsent);
+    EXPECT_EQ(result.acknowledgedCount, 3u);
+    EXPECT_EQ(result.message, "The face-vector table is absent; queued obsolete ids were safely acknowledged.");
+    ASSERT_TRUE(result.imageVectorCleanup);
+    EXPECT_EQ(result.imageVectorCleanup->status, Retry::vectorTableAbsent);
+    EXPECT_EQ(result.imageVectorCleanup->acknowledgedCount, 2u);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "vector-store"));
+}
+
+TEST_F(VectorCleanup, ImageQueueSkipsIdsWithoutVectorsAndTheLaunchScanQueuesOrphans)
+{
+    const int64_t a = addPhoto("/p/a.jpg");
+    const int64_t b = addPhoto("/p/b.jpg");
+    ASSERT_EQ(upsertImageEmbeddings({testing::imageRecord(a, {1, 0}), testing::imageRecord(b, {0, 1})}, {}).stored, 2u);
+    exec("INSERT INTO image_vector_pending_delete VALUES (?), (999)", {a});
+    const ImageVectorDeleteRetryResult removal = retryRemovalImageVectorDeletes();
+    EXPECT_EQ(removal.status, Retry::deleted);
+    EXPECT_EQ(removal.acknowledgedCount, 2u);
+    EXPECT_FALSE(removal.orphanScanRan);
+    EXPECT_EQ(*imageEmbeddingTotalCount(), 1u);
+
+    exec("DELETE FROM images WHERE id = ?", {b});  // its vector is now an orphan
+    ::testing::internal::CaptureStderr();
+    const ImageVectorDeleteRetryResult launch = launchImageVectorCleanup();
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launch.status, Retry::noPendingDeletes);
+    EXPECT_TRUE(launch.orphanScanRan);
+    EXPECT_EQ(launch.orphansEnqueued, 1u);
+    EXPECT_EQ(launch.remainingCount, 1u);
+    EXPECT_EQ(launch.message, "No obsolete image vectors are waiting for deletion. Image orphan scan: 1 stored photo "
+                              "id(s) are no longer catalogued; 1 queued for deletion on the next retry (at most 50000 "
+                              "per run).");
+    EXPECT_NE(warnings.find("[WARN imageVectorCleanup] after launch retry: NoPendingDeletes pending=0 acknowledged=0 "
+                            "remaining=1 orphans_enqueued=1 message="),
+              std::string::npos)
+        << warnings;
+
+    const ImageVectorDeleteRetryResult next = launchImageVectorCleanup();
+    EXPECT_EQ(next.status, Retry::deleted);
+    EXPECT_EQ(*imageEmbeddingTotalCount(), 0u);
+    EXPECT_EQ(next.message, "Queued obsolete image vectors were deleted and acknowledged. Image orphan scan not "
+                            "needed: the store holds no image vectors.");
+}
+
+TEST_F(VectorCleanup, OrphanPassQueuesTheLowestIdsUpToTheCapAndCountsAlreadyQueuedOnes)
+{
+    const int64_t live = addPhoto("/p/a.jpg");
+    std::unordered_set<int64_t> stored = {live};
+    for (int64_t id = 100000; id < 160000; ++id)
+        stored.insert(id);
+    exec("INSERT INTO image_vector_pending_delete VALUES (100000)");
+    const OrphanEnqueueResult result = enqueueOrphanImageVectorsFromCatalogue(stored, kOrphanEnqueueCap);
+    ASSERT_TRUE(result.success) << result.failure.message;
+    EXPECT_EQ(result.success->found, 60000u);
+    EXPECT_EQ(result.success->enqueued, 50000u);
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM image_vector_pending_delete"), 50000);
+    EXPECT_EQ(value<int64_t>("SELECT MAX(image_id) FROM image_vector_pending_delete"), 149999);
+
+    const OrphanEnqueueResult allLive = enqueueOrphanFaceVectorsFromCatalogue({}, kOrphanEnqueueCap);
+    ASSERT_TRUE(allLive.success);
+    EXPECT_EQ(allLive.success->found, 0u);
+}
+
+TEST_F(VectorCleanup, QueueAcknowledgementsAndTheWarningLine)
+{
+    queueFaces(1, 3);
+    EXPECT_EQ(*acknowledgePendingFaceVectorDeletesFromCatalogue({1, 2}, false), 0u);
+    EXPECT_EQ(*acknowledgePendingFaceVectorDeletesFromCatalogue({1, 2, 50}, true), 2u);
+    exec("INSERT INTO image_vector_pending_delete VALUES (1), (2)");
+    EXPECT_EQ(*acknowledgePendingImageVectorDeletesFromCatalogue({2, 3, 4}), 1u);
+    EXPECT_EQ(*pendingImageVectorDeleteIdsFromCatalogue(), (std::vector<int64_t>{1}));
+    EXPECT_EQ(*pendingFaceVectorDeleteIdsFromCatalogue(), (std::vector<int64_t>{3}));
+
+    ::testing::internal::CaptureStderr();
+    warnOnUnfinishedImageVectorCleanup("x", {.status = Retry::deleted});
+    warnOnUnfinishedImageVectorCleanup("removal", {.status = Retry::deferred, .pendingCount = 3, .message = "m"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN imageVectorCleanup] after removal: Deferred pending=3 acknowledged=0 remaining=0 "
+              "orphans_enqueued=0 message=m\n");
+}
+
+}  // namespace
+}  // namespace ovelmere::core
