@@ -20,9 +20,9 @@ int kernelSize(double sigma)
 
 FloatImage gaussianBlur(const FloatImage& image, double radius)
 {
-    FloatImage out = image;
     if (!(radius >= kMinimumRadius) || image.empty())
-        return out;
+        return image;
+    FloatImage out = FloatImage::uninitialized(image.width(), image.height());
     const int size = kernelSize(radius);
     cv::Mat target = out.mat();
     cv::GaussianBlur(image.mat(), target, cv::Size(size, size), radius, radius, cv::BORDER_REPLICATE);
@@ -40,7 +40,7 @@ void gaussianBlurPlane(cv::Mat& plane, double radius)
 FloatImage unsharpMask(const FloatImage& image, double radius, double intensity)
 {
     const FloatImage blurred = gaussianBlur(image, radius);
-    FloatImage out(image.width(), image.height());
+    FloatImage out = FloatImage::uninitialized(image.width(), image.height());
     const auto k = static_cast<float>(intensity);
     parallelRows(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include <opencv2/core.hpp>
 
@@ -28,6 +28,14 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// Returns a FloatImage's large pixel buffers to a small process-wide pool for reuse by the next
+// image of the same size (a render allocates the same sizes over and over; fresh pages cost page
+// faults).
+struct FloatImagePixelRelease {
+    std::size_t count = 0;
+    void operator()(float* pixels) const;
+};
+
 // The engine's image: float32 RGBA, interleaved, linear sRGB primaries, straight alpha,
 // rows top-down and tightly packed (4 floats per pixel, no row padding).
 // A value type: copying copies the pixels. Not thread-safe for concurrent writes to one
@@ -40,6 +48,14 @@ public:
     // Every pixel transparent black (0, 0, 0, 0).
     FloatImage(int width, int height);
     FloatImage(int width, int height, Rgba fill);
+    // An image whose pixels are unspecified, for callers that write every pixel themselves.
+    static FloatImage uninitialized(int width, int height);
+    // Copies the pixels (on all cores); moves hand them over and leave the source empty.
+    FloatImage(const FloatImage& other);
+    FloatImage& operator=(const FloatImage& other);
+    FloatImage(FloatImage&& other) noexcept;
+    FloatImage& operator=(FloatImage&& other) noexcept;
+    ~FloatImage() = default;
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -47,10 +63,10 @@ public:
     PixelRect bounds() const { return {0, 0, m_width, m_height}; }
     std::size_t pixelCount() const { return static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height); }
 
-    float* data() { return m_pixels.data(); }
-    const float* data() const { return m_pixels.data(); }
-    float* row(int y) { return m_pixels.data() + static_cast<std::size_t>(y) * rowFloats(); }
-    const float* row(int y) const { return m_pixels.data() + static_cast<std::size_t>(y) * rowFloats(); }
+    float* data() { return m_pixels.get(); }
+    const float* data() const { return m_pixels.get(); }
+    float* row(int y) { return m_pixels.get() + static_cast<std::size_t>(y) * rowFloats(); }
+    const float* row(int y) const { return m_pixels.get() + static_cast<std::size_t>(y) * rowFloats(); }
     float* pixel(int x, int y) { return row(y) + static_cast<std::size_t>(x) * kChannels; }
     const float* pixel(int x, int y) const { return row(y) + static_cast<std::size_t>(x) * kChannels; }
     Rgba at(int x, int y) const;
@@ -67,9 +83,12 @@ public:
     static FloatImage fromMat(const cv::Mat& rgba);
 
 private:
+    // Storage without initialisation: constructors write all pixels from all cores.
+    void allocate(int width, int height);
+
     int m_width = 0;
     int m_height = 0;
-    std::vector<float> m_pixels{};
+    std::unique_ptr<float[], FloatImagePixelRelease> m_pixels{};
 };
 
 }  // namespace ovelmere::editing

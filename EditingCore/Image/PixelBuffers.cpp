@@ -35,7 +35,7 @@ template <typename Code, typename Decode>
 FloatImage readBuffer(const Code* pixels, const BufferLayout& layout, float maximum, Decode decode)
 {
     assert(layout.channels == 1 || layout.channels == 3 || layout.channels == 4);
-    FloatImage image(layout.width, layout.height);
+    FloatImage image = FloatImage::uninitialized(layout.width, layout.height);
     const bool srgb = layout.encoding == PixelEncoding::srgb;
     const int channels = layout.channels;
     parallelRows(layout.height, [&](int begin, int end) {

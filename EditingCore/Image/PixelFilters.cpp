@@ -12,7 +12,7 @@ namespace {
 template <typename Body>
 FloatImage eachPixel(const FloatImage& image, Body body)
 {
-    FloatImage out(image.width(), image.height());
+    FloatImage out = FloatImage::uninitialized(image.width(), image.height());
     parallelRows(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const float* in = image.row(y);
@@ -125,7 +125,7 @@ FloatImage mapPixels(const FloatImage& image, const std::function<Rgba(Rgba)>& m
 FloatImage combinePixels(const FloatImage& a, const FloatImage& b, const std::function<Rgba(Rgba, Rgba)>& combine)
 {
     assert(a.width() == b.width() && a.height() == b.height());
-    FloatImage out(a.width(), a.height());
+    FloatImage out = FloatImage::uninitialized(a.width(), a.height());
     parallelRows(a.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const float* pa = a.row(y);
@@ -147,7 +147,7 @@ FloatImage blendWithMask(const FloatImage& input, const FloatImage& background, 
 {
     assert(input.width() == background.width() && input.height() == background.height());
     assert(mask.width() == input.width() && mask.height() == input.height());
-    FloatImage out(input.width(), input.height());
+    FloatImage out = FloatImage::uninitialized(input.width(), input.height());
     parallelRows(input.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const float* pi = input.row(y);
@@ -167,7 +167,7 @@ FloatImage blendWithMask(const FloatImage& input, const FloatImage& background, 
 FloatImage luminosityBlend(const FloatImage& input, const FloatImage& background)
 {
     assert(input.width() == background.width() && input.height() == background.height());
-    FloatImage out(input.width(), input.height());
+    FloatImage out = FloatImage::uninitialized(input.width(), input.height());
     parallelRows(input.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const float* pi = input.row(y);

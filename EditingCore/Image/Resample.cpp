@@ -38,7 +38,7 @@ FloatImage cropped(const FloatImage& image, PixelRect rect)
     const int y1 = std::min(rect.bottom(), image.height());
     if (x1 <= x0 || y1 <= y0)
         return {};
-    FloatImage out(x1 - x0, y1 - y0);
+    FloatImage out = FloatImage::uninitialized(x1 - x0, y1 - y0);
     parallelRows(out.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
             std::memcpy(out.row(y), image.pixel(x0, y0 + y), out.rowFloats() * sizeof(float));
@@ -53,7 +53,7 @@ FloatImage oriented(const FloatImage& image, int exifOrientation)
     const bool swaps = exifOrientation >= 5 && exifOrientation <= 8;
     if (exifOrientation < 2 || exifOrientation > 8)
         return image;
-    FloatImage out(swaps ? h : w, swaps ? w : h);
+    FloatImage out = FloatImage::uninitialized(swaps ? h : w, swaps ? w : h);
     // For each output pixel (x, y) the source pixel it shows.
     auto source = [&](int x, int y) -> std::pair<int, int> {
         switch (exifOrientation) {
@@ -84,7 +84,7 @@ FloatImage resized(const FloatImage& image, int width, int height, ResampleFilte
         return {};
     if (width == image.width() && height == image.height())
         return image;
-    FloatImage out(width, height);
+    FloatImage out = FloatImage::uninitialized(width, height);
     cv::Mat target = out.mat();
     cv::resize(image.mat(), target, cv::Size(width, height), 0, 0, interpolation(filter));
     return out;
@@ -109,7 +109,7 @@ FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWi
     cv::Matx23d inverse(c, -s, 0, s, c, 0);
     inverse(0, 2) = cxIn - (c * cxOut - s * cyOut) - 0.5 + 0.5 * (c - s);
     inverse(1, 2) = cyIn - (s * cxOut + c * cyOut) - 0.5 + 0.5 * (s + c);
-    FloatImage out(outWidth, outHeight);
+    FloatImage out = FloatImage::uninitialized(outWidth, outHeight);
     cv::Mat target = out.mat();
     cv::warpAffine(image.mat(), target, inverse, cv::Size(outWidth, outHeight), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "EditingCore/Image/Resample.h"
+#include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/ColorStages.h"
 #include "EditingCore/Stages/DetailStages.h"
 #include "EditingCore/Stages/FilmBaseMeasurement.h"
@@ -147,25 +148,9 @@ std::future<EngineResult<FilmBaseSample>> CoreImageConversionEngine::jtFilmBaseS
 
 EngineResult<FloatImage> CoreImageConversionEngine::buildPipeline(const ImageHandle& source, const NegativeConversionRecipe& recipe,
                                                                   const std::optional<NegativeAutoAnalysis>& analysis,
-                                                                  const ComponentMaskMap& /*componentMasks*/, double detailScale)
+                                                                  const ComponentMaskMap& componentMasks, double detailScale)
 {
-    if (!source || source->empty())
-        return EngineError::renderFailed;
-    FloatImage image = healSpots(*source, renderedSpots(recipe.spots));
-    image = negativeConversionChain(std::move(image), recipe, analysis);
-    image = calibration(std::move(image), recipe);
-    // TODO: black and white point, midpoint, exposure, vibrance, contrast and saturation, white
-    // balance and colour balance belong here; their stages are not built yet.
-    image = monochromeMix(std::move(image), recipe);
-    image = toneCurveStage(std::move(image), recipe.toneCurve);
-    // TODO: presence (texture and clarity through presenceDetail) and dehaze (keyed through the
-    // dehaze evidence cache) belong here; their radius and evidence stages are not built yet.
-    image = colorGrading(std::move(image), recipe);
-    image = outputSharpening(std::move(image), recipe, detailScale);
-    pruneBrushRasters(brushComponentIDs(recipe));
-    // TODO: the mask layers (component masks, brush rasters through the cache) belong here.
-    image = geometry(std::move(image), recipe);
-    return image;
+    return buildRenderPipeline(*this, source, recipe, analysis, componentMasks, detailScale);
 }
 
 std::optional<DehazeEvidence> CoreImageConversionEngine::cachedDehazeEvidence(const DehazeEvidenceCacheKey& key) const

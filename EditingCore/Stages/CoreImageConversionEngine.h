@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,10 @@ public:
                                                              std::optional<NegativeAutoAnalysis> analysis, std::optional<int> maxLongEdge,
                                                              ComponentMaskMap componentMasks);
     std::future<EngineResult<FilmBaseSample>> jtFilmBaseSample(ImageHandle source, RectD normalizedRect);
+
+    // Runs `work` on the render queue after every item submitted before it; any thread may call.
+    // The work must not throw.
+    void submitRenderWork(std::function<void()> work) { m_renderQueue.submit(std::move(work)); }
 
     // The shared graph, synchronously on the calling thread.
     EngineResult<FloatImage> buildPipeline(const ImageHandle& source, const NegativeConversionRecipe& recipe,

@@ -40,7 +40,7 @@ FloatImage presenceDetail(FloatImage base, const FloatImage& detail, const Float
     assert(blurred.width() == base.width() && blurred.height() == base.height());
     const auto gain = static_cast<float>(amount);
     const auto bound = static_cast<float>(limit);
-    FloatImage out(base.width(), base.height());
+    FloatImage out = FloatImage::uninitialized(base.width(), base.height());
     parallelRows(base.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const float* b = base.row(y);
