@@ -23,13 +23,6 @@ bool strokesStartWith(const std::vector<MaskBrushStroke>& strokes, const std::ve
     return prefix.size() < strokes.size() && std::equal(prefix.begin(), prefix.end(), strokes.begin());
 }
 
-std::vector<HealSpot> renderedSpots(const std::vector<HealSpot>& spots)
-{
-    std::vector<HealSpot> kept;
-    std::copy_if(spots.begin(), spots.end(), std::back_inserter(kept), [](const HealSpot& spot) { return !spot.engine; });
-    return kept;
-}
-
 }  // namespace
 
 std::unordered_set<Uuid> brushComponentIDs(const NegativeConversionRecipe& recipe)
@@ -53,9 +46,11 @@ FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge)
     return resized(image, width, height, ResampleFilter::area);
 }
 
-CoreImageConversionEngine::CoreImageConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector)
+CoreImageConversionEngine::CoreImageConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector,
+                                                     RenderGraph renderGraph)
     : m_hardSceneMasksAtZeroEdge(hardSceneMasksAtZeroEdge)
     , m_faceDetector(std::move(faceDetector))
+    , m_renderGraph(std::move(renderGraph))
     , m_renderQueue(".render")
 {
 }
@@ -116,7 +111,7 @@ std::future<EngineResult<ImageHandle>> CoreImageConversionEngine::render(ImageHa
 {
     return onRenderQueue<ImageHandle>([this, source = std::move(source), recipe = std::move(recipe), analysis = std::move(analysis),
                                        masks = std::move(componentMasks), detailScale] {
-        EngineResult<FloatImage> image = buildPipeline(source, recipe, analysis, masks, detailScale);
+        EngineResult<FloatImage> image = runGraph(source, recipe, analysis, masks, detailScale);
         if (!image.ok())
             return EngineResult<ImageHandle>(*image.error);
         return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(std::move(*image.value)));
@@ -130,7 +125,7 @@ std::future<EngineResult<ImageHandle>> CoreImageConversionEngine::renderExportIm
 {
     return onRenderQueue<ImageHandle>([this, source = std::move(source), recipe = std::move(recipe), analysis = std::move(analysis),
                                        masks = std::move(componentMasks), maxLongEdge] {
-        EngineResult<FloatImage> image = buildPipeline(source, recipe, analysis, masks, 1);
+        EngineResult<FloatImage> image = runGraph(source, recipe, analysis, masks, 1);
         if (!image.ok())
             return EngineResult<ImageHandle>(*image.error);
         return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(limitLongEdge(std::move(*image.value), maxLongEdge)));
@@ -144,6 +139,15 @@ std::future<EngineResult<FilmBaseSample>> CoreImageConversionEngine::jtFilmBaseS
             return EngineResult<FilmBaseSample>(EngineError::analysisFailed);
         return measureFilmBase(*source, normalizedRect);
     }, EngineError::analysisFailed);
+}
+
+EngineResult<FloatImage> CoreImageConversionEngine::runGraph(const ImageHandle& source, const NegativeConversionRecipe& recipe,
+                                                             const std::optional<NegativeAutoAnalysis>& analysis,
+                                                             const ComponentMaskMap& componentMasks, double detailScale)
+{
+    if (m_renderGraph)
+        return m_renderGraph(*this, source, recipe, analysis, componentMasks, detailScale);
+    return buildPipeline(source, recipe, analysis, componentMasks, detailScale);
 }
 
 EngineResult<FloatImage> CoreImageConversionEngine::buildPipeline(const ImageHandle& source, const NegativeConversionRecipe& recipe,

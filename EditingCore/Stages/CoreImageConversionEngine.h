@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -50,13 +51,21 @@ public:
 
     static constexpr std::size_t kDehazeEvidenceCacheLimit = 64;
 
+    // A full render graph supplied by a higher layer (same arguments as buildPipeline); the render
+    // entries run it instead of buildPipeline when given.
+    using RenderGraph = std::function<EngineResult<FloatImage>(CoreImageConversionEngine& engine, const ImageHandle& source,
+                                                               const NegativeConversionRecipe& recipe,
+                                                               const std::optional<NegativeAutoAnalysis>& analysis,
+                                                               const ComponentMaskMap& componentMasks, double detailScale)>;
+
     struct BrushRasterPrefix {
         int64_t cachedStrokeCount = 0;
         BrushRaster raster{};  // a copy to paint the remaining strokes onto
     };
 
     // Faces for the negative analysis come from the platform detector unless another is given.
-    explicit CoreImageConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector = defaultFaceDetector());
+    explicit CoreImageConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector = defaultFaceDetector(),
+                                       RenderGraph renderGraph = {});
     ~CoreImageConversionEngine() override;
 
     CoreImageConversionEngine(const CoreImageConversionEngine&) = delete;
@@ -87,7 +96,8 @@ public:
     // The work must not throw.
     void submitRenderWork(std::function<void()> work) { m_renderQueue.submit(std::move(work)); }
 
-    // The shared graph, synchronously on the calling thread.
+    // The stages of this library in graph order, synchronously on the calling thread (the render
+    // entries' graph unless a RenderGraph was given).
     EngineResult<FloatImage> buildPipeline(const ImageHandle& source, const NegativeConversionRecipe& recipe,
                                            const std::optional<NegativeAutoAnalysis>& analysis, const ComponentMaskMap& componentMasks,
                                            double detailScale);
@@ -108,11 +118,15 @@ public:
     std::size_t brushRasterCacheCount() const;
 
 private:
+    EngineResult<FloatImage> runGraph(const ImageHandle& source, const NegativeConversionRecipe& recipe,
+                                      const std::optional<NegativeAutoAnalysis>& analysis, const ComponentMaskMap& componentMasks,
+                                      double detailScale);
     template <typename T, typename Work>
     std::future<EngineResult<T>> onRenderQueue(Work work, EngineError failure);
 
     bool m_hardSceneMasksAtZeroEdge = true;
     FaceRectangleDetector m_faceDetector{};
+    RenderGraph m_renderGraph{};
     mutable std::mutex m_dehazeEvidenceCacheLock;
     std::unordered_map<DehazeEvidenceCacheKey, DehazeEvidence> m_dehazeEvidenceCache{};
     std::deque<DehazeEvidenceCacheKey> m_dehazeEvidenceCacheOrder{};

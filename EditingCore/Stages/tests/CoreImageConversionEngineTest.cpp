@@ -180,3 +180,18 @@ TEST(CoreImageConversionEngine, ServesTheProtocolOnItsRenderQueue)
     EXPECT_EQ(concrete.jtFilmBaseSample(image(), {0, 0, 0.1, 0.1}).get().error, EngineFailure{JTFilmBaseSampleError::rectangleTooSmall});
     EXPECT_TRUE(concrete.jtFilmBaseSample(image(0.5F, 32, 32), {0, 0, 1, 1}).get().ok());
 }
+
+TEST(CoreImageConversionEngine, RunsASuppliedRenderGraph)
+{
+    double seenScale = 0;
+    CoreImageConversionEngine engine(true, {}, [&](CoreImageConversionEngine&, const ImageHandle& source, const NegativeConversionRecipe&,
+                                                   const std::optional<NegativeAutoAnalysis>&, const ComponentMaskMap&, double detailScale) {
+        seenScale = detailScale;
+        return EngineResult<FloatImage>(FloatImage(source->width() / 2, source->height() / 2, {1, 0, 0, 1}));
+    });
+    const auto rendered = engine.render(image(), NegativeConversionRecipe(), std::nullopt, {}, 0.5).get();
+    ASSERT_TRUE(rendered.ok());
+    EXPECT_EQ((*rendered.value)->width(), 4);
+    EXPECT_EQ(seenScale, 0.5);
+    EXPECT_EQ(engine.renderExportImage(image(), NegativeConversionRecipe(), std::nullopt, 2).get().value->get()->width(), 2);
+}
