@@ -169,6 +169,18 @@ TEST_F(CoreApiEndToEnd, IngestsPhotosAndPagesThemThroughGalleryQueries)
 
     auto videos = queryImageIds({}, {}, false, false, MediaType::videosOnly);
     EXPECT_EQ(QCoro::waitFor(videos), std::vector<int64_t>{page[0].id});
+    auto inFolder = getImageCountForFilters("/photos/roll", "", false, false, MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(inFolder), 3);
+    auto inOtherFolder = getImageCountForFilters("/photos/ro", "", false, false, MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(inOtherFolder), 0) << "a prefix matches whole folder names only";
+    auto directories = getDirectories();
+    EXPECT_EQ(QCoro::waitFor(directories), std::vector<std::string>{"/photos/roll"});
+    auto days = captureDateCounts(MediaType::stillsOnly);
+    EXPECT_EQ(QCoro::waitFor(days).size(), 2u);
+    auto filtered = getImagesPageForFilters(10, 0, "/photos/roll", "2024:05:02", false, false, MediaType::both);
+    const std::vector<ImageRecord> onTheSecond = QCoro::waitFor(filtered);
+    ASSERT_EQ(onTheSecond.size(), 1u);
+    EXPECT_EQ(onTheSecond[0].fileName, "b.cr3");
     const std::vector<QueryPredicate> nothing{{.kind = "no_such_kind"}};
     auto none = countQueryImagesScoped({}, {}, nothing, {}, false, false, MediaType::both);
     EXPECT_EQ(QCoro::waitFor(none), 0u) << "an unknown kind in the scope selects no photo";
