@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "EditingCore/Image/Resample.h"
-#include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/ColorStages.h"
 #include "EditingCore/Stages/DetailStages.h"
 #include "EditingCore/Stages/FilmBaseMeasurement.h"
@@ -21,6 +20,13 @@ namespace {
 bool strokesStartWith(const std::vector<MaskBrushStroke>& strokes, const std::vector<MaskBrushStroke>& prefix)
 {
     return prefix.size() < strokes.size() && std::equal(prefix.begin(), prefix.end(), strokes.begin());
+}
+
+std::vector<HealSpot> renderedSpots(const std::vector<HealSpot>& spots)
+{
+    std::vector<HealSpot> kept;
+    std::copy_if(spots.begin(), spots.end(), std::back_inserter(kept), [](const HealSpot& spot) { return !spot.engine; });
+    return kept;
 }
 
 }  // namespace
@@ -152,9 +158,25 @@ EngineResult<FloatImage> CoreImageConversionEngine::runGraph(const ImageHandle& 
 
 EngineResult<FloatImage> CoreImageConversionEngine::buildPipeline(const ImageHandle& source, const NegativeConversionRecipe& recipe,
                                                                   const std::optional<NegativeAutoAnalysis>& analysis,
-                                                                  const ComponentMaskMap& componentMasks, double detailScale)
+                                                                  const ComponentMaskMap& /*componentMasks*/, double detailScale)
 {
-    return buildRenderPipeline(*this, source, recipe, analysis, componentMasks, detailScale);
+    if (!source || source->empty())
+        return EngineError::renderFailed;
+    FloatImage image = healSpots(*source, renderedSpots(recipe.spots));
+    image = negativeConversionChain(std::move(image), recipe, analysis);
+    image = calibration(std::move(image), recipe);
+    // TODO: black and white point, midpoint, exposure, vibrance, contrast and saturation, white
+    // balance and colour balance belong here; their stages are not built yet.
+    image = monochromeMix(std::move(image), recipe);
+    image = toneCurveStage(std::move(image), recipe.toneCurve);
+    // TODO: presence (texture and clarity through presenceDetail) and dehaze (keyed through the
+    // dehaze evidence cache) belong here; their radius and evidence stages are not built yet.
+    image = colorGrading(std::move(image), recipe);
+    image = outputSharpening(std::move(image), recipe, detailScale);
+    pruneBrushRasters(brushComponentIDs(recipe));
+    // TODO: the mask layers (component masks, brush rasters through the cache) belong here.
+    image = geometry(std::move(image), recipe);
+    return image;
 }
 
 std::optional<DehazeEvidence> CoreImageConversionEngine::cachedDehazeEvidence(const DehazeEvidenceCacheKey& key) const
