@@ -129,6 +129,34 @@ TEST(NegativeImageLoader, LoadsUprightImagesAtFullAndReducedSize)
     EXPECT_NEAR(linear->at(2, 2).g, srgbDecode8(128), 1e-4f);
 }
 
+TEST(NegativeImageLoader, ManyLoadsAtOnceEachGetTheirOwnImage)
+{
+    TempDir dir;
+    std::vector<std::pair<fs::path, int>> files;
+    for (int i = 0; i < 8; ++i) {
+        const int width = 40 + 2 * i;
+        const char* extension = i % 3 == 0 ? ".tif" : i % 3 == 1 ? ".png" : ".jpg";
+        const platform::ImageFileFormat format = i % 3 == 0   ? platform::ImageFileFormat::tiff
+                                                 : i % 3 == 1 ? platform::ImageFileFormat::png
+                                                              : platform::ImageFileFormat::jpeg;
+        files.emplace_back(dir / ("f" + std::to_string(i) + extension), width);
+        write(halves(width, 20), files.back().first, {.format = format});
+    }
+    ASSERT_TRUE(testing::writeLinearDng(dir / "raw.dng", 50, 20));
+    files.emplace_back(dir / "raw.dng", 50);
+
+    std::vector<std::future<SharedImage>> loads;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [file, width] : files)
+            loads.push_back(round == 1 ? NegativeImageLoader::loadDownsampled(file, 1000) : NegativeImageLoader::loadFullResolution(file));
+    for (size_t i = 0; i < loads.size(); ++i) {
+        const SharedImage image = loads[i].get();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), files[i % files.size()].second) << files[i % files.size()].first;
+        EXPECT_EQ(image->height(), 20);
+    }
+}
+
 TEST(NegativeImageLoader, DevelopsRawFilesUpright)
 {
     TempDir dir;
