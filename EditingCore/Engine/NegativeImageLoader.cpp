@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
 
@@ -52,10 +53,14 @@ void buildPool(std::vector<std::unique_ptr<SerialWorkQueue>>& pool, int size, co
         pool.push_back(std::make_unique<SerialWorkQueue>(std::string(".imageIO.") + role + std::to_string(index)));
 }
 
-SharedImage toShared(const platform::RasterImage& raster)
+SharedImage toShared(const platform::RasterImage& decoded)
 {
+    const platform::RasterImage raster =
+        decoded.pixelType == platform::PixelType::float32 && decoded.encoding == platform::ColorEncoding::linearSrgb
+            ? decoded
+            : platform::convertPixels(decoded, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
     auto image = std::make_shared<FloatImage>(raster.width, raster.height);
-    std::memcpy(image->data(), raster.bytes.data(), std::min(raster.bytes.size(), image->pixelCount() * 16));
+    std::memcpy(image->data(), raster.bytes.data(), std::min(raster.bytes.size(), image->pixelCount() * sizeof(float) * 4));
     return image;
 }
 
