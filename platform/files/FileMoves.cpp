@@ -78,6 +78,12 @@ SysStatus exchangePaths(const std::filesystem::path& a, const std::filesystem::p
 SysStatus moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     const std::string action = "move " + quoted(from) + " over " + quoted(to);
+    // As rename(2): a file never replaces a folder or a folder a file, so the displaced
+    // item removed afterwards is always of the kind the caller meant to replace.
+    struct stat fromInfo {}, toInfo {};
+    if (::lstat(from.c_str(), &fromInfo) == 0 && ::lstat(to.c_str(), &toInfo) == 0 &&
+        S_ISDIR(fromInfo.st_mode) != S_ISDIR(toInfo.st_mode))
+        return {S_ISDIR(toInfo.st_mode) ? EISDIR : ENOTDIR, action};
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
         // `from` now names the displaced item.
         std::error_code error;

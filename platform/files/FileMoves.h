@@ -13,6 +13,7 @@ SysStatus moveNoReplace(const std::filesystem::path& from, const std::filesystem
 
 // Moves `from` over `to` atomically: readers see the old or the new item, never neither.
 // The displaced item is removed afterwards; if `to` did not exist this is a plain move.
+// A file never replaces a folder nor a folder a file (EISDIR / ENOTDIR, both intact).
 SysStatus moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Swaps two existing items atomically (RENAME_EXCHANGE).

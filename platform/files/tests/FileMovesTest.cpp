@@ -79,6 +79,18 @@ TEST(MoveReplacing, MovesIntoAFreePlaceAndReportsAMissingSource)
     EXPECT_EQ(readText(dir / "b"), "a");
 }
 
+TEST(MoveReplacing, NeverReplacesAFolderWithAFileOrTheOtherWayRound)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "file", "data");
+    fs::create_directories(dir / "folder/inside");
+    writeText(dir / "folder/inside/keep", "keep");
+    EXPECT_EQ(moveReplacing(dir / "file", dir / "folder").error, EISDIR);
+    EXPECT_EQ(moveReplacing(dir / "folder", dir / "file").error, ENOTDIR);
+    EXPECT_EQ(readText(dir / "folder/inside/keep"), "keep");
+    EXPECT_EQ(readText(dir / "file"), "data");
+}
+
 TEST(ExchangePaths, SwapsTwoItems)
 {
     ovelmere::testing::TempDir dir;
