@@ -16,6 +16,18 @@ int kernelSize(double sigma)
     return 2 * static_cast<int>(std::ceil(3.0 * sigma)) + 1;
 }
 
+// OpenCV runs a Gaussian blur on one thread; bands of rows run on all cores. A band is a view into
+// the whole source, so the filter reads the real rows above and below it and repeats edge pixels
+// only at the image's own borders: the result equals one blur of the whole image.
+void blurInBands(const cv::Mat& source, cv::Mat& target, double radius)
+{
+    const int size = kernelSize(radius);
+    parallelRows(source.rows, [&](int begin, int end) {
+        cv::Mat band = target.rowRange(begin, end);
+        cv::GaussianBlur(source.rowRange(begin, end), band, cv::Size(size, size), radius, radius, cv::BORDER_REPLICATE);
+    });
+}
+
 }  // namespace
 
 FloatImage gaussianBlur(const FloatImage& image, double radius)
@@ -23,9 +35,8 @@ FloatImage gaussianBlur(const FloatImage& image, double radius)
     if (!(radius >= kMinimumRadius) || image.empty())
         return image;
     FloatImage out = FloatImage::uninitialized(image.width(), image.height());
-    const int size = kernelSize(radius);
     cv::Mat target = out.mat();
-    cv::GaussianBlur(image.mat(), target, cv::Size(size, size), radius, radius, cv::BORDER_REPLICATE);
+    blurInBands(image.mat(), target, radius);
     return out;
 }
 
@@ -33,8 +44,8 @@ void gaussianBlurPlane(cv::Mat& plane, double radius)
 {
     if (!(radius >= kMinimumRadius) || plane.empty())
         return;
-    const int size = kernelSize(radius);
-    cv::GaussianBlur(plane, plane, cv::Size(size, size), radius, radius, cv::BORDER_REPLICATE);
+    const cv::Mat source = plane.clone();  // bands must not read rows another band has written
+    blurInBands(source, plane, radius);
 }
 
 FloatImage unsharpMask(const FloatImage& image, double radius, double intensity)

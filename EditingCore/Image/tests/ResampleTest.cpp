@@ -1,9 +1,11 @@
 #include "EditingCore/Image/Resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "EditingCore/Image/Blur.h"
 #include "EditingCore/Image/PixelFilters.h"
@@ -102,4 +104,29 @@ TEST(LuminosityBlend, TakesBackgroundColourAndInputLuminosity)
     const Rgba out = luminosityBlend(input, background).at(0, 0);
     EXPECT_NEAR(0.3F * out.r + 0.59F * out.g + 0.11F * out.b, 0.5F, 1e-6);
     EXPECT_NEAR(out.r - out.g, 0.2F, 1e-6);  // hue offsets kept
+}
+
+TEST(GaussianBlur, BandsOnAllCoresMatchOneWholeImageBlur)
+{
+    FloatImage image(300, 257);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.set(x, y, {static_cast<float>((x * 7 + y * 13) % 31) / 31.0F, static_cast<float>(y % 5), 0.5F, 1});
+    const FloatImage banded = gaussianBlur(image, 3.0);
+    cv::Mat whole;
+    cv::GaussianBlur(image.mat(), whole, cv::Size(19, 19), 3.0, 3.0, cv::BORDER_REPLICATE);
+    double worst = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(static_cast<double>(banded.pixel(x, y)[c]) - whole.at<cv::Vec4f>(y, x)[c]));
+    EXPECT_LT(worst, 1e-6);
+
+    cv::Mat plane(257, 300, CV_32F);
+    for (int y = 0; y < plane.rows; ++y)
+        for (int x = 0; x < plane.cols; ++x)
+            plane.at<float>(y, x) = image.at(x, y).r;
+    gaussianBlurPlane(plane, 3.0);
+    EXPECT_NEAR(plane.at<float>(128, 150), whole.at<cv::Vec4f>(128, 150)[0], 1e-6);
+    EXPECT_NEAR(plane.at<float>(0, 0), whole.at<cv::Vec4f>(0, 0)[0], 1e-6);
 }
