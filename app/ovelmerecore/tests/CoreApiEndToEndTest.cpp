@@ -152,6 +152,11 @@ TEST_F(CoreApiEndToEnd, IngestsPhotosAndPagesThemThroughGalleryQueries)
     auto again = ingestMetadata({photo("a.jpg", false, "2024:05:01 10:00:00")});
     EXPECT_EQ(QCoro::waitFor(again), 0u) << "a catalogued path is not added twice";
 
+    auto uncatalogued = filterUncataloguedPaths({"/photos/roll/a.jpg", "/photos/roll/new.jpg"});
+    const FilePathsResult fresh = QCoro::waitFor(uncatalogued);
+    EXPECT_TRUE(fresh.ok);
+    EXPECT_EQ(fresh.paths, std::vector<std::string>{"/photos/roll/new.jpg"});
+
     auto all = countQueryImages({}, {}, false, false, MediaType::both);
     EXPECT_EQ(QCoro::waitFor(all), 3u);
     auto stills = countQueryImagesGallery({}, {}, false, false, false, "", MediaType::stillsOnly);
