@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kSourceDistance = 3.6;  // radii toward the image centre
 constexpr double kGainTolerance = 0.005;
-constexpr float kMinimumFillWeight = 1e-6F;
+constexpr float kMinimumFillWeight = 1e-3F;
 
 double clampCentre(double value, double margin, double extent)
 {
@@ -60,11 +60,16 @@ float discMask(double x, double y, const HealSpotGeometry& g)
 void healOne(FloatImage& current, const HealSpot& spot)
 {
     const HealSpotGeometry g = healSpotGeometry(spot, current.width(), current.height());
+    // The window never grows past the image by more than the blur reach, nor past twice the image's
+    // size in all: a huge spot costs at most a few image-sized buffers.
     const double reach = g.featherRadius + 3 * g.blurRadius + 2;
-    const int x0 = static_cast<int>(std::floor(g.centreX - reach));
-    const int y0 = static_cast<int>(std::floor(g.centreY - reach));
-    const int w = static_cast<int>(std::ceil(g.centreX + reach)) - x0;
-    const int h = static_cast<int>(std::ceil(g.centreY + reach)) - y0;
+    const double margin = std::min(3 * g.blurRadius + 2, static_cast<double>(std::max(current.width(), current.height())) / 2);
+    const int x0 = static_cast<int>(std::floor(std::max(g.centreX - reach, -margin)));
+    const int y0 = static_cast<int>(std::floor(std::max(g.centreY - reach, -margin)));
+    const int w = static_cast<int>(std::ceil(std::min(g.centreX + reach, current.width() + margin))) - x0;
+    const int h = static_cast<int>(std::ceil(std::min(g.centreY + reach, current.height() + margin))) - y0;
+    if (w <= 0 || h <= 0)
+        return;
     const double offsetX = g.sourceX - g.centreX;
     const double offsetY = g.sourceY - g.centreY;
     const std::array<float, 3> gains{static_cast<float>(spot.gainR), static_cast<float>(spot.gainG), static_cast<float>(spot.gainB)};
@@ -111,11 +116,13 @@ void healOne(FloatImage& current, const HealSpot& spot)
             const float* p = patch.ptr<float>(y) + 4 * x;
             const float* bh = blurredHole.ptr<float>(y) + 4 * x;
             const float* bp = blurredPatch.ptr<float>(y) + 4 * x;
-            // The fill: the average of the surroundings with the spot itself left out.
-            const float weight = std::max(blurredInverse.ptr<float>(y)[x], kMinimumFillWeight);
+            // The fill: the average of the surroundings with the spot itself left out. A spot so
+            // large that no surroundings reach this pixel keeps the donor's own tone.
+            const float weight = blurredInverse.ptr<float>(y)[x];
+            const bool hasFill = weight >= kMinimumFillWeight;
             float* c = current.pixel(ix, iy);
             for (int k = 0; k < 3; ++k) {
-                const float healed = p[k] + (bh[k] / weight - bp[k]);
+                const float healed = hasFill ? p[k] + (bh[k] / weight - bp[k]) : p[k];
                 c[k] += m * (healed - c[k]);
             }
             c[3] += m * (p[3] - c[3]);

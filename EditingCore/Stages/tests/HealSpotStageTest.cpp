@@ -145,3 +145,11 @@ TEST(HealSpots, TakesTextureFromTheDonorAndToneFromTheSurroundings)
     // The stripes come through: neighbours differ by about the stripe amplitude.
     EXPECT_GT(std::abs(healed.at(50, 30).r - healed.at(51, 30).r), 0.02F);
 }
+
+TEST(HealSpots, AHugeSpotStaysWithinImageSizedBuffers)
+{
+    FloatImage image(64, 48, {0.4F, 0.5F, 0.6F, 1});
+    const FloatImage healed = healSpots(image, {spotAt(0.5, 0.5, 3.0)});  // radius three image widths
+    ASSERT_EQ(healed.width(), 64);
+    EXPECT_NEAR(healed.at(10, 10).g, 0.5F, 1e-4);  // a flat image stays flat
+}
