@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Stages/RenderCacheKeys.h"
+
+namespace ovelmere::editing::DehazeEvaluator {
+
+// The "dehaze-v1" evaluation on float images, built on the shared dehaze formulas.
+
+enum class EvaluationError { missingEvidence, mismatchedEvidence, kernelUnavailable, evidenceRenderFailed };
+
+struct EvidenceResult {
+    std::optional<DehazeEvidence> evidence{};
+    std::optional<EvaluationError> error{};
+};
+
+// The airlight evidence of an image: reduced to at most 512 pixels on its longer side, dark
+// channel over 24 full-resolution pixels (the detail scale converts), median airlight of the
+// brightest robust candidates. evidenceRenderFailed when nothing can be measured.
+EvidenceResult computeEvidence(const FloatImage& image, double detailScale);
+
+struct DehazeResult {
+    std::optional<FloatImage> image{};
+    std::optional<EvaluationError> error{};
+};
+
+// The image dehazed by `amount` (the slider, -100..100) with the evidence: dark channel by a
+// square minimum of max(1, 24 x detail scale) pixels, smoothed by a Gaussian of max(0.01, 18 x
+// detail scale), then the per-pixel transmission of the shared formula.
+DehazeResult dehazed(FloatImage image, const std::string& algorithmVersion, double amount, const std::optional<DehazeEvidence>& evidence,
+                     double detailScale);
+
+}  // namespace ovelmere::editing::DehazeEvaluator

@@ -1,0 +1,310 @@
+#include "EditingCore/Render/GlobalToneStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "EditingCore/ConversionModels/PresenceSemantics.h"
+#include "EditingCore/Image/Blur.h"
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Stages/DetailStages.h"
+#include "EditingCore/Stages/StageToolkit.h"
+
+namespace ovelmere::editing {
+namespace {
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+// Applies `body` to the red, green and blue of every pixel, rows on all cores.
+template <typename Body>
+void forEachPixel(FloatImage& image, const Body& body)
+{
+    const int width = image.width();
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* p = image.row(y);
+            for (int x = 0; x < width; ++x, p += 4)
+                body(p);
+        }
+    });
+}
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b)
+{
+    Matrix3 out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                out[i][j] += a[i][k] * b[k][j];
+    return out;
+}
+
+std::array<double, 3> times(const Matrix3& m, const std::array<double, 3>& v)
+{
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+Matrix3 inverse(const Matrix3& m)
+{
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    Matrix3 out{};
+    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+    return out;
+}
+
+constexpr Matrix3 kLinearSrgbToXyz{{{0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}}};
+constexpr Matrix3 kBradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
+
+// Chromaticity of a Planckian white (cubic fit, 1667...25000 K) shifted across the locus by the
+// tint (green positive) in CIE 1960 uv, as XYZ with Y = 1.
+std::array<double, 3> whiteXYZ(double kelvin, double tint)
+{
+    const double t = std::clamp(kelvin, 1667.0, 25000.0);
+    const double t2 = t * t, t3 = t2 * t;
+    const double x = t <= 4000 ? -0.2661239e9 / t3 - 0.2343589e6 / t2 + 0.8776956e3 / t + 0.179910
+                               : -3.0258469e9 / t3 + 2.1070379e6 / t2 + 0.2226347e3 / t + 0.240390;
+    double y = 0;
+    if (t <= 2222)
+        y = -1.1063814 * x * x * x - 1.34811020 * x * x + 2.18555832 * x - 0.20219683;
+    else if (t <= 4000)
+        y = -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867;
+    else
+        y = 3.0817580 * x * x * x - 5.87338670 * x * x + 3.75112997 * x - 0.37001483;
+    const double d = -2 * x + 12 * y + 3;
+    const double u = 4 * x / d;
+    const double v = 6 * y / d + std::clamp(tint, -300.0, 300.0) * 0.0002;
+    const double e = 2 * u - 8 * v + 4;
+    const double xs = 3 * u / e, ys = 2 * v / e;
+    return {xs / ys, 1.0, (1 - xs - ys) / ys};
+}
+
+}  // namespace
+
+ColorMatrix levelsMatrix(double blackPoint, double whitePoint)
+{
+    double span = whitePoint - blackPoint;
+    if (!(span > 0.01))
+        span = 0.01;
+    const auto s = static_cast<float>(1 / span);
+    const auto b = static_cast<float>(-blackPoint / span);
+    ColorMatrix matrix;
+    matrix.red = {s, 0, 0, 0};
+    matrix.green = {0, s, 0, 0};
+    matrix.blue = {0, 0, s, 0};
+    matrix.bias = {b, b, b, 0};
+    return matrix;
+}
+
+FloatImage levelsStage(FloatImage image, double blackPoint, double whitePoint)
+{
+    if (blackPoint == 0 && whitePoint == 1)
+        return image;
+    const ColorMatrix m = levelsMatrix(blackPoint, whitePoint);
+    const float s = m.red[0], b = m.bias[0];
+    forEachPixel(image, [s, b](float* p) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = clamp01(p[c] * s + b);
+        p[3] = clamp01(p[3]);
+    });
+    return image;
+}
+
+FloatImage midpointStage(FloatImage image, double midpoint)
+{
+    if (midpoint == 1)
+        return image;
+    const auto power = static_cast<float>(1 / midpoint);
+    forEachPixel(image, [power](float* p) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = p[c] >= 0 ? std::pow(p[c], power) : -std::pow(-p[c], power);
+    });
+    return image;
+}
+
+FloatImage exposureStage(FloatImage image, double ev)
+{
+    if (ev == 0)
+        return image;
+    const auto gain = static_cast<float>(std::exp2(ev));
+    forEachPixel(image, [gain](float* p) {
+        p[0] *= gain;
+        p[1] *= gain;
+        p[2] *= gain;
+    });
+    return image;
+}
+
+CurveTable toneRegionCurve(double shadows, double darks, double lights, double highlights, double highlightCentre,
+                           double highlightHalfWidth)
+{
+    const auto weight = [](double d) { return d < 1 ? (1 + std::cos(std::numbers::pi * d)) / 2 : 0.0; };
+    return StageToolkit::buildGreyCurveTable([=](double x) {
+        const double e = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        const double moved = e + weight(4 * std::abs(e - 0.05)) * (shadows / 100 * 0.12) +
+                             weight(4 * std::abs(e - 0.28)) * (darks / 100 * 0.12) +
+                             weight(4 * std::abs(e - 0.72)) * (lights / 100 * 0.12) +
+                             weight(std::abs(e - highlightCentre) / highlightHalfWidth) * (highlights / 100 * 0.12);
+        if (!(moved > 0))
+            return 0.0;
+        if (moved > 1)
+            return 1.0;
+        return moved <= 0.04045 ? moved / 12.92 : std::pow((moved + 0.055) / 1.055, 2.4);
+    });
+}
+
+FloatImage toneRegionStage(FloatImage image, double shadows, double darks, double lights, double highlights,
+                           double highlightCentre, double highlightHalfWidth)
+{
+    if (shadows == 0 && darks == 0 && lights == 0 && highlights == 0)
+        return image;
+    applyCurvesInPlace(image, toneRegionCurve(shadows, darks, lights, highlights, highlightCentre, highlightHalfWidth));
+    return image;
+}
+
+FloatImage vibranceStage(FloatImage image, double vibrance)
+{
+    if (vibrance == 0)
+        return image;
+    const auto amount = static_cast<float>(vibrance / 100);
+    forEachPixel(image, [amount](float* p) {
+        const float mx = std::max({p[0], p[1], p[2]});
+        const float mn = std::min({p[0], p[1], p[2]});
+        const float saturation = mx > 1e-6f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
+        const float factor = std::max(0.0f, 1 + amount * (1 - saturation));
+        const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
+        for (int c = 0; c < 3; ++c)
+            p[c] = y + (p[c] - y) * factor;
+    });
+    return image;
+}
+
+double contrastFactor(double contrast)
+{
+    return 1 + contrast / 200;
+}
+
+double saturationFactor(double saturation)
+{
+    const double s = 1 + saturation / 100;
+    return s > 0 ? s : 0;
+}
+
+FloatImage contrastSaturationStage(FloatImage image, double contrast, double saturation)
+{
+    if (contrast == 0 && saturation == 0)
+        return image;
+    const auto k = static_cast<float>(contrastFactor(contrast));
+    const auto s = static_cast<float>(saturationFactor(saturation));
+    const bool contrasts = contrast != 0;
+    forEachPixel(image, [=](float* p) {
+        if (contrasts)
+            for (int c = 0; c < 3; ++c)
+                p[c] = srgbDecodeFast((srgbEncodeFast(p[c]) - 0.5f) * k + 0.5f);
+        const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
+        for (int c = 0; c < 3; ++c)
+            p[c] = y + (p[c] - y) * s;
+    });
+    return image;
+}
+
+std::optional<Matrix3> temperatureTintMatrix(double temperature, double tint)
+{
+    if (!std::isfinite(temperature) || !std::isfinite(tint))
+        return std::nullopt;
+    const auto source = times(kBradford, whiteXYZ(6500, 0));
+    const auto target = times(kBradford, whiteXYZ(6500 - 25 * temperature, -1.5 * tint));
+    Matrix3 gains{};
+    for (int i = 0; i < 3; ++i)
+        gains[i][i] = target[i] / source[i];
+    const Matrix3 xyz = multiply(inverse(kBradford), multiply(gains, kBradford));
+    const Matrix3 rgb = multiply(inverse(kLinearSrgbToXyz), multiply(xyz, kLinearSrgbToXyz));
+    for (const auto& row : rgb)
+        for (double v : row)
+            if (!std::isfinite(v))
+                return std::nullopt;
+    return rgb;
+}
+
+FloatImage temperatureTintStage(FloatImage image, double temperature, double tint)
+{
+    if (temperature == 0 && tint == 0)
+        return image;
+    const auto m = temperatureTintMatrix(temperature, tint);
+    if (!m)
+        return image;
+    ColorMatrix matrix;
+    matrix.red = {static_cast<float>((*m)[0][0]), static_cast<float>((*m)[0][1]), static_cast<float>((*m)[0][2]), 0};
+    matrix.green = {static_cast<float>((*m)[1][0]), static_cast<float>((*m)[1][1]), static_cast<float>((*m)[1][2]), 0};
+    matrix.blue = {static_cast<float>((*m)[2][0]), static_cast<float>((*m)[2][1]), static_cast<float>((*m)[2][2]), 0};
+    applyColorMatrixInPlace(image, matrix);
+    return image;
+}
+
+std::optional<std::array<double, 3>> whiteBalanceTransformed(double red, double green, double blue, double temperature, double tint)
+{
+    if (!std::isfinite(red) || !std::isfinite(green) || !std::isfinite(blue) || !std::isfinite(temperature) || !std::isfinite(tint))
+        return std::nullopt;
+    if (temperature == 0 && tint == 0)
+        return std::array<double, 3>{red, green, blue};
+    const auto m = temperatureTintMatrix(temperature, tint);
+    if (!m)
+        return std::nullopt;
+    // The image stage runs in single precision; so does the colour, so both agree to the bit.
+    const auto r = static_cast<float>(red), g = static_cast<float>(green), b = static_cast<float>(blue);
+    std::array<double, 3> out{};
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<float>((*m)[i][0]) * r + static_cast<float>((*m)[i][1]) * g + static_cast<float>((*m)[i][2]) * b;
+    for (double v : out)
+        if (!std::isfinite(v))
+            return std::nullopt;
+    return out;
+}
+
+FloatImage colorBalanceStage(FloatImage image, double redBalance, double greenBalance, double blueBalance)
+{
+    if (redBalance == 0 && greenBalance == 0 && blueBalance == 0)
+        return image;
+    ColorMatrix matrix;
+    matrix.red = {static_cast<float>(1 + redBalance / 200), 0, 0, 0};
+    matrix.green = {0, static_cast<float>(1 + greenBalance / 200), 0, 0};
+    matrix.blue = {0, 0, static_cast<float>(1 + blueBalance / 200), 0};
+    applyColorMatrixInPlace(image, matrix);
+    return image;
+}
+
+FloatImage presenceStage(FloatImage image, const std::optional<std::string>& presenceVersion, double texture, double clarity,
+                         double detailScale)
+{
+    if (!presenceVersion || *presenceVersion != PresenceSemantics::id || !std::isfinite(detailScale) || !(detailScale > 0))
+        return image;
+    const auto limited = [](double v) { return std::isfinite(v) ? std::clamp(v, -100.0, 100.0) : 0.0; };
+    const double t = limited(texture), c = limited(clarity);
+    if (t == 0 && c == 0)
+        return image;
+    const double s = detailScale <= 0.01 ? 0.01 : detailScale;
+    if (t != 0) {
+        const FloatImage blurred = gaussianBlur(image, 2 * s);
+        const FloatImage detail = image;
+        image = presenceDetail(std::move(image), detail, blurred, std::nullopt, t / 100 * 0.95, 0.1);
+    }
+    if (c != 0) {
+        const PresenceSemantics::ClarityCalibration& calibration = PresenceSemantics::clarity();
+        const FloatImage fine = gaussianBlur(image, std::max(0.01, s * calibration.fineSuppressionRadius));
+        const FloatImage coarse = gaussianBlur(fine, std::max(0.01, s * calibration.radius));
+        image = presenceDetail(std::move(image), fine, coarse, calibration, calibration.maximumGain * c / 100, calibration.detailLimit);
+    }
+    return image;
+}
+
+}  // namespace ovelmere::editing

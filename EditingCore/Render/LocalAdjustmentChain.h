@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/ConversionModels/MaskLayer.h"
+#include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Stages/EngineErrors.h"
+#include "EditingCore/Stages/RenderCacheKeys.h"
+
+namespace ovelmere::editing {
+
+// What one layer's chain needs besides the layer and the image.
+struct LocalChainContext {
+    bool positive = false;                 // the recipe is a positive (no negative conversion)
+    FilmType filmType = FilmType::colorNegative;  // blackAndWhite switches the colour-only stages off
+    std::optional<std::string> presenceVersion{};
+    std::optional<std::string> dehazeVersion{};
+    DehazeEvidenceCacheKey evidenceKey{};  // where this layer's dehaze evidence is cached
+    double detailScale = 1;
+};
+
+// One mask layer's adjustments applied to the whole image: levels, midpoint, exposure, tone
+// regions, vibrance, contrast and saturation, temperature and tint, colour balance, tone curve,
+// presence, dehaze, colour grading; each stage skipped at neutral values. Fails only when the
+// dehaze evaluation fails (renderFailed).
+EngineResult<FloatImage> applyLayerAdjustments(CoreImageConversionEngine& engine, FloatImage image, const MaskLayer& layer,
+                                               const LocalChainContext& context);
+
+// Dehaze of the current image through the engine's evidence cache: evidence computed on a miss and
+// stored under the key. Shared by the global stage and the local chains.
+EngineResult<FloatImage> dehazeThroughCache(CoreImageConversionEngine& engine, FloatImage image, const std::string& version, double amount,
+                                            const DehazeEvidenceCacheKey& key, double detailScale);
+
+}  // namespace ovelmere::editing

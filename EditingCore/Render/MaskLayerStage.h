@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/ConversionModels/MaskLayer.h"
+#include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Render/MaskRasterisation.h"
+#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Stages/RenderCacheKeys.h"
+
+namespace ovelmere::editing {
+
+// A layer's components combined into one mask, in order: add takes the maximum, intersect the
+// product, subtract multiplies by 1 - m; the first component's mode is ignored. Semantic
+// components whose prepared bitmap is blank are never inverted into a full selection, and a
+// layer resting only on such detections is not inverted either. Nothing when no component
+// produced a mask.
+std::optional<cv::Mat> combinedMask(CoreImageConversionEngine& engine, const MaskLayer& layer, const MaskSources& sources);
+
+// A prepared mask bitmap that selects nothing: red, green and blue 0 everywhere.
+bool isBlankMaskBitmap(const FloatImage& bitmap);
+
+// What the mask-layer stage receives from the pipeline besides the image and the recipe.
+struct MaskStageContext {
+    FilmType filmType = FilmType::colorNegative;
+    const ComponentMaskMap* componentMasks = nullptr;
+    ObjectIdentity sourceIdentity{};
+    std::vector<DehazeMaskBitmapIdentity> maskIdentities{};
+    double detailScale = 1;
+};
+
+// Every enabled layer with renderable adjustments and a mask: its local chain run on the current
+// image and blended back through its mask, layer after layer. Range masks are measured on the
+// stage's input. Prunes the engine's brush raster cache to the recipe's brush components first.
+EngineResult<FloatImage> applyMaskLayers(CoreImageConversionEngine& engine, FloatImage image, const NegativeConversionRecipe& recipe,
+                                         const MaskStageContext& context);
+
+// The evidence key of layer `index`'s local dehaze: the recipe without geometry and compounds,
+// its layers cut after `index`, that layer's dehaze and grading reset.
+DehazeEvidenceCacheKey localDehazeEvidenceKey(const NegativeConversionRecipe& recipe, std::size_t index, const MaskStageContext& context);
+
+// input x m + background x (1 - m), in place on `background`.
+void blendThroughMask(const FloatImage& input, FloatImage& background, const cv::Mat& mask);
+
+}  // namespace ovelmere::editing

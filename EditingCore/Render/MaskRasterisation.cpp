@@ -1,0 +1,464 @@
+#include "EditingCore/Render/MaskRasterisation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc.hpp>
+
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "EditingCore/Image/Blur.h"
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Stages/MaskRefinement.h"
+#include "EditingCore/Stages/MeasurementFunctions.h"
+
+namespace ovelmere::editing {
+namespace {
+
+constexpr int64_t kBrushRasterLongSide = 2048;
+constexpr int kLinearCube = 33;
+constexpr int kEncodedCube = 49;
+
+using WeightFunction = std::function<double(double red, double green, double blue)>;
+
+template <typename Body>
+void forEachMaskRow(cv::Mat& mask, const Body& body)
+{
+    parallelRows(mask.rows, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            body(y, mask.ptr<float>(y));
+    });
+}
+
+cv::Mat filledMask(int width, int height, float value)
+{
+    return cv::Mat(height, width, CV_32F, cv::Scalar(value));
+}
+
+// S(t) = t^2 (3 - 2t) on 0..1: the smooth ramp of the linear gradient.
+double smoothRamp(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+std::optional<cv::Mat> linearGradientMask(const MaskComponent& c, int width, int height)
+{
+    const double sx = c.startX * width, sy = c.startY * height;
+    const double ex = c.endX * width, ey = c.endY * height;
+    if (std::abs(sx - ex) <= 0.5 && std::abs(sy - ey) <= 0.5)
+        return std::nullopt;
+    const double dx = ex - sx, dy = ey - sy;
+    const double length2 = dx * dx + dy * dy;
+    cv::Mat mask(height, width, CV_32F);
+    forEachMaskRow(mask, [&](int y, float* row) {
+        const double py = y + 0.5 - sy;
+        for (int x = 0; x < width; ++x) {
+            const double t = ((x + 0.5 - sx) * dx + py * dy) / length2;
+            row[x] = static_cast<float>(1 - smoothRamp(t));
+        }
+    });
+    return mask;
+}
+
+std::optional<cv::Mat> radialGradientMask(const MaskComponent& c, int width, int height)
+{
+    const double rx = std::max(c.radiusX, 0.002) * width;
+    const double ry = std::max(c.radiusY, 0.002) * height;
+    const double inner = c.feather <= 0.02 ? rx * 0.98 : rx * (1 - std::min(c.feather, 1.0));
+    const double cx = c.centerX * width, cy = c.centerY * height;
+    const double angle = c.radialAngleDegrees * std::numbers::pi / 180;
+    const double cosA = std::cos(angle), sinA = std::sin(angle);
+    const double squash = rx / ry;
+    const double ramp = rx - inner;
+    cv::Mat mask(height, width, CV_32F);
+    forEachMaskRow(mask, [&](int y, float* row) {
+        const double qy = y + 0.5 - cy;
+        for (int x = 0; x < width; ++x) {
+            const double qx = x + 0.5 - cx;
+            // Undo the turn (clockwise on screen by the angle), then the vertical squash.
+            const double gx = qx * cosA + qy * sinA;
+            const double gy = (-qx * sinA + qy * cosA) * squash;
+            const double d = std::hypot(gx, gy);
+            float v = 0;
+            if (d <= inner)
+                v = 1;
+            else if (d < rx)
+                v = static_cast<float>(ramp > 0 ? (rx - d) / ramp : 0);
+            row[x] = v;
+        }
+    });
+    return mask;
+}
+
+std::optional<cv::Mat> brushMask(CoreImageConversionEngine& engine, const MaskComponent& c, int width, int height)
+{
+    const bool anyPoints = std::any_of(c.brushStrokes.begin(), c.brushStrokes.end(), [](const MaskBrushStroke& s) { return !s.points.empty(); });
+    if (!anyPoints || width < 1 || height < 1)
+        return std::nullopt;
+    const auto raster = brushRaster(engine, c, width, height);
+    if (!raster || !raster->pixels)
+        return std::nullopt;
+    cv::Mat bytes(static_cast<int>(raster->height), static_cast<int>(raster->width), CV_8U, const_cast<uint8_t*>(raster->pixels->data()),
+                  static_cast<std::size_t>(raster->bytesPerRow));
+    cv::Mat scaled;
+    cv::resize(bytes, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    cv::Mat mask;
+    scaled.convertTo(mask, CV_32F, 1.0 / 255);
+    return mask;
+}
+
+// The red channel of a prepared bitmap as a plane.
+cv::Mat redPlane(const FloatImage& image)
+{
+    cv::Mat plane(image.height(), image.width(), CV_32F);
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* p = image.row(y);
+            float* out = plane.ptr<float>(y);
+            for (int x = 0; x < image.width(); ++x, p += 4)
+                out[x] = p[0];
+        }
+    });
+    return plane;
+}
+
+cv::Mat lumaPlane(const FloatImage& image)
+{
+    cv::Mat plane(image.height(), image.width(), CV_32F);
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* p = image.row(y);
+            float* out = plane.ptr<float>(y);
+            for (int x = 0; x < image.width(); ++x, p += 4)
+                out[x] = clamp01(srgbEncodeFast(static_cast<float>(luma(p[0], p[1], p[2]))));
+        }
+    });
+    return plane;
+}
+
+bool isHardSceneKind(MaskKind kind)
+{
+    return kind == MaskKind::sky || kind == MaskKind::land || kind == MaskKind::water || kind == MaskKind::vegetation ||
+           kind == MaskKind::buildings;
+}
+
+std::optional<cv::Mat> semanticMask(CoreImageConversionEngine& engine, const MaskComponent& c, const MaskSources& sources)
+{
+    const auto found = sources.componentMasks.find(c.id);
+    if (found == sources.componentMasks.end() || !found->second || found->second->empty())
+        return std::nullopt;
+    const FloatImage& bitmap = *found->second;
+    const int width = sources.guide.width(), height = sources.guide.height();
+    cv::Mat mask = redPlane(bitmap);
+    if (bitmap.width() != width || bitmap.height() != height) {
+        // Edge-preserving upsampling: the bilinear enlargement refined by a guided filter whose
+        // window spans one source pixel of the bitmap.
+        cv::Mat enlarged;
+        cv::resize(mask, enlarged, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+        const int radius = std::max(2, static_cast<int>(std::lround(static_cast<double>(width) / std::max(1, bitmap.width()))));
+        cv::Mat refined;
+        cv::ximgproc::guidedFilter(lumaPlane(sources.guide), enlarged, refined, radius, 1e-4);
+        mask = refined;
+    }
+    if (engine.hardSceneMasksAtZeroEdge() && c.edgeFeather == 0 && isHardSceneKind(c.kind))
+        forEachMaskRow(mask, [&](int, float* row) {
+            for (int x = 0; x < mask.cols; ++x)
+                row[x] = row[x] - 0.000002f >= 0.5f ? 1.0f : 0.0f;
+        });
+    else
+        forEachMaskRow(mask, [&](int, float* row) {
+            for (int x = 0; x < mask.cols; ++x)
+                row[x] = clamp01(row[x]);
+        });
+    return mask;
+}
+
+// A 3-D table of `weight` over the grid (red fastest), applied trilinearly to every pixel of the
+// range source: grid coordinates are linear values, or sRGB-encoded values decoded before the
+// weight is evaluated.
+cv::Mat rangeCubeMask(const FloatImage& source, int n, bool encoded, const WeightFunction& weight)
+{
+    std::vector<float> table(static_cast<std::size_t>(n) * n * n);
+    parallelRows(n, [&](int begin, int end) {
+        for (int b = begin; b < end; ++b)
+            for (int g = 0; g < n; ++g)
+                for (int r = 0; r < n; ++r) {
+                    auto grid = [&](int i) {
+                        const double v = static_cast<double>(i) / (n - 1);
+                        return encoded ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4)) : v;
+                    };
+                    const double w = weight(grid(r), grid(g), grid(b));
+                    table[static_cast<std::size_t>(r) + static_cast<std::size_t>(n) * (g + static_cast<std::size_t>(n) * b)] =
+                        static_cast<float>(clamp01(w));
+                }
+    });
+    cv::Mat mask(source.height(), source.width(), CV_32F);
+    const float top = static_cast<float>(n - 1);
+    const std::size_t sg = n, sb = static_cast<std::size_t>(n) * n;
+    forEachMaskRow(mask, [&](int y, float* row) {
+        const float* p = source.row(y);
+        for (int x = 0; x < source.width(); ++x, p += 4) {
+            float f[3];
+            std::size_t i0[3];
+            for (int c = 0; c < 3; ++c) {
+                const float v = encoded ? srgbEncodeFast(clamp01(p[c])) : clamp01(p[c]);
+                const float pos = clamp01(v) * top;
+                const int i = std::min(static_cast<int>(pos), n - 2);
+                i0[c] = static_cast<std::size_t>(i);
+                f[c] = pos - static_cast<float>(i);
+            }
+            const float* t = table.data() + i0[0] + sg * i0[1] + sb * i0[2];
+            const float c00 = t[0] + (t[1] - t[0]) * f[0];
+            const float c10 = t[sg] + (t[sg + 1] - t[sg]) * f[0];
+            const float c01 = t[sb] + (t[sb + 1] - t[sb]) * f[0];
+            const float c11 = t[sb + sg] + (t[sb + sg + 1] - t[sb + sg]) * f[0];
+            const float c0 = c00 + (c10 - c00) * f[1];
+            const float c1 = c01 + (c11 - c01) * f[1];
+            row[x] = c0 + (c1 - c0) * f[2];
+        }
+    });
+    return mask;
+}
+
+bool finiteLab(const MaskColorSample& s)
+{
+    return std::isfinite(s.lightness) && std::isfinite(s.a) && std::isfinite(s.b);
+}
+
+double linearLuma(double r, double g, double b)
+{
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+std::optional<cv::Mat> colorRangeMask(const MaskComponent& c, const FloatImage& source)
+{
+    const int width = source.width(), height = source.height();
+    const std::string version = c.rangeSemanticsVersion.value_or(std::string(MaskRangeSemantics::id));
+    if (version == MaskRangeSemanticsV2::id) {
+        if (!c.colorRangeContributions || c.colorRangeContributions->empty())
+            return std::nullopt;
+        const auto& contributions = *c.colorRangeContributions;
+        const bool usable = std::any_of(contributions.begin(), contributions.end(), [](const MaskColorRangeContribution& k) {
+            return std::isfinite(k.baseRadius) && std::any_of(k.representatives.begin(), k.representatives.end(), finiteLab);
+        });
+        if (!usable)
+            return std::nullopt;
+        const double expansion = c.colorRangeExpansion.value_or(0);
+        return rangeCubeMask(source, kEncodedCube, true, [&](double r, double g, double b) {
+            const Lab lab = labFromLinearRGB(r, g, b);
+            return MaskRangeSemanticsV2::colorWeight(contributions, lab.lightness, lab.a, lab.b, expansion, c.colorFeather);
+        });
+    }
+    if (version != MaskRangeSemantics::id)
+        return std::nullopt;
+    const std::size_t considered = std::min<std::size_t>(c.colorSamples.size(), MaskRangeSemantics::maximumColorSamples);
+    if (!std::any_of(c.colorSamples.begin(), c.colorSamples.begin() + static_cast<std::ptrdiff_t>(considered), finiteLab))
+        return std::nullopt;
+    if (std::isfinite(c.colorTolerance) && c.colorTolerance >= MaskRangeSemantics::selectAllTolerance)
+        return filledMask(width, height, 1);
+    return rangeCubeMask(source, kLinearCube, false, [&](double r, double g, double b) {
+        const Lab lab = labFromLinearRGB(r, g, b);
+        return MaskRangeSemantics::colorWeight(c.colorSamples, lab.lightness, lab.a, lab.b, c.colorTolerance, c.colorFeather);
+    });
+}
+
+std::optional<cv::Mat> luminanceRangeMask(const MaskComponent& c, const FloatImage& source)
+{
+    const int width = source.width(), height = source.height();
+    const std::string version = c.rangeSemanticsVersion.value_or(std::string(MaskRangeSemantics::id));
+    const bool v3 = version == MaskRangeSemanticsV3::id;
+    if (v3 || version == MaskRangeSemanticsV2::id) {
+        if (!c.luminanceRangeContributions || c.luminanceRangeContributions->empty())
+            return std::nullopt;
+        const auto& contributions = *c.luminanceRangeContributions;
+        const bool usable = std::any_of(contributions.begin(), contributions.end(), [](const MaskLuminanceRangeContribution& k) {
+            return std::isfinite(k.baseLower) && std::isfinite(k.baseUpper);
+        });
+        if (!usable)
+            return std::nullopt;
+        const double low = c.luminanceRangeLowExpansion.value_or(0), high = c.luminanceRangeHighExpansion.value_or(0);
+        return rangeCubeMask(source, v3 ? kEncodedCube : kLinearCube, v3, [&](double r, double g, double b) {
+            const double y = linearLuma(r, g, b);
+            const double value = v3 ? MaskRangeSemanticsV3::lightnessFraction(y) : y;
+            return MaskRangeSemanticsV2::luminanceWeight(contributions, value, low, high, c.rangeLowFeather, c.rangeHighFeather);
+        });
+    }
+    if (version != MaskRangeSemantics::id)
+        return std::nullopt;
+    if (!std::isfinite(c.rangeLower) || !std::isfinite(c.rangeUpper) || !std::isfinite(c.rangeLowFeather) || !std::isfinite(c.rangeHighFeather))
+        return std::nullopt;
+    if (c.rangeLowFeather == 0 && c.rangeHighFeather == 0 &&
+        MaskRangeSemantics::orderedBounds(c.rangeLower, c.rangeUpper) == std::pair<double, double>{0, 1})
+        return filledMask(width, height, 1);
+    return rangeCubeMask(source, kLinearCube, false, [&](double r, double g, double b) {
+        return MaskRangeSemantics::luminanceWeight(linearLuma(r, g, b), c.rangeLower, c.rangeUpper, c.rangeLowFeather, c.rangeHighFeather);
+    });
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> brushRasterSize(double extentWidth, double extentHeight)
+{
+    const auto roundHalfAway = [](double v) { return static_cast<int64_t>(std::round(v)); };
+    if (extentWidth >= extentHeight)
+        return {kBrushRasterLongSide, std::max<int64_t>(1, roundHalfAway(extentHeight * kBrushRasterLongSide / extentWidth))};
+    return {std::max<int64_t>(1, roundHalfAway(extentWidth * kBrushRasterLongSide / extentHeight)), kBrushRasterLongSide};
+}
+
+void drawBrushStroke(std::vector<uint8_t>& raster, int64_t width, int64_t height, const MaskBrushStroke& stroke,
+                     std::vector<uint8_t>& scratch)
+{
+    if (stroke.points.empty())
+        return;
+    double n = stroke.radius * static_cast<double>(width);
+    double soft = 0;
+    if (!(n > 1)) {
+        n = 1;
+        soft = stroke.feather <= 0 ? 0.75 : std::clamp(stroke.feather, 0.75, 1.0);
+    } else {
+        soft = std::max(0.75, n * std::clamp(stroke.feather, 0.0, 1.0));
+    }
+    const double coverageFull = std::clamp(stroke.intensity, 0.0, 1.0);
+    const double spacing = std::max(1.0, n * 0.125);
+
+    std::vector<uint8_t>& target = stroke.erase ? scratch : raster;
+    int64_t left = width, right = -1, top = height, bottom = -1;
+    if (stroke.erase) {
+        for (const MaskBrushPoint& p : stroke.points) {
+            const double cx = p.x * static_cast<double>(width), cy = p.y * static_cast<double>(height);
+            left = std::min(left, std::max<int64_t>(0, static_cast<int64_t>(cx - n) - 1));
+            right = std::max(right, std::min(width - 1, static_cast<int64_t>(cx + n) + 1));
+            top = std::min(top, std::max<int64_t>(0, static_cast<int64_t>(cy - n) - 1));
+            bottom = std::max(bottom, std::min(height - 1, static_cast<int64_t>(cy + n) + 1));
+        }
+        for (int64_t y = top; y <= bottom; ++y)
+            std::fill(scratch.begin() + y * width + left, scratch.begin() + y * width + right + 1, uint8_t{0});
+    }
+
+    const auto stamp = [&](double cx, double cy) {
+        const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(cx - n));
+        const int64_t x1 = std::min(width - 1, static_cast<int64_t>(cx + n) + 1);
+        const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(cy - n));
+        const int64_t y1 = std::min(height - 1, static_cast<int64_t>(cy + n) + 1);
+        for (int64_t y = y0; y <= y1; ++y) {
+            uint8_t* row = target.data() + y * width;
+            for (int64_t x = x0; x <= x1; ++x) {
+                const double d = std::hypot(static_cast<double>(x) - cx, static_cast<double>(y) - cy);
+                if (d >= n)
+                    continue;
+                const double coverage = d <= n - soft ? coverageFull : coverageFull * (n - d) / soft;
+                const auto value = static_cast<uint8_t>(std::clamp(coverage, 0.0, 1.0) * 255);
+                row[x] = std::max(row[x], value);
+            }
+        }
+    };
+
+    double qx = stroke.points.front().x * static_cast<double>(width), qy = stroke.points.front().y * static_cast<double>(height);
+    stamp(qx, qy);
+    for (std::size_t i = 1; i < stroke.points.size(); ++i) {
+        const double px = stroke.points[i].x * static_cast<double>(width), py = stroke.points[i].y * static_cast<double>(height);
+        const auto k = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::hypot(px - qx, py - qy) / spacing)));
+        for (int64_t j = 1; j <= k; ++j)
+            stamp(qx + (px - qx) * static_cast<double>(j) / static_cast<double>(k), qy + (py - qy) * static_cast<double>(j) / static_cast<double>(k));
+        qx = px;
+        qy = py;
+    }
+
+    if (stroke.erase)
+        for (int64_t y = top; y <= bottom; ++y)
+            for (int64_t x = left; x <= right; ++x) {
+                uint8_t& b = raster[y * width + x];
+                const uint8_t e = scratch[y * width + x];
+                b = b < e ? 0 : static_cast<uint8_t>(b - e);
+            }
+}
+
+std::shared_ptr<const BrushRaster> brushRaster(CoreImageConversionEngine& engine, const MaskComponent& component, double extentWidth,
+                                               double extentHeight)
+{
+    const auto [width, height] = brushRasterSize(extentWidth, extentHeight);
+    if (auto exact = engine.cachedBrushRaster(component.id, component.brushStrokes, width, height))
+        return exact;
+    std::vector<uint8_t> bytes;
+    std::size_t skip = 0;
+    if (auto prefix = engine.cachedBrushRasterPrefix(component.id, component.brushStrokes, width, height)) {
+        if (auto copied = brushRasterBytes(prefix->raster, width, height)) {
+            bytes = std::move(*copied);
+            skip = static_cast<std::size_t>(prefix->cachedStrokeCount);
+        }
+    }
+    if (bytes.empty())
+        bytes.assign(static_cast<std::size_t>(width * height), 0);
+    std::vector<uint8_t> scratch;
+    for (std::size_t i = skip; i < component.brushStrokes.size(); ++i) {
+        const MaskBrushStroke& stroke = component.brushStrokes[i];
+        if (stroke.erase && scratch.empty())
+            scratch.assign(bytes.size(), 0);
+        drawBrushStroke(bytes, width, height, stroke, scratch);
+    }
+    auto raster = std::make_shared<BrushRaster>();
+    raster->width = width;
+    raster->height = height;
+    raster->bytesPerRow = width;
+    raster->pixels = std::move(bytes);
+    engine.storeBrushRaster(raster, component.id, BrushRasterKey{component.brushStrokes, width, height});
+    return raster;
+}
+
+void applyEdgeFeather(cv::Mat& mask, double edgeFeather)
+{
+    if (edgeFeather == 0 || mask.empty())
+        return;
+    const double radius = std::min(std::abs(edgeFeather), 1.0) * 0.025 * std::max(mask.cols, mask.rows);
+    gaussianBlurPlane(mask, radius);
+    const float offset = edgeFeather > 0 ? 0.0f : -1.0f;
+    forEachMaskRow(mask, [&](int, float* row) {
+        for (int x = 0; x < mask.cols; ++x)
+            row[x] = clamp01(2 * row[x] + offset);
+    });
+}
+
+void invertMask(cv::Mat& mask)
+{
+    forEachMaskRow(mask, [&](int, float* row) {
+        for (int x = 0; x < mask.cols; ++x)
+            row[x] = 1 - row[x];
+    });
+}
+
+std::optional<cv::Mat> componentMask(CoreImageConversionEngine& engine, const MaskComponent& component, const MaskSources& sources)
+{
+    const int width = sources.guide.width(), height = sources.guide.height();
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    std::optional<cv::Mat> mask;
+    switch (component.kind) {
+    case MaskKind::linearGradient:
+        mask = linearGradientMask(component, width, height);
+        break;
+    case MaskKind::radialGradient:
+        mask = radialGradientMask(component, width, height);
+        break;
+    case MaskKind::brush:
+        mask = brushMask(engine, component, width, height);
+        break;
+    case MaskKind::colorRange:
+        return colorRangeMask(component, sources.rangeSource);
+    case MaskKind::luminanceRange:
+        return luminanceRangeMask(component, sources.rangeSource);
+    default:
+        if (!isSemantic(component.kind))
+            return std::nullopt;
+        mask = semanticMask(engine, component, sources);
+        break;
+    }
+    if (mask)
+        applyEdgeFeather(*mask, component.edgeFeather);
+    return mask;
+}
+
+}  // namespace ovelmere::editing

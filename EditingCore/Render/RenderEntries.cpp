@@ -1,0 +1,134 @@
+#include "EditingCore/Render/RenderEntries.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "EditingCore/Image/PixelBuffers.h"
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/Resample.h"
+#include "EditingCore/Render/MaskLayerStage.h"
+#include "EditingCore/Render/RenderPipeline.h"
+#include "EditingCore/Stages/GeometryStage.h"
+
+namespace ovelmere::editing {
+namespace {
+
+bool hasRangeComponent(const MaskLayer& layer)
+{
+    return std::any_of(layer.components.begin(), layer.components.end(),
+                       [](const MaskComponent& c) { return c.kind == MaskKind::luminanceRange || c.kind == MaskKind::colorRange; });
+}
+
+FloatImage greyImage(const cv::Mat& mask)
+{
+    FloatImage image = FloatImage::uninitialized(mask.cols, mask.rows);
+    parallelRows(mask.rows, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* m = mask.ptr<float>(y);
+            float* p = image.row(y);
+            for (int x = 0; x < mask.cols; ++x, p += 4) {
+                p[0] = p[1] = p[2] = m[x];
+                p[3] = 1;
+            }
+        }
+    });
+    return image;
+}
+
+}  // namespace
+
+std::unique_ptr<CoreImageConversionEngine> makeConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector)
+{
+    return std::make_unique<CoreImageConversionEngine>(hardSceneMasksAtZeroEdge, std::move(faceDetector), buildRenderPipeline);
+}
+
+PreviewBitmap previewBitmap(const FloatImage& image)
+{
+    return {image.width(), image.height(), toBuffer8(image, 4, PixelEncoding::srgb)};
+}
+
+ExportBitmap exportBitmap(const FloatImage& image)
+{
+    return {image.width(), image.height(), toBuffer16(image, 4, PixelEncoding::srgb)};
+}
+
+FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge)
+{
+    const int longest = std::max(image.width(), image.height());
+    if (!maxLongEdge || *maxLongEdge < 1 || longest <= *maxLongEdge)
+        return image;
+    const double scale = static_cast<double>(*maxLongEdge) / longest;
+    const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
+    return resized(image, width, height, ResampleFilter::lanczos);
+}
+
+std::future<EngineResult<PreviewBitmap>> renderPreview(CoreImageConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
+                                                       std::optional<NegativeAutoAnalysis> analysis, ComponentMaskMap componentMasks,
+                                                       double detailScale)
+{
+    return onEngineQueue<PreviewBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
+                                                 analysis = std::move(analysis), masks = std::move(componentMasks), detailScale] {
+        EngineResult<FloatImage> image = buildRenderPipeline(engine, source, recipe, analysis, masks, detailScale);
+        if (!image.ok())
+            return EngineResult<PreviewBitmap>(*image.error);
+        return EngineResult<PreviewBitmap>(previewBitmap(*image.value));
+    });
+}
+
+std::future<EngineResult<ExportBitmap>> renderExport(CoreImageConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
+                                                     std::optional<NegativeAutoAnalysis> analysis, std::optional<int> maxLongEdge,
+                                                     ComponentMaskMap componentMasks)
+{
+    return onEngineQueue<ExportBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
+                                                analysis = std::move(analysis), masks = std::move(componentMasks), maxLongEdge] {
+        EngineResult<FloatImage> image = buildRenderPipeline(engine, source, recipe, analysis, masks, 1);
+        if (!image.ok())
+            return EngineResult<ExportBitmap>(*image.error);
+        return EngineResult<ExportBitmap>(exportBitmap(limitLongEdgeLanczos(std::move(*image.value), maxLongEdge)));
+    });
+}
+
+EngineResult<FloatImage> maskPreviewImage(CoreImageConversionEngine& engine, const MaskLayer& layer, const NegativeConversionRecipe& recipe,
+                                          const ImageHandle& source, const std::optional<NegativeAutoAnalysis>& analysis,
+                                          const ComponentMaskMap& componentMasks)
+{
+    if (!source || source->empty())
+        return EngineError::renderFailed;
+    std::optional<FloatImage> rangeSource;
+    if (hasRangeComponent(layer)) {
+        NegativeConversionRecipe plain = recipe;
+        plain.rotationDegrees = 0;
+        plain.cropRect.reset();
+        plain.straightenDegrees = 0;
+        plain.maskLayers.clear();
+        EngineResult<FloatImage> rendered = buildRenderPipelineWithoutGeometry(engine, source, plain, analysis, {}, 1);
+        if (!rendered.ok())
+            return rendered;
+        rangeSource = std::move(*rendered.value);
+    }
+    std::unordered_set<Uuid> brushes = brushComponentIDs(recipe);
+    for (const MaskComponent& component : layer.components)
+        if (component.kind == MaskKind::brush)
+            brushes.insert(component.id);
+    engine.pruneBrushRasters(brushes);
+    const std::optional<cv::Mat> mask =
+        combinedMask(engine, layer, MaskSources{*source, rangeSource ? *rangeSource : *source, componentMasks});
+    FloatImage image = mask ? greyImage(*mask) : FloatImage(source->width(), source->height(), Rgba{0, 0, 0, 1});
+    return geometry(std::move(image), recipe);
+}
+
+std::future<EngineResult<PreviewBitmap>> renderMaskPreview(CoreImageConversionEngine& engine, MaskLayer layer, NegativeConversionRecipe recipe,
+                                                           ImageHandle source, std::optional<NegativeAutoAnalysis> analysis,
+                                                           ComponentMaskMap componentMasks)
+{
+    return onEngineQueue<PreviewBitmap>(engine, [&engine, layer = std::move(layer), recipe = std::move(recipe), source = std::move(source),
+                                                 analysis = std::move(analysis), masks = std::move(componentMasks)] {
+        EngineResult<FloatImage> image = maskPreviewImage(engine, layer, recipe, source, analysis, masks);
+        if (!image.ok())
+            return EngineResult<PreviewBitmap>(*image.error);
+        return EngineResult<PreviewBitmap>(previewBitmap(*image.value));
+    });
+}
+
+}  // namespace ovelmere::editing

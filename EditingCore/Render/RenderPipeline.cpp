@@ -1,0 +1,134 @@
+#include "EditingCore/Render/RenderPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "EditingCore/ConversionModels/PresenceSemantics.h"
+#include "EditingCore/Image/PixelFilters.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Render/GlobalToneStages.h"
+#include "EditingCore/Render/LocalAdjustmentChain.h"
+#include "EditingCore/Render/MaskLayerStage.h"
+#include "EditingCore/Stages/ColorStages.h"
+#include "EditingCore/Stages/DetailStages.h"
+#include "EditingCore/Stages/GeometryStage.h"
+#include "EditingCore/Stages/HealSpotStage.h"
+#include "EditingCore/Stages/NegativeConversionStages.h"
+#include "EditingCore/Stages/ToneCurveStage.h"
+
+namespace ovelmere::editing {
+namespace {
+
+std::vector<HealSpot> spotsWithoutEngine(const std::vector<HealSpot>& spots)
+{
+    std::vector<HealSpot> kept;
+    std::copy_if(spots.begin(), spots.end(), std::back_inserter(kept), [](const HealSpot& spot) { return !spot.engine; });
+    return kept;
+}
+
+void lumaToAllChannels(FloatImage& image)
+{
+    const auto r = static_cast<float>(kLumaRed), g = static_cast<float>(kLumaGreen), b = static_cast<float>(kLumaBlue);
+    ColorMatrix grey;
+    grey.red = grey.green = grey.blue = {r, g, b, 0};
+    applyColorMatrixInPlace(image, grey);
+}
+
+}  // namespace
+
+FilmType effectiveFilmType(const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis)
+{
+    if (recipe.conversionStage == ConversionStage::identity)
+        return FilmType::colorNegative;
+    if (recipe.filmType != FilmType::automatic)
+        return recipe.filmType;
+    return analysis ? analysis->detectedFilmType : FilmType::colorNegative;
+}
+
+NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& recipe)
+{
+    NegativeConversionRecipe upstream = recipe;
+    upstream.rotationDegrees = 0;
+    upstream.cropRect.reset();
+    upstream.straightenDegrees = 0;
+    upstream.dehaze = 0;
+    upstream.dehazeAlgorithmVersion = std::string(DehazeSemantics::id);
+    upstream.gradeShadowsHue = upstream.gradeShadowsAmount = 0;
+    upstream.gradeMidtonesHue = upstream.gradeMidtonesAmount = 0;
+    upstream.gradeHighlightsHue = upstream.gradeHighlightsAmount = 0;
+    upstream.gradeGlobalHue = upstream.gradeGlobalAmount = 0;
+    upstream.gradeBlending = 50;
+    upstream.gradeBalance = 0;
+    upstream.unsharpAmount = 0;
+    upstream.maskLayers.clear();
+    upstream.maskCompounds.clear();
+    return upstream;
+}
+
+EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(CoreImageConversionEngine& engine, const ImageHandle& source,
+                                                            const NegativeConversionRecipe& recipe,
+                                                            const std::optional<NegativeAutoAnalysis>& analysis,
+                                                            const ComponentMaskMap& componentMasks, double detailScale)
+{
+    if (!source || source->empty())
+        return EngineError::renderFailed;
+    const FilmType filmType = effectiveFilmType(recipe, analysis);
+    const bool colour = filmType != FilmType::blackAndWhite;
+
+    FloatImage image = healSpots(*source, spotsWithoutEngine(recipe.spots));
+    if (recipe.conversionStage != ConversionStage::identity && !analysis && !colour)
+        lumaToAllChannels(image);  // black-and-white without points: grey, then inverted below
+    image = negativeConversionChain(std::move(image), recipe, analysis);
+    image = calibration(std::move(image), recipe);
+    image = levelsStage(std::move(image), recipe.blackPoint, recipe.whitePoint);
+    image = midpointStage(std::move(image), recipe.midpoint);
+    image = exposureStage(std::move(image), recipe.exposure);
+    image = vibranceStage(std::move(image), recipe.vibrance);
+    image = contrastSaturationStage(std::move(image), recipe.contrast, recipe.saturation);
+    if (colour) {
+        image = temperatureTintStage(std::move(image), recipe.temperature, recipe.tint);
+        image = colorBalanceStage(std::move(image), recipe.redBalance, recipe.greenBalance, recipe.blueBalance);
+    }
+    image = monochromeMix(std::move(image), recipe);
+    image = toneCurveStage(std::move(image), recipe.toneCurve);
+    image = presenceStage(std::move(image), recipe.presenceAlgorithmVersion, recipe.texture, recipe.clarity, detailScale);
+
+    const std::vector<DehazeMaskBitmapIdentity> maskIdentities = canonicalComponentMasks(componentMasks);
+    if (recipe.dehazeAlgorithmVersion && *recipe.dehazeAlgorithmVersion == DehazeSemantics::id && std::isfinite(recipe.dehaze) &&
+        recipe.dehaze != 0 && std::isfinite(detailScale) && detailScale > 0) {
+        DehazeEvidenceCacheKey key;
+        key.sourceIdentity = ObjectIdentity(source);
+        key.upstreamRecipe = dehazeUpstreamRecipe(recipe);
+        key.componentMasks = maskIdentities;
+        key.scopeIndex = -1;
+        key.detailScale = detailScale;
+        key.algorithmVersion = std::string(DehazeSemantics::id);
+        EngineResult<FloatImage> dehazed = dehazeThroughCache(engine, std::move(image), *recipe.dehazeAlgorithmVersion, recipe.dehaze, key,
+                                                              detailScale);
+        if (!dehazed.ok())
+            return dehazed;
+        image = std::move(*dehazed.value);
+    }
+    image = colorGrading(std::move(image), recipe);
+    image = outputSharpening(std::move(image), recipe, detailScale);
+
+    MaskStageContext context;
+    context.filmType = filmType;
+    context.componentMasks = &componentMasks;
+    context.sourceIdentity = ObjectIdentity(source);
+    context.maskIdentities = maskIdentities;
+    context.detailScale = detailScale;
+    return applyMaskLayers(engine, std::move(image), recipe, context);
+}
+
+EngineResult<FloatImage> buildRenderPipeline(CoreImageConversionEngine& engine, const ImageHandle& source,
+                                             const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis,
+                                             const ComponentMaskMap& componentMasks, double detailScale)
+{
+    EngineResult<FloatImage> image = buildRenderPipelineWithoutGeometry(engine, source, recipe, analysis, componentMasks, detailScale);
+    if (!image.ok())
+        return image;
+    return geometry(std::move(*image.value), recipe);
+}
+
+}  // namespace ovelmere::editing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+
+#include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Stages/EngineResults.h"
+
+namespace ovelmere::editing {
+
+// The film type the render treats the image as: colour for a positive; otherwise the recipe's
+// choice, or for automatic the analysis's detected type (colour without an analysis).
+FilmType effectiveFilmType(const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis);
+
+// The recipe reduced to what acts before the global dehaze stage: the key of its evidence.
+NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& recipe);
+
+// The one render graph of the engine, evaluated at once on all cores: heal spots, negative
+// conversion, calibration, levels, midpoint, exposure, vibrance, contrast and saturation,
+// temperature and tint and colour balance (not for black-and-white film), monochrome mix, tone
+// curve, presence, dehaze, colour grading, output sharpening, mask layers, then rotation,
+// straighten and crop. Fails with renderFailed for an empty source or a failed dehaze evaluation.
+EngineResult<FloatImage> buildRenderPipeline(CoreImageConversionEngine& engine, const ImageHandle& source,
+                                             const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis,
+                                             const ComponentMaskMap& componentMasks, double detailScale);
+
+// The same graph stopped before the geometry stage (what measurements and range sources read).
+EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(CoreImageConversionEngine& engine, const ImageHandle& source,
+                                                            const NegativeConversionRecipe& recipe,
+                                                            const std::optional<NegativeAutoAnalysis>& analysis,
+                                                            const ComponentMaskMap& componentMasks, double detailScale);
+
+}  // namespace ovelmere::editing
