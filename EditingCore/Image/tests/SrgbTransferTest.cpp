@@ -22,9 +22,10 @@ TEST(SrgbTransfer, EverySixteenBitCodeSurvivesDecodeThenEncode)
     for (int code = 0; code < 65536; ++code) {
         const int back = srgbEncode16(srgbDecode16(static_cast<std::uint16_t>(code)));
         worst = std::max(worst, std::abs(back - code));
+        ASSERT_NEAR(srgbDecode16(static_cast<std::uint16_t>(code)), srgbDecode(code / 65535.0), 1e-7) << code;
     }
-    // Float storage of the linear value may move the code by at most one step.
-    EXPECT_LE(worst, 1);
+    // The linear value is stored as a float, yet every code comes back unchanged.
+    EXPECT_EQ(worst, 0);
 }
 
 TEST(SrgbTransfer, FollowsThePiecewiseFormula)
