@@ -1,5 +1,6 @@
 #include "EditingCore/Image/SrgbTransfer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
