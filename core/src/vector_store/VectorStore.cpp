@@ -95,13 +95,15 @@ std::string duckdbResultError(duckdb_result& result)
 
 Expected<std::shared_ptr<SharedVectorDatabase>> sharedDatabase(const std::string& folder)
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<SharedVectorDatabase>> databases;
-    std::lock_guard lock(mutex);
+    // Never destroyed: closing databases while the process exits races other static
+    // teardown. What is committed is in the file and its write-ahead log either way.
+    static std::mutex* mutex = new std::mutex;
+    static auto* databases = new std::map<std::string, std::shared_ptr<SharedVectorDatabase>>;
+    std::lock_guard lock(*mutex);
     const std::filesystem::path file = std::filesystem::path(folder) / kVectorStoreFileName;
-    auto found = databases.find(folder);
+    auto found = databases->find(folder);
     std::error_code ignored;
-    if (found != databases.end() && std::filesystem::exists(file, ignored))
+    if (found != databases->end() && std::filesystem::exists(file, ignored))
         return found->second;
     std::error_code made;
     std::filesystem::create_directories(folder, made);
@@ -116,7 +118,7 @@ Expected<std::shared_ptr<SharedVectorDatabase>> sharedDatabase(const std::string
         return fail(std::move(text));
     }
     auto shared = std::make_shared<SharedVectorDatabase>(database);
-    databases[folder] = shared;
+    (*databases)[folder] = shared;
     return shared;
 }
 

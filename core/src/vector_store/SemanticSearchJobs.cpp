@@ -1,0 +1,532 @@
+#include "vector_store/SemanticSearchJobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "lib/CatalogueLock.h"
+#include "lib/Diagnostics.h"
+#include "lib/ImageEmbeddingRecords.h"
+#include "lib/OperationGuard.h"
+#include "lib/SemanticResultCache.h"
+#include "lib/SemanticResultKey.h"
+#include "lib/UnicodeText.h"
+#include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/HalfFloat.h"
+#include "vector_store/ImageEmbeddings.h"
+#include "vector_store/VectorStore.h"
+
+namespace ovelmere::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSearchModel = "siglip2-base-patch16-256";
+constexpr std::string_view kSearchVersion = "1.0-coreml-fp16";
+constexpr std::string_view kSearchPreprocessing = "squash256_bilinear_v1";
+constexpr auto kFinishedJobLifetime = std::chrono::seconds(120);
+constexpr size_t kChunksPerRound = 32;  // scored together across the runtime's threads
+
+struct SemanticJob {
+    std::mutex mutex;
+    SemanticSearchStatus status{.phase = "reading"};
+    std::optional<Clock::time_point> finishedAt{};
+    std::atomic<bool> cancelRequested{false};
+
+    SemanticSearchStatus snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return status;
+    }
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<uint64_t, std::shared_ptr<SemanticJob>> jobs;
+    uint64_t lastId = 0;
+};
+
+Registry& lockSemanticJobsRegistry()
+{
+    static Registry* registry = new Registry;  // lives until the process ends
+    return *registry;
+}
+
+struct JobParameters {
+    std::string kind{};
+    std::string key{};
+    double threshold = 0;
+    std::vector<double> query{};  // looks_like
+    int64_t seedId = 0;           // similar_to
+};
+
+enum class OutcomeKind { finished, cancelled, seedMissing, seedNotIndexed, indexUnreadable, failed };
+
+struct SemanticSearchOutcome {
+    OutcomeKind kind = OutcomeKind::failed;
+    uint64_t matched = 0;
+    std::string text{};
+};
+
+SemanticSearchOutcome outcome(OutcomeKind kind, std::string text = {})
+{
+    return {.kind = kind, .text = std::move(text)};
+}
+
+const float* halfTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> values(65536);
+        for (uint32_t bits = 0; bits < 65536; ++bits)
+            values[bits] = floatFromHalf(static_cast<uint16_t>(bits));
+        return values;
+    }();
+    return table.data();
+}
+
+// The query dot each valid row, in double precision, index order; matches at or above
+// the threshold are appended.
+void scoreRows(const VectorColumn& vectors, const int64_t* ids, uint64_t rows, const std::vector<double>& query,
+               double threshold, std::vector<std::pair<int64_t, double>>& out)
+{
+    const float* widen = halfTable();
+    const uint64_t width = vectors.width;
+    for (uint64_t row = 0; row < rows; ++row) {
+        if (!vectors.rowValid(row))
+            continue;
+        double score = 0;
+        if (vectors.element == VectorColumn::Element::half) {
+            const uint16_t* values = vectors.halves + row * width;
+            for (uint64_t i = 0; i < width; ++i)
+                score += query[i] * static_cast<double>(widen[values[i]]);
+        } else {
+            const float* values = vectors.singles + row * width;
+            for (uint64_t i = 0; i < width; ++i)
+                score += query[i] * static_cast<double>(values[i]);
+        }
+        if (std::isfinite(score) && score >= threshold)
+            out.emplace_back(ids[row], score);
+    }
+}
+
+struct ScoredChunk {
+    std::vector<std::pair<int64_t, double>> matches{};
+    uint64_t rows = 0;
+    std::optional<std::string> error{};
+};
+
+ScoredChunk scoreChunk(const ResultChunk& chunk, const std::vector<double>& query, double threshold)
+{
+    ScoredChunk scored;
+    const uint64_t* validity = nullptr;
+    const int64_t* ids = chunk.int64Column("image_id", &validity);
+    if (!ids)
+        return {.error = "the search read returned no Int64 image_id column"};
+    Expected<VectorColumn> vectors = chunk.vectorColumn("vector");
+    if (!vectors.ok()) {
+        if (vectors.error() == "no fixed-size vector column")
+            return {.error = "the search read returned no fixed-size vector column"};
+        return {.error = "the search index holds " + vectors.error()};
+    }
+    if (vectors->width != query.size())
+        return {.error = "the search index holds " + std::to_string(vectors->width) + "-wide vectors; the query is " +
+                         std::to_string(query.size()) + "-wide"};
+    scored.rows = chunk.size();
+    for (uint64_t row = 0; row < scored.rows; ++row) {
+        if (validity && !((validity[row / 64] >> (row % 64)) & 1u))
+            return {.error = "the search read returned a NULL image_id"};
+    }
+    scoreRows(*vectors, ids, scored.rows, query, threshold, scored.matches);
+    return scored;
+}
+
+void keepBest(std::unordered_map<int64_t, double>& matches, int64_t id, double score)
+{
+    auto [found, inserted] = matches.emplace(id, score);
+    if (!inserted && score > found->second)
+        found->second = score;
+}
+
+float littleEndianFloat(const uint8_t* bytes)
+{
+    return std::bit_cast<float>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                                (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+}
+
+// The seed photo's stand-in and whether it is current, under the catalogue lock.
+std::optional<SemanticSearchOutcome> resolveSeed(int64_t seedId, int64_t& resolved)
+{
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen())
+        return outcome(OutcomeKind::failed, "The catalog is not open.");
+    Expected<PresenceRead> read = semanticPresenceCatalogueRead(guard.connection(), {seedId});
+    if (!read.ok())
+        return outcome(OutcomeKind::failed, "the seed photo could not be read: " + read.error());
+    if (read->pairs.empty())
+        return outcome(OutcomeKind::seedMissing);
+    resolved = read->pairs.front().resolvedId;
+    Expected<int64_t> stale = guard.connection().queryValue<int64_t>(
+        "SELECT COUNT(*) FROM image_vector_stale WHERE image_id = ?1", {resolved});
+    if (!stale.ok())
+        return outcome(OutcomeKind::failed, "the seed photo's index state could not be read: " + stale.error());
+    if (*stale > 0)
+        return outcome(OutcomeKind::seedNotIndexed);
+    return std::nullopt;
+}
+
+std::optional<SemanticSearchOutcome> readSeedVector(VectorConnection& connection, const std::string& filter,
+                                                    int64_t resolved, std::vector<double>& query)
+{
+    const std::string condition = filter + " AND image_id = " + std::to_string(resolved);
+    Expected<uint64_t> count = connection.countRows(kImageEmbeddingTable, condition);
+    if (!count.ok())
+        return outcome(OutcomeKind::indexUnreadable, "the seed photo's vector could not be counted: " + count.error());
+    if (*count == 0)
+        return outcome(OutcomeKind::seedNotIndexed);
+    Expected<ChunkedResult> rows =
+        ChunkedResult::run(connection, "SELECT image_id, vector FROM image_embeddings WHERE " + condition + " LIMIT 1024");
+    if (!rows.ok())
+        return outcome(OutcomeKind::indexUnreadable, "the seed photo's vector could not be read: " + rows.error());
+    std::optional<ResultChunk> chunk = rows->next();
+    if (!chunk || chunk->size() == 0)
+        return outcome(OutcomeKind::seedNotIndexed);
+    Expected<std::vector<ReadVector>> vectors = imageEmbeddingVectorsFromChunk(*chunk);
+    if (!vectors.ok())
+        return outcome(OutcomeKind::indexUnreadable, "the seed photo's vector could not be read: " + vectors.error());
+    if (vectors->empty())
+        return outcome(OutcomeKind::seedNotIndexed);
+    const std::vector<double>& values = vectors->front().values;
+    if (values.size() != kSearchVectorWidth)
+        return outcome(OutcomeKind::indexUnreadable, "the seed photo's stored vector holds " +
+                                                         std::to_string(values.size()) + " values, not " +
+                                                         std::to_string(kSearchVectorWidth));
+    query.clear();
+    for (double v : values)
+        query.push_back(static_cast<double>(static_cast<float>(v)));
+    return std::nullopt;
+}
+
+SemanticSearchOutcome saveMatches(SemanticJob& job, const JobParameters& parameters,
+                                  const std::unordered_map<int64_t, double>& matches)
+{
+    std::vector<std::pair<int64_t, double>> pairs(matches.begin(), matches.end());
+    std::sort(pairs.begin(), pairs.end());
+    if (job.cancelRequested.load())
+        return outcome(OutcomeKind::cancelled);
+    {
+        std::lock_guard lock(job.mutex);
+        job.status.phase = "saving";
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::string time = semanticTimestampText(now);
+    const std::string cutoff = semanticTimestampText(now - std::chrono::seconds(60));
+    CatalogueGuard guard = lockCatalogue();
+    if (job.cancelRequested.load())
+        return outcome(OutcomeKind::cancelled);
+    if (!guard.isOpen())
+        return outcome(OutcomeKind::failed, "The search results could not be saved: The catalog is not open.");
+    Expected<uint64_t> stored = semanticSaveResult(guard.connection(), parameters.key, pairs, time, cutoff);
+    if (!stored.ok())
+        return outcome(OutcomeKind::failed, "The search results could not be saved: " + stored.error());
+    return {.kind = OutcomeKind::finished, .matched = *stored};
+}
+
+SemanticSearchOutcome runSemanticSearch(SemanticJob& job, JobParameters parameters)
+{
+    int64_t resolved = 0;
+    if (parameters.kind == "similar_to") {
+        if (std::optional<SemanticSearchOutcome> ended = resolveSeed(parameters.seedId, resolved))
+            return *ended;
+    }
+    std::unordered_map<int64_t, double> matches;
+    Expected<OpenedTable> table = openImageTableForRead("semantic_search");
+    if (!table.ok())
+        return outcome(OutcomeKind::indexUnreadable, table.error());
+    if (!table->present()) {
+        if (parameters.kind == "similar_to")
+            return outcome(OutcomeKind::seedNotIndexed);
+        return saveMatches(job, parameters, matches);
+    }
+    VectorConnection& connection = *table->connection;
+    const std::string filter = imageEmbeddingIdentityFilter(kSearchModel, kSearchVersion, kSearchPreprocessing);
+    if (parameters.kind == "similar_to") {
+        if (std::optional<SemanticSearchOutcome> ended = readSeedVector(connection, filter, resolved, parameters.query))
+            return *ended;
+    }
+    // Rows written after this point are not seen: the scan reads one snapshot.
+    if (Status pinned = connection.execute("BEGIN TRANSACTION"); !pinned.ok())
+        return outcome(OutcomeKind::indexUnreadable, "the search index version could not be pinned: " + pinned.error());
+    Expected<uint64_t> total = connection.countRows(kImageEmbeddingTable, filter);
+    if (!total.ok())
+        return outcome(OutcomeKind::indexUnreadable, "the search index could not be counted: " + total.error());
+    {
+        std::lock_guard lock(job.mutex);
+        job.status.total = *total;
+    }
+    Expected<ChunkedResult> rows =
+        ChunkedResult::run(connection, "SELECT image_id, vector FROM image_embeddings WHERE " + filter);
+    if (!rows.ok())
+        return outcome(OutcomeKind::indexUnreadable, "the search index could not be read: " + rows.error());
+    Expected<EmbeddingRuntime*> runtime = faceEmbeddingRuntime("semantic_search.face_runtime_unavailable.query_failed");
+    uint64_t done = 0;
+    bool exhausted = false;
+    while (!exhausted) {
+        std::vector<ResultChunk> round;
+        while (round.size() < kChunksPerRound) {
+            if (job.cancelRequested.load())
+                return outcome(OutcomeKind::cancelled);
+            std::optional<ResultChunk> chunk = rows->next();
+            if (!chunk) {
+                exhausted = true;
+                break;
+            }
+            round.push_back(std::move(*chunk));
+        }
+        std::vector<ScoredChunk> scored(round.size());
+        auto score = [&](size_t i) { scored[i] = scoreChunk(round[i], parameters.query, parameters.threshold); };
+        if (runtime.ok() && round.size() > 1) {
+            (*runtime)->parallelFor(round.size(), score);
+        } else {
+            for (size_t i = 0; i < round.size(); ++i)
+                score(i);
+        }
+        for (const ScoredChunk& chunk : scored) {
+            if (chunk.error)
+                return outcome(OutcomeKind::indexUnreadable, *chunk.error);
+            for (const auto& [id, value] : chunk.matches)
+                keepBest(matches, id, value);
+            done += chunk.rows;
+        }
+        std::lock_guard lock(job.mutex);
+        job.status.done = done;
+    }
+    (void)connection.execute("COMMIT");
+    if (done != *total)
+        return outcome(OutcomeKind::indexUnreadable, "the search index returned " + std::to_string(done) +
+                                                         " vector(s) where it counted " + std::to_string(*total));
+    if (job.cancelRequested.load())
+        return outcome(OutcomeKind::cancelled);
+    return saveMatches(job, parameters, matches);
+}
+
+void recordSearchOutcome(SemanticJob& job, const SemanticSearchOutcome& result)
+{
+    if (result.kind == OutcomeKind::indexUnreadable)
+        writeDiagnostic("semantic_search: the index could not be read: " + result.text);
+    else if (result.kind == OutcomeKind::failed)
+        writeDiagnostic("semantic_search: " + result.text);
+    std::lock_guard lock(job.mutex);
+    SemanticSearchStatus& status = job.status;
+    switch (result.kind) {
+    case OutcomeKind::finished:
+        status.phase = "finished";
+        status.matched = result.matched;
+        break;
+    case OutcomeKind::cancelled: status.phase = "cancelled"; break;
+    case OutcomeKind::seedMissing:
+        status.phase = "finished";
+        status.seedMissing = true;
+        break;
+    case OutcomeKind::seedNotIndexed:
+        status.phase = "finished";
+        status.seedNotIndexed = true;
+        break;
+    case OutcomeKind::indexUnreadable:
+        status.phase = "failed";
+        status.storeOk = false;
+        status.error = result.text;
+        break;
+    case OutcomeKind::failed:
+        status.phase = "failed";
+        status.error = result.text;
+        break;
+    }
+    status.finished = true;
+    job.finishedAt = Clock::now();
+}
+
+void semanticSearchTask(std::shared_ptr<SemanticJob> job, JobParameters parameters)
+{
+    try {
+        recordSearchOutcome(*job, runSemanticSearch(*job, std::move(parameters)));
+    } catch (...) {
+        const std::string text = faultMessageText(std::current_exception());
+        writeDiagnostic("semantic_search: a panic inside the job was caught: " + text);
+        recordDroppedRows("semantic_search_job.panic.query_failed", 1);
+        std::lock_guard lock(job->mutex);
+        job->status.phase = "failed";
+        job->status.error = ffiPanicReport("finish the search", text);
+        job->status.finished = true;
+        job->finishedAt = Clock::now();
+    }
+}
+
+SemanticSearchStart refused(std::string text)
+{
+    return {.error = std::move(text)};
+}
+
+std::string fourDecimals(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// Checks the request; fills the parameters or answers the refusal.
+std::optional<std::string> validateRequest(const SemanticSearchRequest& request, JobParameters& parameters)
+{
+    if (request.kind != "looks_like" && request.kind != "similar_to")
+        return "\"" + request.kind + "\" is not a kind of search.";
+    const std::optional<double> threshold = semanticBreadthThreshold(request.kind, request.breadth);
+    if (!threshold)
+        return "\"" + request.breadth + "\" is not a search breadth (narrow, medium or wide).";
+    parameters.kind = request.kind;
+    parameters.threshold = *threshold;
+    if (request.modelName != kSearchModel || request.modelVersion != kSearchVersion ||
+        request.preprocessingVersion != kSearchPreprocessing)
+        return "The search model (" + request.modelName + " " + request.modelVersion + " " +
+               request.preprocessingVersion + ") does not match the search index (" + std::string(kSearchModel) + " " +
+               std::string(kSearchVersion) + " " + std::string(kSearchPreprocessing) + ").";
+    if (request.kind == "similar_to") {
+        const std::optional<int64_t> seed = parsePhotoId(request.value);
+        if (!seed)
+            return "\"" + request.value + "\" is not a photo id.";
+        if (!request.queryVector.empty())
+            return std::string("A \"similar to\" search carries no vector; the seed photo's is read.");
+        parameters.seedId = *seed;
+    } else {
+        if (trimUnicodeWhiteSpace(request.value).empty())
+            return std::string("The description is empty.");
+        const size_t expected = kSearchVectorWidth * 4;
+        if (request.queryVector.size() != expected)
+            return "The description's vector holds " + std::to_string(request.queryVector.size()) + " bytes, not " +
+                   std::to_string(expected) + " (" + std::to_string(kSearchVectorWidth) + " floats).";
+        double sum = 0;
+        for (size_t i = 0; i < kSearchVectorWidth; ++i) {
+            const float value = littleEndianFloat(request.queryVector.data() + 4 * i);
+            if (!std::isfinite(value))
+                return std::string("The description's vector holds a value that is not a number.");
+            parameters.query.push_back(static_cast<double>(value));
+            sum += static_cast<double>(value) * static_cast<double>(value);
+        }
+        const double length = std::sqrt(sum);
+        if (std::abs(length - 1.0) > 0.001)
+            return "The description's vector is not normalized (its length is " + fourDecimals(length) + ", not 1).";
+    }
+    const std::optional<std::string> key = semanticResultKey(request.kind, request.value, request.breadth);
+    if (!key)
+        return std::string("The search could not be keyed.");
+    parameters.key = *key;
+    return std::nullopt;
+}
+
+SemanticSearchStart startImpl(const SemanticSearchRequest& request)
+{
+    Expected<EmbeddingRuntime*> runtime = faceEmbeddingRuntime("semantic_search_start.face_runtime_unavailable.query_failed");
+    JobParameters parameters;
+    if (std::optional<std::string> refusal = validateRequest(request, parameters))
+        return refused(*refusal);
+    if (!runtime.ok())
+        return refused("The search could not start: " + runtime.error());
+
+    Registry& registry = lockSemanticJobsRegistry();
+    auto job = std::make_shared<SemanticJob>();
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(registry.mutex);
+        const Clock::time_point now = Clock::now();
+        std::erase_if(registry.jobs, [&](const auto& entry) {
+            std::lock_guard jobLock(entry.second->mutex);
+            return entry.second->finishedAt && now - *entry.second->finishedAt >= kFinishedJobLifetime;
+        });
+        if (registry.jobs.size() >= kSemanticJobLimit) {
+            std::optional<std::pair<Clock::time_point, uint64_t>> oldest;
+            for (const auto& [jobId, held] : registry.jobs) {
+                std::lock_guard jobLock(held->mutex);
+                if (held->finishedAt && (!oldest || std::pair(*held->finishedAt, jobId) < *oldest))
+                    oldest = std::pair(*held->finishedAt, jobId);
+            }
+            if (!oldest)
+                return refused(std::to_string(registry.jobs.size()) +
+                               " searches are already running; wait for one to finish.");
+            registry.jobs.erase(oldest->second);
+        }
+        id = registry.lastId + 1;
+        if (id == 0)
+            id = 1;
+        registry.lastId = id;
+        registry.jobs[id] = job;
+    }
+    (void)nextEmbeddingTaskNumber();
+    (*runtime)->spawn([job, parameters = std::move(parameters)]() mutable {
+        semanticSearchTask(std::move(job), std::move(parameters));
+    });
+    return {.jobId = id, .accepted = true};
+}
+
+}  // namespace
+
+Expected<uint64_t> semanticScoreBatch(const ResultChunk& chunk, const std::vector<double>& query,
+                                      std::unordered_map<int64_t, double>& matches, double threshold)
+{
+    ScoredChunk scored = scoreChunk(chunk, query, threshold);
+    if (scored.error)
+        return fail(*scored.error);
+    for (const auto& [id, value] : scored.matches)
+        keepBest(matches, id, value);
+    return scored.rows;
+}
+
+SemanticSearchStart semanticSearchStart(const SemanticSearchRequest& request)
+{
+    return runFaultGuarded(
+        panicKey("semantic_search_start"), [&] { return startImpl(request); },
+        [](const std::string& text) { return refused(ffiPanicReport("start the search", text)); });
+}
+
+SemanticSearchStatus semanticSearchPoll(uint64_t jobId)
+{
+    return runFaultGuarded(
+        panicKey("semantic_search_poll"),
+        [&] {
+            std::shared_ptr<SemanticJob> job;
+            {
+                Registry& registry = lockSemanticJobsRegistry();
+                std::lock_guard lock(registry.mutex);
+                auto found = registry.jobs.find(jobId);
+                if (found != registry.jobs.end())
+                    job = found->second;
+            }
+            if (!job)
+                return SemanticSearchStatus{.phase = "unknown", .finished = true};
+            return job->snapshot();
+        },
+        [](const std::string& text) {
+            return SemanticSearchStatus{
+                .phase = "unknown", .finished = true, .error = ffiPanicReport("check on the search", text)};
+        });
+}
+
+void semanticSearchCancel(uint64_t jobId)
+{
+    runFaultGuarded(
+        panicKey("semantic_search_cancel"),
+        [&] {
+            Registry& registry = lockSemanticJobsRegistry();
+            std::lock_guard lock(registry.mutex);
+            auto found = registry.jobs.find(jobId);
+            if (found != registry.jobs.end())
+                found->second->cancelRequested.store(true);
+        },
+        [](const std::string&) {});
+}
+
+}  // namespace ovelmere::core
