@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "VectorStoreFixture.h"
+#include "lib/ImageVectorStaleMarks.h"
+#include "vector_store/ImageEmbeddings.h"
+#include "vector_store/SearchIndexWork.h"
+
+namespace ovelmere::core {
+namespace {
+
+using testing::imageRecord;
+using testing::kSearchPreprocessing;
+using testing::kSearchVersion;
+
+class SearchIndexBookkeeping : public testing::VectorCatalogue {
+protected:
+    int64_t generation(int64_t id)
+    {
+        return value<int64_t>("SELECT COALESCE(MAX(generation), 0) FROM image_vector_stale WHERE image_id = ?", {id});
+    }
+    int64_t marks() { return value<int64_t>("SELECT COUNT(*) FROM image_vector_stale"); }
+};
+
+TEST_F(SearchIndexBookkeeping, MarkingFollowsRawPartnersAndRaisesGenerations)
+{
+    const int64_t raw = addPhoto("/p/a.cr2");
+    const int64_t jpeg = addPhoto("/p/a.jpg");
+    const int64_t heif = addPhoto("/p/a.heif");
+    const int64_t lone = addPhoto("/p/b.cr2");
+    const int64_t other = addPhoto("/q/c.jpg");
+
+    EXPECT_EQ(markImageVectorsStale({}).marked, 0u);
+    const ImageVectorStaleMarkResult first = markImageVectorsStale({raw, lone, other, other, 9999});
+    ASSERT_TRUE(first.ok) << first.error.value_or("");
+    EXPECT_EQ(first.marked, 4u);  // both partners of the RAW, the lone RAW, the JPEG once
+    EXPECT_EQ(generation(raw), 0);
+    EXPECT_GT(generation(jpeg), 0);
+    EXPECT_GT(generation(heif), 0);
+    EXPECT_GT(generation(lone), 0);
+
+    const int64_t before = generation(other);
+    EXPECT_EQ(markImageVectorsStale({other}).marked, 1u);
+    EXPECT_GT(generation(other), before);
+    EXPECT_EQ(markImageVectorsStale({9999}).marked, 0u);
+    EXPECT_EQ(marks(), 4);
+}
+
+TEST_F(SearchIndexBookkeeping, ConsumingRemovesOnlyMarksWhoseGenerationStillMatches)
+{
+    const int64_t a = addPhoto("/p/a.jpg");
+    const int64_t b = addPhoto("/p/b.jpg");
+    ASSERT_TRUE(markImageVectorsStale({a, b}).ok);
+    const ImageVectorStaleMark readA{a, generation(a)};
+    const ImageVectorStaleMark readB{b, generation(b)};
+    ASSERT_TRUE(markImageVectorsStale({b}).ok);
+    Expected<uint64_t> consumed = consumeImageVectorStaleMarksFromCatalogue({readA, readA, readB});
+    ASSERT_TRUE(consumed.ok()) << consumed.error();
+    EXPECT_EQ(*consumed, 1u);
+    EXPECT_EQ(generation(a), 0);
+    EXPECT_GT(generation(b), readB.generation);
+}
+
+TEST_F(SearchIndexBookkeeping, PresenceResolvesRawPhotosJpegFirstAndReadsMarks)
+{
+    const int64_t raw = addPhoto("/p/a.cr2");
+    const int64_t heif = addPhoto("/p/a.heif");
+    const int64_t jpeg2 = addPhoto("/p/a.jpg");
+    const int64_t rawOnlyHeif = addPhoto("/q/b.cr2");
+    const int64_t heifB1 = addPhoto("/q/b.heif");
+    const int64_t plain = addPhoto("/q/c.jpg");
+    exec("INSERT INTO image_vector_stale VALUES (?, 1)", {plain});
+    {
+        CatalogueGuard guard = lockCatalogue();
+        Expected<PresenceRead> read =
+            semanticPresenceCatalogueRead(guard.connection(), {raw, rawOnlyHeif, plain, 777, raw});
+        ASSERT_TRUE(read.ok()) << read.error();
+        std::map<int64_t, int64_t> resolved;
+        for (const PresencePair& pair : read->pairs)
+            resolved[pair.imageId] = pair.resolvedId;
+        EXPECT_EQ(resolved.size(), 3u);
+        EXPECT_EQ(resolved[raw], jpeg2);
+        EXPECT_EQ(resolved[rawOnlyHeif], heifB1);
+        EXPECT_EQ(resolved[plain], plain);
+        EXPECT_EQ(read->stale, (std::vector<int64_t>{plain}));
+    }
+    (void)heif;
+
+    ASSERT_EQ(upsertImageEmbeddings({imageRecord(jpeg2, {1, 0}), imageRecord(plain, {1, 0}),
+                                     imageRecord(heifB1, {1, 0}, "another-version")},
+                                    {})
+                  .stored,
+              2u);
+    const SemanticVectorPresenceResult presence = semanticVectorPresence({raw, rawOnlyHeif, plain, 777, raw});
+    ASSERT_TRUE(presence.storeOk) << presence.error.value_or("");
+    EXPECT_EQ(presence.storeCount, 2u);
+    EXPECT_EQ(presence.items, (std::vector<SemanticVectorPresence>{{raw, jpeg2, "indexed"},
+                                                                   {rawOnlyHeif, heifB1, "not_indexed"},
+                                                                   {plain, plain, "not_indexed"},
+                                                                   {777, 777, "missing"},
+                                                                   {raw, jpeg2, "indexed"}}));
+    const SemanticVectorPresenceResult tooMany = semanticVectorPresence(std::vector<int64_t>(501, raw));
+    EXPECT_FALSE(tooMany.storeOk);
+    EXPECT_EQ(tooMany.error, "request: 501 ids asked for; at most 500 per call");
+}
+
+TEST_F(SearchIndexBookkeeping, WorkListsPhotosWithoutACurrentVectorOrWithAMark)
+{
+    const int64_t raw = addPhoto("/p/a.cr2");
+    const int64_t jpeg = addPhoto("/p/a.jpg");
+    const int64_t embedded = addPhoto("/p/b.jpg");
+    const int64_t marked = addPhoto("/p/c.jpg");
+    const int64_t oldVersion = addPhoto("/p/d.jpg");
+    (void)raw;
+    EXPECT_EQ(searchIndexWorkCount(kSearchVersion, kSearchPreprocessing).remaining, 4u);  // no store yet
+
+    ASSERT_EQ(upsertImageEmbeddings({imageRecord(embedded, {1, 0}), imageRecord(marked, {1, 0})}, {}).stored, 2u);
+    ASSERT_EQ(upsertImageEmbeddings({imageRecord(oldVersion, {1, 0}, "0.9")}, {}).stored, 1u);
+    ASSERT_TRUE(markImageVectorsStale({marked}).ok);
+    const SearchIndexWorkCount count = searchIndexWorkCount(kSearchVersion, kSearchPreprocessing);
+    EXPECT_TRUE(count.storeOk);
+    EXPECT_EQ(count.remaining, 3u);  // jpeg, marked, oldVersion
+
+    const SearchIndexWorkPage page =
+        searchIndexWorkPage(kSearchVersion, kSearchPreprocessing, std::numeric_limits<int64_t>::min(), 0);
+    ASSERT_TRUE(page.storeOk);
+    ASSERT_EQ(page.items.size(), 1u);  // a limit of 0 reads as 1
+    EXPECT_EQ(page.items[0].imageId, jpeg);
+    const SearchIndexWorkPage rest = searchIndexWorkPage(kSearchVersion, kSearchPreprocessing, jpeg, 50000);
+    ASSERT_EQ(rest.items.size(), 2u);
+    EXPECT_EQ(rest.items[0].imageId, marked);
+    EXPECT_EQ(rest.items[0].staleGeneration, generation(marked));
+    EXPECT_EQ(rest.items[1].imageId, oldVersion);
+    EXPECT_FALSE(rest.items[1].staleGeneration);
+    EXPECT_TRUE(searchIndexWorkPage(kSearchVersion, kSearchPreprocessing, oldVersion, 2).items.empty());
+}
+
+TEST_F(SearchIndexBookkeeping, TheCatalogueWalkPagesThroughTenThousandRowsAtATime)
+{
+    exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, directory_path, "
+         "created_timestamp, modified_timestamp) SELECT '/bulk/' || range || '.jpg', 1, range || '.jpg', 'jpg', "
+         "range::VARCHAR, 'jpeg', '/bulk', 0, 0 FROM range(20000)");
+    CatalogueGuard guard = lockCatalogue();
+    Expected<SearchIndexWork> all =
+        searchIndexWorkFromCatalogue(guard.connection(), {}, std::numeric_limits<int64_t>::min(), false, 0);
+    ASSERT_TRUE(all.ok()) << all.error();
+    EXPECT_EQ(all->candidates, 20000u);  // an exact multiple of the page ends with an empty read
+    Expected<SearchIndexWork> fifty =
+        searchIndexWorkFromCatalogue(guard.connection(), {1, 2, 3}, std::numeric_limits<int64_t>::min(), true, 50);
+    ASSERT_TRUE(fifty.ok());
+    ASSERT_EQ(fifty->items.size(), 50u);
+    EXPECT_EQ(fifty->items.front().imageId, 4);
+}
+
+TEST_F(SearchIndexBookkeeping, ProbeScoresFollowTheAskedOrder)
+{
+    const int64_t a = addPhoto("/p/a.jpg");
+    const int64_t b = addPhoto("/p/b.jpg");
+    const int64_t c = addPhoto("/p/c.jpg");
+    ASSERT_EQ(upsertImageEmbeddings({imageRecord(a, {3, 4}), imageRecord(b, {1, 0})}, {}).stored, 2u);
+    const ImageEmbeddingProbeScores scores = imageEmbeddingProbeScores(
+        {b, c, a, b}, testing::kSearchModel, kSearchVersion, kSearchPreprocessing, {1.0, 2.0}, 0.5);
+    ASSERT_TRUE(scores.storeOk) << scores.error.value_or("");
+    EXPECT_FALSE(scores.error);
+    ASSERT_EQ(scores.scores.size(), 4u);
+    EXPECT_DOUBLE_EQ(*scores.scores[0], 1.5);
+    EXPECT_FALSE(scores.scores[1]);
+    EXPECT_NEAR(*scores.scores[2], 0.5 + 0.6 + 1.6, 1e-3);  // half precision of 0.6 and 0.8
+    EXPECT_EQ(scores.scores[3], scores.scores[0]);
+
+    const ImageEmbeddingProbeScores width = imageEmbeddingProbeScores(
+        {a}, testing::kSearchModel, kSearchVersion, kSearchPreprocessing, {1.0, 2.0, 3.0}, 0);
+    EXPECT_TRUE(width.storeOk);
+    EXPECT_FALSE(width.scores[0]);
+    EXPECT_EQ(width.error, "1 stored vector(s) could not be scored: image " + std::to_string(a) +
+                               ": its stored vector (2 values) cannot be scored by a 3-weight probe");
+    for (const std::vector<double>& weights : {std::vector<double>{}, {std::numeric_limits<double>::quiet_NaN()}}) {
+        const ImageEmbeddingProbeScores refused =
+            imageEmbeddingProbeScores({a}, testing::kSearchModel, kSearchVersion, kSearchPreprocessing, weights, 0);
+        EXPECT_FALSE(refused.storeOk);
+        EXPECT_EQ(refused.error,
+                  "image_embedding_probe_scores: the probe weights and bias must be finite and non-empty");
+    }
+}
+
+}  // namespace
+}  // namespace ovelmere::core
