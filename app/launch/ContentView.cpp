@@ -1,0 +1,267 @@
+#include "app/launch/ContentView.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/DialogButtonStyles.h"
+#include "app/launch/TextScale.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+namespace {
+
+constexpr char kTextSizeKey[] = "textSizePreference";
+constexpr char kShowRawJpegPairsAsOne[] = "showRawJpegPairsAsOne";
+constexpr char kBackground[] = "background: #1A1A1A;";
+
+}  // namespace
+
+ContentView::ContentView(platform::Preferences& preferences, ActiveTabCommandCenter& commandCenter,
+                         QWidget* parent)
+    : QWidget(parent)
+    , m_preferences(preferences)
+    , m_commandCenter(commandCenter)
+{
+    setObjectName(QStringLiteral("contentView"));
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x1A, 0x1A, 0x1A));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    setPalette(dark);
+
+    m_screens = new QStackedWidget(this);
+    m_launchScreen = makeLaunchScreen();
+    m_messageScreen = makeMessageScreen();
+    m_mainLayout = makeMainLayout();
+    applyTextScale();
+    m_screens->addWidget(m_launchScreen);
+    m_screens->addWidget(m_messageScreen);
+    m_screens->addWidget(m_mainLayout);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_screens);
+
+    // Preference observers run on the thread that made the change; the view updates on its own.
+    QPointer self(this);
+    m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
+        if (key != kTextSizeKey && key != kShowRawJpegPairsAsOne)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (!self)
+                    return;
+                self->applyTextScale();
+                const QSignalBlocker quiet(self->m_rawJpegToggle);
+                self->m_rawJpegToggle->setChecked(self->m_preferences.boolValue(kShowRawJpegPairsAsOne));
+            },
+            Qt::QueuedConnection);
+    });
+    updateScreen();
+}
+
+ContentView::~ContentView()
+{
+    m_preferences.removeObserver(m_preferencesObserver);
+}
+
+QWidget* ContentView::makeLaunchScreen()
+{
+    auto* screen = new QWidget;
+    screen->setObjectName(QStringLiteral("launchScreen"));
+    auto* layout = new QVBoxLayout(screen);
+    layout->setSpacing(12);
+    layout->addStretch();
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(200);
+    progress->setTextVisible(false);
+    layout->addWidget(progress, 0, Qt::AlignHCenter);
+    auto* loading = new QLabel(QStringLiteral("Loading…"));
+    loading->setFont(scaledFont(TextStyle::body));
+    loading->setStyleSheet(QStringLiteral("color: rgba(224,224,224,160);"));
+    layout->addWidget(loading, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return screen;
+}
+
+QWidget* ContentView::makeMessageScreen()
+{
+    auto* screen = new QWidget;
+    screen->setObjectName(QStringLiteral("messageScreen"));
+    auto* layout = new QVBoxLayout(screen);
+    layout->setSpacing(12);
+    layout->addStretch();
+    m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("launchMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    layout->addWidget(m_message);
+    auto* close = new QPushButton(QStringLiteral("Close Ovelmere"));
+    close->setObjectName(QStringLiteral("closeOvelmere"));
+    close->setToolTip(QStringLiteral("Close Ovelmere (Ctrl+Q)"));
+    applyCancelDialogButtonStyle(*close);
+    connect(close, &QPushButton::clicked, this, &ContentView::closeRequested);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return screen;
+}
+
+QWidget* ContentView::makeMainLayout()
+{
+    auto* main = new QWidget;
+    main->setObjectName(QStringLiteral("mainLayout"));
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* titleBar = new QWidget;
+    titleBar->setObjectName(QStringLiteral("tabPickerBar"));
+    titleBar->setFixedHeight(38);
+    titleBar->setStyleSheet(kBackground);
+    auto* bar = new QHBoxLayout(titleBar);
+    bar->setContentsMargins(16, 0, 16, 0);
+    m_tabPicker = new QButtonGroup(this);
+    m_tabPicker->setExclusive(true);
+    auto* picker = new QHBoxLayout;
+    picker->setSpacing(0);
+    const std::pair<const char*, const char*> tabs[] = {{"Photos", "image-x-generic"}, {"Browse", "folder-pictures"}};
+    for (int index = 0; index < 2; ++index) {
+        auto* button = new QToolButton;
+        button->setText(QString::fromUtf8(tabs[index].first));
+        button->setObjectName(QStringLiteral("tab") + button->text());
+        button->setIcon(QIcon::fromTheme(QString::fromUtf8(tabs[index].second)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        button->setAccessibleName(QStringLiteral("View"));
+        m_tabPicker->addButton(button, index);
+        picker->addWidget(button);
+    }
+    m_tabPicker->button(0)->setChecked(true);
+    connect(m_tabPicker, &QButtonGroup::idClicked, this,
+            [this](int id) { selectTab(id == 1 ? TabSelection::browse : TabSelection::photos); });
+    bar->addStretch();
+    bar->addLayout(picker);
+    bar->addStretch();
+
+    m_rawJpegToggle = new QCheckBox(QStringLiteral("Collapse RAW + JPEG"));
+    m_rawJpegToggle->setObjectName(QStringLiteral("rawJpegCollapseToggle"));
+    m_rawJpegToggle->setToolTip(QStringLiteral(
+        "Shows one picture for a RAW and a JPEG (or HEIC/HEIF) that share a name and a folder: the lighter file "
+        "shows and the RAW is hidden. Off shows both. Applies to Photos and Browse."));
+    m_rawJpegToggle->setChecked(m_preferences.boolValue(kShowRawJpegPairsAsOne));
+    connect(m_rawJpegToggle, &QCheckBox::toggled, this,
+            [this](bool on) { m_preferences.setBool(kShowRawJpegPairsAsOne, on); });
+    bar->addWidget(m_rawJpegToggle);
+    column->addWidget(titleBar);
+
+    m_tabStack = new QStackedWidget;
+    m_tabStack->setObjectName(QStringLiteral("tabStack"));
+    for (const char* name : {"photosTab", "browseTab"}) {
+        auto* pane = new QWidget;
+        pane->setObjectName(QString::fromUtf8(name));
+        m_tabStack->addWidget(pane);
+    }
+    column->addWidget(m_tabStack, 1);
+    return main;
+}
+
+void ContentView::setBootstrapComplete()
+{
+    m_bootstrapComplete = true;
+    m_commandCenter.setActiveTab(m_selectedTab == TabSelection::browse ? ActiveTabCommandCenter::Tab::browse
+                                                                      : ActiveTabCommandCenter::Tab::photos);
+    updateScreen();
+}
+
+void ContentView::setRetryingRestoreHandoff(bool retrying)
+{
+    m_retryingRestoreHandoff = retrying;
+    updateScreen();
+}
+
+void ContentView::setCatalogLaunchFailed()
+{
+    m_catalogLaunchFailed = true;
+    updateScreen();
+}
+
+void ContentView::setLaunchAllowsAdditiveImportRestart(bool allows)
+{
+    m_launchAllowsAdditiveImportRestart = allows;
+}
+
+void ContentView::selectTab(TabSelection tab)
+{
+    m_tabPicker->button(tab == TabSelection::browse ? 1 : 0)->setChecked(true);
+    if (tab == m_selectedTab)
+        return;
+    m_selectedTab = tab;
+    // Both tabs stay alive with their pages and selections; only the visible one changes.
+    m_tabStack->setCurrentIndex(tab == TabSelection::browse ? 1 : 0);
+    m_commandCenter.setActiveTab(tab == TabSelection::browse ? ActiveTabCommandCenter::Tab::browse
+                                                            : ActiveTabCommandCenter::Tab::photos);
+    emit tabDidChange();
+}
+
+void ContentView::setTabContent(TabSelection tab, QWidget* content)
+{
+    const int index = tab == TabSelection::browse ? 1 : 0;
+    QWidget* old = m_tabStack->widget(index);
+    m_tabStack->insertWidget(index, content);
+    m_tabStack->removeWidget(old);
+    old->deleteLater();
+    m_tabStack->setCurrentIndex(m_selectedTab == TabSelection::browse ? 1 : 0);
+}
+
+double ContentView::textScale() const
+{
+    return textScaleForPreference(m_preferences.integerValue(kTextSizeKey));
+}
+
+void ContentView::applyTextScale()
+{
+    m_mainLayout->setProperty("uiTextScale", textScale());
+    m_mainLayout->setFont(scaledFont(TextStyle::body, textScale()));
+}
+
+void ContentView::updateScreen()
+{
+    if (m_bootstrapComplete) {
+        m_screens->setCurrentWidget(m_mainLayout);
+        return;
+    }
+    if (m_catalogLaunchFailed || m_retryingRestoreHandoff) {
+        m_message->setText(m_retryingRestoreHandoff
+                               ? QStringLiteral("Ovelmere could not finish opening the restored library. New imports "
+                                                "will wait while it retries.")
+                               : QStringLiteral("The catalog could not be opened."));
+        m_screens->setCurrentWidget(m_messageScreen);
+        return;
+    }
+    m_screens->setCurrentWidget(m_launchScreen);
+}
+
+QString ContentView::currentScreen() const
+{
+    if (m_screens->currentWidget() == m_mainLayout)
+        return QStringLiteral("main");
+    if (m_screens->currentWidget() == m_messageScreen)
+        return QStringLiteral("message");
+    return QStringLiteral("launch");
+}
+
+QString ContentView::messageText() const
+{
+    return m_message->text();
+}
+
+}  // namespace ovelmere

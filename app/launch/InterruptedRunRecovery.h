@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+namespace ovelmere {
+
+// When this process started, from the kernel's record; none when it cannot be read.
+std::optional<std::chrono::system_clock::time_point> processStartTime();
+
+// A catalogue timestamp: "yyyy-MM-dd HH:mm:ss" in UTC with optional fractional seconds.
+std::optional<std::chrono::system_clock::time_point> catalogueTimestamp(const std::string& text);
+
+// Marks interrupted focus-analysis jobs cancelled and closes every operation-log run an earlier
+// process left open (culling always; face-index and the copy, zip, resized-export, scan, sync and
+// materialize runs only when they started more than 2 seconds before this process). Each closed
+// run gets a warning event, the outcome "failed", its counts unchanged and a summary.
+// Main thread; every core call is awaited before the next.
+QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<std::chrono::system_clock::time_point> processStart);
+
+}  // namespace ovelmere

@@ -1,0 +1,292 @@
+#include "app/launch/LaunchSequence.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <qcoro/qcorotimer.h>
+
+#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/StartupPerformance.h"
+#include "app/launch/CatalogueOpener.h"
+#include "app/launch/ContentView.h"
+#include "app/launch/InterruptedRunRecovery.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+bool editorSaveRecoveryBlocksMaintenance = false;
+bool faceIndexModelRetryAttempted = false;
+
+namespace {
+
+// A restored library that handed off once keeps answering true for the rest of the process.
+bool restoredLibraryHandoffSucceeded = false;
+
+void mark(const char* stage, double phaseStart)
+{
+    StartupPerformance::process().mark(stage, 0, phaseStart);
+}
+
+QCoro::Task<void> runIfPresent(std::function<QCoro::Task<void>()> step)
+{
+    if (step)
+        co_await step();
+}
+
+int runAlert(QMessageBox::Icon icon, const LaunchAlertContent& content, QWidget* parent)
+{
+    QMessageBox alert(icon, QString::fromStdString(content.title), QString::fromStdString(content.title),
+                      QMessageBox::NoButton, parent);
+    alert.setInformativeText(QString::fromStdString(content.text));
+    std::vector<QPushButton*> buttons;
+    for (const std::string& title : content.buttons)
+        buttons.push_back(alert.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    if (!buttons.empty())
+        alert.setDefaultButton(buttons.front());
+    alert.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), alert.clickedButton());
+    return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
+}
+
+}  // namespace
+
+LaunchSequence::LaunchSequence(ContentView& view, platform::Preferences& preferences,
+                               std::filesystem::path catalogue, LaunchServices services, QObject* parent)
+    : QObject(parent)
+    , m_view(&view)
+    , m_preferences(preferences)
+    , m_catalogue(std::move(catalogue))
+    , m_services(std::move(services))
+{
+}
+
+QCoro::Task<bool> LaunchSequence::retryUntilDone(std::function<QCoro::Task<bool>()> attempt)
+{
+    // 2, 4, 8, 16, then every 30 seconds, for as long as it takes; false only when this object goes away.
+    QPointer self(this);
+    m_view->setRetryingRestoreHandoff(true);
+    auto delay = std::chrono::seconds(2);
+    while (true) {
+        co_await QCoro::sleepFor(delay);
+        if (!self || !m_view)
+            co_return false;
+        delay = std::min(delay * 2, std::chrono::seconds(30));
+        const bool done = co_await attempt();
+        if (!self || !m_view)
+            co_return false;
+        if (done) {
+            m_view->setRetryingRestoreHandoff(false);
+            co_return true;
+        }
+    }
+}
+
+QCoro::Task<void> LaunchSequence::recoverInterruptedRuns()
+{
+    if (m_services.recoverInterruptedRuns)
+        co_await recoverInterruptedRunsAtLaunch(processStartTime());
+}
+
+QCoro::Task<bool> LaunchSequence::awaitRestoredLibraryHandoff()
+{
+    if (restoredLibraryHandoffSucceeded)
+        co_return true;
+    if (!m_services.finishRestoredLibraryHandoff)
+        co_return false;
+    QPointer self(this);
+    if (!co_await m_services.finishRestoredLibraryHandoff())
+        co_return false;
+    if (!self)
+        co_return false;
+    const double phaseStart = systemUptimeSeconds();
+    co_await recoverInterruptedRuns();
+    mark("focus_recovery", phaseStart);
+    if (self && m_services.openNewJobAdmission)
+        m_services.openNewJobAdmission();
+    restoredLibraryHandoffSucceeded = true;
+    co_return true;
+}
+
+QCoro::Task<void> LaunchSequence::run()
+{
+    QPointer self(this);
+    const double launchStart = systemUptimeSeconds();
+
+    RestoreSwapVerdict verdict = RestoreSwapVerdict::noSwapPending;
+    if (m_services.checkRestoreSwap)
+        verdict = co_await m_services.checkRestoreSwap();
+    mark("restore_swap_check", launchStart);
+    if (!self)
+        co_return;
+    if (verdict == RestoreSwapVerdict::halfSwapped) {
+        // The interrupted-restore alert ends the application; the catalogue stays unopened.
+        if (m_services.presentInterruptedRestoreAlert)
+            m_services.presentInterruptedRestoreAlert();
+        co_return;
+    }
+    if (verdict == RestoreSwapVerdict::didNotStart && m_services.presentRestoreDidNotStartAlert)
+        m_services.presentRestoreDidNotStartAlert();
+
+    double phaseStart = systemUptimeSeconds();
+    bool replayed = true;
+    if (m_services.replayRestoredPreferences)
+        replayed = co_await m_services.replayRestoredPreferences();
+    mark("restored_preferences", phaseStart);
+    if (!self)
+        co_return;
+    if (!replayed && !co_await retryUntilDone(m_services.replayRestoredPreferences))
+        co_return;
+
+    const bool auditPending = m_preferences.boolValue("postRestoreSourceAuditPending");
+
+    // The folder bookmarks and the catalogue open run side by side; the bookmarks are awaited first.
+    auto bookmarks = [](std::function<QCoro::Task<void>()> restore) -> QCoro::Task<void> {
+        const double start = systemUptimeSeconds();
+        if (restore)
+            co_await restore();
+        mark("source_bookmarks", start);
+    }(m_services.restoreFolderBookmarks);
+    auto catalogue = openCatalogueAtLaunch(m_catalogue, m_services.bindSavedScan);
+    co_await bookmarks;
+    if (self && m_services.installVolumeObservers)
+        m_services.installVolumeObservers();
+    const bool opened = co_await catalogue;
+    if (!self || !m_view)
+        co_return;
+    if (!opened) {
+        m_view->setCatalogLaunchFailed();
+        showCatalogueFailure();
+        emit terminationRequested();
+        co_return;
+    }
+
+    const RestoredPreferencesHandoff handoff = m_services.restoredPreferencesHandoff
+                                                   ? m_services.restoredPreferencesHandoff()
+                                                   : RestoredPreferencesHandoff::ordinary;
+    if (handoff != RestoredPreferencesHandoff::ordinary && handoff != RestoredPreferencesHandoff::unchecked) {
+        const bool handedOff = co_await awaitRestoredLibraryHandoff();
+        if (!self)
+            co_return;
+        if (!handedOff && !co_await retryUntilDone([this] { return awaitRestoredLibraryHandoff(); }))
+            co_return;
+        m_restoredLibraryHandedOff = true;
+    }
+    if (m_services.installUnreadableExclusion)
+        m_services.installUnreadableExclusion();
+
+    phaseStart = systemUptimeSeconds();
+    co_await runIfPresent(m_services.recoverFaceVectors);
+    mark("face_vector_recovery", phaseStart);
+    if (!m_restoredLibraryHandedOff) {
+        phaseStart = systemUptimeSeconds();
+        co_await recoverInterruptedRuns();
+        mark("focus_recovery", phaseStart);
+    }
+    phaseStart = systemUptimeSeconds();
+    co_await runIfPresent(m_services.recoverNegativeDetection);
+    mark("negative_recovery", phaseStart);
+    phaseStart = systemUptimeSeconds();
+    co_await runIfPresent(m_services.recoverSearchIndex);
+    mark("search_recovery", phaseStart);
+    phaseStart = systemUptimeSeconds();
+    EditorSaveRecoverySummary summary;
+    if (m_services.recoverEditorSaves)
+        summary = co_await m_services.recoverEditorSaves();
+    mark("editor_save_recovery", phaseStart);
+    if (!self || !m_view)
+        co_return;
+
+    m_view->setBootstrapComplete();
+    mark("gallery_ready", launchStart);
+    co_await finishAfterGalleryReady(launchStart, summary, auditPending);
+    if (self)
+        emit finished();
+}
+
+QCoro::Task<void> LaunchSequence::restoreCopyDestinationsInBackground()
+{
+    const double phaseStart = systemUptimeSeconds();
+    co_await runIfPresent(m_services.restoreCopyDestinations);
+    mark("copy_bookmarks", phaseStart);
+}
+
+QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveRecoverySummary summary,
+                                                          bool auditPending)
+{
+    QPointer self(this);
+    // Not awaited: the copy destinations come back in the background.
+    restoreCopyDestinationsInBackground();
+    if (m_services.startNegativeKeywordIndex)
+        m_services.startNegativeKeywordIndex();
+    showEditorSaveRecovery(summary);
+
+    if (m_services.recoverUnfinishedJobs)
+        co_await m_services.recoverUnfinishedJobs(m_restoredLibraryHandedOff);
+    if (!self)
+        co_return;
+
+    const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
+                                        [](bool stalled) { return !stalled; });
+    editorSaveRecoveryBlocksMaintenance = targetOpen || summary.blocksOrdinaryMaintenance;
+
+    bool takenOver = false;
+    if (!targetOpen && !summary.blocksOrdinaryMaintenance) {
+        const OwedPass pass = firstOwedPass(m_preferences, faceIndexModelRetryAttempted);
+        const bool backstop = m_preferences.boolValue("similarGroupingBackstopPending");
+        // A pass whose service is not built yet stays owed: its flag is left for the next launch.
+        if (pass != OwedPass::none && m_services.startOwedPass
+            && m_services.startOwedPass(pass, auditPending, backstop) && pass == OwedPass::faceIndexModelRetry)
+            faceIndexModelRetryAttempted = true;
+    }
+    if (!summary.analysisTargetsStalled.empty() && m_services.scheduleRecoveredSaveAnalysis)
+        m_services.scheduleRecoveredSaveAnalysis(summary);
+    if (!takenOver && !summary.blocksOrdinaryMaintenance && m_services.resumePendingPasses)
+        m_services.resumePendingPasses(takenOver);
+    if (m_services.startBackgroundMaintenance)
+        m_services.startBackgroundMaintenance();
+    if (m_services.settleImportInterruptions) {
+        std::vector<coreapi::OperationLogRun> runs = co_await coreapi::listOperationLogs(500);
+        if (!self)
+            co_return;
+        co_await m_services.settleImportInterruptions(std::move(runs));
+        if (!self)
+            co_return;
+    }
+    if (m_view)
+        m_view->setLaunchAllowsAdditiveImportRestart(!summary.blocksOrdinaryMaintenance);
+    if (m_services.refreshThumbnailBuildPlan)
+        m_services.refreshThumbnailBuildPlan();
+}
+
+void LaunchSequence::showCatalogueFailure()
+{
+    QMessageBox alert(QMessageBox::Critical, QStringLiteral("Ovelmere could not open the catalog"),
+                      QStringLiteral("Ovelmere could not open the catalog"), QMessageBox::NoButton, m_view);
+    alert.setObjectName(QStringLiteral("catalogueFailureAlert"));
+    alert.setInformativeText(QStringLiteral("The catalog database could not be opened. No catalog data was "
+                                            "removed.\n\nPress OK to close Ovelmere, then try opening it again."));
+    alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert.exec();
+}
+
+void LaunchSequence::showEditorSaveRecovery(const EditorSaveRecoverySummary& summary)
+{
+    if (summary.journalWasSetAside)
+        runAlert(QMessageBox::Information, journalSetAsideAlert(), m_view);
+    if (auto line = editorSaveRecoveryLine(summary))
+        printConsoleLine(*line);
+    const auto alert = editorSaveRecoveryAlert(summary);
+    if (!alert)
+        return;
+    if (runAlert(QMessageBox::Warning, *alert, m_view) == 1 && m_services.stopTrackingStalledSaves)
+        [](std::function<QCoro::Task<int64_t>()> stop) -> QCoro::Task<void> {
+            const int64_t dropped = co_await stop();
+            printConsoleLine("[WARN editorSaveRecovery] stopped tracking " + std::to_string(dropped)
+                             + " stalled save record(s) at the user’s request; no files were changed");
+        }(m_services.stopTrackingStalledSaves);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "app/launch/LaunchRecoveryReport.h"
+
+namespace ovelmere {
+
+namespace coreapi {
+struct OperationLogRun;
+}
+namespace platform {
+class Preferences;
+}
+class ContentView;
+
+enum class RestoreSwapVerdict { noSwapPending, halfSwapped, didNotStart, completed };
+enum class RestoredPreferencesHandoff { ordinary, unchecked, replayed, awaitingReplay, retired };
+
+// Process-wide launch flags, main thread only.
+extern bool editorSaveRecoveryBlocksMaintenance;
+extern bool faceIndexModelRetryAttempted;
+
+// The steps of the launch that belong to other areas. Each area installs its own when it
+// exists; an empty step is one whose area is not built yet and does nothing.
+struct LaunchServices {
+    std::function<QCoro::Task<RestoreSwapVerdict>()> checkRestoreSwap{};
+    std::function<void()> presentInterruptedRestoreAlert{};  // ends the application
+    std::function<void()> presentRestoreDidNotStartAlert{};
+    std::function<QCoro::Task<bool>()> replayRestoredPreferences{};
+    std::function<RestoredPreferencesHandoff()> restoredPreferencesHandoff{};
+    std::function<QCoro::Task<bool>()> finishRestoredLibraryHandoff{};
+    std::function<void()> openNewJobAdmission{};
+    std::function<QCoro::Task<void>()> restoreFolderBookmarks{};
+    std::function<QCoro::Task<void>()> bindSavedScan{};
+    std::function<void()> installVolumeObservers{};
+    std::function<void()> installUnreadableExclusion{};
+    std::function<QCoro::Task<void>()> recoverFaceVectors{};
+    std::function<QCoro::Task<void>()> recoverNegativeDetection{};
+    std::function<QCoro::Task<void>()> recoverSearchIndex{};
+    std::function<QCoro::Task<EditorSaveRecoverySummary>()> recoverEditorSaves{};
+    std::function<QCoro::Task<void>()> restoreCopyDestinations{};
+    std::function<void()> startNegativeKeywordIndex{};
+    std::function<QCoro::Task<int64_t>()> stopTrackingStalledSaves{};
+    std::function<QCoro::Task<void>(bool restoredLibraryHandedOff)> recoverUnfinishedJobs{};
+    // Starts the owed pass in its own service; false when that service does not exist yet.
+    std::function<bool(OwedPass pass, bool auditPending, bool similarGroupingBackstop)> startOwedPass{};
+    std::function<void(const EditorSaveRecoverySummary&)> scheduleRecoveredSaveAnalysis{};
+    std::function<void(bool ownedPassesTakenOver)> resumePendingPasses{};
+    std::function<void()> startBackgroundMaintenance{};
+    std::function<QCoro::Task<void>(std::vector<coreapi::OperationLogRun> runs)> settleImportInterruptions{};
+    std::function<QCoro::Task<void>()> refreshThumbnailBuildPlan{};
+    // Whether interrupted runs are recovered through the core; tests of the sequence alone turn it off.
+    bool recoverInterruptedRuns = true;
+};
+
+// The main window's launch task: settles an interrupted restore, opens and migrates the
+// catalogue, recovers interrupted work, marks the gallery ready and hands the owed passes on.
+// Runs on the main thread and suspends at every wait. Logs each phase with StartupPerformance.
+class LaunchSequence : public QObject {
+    Q_OBJECT
+public:
+    LaunchSequence(ContentView& view, platform::Preferences& preferences, std::filesystem::path catalogue,
+                   LaunchServices services, QObject* parent = nullptr);
+
+    QCoro::Task<void> run();
+    bool restoredLibraryHandedOff() const { return m_restoredLibraryHandedOff; }
+
+signals:
+    void terminationRequested();
+    void finished();
+
+private:
+    QCoro::Task<bool> retryUntilDone(std::function<QCoro::Task<bool>()> attempt);
+    QCoro::Task<bool> awaitRestoredLibraryHandoff();
+    QCoro::Task<void> recoverInterruptedRuns();
+    QCoro::Task<void> finishAfterGalleryReady(double launchStart, EditorSaveRecoverySummary summary,
+                                              bool auditPending);
+    QCoro::Task<void> restoreCopyDestinationsInBackground();
+    void showCatalogueFailure();
+    void showEditorSaveRecovery(const EditorSaveRecoverySummary& summary);
+
+    QPointer<ContentView> m_view;
+    platform::Preferences& m_preferences;
+    std::filesystem::path m_catalogue;
+    LaunchServices m_services;
+    bool m_restoredLibraryHandedOff = false;
+};
+
+}  // namespace ovelmere

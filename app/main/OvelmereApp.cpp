@@ -1,0 +1,167 @@
+#include "app/main/OvelmereApp.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/infrastructure/FileMenuCommands.h"
+#include "app/infrastructure/InstanceChannel.h"
+#include "app/infrastructure/OpenFileLimit.h"
+#include "app/infrastructure/QuitGuard.h"
+#include "app/infrastructure/StartupPerformance.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/CatalogueOpener.h"
+#include "app/launch/ContentView.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+namespace {
+
+constexpr char kTextSizeKey[] = "textSizePreference";
+
+// The defaults of the keys this area owns; the settings area registers the rest.
+nlohmann::json ownedDefaults()
+{
+    return {{kTextSizeKey, 0}, {"showRawJpegPairsAsOne", true}, {"copyJpegHalvesOnly", false}};
+}
+
+}  // namespace
+
+OvelmereApp::OvelmereApp(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    raiseOpenFileLimit();
+    const double now = systemUptimeSeconds();
+    if (StartupPerformance::process().recordLaunchStart(now))
+        StartupPerformance::process().mark("app_init", 0, now);
+
+    m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
+    m_preferences->registerDefaults(ownedDefaults());
+
+    m_commandCenter = new ActiveTabCommandCenter(this);
+    m_quitGuard = new QuitGuard(QuitGuardHooks{}, this);
+    auto* content = new ContentView(*m_preferences, *m_commandCenter);
+    m_mainWindow = new MainWindow(content, *m_quitGuard);
+    m_commandCenter->setMainWindow(m_mainWindow);
+    m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), LaunchServices{}, this);
+    m_channel = new InstanceChannel(m_options.lockFile, this);
+
+    connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
+    connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
+    connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
+    connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
+    buildMenus();
+}
+
+OvelmereApp::~OvelmereApp()
+{
+    delete m_mainWindow;
+}
+
+void OvelmereApp::start()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_mainWindow->show();
+    m_mainWindow->fitToScreen();
+    // Later launches find this instance only once its window exists.
+    if (!m_channel->listen())
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
+            .warning("The instance channel could not listen; a second launch will say Ovelmere is already running.");
+    m_launch->run();
+}
+
+QMenu* OvelmereApp::menu(const QString& title) const
+{
+    for (QAction* action : m_mainWindow->menuBar()->actions())
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+WriterActivity OvelmereApp::readWriterActivity() const
+{
+    // No writer service is built yet; each adds its state here when it arrives.
+    WriterActivity activity;
+    activity.drivesCoordinatorExists = false;
+    return activity;
+}
+
+void OvelmereApp::buildMenus()
+{
+    QMenuBar* bar = m_mainWindow->menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    // Commands whose services are not built yet are not shown; each area adds its action here.
+    m_fileCommands = new FileMenuCommands(*file, {}, [this] { return readWriterActivity(); });
+    if (!file->isEmpty())
+        file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+    addPasteboardCommands(*edit, *m_commandCenter);
+
+    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    buildTextSizeMenu(*view);
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("About Ovelmere"), this, &OvelmereApp::showAbout);
+}
+
+void OvelmereApp::buildTextSizeMenu(QMenu& view)
+{
+    QMenu* textSize = view.addMenu(QStringLiteral("Text Size"));
+    auto* choices = new QActionGroup(textSize);
+    choices->setExclusive(true);
+    const char* titles[] = {"Small", "Medium", "Large", "Extra Large"};
+    for (int value = 0; value < 4; ++value) {
+        QAction* choice = textSize->addAction(QString::fromUtf8(titles[value]));
+        choice->setCheckable(true);
+        choice->setData(value);
+        choices->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, value] { m_preferences->setInteger(kTextSizeKey, value); });
+    }
+    // The picker follows the stored value each time it opens, also after a change made elsewhere.
+    auto select = [this, choices] {
+        const int64_t stored = m_preferences->integerValue(kTextSizeKey);
+        for (QAction* choice : choices->actions())
+            choice->setChecked(choice->data().toInt() == stored);
+    };
+    connect(textSize, &QMenu::aboutToShow, this, select);
+    select();
+}
+
+void OvelmereApp::showAbout()
+{
+    QMessageBox::about(m_mainWindow, QStringLiteral("About Ovelmere"),
+                       QStringLiteral("Ovelmere\n\nA photo library for everything you have shot."));
+}
+
+void OvelmereApp::bringForward()
+{
+    m_mainWindow->showNormal();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void OvelmereApp::endApplication()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    const platform::SysStatus saved = m_preferences->synchronize();
+    if (!saved.ok())
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
+            .error("The preferences could not be saved before quitting: " + saved.message());
+    if (m_options.terminate)
+        m_options.terminate();
+    else
+        QCoreApplication::quit();
+}
+
+}  // namespace ovelmere

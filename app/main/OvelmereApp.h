@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <QObject>
+
+#include "app/infrastructure/WriterActivity.h"
+
+class QAction;
+class QMenu;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class ActiveTabCommandCenter;
+class ContentView;
+class FileMenuCommands;
+class InstanceChannel;
+class LaunchSequence;
+class MainWindow;
+class QuitGuard;
+
+// The application object: owns the preferences, the services that exist, the main window with
+// its menus and the launch, and wires the services to one another so that none of them needs
+// to know it. Created once by the program entry while the single-instance lease is held.
+class OvelmereApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::filesystem::path lockFile{};           // the lease's lock file: names the instance channel
+        std::function<void()> terminate{};           // ends the application; QCoreApplication::quit by default
+    };
+
+    explicit OvelmereApp(Options options, QObject* parent = nullptr);
+    ~OvelmereApp() override;
+
+    // Shows the main window, listens for later launches and starts the launch task.
+    void start();
+
+    platform::Preferences& preferences() const { return *m_preferences; }
+    MainWindow& mainWindow() const { return *m_mainWindow; }
+    QuitGuard& quitGuard() const { return *m_quitGuard; }
+    LaunchSequence& launch() const { return *m_launch; }
+    ActiveTabCommandCenter& commandCenter() const { return *m_commandCenter; }
+    QMenu* menu(const QString& title) const;
+
+    // The state every writer-busy and menu rule reads, from the services that exist.
+    WriterActivity readWriterActivity() const;
+
+private:
+    void buildMenus();
+    void buildTextSizeMenu(QMenu& view);
+    void showAbout();
+    void bringForward();
+    void endApplication();
+
+    Options m_options;
+    std::unique_ptr<platform::Preferences> m_preferences;
+    ActiveTabCommandCenter* m_commandCenter = nullptr;
+    QuitGuard* m_quitGuard = nullptr;
+    MainWindow* m_mainWindow = nullptr;
+    LaunchSequence* m_launch = nullptr;
+    InstanceChannel* m_channel = nullptr;
+    FileMenuCommands* m_fileCommands = nullptr;
+    bool m_ending = false;
+};
+
+}  // namespace ovelmere

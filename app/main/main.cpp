@@ -1,0 +1,22 @@
+#include <QApplication>
+
+#include "app/infrastructure/ConsoleSafety.h"
+#include "app/infrastructure/ProgramEntry.h"
+#include "app/main/OvelmereApp.h"
+
+int main(int argc, char** argv)
+{
+    ovelmere::ConsoleSafety::install();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ovelmere"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ovelmere"));
+    QApplication::setDesktopFileName(QStringLiteral("com.quenmoor.Ovelmere"));
+    return ovelmere::runProgramEntry({
+        .runApplication =
+            [](ovelmere::SingleInstanceLease&, const std::filesystem::path& lockFile) {
+                ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
+                ovelmere.start();
+                return QApplication::exec();
+            },
+    });
+}
