@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run clean
+.PHONY: setup configure build test run run-display-check clean
 
 setup:
 	bash scripts/setup
@@ -21,10 +21,15 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
-run: build
+run: run-display-check build
 	@if [ ! -x $(BUILD_DIR)/bin/Ovelmere ]; then \
 		echo "The application is not built yet: $(BUILD_DIR)/bin/Ovelmere does not exist."; exit 1; fi
 	$(BUILD_DIR)/bin/Ovelmere
+
+# The application needs a display; say so before building.
+run-display-check:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
+		echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): run it under a virtual display with 'xvfb-run make run' (Debian package xvfb)."; exit 1; fi
 
 clean:
 	rm -rf $(BUILD_DIR)
