@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ovelmere::platform {
+
+// What a video file's container says about it, as read, before any range rules. Track
+// values belong to the first video and the first audio track.
+struct VideoFacts {
+    std::optional<double> durationSeconds{};
+    bool hasVideoTrack = false;
+    std::optional<double> naturalWidth{};   // before any rotation
+    std::optional<double> naturalHeight{};
+    std::optional<float> nominalFrameRate{};
+    std::optional<double> videoDataRate{};  // bits per second
+    double transformA = 1;                  // the track transform's first row
+    double transformB = 0;
+    std::optional<std::string> videoCodec{};
+    std::optional<uint32_t> bitDepth{};
+    std::optional<std::string> colorPrimaries{};
+    std::optional<std::string> colorTransfer{};
+    std::optional<std::string> colorMatrix{};
+    std::optional<std::string> colorRange{};  // "pc" or "tv"
+    std::optional<int32_t> dvProfile{};
+    bool hasAudioTrack = false;
+    std::optional<std::string> audioCodec{};
+    std::optional<int64_t> audioChannels{};
+    std::optional<double> audioSampleRate{};
+    std::optional<double> audioDataRate{};
+    std::optional<std::string> captureDate{};  // "yyyy:MM:dd HH:mm:ss"
+    bool captureDateWasRead = false;
+    std::optional<std::string> locationText{};  // ISO 6709
+    std::optional<std::string> contentIdentifier{};
+};
+
+struct VideoFactsResult {
+    std::optional<std::string> error{};  // why the file could not be read as a video
+    VideoFacts facts{};
+};
+
+// Opens the file with FFmpeg's demuxers and reads its facts; nothing is decoded. Blocks
+// on the file; any thread may call.
+VideoFactsResult readVideoFacts(const std::filesystem::path& file);
+
+}  // namespace ovelmere::platform
