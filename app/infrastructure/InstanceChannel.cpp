@@ -21,21 +21,22 @@ QString InstanceChannel::serverName(const std::filesystem::path& lockFile)
 InstanceChannel::InstanceChannel(std::filesystem::path lockFile, QObject* parent)
     : QObject(parent)
     , m_lockFile(std::move(lockFile))
+    , m_server(new QLocalServer(this))
 {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &InstanceChannel::answer);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::answer);
 }
 
 bool InstanceChannel::listen()
 {
     const QString name = serverName(m_lockFile);
     QLocalServer::removeServer(name);
-    return m_server.listen(name);
+    return m_server->listen(name);
 }
 
 void InstanceChannel::answer()
 {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())

@@ -32,7 +32,7 @@ private:
     void answer();
 
     std::filesystem::path m_lockFile;
-    QLocalServer m_server;
+    QLocalServer* m_server = nullptr;
 };
 
 }  // namespace ovelmere

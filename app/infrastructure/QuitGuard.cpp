@@ -21,7 +21,8 @@ bool askWithTwoButtons(QMessageBox::Icon icon, const QString& title, const QStri
     QMessageBox alert(icon, title, title, QMessageBox::NoButton, parent);
     alert.setObjectName(QStringLiteral("quitAlert"));
     alert.setInformativeText(text);
-    QPushButton* keep = alert.addButton(first, QMessageBox::RejectRole);
+    // One role for both keeps them in the order given.
+    QPushButton* keep = alert.addButton(first, QMessageBox::AcceptRole);
     QPushButton* proceed = alert.addButton(second, QMessageBox::AcceptRole);
     alert.setDefaultButton(keep);
     alert.setEscapeButton(keep);
