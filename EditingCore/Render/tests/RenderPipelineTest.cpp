@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Render/GlobalToneStages.h"
+#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Render/RenderPipeline.h"
+#include "EditingCore/Render/testing/RenderFixtures.h"
+
+namespace ovelmere::editing {
+namespace {
+
+using testing::flatImage;
+using testing::handleOf;
+
+bool encodedDifferenceIsZero(const FloatImage& a, const FloatImage& b)
+{
+    return testing::encodedDifference(a, b, 0).maximum < 1e-6;
+}
+
+float toneRegionOutput(double shadows, double highlights, double centre, double width, double encodedInput)
+{
+    FloatImage image = flatImage(1, 1, static_cast<float>(srgbDecode(encodedInput)), 0, 0);
+    image = toneRegionStage(std::move(image), shadows, 0, 0, highlights, centre, width);
+    return static_cast<float>(srgbEncode(static_cast<double>(image.at(0, 0).r)));
+}
+
+TEST(GlobalToneStages, LevelsAndToneRegions)
+{
+    const ColorMatrix narrow = levelsMatrix(0.495, 0.5);  // a span below 0.01 counts as 0.01
+    EXPECT_FLOAT_EQ(narrow.red[0], 100);
+    EXPECT_FLOAT_EQ(narrow.bias[0], -49.5);
+    EXPECT_FLOAT_EQ(levelsMatrix(0.2, 0.205).red[0], 100);
+
+    EXPECT_NEAR(toneRegionOutput(100, 0, kNegativeHighlightCentre, kNegativeHighlightHalfWidth, 0.05), 0.17, 2e-3);
+    EXPECT_NEAR(toneRegionOutput(100, 0, kNegativeHighlightCentre, kNegativeHighlightHalfWidth, 0.35), 0.35, 1e-3);
+    EXPECT_NEAR(toneRegionOutput(0, 100, kNegativeHighlightCentre, kNegativeHighlightHalfWidth, 0.95), 1.0, 1e-6);  // 1.07 limited
+    // The positive window (0.87, 0.35) reaches 0.52; the negative one (0.95, 0.25) stops at 0.70.
+    EXPECT_NEAR(toneRegionOutput(0, 100, kPositiveHighlightCentre, kPositiveHighlightHalfWidth, 0.6), 0.6 + 0.12 * (1 + std::cos(3.141592653589793 * 0.27 / 0.35)) / 2, 2e-3);
+    EXPECT_NEAR(toneRegionOutput(0, 100, kNegativeHighlightCentre, kNegativeHighlightHalfWidth, 0.6), 0.6, 1e-3);
+}
+
+TEST(GlobalToneStages, ColourStagesAndTheOneColourTransform)
+{
+    EXPECT_EQ(saturationFactor(-150), 0);
+    EXPECT_EQ(saturationFactor(NAN), 0);
+    const FloatImage grey = contrastSaturationStage(flatImage(2, 2, 0.6f, 0.2f, 0.1f), 0, -150);
+    EXPECT_FLOAT_EQ(grey.at(0, 0).r, grey.at(0, 0).b);
+
+    const auto same = whiteBalanceTransformed(0.2, 0.3, 0.4, 0, 0);
+    EXPECT_EQ(*same, (std::array<double, 3>{0.2, 0.3, 0.4}));
+    EXPECT_FALSE(whiteBalanceTransformed(NAN, 0.3, 0.4, 10, 0));
+    const auto warm = *whiteBalanceTransformed(0.2, 0.2, 0.2, 50, 0);
+    EXPECT_GT(warm[0], warm[2]);  // positive temperature warms
+    const auto magenta = *whiteBalanceTransformed(0.2, 0.2, 0.2, 0, 50);
+    EXPECT_LT(magenta[1], magenta[0]);  // positive tint leaves green behind
+    // The image stage and the single colour agree exactly: the solver's numbers are the render's.
+    const FloatImage staged = temperatureTintStage(flatImage(1, 1, 0.3f, 0.25f, 0.2f), 37, -12);
+    const auto single = *whiteBalanceTransformed(0.3f, 0.25f, 0.2f, 37, -12);
+    EXPECT_NEAR(staged.at(0, 0).r, single[0], 1e-6);
+    EXPECT_NEAR(staged.at(0, 0).b, single[2], 1e-6);
+}
+
+struct Pipeline {
+    std::unique_ptr<CoreImageConversionEngine> engine = makeConversionEngine(true, {});
+    ImageHandle source = handleOf(testing::makeTestPositive(120, 80));
+
+    FloatImage render(const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis = std::nullopt)
+    {
+        EngineResult<FloatImage> image = buildRenderPipeline(*engine, source, recipe, analysis, {}, 1);
+        EXPECT_TRUE(image.ok());
+        return image.ok() ? std::move(*image.value) : FloatImage();
+    }
+};
+
+NegativeConversionRecipe positive()
+{
+    NegativeConversionRecipe recipe;
+    recipe.conversionStage = ConversionStage::identity;
+    return recipe;
+}
+
+TEST(RenderPipeline, NegativesWithoutAnalysisAreInverted)
+{
+    Pipeline p;
+    const Rgba in = p.source->at(60, 30);
+    NegativeConversionRecipe recipe;  // logDensity, automatic film: colour
+    EXPECT_FLOAT_EQ(p.render(recipe).at(60, 30).r, 1 - in.r);
+    recipe.filmType = FilmType::blackAndWhite;  // luma first, then inverted
+    const Rgba grey = p.render(recipe).at(60, 30);
+    EXPECT_NEAR(grey.r, 1 - luma(in.r, in.g, in.b), 1e-6);
+    EXPECT_FLOAT_EQ(grey.r, grey.b);
+    recipe.temperature = 60;  // black-and-white film has no colour balance
+    recipe.redBalance = 40;
+    const Rgba stillGrey = p.render(recipe).at(60, 30);
+    EXPECT_FLOAT_EQ(stillGrey.r, stillGrey.b);
+}
+
+TEST(RenderPipeline, NeutralValuesAndUnknownVersionsLeaveThePositiveAlone)
+{
+    Pipeline p;
+    NegativeConversionRecipe recipe = positive();
+    EXPECT_EQ(encodedDifferenceIsZero(p.render(recipe), *p.source), true);
+    recipe.texture = 60;
+    recipe.clarity = 40;
+    recipe.dehaze = 50;  // no presence or dehaze version: nothing
+    HealSpot tagged;
+    tagged.engine = "inpainting";
+    tagged.radius = 0.1;
+    recipe.spots = {tagged};  // healed by its engine, not by the graph
+    EXPECT_EQ(encodedDifferenceIsZero(p.render(recipe), *p.source), true);
+    recipe.presenceAlgorithmVersion = "presence-v1";
+    EXPECT_EQ(encodedDifferenceIsZero(p.render(recipe), *p.source), false);
+}
+
+TEST(RenderPipeline, DehazeEvidenceIsSharedDownstreamOfTheDehazeStage)
+{
+    Pipeline p;
+    NegativeConversionRecipe recipe = positive();
+    recipe.dehaze = 40;
+    recipe.dehazeAlgorithmVersion = "dehaze-v1";
+    const FloatImage hazy = p.render(recipe);
+    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 1u);
+    EXPECT_FALSE(encodedDifferenceIsZero(hazy, *p.source));
+    recipe.gradeShadowsAmount = 30;  // after dehaze: same evidence
+    recipe.rotationDegrees = 90;
+    recipe.unsharpAmount = 0.5;
+    recipe.dehaze = 70;
+    p.render(recipe);
+    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 1u);
+    recipe.exposure = 0.5;  // before dehaze: new evidence
+    p.render(recipe);
+    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 2u);
+
+    MaskLayer local;  // a layer's dehaze has its own key, found again when a later layer changes
+    local.dehaze = 30;
+    MaskComponent everything(MaskKind::luminanceRange);
+    local.components = {everything};
+    MaskLayer later;
+    later.exposure = 0.3;
+    later.components = {everything};
+    recipe.maskLayers = {local, later};
+    p.render(recipe);
+    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 3u);
+    recipe.maskLayers[1].exposure = 0.6;
+    p.render(recipe);
+    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 3u);
+}
+
+TEST(RenderPipeline, RendersStartedTogetherEachCompleteOnTheQueue)
+{
+    Pipeline p;
+    NegativeConversionRecipe darker = positive();
+    darker.exposure = -1;
+    auto first = renderPreview(*p.engine, p.source, positive(), std::nullopt, {}, 1);
+    auto second = renderPreview(*p.engine, p.source, darker, std::nullopt, {}, 1);
+    const EngineResult<PreviewBitmap> a = second.get();
+    const EngineResult<PreviewBitmap> b = first.get();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_LT(a.value->rgba[4 * (30 * 120 + 60)], b.value->rgba[4 * (30 * 120 + 60)]);
+}
+
+}  // namespace
+}  // namespace ovelmere::editing
