@@ -10,6 +10,7 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "lib/SimilarPhotoCandidates.h"
+#include "lib/SimilarPhotoStackReads.h"
 #include "lib/SimilarStackSplit.h"
 
 namespace ovelmere::core {
@@ -228,6 +229,43 @@ TEST_F(SimilarStacks, CandidateOrderAndMissingNeighbourhood)
     EXPECT_EQ(neighbourhood(0), std::vector<int64_t>{b});
     EXPECT_EQ(neighbourhood(1), (std::vector<int64_t>{late, b, noFolder}));
     EXPECT_EQ(neighbourhood(5), expected);
+}
+
+TEST_F(SimilarStacks, StackReadsExpandMembersAndCountLogicalPhotos)
+{
+    const int64_t raw = addPhoto("/r/IMG_1.cr2");
+    const int64_t jpeg = addPhoto("/r/IMG_1.jpg");
+    const int64_t other = addPhoto("/r/IMG_2.jpg");
+    const int64_t alone = addPhoto("/r/IMG_3.jpg");
+    // A stack mixing kinds can only be stored by hand; the reads take it as it is.
+    storeRaw({member(jpeg, jpeg, 0), member(raw, jpeg, 1), member(other, jpeg, 2)}, 1, "A");
+    const auto members = [&](std::vector<int64_t> ids, const std::string& version, bool hide) {
+        std::vector<std::string> out;
+        for (const SimilarPhotoStackMember& m :
+             withDb([&](Connection& c) { return similarPhotoStackMembersForIds(c, ids, version, hide); }))
+            out.push_back(std::to_string(m.imageId) + "/" + std::to_string(m.groupId) + "/" + std::to_string(m.memberRank));
+        return out;
+    };
+    const auto at = [](int64_t image, int64_t group, int rank) {
+        return std::to_string(image) + "/" + std::to_string(group) + "/" + std::to_string(rank);
+    };
+    EXPECT_EQ(members({alone}, "A", false), std::vector<std::string>{at(alone, alone, 0)});
+    EXPECT_EQ(members({alone, alone}, "A", false), std::vector<std::string>{at(alone, alone, 0)});
+    EXPECT_EQ(members({alone, alone}, "  ", false), (std::vector<std::string>{at(alone, alone, 0), at(alone, alone, 0)}));
+    EXPECT_EQ(members({jpeg}, "B", false), std::vector<std::string>{at(jpeg, jpeg, 0)});
+    EXPECT_EQ(members({jpeg}, " A ", true), (std::vector<std::string>{at(jpeg, jpeg, 0), at(other, jpeg, 2)}));
+    EXPECT_EQ(members({raw}, "A", true),
+              (std::vector<std::string>{at(jpeg, jpeg, 0), at(raw, jpeg, 1), at(other, jpeg, 2)}));
+    EXPECT_EQ(members({9999}, "A", false), std::vector<std::string>{at(9999, 9999, 0)});
+
+    const auto summary = [&](bool hide) {
+        const std::vector<SimilarPhotoStackSummary> read = withDb(
+            [&](Connection& c) { return similarPhotoStackSummariesForIds(c, {jpeg, alone}, "A", hide); });
+        EXPECT_EQ(read.size(), 1u);
+        return read.empty() ? std::string() : std::to_string(read[0].logicalCount) + "/" + std::to_string(read[0].physicalCount);
+    };
+    EXPECT_EQ(summary(false), "2/3");
+    EXPECT_EQ(summary(true), "2/2");
 }
 
 }  // namespace
