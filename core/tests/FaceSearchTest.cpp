@@ -12,6 +12,13 @@
 #include "vector_store/FaceSearch.h"
 
 namespace ovelmere::core {
+
+bool operator==(const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b)
+{
+    return a.imageId == b.imageId && a.faceObservationId == b.faceObservationId &&
+           a.seedFaceObservationId == b.seedFaceObservationId && a.faceIndex == b.faceIndex && a.cosine == b.cosine;
+}
+
 namespace {
 
 constexpr const char* kVersion = "face-v1";

@@ -6,6 +6,7 @@
 #include "VectorStoreFixture.h"
 #include "lib/ImageVectorStaleMarks.h"
 #include "vector_store/ImageEmbeddings.h"
+#include "vector_store/NegativeDetectionVectorQueue.h"
 #include "vector_store/SearchIndexWork.h"
 
 namespace ovelmere::core {
@@ -183,6 +184,47 @@ TEST_F(SearchIndexBookkeeping, ProbeScoresFollowTheAskedOrder)
         EXPECT_EQ(refused.error,
                   "image_embedding_probe_scores: the probe weights and bias must be finite and non-empty");
     }
+}
+
+TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueSeparatesPhotosWithACurrentVector)
+{
+    const int64_t withVector = addPhoto("/p/a.jpg");
+    const int64_t without = addPhoto("/p/b.jpg");
+    const int64_t markedAfter = addPhoto("/p/c.jpg");
+    const int64_t alsoWithVector = addPhoto("/p/d.jpg");
+    ASSERT_EQ(upsertImageEmbeddings({imageRecord(withVector, {1, 0}), imageRecord(markedAfter, {1, 0}),
+                                     imageRecord(alsoWithVector, {0, 1})},
+                                    {})
+                  .stored,
+              3u);
+    ASSERT_TRUE(markImageVectorsStale({markedAfter}).ok);
+    const NegativeVectorQueueRequest request{.detectorVersion = "neg-v1",
+                                             .analysisRunId = "run-1",
+                                             .modelName = testing::kSearchModel,
+                                             .modelVersion = kSearchVersion,
+                                             .preprocessingVersion = kSearchPreprocessing};
+    const NegativeDetectionVectorWorkCount count = negativeDetectionVectorCandidateCount(request);
+    ASSERT_TRUE(count.queryOk) << count.queryError.value_or("");
+    EXPECT_EQ(count.withVector, 2u);
+    EXPECT_EQ(count.withoutVector, 2u);
+    EXPECT_EQ(count.withoutVectorStale, 1u);
+    EXPECT_EQ(count.withoutVectorUnchecked, 2u);
+
+    const NegativeDetectionVectorCandidatePage page = negativeDetectionVectorCandidatePage(1, 0, request);
+    ASSERT_TRUE(page.queryOk) << page.queryError.value_or("");
+    ASSERT_EQ(page.candidates.size(), 1u);
+    EXPECT_EQ(page.candidates[0].id, withVector);
+    const NegativeDetectionVectorCandidatePage next =
+        negativeDetectionVectorCandidatePage(5, page.nextAfterImageId, request);
+    ASSERT_EQ(next.candidates.size(), 1u);
+    EXPECT_EQ(next.candidates[0].id, alsoWithVector);
+    (void)without;
+
+    NegativeVectorQueueRequest emptyScope = request;
+    emptyScope.scopedIds = std::vector<int64_t>{};
+    const NegativeDetectionVectorWorkCount none = negativeDetectionVectorCandidateCount(emptyScope);
+    EXPECT_TRUE(none.queryOk);
+    EXPECT_EQ(none.withVector + none.withoutVector, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "VectorStoreFixture.h"
 #include "lib/OrphanVectorReconciliation.h"
 #include "lib/PendingVectorDeletes.h"
+#include "vector_store/FaceEmbeddingCanonicalization.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/ImageEmbeddings.h"
@@ -171,6 +172,30 @@ TEST_F(VectorCleanup, QueueAcknowledgementsAndTheWarningLine)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WARN imageVectorCleanup] after removal: Deferred pending=3 acknowledged=0 remaining=0 "
               "orphans_enqueued=0 message=m\n");
+}
+
+TEST_F(VectorCleanup, CanonicalisationDeletesTheVectorsOfFacesSeenThroughAPartner)
+{
+    const int64_t jpeg = addPhoto("/p/a.jpg");
+    const int64_t raw = addPhoto("/p/a.cr2");
+    const int64_t canonical = addFace(jpeg, 0);
+    const int64_t throughPartner = value<int64_t>(
+        "INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
+        "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, 0, 'v1', 'run', 0, 0, "
+        "1, 1) RETURNING id",
+        {raw, jpeg});
+    ASSERT_EQ(upsertFaceEmbeddings({face(canonical, jpeg), face(throughPartner, raw)}).storedCount, 2u);
+    const CanonicalizeFaceEmbeddingsResult result = canonicalizeFaceEmbeddings();
+    EXPECT_FALSE(result.vectorDeleteFailed);
+    EXPECT_EQ(result.vectorsDeleted, 1u);
+    Expected<std::vector<StoredFaceEmbedding>> left = storedFaceEmbeddings("v1", "p1");
+    ASSERT_TRUE(left.ok());
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ((*left)[0].faceObservationId, canonical);
+
+    EXPECT_EQ(deleteFaceVectors({}, "test").deleted, 0u);
+    EXPECT_EQ(deleteFaceVectors(std::vector<int64_t>(1001, canonical), "test").deleted, 1001u);  // ids given, not rows
+    EXPECT_EQ(*faceEmbeddingTotalCount(), 0u);
 }
 
 }  // namespace

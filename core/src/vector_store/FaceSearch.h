@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/Expected.h"
+#include "lib/FaceSearchMatches.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {
@@ -27,15 +28,6 @@ struct FaceEmbeddingNeighborRecord {
     uint32_t neighborFaceIndex = 0;
     double cosine = 0;
     bool operator==(const FaceEmbeddingNeighborRecord&) const = default;
-};
-
-struct FaceSearchMatchRecord {
-    int64_t imageId = 0;
-    int64_t faceObservationId = 0;
-    int64_t seedFaceObservationId = 0;
-    uint32_t faceIndex = 0;
-    double cosine = 0;
-    bool operator==(const FaceSearchMatchRecord&) const = default;
 };
 
 struct FaceEmbeddingSearchResult {
