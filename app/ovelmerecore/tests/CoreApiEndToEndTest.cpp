@@ -319,3 +319,31 @@ TEST_F(CoreApiEndToEnd, MarksAndReadsBackPhotoRecordsAndKeywords)
                                            {.filePath = "/photos/worse.nef", .fileSize = 8, .modifiedEpoch = 5}});
     EXPECT_EQ(QCoro::waitFor(matching), std::vector<std::string>{"/photos/bad.nef"}) << "size must match too";
 }
+
+TEST_F(CoreApiEndToEnd, KeepsASavedScanWorklistBoundToItsCatalogue)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+    auto reading = catalogueIncarnation();
+    const CatalogueIncarnationResult incarnation = QCoro::waitFor(reading);
+    ASSERT_EQ(incarnation.error, std::nullopt);
+    const ScanWorklistBinding binding{.incarnation = incarnation.incarnation, .fileIdentity = incarnation.fileIdentity};
+
+    const ScanWorklistJob job{.jobId = "scan-1", .payload = "{}"};
+    EXPECT_EQ(scanWorklistCreateJob(binding, job), (ScanWorklistOutcome{.value = ScanWorklistOutcome::Job{.job = job}}));
+    EXPECT_EQ(scanWorklistLoadJobs(binding), (ScanWorklistOutcome{.value = ScanWorklistOutcome::Job{.job = job}}));
+
+    using Operation = ScanWorklistOperation;
+    using Outcome = ScanWorklistOutcome;
+    EXPECT_EQ(scanWorklistPerform(binding, "scan-1", {.value = Operation::WriteState{.key = "seed:/a", .value = "x"}}),
+              (Outcome{.value = Outcome::Failure{.message = "The saved scan state key is reserved."}}));
+    EXPECT_EQ(scanWorklistPerform(binding, "scan-1", {.value = Operation::WriteState{.key = "seedling", .value = "x"}}),
+              (Outcome{.value = Outcome::Done{}}));
+    EXPECT_EQ(scanWorklistPerform(binding, "scan-1", {.value = Operation::ReadState{.key = "seedling"}}),
+              (Outcome{.value = Outcome::State{.value = "x"}}));
+
+    const ScanWorklistBinding stranger{.incarnation = "other", .fileIdentity = incarnation.fileIdentity};
+    const Outcome refused = scanWorklistPerform(stranger, "scan-1", {.value = Operation::Supersede{}});
+    EXPECT_TRUE(std::holds_alternative<Outcome::Failure>(refused.value)) << "another catalogue's binding is refused";
+}
