@@ -1,0 +1,189 @@
+#include "app/main/OvelmereApp.h"
+
+#include <fstream>
+#include <regex>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/ContentView.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "platform/files/AppFolders.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::AlertAnswerer;
+
+namespace {
+
+class OvelmereAppFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_capture = std::make_unique<platform::ScopedLogCapture>([this](const platform::LogMessage& message) {
+            if (message.category != "StartupPerformance")
+                return;
+            std::smatch stage;
+            if (std::regex_search(message.text, stage, std::regex("^stage=(\\S+) ")))
+                m_stages.push_back(stage[1]);
+        });
+    }
+
+    std::unique_ptr<OvelmereApp> makeApp()
+    {
+        return std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [this] { ++m_terminations; }});
+    }
+
+    // Runs the launch until it ends or asks to terminate.
+    void launch(OvelmereApp& app)
+    {
+        bool finished = false;
+        QObject::connect(&app.launch(), &LaunchSequence::finished, [&] { finished = true; });
+        app.start();
+        QElapsedTimer timer;
+        timer.start();
+        while (!finished && m_terminations == 0 && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The background copy-destination task logs its stage a moment later.
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    std::unique_ptr<platform::ScopedLogCapture> m_capture;
+    std::vector<std::string> m_stages;
+    int m_terminations = 0;
+};
+
+QStringList actionTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPhasesInOrder)
+{
+    const std::filesystem::path catalogue = platform::applicationDataFolder() / "catalogue.db";
+    ASSERT_FALSE(std::filesystem::exists(catalogue));
+    ::testing::internal::CaptureStdout();
+    auto app = makeApp();
+    EXPECT_EQ(app->mainWindow().content().currentScreen(), "launch");
+    launch(*app);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(std::filesystem::exists(catalogue));
+    EXPECT_NE(printed.find("Catalogue initialized at " + catalogue.string() + "\n"), std::string::npos) << printed;
+    EXPECT_EQ(m_terminations, 0);
+    EXPECT_EQ(app->mainWindow().content().currentScreen(), "main");
+    EXPECT_EQ(app->mainWindow().windowTitle(), "Ovelmere");
+    EXPECT_EQ(app->mainWindow().objectName(), "main");
+    const std::vector<std::string> expected{
+        "app_init", "restore_swap_check", "restored_preferences", "source_bookmarks", "catalog_open_and_migrate",
+        "saved_scan_binding", "face_vector_recovery", "focus_recovery", "negative_recovery", "search_recovery",
+        "editor_save_recovery", "gallery_ready", "copy_bookmarks"};
+    EXPECT_EQ(m_stages, expected);
+}
+
+TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheApplication)
+{
+    // A folder where the database file belongs: the core cannot open it, and nothing may be removed.
+    const std::filesystem::path catalogue = platform::applicationDataFolder() / "catalogue.db";
+    std::filesystem::create_directories(catalogue);
+    std::ofstream(catalogue / "keep.txt") << "not a database";
+
+    ::testing::internal::CaptureStdout();
+    AlertAnswerer answerer({"OK"});
+    auto app = makeApp();
+    launch(*app);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    const auto& alert = answerer.seen()[0];
+    EXPECT_EQ(alert.title, "Ovelmere could not open the catalog");
+    EXPECT_EQ(alert.informativeText, "The catalog database could not be opened. No catalog data was removed.\n\n"
+                                     "Press OK to close Ovelmere, then try opening it again.");
+    EXPECT_EQ(alert.buttons, QStringList{"OK"});
+    EXPECT_EQ(alert.icon, QMessageBox::Critical);
+    EXPECT_EQ(m_terminations, 1);
+    EXPECT_EQ(app->mainWindow().content().currentScreen(), "message");
+    EXPECT_EQ(app->mainWindow().content().messageText(), "The catalog could not be opened.");
+    EXPECT_NE(printed.find("Failed to initialize catalogue at " + catalogue.string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(catalogue / "keep.txt"));
+    const std::vector<std::string> expected{"app_init",         "restore_swap_check", "restored_preferences",
+                                            "source_bookmarks", "catalog_open_and_migrate"};
+    EXPECT_EQ(m_stages, expected) << "nothing after the catalogue open runs";
+}
+
+TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
+{
+    {
+        platform::Preferences stored(platform::Preferences::defaultFile());
+        stored.setInteger("textSizePreference", 2);
+        ASSERT_TRUE(stored.synchronize().ok());
+    }
+    auto app = makeApp();
+    EXPECT_EQ(actionTexts(app->menu("File")), QStringList{"Quit Ovelmere"})
+        << "no File command is shown before its service exists";
+    EXPECT_EQ(actionTexts(app->menu("Edit")), (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
+    QMenu* view = app->menu("View");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->actions().size(), 1);
+    QMenu* textSize = view->actions()[0]->menu();
+    ASSERT_NE(textSize, nullptr);
+    EXPECT_EQ(view->actions()[0]->text(), "Text Size");
+    EXPECT_EQ(actionTexts(textSize), (QStringList{"Small", "Medium", "Large", "Extra Large"}));
+    auto checked = [&] {
+        for (QAction* action : textSize->actions())
+            if (action->isChecked())
+                return action->text();
+        return QString();
+    };
+    EXPECT_EQ(checked(), "Large");
+    EXPECT_DOUBLE_EQ(app->mainWindow().content().textScale(), 1.4);
+
+    textSize->actions()[3]->trigger();
+    EXPECT_EQ(app->preferences().integerValue("textSizePreference"), 3);
+    app->preferences().remove("textSizePreference");
+    emit textSize->aboutToShow();
+    EXPECT_EQ(checked(), "Small") << "an absent value shows the default";
+    EXPECT_EQ(actionTexts(app->menu("Help")), QStringList{"About Ovelmere"});
+}
+
+TEST_F(OvelmereAppFixture, ASecondProgramDoesNotOpenTheCatalogueAndBringsTheFirstForward)
+{
+    QProcess first;
+    first.start(QStringLiteral(OVELMERE_PROGRAM_PATH), {});
+    ASSERT_TRUE(first.waitForStarted());
+    QByteArray firstOutput;
+    QElapsedTimer timer;
+    timer.start();
+    while (!firstOutput.contains("Catalogue initialized at") && timer.elapsed() < 30000) {
+        first.waitForReadyRead(100);
+        firstOutput += first.readAllStandardOutput();
+    }
+    ASSERT_TRUE(firstOutput.contains("Catalogue initialized at")) << firstOutput.toStdString();
+
+    QProcess second;
+    second.start(QStringLiteral(OVELMERE_PROGRAM_PATH), {});
+    ASSERT_TRUE(second.waitForFinished(15000)) << "the second launch ends by itself";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray secondOutput = second.readAllStandardOutput() + second.readAllStandardError();
+    EXPECT_FALSE(secondOutput.contains("Catalogue initialized")) << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("stage=app_init")) << "no application object was created";
+
+    first.terminate();
+    first.waitForFinished(10000);
+}
