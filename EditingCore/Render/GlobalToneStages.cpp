@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Blur.h"
@@ -204,13 +205,34 @@ FloatImage contrastSaturationStage(FloatImage image, double contrast, double sat
 {
     if (contrast == 0 && saturation == 0)
         return image;
-    const auto k = static_cast<float>(contrastFactor(contrast));
+    const double k = contrastFactor(contrast);
     const auto s = static_cast<float>(saturationFactor(saturation));
     const bool contrasts = contrast != 0;
-    forEachPixel(image, [=](float* p) {
+    // Contrast about encoded mid grey as a table over 0..4 (linear between entries); values outside
+    // take the formula itself.
+    const auto exact = [k](double v) { return srgbDecode((srgbEncode(v) - 0.5) * k + 0.5); };
+    constexpr int kEntries = 16384;
+    constexpr float kDomain = 4;
+    std::vector<float> table;
+    if (contrasts) {
+        table.resize(kEntries + 1);
+        for (int i = 0; i <= kEntries; ++i)
+            table[static_cast<std::size_t>(i)] = static_cast<float>(exact(static_cast<double>(i) * kDomain / kEntries));
+    }
+    const float* entries = table.data();
+    forEachPixel(image, [&](float* p) {
         if (contrasts)
-            for (int c = 0; c < 3; ++c)
-                p[c] = srgbDecodeFast((srgbEncodeFast(p[c]) - 0.5f) * k + 0.5f);
+            for (int c = 0; c < 3; ++c) {
+                const float v = p[c];
+                if (v >= 0 && v <= kDomain) {
+                    const float position = v * (kEntries / kDomain);
+                    const int i = std::min(static_cast<int>(position), kEntries - 1);
+                    const float t = position - static_cast<float>(i);
+                    p[c] = entries[i] + (entries[i + 1] - entries[i]) * t;
+                } else {
+                    p[c] = static_cast<float>(exact(v));
+                }
+            }
         const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
         for (int c = 0; c < 3; ++c)
             p[c] = y + (p[c] - y) * s;

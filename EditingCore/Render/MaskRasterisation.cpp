@@ -82,7 +82,7 @@ std::optional<cv::Mat> radialGradientMask(const MaskComponent& c, int width, int
             // Undo the turn (clockwise on screen by the angle), then the vertical squash.
             const double gx = qx * cosA + qy * sinA;
             const double gy = (-qx * sinA + qy * cosA) * squash;
-            const double d = std::hypot(gx, gy);
+            const double d = std::sqrt(gx * gx + gy * gy);
             float v = 0;
             if (d <= inner)
                 v = 1;
@@ -347,7 +347,8 @@ void drawBrushStroke(std::vector<uint8_t>& raster, int64_t width, int64_t height
         for (int64_t y = y0; y <= y1; ++y) {
             uint8_t* row = target.data() + y * width;
             for (int64_t x = x0; x <= x1; ++x) {
-                const double d = std::hypot(static_cast<double>(x) - cx, static_cast<double>(y) - cy);
+                const double ddx = static_cast<double>(x) - cx, ddy = static_cast<double>(y) - cy;
+                const double d = std::sqrt(ddx * ddx + ddy * ddy);
                 if (d >= n)
                     continue;
                 const double coverage = d <= n - soft ? coverageFull : coverageFull * (n - d) / soft;

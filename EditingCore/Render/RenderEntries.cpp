@@ -6,6 +6,7 @@
 #include "EditingCore/Image/PixelBuffers.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/Resample.h"
+#include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Render/MaskLayerStage.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/GeometryStage.h"
@@ -35,6 +36,25 @@ FloatImage greyImage(const cv::Mat& mask)
     return image;
 }
 
+// sRGB-encoded red, green and blue and linear alpha, clamped to 0..1 and rounded to the nearest
+// code, rows on all cores.
+template <typename Code>
+void writeEncoded(const FloatImage& image, Code* out, float top)
+{
+    const int width = image.width();
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* p = image.row(y);
+            Code* o = out + static_cast<std::size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x, p += 4, o += 4) {
+                for (int c = 0; c < 3; ++c)
+                    o[c] = static_cast<Code>(clamp01(srgbEncodeFast(clamp01(p[c]))) * top + 0.5f);
+                o[3] = static_cast<Code>(clamp01(p[3]) * top + 0.5f);
+            }
+        }
+    });
+}
+
 }  // namespace
 
 std::unique_ptr<CoreImageConversionEngine> makeConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector)
@@ -44,12 +64,16 @@ std::unique_ptr<CoreImageConversionEngine> makeConversionEngine(bool hardSceneMa
 
 PreviewBitmap previewBitmap(const FloatImage& image)
 {
-    return {image.width(), image.height(), toBuffer8(image, 4, PixelEncoding::srgb)};
+    PreviewBitmap bitmap{image.width(), image.height(), std::vector<uint8_t>(image.pixelCount() * 4)};
+    writeEncoded(image, bitmap.rgba.data(), 255.0f);
+    return bitmap;
 }
 
 ExportBitmap exportBitmap(const FloatImage& image)
 {
-    return {image.width(), image.height(), toBuffer16(image, 4, PixelEncoding::srgb)};
+    ExportBitmap bitmap{image.width(), image.height(), std::vector<uint16_t>(image.pixelCount() * 4)};
+    writeEncoded(image, bitmap.rgba.data(), 65535.0f);
+    return bitmap;
 }
 
 FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge)

@@ -1,0 +1,144 @@
+// Times the preview (2048-pixel proxy, 8-bit) and the full-resolution export (16-bit) of a
+// 24-megapixel negative with a typical recipe: tone, colour and two masks.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/Resample.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Render/GlobalToneStages.h"
+#include "EditingCore/Render/MaskLayerStage.h"
+#include "EditingCore/Render/RenderPipeline.h"
+#include "EditingCore/Stages/GeometryStage.h"
+#include "EditingCore/Stages/NegativeConversionStages.h"
+#include "EditingCore/Stages/ToneCurveStage.h"
+
+using namespace ovelmere::editing;
+
+namespace {
+
+// A scene of soft gradients and texture, printed onto orange-based colour film and scanned.
+FloatImage negativeScan(int width, int height)
+{
+    FloatImage image = FloatImage::uninitialized(width, height);
+    const double base[3] = {0.86, 0.56, 0.34};
+    parallelRows(height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* p = image.row(y);
+            for (int x = 0; x < width; ++x, p += 4) {
+                const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+                const double scene[3] = {0.1 + 0.7 * u, 0.15 + 0.5 * v, 0.1 + 0.3 * (0.5 + 0.5 * std::sin(40 * u + 25 * v))};
+                for (int c = 0; c < 3; ++c) {
+                    const double density = std::pow(0.88 * srgbEncode(scene[c]) + 0.12, 1 / 0.6);
+                    p[c] = static_cast<float>(base[c] * std::pow(10.0, -1.7 * density));
+                }
+                p[3] = 1;
+            }
+        }
+    });
+    return image;
+}
+
+NegativeConversionRecipe typicalRecipe()
+{
+    NegativeConversionRecipe recipe;
+    recipe.exposure = 0.3;
+    recipe.contrast = 20;
+    recipe.shadows = 25;
+    recipe.highlights = -30;
+    recipe.saturation = 10;
+    recipe.vibrance = 15;
+    recipe.temperature = 8;
+    recipe.tint = -4;
+    MaskLayer sky;
+    MaskComponent gradient(MaskKind::linearGradient);
+    sky.components = {gradient};
+    sky.exposure = -0.5;
+    sky.saturation = 15;
+    MaskLayer subject;
+    MaskComponent radial(MaskKind::radialGradient);
+    radial.centerX = 0.55;
+    radial.centerY = 0.6;
+    radial.radiusX = 0.3;
+    radial.radiusY = 0.25;
+    subject.components = {radial};
+    subject.exposure = 0.4;
+    subject.contrast = 10;
+    subject.temperature = 5;
+    recipe.maskLayers = {sky, subject};
+    return recipe;
+}
+
+void report(const char* name, int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-44s median %8.1f ms   best %8.1f ms   (%d runs)\n", name, times[times.size() / 2], times.front(), runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool previewOnly = argc > 1 && std::string_view(argv[1]) == "--preview-only";
+    const int width = 6000, height = 4000;
+    const ImageHandle full = std::make_shared<const FloatImage>(negativeScan(width, height));
+    const ImageHandle proxy = std::make_shared<const FloatImage>(resized(*full, 2048, 1365, ResampleFilter::area));
+    const double detailScale = 2048.0 / width;
+    const auto engine = makeConversionEngine(true, {});
+    const NegativeConversionRecipe recipe = typicalRecipe();
+
+    EngineResult<NegativeAutoAnalysis> analysis;
+    report("negative analysis (24 MP)", 3, [&] { analysis = engine->jtAnalyzeNegative(full, JTAnalysisOptions{}).get(); });
+    if (!analysis.ok()) {
+        std::fprintf(stderr, "The analysis failed; nothing was timed.\n");
+        return 1;
+    }
+    report("preview graph, 2048 x 1365 float", 21, [&] {
+        (void)buildRenderPipeline(*engine, proxy, recipe, analysis.value, {}, detailScale);
+    });
+    report("preview render, 2048 x 1365 8-bit", 21, [&] {
+        (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get();
+    });
+    // Where the preview's time goes, stage by stage on the proxy.
+    {
+        FloatImage image = *proxy;
+        const auto stage = [&](const char* name, const std::function<FloatImage(FloatImage)>& work) {
+            const auto start = std::chrono::steady_clock::now();
+            image = work(std::move(image));
+            std::printf("  %-40s %8.1f ms\n", name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        };
+        stage("copy of the proxy", [](FloatImage i) { return i; });
+        stage("negative conversion", [&](FloatImage i) { return negativeConversionChain(std::move(i), recipe, analysis.value); });
+        stage("exposure", [&](FloatImage i) { return exposureStage(std::move(i), recipe.exposure); });
+        stage("vibrance", [&](FloatImage i) { return vibranceStage(std::move(i), recipe.vibrance); });
+        stage("contrast and saturation", [&](FloatImage i) { return contrastSaturationStage(std::move(i), recipe.contrast, recipe.saturation); });
+        stage("temperature and tint", [&](FloatImage i) { return temperatureTintStage(std::move(i), recipe.temperature, recipe.tint); });
+        stage("tone curve", [&](FloatImage i) { return toneCurveStage(std::move(i), recipe.toneCurve); });
+        stage("mask layers", [&](FloatImage i) {
+            MaskStageContext context;
+            context.detailScale = detailScale;
+            return std::move(*applyMaskLayers(*engine, std::move(i), recipe, context).value);
+        });
+        stage("geometry", [&](FloatImage i) { return geometry(std::move(i), recipe); });
+        stage("8-bit sRGB bitmap", [&](FloatImage i) { (void)previewBitmap(i); return i; });
+    }
+    if (previewOnly)
+        return 0;
+    report("export render, 6000 x 4000 16-bit", 5, [&] {
+        (void)renderExport(*engine, full, recipe, analysis.value, std::nullopt, {}).get();
+    });
+    return 0;
+}
