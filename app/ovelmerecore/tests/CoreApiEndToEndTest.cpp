@@ -347,3 +347,27 @@ TEST_F(CoreApiEndToEnd, KeepsASavedScanWorklistBoundToItsCatalogue)
     const Outcome refused = scanWorklistPerform(stranger, "scan-1", {.value = Operation::Supersede{}});
     EXPECT_TRUE(std::holds_alternative<Outcome::Failure>(refused.value)) << "another catalogue's binding is refused";
 }
+
+TEST_F(CoreApiEndToEnd, CountsForABackupAndRemovesPhotos)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+    auto ingest = ingestMetadataWithResult({photo("a.jpg", false, "2024:05:01 10:00:00"),
+                                            photo("b.mov", true, "2024:05:02 10:00:00")});
+    const std::vector<int64_t> ids = QCoro::waitFor(ingest).imageIds;
+    ASSERT_EQ(ids.size(), 2u);
+
+    auto counting = backupManifestCounts();
+    const BackupCounts counts = QCoro::waitFor(counting);
+    EXPECT_EQ(counts.imageCount, 1u);
+    EXPECT_EQ(counts.videoCount, 1u);
+
+    auto candidates = countMergeCandidates((folders.root() / "no-backup.db").string());
+    EXPECT_FALSE(QCoro::waitFor(candidates).backupReadable);
+
+    auto removing = removeImagesByIds({ids[0]});
+    EXPECT_EQ(QCoro::waitFor(removing), 1u);
+    auto remaining = getImageCountAll(false, false, MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(remaining), 1u);
+}

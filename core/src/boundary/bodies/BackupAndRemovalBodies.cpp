@@ -1,0 +1,147 @@
+// Bodies of the backup counts and merge, the shared-album cleanup census, photo
+// removal, keyword deletion, stale-vector marks, the Lightroom merges and the
+// restore incarnation steps. Their catalogue functions take the catalogue lock or
+// wait for the catalogue worker themselves; each runs on a thread of its own.
+#include <limits>
+
+#include "boundary/CoreOperationBodies.h"
+#include "boundary/OffloadedOperation.h"
+#include "boundary/bodies/RecordCopy.h"
+#include "catalogue_incarnation/CatalogueIncarnation.h"
+#include "lib/BackupMerge.h"
+#include "lib/ImageRemoval.h"
+#include "lib/ImageVectorStaleMarks.h"
+#include "lib/KeywordDeletion.h"
+#include "lib/LightroomMerge.h"
+#include "lib/SharedAlbumCleanup.h"
+
+namespace ovelmere::core::api::bodies {
+
+namespace {
+
+using boundary::offloadedOperation;
+using boundary::OperationPtr;
+using Ids = std::vector<int64_t>;
+
+#define OVELMERE_BOUNDARY_COPY(Record, value) \
+    [&] {                                    \
+        auto&& from = value;                 \
+        Record to;                           \
+        OVELMERE_API_FIELDS_##Record(OVELMERE_MOVE_FIELD) return to; \
+    }()
+
+CatalogueIncarnationResult boundaryIncarnation(core::CatalogueIncarnationResult result)
+{
+    return {.incarnation = std::move(result.incarnation),
+            .fileIdentity = std::move(result.fileIdentity),
+            .error = std::move(result.error)};
+}
+
+}  // namespace
+
+OperationPtr<BackupCounts> backup_manifest_counts()
+{
+    return offloadedOperation<BackupCounts>([] { return OVELMERE_BOUNDARY_COPY(BackupCounts, backupManifestCounts()); });
+}
+
+OperationPtr<MergeCounts> count_merge_candidates(std::string backup_catalogue_path)
+{
+    return offloadedOperation<MergeCounts>(
+        [=] { return OVELMERE_BOUNDARY_COPY(MergeCounts, countMergeCandidates(backup_catalogue_path)); });
+}
+
+OperationPtr<MergeSummary> merge_catalogue_from_backup(std::string backup_catalogue_path,
+                                                       std::string backup_vector_store_path,
+                                                       MergeCollisionPolicy policy)
+{
+    return offloadedOperation<MergeSummary>([=] {
+        return OVELMERE_BOUNDARY_COPY(MergeSummary,
+                                      mergeCatalogueFromBackup(backup_catalogue_path, backup_vector_store_path,
+                                                               catalogueCase<core::MergeCollisionPolicy>(policy)));
+    });
+}
+
+OperationPtr<AppleSharedAlbumCleanupTargets> apple_shared_album_cleanup_targets(std::string originals_folder)
+{
+    return offloadedOperation<AppleSharedAlbumCleanupTargets>([=] {
+        return OVELMERE_BOUNDARY_COPY(AppleSharedAlbumCleanupTargets, appleSharedAlbumCleanupTargets(originals_folder));
+    });
+}
+
+OperationPtr<AppleSharedAlbumDependentCensus> apple_shared_album_dependent_census(Ids image_ids)
+{
+    return offloadedOperation<AppleSharedAlbumDependentCensus>([=] {
+        return OVELMERE_BOUNDARY_COPY(AppleSharedAlbumDependentCensus, appleSharedAlbumDependentCensus(image_ids));
+    });
+}
+
+OperationPtr<uint64_t> remove_images_by_ids(Ids ids)
+{
+    return offloadedOperation<uint64_t>([=] { return removeImagesByIds(ids); });
+}
+
+OperationPtr<int64_t> remove_images_for_filters(std::string path_prefix, std::string date_prefix)
+{
+    return offloadedOperation<int64_t>([=] {
+        const uint64_t removed = removeImagesForFilters(path_prefix, date_prefix);
+        return static_cast<int64_t>(std::min<uint64_t>(removed, std::numeric_limits<int64_t>::max()));
+    });
+}
+
+OperationPtr<uint64_t> delete_keyword_paths(std::vector<std::string> paths)
+{
+    return offloadedOperation<uint64_t>([=] { return deleteKeywordPaths(paths); });
+}
+
+OperationPtr<ImageVectorStaleMarkResult> mark_image_vectors_stale(Ids image_ids)
+{
+    return offloadedOperation<ImageVectorStaleMarkResult>(
+        [=] { return OVELMERE_BOUNDARY_COPY(ImageVectorStaleMarkResult, markImageVectorsStale(image_ids)); });
+}
+
+OperationPtr<MergeChunkResult> merge_lightroom_records(std::vector<ImageMetadata> records)
+{
+    auto catalogueRecords = convertAll<core::ImageMetadata>(std::move(records), [](ImageMetadata&& from) {
+        core::ImageMetadata to;
+        OVELMERE_API_FIELDS_ImageMetadata(OVELMERE_MOVE_FIELD)
+        return to;
+    });
+    return offloadedOperation<MergeChunkResult>([records = std::move(catalogueRecords)] {
+        return OVELMERE_BOUNDARY_COPY(MergeChunkResult, mergeLightroomRecords(records));
+    });
+}
+
+OperationPtr<MergeChunkResult> merge_lightroom_videos(std::vector<LightroomVideoRecord> records)
+{
+    auto catalogueRecords = convertAll<core::LightroomVideoRecord>(std::move(records), [](LightroomVideoRecord&& from) {
+        core::LightroomVideoRecord to;
+        OVELMERE_API_FIELDS_LightroomVideoRecord(OVELMERE_MOVE_FIELD)
+        return to;
+    });
+    return offloadedOperation<MergeChunkResult>([records = std::move(catalogueRecords)] {
+        return OVELMERE_BOUNDARY_COPY(MergeChunkResult, mergeLightroomVideos(records));
+    });
+}
+
+OperationPtr<CatalogueIncarnationResult> restore_catalogue_incarnation(std::string expected_incarnation,
+                                                                       std::string expected_file_identity,
+                                                                       std::optional<std::string> source_file_identity,
+                                                                       std::string restore_operation_id)
+{
+    return offloadedOperation<CatalogueIncarnationResult>([=] {
+        return boundaryIncarnation(restoreCatalogueIncarnation(expected_incarnation, expected_file_identity,
+                                                               source_file_identity, restore_operation_id));
+    });
+}
+
+OperationPtr<CatalogueIncarnationResult> rotate_additive_restore_incarnation(std::string prior_incarnation,
+                                                                             std::string prior_file_identity,
+                                                                             std::string restore_operation_id)
+{
+    return offloadedOperation<CatalogueIncarnationResult>([=] {
+        return boundaryIncarnation(
+            rotateAdditiveRestoreIncarnation(prior_incarnation, prior_file_identity, restore_operation_id));
+    });
+}
+
+}  // namespace ovelmere::core::api::bodies
