@@ -30,6 +30,12 @@ TEST(BackupMergeClosed, AnswersNotInitialized)
     const BackupCounts counts = backupManifestCounts();
     EXPECT_EQ(counts.untakenCounts, 1u | 2u | 4u | 8u | 16u | 32u);
     EXPECT_FALSE(counts.imageEmbeddingCount);
+
+    ovelmere::testing::TempDir folder;
+    const std::string backup = (folder / "backup.db").string();
+    ASSERT_TRUE(openAndMigrateCatalogue(backup));
+    EXPECT_EQ(mergeCatalogueFromBackup(backup, "", MergeCollisionPolicy::currentWins),
+              (MergeSummary{.message = "Catalogue not initialized."}));
 }
 
 class BackupMerge : public testing::CurationCatalogue {
