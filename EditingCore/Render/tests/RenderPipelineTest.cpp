@@ -148,6 +148,31 @@ TEST(RenderPipeline, DehazeEvidenceIsSharedDownstreamOfTheDehazeStage)
     EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 3u);
 }
 
+TEST(RenderPipeline, FailedEvidenceEndsTheRenderAndIsNotCached)
+{
+    Pipeline p;
+    FloatImage broken = *p.source;
+    broken.set(10, 10, Rgba{NAN, 0.2f, 0.2f, 1});
+    p.source = handleOf(std::move(broken));
+    NegativeConversionRecipe recipe = positive();
+    recipe.dehaze = 40;
+    recipe.dehazeAlgorithmVersion = "dehaze-v1";
+    const EngineResult<FloatImage> image = buildRenderPipeline(*p.engine, p.source, recipe, std::nullopt, {}, 1);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(errorDescription(*image.error), "Preview render failed");
+    EXPECT_TRUE(p.engine->dehazeEvidenceCacheOrder().empty());
+}
+
+TEST(RenderPipeline, TheEnginesOwnEntriesRunThisGraph)
+{
+    Pipeline p;
+    NegativeConversionRecipe brighter = positive();
+    brighter.exposure = 1;
+    const EngineResult<ImageHandle> image = p.engine->render(p.source, brighter, std::nullopt).get();
+    ASSERT_TRUE(image.ok());
+    EXPECT_FLOAT_EQ((*image.value)->at(60, 30).g, 2 * p.source->at(60, 30).g);
+}
+
 TEST(RenderPipeline, RendersStartedTogetherEachCompleteOnTheQueue)
 {
     Pipeline p;
