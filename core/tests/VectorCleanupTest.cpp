@@ -5,6 +5,8 @@
 #include "VectorStoreFixture.h"
 #include "lib/OrphanVectorReconciliation.h"
 #include "lib/PendingVectorDeletes.h"
+#include "lib/VectorStoreHooks.h"
+#include "vector_store/VectorStore.h"
 #include "vector_store/FaceEmbeddingCanonicalization.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
@@ -196,6 +198,40 @@ TEST_F(VectorCleanup, CanonicalisationDeletesTheVectorsOfFacesSeenThroughAPartne
     EXPECT_EQ(deleteFaceVectors({}, "test").deleted, 0u);
     EXPECT_EQ(deleteFaceVectors(std::vector<int64_t>(1001, canonical), "test").deleted, 1001u);  // ids given, not rows
     EXPECT_EQ(*faceEmbeddingTotalCount(), 0u);
+}
+
+TEST_F(VectorCleanup, MergeCopyBringsABackupsFaceVectorsUnderTheirNewIds)
+{
+    storeFaces(1, 3, 50);
+    {
+        Expected<VectorConnection> live = VectorConnection::connect((folder() / "vector-store").string());
+        ASSERT_TRUE(live.ok());
+        ASSERT_TRUE(live->execute("CHECKPOINT").ok());
+    }
+    const std::filesystem::path backup = folder() / "backup" / "vector-store";
+    std::filesystem::create_directories(backup);
+    std::filesystem::copy_file(folder() / "vector-store" / "vectors.duckdb", backup / "vectors.duckdb");
+    queueFaces(1, 3);
+    const CatalogueVectorHooks hooks = catalogueVectorHooks();
+    ASSERT_TRUE(hooks.copyMergedFaceEmbeddings);
+    const VectorStoreStep<uint64_t> copied =
+        hooks.copyMergedFaceEmbeddings(backup.string(), {{1, 101, 7, 7, 0}, {3, 103, 8, 8, 1}, {9, 109, 9, 9, 0}}, {1, 2, 3});
+    ASSERT_EQ(copied.kind, VectorStoreStep<uint64_t>::Kind::done) << copied.reason;
+    EXPECT_EQ(copied.value, 2u);
+    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings("v1", "p1");
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored->size(), 2u);  // the replaced faces' vectors were drained first
+    EXPECT_EQ((*stored)[0].faceObservationId, 101);
+    EXPECT_EQ((*stored)[0].imageId, 7);
+    EXPECT_EQ((*stored)[1].faceObservationId, 103);
+    EXPECT_EQ((*stored)[1].faceIndex, 1u);
+
+    const VectorStoreStep<uint64_t> none = hooks.copyMergedFaceEmbeddings((folder() / "nowhere").string(), {{1, 2, 3, 3, 0}}, {});
+    EXPECT_EQ(none.value, 0u);
+    const VectorStoreStep<EmbeddingCounts> counts = hooks.countEmbeddings();
+    ASSERT_EQ(counts.kind, VectorStoreStep<EmbeddingCounts>::Kind::done);
+    EXPECT_EQ(counts.value.faces, 2u);
+    EXPECT_EQ(counts.value.images, 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "lib/Diagnostics.h"
 #include "lib/OperationGuard.h"
 #include "lib/SemanticSearchTables.h"
+#include "vector_store/VectorStoreHooksInstall.h"
 #include "platform/crypto/Digest.h"
 
 namespace ovelmere::core {
@@ -410,6 +411,7 @@ CatalogueOpenSteps defaultCatalogueOpenSteps()
     // The identity checked while preparing is the one retained once the catalogue is in
     // place; opening runs on the catalogue worker only, one open at a time.
     auto openedIdentity = std::make_shared<std::string>();
+    installCatalogueVectorHooks();
     CatalogueOpenSteps steps;
     steps.createSearchTables = [](Connection& connection) { return createSemanticSearchTempTables(connection); };
     steps.prepareIncarnation = [openedIdentity](Connection& connection, const std::string& path,

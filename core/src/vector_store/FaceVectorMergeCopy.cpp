@@ -1,0 +1,190 @@
+#include "vector_store/FaceVectorMergeCopy.h"
+
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include <duckdb.h>
+
+#include "lib/Diagnostics.h"
+#include "lib/PendingVectorDeletes.h"
+#include "lib/SqlLists.h"
+#include "vector_store/FaceEmbeddings.h"
+#include "vector_store/FaceVectorCleanup.h"
+#include "vector_store/VectorStore.h"
+
+namespace ovelmere::core {
+
+namespace {
+
+constexpr size_t kChunk = 500;
+
+// A read-only database of a backup's store, closed when the copy ends.
+class BackupStore {
+public:
+    explicit BackupStore(const std::string& folder)
+    {
+        const std::string file = (std::filesystem::path(folder) / kVectorStoreFileName).string();
+        duckdb_config config = nullptr;
+        duckdb_create_config(&config);
+        duckdb_set_config(config, "access_mode", "READ_ONLY");
+        char* error = nullptr;
+        if (duckdb_open_ext(file.c_str(), &m_database, config, &error) == DuckDBError) {
+            m_error = error ? error : "unknown error";
+            if (error)
+                duckdb_free(error);
+            m_database = nullptr;
+        } else if (duckdb_connect(m_database, &m_connection) == DuckDBError) {
+            m_error = "could not connect to the backup's vector database";
+            m_connection = nullptr;
+        }
+        duckdb_destroy_config(&config);
+    }
+    ~BackupStore()
+    {
+        if (m_connection)
+            duckdb_disconnect(&m_connection);
+        if (m_database)
+            duckdb_close(&m_database);
+    }
+    BackupStore(const BackupStore&) = delete;
+    BackupStore& operator=(const BackupStore&) = delete;
+
+    const std::string& error() const { return m_error; }
+    duckdb_connection connection() const { return m_connection; }
+
+private:
+    duckdb_database m_database = nullptr;
+    duckdb_connection m_connection = nullptr;
+    std::string m_error{};
+};
+
+// Runs a query on the backup and answers its materialised result, or the error text.
+struct BackupRows {
+    duckdb_result result{};
+    bool ok = false;
+    std::string error{};
+    BackupRows() = default;
+    BackupRows(const BackupRows&) = delete;
+    BackupRows& operator=(const BackupRows&) = delete;
+    ~BackupRows()
+    {
+        duckdb_destroy_result(&result);
+    }
+};
+
+void runOnBackup(duckdb_connection connection, const std::string& sql, BackupRows& rows)
+{
+    rows.ok = duckdb_query(connection, sql.c_str(), &rows.result) != DuckDBError;
+    if (!rows.ok) {
+        const char* error = duckdb_result_error(&rows.result);
+        rows.error = error ? error : "unknown error";
+    }
+}
+
+}  // namespace
+
+uint64_t copyMergedFaceVectorsTask(const std::string& backupStoreFolder, const std::vector<MergedFace>& mergedFaces,
+                                   const std::vector<int64_t>& replacedFaceIds)
+{
+    if (!replacedFaceIds.empty()) {
+        const FaceVectorDeleteRetryResult cleanup = retryFaceVectorDeletesTask(true);
+        if (cleanup.remainingCount > 0 || cleanup.status == FaceVectorDeleteRetryStatus::deferred ||
+            cleanup.status == FaceVectorDeleteRetryStatus::failed)
+            writeDiagnostic(std::string("merge vector cleanup: ") + retryStatusName(cleanup.status) +
+                            " remaining=" + std::to_string(cleanup.remainingCount) + " message=" + cleanup.message);
+    }
+    if (mergedFaces.empty())
+        return 0;
+    const std::string missingTable = "merge vector copy: backup has no face_embeddings table — merged faces stay "
+                                     "unindexed until the next index build";
+    if (!std::filesystem::is_directory(backupStoreFolder) ||
+        !std::filesystem::exists(std::filesystem::path(backupStoreFolder) / kVectorStoreFileName)) {
+        writeDiagnostic(missingTable);
+        return 0;
+    }
+    BackupStore backup(backupStoreFolder);
+    if (!backup.error().empty()) {
+        writeDiagnostic("merge vector copy: backup store connect failed: " + backup.error());
+        return 0;
+    }
+    {
+        BackupRows probe;
+        runOnBackup(backup.connection(), "SELECT 1 FROM face_embeddings LIMIT 0", probe);
+        if (!probe.ok) {
+            writeDiagnostic(missingTable);
+            return 0;
+        }
+    }
+    std::unordered_map<int64_t, const MergedFace*> byOldId;
+    for (const MergedFace& face : mergedFaces)
+        byOldId[face.oldFaceId] = &face;
+    std::map<std::tuple<std::string, std::string, uint32_t>, std::vector<FaceEmbeddingVectorRecord>> groups;
+    for (size_t first = 0; first < mergedFaces.size(); first += kChunk) {
+        std::vector<std::string> ids;
+        for (size_t i = first; i < std::min(mergedFaces.size(), first + kChunk); ++i)
+            ids.push_back(std::to_string(mergedFaces[i].oldFaceId));
+        const std::string filter = "face_observation_id IN (" + joinTexts(ids, ",") + ")";
+        BackupRows count;
+        runOnBackup(backup.connection(), "SELECT COUNT(*) FROM face_embeddings WHERE " + filter, count);
+        if (!count.ok || duckdb_value_int64(&count.result, 0, 0) == 0)
+            continue;
+        BackupRows rows;
+        runOnBackup(backup.connection(),
+                    "SELECT face_observation_id, model_name, model_version, preprocessing_version, input_size, "
+                    "color_order, normalization, embedding_dimension, embedding_l2_norm, vector FROM face_embeddings "
+                    "WHERE " + filter + " LIMIT " + std::to_string(duckdb_value_int64(&count.result, 0, 0)),
+                    rows);
+        if (!rows.ok) {
+            writeDiagnostic("merge vector copy: query failed: " + rows.error);
+            continue;
+        }
+        while (duckdb_data_chunk data = duckdb_fetch_chunk(rows.result)) {
+            const ResultChunk chunk(data, &rows.result);
+            const int64_t* faceIds = chunk.int64Column("face_observation_id", nullptr);
+            const uint32_t* inputSizes = chunk.uint32Column("input_size", nullptr);
+            const uint32_t* dimensions = chunk.uint32Column("embedding_dimension", nullptr);
+            const double* norms = chunk.doubleColumn("embedding_l2_norm");
+            Expected<VectorColumn> vectors = chunk.vectorColumn("vector");
+            if (!faceIds || !inputSizes || !dimensions || !norms || !vectors.ok() ||
+                vectors->element != VectorColumn::Element::single)
+                continue;  // a batch of other types is skipped
+            for (uint64_t row = 0; row < chunk.size(); ++row) {
+                auto found = byOldId.find(faceIds[row]);
+                if (found == byOldId.end())
+                    continue;
+                const MergedFace& merged = *found->second;
+                const float* values = vectors->singles + row * vectors->width;
+                FaceEmbeddingVectorRecord record{
+                    .faceObservationId = merged.newFaceId,
+                    .imageId = merged.imageId,
+                    .analyzedImageId = merged.analyzedImageId,
+                    .faceIndex = static_cast<uint32_t>(merged.faceIndex),
+                    .modelName = chunk.text("model_name", row).value_or(""),
+                    .modelVersion = chunk.text("model_version", row).value_or(""),
+                    .preprocessingVersion = chunk.text("preprocessing_version", row).value_or(""),
+                    .inputSize = inputSizes[row],
+                    .colorOrder = chunk.text("color_order", row).value_or(""),
+                    .normalization = chunk.text("normalization", row).value_or(""),
+                    .embeddingDimension = dimensions[row],
+                    .embeddingL2Norm = norms[row],
+                    .vector = std::vector<float>(values, values + vectors->width),
+                };
+                groups[{record.modelVersion, record.preprocessingVersion, record.embeddingDimension}].push_back(
+                    std::move(record));
+            }
+        }
+    }
+    uint64_t copied = 0;
+    for (auto& [contract, records] : groups) {
+        const FaceEmbeddingStoreResult stored = upsertFaceEmbeddingsTask(records);
+        if (stored.status == "stored")
+            copied += stored.storedCount;
+        else
+            writeDiagnostic("merge vector copy: upsert " + stored.status + ": " + stored.message);
+    }
+    return copied;
+}
+
+}  // namespace ovelmere::core
