@@ -85,7 +85,8 @@ TEST_F(ImageRemoval, TombstonesGiveTheCurationBackWhenTheSamePhotoReturns)
     EXPECT_EQ(value<std::string>("SELECT string_agg(replace(path, chr(31), '/') || ':' || origin || ':' || status, ' ' "
                                  "ORDER BY path) FROM removed_image_tombstone_keyword"),
               "Best:1:1 People:1:1 People/Ann:3:1 Trips:1:1 Trips/Rome:1:0");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM image_vector_pending_delete WHERE image_id = ?", {id}), 1);
+    // Queued for its vector's delete, then drained at once: without a vector store the id is acknowledged.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM image_vector_pending_delete WHERE image_id = ?", {id}), 0);
 
     const int64_t back = catalogued("/p/a.jpg");
     EXPECT_NE(back, id);
