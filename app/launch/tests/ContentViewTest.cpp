@@ -1,0 +1,106 @@
+#include "app/launch/ContentView.h"
+
+#include <QCheckBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+class ContentViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_preferences = std::make_unique<platform::Preferences>(m_folder / "preferences.json");
+        m_preferences->registerDefaults({{"showRawJpegPairsAsOne", true}, {"textSizePreference", 0}});
+        m_center = std::make_unique<ActiveTabCommandCenter>();
+    }
+
+    ovelmere::testing::TempDir m_folder;
+    std::unique_ptr<platform::Preferences> m_preferences;
+    std::unique_ptr<ActiveTabCommandCenter> m_center;
+};
+
+}  // namespace
+
+TEST_F(ContentViewFixture, ShowsTheScreenTheLaunchFlagsCallFor)
+{
+    ContentView view(*m_preferences, *m_center);
+    EXPECT_EQ(view.currentScreen(), "launch");
+    view.setCatalogLaunchFailed();
+    EXPECT_EQ(view.currentScreen(), "message");
+    EXPECT_EQ(view.messageText(), "The catalog could not be opened.");
+    view.setRetryingRestoreHandoff(true);
+    EXPECT_EQ(view.messageText(),
+              "Ovelmere could not finish opening the restored library. New imports will wait while it retries.")
+        << "the retry text wins when both flags are set";
+
+    ContentView retrying(*m_preferences, *m_center);
+    retrying.setRetryingRestoreHandoff(true);
+    EXPECT_EQ(retrying.currentScreen(), "message");
+    retrying.setRetryingRestoreHandoff(false);
+    EXPECT_EQ(retrying.currentScreen(), "launch");
+    retrying.setBootstrapComplete();
+    EXPECT_EQ(retrying.currentScreen(), "main");
+
+    auto* close = view.findChild<QPushButton*>("closeOvelmere");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Close Ovelmere");
+    int requests = 0;
+    QObject::connect(&view, &ContentView::closeRequested, [&] { ++requests; });
+    close->click();
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(ContentViewFixture, SwitchingTabsKeepsBothAliveAndTellsTheCommandCenter)
+{
+    ContentView view(*m_preferences, *m_center);
+    view.setBootstrapComplete();
+    auto* photosPane = new QWidget;
+    auto* browsePane = new QWidget;
+    view.setTabContent(ContentView::TabSelection::photos, photosPane);
+    view.setTabContent(ContentView::TabSelection::browse, browsePane);
+    int changes = 0;
+    QObject::connect(&view, &ContentView::tabDidChange, [&] { ++changes; });
+
+    view.findChild<QToolButton*>("tabBrowse")->click();
+    EXPECT_EQ(view.selectedTab(), ContentView::TabSelection::browse);
+    EXPECT_EQ(m_center->activeTab(), ActiveTabCommandCenter::Tab::browse);
+    view.findChild<QToolButton*>("tabPhotos")->click();
+    EXPECT_EQ(m_center->activeTab(), ActiveTabCommandCenter::Tab::photos);
+    EXPECT_EQ(changes, 2);
+    auto* stack = view.findChild<QStackedWidget*>("tabStack");
+    EXPECT_EQ(stack->currentWidget(), photosPane);
+    EXPECT_EQ(stack->indexOf(browsePane), 1) << "the hidden tab keeps its view";
+}
+
+TEST_F(ContentViewFixture, TheRawJpegToggleWritesItsPreferenceAtOnce)
+{
+    ContentView view(*m_preferences, *m_center);
+    auto* toggle = view.findChild<QCheckBox*>("rawJpegCollapseToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "Collapse RAW + JPEG");
+    EXPECT_TRUE(toggle->isChecked()) << "a fresh installation shows pairs as one";
+    toggle->click();
+    EXPECT_FALSE(m_preferences->boolValue("showRawJpegPairsAsOne"));
+    EXPECT_TRUE(m_preferences->hasStoredValue("showRawJpegPairsAsOne"));
+}
+
+TEST_F(ContentViewFixture, TextScaleFollowsTheTextSizePreference)
+{
+    ContentView view(*m_preferences, *m_center);
+    struct Case { int64_t stored; double scale; };
+    for (const Case c : {Case{0, 1.1}, Case{1, 1.25}, Case{2, 1.4}, Case{3, 1.55}, Case{7, 1.1}, Case{-1, 1.1}}) {
+        SCOPED_TRACE(c.stored);
+        m_preferences->setInteger("textSizePreference", c.stored);
+        EXPECT_DOUBLE_EQ(view.textScale(), c.scale);
+    }
+}

@@ -1,0 +1,145 @@
+#include "app/launch/InterruptedRunRecovery.h"
+
+#include <map>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+class InterruptedRuns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "InterruptedRunRecoveryTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
+        ASSERT_TRUE(QCoro::waitFor(opening));
+    }
+
+    int64_t begin(const std::string& kind)
+    {
+        auto beginning = coreapi::beginOperationLog(kind);
+        const std::optional<int64_t> id = QCoro::waitFor(beginning);
+        EXPECT_TRUE(id.has_value());
+        return id.value_or(-1);
+    }
+
+    std::map<int64_t, coreapi::OperationLogRun> runsById()
+    {
+        auto listing = coreapi::listOperationLogs(500);
+        std::map<int64_t, coreapi::OperationLogRun> runs;
+        for (const coreapi::OperationLogRun& run : QCoro::waitFor(listing))
+            runs[run.id] = run;
+        return runs;
+    }
+
+    std::vector<coreapi::OperationLogEntryRecord> events(int64_t runId)
+    {
+        auto reading = coreapi::operationLogEntries(runId, std::nullopt, 100, 0);
+        return QCoro::waitFor(reading);
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+};
+
+}  // namespace
+
+TEST_F(InterruptedRuns, ClosesRunsAnEarlierProcessLeftOpenAndLeavesTheOthers)
+{
+    const int64_t culling = begin("intelligent_culling");
+    const int64_t copy = begin("copy");
+    const int64_t zip = begin("zip");
+    const int64_t faceIndex = begin("face_index");
+    const int64_t lightroom = begin("lightroom_import");
+    const int64_t finishedCopy = begin("copy");
+    auto finishing = coreapi::finishOperationLog(finishedCopy, "completed", 3, 3, 0, 0, std::string("Copied."));
+    ASSERT_TRUE(QCoro::waitFor(finishing));
+
+    // A process that started well after these runs: every run counts as left by an earlier one.
+    ::testing::internal::CaptureStdout();
+    auto recovering = recoverInterruptedRunsAtLaunch(Clock::now() + std::chrono::minutes(1));
+    QCoro::waitFor(recovering);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    auto runs = runsById();
+    struct Expected { int64_t id; const char* outcome; const char* reason; const char* summary; };
+    const Expected expected[] = {
+        {culling, "failed", "intelligent_culling_interrupted",
+         "Interrupted, the app stopped before Intelligent Culling finished."},
+        {copy, "failed", "copy_interrupted", "Interrupted, the app quit before this copy finished."},
+        {zip, "failed", "zip_interrupted", "Interrupted, the app quit before this zip archive finished."},
+        {faceIndex, "failed", "face_index_interrupted",
+         "Interrupted, the app stopped before the face recognition index run finished."},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(runs[e.id].kind);
+        EXPECT_EQ(runs[e.id].outcome, std::optional<std::string>(e.outcome));
+        EXPECT_EQ(runs[e.id].summary, std::optional<std::string>(e.summary));
+        const auto appended = events(e.id);
+        ASSERT_EQ(appended.size(), 1u);
+        EXPECT_EQ(appended[0].severity, "warning");
+        EXPECT_EQ(appended[0].reasonCode, e.reason);
+    }
+    EXPECT_EQ(runs[lightroom].outcome, std::nullopt) << "imports settle their own runs";
+    EXPECT_EQ(runs[finishedCopy].outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(runs[finishedCopy].summary, std::optional<std::string>("Copied."));
+    EXPECT_TRUE(events(finishedCopy).empty());
+    EXPECT_NE(printed.find("Recovered 1 interrupted Intelligent Culling log run(s)\n"), std::string::npos);
+    EXPECT_NE(printed.find("Recovered 1 interrupted Face Recognition Index log run(s)\n"), std::string::npos);
+    EXPECT_NE(printed.find("Recovered 2 interrupted Copy, Copy to Zip, Copy Resized, Import Scan, Folder Sync or "
+                           "Materialize log run(s)\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(InterruptedRuns, RunsOfThisProcessStayOpenButCullingRunsAreAlwaysClosed)
+{
+    const int64_t culling = begin("intelligent_culling");
+    const int64_t copy = begin("copy");
+    const int64_t faceIndex = begin("face_index");
+    for (const auto& processStart : {std::optional<Clock::time_point>(Clock::now() - std::chrono::minutes(1)),
+                                     std::optional<Clock::time_point>()}) {
+        auto recovering = recoverInterruptedRunsAtLaunch(processStart);
+        QCoro::waitFor(recovering);
+    }
+    auto runs = runsById();
+    EXPECT_EQ(runs[culling].outcome, std::optional<std::string>("failed"));
+    EXPECT_EQ(runs[copy].outcome, std::nullopt);
+    EXPECT_EQ(runs[faceIndex].outcome, std::nullopt);
+}
+
+TEST(CatalogueTimestamp, ReadsUtcTextWithOptionalFractions)
+{
+    const auto base = Clock::from_time_t(1'700'000'000);  // 2023-11-14 22:13:20 UTC
+    struct Case { const char* text; std::optional<Clock::time_point> time; };
+    const Case cases[] = {
+        {"2023-11-14 22:13:20", base},
+        {"2023-11-14 22:13:20.5", base + std::chrono::milliseconds(500)},
+        {"2023-11-14T22:13:20", std::nullopt},
+        {"2023-11-14 22:13", std::nullopt},
+        {"2023-11-14 22:13:20Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(catalogueTimestamp(c.text), c.time);
+    }
+    const auto started = processStartTime();
+    ASSERT_TRUE(started.has_value());
+    EXPECT_LE(*started, Clock::now());
+    EXPECT_GT(*started, Clock::now() - std::chrono::hours(1));
+}
