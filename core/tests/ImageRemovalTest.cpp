@@ -25,6 +25,12 @@ TEST(ImageRemovalClosed, AnswersZeroWithTheLine)
 
 class ImageRemoval : public testing::CurationCatalogue {
 protected:
+    // These tests check what a removal queues: the vector store's drains stay out unless a test sets its own.
+    void SetUp() override
+    {
+        CurationCatalogue::SetUp();
+        setCatalogueVectorHooks({});
+    }
     void TearDown() override { setCatalogueVectorHooks({}); }
 
     int64_t face(int64_t imageId, int index, std::optional<int64_t> analyzed = std::nullopt)
@@ -85,8 +91,7 @@ TEST_F(ImageRemoval, TombstonesGiveTheCurationBackWhenTheSamePhotoReturns)
     EXPECT_EQ(value<std::string>("SELECT string_agg(replace(path, chr(31), '/') || ':' || origin || ':' || status, ' ' "
                                  "ORDER BY path) FROM removed_image_tombstone_keyword"),
               "Best:1:1 People:1:1 People/Ann:3:1 Trips:1:1 Trips/Rome:1:0");
-    // Queued for its vector's delete, then drained at once: without a vector store the id is acknowledged.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM image_vector_pending_delete WHERE image_id = ?", {id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM image_vector_pending_delete WHERE image_id = ?", {id}), 1);
 
     const int64_t back = catalogued("/p/a.jpg");
     EXPECT_NE(back, id);
