@@ -266,6 +266,7 @@ TEST_F(BackupMerge, AnEmptyBackupCommitsAnEmptyMerge)
 TEST_F(BackupMerge, ManifestCountsTheLiveCatalogue)
 {
     photo("/v/clip.mov", "other", true);
+    setCatalogueVectorHooks({});
     const BackupCounts counts = backupManifestCounts();
     EXPECT_EQ(counts.imageCount, 4u);
     EXPECT_EQ(counts.videoCount, 1u);

@@ -95,7 +95,8 @@ TEST_F(GalleryOperations, PlainAndGalleryFormsAgreeAndCollapseOnlyWithAVersion)
 
 TEST_F(GalleryOperations, FailedIdListsAreCountedAndAnswerEmpty)
 {
-    // No semantic work tables were created with this catalogue: a search cannot be read.
+    // Without the semantic work tables a search cannot be read.
+    ASSERT_TRUE(lockCatalogue().connection().execute("DROP TABLE semantic_match").ok());
     const std::vector<QueryPredicate> search = {{.kind = "looks_like", .op = "wide", .value = "a dog"}};
     const uint64_t before = failureCount("query_image_ids_gallery.query_failed");
     EXPECT_TRUE(awaitStrict(queryImageIdsGallery(search, {}, {})).empty());
