@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+namespace ovelmere {
+
+// Where the knob sits (0…1 of the usable width) for a value in [lower, upper]; 0 when the range is empty.
+double sliderFraction(double value, double lower, double upper);
+// The value for a drag at `x` in a slider `width` wide: snapped to `step`, clamped to the range.
+double sliderValueForDrag(double x, double width, double knobDiameter, double lower, double upper, double step);
+
+// A horizontal slider drawn as a bevelled groove with a raised round knob, for choosing a size.
+class BeveledSizeSlider : public QWidget {
+    Q_OBJECT
+public:
+    BeveledSizeSlider(double lower, double upper, double step, QWidget* parent = nullptr);
+
+    double value() const { return m_value; }
+    void setValue(double value);
+    void setTrackHeight(double points) { m_trackHeight = points; update(); }
+    void setKnobDiameter(double points);
+    QSize sizeHint() const override;
+
+signals:
+    void valueChanged(double value);
+    // When a drag is over, also a cancelled one and when the slider goes away: callers tolerate repeats.
+    void dragEnded();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void dragTo(double x);
+
+    double m_lower = 0;
+    double m_upper = 1;
+    double m_step = 1;
+    double m_value = 0;
+    double m_trackHeight = 6;
+    double m_knobDiameter = 20;
+    bool m_dragging = false;
+};
+
+}  // namespace ovelmere

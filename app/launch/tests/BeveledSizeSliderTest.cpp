@@ -1,0 +1,46 @@
+#include "app/launch/BeveledSizeSlider.h"
+
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+
+using namespace ovelmere;
+
+TEST(BeveledSizeSlider, SnapsADragToTheStepWithinTheRange)
+{
+    struct Case { double x, width, knob, lower, upper, step, value; };
+    const Case cases[] = {
+        {150, 300, 20, 80, 320, 20, 200},  // usable 280: 80 + 240 × 140 / 280
+        {-50, 300, 20, 80, 320, 20, 80},
+        {900, 300, 20, 80, 320, 20, 320},
+        {11, 10, 20, 0, 100, 1, 100},      // narrower than its knob: a usable width of 1
+        {50, 300, 20, 5, 5, 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_DOUBLE_EQ(sliderValueForDrag(c.x, c.width, c.knob, c.lower, c.upper, c.step), c.value);
+    }
+    EXPECT_DOUBLE_EQ(sliderFraction(5, 5, 5), 0) << "an empty range keeps the knob at the leading edge";
+    EXPECT_DOUBLE_EQ(sliderFraction(200, 80, 320), 0.5);
+}
+
+TEST(BeveledSizeSlider, DraggingTheRealWidgetSetsTheValueAndEndsTheDrag)
+{
+    ovelmere::testing::ensureApplication();
+    BeveledSizeSlider slider(80, 320, 20);
+    slider.resize(300, 20);
+    slider.show();
+    int ended = 0;
+    QObject::connect(&slider, &BeveledSizeSlider::dragEnded, [&] { ++ended; });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&slider, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &release);
+    EXPECT_DOUBLE_EQ(slider.value(), 200);
+    EXPECT_EQ(ended, 1);
+    slider.hide();
+    EXPECT_EQ(ended, 2);
+}
