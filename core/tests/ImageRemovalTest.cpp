@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/FailureCounters.h"
 #include "lib/ImageMetadata.h"
 #include "lib/IngestOperations.h"
 #include "lib/KeywordReads.h"
@@ -290,7 +289,6 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
                               .acknowledgedCount = 2, .remainingCount = 1, .message = "one left", .orphansEnqueued = 4}};
             },
     });
-    const uint64_t before = failureCount("retry_removal_face_vector_deletes.face_runtime_unavailable.query_failed");
     const int64_t id = photo("/p/a.jpg");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(removeImagesByIds({id}), 1u);
@@ -299,7 +297,6 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
               "message=Face-vector cleanup could not start: no runtime\n"
               "[WARN imageVectorCleanup] after remove_images_by_ids: deleted pending=3 acknowledged=2 remaining=1 "
               "orphans_enqueued=4 message=one left\n");
-    EXPECT_EQ(failureCount("retry_removal_face_vector_deletes.face_runtime_unavailable.query_failed"), before + 1);
 
     // Ids that name no photo still drain; an empty list does not.
     ::testing::internal::CaptureStderr();

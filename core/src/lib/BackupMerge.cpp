@@ -7,7 +7,6 @@
 
 #include "lib/CatalogueOpen.h"
 #include "lib/Diagnostics.h"
-#include "lib/FailureCounters.h"
 #include "lib/InlineCatalogueLock.h"
 #include "lib/OperationGuard.h"
 #include "lib/PendingVectorDeletes.h"
@@ -476,10 +475,7 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
         });
     switch (copied.kind) {
     case VectorStoreStep<uint64_t>::Kind::done: summary.faceEmbeddingsCopied = copied.value; break;
-    case VectorStoreStep<uint64_t>::Kind::runtimeUnavailable:
-        recordDroppedRows(std::string(kOperation) + ".face_runtime_unavailable.query_failed", 1);
-        writeDiagnostic(std::string(kOperation) + ": " + copied.reason);
-        break;
+    case VectorStoreStep<uint64_t>::Kind::runtimeUnavailable: break;
     case VectorStoreStep<uint64_t>::Kind::taskFailed:
         writeDiagnostic(std::string(kOperation) + ": the face-embedding copy failed: " + copied.reason);
         break;
@@ -538,10 +534,7 @@ BackupCounts backupManifestCounts()
         });
     switch (step.kind) {
     case VectorStoreStep<EmbeddingCounts>::Kind::noStore: counts.untakenCounts |= 32; break;
-    case VectorStoreStep<EmbeddingCounts>::Kind::runtimeUnavailable:
-        recordDroppedRows("backup_manifest_counts.face_runtime_unavailable.query_failed", 1);
-        counts.untakenCounts |= 32;
-        break;
+    case VectorStoreStep<EmbeddingCounts>::Kind::runtimeUnavailable: counts.untakenCounts |= 32; break;
     case VectorStoreStep<EmbeddingCounts>::Kind::taskFailed:
         writeDiagnostic("backup_manifest_counts: embedding count task failed: " + step.reason);
         counts.untakenCounts |= 32;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "lib/Diagnostics.h"
-#include "lib/FailureCounters.h"
 #include "lib/GalleryQuery.h"
 #include "lib/InlineCatalogueLock.h"
 #include "lib/OperationGuard.h"
@@ -286,7 +285,6 @@ void drain(const std::function<VectorStoreStep<Result>()>& step, const std::stri
 {
     if (!step)
         return;
-    const std::string runtimeKey = std::string(retry) + ".face_runtime_unavailable.query_failed";
     VectorStoreStep<Result> ran = runFaultGuarded(panicKey(retry), step, [](const std::string& fault) {
         return VectorStoreStep<Result>{.kind = VectorStoreStep<Result>::Kind::taskFailed, .reason = fault};
     });
@@ -294,7 +292,6 @@ void drain(const std::function<VectorStoreStep<Result>()>& step, const std::stri
     switch (ran.kind) {
     case VectorStoreStep<Result>::Kind::noStore: return;
     case VectorStoreStep<Result>::Kind::runtimeUnavailable:
-        recordDroppedRows(runtimeKey, 1);
         result = Result{.status = FaceVectorDeleteRetryStatus::failed,
                         .message = std::string(cleanupName) + " cleanup could not start: " + ran.reason};
         break;

@@ -15,7 +15,8 @@ namespace ovelmere::core {
 // reports that there is no store.
 
 // How one step went: no store to work on, its runtime could not be obtained, its task
-// failed, or done with a value.
+// failed, or done with a value. A step that finds its runtime unavailable has already
+// written that and counted it under "<operation>.face_runtime_unavailable.query_failed".
 template <class T>
 struct VectorStoreStep {
     enum class Kind { noStore, runtimeUnavailable, taskFailed, done };
