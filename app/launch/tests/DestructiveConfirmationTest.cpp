@@ -1,0 +1,77 @@
+#include "app/launch/DestructiveConfirmation.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+
+using namespace ovelmere;
+namespace policy = ovelmere::DestructiveConfirmPolicy;
+
+namespace {
+
+const std::string kSep = "\x1F";
+const std::string kOneSentence = " The person's name is removed from face search too.";
+const std::string kPluralSentence = " These people's names are removed from face search too.";
+
+std::string personSentence(const DestructiveConfirmSpec& spec)
+{
+    const std::string base = " Photos and files on disk are not deleted.";
+    return spec.informativeText.substr(spec.informativeText.find(base) + base.size());
+}
+
+}  // namespace
+
+TEST(DestructiveConfirmation, KeywordDeletionNamesPeopleOnlyWhenTheirNamesDisappear)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> others;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"a plain keyword", {"Places" + kSep + "Rome"}, {}, ""},
+        {"one person", {"People" + kSep + "Ada Lovelace"}, {}, kOneSentence},
+        {"a kept copy with other spacing and case", {"People" + kSep + "Ada Lovelace"},
+         {"People" + kSep + "  ada   LOVELACE "}, ""},
+        {"two people", {"People" + kSep + "Ada", "People" + kSep + "Grace"}, {}, kPluralSentence},
+        {"the root itself", {"People"}, {"People" + kSep + "Ada"}, kPluralSentence},
+        {"an empty name", {"People" + kSep}, {}, ""},
+        {"three levels deep", {"People" + kSep + "Ada" + kSep + "Child"}, {}, ""},
+        {"lower-case root", {"people" + kSep + "Ada"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(personSentence(policy::keywordDeletion({"x"}, 1, c.paths, c.others)), c.sentence);
+    }
+    const auto three = policy::keywordDeletion({"a", "b", "c"}, 12, {}, {});
+    EXPECT_EQ(three.messageText, "Delete 3 keywords?");
+    EXPECT_TRUE(three.informativeText.starts_with("This permanently removes 12 keyword rows from the catalog"));
+    const auto one = policy::keywordDeletion({"Rome"}, 1, {}, {});
+    EXPECT_EQ(one.messageText, "Delete keyword \"Rome\"?");
+    EXPECT_TRUE(one.informativeText.starts_with("This permanently removes 1 keyword row from"));
+    EXPECT_EQ(one.titles, (std::vector<std::string>{"Cancel", "Delete"}));
+    EXPECT_EQ(one.confirmIndex, 1);
+}
+
+TEST(DestructiveConfirmation, NormalisesGreekSigmaByPosition)
+{
+    EXPECT_EQ(normalizedPersonName(U"ΟΔΥΣΣΕΥΣ"), U"οδυσσευς");
+    EXPECT_EQ(PersonKeywordScope::of("People" + kSep + "ΟΔΥΣΣΕΥΣ"), PersonKeywordScope{.name = U"οδυσσευς"});
+}
+
+TEST(DestructiveConfirmation, RelocationGroupsItsCountsAndReturnNeverConfirms)
+{
+    ovelmere::testing::ensureApplication();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto spec = policy::folderRelocation(1234, 1300, 1300);
+    EXPECT_EQ(spec.informativeText, "Found 1,234 of 1,300 expected photos at this location. Re-pointing rewrites "
+                                    "the recorded location of 1,300 cataloged photos and videos and can't be undone.");
+    EXPECT_EQ(spec.titles, (std::vector<std::string>{"Pick Another Folder", "Re-point Anyway", "Cancel"}));
+    ovelmere::testing::AlertAnswerer answerer({"Re-point Anyway"});
+    EXPECT_TRUE(spec.confirmed(spec.run(nullptr)));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].defaultButton, "Pick Another Folder");
+    EXPECT_EQ(answerer.seen()[0].title, "This looks close, but not exact");
+}
