@@ -36,8 +36,7 @@ int runProgramEntry(ProgramEntrySteps steps)
         return 1;
     }
     if (attempt.lease) {
-        // An instance that answers while this process holds the lock runs from another
-        // lock file's channel only if it outlived its lock; bring it forward and step aside.
+        // An instance that still answers on this lock file's channel is brought forward instead.
         if (steps.activateOtherInstance(location.path))
             return 0;
         return steps.runApplication(*attempt.lease, location.path);
