@@ -1,0 +1,309 @@
+#include "app/scan/FolderListing.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/AppFolders.h"
+
+namespace ovelmere {
+namespace {
+
+constexpr std::array<std::string_view, 25> kPhotoExtensions{
+    "jpg", "jpeg", "png", "gif", "heic", "heif", "hif", "tiff", "tif", "cr2", "cr3", "nef", "arw",
+    "raf", "dng", "orf", "rw2", "srw", "pef", "x3f", "raw", "psd", "webp", "avif", "bmp"};
+constexpr std::array<std::string_view, 4> kVideoExtensions{"mov", "mp4", "m4v", "mxf"};
+constexpr std::array<std::string_view, 14> kSkippedPackageExtensions{
+    "photoslibrary", "aplibrary", "photolibrary", "migratedphotolibrary", "lrlibrary", "lrdata", "lrplugin",
+    "app", "framework", "bundle", "xcodeproj", "xcworkspace", "playground", "pkg"};
+constexpr std::array<std::string_view, 6> kTrashAnywhere{"#recycle", "@recycle", "$recycle.bin", ".trash",
+                                                         ".trashes", "network trash folder"};
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& set, std::string_view value)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = char(std::tolower(uint8_t(c)));
+    return result;
+}
+
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// One walk of a chosen folder.
+class Listing {
+public:
+    Listing(const std::string& folder, const FolderListingOptions& options)
+        : m_folder(folder),
+          m_options(options),
+          m_marks(options.shownAs ? "/" : folder),
+          m_startTime(int64_t(std::time(nullptr)))
+    {
+    }
+
+    std::vector<std::string> run()
+    {
+        const std::string scope = m_options.shownAs.value_or(m_folder);
+        if (lowerExtension(scope) == "photoslibrary") {
+            std::printf("Skipping Apple Photos library package during ordinary scan: %s\n", m_folder.c_str());
+            return {};
+        }
+        const int descriptor = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) {
+            if (m_options.issues)
+                m_options.issues->record(scope, "Opening the directory", 0, std::nullopt,
+                                         ImportLookupIssueCollector::Kind::chosenItem);
+            return {};
+        }
+        walk(descriptor, m_folder);
+        if (m_options.emptyFolders) {
+            std::map<std::string, ScannedEmptyFolder> empty;
+            for (const auto& [path, folder] : m_candidates)
+                if (!m_marks.isMarked(path))
+                    empty.emplace(shown(path), folder);
+            m_options.emptyFolders->insert(empty);
+        }
+        return std::move(m_files);
+    }
+
+private:
+    // The path as the user knows it: under the shown location when one is given.
+    std::string shown(const std::string& path) const
+    {
+        if (!m_options.shownAs || path.size() < m_folder.size())
+            return path;
+        return *m_options.shownAs + path.substr(m_folder.size());
+    }
+
+    void markParentOfEntry(const std::string& path)
+    {
+        if (m_options.emptyFolders)
+            m_marks.markParent(path);
+    }
+
+    void skipSubtree(const std::string& path) { markParentOfEntry(path); }
+
+    void walk(int descriptor, const std::string& path)
+    {
+        DIR* directory = ::fdopendir(descriptor);
+        if (!directory) {
+            ::close(descriptor);
+            return;
+        }
+        while (true) {
+            errno = 0;
+            const dirent* entry = ::readdir(directory);
+            if (!entry) {
+                if (errno != 0)
+                    listingError(path, errno);
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name.empty() || name.front() == '.')
+                continue;
+            visit(::dirfd(directory), path + "/" + std::string(name), name, entry->d_type);
+        }
+        ::closedir(directory);
+    }
+
+    void visit(int parent, const std::string& path, std::string_view name, unsigned char type)
+    {
+        if (type == DT_UNKNOWN) {
+            struct stat status{};
+            if (::fstatat(parent, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                entryUnreadable(path, errno);
+                return;
+            }
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            visitFolder(parent, path, name);
+            return;
+        }
+        markParentOfEntry(path);
+        if (isSupportedExtension(lowerExtension(name)))
+            m_files.push_back(shown(path));
+    }
+
+    void visitFolder(int parent, const std::string& path, std::string_view name)
+    {
+        const std::string lowerName = lowered(name);
+        if (lowerExtension(lowerName) == "photoslibrary") {
+            std::printf("Skipping Apple Photos library package during ordinary scan: %s\n", path.c_str());
+            skipSubtree(path);
+            return;
+        }
+        if (!m_options.worklistFolder.empty() && path.find("ScanWorklists") != std::string::npos) {
+            const std::string normal = lexicallyNormalizedPath(path);
+            const std::string& worklist = m_options.worklistFolder;
+            if (normal == worklist || (normal.size() > worklist.size() && normal.starts_with(worklist) &&
+                                       normal[worklist.size()] == '/')) {
+                skipSubtree(path);
+                return;
+            }
+        }
+        const std::vector<std::string> parts = components(shown(path));
+        if ((!parts.empty() && componentIsSkippedFolder(parts, parts.size() - 1)) || isSkippedPackageName(lowerName)) {
+            skipSubtree(path);
+            return;
+        }
+        const int descriptor =
+            ::openat(parent, std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            listingError(path, errno);
+            return;
+        }
+        if (m_options.emptyFolders)
+            noteCandidate(descriptor, path);
+        walk(descriptor, path);
+    }
+
+    void noteCandidate(int descriptor, const std::string& path)
+    {
+        struct statx times{};
+        if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_MTIME | STATX_CTIME | STATX_BTIME, &times) != 0)
+            return;
+        int64_t mtime = times.stx_mtime.tv_sec;
+        const int64_t now = int64_t(std::time(nullptr));
+        if (mtime >= m_startTime - 1 && mtime <= now)
+            mtime -= 1;
+        int64_t created = (times.stx_mask & STATX_BTIME) ? int64_t(times.stx_btime.tv_sec) : mtime;
+        created = std::max(created, int64_t(times.stx_ctime.tv_sec));
+        m_candidates[path] = {.mtime = mtime, .created = created};
+    }
+
+    void entryUnreadable(const std::string& path, int error)
+    {
+        if (m_options.shownAs && m_options.onUnreadableFolder) {
+            m_options.onUnreadableFolder(shown(path), error);
+            return;
+        }
+        markParentOfEntry(path);
+        if (m_options.issues)
+            m_options.issues->record(shown(path), "Reading entry details", error, std::nullopt,
+                                     ImportLookupIssueCollector::Kind::plain);
+    }
+
+    void listingError(const std::string& path, int error)
+    {
+        if (m_options.emptyFolders)
+            m_marks.mark(path);
+        if (m_options.shownAs && m_options.onUnreadableFolder && path != m_folder) {
+            m_options.onUnreadableFolder(shown(path), error);
+            return;
+        }
+        if (m_options.issues)
+            m_options.issues->record(shown(path), "Reading the directory", error, std::nullopt,
+                                     ImportLookupIssueCollector::Kind::plain);
+    }
+
+    std::string m_folder;
+    const FolderListingOptions& m_options;
+    ScannedFolderContentMarks m_marks;
+    int64_t m_startTime = 0;
+    std::map<std::string, ScannedEmptyFolder> m_candidates;
+    std::vector<std::string> m_files;
+};
+
+}  // namespace
+
+bool isSupportedPhotoExtension(std::string_view lowerExtension)
+{
+    return contains(kPhotoExtensions, lowerExtension);
+}
+
+bool isVideoExtension(std::string_view lowerExtension)
+{
+    return contains(kVideoExtensions, lowerExtension);
+}
+
+bool isSupportedExtension(std::string_view lowerExtension)
+{
+    return isSupportedPhotoExtension(lowerExtension) || isVideoExtension(lowerExtension);
+}
+
+std::string lowerExtension(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return {};
+    return lowered(name.substr(dot + 1));
+}
+
+bool isSkippedPackageName(std::string_view name)
+{
+    return contains(kSkippedPackageExtensions, lowerExtension(name));
+}
+
+bool componentIsSkippedFolder(const std::vector<std::string>& parts, size_t index)
+{
+    if (index >= parts.size())
+        return false;
+    const bool external = parts.front() == "Volumes";
+    if (external && index < 2)
+        return false;
+    const std::string name = lowered(parts[index]);
+    if (contains(kTrashAnywhere, name) || name.starts_with(".trash-"))
+        return true;
+    const size_t top = external ? 2 : 0;
+    return index == top && (name == "recycler" || name == "recycled");
+}
+
+std::string lexicallyNormalizedPath(const std::string& path)
+{
+    std::vector<std::string> kept;
+    for (const std::string& part : components(path)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::string result = path.starts_with('/') ? "" : ".";
+    for (const std::string& part : kept)
+        result += "/" + part;
+    if (result.empty())
+        return "/";
+    return path.starts_with('/') ? result : result.substr(2);
+}
+
+std::string defaultWorklistFolder()
+{
+    return lexicallyNormalizedPath((platform::applicationDataFolder() / "ScanWorklists").string());
+}
+
+std::vector<std::string> listMediaFiles(const std::string& folder, const FolderListingOptions& options)
+{
+    return Listing(folder, options).run();
+}
+
+}  // namespace ovelmere

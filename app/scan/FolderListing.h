@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/scan/ScanFolderNotes.h"
+
+namespace ovelmere {
+
+// File extensions a scan catalogues, lower-cased.
+bool isSupportedPhotoExtension(std::string_view lowerExtension);
+bool isVideoExtension(std::string_view lowerExtension);
+bool isSupportedExtension(std::string_view lowerExtension);
+// The lower-cased extension of a path's last component; empty without one.
+std::string lowerExtension(std::string_view path);
+
+// Package folders a scan never enters below the chosen folder ("lrdata", "app", ...).
+bool isSkippedPackageName(std::string_view name);
+// Trash and recycle folders: some at any depth, "recycler" and "recycled" only at the top
+// of a volume (the third component below "/Volumes", else the first).
+bool componentIsSkippedFolder(const std::vector<std::string>& components, size_t index);
+// "." and ".." resolved without touching the disk.
+std::string lexicallyNormalizedPath(const std::string& path);
+
+struct FolderListingOptions {
+    ScannedEmptyFolderNotes* emptyFolders = nullptr;
+    ImportLookupIssueCollector* issues = nullptr;
+    std::optional<std::string> shownAs{};           // the location the user chose, when listed through another path
+    std::optional<std::string> verifiedRootPath{};  // the system's path of the opened folder
+    std::function<void(const std::string& path, int error)> onUnreadableFolder{};
+    std::string worklistFolder{};  // the application's own "ScanWorklists" folder, never listed
+};
+
+// The application data folder's "ScanWorklists", normalised.
+std::string defaultWorklistFolder();
+
+// Every file below `folder` with a supported extension, in walking order. Hidden entries,
+// packages, trash folders, the worklist folder and folders behind symbolic links are left
+// out; what cannot be read goes to the issues or the callback. Blocks: never on the main thread.
+std::vector<std::string> listMediaFiles(const std::string& folder, const FolderListingOptions& options);
+
+}  // namespace ovelmere

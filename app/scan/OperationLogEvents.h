@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/scan/ScanRecords.h"
+
+namespace ovelmere {
+
+enum class OperationLogSeverity { info, warning, error };
+
+// One event for a run of the operation log.
+struct OperationLogEvent {
+    OperationLogSeverity severity = OperationLogSeverity::info;
+    std::optional<std::string> filePath{};
+    std::string reasonCode{};
+    std::string message{};
+    bool readsFileFacts = false;  // the writer reads the file's size and dates for the row
+    bool operator==(const OperationLogEvent&) const = default;
+};
+
+// The warnings kept for one pass: at most 500, the rest only counted.
+struct VideoSubstitutionWarningCap {
+    static constexpr size_t limit = 500;
+    std::vector<OperationLogEvent> events{};
+    int64_t rowsSuppressed = 0;
+    void append(std::vector<OperationLogEvent> more);
+};
+
+// One warning per substituted value, in bit order.
+std::vector<OperationLogEvent> videoSubstitutionEvents(const std::string& path, VideoMetadataSubstitutions substitutions);
+
+// The row that reports the warnings beyond the cap; empty below 1.
+std::vector<OperationLogEvent> videoWarningOverflowEvents(int64_t suppressed);
+
+struct PendingVideoWarning {
+    std::string path{};
+    VideoMetadataSubstitutions substitutions{};
+};
+
+// The events of the pending videos, all of them or only those whose path (compared as
+// bytes) is in `restrictedTo`; a path named twice gives its events twice.
+std::vector<OperationLogEvent> videoSubstitutionWarnings(const std::vector<PendingVideoWarning>& pending,
+                                                         const std::optional<std::vector<std::string>>& restrictedTo);
+
+// The same events as caveats, for videos the catalogue has not confirmed.
+std::vector<OperationLogEvent> prefixedVideoWarningEvents(const std::vector<PendingVideoWarning>& pending);
+
+// The record the core's log takes; the file facts (size, and birth and modification
+// times as ISO 8601 UTC text) are read here when the event asks.
+// Blocks on the file: call off the main thread.
+coreapi::OperationLogEntryInput operationLogEntry(const OperationLogEvent& event);
+
+std::string_view severityToken(OperationLogSeverity severity);
+
+}  // namespace ovelmere

@@ -1,0 +1,115 @@
+#include "app/scan/PhotoLabelValues.h"
+
+#include <cmath>
+
+#include "platform/imageio/ImagePropertyKeys.h"
+
+namespace ovelmere {
+namespace {
+
+using platform::PropertyDictionary;
+using platform::PropertyValue;
+
+std::optional<uint32_t> wholeNumber(const PropertyValue& value)
+{
+    if (!value.isNumber() || std::holds_alternative<bool>(value.storage()))
+        return std::nullopt;
+    const std::optional<double> number = value.real();
+    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
+        return std::nullopt;
+    if (*number < 0 || *number > 4294967295.0)
+        return std::nullopt;
+    return uint32_t(*number);
+}
+
+std::optional<std::string> text(const PropertyDictionary* dictionary, std::string_view key)
+{
+    if (!dictionary)
+        return std::nullopt;
+    const PropertyValue* value = platform::findProperty(*dictionary, key);
+    if (!value || !value->string())
+        return std::nullopt;
+    return *value->string();
+}
+
+std::optional<double> real(const PropertyDictionary* dictionary, std::string_view key)
+{
+    if (!dictionary)
+        return std::nullopt;
+    const PropertyValue* value = platform::findProperty(*dictionary, key);
+    if (!value || !value->isNumber())
+        return std::nullopt;
+    return value->real();
+}
+
+// A value that exists and is not zero, made negative when its reference says so.
+std::optional<double> signedByReference(std::optional<double> value, bool negative)
+{
+    if (value && negative && *value != 0)
+        return -std::fabs(*value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<uint32_t> wholeNumberProperty(std::string_view key, const PropertyDictionary& dictionary)
+{
+    const PropertyValue* value = platform::findProperty(dictionary, key);
+    return value ? wholeNumber(*value) : std::nullopt;
+}
+
+std::optional<uint32_t> isoSpeed(const PropertyDictionary* exif)
+{
+    if (!exif)
+        return std::nullopt;
+    const PropertyValue* value = platform::findProperty(*exif, platform::kCGImagePropertyExifISOSpeedRatings);
+    if (!value || !value->array() || value->array()->empty())
+        return std::nullopt;
+    return wholeNumber(value->array()->front());
+}
+
+GpsCoordinates gpsCoordinates(const PropertyDictionary* gps)
+{
+    if (!gps)
+        return {};
+    using namespace platform;
+    const bool south = text(gps, kCGImagePropertyGPSLatitudeRef) == "S";
+    const bool west = text(gps, kCGImagePropertyGPSLongitudeRef) == "W";
+    const std::optional<uint32_t> altitudeRef = wholeNumberProperty(kCGImagePropertyGPSAltitudeRef, *gps);
+    const bool below = altitudeRef == 1u || altitudeRef == 3u;
+    return {.latitude = signedByReference(real(gps, kCGImagePropertyGPSLatitude), south),
+            .longitude = signedByReference(real(gps, kCGImagePropertyGPSLongitude), west),
+            .altitude = signedByReference(real(gps, kCGImagePropertyGPSAltitude), below)};
+}
+
+PhotoLabelValues PhotoLabelValues::fromProperties(const PropertyDictionary& properties)
+{
+    using namespace platform;
+    const PropertyDictionary* exif = findGroup(properties, kCGImagePropertyExifDictionary);
+    const PropertyDictionary* tiff = findGroup(properties, kCGImagePropertyTIFFDictionary);
+    const PropertyDictionary* iptc = findGroup(properties, kCGImagePropertyIPTCDictionary);
+    const GpsCoordinates position = gpsCoordinates(findGroup(properties, kCGImagePropertyGPSDictionary));
+    std::optional<std::string> creator = text(tiff, kCGImagePropertyTIFFArtist);
+    if (!creator)
+        creator = text(iptc, kCGImagePropertyIPTCByline);
+    return {.pixelWidth = wholeNumberProperty(kCGImagePropertyPixelWidth, properties),
+            .pixelHeight = wholeNumberProperty(kCGImagePropertyPixelHeight, properties),
+            .colorSpace = text(&properties, kCGImagePropertyColorModel),
+            .bitDepth = wholeNumberProperty(kCGImagePropertyDepth, properties),
+            .cameraMake = text(tiff, kCGImagePropertyTIFFMake),
+            .cameraModel = text(tiff, kCGImagePropertyTIFFModel),
+            .lensModel = text(exif, kCGImagePropertyExifLensModel),
+            .focalLength = real(exif, kCGImagePropertyExifFocalLength),
+            .aperture = real(exif, kCGImagePropertyExifFNumber),
+            .shutterSpeed = real(exif, kCGImagePropertyExifExposureTime),
+            .iso = isoSpeed(exif),
+            .captureDatetime = text(exif, kCGImagePropertyExifDateTimeOriginal),
+            .gpsLatitude = position.latitude,
+            .gpsLongitude = position.longitude,
+            .gpsAltitude = position.altitude,
+            .copyright = text(tiff, kCGImagePropertyTIFFCopyright),
+            .creator = creator,
+            .description = text(iptc, kCGImagePropertyIPTCCaptionAbstract)};
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,97 @@
+#include "app/scan/ScanFolderNotes.h"
+
+#include <cstring>
+
+#include "app/metadata/MetadataReadOutcome.h"
+
+namespace ovelmere {
+namespace {
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isInsideBoundary(const std::string& folder, const std::string& boundary)
+{
+    if (folder.size() <= boundary.size())
+        return false;
+    if (boundary == "/")
+        return folder.front() == '/';
+    return folder.compare(0, boundary.size(), boundary) == 0 && folder[boundary.size()] == '/';
+}
+
+}  // namespace
+
+void ScannedEmptyFolderNotes::insert(const std::map<std::string, ScannedEmptyFolder>& folders)
+{
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [path, folder] : folders)
+        m_folders[path] = folder;
+}
+
+std::map<std::string, ScannedEmptyFolder> ScannedEmptyFolderNotes::folders() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_folders;
+}
+
+void ScannedFolderContentMarks::mark(const std::string& folder)
+{
+    const std::lock_guard lock(m_mutex);
+    for (std::string at = folder; isInsideBoundary(at, m_boundary); at = parentOf(at)) {
+        if (!m_marked.insert(at).second)
+            break;
+    }
+}
+
+void ScannedFolderContentMarks::markParent(const std::string& file)
+{
+    const std::string parent = parentOf(file);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (parent == m_lastParent)
+            return;
+        m_lastParent = parent;
+    }
+    mark(parent);
+}
+
+bool ScannedFolderContentMarks::isMarked(const std::string& folder) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_marked.contains(folder);
+}
+
+void ImportLookupIssueCollector::record(const std::string& path, const std::string& step, int error,
+                                        const std::optional<std::string>& detail, Kind kind)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_issues.attempts;
+    if (m_onePerChosenItem && kind != Kind::plain && !m_reportedChosenItems.insert(path).second)
+        return;
+    ++m_issues.count;
+    if (kind == Kind::chosenItem)
+        ++m_issues.chosenItemCount;
+    else if (kind == Kind::slowDrive)
+        ++m_issues.slowDriveCount;
+    if (m_issues.samples.size() >= sampleLimit)
+        return;
+    std::string reason;
+    if (error != 0)
+        reason = "POSIX " + std::to_string(error) + ": " + errnoText(error);
+    else
+        reason = detail.value_or("The system did not return the information needed to read this entry.");
+    m_issues.samples.push_back(path + "\n" + step + ": " + reason);
+}
+
+ImportLookupIssueCollector::Snapshot ImportLookupIssueCollector::snapshot() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_issues;
+}
+
+}  // namespace ovelmere

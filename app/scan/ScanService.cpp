@@ -1,0 +1,402 @@
+#include "app/scan/ScanService.h"
+
+#include <cmath>
+#include <coroutine>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <set>
+
+#include <sys/stat.h>
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/FolderListing.h"
+#include "app/scan/ScanFileReader.h"
+#include "app/scan/ScanThroughput.h"
+
+namespace ovelmere {
+namespace {
+
+constexpr int64_t kPublishEveryFiles = 25;
+constexpr double kPublishEverySeconds = 0.2;
+constexpr double kOwnRateAfterSeconds = 10;
+constexpr size_t kIngestChunk = 50;
+constexpr size_t kScanBatch = 1000;
+constexpr int64_t kScanReadsInFlight = 8;
+
+template <typename Work>
+auto onLane(QThreadPool& lane, Work work) -> QCoro::Task<decltype(work())>
+{
+    auto running = QtConcurrent::run(&lane, std::move(work));
+    co_return co_await running;
+}
+
+// The outcomes of a batch's reads as they finish, and the one coroutine waiting for them.
+struct BatchInbox {
+    std::deque<ScanRawTaskOutcome> finished{};
+    std::coroutine_handle<> waiter{};
+
+    void deliver(ScanRawTaskOutcome outcome)
+    {
+        finished.push_back(std::move(outcome));
+        if (const std::coroutine_handle<> resumed = std::exchange(waiter, {}))
+            resumed.resume();
+    }
+
+    struct Next {
+        BatchInbox& inbox;
+        bool await_ready() const { return !inbox.finished.empty(); }
+        void await_suspend(std::coroutine_handle<> handle) { inbox.waiter = handle; }
+        ScanRawTaskOutcome await_resume()
+        {
+            ScanRawTaskOutcome outcome = std::move(inbox.finished.front());
+            inbox.finished.pop_front();
+            return outcome;
+        }
+    };
+    Next next() { return {*this}; }
+};
+
+void sortOutcome(ScanRawTaskOutcome& task, RawBatchResult& result)
+{
+    ScanRawOutcome& outcome = task.outcome;
+    switch (outcome.kind) {
+    case ScanRawOutcome::Kind::still:
+        result.entries.push_back(std::move(outcome.facts));
+        break;
+    case ScanRawOutcome::Kind::video:
+        if (!outcome.substitutions.empty())
+            result.videoNotes.push_back({.entryIndex = int64_t(result.entries.size()), .path = task.path,
+                                         .substitutions = outcome.substitutions});
+        result.entries.push_back(std::move(outcome.facts));
+        break;
+    case ScanRawOutcome::Kind::skipped:
+        if (outcome.reason == ImportSkipReason::unreadable) {
+            result.unreadable.push_back(task.path);
+            result.unreadableIdentities.emplace_back(task.path, task.preRead);
+        } else {
+            result.placeholders.push_back(task.path);
+        }
+        break;
+    case ScanRawOutcome::Kind::metadataFailed:
+        result.failures.push_back({.path = task.path, .failure = std::move(outcome.failure)});
+        break;
+    }
+}
+
+// Size and modification second of each path, for the unreadable-file memory.
+std::vector<coreapi::UnreadableFileProbe> probesFor(const std::vector<std::string>& paths)
+{
+    std::vector<coreapi::UnreadableFileProbe> probes;
+    probes.reserve(paths.size());
+    for (const std::string& path : paths) {
+        struct stat status{};
+        if (::stat(path.c_str(), &status) == 0)
+            probes.push_back({.filePath = path, .fileSize = uint64_t(status.st_size),
+                              .modifiedEpoch = int64_t(status.st_mtim.tv_sec)});
+    }
+    return probes;
+}
+
+}  // namespace
+
+ScanService::ScanService(ImageMetadataReader& reader, platform::Preferences& preferences, QThreadPool& metadataLane,
+                         QThreadPool& wholeMachineLane, QObject* parent)
+    : QObject(parent),
+      m_reader(reader),
+      m_preferences(preferences),
+      m_metadataLane(metadataLane),
+      m_wholeMachineLane(wholeMachineLane)
+{
+}
+
+void ScanService::setIsScanning(bool value)
+{
+    if (std::exchange(m_isScanning, value) != value)
+        emit isScanningChanged();
+}
+
+void ScanService::setTotalFiles(int64_t value)
+{
+    if (std::exchange(m_totalFiles, value) != value)
+        emit totalFilesChanged();
+}
+
+void ScanService::setProcessedFiles(int64_t value)
+{
+    if (std::exchange(m_processedFiles, value) != value)
+        emit processedFilesChanged();
+}
+
+void ScanService::setLastCompletedCount(uint64_t value)
+{
+    if (std::exchange(m_lastCompletedCount, value) != value)
+        emit lastCompletedCountChanged();
+}
+
+void ScanService::setLastError(std::optional<std::string> value)
+{
+    if (m_lastError == value)
+        return;
+    m_lastError = std::move(value);
+    emit lastErrorChanged();
+}
+
+void ScanService::setEstimatedSecondsRemaining(std::optional<double> value)
+{
+    if (m_estimatedSecondsRemaining == value)
+        return;
+    m_estimatedSecondsRemaining = value;
+    emit estimatedSecondsRemainingChanged();
+}
+
+void ScanService::setIsPauseRequested(bool value)
+{
+    if (std::exchange(m_isPauseRequested, value) != value)
+        emit isPauseRequestedChanged();
+}
+
+void ScanService::requestPause()
+{
+    if (m_isScanning && !m_isPauseRequested)
+        setIsPauseRequested(true);
+}
+
+void ScanService::beginPass(int64_t total, Clock::time_point now)
+{
+    m_passStartedAt = now;
+    m_passFilesCompleted = 0;
+    m_progressSinceLastPublish = 0;
+    m_progressLastPublishedAt.reset();
+    setTotalFiles(total);
+    setProcessedFiles(0);
+    setEstimatedSecondsRemaining(estimateSecondsRemaining(now));
+}
+
+void ScanService::noteFileCompleted(Clock::time_point now)
+{
+    ++m_passFilesCompleted;
+    ++m_progressSinceLastPublish;
+    const bool timeDue = !m_progressLastPublishedAt ||
+                         std::chrono::duration<double>(now - *m_progressLastPublishedAt).count() >= kPublishEverySeconds;
+    if (m_progressSinceLastPublish >= kPublishEveryFiles || timeDue)
+        publishProgress(now);
+}
+
+void ScanService::publishProgress(Clock::time_point now)
+{
+    m_progressSinceLastPublish = 0;
+    m_progressLastPublishedAt = now;
+    setProcessedFiles(m_passFilesCompleted);
+    setEstimatedSecondsRemaining(estimateSecondsRemaining(now));
+}
+
+std::optional<double> ScanService::estimateSecondsRemaining(Clock::time_point now) const
+{
+    const int64_t remaining = m_totalFiles - m_passFilesCompleted;
+    if (remaining <= 0)
+        return std::nullopt;
+    const double elapsed = std::chrono::duration<double>(now - m_passStartedAt).count();
+    std::optional<double> rate;
+    if (elapsed >= kOwnRateAfterSeconds && m_passFilesCompleted > 0)
+        rate = double(m_passFilesCompleted) / elapsed;
+    else
+        rate = savedThroughputFilesPerSecond();
+    if (!rate || !std::isfinite(*rate) || *rate <= 0)
+        return std::nullopt;
+    return double(remaining) / *rate;
+}
+
+std::optional<double> ScanService::savedThroughputFilesPerSecond() const
+{
+    return ovelmere::savedThroughputFilesPerSecond(m_preferences);
+}
+
+QCoro::Task<RawBatchResult> ScanService::extractRawBatch(std::vector<std::string> files, int64_t maxConcurrent,
+                                                         bool onWholeMachineLane, bool countsProgress,
+                                                         bool honoursPause)
+{
+    RawBatchResult result;
+    if (files.empty())
+        co_return result;
+    const auto limit = size_t(std::max<int64_t>(maxConcurrent, 1));
+    QThreadPool& lane = onWholeMachineLane ? m_wholeMachineLane : m_metadataLane;
+    const auto inbox = std::make_shared<BatchInbox>();
+    std::vector<ScanRawTaskOutcome> outcomes;
+    outcomes.reserve(files.size());
+    size_t next = 0;
+    size_t inFlight = 0;
+    bool stopping = false;
+
+    auto start = [&] {
+        std::string file = files[next++];
+        ++inFlight;
+        QtConcurrent::run(&lane, [this, file, onWholeMachineLane] {
+            ScanRawTaskOutcome task = readScanFile(m_reader, m_metadataSwitch, file);
+            if (!onWholeMachineLane && task.outcome.kind == ScanRawOutcome::Kind::skipped &&
+                task.outcome.reason == ImportSkipReason::unreadable)
+                m_unreadableFailureSnapshots.noteIfUnchanged(task.path, task.preRead);
+            return task;
+        }).then(this, [inbox](ScanRawTaskOutcome task) { inbox->deliver(std::move(task)); });
+    };
+    auto mayStart = [&] {
+        return !stopping && !(honoursPause && m_isPauseRequested) && inFlight < limit && next < files.size();
+    };
+
+    while (mayStart())
+        start();
+    while (inFlight > 0) {
+        ScanRawTaskOutcome task = co_await inbox->next();
+        --inFlight;
+        if (countsProgress)
+            noteFileCompleted();
+        if (task.outcome.kind == ScanRawOutcome::Kind::metadataFailed && task.outcome.failure.stopsImport)
+            stopping = true;
+        outcomes.push_back(std::move(task));
+        if (mayStart())
+            start();
+    }
+    for (ScanRawTaskOutcome& task : outcomes)
+        sortOutcome(task, result);
+    co_return result;
+}
+
+QCoro::Task<std::vector<OperationLogEvent>> ScanService::newVideoSubstitutionWarnings(
+    std::vector<PendingVideoWarning> pending)
+{
+    if (pending.empty())
+        co_return std::vector<OperationLogEvent>{};
+    std::vector<std::string> paths;
+    paths.reserve(pending.size());
+    for (const PendingVideoWarning& warning : pending)
+        paths.push_back(warning.path);
+    auto asking = coreapi::filterUncataloguedPaths(std::move(paths));
+    const coreapi::FilePathsResult fresh = co_await std::move(asking);
+    if (fresh.ok)
+        co_return videoSubstitutionWarnings(pending, fresh.paths);
+    std::printf("Could not ask the catalogue which videos are new (%s) — naming all %zu\n",
+                fresh.errorMessage.value_or("no reason given").c_str(), pending.size());
+    co_return videoSubstitutionWarnings(pending, std::nullopt);
+}
+
+QCoro::Task<FolderScanReport> ScanService::scanFolder(std::string folder)
+{
+    if (m_isScanning)
+        co_return FolderScanReport{.error = "A scan or import is already running."};
+    setIsScanning(true);
+    setIsPauseRequested(false);
+    setLastError(std::nullopt);
+    auto running = runFolderScan(std::move(folder));
+    FolderScanReport report = co_await std::move(running);
+    setLastError(report.error);
+    setLastCompletedCount(uint64_t(report.inserted));
+    setEstimatedSecondsRemaining(std::nullopt);
+    setIsPauseRequested(false);
+    setIsScanning(false);
+    emit scanDidComplete(report);
+    co_return report;
+}
+
+QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
+{
+    FolderScanReport report;
+    const auto started = Clock::now();
+    auto issues = std::make_shared<ImportLookupIssueCollector>();
+    const std::string worklistFolder = defaultWorklistFolder();
+    // Tasks and their closures are named before they are awaited: GCC 12 destroys some
+    // temporaries of an awaited full-expression twice.
+    auto list = [this, folder, issues, worklistFolder] {
+        return listMediaFiles(folder, {.emptyFolders = &m_emptyFolderNotes, .issues = issues.get(),
+                                       .worklistFolder = worklistFolder});
+    };
+    auto listing = onLane(m_metadataLane, std::move(list));
+    std::vector<std::string> listed = co_await std::move(listing);
+    report.listed = int64_t(listed.size());
+    report.lookupIssues = issues->snapshot();
+
+    auto filtering = coreapi::filterUncataloguedPaths(listed);
+    const coreapi::FilePathsResult fresh = co_await std::move(filtering);
+    if (!fresh.ok) {
+        report.error = "The library could not say which files are new: " + fresh.errorMessage.value_or("no reason given");
+        co_return report;
+    }
+    report.alreadyCatalogued = report.listed - int64_t(fresh.paths.size());
+    auto probe = [paths = fresh.paths] { return probesFor(paths); };
+    auto probing = onLane(m_metadataLane, std::move(probe));
+    std::vector<coreapi::UnreadableFileProbe> probes = co_await std::move(probing);
+    auto matching = coreapi::unreadableFileMatches(std::move(probes));
+    const std::vector<std::string> rememberedList = co_await std::move(matching);
+    const std::set<std::string> remembered(rememberedList.begin(), rememberedList.end());
+    std::vector<std::string> toRead;
+    for (const std::string& path : fresh.paths) {
+        if (remembered.contains(path))
+            ++report.rememberedUnreadable;
+        else
+            toRead.push_back(path);
+    }
+
+    beginPass(int64_t(toRead.size()));
+    VideoSubstitutionWarningCap warnings;
+    std::vector<std::pair<std::string, std::optional<PreReadIdentity>>> unreadable;
+    for (size_t first = 0; first < toRead.size() && !report.error; first += kScanBatch) {
+        if (m_isPauseRequested) {
+            report.paused = true;
+            break;
+        }
+        std::vector<std::string> batchFiles(toRead.begin() + long(first),
+                                            toRead.begin() + long(std::min(toRead.size(), first + kScanBatch)));
+        auto reading = extractRawBatch(std::move(batchFiles), kScanReadsInFlight, false, true, true);
+        RawBatchResult batch = co_await std::move(reading);
+        report.read += int64_t(batch.entries.size() + batch.unreadable.size() + batch.placeholders.size() +
+                               batch.failures.size());
+        std::vector<PendingVideoWarning> pending;
+        for (const VideoNote& note : batch.videoNotes)
+            pending.push_back({.path = note.path, .substitutions = note.substitutions});
+        auto warning = newVideoSubstitutionWarnings(std::move(pending));
+        std::vector<OperationLogEvent> events = co_await std::move(warning);
+        warnings.append(std::move(events));
+
+        for (size_t at = 0; at < batch.entries.size(); at += kIngestChunk) {
+            std::vector<ImageMetadata> chunk(batch.entries.begin() + long(at),
+                                             batch.entries.begin() + long(std::min(batch.entries.size(), at + kIngestChunk)));
+            auto storing = coreapi::ingestMetadataWithResult(std::move(chunk));
+            const coreapi::IngestMetadataResult stored = co_await std::move(storing);
+            report.inserted += stored.insertedCount;
+            report.insertedIds.insert(report.insertedIds.end(), stored.imageIds.begin(), stored.imageIds.end());
+        }
+        report.unreadable.insert(report.unreadable.end(), batch.unreadable.begin(), batch.unreadable.end());
+        report.placeholders.insert(report.placeholders.end(), batch.placeholders.begin(), batch.placeholders.end());
+        for (ImportMetadataFailure& failure : batch.failures) {
+            if (failure.failure.stopsImport && !report.error)
+                report.error = failure.failure.message;
+            report.failures.push_back(std::move(failure));
+        }
+        if (m_isPauseRequested && first + kScanBatch < toRead.size())
+            report.paused = true;
+    }
+
+    const std::map<std::string, PreReadIdentity> snapshots = m_unreadableFailureSnapshots.takeSnapshots();
+    std::vector<coreapi::UnreadableFileRecord> records;
+    for (const std::string& path : report.unreadable) {
+        if (const auto found = snapshots.find(path); found != snapshots.end())
+            records.push_back({.filePath = path, .fileSize = found->second.size,
+                               .modifiedEpoch = found->second.modifiedEpoch, .reason = "unreadable"});
+    }
+    if (!records.empty()) {
+        auto remembering = coreapi::recordUnreadableFiles(std::move(records));
+        co_await std::move(remembering);
+    }
+
+    report.videoWarnings = std::move(warnings.events);
+    for (OperationLogEvent& overflow : videoWarningOverflowEvents(warnings.rowsSuppressed))
+        report.videoWarnings.push_back(std::move(overflow));
+    recordScanThroughput(m_preferences, report.read, std::chrono::duration<double>(Clock::now() - started).count());
+    publishProgress(Clock::now());
+    co_return report;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
+#include "app/metadata/ImageMetadataReader.h"
+#include "app/scan/ControlAccessGate.h"
+#include "app/scan/OperationLogEvents.h"
+#include "app/scan/ScanFolderNotes.h"
+#include "app/scan/ScanRecords.h"
+#include "app/scan/StillFileExtraction.h"
+#include "app/scan/UnreadableFailureSnapshots.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+// What one folder scan did.
+struct FolderScanReport {
+    int64_t listed = 0;             // supported files found below the folder
+    int64_t alreadyCatalogued = 0;  // left alone: the catalogue holds them
+    int64_t rememberedUnreadable = 0;  // left alone: known unreadable and unchanged
+    int64_t read = 0;               // files read this pass
+    int64_t inserted = 0;           // new catalogue rows
+    std::vector<int64_t> insertedIds{};
+    std::vector<std::string> unreadable{};   // reported to the user and remembered
+    std::vector<std::string> placeholders{};
+    std::vector<ImportMetadataFailure> failures{};
+    std::vector<OperationLogEvent> videoWarnings{};  // at most 500, then one overflow row
+    ImportLookupIssueCollector::Snapshot lookupIssues{};
+    bool paused = false;
+    std::optional<std::string> error{};  // the pass stopped: why
+};
+
+// The scan service: lists folders, reads each file (still or video) into its catalogue
+// record through the metadata workers and the video reader, stores the records through
+// the core, and keeps the progress the interface shows. Lives on the main thread; its
+// blocking work runs on the lanes it is given.
+class ScanService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(qint64 totalFiles READ totalFiles NOTIFY totalFilesChanged)
+    Q_PROPERTY(qint64 processedFiles READ processedFiles NOTIFY processedFilesChanged)
+    Q_PROPERTY(bool isPauseRequested READ isPauseRequested NOTIFY isPauseRequestedChanged)
+
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ScanService(ImageMetadataReader& reader, platform::Preferences& preferences, QThreadPool& metadataLane,
+                QThreadPool& wholeMachineLane, QObject* parent = nullptr);
+
+    bool isScanning() const { return m_isScanning; }
+    int64_t totalFiles() const { return m_totalFiles; }
+    int64_t processedFiles() const { return m_processedFiles; }
+    uint64_t lastCompletedCount() const { return m_lastCompletedCount; }
+    const std::optional<std::string>& lastError() const { return m_lastError; }
+    std::optional<double> estimatedSecondsRemaining() const { return m_estimatedSecondsRemaining; }
+    bool isPauseRequested() const { return m_isPauseRequested; }
+
+    void setIsScanning(bool value);
+    void setTotalFiles(int64_t value);
+    void setProcessedFiles(int64_t value);
+    void setLastCompletedCount(uint64_t value);
+    void setLastError(std::optional<std::string> value);
+    void setEstimatedSecondsRemaining(std::optional<double> value);
+    void setIsPauseRequested(bool value);
+
+    // Asks the running pass to pause; nothing when no pass runs.
+    void requestPause();
+    // Starts the clock and counters of a pass of `total` files.
+    void beginPass(int64_t total, Clock::time_point now = Clock::now());
+    // One file of the pass done; publishes every 25 files or 0.2 s.
+    void noteFileCompleted(Clock::time_point now = Clock::now());
+    void publishProgress(Clock::time_point now);
+    std::optional<double> estimateSecondsRemaining(Clock::time_point now) const;
+
+    // Reads a batch with at most `maxConcurrent` reads in flight (at least 1) and sorts the
+    // outcomes into entries, placeholders, unreadable files, failures and video notes.
+    QCoro::Task<RawBatchResult> extractRawBatch(std::vector<std::string> files, int64_t maxConcurrent,
+                                                bool onWholeMachineLane, bool countsProgress, bool honoursPause);
+
+    // Scans a folder: lists it, leaves out what the catalogue holds and what is known
+    // unreadable and unchanged, reads the rest, stores the records in batches of 50 and
+    // remembers the files that could not be read. Emits scanDidComplete at the end.
+    QCoro::Task<FolderScanReport> scanFolder(std::string folder);
+
+    // Video warnings for the pending videos the catalogue does not hold yet.
+    QCoro::Task<std::vector<OperationLogEvent>> newVideoSubstitutionWarnings(std::vector<PendingVideoWarning> pending);
+
+    ControlAccessGate& controlAccess() { return m_controlAccess; }
+    ScannedEmptyFolderNotes& emptyFolderNotes() { return m_emptyFolderNotes; }
+    UnreadableFailureSnapshots& unreadableFailureSnapshots() { return m_unreadableFailureSnapshots; }
+    MetadataSwitch& metadataSwitch() { return m_metadataSwitch; }
+    std::optional<double> savedThroughputFilesPerSecond() const;
+
+signals:
+    void isScanningChanged();
+    void totalFilesChanged();
+    void processedFilesChanged();
+    void lastCompletedCountChanged();
+    void lastErrorChanged();
+    void estimatedSecondsRemainingChanged();
+    void isPauseRequestedChanged();
+    // A folder scan finished; its new rows are in the report.
+    void scanDidComplete(const ovelmere::FolderScanReport& report);
+
+private:
+    QCoro::Task<FolderScanReport> runFolderScan(std::string folder);
+
+    ImageMetadataReader& m_reader;
+    platform::Preferences& m_preferences;
+    QThreadPool& m_metadataLane;
+    QThreadPool& m_wholeMachineLane;
+
+    bool m_isScanning = false;
+    int64_t m_totalFiles = 0;
+    int64_t m_processedFiles = 0;
+    uint64_t m_lastCompletedCount = 0;
+    std::optional<std::string> m_lastError{};
+    std::optional<double> m_estimatedSecondsRemaining{};
+    bool m_isPauseRequested = false;
+    int64_t m_progressSinceLastPublish = 0;
+    std::optional<Clock::time_point> m_progressLastPublishedAt{};  // none: the distant past
+    Clock::time_point m_passStartedAt{};
+    int64_t m_passFilesCompleted = 0;
+
+    ScannedEmptyFolderNotes m_emptyFolderNotes;
+    UnreadableFailureSnapshots m_unreadableFailureSnapshots;
+    MetadataSwitch m_metadataSwitch;
+    ControlAccessGate m_controlAccess;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,150 @@
+#include "app/scan/StillFileExtraction.h"
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "app/metadata/TIFFHeaderReader.h"
+#include "app/scan/CloudFileClass.h"
+#include "app/scan/FolderListing.h"
+#include "app/scan/PhotoLabelValues.h"
+
+namespace ovelmere {
+namespace {
+
+struct FileAttributes {
+    uint64_t size = 0;
+    double created = 0;   // seconds since 1970
+    double modified = 0;
+    std::optional<int64_t> volume{};
+    std::optional<uint64_t> fileID{};
+};
+
+double secondsOf(const statx_timestamp& time)
+{
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
+// Size, dates and identity; the birth time stands in by the modification time where the
+// file system keeps none.
+std::optional<FileAttributes> readAttributes(const std::string& path)
+{
+    struct statx status{};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_TYPE, &status) != 0)
+        return std::nullopt;
+    if (!(status.stx_mask & STATX_SIZE) || !(status.stx_mask & STATX_MTIME))
+        return std::nullopt;
+    const double modified = secondsOf(status.stx_mtime);
+    return FileAttributes{.size = status.stx_size,
+                          .created = (status.stx_mask & STATX_BTIME) ? secondsOf(status.stx_btime) : modified,
+                          .modified = modified,
+                          .volume = int64_t(makedev(status.stx_dev_major, status.stx_dev_minor)),
+                          .fileID = (status.stx_mask & STATX_INO) ? std::optional<uint64_t>(status.stx_ino) : std::nullopt};
+}
+
+ImportSkipReason reasonAfterFailure(const std::string& path)
+{
+    return classifyCloudFile(path) == CloudFileClass::placeholder ? ImportSkipReason::onlineOnlyPlaceholder
+                                                                  : ImportSkipReason::unreadable;
+}
+
+ExtractResult skip(ImportSkipReason reason, std::optional<StillPreRead> preRead = std::nullopt)
+{
+    return {.kind = ExtractResult::Kind::skip, .reason = reason, .preRead = preRead};
+}
+
+std::string lastComponent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch& metadataSwitch,
+                               const std::string& file, const std::optional<std::string>& readingFrom,
+                               std::optional<int> descriptor)
+{
+    const std::string& reading = readingFrom.value_or(file);
+    const CloudFileClass cloud = classifyCloudFile(reading);
+    if (cloud == CloudFileClass::placeholder || cloud == CloudFileClass::unknownAllocation)
+        return skip(ImportSkipReason::onlineOnlyPlaceholder);
+
+    std::optional<FileAttributes> attributes = readAttributes(reading);
+    if (!attributes) {
+        std::printf("Failed to get file attributes for %s\n", file.c_str());
+        return skip(reasonAfterFailure(file));
+    }
+    if (descriptor) {
+        struct stat status{};
+        if (::fstat(*descriptor, &status) != 0)
+            return skip(ImportSkipReason::unreadable);
+        attributes->volume = int64_t(status.st_dev);
+        attributes->fileID = uint64_t(status.st_ino);
+    }
+    const StillPreRead identity{.volume = attributes->volume, .fileID = attributes->fileID,
+                                .size = attributes->size, .modified = attributes->modified};
+
+    const std::string extension = lowerExtension(file);
+    const bool skipMetadata = metadataSwitch.isSet();
+    std::optional<platform::PropertyDictionary> properties;
+    if (skipMetadata) {
+        if (attributes->size == 0)
+            return skip(reasonAfterFailure(file), identity);
+        properties.emplace();
+    } else if (extension == "tif" || extension == "tiff") {
+        properties = TIFFHeaderReader::properties(reading);
+    }
+    if (!properties) {
+        if (readingFrom && (!attributes->volume || !attributes->fileID))
+            return skip(ImportSkipReason::unreadable);
+        const ExpectedFileAttributes expected{.systemNumber = attributes->volume,
+                                              .systemFileNumber = attributes->fileID,
+                                              .size = int64_t(attributes->size),
+                                              .modificationDate = attributes->modified};
+        MetadataReadOutcome outcome = reader.readProperties(file, expected);
+        switch (outcome.kind) {
+        case MetadataReadOutcome::Kind::properties:
+            properties = std::move(outcome.properties);
+            break;
+        case MetadataReadOutcome::Kind::failed:
+            return {.kind = ExtractResult::Kind::metadataFailed, .failure = std::move(outcome.failure)};
+        case MetadataReadOutcome::Kind::unreadable:
+            std::printf("Failed to read metadata for %s\n", file.c_str());
+            return skip(reasonAfterFailure(file), identity);
+        }
+    }
+
+    const PhotoLabelValues values = PhotoLabelValues::fromProperties(*properties);
+    ImageMetadata facts{.filePath = file,
+                        .fileSize = attributes->size,
+                        .fileName = lastComponent(file),
+                        .fileExtension = extension.empty() ? std::nullopt : std::optional<std::string>(extension),
+                        .createdTimestamp = wholeSecondsSince1970(attributes->created),
+                        .modifiedTimestamp = wholeSecondsSince1970(attributes->modified),
+                        .cameraMake = values.cameraMake,
+                        .cameraModel = values.cameraModel,
+                        .lensModel = values.lensModel,
+                        .focalLength = values.focalLength,
+                        .aperture = values.aperture,
+                        .shutterSpeed = values.shutterSpeed,
+                        .iso = values.iso,
+                        .captureDatetime = values.captureDatetime,
+                        .pixelWidth = values.pixelWidth,
+                        .pixelHeight = values.pixelHeight,
+                        .colorSpace = values.colorSpace,
+                        .bitDepth = values.bitDepth,
+                        .gpsLatitude = values.gpsLatitude,
+                        .gpsLongitude = values.gpsLongitude,
+                        .gpsAltitude = values.gpsAltitude,
+                        .copyright = values.copyright,
+                        .creator = values.creator,
+                        .description = values.description,
+                        .isVideo = false,
+                        .captureDateWasRead = !skipMetadata};
+    return {.kind = ExtractResult::Kind::success, .facts = std::move(facts)};
+}
+
+}  // namespace ovelmere

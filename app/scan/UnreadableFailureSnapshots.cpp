@@ -1,0 +1,39 @@
+#include "app/scan/UnreadableFailureSnapshots.h"
+
+#include <sys/stat.h>
+
+namespace ovelmere {
+
+void UnreadableFailureSnapshots::noteIfUnchanged(const std::string& path, const std::optional<PreReadIdentity>& preRead)
+{
+    struct stat status{};
+    const bool unchanged = preRead && ::stat(path.c_str(), &status) == 0 && uint64_t(status.st_size) == preRead->size &&
+                           int64_t(status.st_mtim.tv_sec) == preRead->modifiedEpoch &&
+                           (!preRead->volume || *preRead->volume == int64_t(status.st_dev)) &&
+                           (!preRead->fileID || *preRead->fileID == uint64_t(status.st_ino));
+    const std::lock_guard lock(m_mutex);
+    if (unchanged) {
+        m_snapshots[path] = *preRead;
+        m_refused.erase(path);
+    } else {
+        m_snapshots.erase(path);
+        m_refused.insert(path);
+    }
+}
+
+std::map<std::string, PreReadIdentity> UnreadableFailureSnapshots::takeSnapshots()
+{
+    const std::lock_guard lock(m_mutex);
+    std::map<std::string, PreReadIdentity> taken;
+    taken.swap(m_snapshots);
+    m_refused.clear();
+    return taken;
+}
+
+bool UnreadableFailureSnapshots::wasRefused(const std::string& path) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_refused.contains(path);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,213 @@
+#include "app/scan/ScanService.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/FolderListing.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/testing/TempDir.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+using ovelmere::testing::FixtureTags;
+using ovelmere::testing::VideoFixture;
+
+// The application object's share of metadata reading.
+struct ReaderHarness {
+    MetadataReaderSettings settings;
+    WorkerAdmission admission{settings};
+    ReaderPool pool{settings, admission};
+    LaunchFailureStreak streak{settings};
+    OpenFileSampler sampler;
+    ImageMetadataReader reader{OVELMERE_TAGWELL_PATH, settings, admission, pool, streak, sampler};
+};
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A photographer's folder: every kind the scan reads, and everything it must leave alone
+// or survive.
+struct FixtureTree {
+    explicit FixtureTree(const fs::path& root) : root(root)
+    {
+        const FixtureTags tags;
+        fs::create_directories(root / "Trip" / "Day 2");
+        ovelmere::testing::writeJpegFixture(root / "Trip" / "IMG_0001.JPG", 64, 48, &tags);
+        ovelmere::testing::writeJpegFixture(root / "Trip" / "plain.jpg", 40, 30, nullptr);
+        ovelmere::testing::writeJpegFixture(root / "Trip" / "it's a \"quoted\" café – 写真.jpg", 32, 24, &tags);
+        ovelmere::testing::writeTiffFixture(root / "Trip" / "Day 2" / "scan.tif", 32, 24, &tags);
+        ovelmere::testing::writeDngFixture(root / "Trip" / "Day 2" / "raw.dng", 64, 40, &tags);
+        ovelmere::testing::writePngFixture(root / "Trip" / "Day 2" / "graphic.png", 20, 10, nullptr);
+        hasHeif = ovelmere::testing::writeHeifFixture(root / "Trip" / "phone.heic", 48, 32, &tags);
+        ovelmere::testing::writeVideoFixture(root / "Trip" / "clip.mp4",
+                                             VideoFixture{.width = 96, .height = 64, .frames = 24, .rotationDegrees = 90,
+                                                          .creationTime = "2021-07-04T18:30:05Z",
+                                                          .location = "+48.8584+002.2945+035.000/"});
+        ovelmere::testing::writeVideoFixture(root / "Trip" / "Day 2" / "CLIP.MOV",
+                                             VideoFixture{.width = 80, .height = 48, .frames = 30,
+                                                          .framesPerSecond = 30, .withAudio = true});
+        // Never listed: hidden, packages, trash, other files.
+        for (const char* folder : {".hidden", "Edits.lrdata", "#recycle"})
+            fs::create_directories(root / folder);
+        ovelmere::testing::writeJpegFixture(root / ".hidden" / "secret.jpg", 16, 16, nullptr);
+        ovelmere::testing::writeJpegFixture(root / "Trip" / ".dotfile.jpg", 16, 16, nullptr);
+        ovelmere::testing::writeJpegFixture(root / "Edits.lrdata" / "preview.jpg", 16, 16, nullptr);
+        ovelmere::testing::writeJpegFixture(root / "#recycle" / "old.jpg", 16, 16, nullptr);
+        writeText(root / "Trip" / "notes.txt", "not a photo");
+        // Listed but unreadable.
+        writeText(root / "Trip" / "broken.jpg", std::string(3000, 'x'));
+        ::chmod((root / "Trip" / "broken.jpg").c_str(), 0);
+        writeText(root / "Trip" / "zero.jpg", "");
+        writeText(root / "Trip" / "broken.mp4", std::string(5000, 'v'));
+    }
+
+    fs::path root;
+    bool hasHeif = false;
+};
+
+class FolderScan : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "FolderScanTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+};
+
+TEST_F(FolderScan, CataloguesEachSupportedFileOnceAndRemembersTheUnreadable)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Pictures";
+    const FixtureTree tree(root);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+
+    ReaderHarness harness;
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService service(harness.reader, preferences, metadataLane, wholeMachineLane);
+    int completions = 0;
+    QObject::connect(&service, &ScanService::scanDidComplete, [&](const FolderScanReport&) { ++completions; });
+
+    const FolderScanReport first = QCoro::waitFor(service.scanFolder(root.string()));
+    ASSERT_EQ(first.error, std::nullopt);
+    const int64_t readable = tree.hasHeif ? 9 : 8;
+    EXPECT_EQ(first.listed, readable + 3);
+    EXPECT_EQ(first.inserted, readable);
+    EXPECT_EQ(first.failures, std::vector<ImportMetadataFailure>{});
+    std::vector<std::string> unreadable = first.unreadable;
+    std::sort(unreadable.begin(), unreadable.end());
+    const std::string trip = (root / "Trip").string();
+    EXPECT_EQ(unreadable, (std::vector<std::string>{trip + "/broken.jpg", trip + "/broken.mp4", trip + "/zero.jpg"}));
+    std::vector<std::string> remembered = QCoro::waitFor(coreapi::rememberedUnreadableFiles());
+    std::sort(remembered.begin(), remembered.end());
+    EXPECT_EQ(remembered, unreadable);
+    EXPECT_FALSE(service.isScanning());
+    EXPECT_EQ(service.lastCompletedCount(), uint64_t(readable));
+    EXPECT_EQ(service.processedFiles(), readable + 3);
+
+    std::map<std::string, coreapi::ImageRecord> byName;
+    for (coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds(first.insertedIds)))
+        byName.emplace(record.fileName, std::move(record));
+    ASSERT_EQ(int64_t(byName.size()), readable) << "each file once";
+
+    const coreapi::ImageRecord& photo = byName.at("IMG_0001.JPG");
+    EXPECT_EQ(photo.fileExtension, "jpg");
+    EXPECT_EQ(photo.cameraMake, "Quenmoor");
+    EXPECT_EQ(photo.cameraModel, "QX-7");
+    EXPECT_EQ(photo.lensModel, "QX 50mm F1.8");
+    EXPECT_EQ(photo.focalLength, 50.0);
+    EXPECT_EQ(photo.aperture, 2.8);
+    EXPECT_EQ(photo.shutterSpeed, 0.004);
+    EXPECT_EQ(photo.iso, 400u);
+    EXPECT_EQ(photo.captureDatetime, "2024:05:06 07:08:09");
+    EXPECT_EQ(photo.pixelWidth, 64u);
+    EXPECT_EQ(photo.pixelHeight, 48u);
+    ASSERT_TRUE(photo.gpsLatitude && photo.gpsLongitude);
+    EXPECT_NEAR(*photo.gpsLatitude, 51.51, 0.01);
+    EXPECT_LT(*photo.gpsLongitude, 0) << "west";
+    EXPECT_EQ(photo.creator, "Ada Field");
+    EXPECT_EQ(photo.fileSize, fs::file_size(root / "Trip" / "IMG_0001.JPG"));
+
+    const coreapi::ImageRecord& plain = byName.at("plain.jpg");
+    EXPECT_EQ(plain.cameraMake, std::nullopt);
+    EXPECT_EQ(plain.captureDatetime, std::nullopt);
+    EXPECT_EQ(plain.pixelWidth, 40u);
+
+    EXPECT_EQ(byName.at("it's a \"quoted\" café – 写真.jpg").filePath, trip + "/it's a \"quoted\" café – 写真.jpg");
+    for (const char* name : {"scan.tif", "raw.dng"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(byName.at(name).cameraModel, "QX-7");
+        EXPECT_EQ(byName.at(name).captureDatetime, "2024:05:06 07:08:09");
+    }
+    EXPECT_EQ(byName.at("scan.tif").pixelWidth, 32u);
+    EXPECT_EQ(byName.at("raw.dng").pixelWidth, 64u);
+    EXPECT_EQ(byName.at("graphic.png").pixelWidth, 20u);
+    if (tree.hasHeif) {
+        EXPECT_EQ(byName.at("phone.heic").pixelWidth, 48u);
+    }
+
+    const coreapi::ImageRecord& clip = byName.at("clip.mp4");
+    EXPECT_EQ(clip.pixelWidth, 96u);
+    EXPECT_EQ(clip.pixelHeight, 64u);
+    EXPECT_EQ(clip.rotation, 90);
+    EXPECT_EQ(clip.captureDatetime, "2021:07:04 18:30:05");
+    ASSERT_TRUE(clip.gpsLatitude);
+    EXPECT_NEAR(*clip.gpsLatitude, 48.8584, 1e-4);
+    const std::optional<coreapi::VideoDetails> clipDetails = QCoro::waitFor(coreapi::getVideoDetails(clip.id));
+    ASSERT_TRUE(clipDetails);
+    ASSERT_TRUE(clipDetails->durationSeconds);
+    EXPECT_NEAR(*clipDetails->durationSeconds, 1.0, 0.1);
+    EXPECT_EQ(clipDetails->frameRate, 24.0);
+    EXPECT_EQ(clipDetails->videoCodec, "mp4v");
+    EXPECT_EQ(clipDetails->videoKind, "mp4");
+    EXPECT_EQ(clipDetails->hasAudio, false);
+
+    const coreapi::ImageRecord& movie = byName.at("CLIP.MOV");
+    EXPECT_EQ(movie.rotation, 0);
+    const std::optional<coreapi::VideoDetails> movieDetails = QCoro::waitFor(coreapi::getVideoDetails(movie.id));
+    ASSERT_TRUE(movieDetails);
+    EXPECT_EQ(movieDetails->videoKind, "mov");
+    EXPECT_EQ(movieDetails->frameRate, 30.0);
+    EXPECT_EQ(movieDetails->hasAudio, true);
+    EXPECT_EQ(movieDetails->audioCodec, "aac");
+    EXPECT_EQ(movieDetails->audioChannels, 2);
+    EXPECT_EQ(movieDetails->audioSampleRate, 44100);
+
+    // The same tree again: nothing new, nothing read, the unreadable files left alone.
+    const FolderScanReport second = QCoro::waitFor(service.scanFolder(root.string()));
+    EXPECT_EQ(second.error, std::nullopt);
+    EXPECT_EQ(second.inserted, 0);
+    EXPECT_EQ(second.read, 0);
+    EXPECT_EQ(second.alreadyCatalogued, readable);
+    EXPECT_EQ(second.rememberedUnreadable, 3);
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)), uint64_t(readable));
+    EXPECT_EQ(completions, 2);
+
+    // A remembered file that changes is tried again.
+    ::chmod((root / "Trip" / "zero.jpg").c_str(), 0644);
+    ovelmere::testing::writeJpegFixture(root / "Trip" / "zero.jpg", 8, 8, nullptr);
+    const FolderScanReport third = QCoro::waitFor(service.scanFolder(root.string()));
+    EXPECT_EQ(third.inserted, 1);
+    EXPECT_EQ(third.rememberedUnreadable, 2);
+}
+
+}  // namespace
+}  // namespace ovelmere
