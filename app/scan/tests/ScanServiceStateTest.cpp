@@ -1,0 +1,135 @@
+#include "app/scan/ScanService.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/scan/ScanThroughput.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Service {
+    MetadataReaderSettings settings;
+    WorkerAdmission admission{settings};
+    ReaderPool pool{settings, admission};
+    LaunchFailureStreak streak{settings};
+    OpenFileSampler sampler;
+    ImageMetadataReader reader{"/nonexistent/worker", settings, admission, pool, streak, sampler};
+    ovelmere::testing::TempDir dir;
+    platform::Preferences preferences{dir / "preferences.json"};
+    QThreadPool lane;
+    ScanService service{reader, preferences, lane, lane};
+};
+
+class ScanServiceState : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "ScanServiceStateTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+};
+
+TEST_F(ScanServiceState, PublishesEvery25FilesOrFifthOfASecond)
+{
+    Service s;
+    int published = 0;
+    QObject::connect(&s.service, &ScanService::processedFilesChanged, [&] { ++published; });
+    const auto start = ScanService::Clock::now();
+    s.service.beginPass(100, start);
+    s.service.noteFileCompleted(start);
+    EXPECT_EQ(s.service.processedFiles(), 1) << "the first file publishes at once";
+    for (int i = 0; i < 29; ++i)
+        s.service.noteFileCompleted(start + 50ms);
+    EXPECT_EQ(s.service.processedFiles(), 26) << "25 files later, within 0.1 s";
+    s.service.noteFileCompleted(start + 300ms);
+    EXPECT_EQ(s.service.processedFiles(), 31);
+    EXPECT_EQ(published, 3);
+    s.service.setProcessedFiles(31);
+    EXPECT_EQ(published, 3) << "the same value notifies nobody";
+}
+
+TEST_F(ScanServiceState, EstimatesFromTheSavedRateThenTheOwnRate)
+{
+    Service s;
+    const auto start = ScanService::Clock::now();
+    s.service.beginPass(100, start);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 1s), std::nullopt) << "nothing saved";
+    s.preferences.setDouble(kScanThroughputPreference, 10);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 1s), 10.0);
+    for (int i = 0; i < 50; ++i)
+        s.service.noteFileCompleted(start + 1s);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 20s), 50.0 / (50.0 / 20.0));
+    s.preferences.setDouble(kScanThroughputPreference, 0);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 5s), std::nullopt);
+    for (int i = 0; i < 50; ++i)
+        s.service.noteFileCompleted(start + 20s);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 30s), std::nullopt) << "nothing remains";
+}
+
+TEST_F(ScanServiceState, PauseOnlyWhileScanningAndAPausedBatchReadsNothing)
+{
+    Service s;
+    s.service.requestPause();
+    EXPECT_FALSE(s.service.isPauseRequested());
+    s.service.setIsScanning(true);
+    s.service.requestPause();
+    EXPECT_TRUE(s.service.isPauseRequested());
+    const RawBatchResult paused = QCoro::waitFor(s.service.extractRawBatch({"/x/a.jpg", "/x/b.jpg"}, 8, false, true, true));
+    EXPECT_TRUE(paused.entries.empty() && paused.unreadable.empty() && paused.failures.empty());
+
+    // Without honouring the pause, a missing worker stops the batch after the reads in flight.
+    std::vector<std::string> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        ovelmere::testing::writeFixtureBytes(s.dir / name, {1, 2, 3});
+        files.push_back((s.dir / name).string());
+    }
+    const RawBatchResult stopped = QCoro::waitFor(s.service.extractRawBatch(files, 0, false, false, false));
+    ASSERT_EQ(stopped.failures.size(), 1u) << "width 0 reads one at a time, and the first stop ends the batch";
+    EXPECT_TRUE(stopped.failures[0].failure.stopsImport);
+    EXPECT_TRUE(stopped.entries.empty() && stopped.unreadable.empty());
+}
+
+QCoro::Task<void> holdKey(ControlAccessGate& gate, ControlQueue key, std::vector<std::string>& order, std::string name)
+{
+    auto body = [&order, name]() -> QCoro::Task<int> {
+        order.push_back(name + " in");
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(20ms);
+        co_await timer;
+        order.push_back(name + " out");
+        co_return 0;
+    };
+    auto running = gate.withControlAccess(key, body);
+    co_await std::move(running);
+}
+
+TEST_F(ScanServiceState, ControlAccessRunsOneBodyPerKeyInArrivalOrder)
+{
+    ControlAccessGate gate;
+    std::vector<std::string> order;
+    auto a = holdKey(gate, ControlQueue::forRow(1), order, "a");
+    auto b = holdKey(gate, ControlQueue::forRow(1), order, "b");
+    auto c = holdKey(gate, ControlQueue::forRow(2), order, "c");
+    auto d = holdKey(gate, ControlQueue::forRow(1), order, "d");
+    QCoro::waitFor(std::move(a));
+    QCoro::waitFor(std::move(b));
+    QCoro::waitFor(std::move(c));
+    QCoro::waitFor(std::move(d));
+    EXPECT_EQ(order, (std::vector<std::string>{"a in", "c in", "a out", "c out", "b in", "b out", "d in", "d out"}));
+    EXPECT_FALSE(gate.isHeld(ControlQueue::forRow(1)));
+}
+
+}  // namespace
+}  // namespace ovelmere
