@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/TempDir.h"
+#include "platform/video/PosterFrame.h"
 #include "platform/video/VideoValueRules.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
 
@@ -137,6 +138,32 @@ TEST(VideoValueRules, RotationsAndNames)
     const std::vector<uint8_t> dvcc{1, 0, 0x10, 0};
     EXPECT_EQ(dolbyVisionProfile(dvcc), 8);
     EXPECT_EQ(dolbyVisionProfile(std::vector<uint8_t>{1, 0}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovelmere::platform
+
+namespace ovelmere::platform {
+namespace {
+
+TEST(PosterFrame, DecodesTheFirstPictureScaledToFit)
+{
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeVideoFixture(dir / "clip.mov", ovelmere::testing::VideoFixture{.width = 96, .height = 64});
+    const PosterFrameResult whole = readPosterFrame(dir / "clip.mov", 1000);
+    ASSERT_EQ(whole.error, std::nullopt);
+    EXPECT_EQ(whole.frame.width, 96);
+    EXPECT_EQ(whole.frame.height, 64);
+    EXPECT_EQ(whole.frame.rgb.size(), 96u * 64u * 3u);
+    const PosterFrameResult small = readPosterFrame(dir / "clip.mov", 48);
+    ASSERT_EQ(small.error, std::nullopt);
+    EXPECT_EQ(small.frame.width, 48);
+    EXPECT_EQ(small.frame.height, 32);
+    // The picture varies across the frame, as encoded.
+    EXPECT_NE(whole.frame.rgb[0], whole.frame.rgb[(64 * 96 - 1) * 3]);
+
+    { std::ofstream(dir / "junk.mp4") << std::string(1000, 'j'); }
+    EXPECT_TRUE(readPosterFrame(dir / "junk.mp4", 100).error);
 }
 
 }  // namespace

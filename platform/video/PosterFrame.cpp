@@ -1,0 +1,110 @@
+#include "platform/video/PosterFrame.h"
+
+#include <algorithm>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ovelmere::platform {
+namespace {
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+std::string errorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+PosterFrame scaled(const AVFrame& picture, int maxEdge)
+{
+    const double scale = std::min(1.0, double(std::max(maxEdge, 1)) / std::max(picture.width, picture.height));
+    PosterFrame frame{.width = std::max(1, int(picture.width * scale + 0.5)),
+                      .height = std::max(1, int(picture.height * scale + 0.5))};
+    const std::unique_ptr<SwsContext, ScalerFree> scaler(
+        sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format), frame.width, frame.height,
+                       AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr, nullptr));
+    if (!scaler)
+        return {};
+    frame.rgb.resize(size_t(frame.width) * size_t(frame.height) * 3);
+    uint8_t* planes[4] = {frame.rgb.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {frame.width * 3, 0, 0, 0};
+    sws_scale(scaler.get(), picture.data, picture.linesize, 0, picture.height, planes, strides);
+    return frame;
+}
+
+}  // namespace
+
+PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* opened = nullptr;
+    if (const int error = avformat_open_input(&opened, file.c_str(), nullptr, nullptr); error < 0)
+        return {.error = errorText(error)};
+    const std::unique_ptr<AVFormatContext, InputCloser> format(opened);
+    if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0)
+        return {.error = errorText(error)};
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder)
+        return {.error = "The file holds no video track that can be decoded."};
+    const std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
+    if (const int error = avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar); error < 0)
+        return {.error = errorText(error)};
+    if (const int error = avcodec_open2(codec.get(), decoder, nullptr); error < 0)
+        return {.error = errorText(error)};
+
+    const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
+    bool draining = false;
+    while (true) {
+        if (!draining) {
+            const int read = av_read_frame(format.get(), packet.get());
+            if (read < 0) {
+                draining = true;
+                avcodec_send_packet(codec.get(), nullptr);
+            } else {
+                const bool ours = packet->stream_index == stream;
+                if (ours)
+                    avcodec_send_packet(codec.get(), packet.get());
+                av_packet_unref(packet.get());
+                if (!ours)
+                    continue;
+            }
+        }
+        const int received = avcodec_receive_frame(codec.get(), picture.get());
+        if (received == 0) {
+            PosterFrame frame = scaled(*picture, maxEdge);
+            if (frame.rgb.empty())
+                return {.error = "The picture could not be converted."};
+            return {.frame = std::move(frame)};
+        }
+        if (received == AVERROR_EOF || (draining && received == AVERROR(EAGAIN)))
+            return {.error = "The video track holds no picture."};
+        if (received != AVERROR(EAGAIN))
+            return {.error = errorText(received)};
+    }
+}
+
+}  // namespace ovelmere::platform
