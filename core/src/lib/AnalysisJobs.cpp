@@ -17,11 +17,6 @@ constexpr const char* kJobColumns =
     "last_timeout_file_path, CAST(last_timeout_at AS VARCHAR)";
 constexpr const char* kOpen = "status IN ('queued', 'running', 'cancelling')";
 
-uint64_t nonNegative(int64_t value)
-{
-    return value < 0 ? 0 : static_cast<uint64_t>(value);
-}
-
 bool isTerminalStatus(const std::string& status)
 {
     return status == "completed" || status == "failed" || status == "cancelled";
@@ -38,12 +33,12 @@ Expected<AnalysisJob> readJob(const Row& row)
     job.algorithmVersion = read.get<std::string>(4);
     job.analysisRunId = read.get<std::string>(5);
     job.status = read.get<std::string>(6);
-    job.totalCandidateCount = nonNegative(read.get<int64_t>(7));
-    job.processedCount = nonNegative(read.get<int64_t>(8));
-    job.completedCount = nonNegative(read.get<int64_t>(9));
-    job.skippedCount = nonNegative(read.get<int64_t>(10));
-    job.failedCount = nonNegative(read.get<int64_t>(11));
-    job.updatedCount = nonNegative(read.get<int64_t>(12));
+    job.totalCandidateCount = nonNegativeCount(read.get<int64_t>(7));
+    job.processedCount = nonNegativeCount(read.get<int64_t>(8));
+    job.completedCount = nonNegativeCount(read.get<int64_t>(9));
+    job.skippedCount = nonNegativeCount(read.get<int64_t>(10));
+    job.failedCount = nonNegativeCount(read.get<int64_t>(11));
+    job.updatedCount = nonNegativeCount(read.get<int64_t>(12));
     job.cancelRequested = read.get<bool>(13);
     job.createdAt = read.get<std::string>(14);
     job.startedAt = read.get<std::optional<std::string>>(15);

@@ -24,11 +24,6 @@ constexpr std::string_view kDropWorkTables =
     "TABLE IF EXISTS qxquery_map; DROP TABLE IF EXISTS qxstack_copy;";
 constexpr size_t kFaceChunk = 500;
 
-uint64_t nonNegative(int64_t value)
-{
-    return value < 0 ? 0 : static_cast<uint64_t>(value);
-}
-
 // The affected-row count of a labelled copy, or "<label> failed: <error>".
 Expected<uint64_t> stepResult(Expected<uint64_t> result, std::string_view label)
 {
@@ -192,7 +187,7 @@ Expected<MergeOutcome> mergeInTransaction(Connection& connection, const MergeCol
         outcome.replacedFaceIds = std::move(*replaced);
     }
     MergeSummary& summary = outcome.summary;
-    (backupWins ? summary.imagesReplaced : summary.imagesKeptCurrent) = nonNegative(*collisions);
+    (backupWins ? summary.imagesReplaced : summary.imagesKeptCurrent) = nonNegativeCount(*collisions);
 
     Expected<uint64_t> images =
         stepResult(connection.run("INSERT INTO images (id, " + columns.imageInsert + ") SELECT m.new_id, " +
@@ -435,7 +430,7 @@ MergeCounts countMergeCandidatesImpl(Connection& connection, const std::string& 
     (void)connection.execute("DETACH qxbackup;");
     if (!fresh.ok() || !colliding.ok())
         return {};
-    return {.backupReadable = true, .newImageCount = nonNegative(*fresh), .collidingImageCount = nonNegative(*colliding)};
+    return {.backupReadable = true, .newImageCount = nonNegativeCount(*fresh), .collidingImageCount = nonNegativeCount(*colliding)};
 }
 
 MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, const std::string& backupVectorStorePath,
@@ -522,7 +517,7 @@ BackupCounts backupManifestCounts()
                 counts.untakenCounts |= count.bit;
                 continue;
             }
-            counts.*count.field = nonNegative(*read);
+            counts.*count.field = nonNegativeCount(*read);
         }
     }
     const auto countEmbeddings = catalogueVectorHooks().countEmbeddings;

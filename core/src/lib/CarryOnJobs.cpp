@@ -183,11 +183,6 @@ PayloadCheck checkFileImportPayload(const std::optional<std::string>& choice, co
 
 namespace {
 
-uint64_t nonNegative(int64_t value)
-{
-    return value < 0 ? 0 : static_cast<uint64_t>(value);
-}
-
 Status runStatement(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params)
 {
     Expected<uint64_t> changed = connection.run(sql, params);
@@ -196,18 +191,6 @@ Status runStatement(Connection& connection, const std::string& sql, const std::v
     return {};
 }
 
-template <class T, class Work>
-T guarded(std::string_view name, T empty, Work work)
-{
-    const std::string label(name);
-    return guardCatalogueOperation(
-        panicKey(name),
-        [&] {
-            writeDiagnostic(label + ": catalogue not initialized");
-            return empty;
-        },
-        [&](Catalogue& catalogue) { return work(catalogue.connection); }, [&](const std::string&) { return empty; });
-}
 
 }  // namespace
 
@@ -353,10 +336,10 @@ CarryOnJobsResult openCarryOnJobsImpl(Connection& connection)
         job.startedAt = read.get<std::string>(2);
         job.choiceJson = read.get<std::string>(3);
         job.controlJson = read.get<std::string>(4);
-        job.totalCount = nonNegative(read.get<int64_t>(5));
-        job.succeededCount = nonNegative(read.get<int64_t>(6));
-        job.skippedCount = nonNegative(read.get<int64_t>(7));
-        job.failedCount = nonNegative(read.get<int64_t>(8));
+        job.totalCount = nonNegativeCount(read.get<int64_t>(5));
+        job.succeededCount = nonNegativeCount(read.get<int64_t>(6));
+        job.skippedCount = nonNegativeCount(read.get<int64_t>(7));
+        job.failedCount = nonNegativeCount(read.get<int64_t>(8));
         job.workBinding = read.get<std::optional<std::string>>(9);
         if (!read.ok())
             return fail(read.error());
@@ -373,19 +356,19 @@ CarryOnJobsResult openCarryOnJobsImpl(Connection& connection)
 
 std::optional<int64_t> beginCarryOnJob(const std::string& kind, const std::string& choiceJson, const std::string& controlJson)
 {
-    return guarded("begin_carry_on_job", std::optional<int64_t>{},
+    return guardNamedOperation("begin_carry_on_job", std::optional<int64_t>{},
         [&](Connection& connection) { return beginCarryOnJobImpl(connection, kind, choiceJson, controlJson); });
 }
 
 bool setCarryOnControl(int64_t runId, const std::string& controlJson)
 {
-    return guarded("set_carry_on_control", false,
+    return guardNamedOperation("set_carry_on_control", false,
         [&](Connection& connection) { return setCarryOnControlImpl(connection, runId, controlJson); });
 }
 
 CarryOnJobsResult openCarryOnJobs()
 {
-    return guarded("open_carry_on_jobs", CarryOnJobsResult{}, openCarryOnJobsImpl);
+    return guardNamedOperation("open_carry_on_jobs", CarryOnJobsResult{}, openCarryOnJobsImpl);
 }
 
 }  // namespace ovelmere::core

@@ -30,11 +30,6 @@ Expected<int64_t> readId(const Row& row)
     return row.get<int64_t>(0);
 }
 
-uint64_t nonNegative(int64_t count)
-{
-    return count < 0 ? 0 : static_cast<uint64_t>(count);
-}
-
 // Ends a failed pass: rolls back and words the failure.
 Failure rolledBack(Connection& connection, const std::string& text)
 {
@@ -98,7 +93,7 @@ Expected<uint64_t> markInTransaction(Connection& connection, const std::vector<i
             "SELECT COUNT(*) FROM image_vector_stale WHERE image_id IN (" + idLiteralList(chunk) + ")");
         if (!count.ok())
             return fail("the stale marks could not be verified: " + count.error());
-        marked += nonNegative(*count);
+        marked += nonNegativeCount(*count);
     }
     return marked;
 }
@@ -136,7 +131,7 @@ Expected<uint64_t> consumeInTransaction(Connection& connection, const std::vecto
             return fail("the consumed marks could not be re-read: " + after.error());
         if (*after != 0)
             return fail(std::to_string(*after) + " consumed mark(s) were still present after the delete");
-        consumed += nonNegative(*before);
+        consumed += nonNegativeCount(*before);
     }
     return consumed;
 }

@@ -58,4 +58,19 @@ auto guardCatalogueOperation(std::string_view faultKey, NotOpen&& notOpen, Work&
         std::forward<OnFault>(onFault));
 }
 
+// The guard of a named operation: with no catalogue open it writes "<name>: catalogue not
+// initialized" and answers `empty`; a fault is counted under "<name>.panic.query_failed" and
+// answered `empty` as well.
+template <class T, class Work>
+T guardNamedOperation(std::string_view name, T empty, Work work)
+{
+    return guardCatalogueOperation(
+        panicKey(name),
+        [&] {
+            writeDiagnostic(std::string(name) + ": catalogue not initialized");
+            return empty;
+        },
+        [&](Catalogue& catalogue) { return work(catalogue.connection); }, [&](const std::string&) { return empty; });
+}
+
 }  // namespace ovelmere::core

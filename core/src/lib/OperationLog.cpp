@@ -19,11 +19,6 @@ constexpr const char* kSucceededRule =
     "CASE WHEN kind = 'file_import' AND work_attempt IS NOT NULL THEN COALESCE(file_import_added_count, succeeded_count) "
     "ELSE ?3 END";
 
-uint64_t nonNegative(int64_t value)
-{
-    return value < 0 ? 0 : static_cast<uint64_t>(value);
-}
-
 std::string normalisedSeverity(const std::string& severity)
 {
     const std::string trimmed = trimUnicodeWhiteSpace(severity);
@@ -51,12 +46,12 @@ Expected<OperationLogRun> readRun(const Row& row)
     run.startedAt = read.get<std::string>(2);
     run.finishedAt = read.get<std::optional<std::string>>(3);
     run.outcome = read.get<std::optional<std::string>>(4);
-    run.totalCount = nonNegative(read.get<int64_t>(5));
-    run.succeededCount = nonNegative(read.get<int64_t>(6));
-    run.skippedCount = nonNegative(read.get<int64_t>(7));
-    run.failedCount = nonNegative(read.get<int64_t>(8));
+    run.totalCount = nonNegativeCount(read.get<int64_t>(5));
+    run.succeededCount = nonNegativeCount(read.get<int64_t>(6));
+    run.skippedCount = nonNegativeCount(read.get<int64_t>(7));
+    run.failedCount = nonNegativeCount(read.get<int64_t>(8));
     run.summary = read.get<std::optional<std::string>>(9);
-    run.entryCount = nonNegative(read.get<int64_t>(10));
+    run.entryCount = nonNegativeCount(read.get<int64_t>(10));
     if (!read.ok())
         return fail(read.error());
     return run;
@@ -99,19 +94,6 @@ Status runStatement(Connection& connection, const std::string& sql, const std::v
     return {};
 }
 
-// The guarded form: lock, "<name>: catalogue not initialized", fault key "<name>.panic.query_failed".
-template <class T, class Work>
-T guarded(std::string_view name, T empty, Work work)
-{
-    const std::string label(name);
-    return guardCatalogueOperation(
-        panicKey(name),
-        [&] {
-            writeDiagnostic(label + ": catalogue not initialized");
-            return empty;
-        },
-        [&](Catalogue& catalogue) { return work(catalogue.connection); }, [&](const std::string&) { return empty; });
-}
 
 // The inline-lock form of the three reads and the full clear.
 template <class T, class Work>
@@ -349,38 +331,38 @@ std::vector<OperationLogEntryRecord> operationLogEntriesImpl(Connection& connect
 
 std::optional<int64_t> beginOperationLog(const std::string& kind)
 {
-    return guarded("begin_operation_log", std::optional<int64_t>{},
+    return guardNamedOperation("begin_operation_log", std::optional<int64_t>{},
         [&](Connection& connection) { return beginOperationLogImpl(connection, kind); });
 }
 
 uint64_t appendOperationLogEntries(int64_t runId, const std::vector<OperationLogEntryInput>& entries)
 {
-    return guarded("append_operation_log_entries", uint64_t{0},
+    return guardNamedOperation("append_operation_log_entries", uint64_t{0},
         [&](Connection& connection) { return appendOperationLogEntriesImpl(connection, runId, entries); });
 }
 
 bool updateOpenOperationLogCounts(int64_t runId, OperationLogCounts counts)
 {
-    return guarded("update_open_operation_log_counts", false,
+    return guardNamedOperation("update_open_operation_log_counts", false,
         [&](Connection& connection) { return updateOpenOperationLogCountsImpl(connection, runId, counts); });
 }
 
 bool finishOperationLog(int64_t runId, const std::string& outcome, OperationLogCounts counts,
                         const std::optional<std::string>& summary)
 {
-    return guarded("finish_operation_log", false,
+    return guardNamedOperation("finish_operation_log", false,
         [&](Connection& connection) { return finishOperationLogImpl(connection, runId, outcome, counts, summary); });
 }
 
 int64_t closeOpenOperationLogs(const std::string& summary)
 {
-    return guarded("close_open_operation_logs", int64_t{-1},
+    return guardNamedOperation("close_open_operation_logs", int64_t{-1},
         [&](Connection& connection) { return closeOpenOperationLogsImpl(connection, summary); });
 }
 
 bool clearFinishedOperationLog()
 {
-    return guarded("clear_finished_operation_log", false, clearFinishedOperationLogImpl);
+    return guardNamedOperation("clear_finished_operation_log", false, clearFinishedOperationLogImpl);
 }
 
 bool clearOperationLog()

@@ -29,11 +29,6 @@ namespace {
 constexpr std::string_view kFaceNotOpen = "Catalogue not initialized.";
 constexpr std::string_view kImageNotOpen = "the catalogue is not initialized";
 
-uint64_t nonNegative(int64_t count)
-{
-    return count < 0 ? 0 : static_cast<uint64_t>(count);
-}
-
 }  // namespace
 
 Expected<uint64_t> pendingFaceVectorDeleteCount(Connection& connection)
@@ -41,7 +36,7 @@ Expected<uint64_t> pendingFaceVectorDeleteCount(Connection& connection)
     Expected<int64_t> count = connection.queryValue<int64_t>("SELECT COUNT(*) FROM face_vector_pending_delete");
     if (!count.ok())
         return fail("pending face-vector count failed: " + count.error());
-    return nonNegative(*count);
+    return nonNegativeCount(*count);
 }
 
 Expected<uint64_t> pendingImageVectorDeleteCount(Connection& connection)
@@ -49,7 +44,7 @@ Expected<uint64_t> pendingImageVectorDeleteCount(Connection& connection)
     Expected<int64_t> count = connection.queryValue<int64_t>("SELECT COUNT(*) FROM image_vector_pending_delete");
     if (!count.ok())
         return fail("the pending image-vector count failed: " + count.error());
-    return nonNegative(*count);
+    return nonNegativeCount(*count);
 }
 
 Expected<uint64_t> pendingFaceVectorDeleteCountFromCatalogue()

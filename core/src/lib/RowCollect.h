@@ -13,6 +13,12 @@
 
 namespace ovelmere::core {
 
+// A stored count read back: a negative value reads as 0.
+inline uint64_t nonNegativeCount(int64_t value)
+{
+    return value < 0 ? 0 : static_cast<uint64_t>(value);
+}
+
 template <class T>
 struct CollectedRows {
     std::vector<T> values{};

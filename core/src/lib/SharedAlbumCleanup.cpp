@@ -1,3 +1,4 @@
+#include "lib/RowCollect.h"
 #include "lib/SharedAlbumCleanup.h"
 
 #include <algorithm>
@@ -40,11 +41,6 @@ const std::vector<DependentTable>& dependentTables()
         {"similar_photo_featureprint", {"image_id"}, &AppleSharedAlbumDependentCensus::similarPhotoFeatureprintRows},
     };
     return kTables;
-}
-
-uint64_t nonNegative(int64_t value)
-{
-    return value < 0 ? 0 : static_cast<uint64_t>(value);
 }
 
 template <class Result, class Argument>
@@ -126,7 +122,7 @@ AppleSharedAlbumDependentCensus appleSharedAlbumDependentCensusImpl(Connection& 
                                                                      " WHERE " + joinTexts(conditions, " OR "));
             if (!count.ok())
                 return failedCensus(operation + ": counting " + table.name + " failed: " + count.error());
-            census.*table.count += nonNegative(*count);
+            census.*table.count += nonNegativeCount(*count);
             Expected<Statement> statement =
                 connection.prepare("SELECT DISTINCT id FROM (" + joinTexts(members, " UNION ALL ") + ") ORDER BY id");
             if (!statement.ok())
@@ -147,7 +143,7 @@ AppleSharedAlbumDependentCensus appleSharedAlbumDependentCensusImpl(Connection& 
             condition("fo.image_id") + " OR " + condition("fo.analyzed_image_id"));
         if (!queued.ok())
             return failedCensus(operation + ": counting the queued vector deletes failed: " + queued.error());
-        census.queuedVectorDeletes += nonNegative(*queued);
+        census.queuedVectorDeletes += nonNegativeCount(*queued);
     }
     census.encumberedImageIds.assign(encumbered.begin(), encumbered.end());
     return census;
