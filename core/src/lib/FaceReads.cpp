@@ -10,19 +10,18 @@
 namespace ovelmere::core {
 namespace {
 
+Expected<Rows> runRead(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params,
+                       const std::string& label);
+
 // Runs `sql` and reads every readable row; a failed prepare or query is a failure text
 // "<label>: prepare|query <error>".
 template <class T, class ReadRow>
 Expected<CollectedRows<T>> readRows(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params,
                                     const std::string& label, ReadRow&& readRow)
 {
-    Expected<Statement> statement = connection.prepare(sql);
-    if (!statement.ok())
-        return fail(label + ": prepare " + statement.error());
-    Status bound = statement->bindAll(params);
-    Expected<Rows> rows = bound.ok() ? statement->query() : Expected<Rows>(fail(bound.error()));
+    Expected<Rows> rows = runRead(connection, sql, params, label);
     if (!rows.ok())
-        return fail(label + ": query " + rows.error());
+        return fail(rows.error());
     return collectReadableRows<T>(*rows, label, std::forward<ReadRow>(readRow));
 }
 
@@ -62,7 +61,58 @@ Expected<int64_t> readId(const Row& row)
     return row.get<int64_t>(0);
 }
 
+Expected<FaceObservationRecord> readFaceObservation(const Row& row)
+{
+    RowReader read(row);
+    FaceObservationRecord face;
+    face.id = read.get<int64_t>(0);
+    face.imageId = read.get<int64_t>(1);
+    face.analyzedImageId = read.get<int64_t>(2);
+    face.faceIndex = clampToUint32(read.get<int64_t>(3));
+    face.algorithmVersion = read.get<std::string>(4);
+    face.analysisRunId = read.get<std::string>(5);
+    face.boundingBoxX = read.get<double>(6);
+    face.boundingBoxY = read.get<double>(7);
+    face.boundingBoxWidth = read.get<double>(8);
+    face.boundingBoxHeight = read.get<double>(9);
+    std::optional<double>* optional[] = {
+        &face.detectionConfidence, &face.faceCaptureQuality, &face.faceFocusScore, &face.leftEyeOpenScore,
+        &face.rightEyeOpenScore,   &face.eyesOpenScore,      &face.blinkRiskScore, &face.leftEyeX,
+        &face.leftEyeY,            &face.rightEyeX,          &face.rightEyeY,      &face.noseX,
+        &face.noseY,               &face.mouthLeftX,         &face.mouthLeftY,     &face.mouthRightX,
+        &face.mouthRightY,
+    };
+    uint64_t column = 10;
+    for (std::optional<double>* field : optional)
+        *field = read.get<std::optional<double>>(column++);
+    face.createdAt = read.get<std::string>(column);
+    if (!read.ok())
+        return fail(read.error());
+    return face;
+}
+
+// Prepares and runs `sql`; a failure is "<label>: prepare|query <error>".
+Expected<Rows> runRead(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params,
+                       const std::string& label)
+{
+    Expected<Statement> statement = connection.prepare(sql);
+    if (!statement.ok())
+        return fail(label + ": prepare " + statement.error());
+    Status bound = statement->bindAll(params);
+    Expected<Rows> rows = bound.ok() ? statement->query() : Expected<Rows>(fail(bound.error()));
+    if (!rows.ok())
+        return fail(label + ": query " + rows.error());
+    return rows;
+}
+
 }  // namespace
+
+const char* const kFaceObservationColumns =
+    "id, image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, bounding_box_x, bounding_box_y, "
+    "bounding_box_width, bounding_box_height, detection_confidence, face_capture_quality, face_focus_score, "
+    "left_eye_open_score, right_eye_open_score, eyes_open_score, blink_risk_score, left_eye_x, left_eye_y, "
+    "right_eye_x, right_eye_y, nose_x, nose_y, mouth_left_x, mouth_left_y, mouth_right_x, mouth_right_y, "
+    "CAST(created_at AS VARCHAR)";
 
 uint32_t clampToUint32(int64_t value)
 {
@@ -231,6 +281,118 @@ std::vector<FaceClusterMemberRecord> faceClusterMembers(Connection& connection, 
                 return fail(read.error());
             return member;
         }));
+}
+
+std::vector<FaceObservationRecord> collectFaceObservationRows(Rows& rows, const std::string& label)
+{
+    return collectReadableRows<FaceObservationRecord>(rows, label, readFaceObservation).values;
+}
+
+std::vector<FaceRecognitionMenuState> collectMenuStateImageRows(Rows& rows, const std::string& label,
+                                                                bool storeUnavailable)
+{
+    return collectReadableRows<FaceRecognitionMenuState>(
+               rows, label,
+               [storeUnavailable](const Row& row) -> Expected<FaceRecognitionMenuState> {
+                   RowReader read(row);
+                   FaceRecognitionMenuState state{.imageId = read.get<int64_t>(0),
+                                                  .analysisStatus = read.get<std::optional<std::string>>(1),
+                                                  .storeUnavailable = storeUnavailable};
+                   if (!read.ok())
+                       return fail(read.error());
+                   return state;
+               })
+        .values;
+}
+
+std::vector<MenuStateFaceRow> collectMenuStateFaceRows(Rows& rows, const std::string& label)
+{
+    return collectReadableRows<MenuStateFaceRow>(rows, label,
+                                                 [](const Row& row) -> Expected<MenuStateFaceRow> {
+                                                     RowReader read(row);
+                                                     MenuStateFaceRow face{read.get<int64_t>(0), read.get<int64_t>(1),
+                                                                           read.get<int64_t>(2)};
+                                                     if (!read.ok())
+                                                         return fail(read.error());
+                                                     return face;
+                                                 })
+        .values;
+}
+
+std::vector<FaceObservationRecord> faceObservationsForImageIds(Connection& connection,
+                                                               const std::vector<int64_t>& imageIds,
+                                                               const std::string& algorithmVersion)
+{
+    if (imageIds.empty())
+        return {};
+    const std::string label = "face_observations_for_image_ids";
+    Expected<Rows> rows = runRead(connection,
+                                  std::string("SELECT ") + kFaceObservationColumns +
+                                      " FROM face_observation WHERE algorithm_version = ?1 AND image_id IN (" +
+                                      idLiteralList(imageIds) + ") ORDER BY image_id, face_index",
+                                  {algorithmVersion}, label);
+    if (!rows.ok()) {
+        writeDiagnostic(rows.error());
+        return {};
+    }
+    return collectFaceObservationRows(*rows, label);
+}
+
+Expected<uint64_t> faceObservationCount(Connection& connection, const std::string& algorithmVersion)
+{
+    Expected<int64_t> count =
+        connection.queryValue<int64_t>("SELECT COUNT(*) FROM face_observation WHERE algorithm_version = ?1",
+                                       {algorithmVersion});
+    if (!count.ok())
+        return fail("face_observation_count: query " + count.error());
+    return nonNegativeCount(*count);
+}
+
+std::set<std::pair<int64_t, int64_t>> faceObservationPairsForIds(Connection& connection,
+                                                                 const std::vector<int64_t>& ids)
+{
+    std::set<std::pair<int64_t, int64_t>> pairs;
+    if (ids.empty())
+        return pairs;
+    for (const std::pair<int64_t, int64_t>& pair :
+         orEmpty(readRows<std::pair<int64_t, int64_t>>(
+             connection,
+             "SELECT analyzed_image_id, face_index FROM face_observation WHERE id IN (" + idLiteralList(ids) + ")", {},
+             "face_observation_pairs_for_ids", [](const Row& row) -> Expected<std::pair<int64_t, int64_t>> {
+                 RowReader read(row);
+                 std::pair<int64_t, int64_t> pair{read.get<int64_t>(0), read.get<int64_t>(1)};
+                 if (!read.ok())
+                     return fail(read.error());
+                 return pair;
+             })))
+        pairs.insert(pair);
+    return pairs;
+}
+
+MissingFaceObservations faceEmbeddingMissingObservations(Connection& connection, const std::string& algorithmVersion,
+                                                         uint32_t limit, const std::set<int64_t>& embedded)
+{
+    const std::string label = "face_embedding_missing_observations";
+    Expected<Rows> rows = runRead(connection,
+                                  std::string("SELECT ") + kFaceObservationColumns +
+                                      " FROM face_observation WHERE algorithm_version = ?1 AND image_id = "
+                                      "analyzed_image_id ORDER BY analyzed_image_id, image_id, face_index",
+                                  {algorithmVersion}, label);
+    if (!rows.ok()) {
+        writeDiagnostic(rows.error());
+        return {.error = rows.error()};
+    }
+    // Every row is read, so the drop count covers the whole version, not only this page.
+    CollectedRows<FaceObservationRecord> read = collectReadableRows<FaceObservationRecord>(*rows, label,
+                                                                                          readFaceObservation);
+    MissingFaceObservations missing{.droppedRows = read.dropped};
+    for (FaceObservationRecord& face : read.values) {
+        if (limit != 0 && missing.observations.size() >= limit)
+            break;
+        if (!embedded.contains(face.id))
+            missing.observations.push_back(std::move(face));
+    }
+    return missing;
 }
 
 }  // namespace ovelmere::core

@@ -5,10 +5,9 @@
 #include <set>
 #include <utility>
 
-#include "lib/CatalogueLock.h"
 #include "lib/Diagnostics.h"
+#include "lib/FaceOperations.h"
 #include "lib/SourceLocations.h"
-#include "lib/SqlLists.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/VectorTask.h"
 
@@ -60,28 +59,6 @@ std::optional<std::unordered_set<int64_t>> candidateFilter(const std::vector<int
     if (ids.empty())
         return std::nullopt;
     return std::unordered_set<int64_t>(ids.begin(), ids.end());
-}
-
-// (analysed image id, face index) of the seed face observations; fewer on any failure.
-std::set<std::pair<int64_t, uint32_t>> faceObservationPairsForIds(const std::vector<int64_t>& ids)
-{
-    std::set<std::pair<int64_t, uint32_t>> pairs;
-    if (ids.empty())
-        return pairs;
-    CatalogueGuard guard = lockCatalogue();
-    if (!guard.isOpen())
-        return pairs;
-    Expected<Rows> rows = guard.connection().query("SELECT analyzed_image_id, face_index FROM face_observation WHERE id IN (" +
-                                                   idLiteralList(ids) + ")");
-    if (!rows.ok())
-        return pairs;
-    while (rows->next()) {
-        Expected<int64_t> analyzed = rows->row().get<int64_t>(0);
-        Expected<int64_t> index = rows->row().get<int64_t>(1);
-        if (analyzed.ok() && index.ok())
-            pairs.emplace(*analyzed, static_cast<uint32_t>(*index));
-    }
-    return pairs;
 }
 
 EmbeddingRuntime* runtimeForScans()
@@ -194,13 +171,14 @@ Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchTask(
     Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(modelVersion, preprocessingVersion);
     if (!stored.ok())
         return fail(stored.error());
-    std::set<std::pair<int64_t, uint32_t>> seedPairs;
+    // A seed seen on a partner photo finds the vector of the face it was analysed as.
+    std::set<std::pair<int64_t, int64_t>> seedPairs;
     if (!stored->empty())
         seedPairs = faceObservationPairsForIds(seedFaceObservationIds);
     const std::unordered_set<int64_t> seedIds(seedFaceObservationIds.begin(), seedFaceObservationIds.end());
     std::vector<StoredFaceEmbedding> seeds;
     for (const StoredFaceEmbedding& face : *stored) {
-        if (seedIds.contains(face.faceObservationId) || seedPairs.contains({face.analyzedImageId, face.faceIndex}))
+        if (seedIds.contains(face.faceObservationId) || seedPairs.contains({face.analyzedImageId, int64_t{face.faceIndex}}))
             seeds.push_back(face);
     }
     return faceSearchOrderedMatches(faceSearchBestByImage(*stored, seeds, candidates, priorMatches, minimum), limit);
