@@ -168,6 +168,14 @@ std::string fileSystemUuid(const MountEntry& mount)
     return uuidFromBlkid(mount);
 }
 
+bool isNetworkFileSystem(std::string_view fsType)
+{
+    static constexpr std::string_view kTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph",
+                                                  "glusterfs", "fuse.sshfs", "sshfs", "fuse.davfs", "davfs",
+                                                  "fuse.rclone", "fuse.gvfsd-fuse"};
+    return std::find(std::begin(kTypes), std::end(kTypes), fsType) != std::end(kTypes);
+}
+
 std::vector<std::string> removableMountRoots()
 {
     std::vector<std::string> roots;

@@ -32,6 +32,9 @@ std::optional<MountEntry> mountContaining(const std::vector<MountEntry>& mounts,
 // Empty for mounts without one (tmpfs, overlay, network file systems). May block on the device.
 std::string fileSystemUuid(const MountEntry& mount);
 
+// Network file systems by type (nfs, cifs, sshfs, ...): reaching them can hang while the peer is away.
+bool isNetworkFileSystem(std::string_view fsType);
+
 // Folders under which removable volumes are mounted: "/media/$USER", "/run/media/$USER", "/media", "/mnt".
 std::vector<std::string> removableMountRoots();
 // The volume folder of a path under a removable mount root (the root plus the next component),
