@@ -1,0 +1,131 @@
+// Bodies of the person, face-assignment and face-cluster operations. Their catalogue
+// functions take the catalogue lock themselves; each runs on a thread of its own.
+#include "boundary/CoreOperationBodies.h"
+#include "boundary/OffloadedOperation.h"
+#include "boundary/bodies/RecordCopy.h"
+#include "lib/PersonOperations.h"
+
+namespace ovelmere::core::api::bodies {
+
+namespace {
+
+using boundary::offloadedOperation;
+using boundary::OperationPtr;
+using Ids = std::vector<int64_t>;
+
+#define OVELMERE_COPY_RECORD(Record, To, value)                  \
+    [&] {                                                         \
+        auto&& from = value;                                      \
+        To to;                                                    \
+        OVELMERE_API_FIELDS_##Record(OVELMERE_MOVE_FIELD) return to; \
+    }()
+
+PersonClusterAcceptResult boundaryResult(core::PersonClusterAcceptResult&& from)
+{
+    PersonClusterAcceptResult to;
+    to.personId = from.personId;
+    to.personName = std::move(from.personName);
+    to.assignedFaceCount = from.assignedFaceCount;
+    to.keywordImageCount = from.keywordImageCount;
+    to.keywordRowCount = from.keywordRowCount;
+    to.keywordPath = std::move(from.keywordPath);
+    to.status = std::move(from.status);
+    to.message = std::move(from.message);
+    to.leftWithOtherPeopleFaceCount = from.leftWithOtherPeopleFaceCount;
+    to.leftWithOtherPeopleFaces = convertAll<FaceLeftWithOtherPersonRecord>(
+        std::move(from.leftWithOtherPeopleFaces), [](core::FaceLeftWithOtherPersonRecord&& face) {
+            return OVELMERE_COPY_RECORD(FaceLeftWithOtherPersonRecord, FaceLeftWithOtherPersonRecord, face);
+        });
+    to.explicitSeedCanonicalFaceObservationIds = std::move(from.explicitSeedCanonicalFaceObservationIds);
+    return to;
+}
+
+}  // namespace
+
+OperationPtr<uint64_t> replace_face_cluster_run(FaceClusterRunRecord run, std::vector<FaceClusterMemberRecord> members)
+{
+    core::FaceClusterRunRecord storedRun = OVELMERE_COPY_RECORD(FaceClusterRunRecord, core::FaceClusterRunRecord, run);
+    auto storedMembers =
+        convertAll<core::FaceClusterMemberRecord>(std::move(members), [](FaceClusterMemberRecord&& member) {
+            return OVELMERE_COPY_RECORD(FaceClusterMemberRecord, core::FaceClusterMemberRecord, member);
+        });
+    return offloadedOperation<uint64_t>([run = std::move(storedRun), members = std::move(storedMembers)] {
+        return replaceFaceClusterRun(run, members);
+    });
+}
+
+OperationPtr<std::vector<PersonSummaryRecord>> person_summaries()
+{
+    return offloadedOperation<std::vector<PersonSummaryRecord>>([] {
+        return convertAll<PersonSummaryRecord>(personSummaries(), [](core::PersonSummaryRecord&& summary) {
+            return OVELMERE_COPY_RECORD(PersonSummaryRecord, PersonSummaryRecord, summary);
+        });
+    });
+}
+
+OperationPtr<std::vector<PersonRepresentativeFaceRecord>> person_representative_faces()
+{
+    return offloadedOperation<std::vector<PersonRepresentativeFaceRecord>>([] {
+        return convertAll<PersonRepresentativeFaceRecord>(
+            personRepresentativeFaces(), [](core::PersonRepresentativeFaceRecord&& face) {
+                return OVELMERE_COPY_RECORD(PersonRepresentativeFaceRecord, PersonRepresentativeFaceRecord, face);
+            });
+    });
+}
+
+OperationPtr<Ids> person_face_observation_ids(int64_t person_id)
+{
+    return offloadedOperation<Ids>([=] { return personFaceObservationIds(person_id); });
+}
+
+OperationPtr<Ids> person_search_seed_face_observation_ids(int64_t person_id, uint32_t limit)
+{
+    return offloadedOperation<Ids>([=] { return personSearchSeedFaceObservationIds(person_id, limit); });
+}
+
+OperationPtr<std::vector<PersonFaceAssignmentRecord>> person_assignments_for_face_observations(
+    Ids face_observation_ids)
+{
+    return offloadedOperation<std::vector<PersonFaceAssignmentRecord>>([ids = std::move(face_observation_ids)] {
+        return convertAll<PersonFaceAssignmentRecord>(
+            personAssignmentsForFaceObservations(ids), [](core::PersonFaceAssignmentRecord&& assignment) {
+                return OVELMERE_COPY_RECORD(PersonFaceAssignmentRecord, PersonFaceAssignmentRecord, assignment);
+            });
+    });
+}
+
+OperationPtr<PersonClusterAcceptResult> assign_face_observations_to_person(Ids face_observation_ids,
+                                                                           std::string person_name)
+{
+    return offloadedOperation<PersonClusterAcceptResult>(
+        [ids = std::move(face_observation_ids), name = std::move(person_name)] {
+            return boundaryResult(assignFaceObservationsToPerson(ids, name));
+        });
+}
+
+OperationPtr<PersonClusterAcceptResult> assign_face_search_matches_to_person(
+    std::vector<FaceSearchMatchRecord> matches, std::string person_name, std::string model_version,
+    std::string preprocessing_version, double threshold, Ids explicit_seed_face_observation_ids)
+{
+    auto storedMatches = convertAll<core::FaceSearchMatchRecord>(std::move(matches), [](FaceSearchMatchRecord&& match) {
+        return OVELMERE_COPY_RECORD(FaceSearchMatchRecord, core::FaceSearchMatchRecord, match);
+    });
+    return offloadedOperation<PersonClusterAcceptResult>(
+        [matches = std::move(storedMatches), name = std::move(person_name), model = std::move(model_version),
+         preprocessing = std::move(preprocessing_version), threshold,
+         seeds = std::move(explicit_seed_face_observation_ids)] {
+            return boundaryResult(
+                assignFaceSearchMatchesToPerson(matches, name, model, preprocessing, threshold, seeds));
+        });
+}
+
+OperationPtr<PersonClusterAcceptResult> accept_face_cluster_as_person(std::string run_id, int64_t cluster_id,
+                                                                      std::string person_name)
+{
+    return offloadedOperation<PersonClusterAcceptResult>(
+        [run = std::move(run_id), cluster_id, name = std::move(person_name)] {
+            return boundaryResult(acceptFaceClusterAsPerson(run, cluster_id, name));
+        });
+}
+
+}  // namespace ovelmere::core::api::bodies
