@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 
 #include "lib/Diagnostics.h"
 #include "lib/FailureCounters.h"
@@ -106,6 +107,13 @@ std::mutex& runtimeCellMutex()
     return mutex;
 }
 
+// Guarded by runtimeCellMutex().
+std::optional<std::string>& injectedBuildFailure()
+{
+    static std::optional<std::string> cause;
+    return cause;
+}
+
 }  // namespace
 
 Expected<EmbeddingRuntime*> faceEmbeddingRuntime(std::string_view counterKey)
@@ -115,6 +123,8 @@ Expected<EmbeddingRuntime*> faceEmbeddingRuntime(std::string_view counterKey)
     if (runtime)
         return runtime;
     try {
+        if (injectedBuildFailure())
+            throw std::runtime_error(*injectedBuildFailure());
         const unsigned cores = std::thread::hardware_concurrency();
         runtime = new EmbeddingRuntime(cores == 0 ? 4 : cores);
         return runtime;
@@ -124,6 +134,12 @@ Expected<EmbeddingRuntime*> faceEmbeddingRuntime(std::string_view counterKey)
         recordDroppedRows(counterKey, 1);
         return fail(text);
     }
+}
+
+void setEmbeddingRuntimeBuildFailureForTesting(std::optional<std::string> cause)
+{
+    std::lock_guard lock(runtimeCellMutex());
+    injectedBuildFailure() = std::move(cause);
 }
 
 uint64_t nextEmbeddingTaskNumber()

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +61,10 @@ private:
 // "<counterKey>: the face embedding runtime is unavailable: <cause>", counted under the
 // key and answered as that text; the next request tries again.
 Expected<EmbeddingRuntime*> faceEmbeddingRuntime(std::string_view counterKey);
+
+// For tests: while a cause is set, building the runtime fails with it; a runtime already
+// built stays. Clear it with an absent cause.
+void setEmbeddingRuntimeBuildFailureForTesting(std::optional<std::string> cause);
 
 // The next task number: never 0.
 uint64_t nextEmbeddingTaskNumber();
