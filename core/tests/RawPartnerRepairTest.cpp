@@ -84,6 +84,10 @@ TEST_F(RawPartnerRepair, OnlyTheFirstRankedPartnerDonatesAndStaleDonorsAreSkippe
     negative(jpeg);
     const int64_t rawC = addPhoto("/n/C.raf");
     EXPECT_EQ(candidates(RawPartnerAnalysisStep::negatives, "neg-v1"), std::vector<int64_t>{rawC});
+    // A group whose only RAW has no usable donor repairs nothing and does not fail.
+    Expected<uint32_t> nothing = repair({rawB}, RawPartnerAnalysisStep::negatives, "neg-v1");
+    ASSERT_TRUE(nothing.ok()) << nothing.error();
+    EXPECT_EQ(*nothing, 0u);
 
     exec("INSERT INTO image_vector_stale (image_id, generation) VALUES (?, 1)", {jpeg});
     EXPECT_TRUE(candidates(RawPartnerAnalysisStep::negatives, "neg-v1").empty());

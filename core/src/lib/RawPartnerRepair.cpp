@@ -279,12 +279,11 @@ Expected<uint32_t> copyPartnerResults(Connection& connection, const std::vector<
     const auto removeRaws = [&](const std::vector<int64_t>& gone) {
         std::erase_if(pairs, [&](const Pair& p) { return std::find(gone.begin(), gone.end(), p.first) != gone.end(); });
     };
-    if (step == RawPartnerAnalysisStep::negatives) {
+    // A group whose partners hold no usable result has nothing to repair; that is not a failure.
+    if (step == RawPartnerAnalysisStep::negatives && !pairs.empty()) {
         std::vector<int64_t> donors;
         for (const Pair& p : pairs)
             donors.push_back(p.second);
-        if (donors.empty())
-            return fail("Missing donor IDs");
         Expected<std::vector<int64_t>> stale =
             readIds(connection,
                     "DELETE FROM qx_raw_partner_group WHERE donor_id IN (SELECT image_id FROM image_vector_stale WHERE "
