@@ -74,6 +74,36 @@ TEST_F(RawPartnerRepair, BlankRawsReceiveTheirPartnersCullingResultFacesAndKeywo
     EXPECT_EQ(*repair({raw}, RawPartnerAnalysisStep::culling, "focus-v1"), 0u);
 }
 
+// A RAW that already holds exactly the faces it would receive is repaired without doubling
+// them; one holding any other face is left out of the group.
+TEST_F(RawPartnerRepair, ExistingFacesDecideWhetherARawJoinsTheGroup)
+{
+    const int64_t jpegA = addPhoto("/f/A.jpg");
+    const int64_t jpegB = addPhoto("/f/B.jpg");
+    focus(jpegA);
+    focus(jpegB);
+    const int64_t rawA = addPhoto("/f/A.nef");
+    const int64_t rawB = addPhoto("/f/B.nef");
+    const std::string columns =
+        "analyzed_image_id, face_index, algorithm_version, analysis_run_id, bounding_box_x, bounding_box_y, "
+        "bounding_box_width, bounding_box_height, detection_confidence";
+    exec("INSERT INTO face_observation (image_id, " + columns + ") SELECT ?, " + columns +
+             " FROM face_observation WHERE image_id = ?",
+         {rawA, jpegA});
+    exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
+         "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height, detection_confidence) VALUES (?, ?, "
+         "7, 'focus-v1', 'manual', 0, 0, 1, 1, 1)",
+         {rawB, rawB});
+
+    Expected<uint32_t> repaired = repair({rawA, rawB}, RawPartnerAnalysisStep::culling, "focus-v1");
+    ASSERT_TRUE(repaired.ok()) << repaired.error();
+    EXPECT_EQ(*repaired, 1u);
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM face_observation WHERE image_id = ?", {rawA}), 1);
+    EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {rawA}), 0.8);
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM images WHERE id = ? AND focus_score IS NULL", {rawB}), 1);
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM face_observation WHERE image_id = ?", {rawB}), 1);
+}
+
 TEST_F(RawPartnerRepair, OnlyTheFirstRankedPartnerDonatesAndStaleDonorsAreSkipped)
 {
     const int64_t heic = addPhoto("/n/B.heic");
