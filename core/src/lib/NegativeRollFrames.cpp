@@ -82,8 +82,16 @@ NegativeRollFramePage negativeRollFrames(Connection& connection, std::vector<int
                           std::to_string(kNegativeRollSeedCap) + "-id cap");
 
     std::vector<std::string> folders;
+    std::optional<Statement> seedStatement;
     for (int64_t seed : seedIds) {
-        Expected<Rows> rows = connection.query("SELECT directory_path FROM images WHERE id = ?1 LIMIT 1", {seed});
+        if (!seedStatement) {
+            Expected<Statement> prepared = connection.prepare("SELECT directory_path FROM images WHERE id = ?1 LIMIT 1");
+            if (!prepared.ok())
+                return failedPage("seed read failed for image_id=" + std::to_string(seed) + ": " + prepared.error());
+            seedStatement.emplace(std::move(prepared).value());
+        }
+        Status bound = seedStatement->bindAll({seed});
+        Expected<Rows> rows = bound.ok() ? seedStatement->query() : Expected<Rows>(fail(bound.error()));
         if (!rows.ok())
             return failedPage("seed read failed for image_id=" + std::to_string(seed) + ": " + rows.error());
         if (!rows->next())
