@@ -173,6 +173,10 @@ TEST_F(PersonOperations, AStoredClusterRunIsAcceptedAsAPersonAndReadBack)
     // Oldest assignment first: the face Old had keeps its time.
     EXPECT_EQ(personFaceObservationIds(cy.personId), (std::vector<int64_t>{fbLow, fa, fb}));
     EXPECT_TRUE(personFaceObservationIds(0).empty());
+    // A person whose only face has no usable box has no representative face.
+    const int64_t boxless = addFace(a, 5);
+    exec("UPDATE face_observation SET bounding_box_width = 0 WHERE id = ?", {boxless});
+    ASSERT_EQ(assignFaceObservationsToPerson({boxless}, "Zoe").status, "assigned");
     const std::vector<PersonRepresentativeFaceRecord> faces = personRepresentativeFaces();
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_EQ(faces[0].faceObservationId, fb) << "the face of the highest capture quality";
@@ -203,6 +207,23 @@ TEST_F(PersonOperations, SearchSeedsPutChosenFacesFirstAndAFailedReadIsCounted)
     const std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(line.rfind("person_search_seed_face_observation_ids: face-search seeds: prepare ", 0), 0u) << line;
     EXPECT_EQ(failureCount(key), before + 1);
+}
+
+TEST_F(PersonOperations, StagingWritesEveryMatchOfSeveralChunksWithItsOwnValues)
+{
+    std::vector<StagedFace> rows;
+    for (int64_t i = 1; i <= 2500; ++i)
+        rows.push_back({.faceObservationId = i, .imageId = i * 10, .analyzedImageId = i * 100, .faceIndex = i % 7,
+                        .cosine = 1.0 / static_cast<double>(i), .source = i % 2 ? "chosen_seed" : "face_search_match"});
+    ASSERT_TRUE(withDb([&](Connection& c) { return stageFaceSearchBatch(c, rows); }).ok());
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM qx_face_search_save_batch WHERE image_id = face_observation_id * 10 "
+                             "AND analyzed_image_id = face_observation_id * 100 AND face_index = face_observation_id % "
+                             "7 AND abs(cosine * face_observation_id - 1) < 1e-12 AND assignment_source = CASE WHEN "
+                             "face_observation_id % 2 = 1 THEN 'chosen_seed' ELSE 'face_search_match' END"),
+              2500);
+    // Staging again replaces the table.
+    ASSERT_TRUE(withDb([&](Connection& c) { return stageFaceSearchBatch(c, {rows[0]}); }).ok());
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM qx_face_search_save_batch"), 1);
 }
 
 TEST_F(PersonOperations, AFaultWhileNamingIsCountedAnsweredAsFailedAndRolledBack)

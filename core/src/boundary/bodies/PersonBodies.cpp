@@ -1,9 +1,11 @@
 // Bodies of the person, face-assignment and face-cluster operations. Their catalogue
-// functions take the catalogue lock themselves; each runs on a thread of its own.
+// functions take the catalogue lock themselves (the menu states also wait for the vector
+// store and the catalogue worker); each runs on a thread of its own.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "lib/PersonOperations.h"
+#include "vector_store/FaceRecognitionMenu.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -125,6 +127,22 @@ OperationPtr<PersonClusterAcceptResult> accept_face_cluster_as_person(std::strin
     return offloadedOperation<PersonClusterAcceptResult>(
         [run = std::move(run_id), cluster_id, name = std::move(person_name)] {
             return boundaryResult(acceptFaceClusterAsPerson(run, cluster_id, name));
+        });
+}
+
+OperationPtr<std::vector<FaceRecognitionMenuState>> face_recognition_menu_states(Ids ids,
+                                                                                 std::string algorithm_version,
+                                                                                 std::string model_version,
+                                                                                 std::string preprocessing_version)
+{
+    return offloadedOperation<std::vector<FaceRecognitionMenuState>>(
+        [ids = std::move(ids), algorithm = std::move(algorithm_version), model = std::move(model_version),
+         preprocessing = std::move(preprocessing_version)]() mutable {
+            return convertAll<FaceRecognitionMenuState>(
+                faceRecognitionMenuStates(std::move(ids), algorithm, model, preprocessing),
+                [](core::FaceRecognitionMenuState&& state) {
+                    return OVELMERE_COPY_RECORD(FaceRecognitionMenuState, FaceRecognitionMenuState, state);
+                });
         });
 }
 
