@@ -40,9 +40,10 @@ TEST(FaceReadsWithoutACatalogue, AnswerTheirEmptyValues)
     EXPECT_EQ(page.unreadableHalf, "index");
     EXPECT_EQ(page.storeError, "stored_face_embeddings: catalogue path is not initialized");
 
-    // No ids reads nothing and says nothing.
+    // No ids, or a blank run id, reads nothing and says nothing.
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(faceObservationsForImageIds({}, "v1").empty());
+    EXPECT_TRUE(faceClusterMembers(" \t ").empty());
     EXPECT_TRUE(faceObservationPairsForIds({}).empty());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

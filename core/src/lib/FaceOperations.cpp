@@ -3,6 +3,7 @@
 #include "lib/CatalogueLock.h"
 #include "lib/Diagnostics.h"
 #include "lib/InlineCatalogueLock.h"
+#include "lib/UnicodeText.h"
 
 namespace ovelmere::core {
 
@@ -35,6 +36,8 @@ std::vector<FaceClusterRunSummary> faceClusterRuns(uint32_t limit)
 
 std::vector<FaceClusterMemberRecord> faceClusterMembers(const std::string& runId)
 {
+    if (trimUnicodeWhiteSpace(runId).empty())
+        return {};
     return withOpenCatalogue(std::vector<FaceClusterMemberRecord>{},
                              [&](Connection& connection) { return faceClusterMembers(connection, runId); });
 }

@@ -19,6 +19,7 @@ std::vector<FaceObservationRecord> faceObservationsForImageIds(const std::vector
 // 0 on a failed count, after "face_observation_count: query <error>".
 uint64_t faceObservationCount(const std::string& algorithmVersion);
 std::vector<FaceClusterRunSummary> faceClusterRuns(uint32_t limit);
+// A blank run id answers at once without locking.
 std::vector<FaceClusterMemberRecord> faceClusterMembers(const std::string& runId);
 
 // The catalogue steps of the vector store's face work, each under the lock for its read.
