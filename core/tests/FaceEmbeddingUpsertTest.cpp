@@ -1,4 +1,5 @@
-// Face-embedding upserts against the embedding runtime and the vector store's write lock.
+// Face-embedding upserts and searches against the embedding runtime, and the vector store's
+// write lock.
 #include "vector_store/FaceEmbeddings.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "lib/FailureCounters.h"
 #include "platform/testing/TempDir.h"
 #include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/FaceObservationWorkSet.h"
+#include "vector_store/FaceSearch.h"
 
 namespace ovelmere::core {
 namespace {
@@ -30,13 +33,32 @@ FaceEmbeddingVectorRecord faceRecord(int64_t faceId, std::vector<float> vector)
 }
 
 // Runs before anything in this process builds the runtime.
-TEST(FaceEmbeddingUpsertRuntime, AFailedBuildIsCountedOnceAndTheNextUpsertBuildsIt)
+TEST(FaceEmbeddingUpsertRuntime, AFailedBuildIsAnsweredByEachOperationAndTheNextUpsertBuildsIt)
 {
     const std::string key = "upsert_face_embeddings.face_runtime_unavailable.query_failed";
+    const std::string cause = "the face embedding runtime is unavailable: no threads left";
     setEmbeddingRuntimeBuildFailureForTesting("no threads left");
     ::testing::internal::CaptureStderr();
     const FaceEmbeddingStoreResult refused = upsertFaceEmbeddings({faceRecord(1, {1, 0})});
     const std::string lines = ::testing::internal::GetCapturedStderr();
+
+    // The searches and the missing-embedding page answer the same failure in their own words.
+    ::testing::internal::CaptureStderr();
+    const FaceEmbeddingSearchResult bySeeds = faceEmbeddingSearchChecked({1}, {}, "face-v1", "crop-v1", 0, 0.5);
+    const FaceEmbeddingSearchResult byVector = faceEmbeddingSearchVectorChecked({1, 0}, {}, "face-v1", "crop-v1", 0, 0.5);
+    const FaceObservationWorkSet page = faceEmbeddingMissingObservationPage("v1", "face-v1", "crop-v1", 10);
+    EXPECT_TRUE(faceEmbeddingSearch({1}, {}, "face-v1", "crop-v1", 0, 0.5).empty());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(bySeeds.ok);
+    EXPECT_EQ(bySeeds.errorMessage, "face_embedding_search: " + cause);
+    EXPECT_FALSE(byVector.ok);
+    EXPECT_EQ(byVector.errorMessage, "face_embedding_search_vector: " + cause);
+    EXPECT_FALSE(page.storeOk);
+    EXPECT_EQ(page.unreadableHalf, "index");
+    EXPECT_EQ(page.storeError, "face_embedding_missing_observations: embedding task could not start: " + cause);
+    EXPECT_EQ(failureCount("face_embedding_search_checked.face_runtime_unavailable.query_failed"), 2u);
+    EXPECT_EQ(failureCount("face_embedding_search_vector_checked.face_runtime_unavailable.query_failed"), 1u);
+    EXPECT_EQ(failureCount("face_embedding_missing_observation_page.face_runtime_unavailable.query_failed"), 1u);
     setEmbeddingRuntimeBuildFailureForTesting(std::nullopt);
     EXPECT_EQ(refused.status, "store_failed");
     EXPECT_EQ(refused.requestedCount, 0u);
