@@ -200,6 +200,31 @@ TEST_F(SimilarStackOperations, InvalidMembersAndBlankVersionsWriteNothing)
     EXPECT_EQ(stored(), "") << "q was left alone in its stack, so the stack is dissolved";
 }
 
+TEST_F(SimilarStackOperations, AFailedSelectionWriteLeavesEveryStackAsItWas)
+{
+    const int64_t a = addPhoto("/x/a.jpg");
+    const int64_t b = addPhoto("/x/b.jpg");
+    const int64_t c = addPhoto("/x/c.jpg");
+    const int64_t d = addPhoto("/x/d.jpg");
+    const int64_t outside = addPhoto("/x/o.jpg");
+    const int64_t partner = addPhoto("/x/p.jpg");
+    storeRows({member(a, a, 0), member(b, a, 1), member(c, a, 2)}, 2);
+    storeRows({member(outside, outside, 0), member(partner, outside, 1)}, 2);
+    const std::string before = stored();
+
+    // The proposal names a photo outside the selection that is already stacked: its insert
+    // fails after the selection's stacks were already repaired, and all of it is undone.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({a, d}, {member(d, d, 0), member(a, d, 1), member(outside, d, 2)},
+                                                       "hand"),
+              0u);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.rfind("replace_similar_photo_groups: insert image_id=" + std::to_string(outside) + " failed: ", 0),
+              0u)
+        << lines;
+    EXPECT_EQ(stored(), before);
+}
+
 TEST_F(SimilarStackOperations, HandMadeStacksSurviveTheAutomaticWriters)
 {
     const int64_t m1 = addPhoto("/k/m1.jpg");
