@@ -216,6 +216,16 @@ TEST_F(FaceReads, MissingObservationsAreCanonicalFacesWithoutAnEmbedding)
     EXPECT_EQ(missingIds(0, {}), ids);
     EXPECT_EQ(missingIds(0, std::set<int64_t>(ids.begin(), ids.end())), std::vector<int64_t>{});
     EXPECT_TRUE(faceEmbeddingMissingObservations(guard.connection(), "v2", 0, {}).observations.empty());
+
+    // An unreadable face is counted even when it lies beyond the page.
+    ASSERT_TRUE(guard.connection().run("UPDATE face_observation SET created_at = NULL WHERE id = ?", {ids[4]}).ok());
+    ::testing::internal::CaptureStderr();
+    const MissingFaceObservations page = faceEmbeddingMissingObservations(guard.connection(), "v1", 1, firstThree);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(page.observations.size(), 1u);
+    EXPECT_EQ(page.observations[0].id, ids[3]);
+    EXPECT_EQ(page.droppedRows, 1u);
+    EXPECT_EQ(lines.rfind("face_embedding_missing_observations: dropped 1 row(s); first error: ", 0), 0u) << lines;
 }
 
 }  // namespace

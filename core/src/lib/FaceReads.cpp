@@ -382,16 +382,23 @@ MissingFaceObservations faceEmbeddingMissingObservations(Connection& connection,
         writeDiagnostic(rows.error());
         return {.error = rows.error()};
     }
-    // Every row is read, so the drop count covers the whole version, not only this page.
-    CollectedRows<FaceObservationRecord> read = collectReadableRows<FaceObservationRecord>(*rows, label,
-                                                                                          readFaceObservation);
-    MissingFaceObservations missing{.droppedRows = read.dropped};
-    for (FaceObservationRecord& face : read.values) {
-        if (limit != 0 && missing.observations.size() >= limit)
-            break;
-        if (!embedded.contains(face.id))
-            missing.observations.push_back(std::move(face));
+    // Every row is decoded, so the drop count covers the whole version, not only this page;
+    // only the page itself is kept.
+    MissingFaceObservations missing;
+    std::optional<std::string> firstError;
+    while (rows->next()) {
+        Expected<FaceObservationRecord> face = readFaceObservation(rows->row());
+        if (!face.ok()) {
+            missing.droppedRows = saturatingAdd(missing.droppedRows, 1);
+            if (!firstError)
+                firstError = face.error();
+            continue;
+        }
+        const bool pageFull = limit != 0 && missing.observations.size() >= limit;
+        if (!pageFull && !embedded.contains(face->id))
+            missing.observations.push_back(std::move(face).value());
     }
+    reportDroppedRows(label, missing.droppedRows, firstError);
     return missing;
 }
 
