@@ -265,6 +265,15 @@ QCoro::Task<RawBatchResult> ScanService::extractRawBatch(std::vector<std::string
     co_return result;
 }
 
+QCoro::Task<URLImportReadResult> ScanService::readImportInput(URLImportInput input,
+                                                              std::shared_ptr<URLImportReaderGate> gate)
+{
+    return ovelmere::readImportInput({.reader = m_reader, .metadataSwitch = m_metadataSwitch,
+                                      .metadataLane = m_metadataLane,
+                                      .unreadableFailureSnapshots = m_unreadableFailureSnapshots},
+                                     std::move(input), std::move(gate));
+}
+
 QCoro::Task<std::vector<OperationLogEvent>> ScanService::newVideoSubstitutionWarnings(
     std::vector<PendingVideoWarning> pending)
 {

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/metadata/ImageMetadataReader.h"
+#include "app/scan/ChosenFileRead.h"
 #include "app/scan/ControlAccessGate.h"
 #include "app/scan/OperationLogEvents.h"
 #include "app/scan/ScanFolderNotes.h"
@@ -89,6 +90,9 @@ public:
     // unreadable and unchanged, reads the rest, stores the records in batches of 50 and
     // remembers the files that could not be read. Emits scanDidComplete at the end.
     QCoro::Task<FolderScanReport> scanFolder(std::string folder);
+
+    // Reads one file of a File Import through its chosen item (see ChosenFileRead.h).
+    QCoro::Task<URLImportReadResult> readImportInput(URLImportInput input, std::shared_ptr<URLImportReaderGate> gate);
 
     // Video warnings for the pending videos the catalogue does not hold yet.
     QCoro::Task<std::vector<OperationLogEvent>> newVideoSubstitutionWarnings(std::vector<PendingVideoWarning> pending);

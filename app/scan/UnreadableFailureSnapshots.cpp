@@ -12,9 +12,12 @@ void UnreadableFailureSnapshots::noteIfUnchanged(const std::string& path, const 
                            (!preRead->volume || *preRead->volume == int64_t(status.st_dev)) &&
                            (!preRead->fileID || *preRead->fileID == uint64_t(status.st_ino));
     const std::lock_guard lock(m_mutex);
+    if (m_refused.contains(path))
+        return;  // a file seen changing in this pass is never remembered by it
     if (unchanged) {
-        m_snapshots[path] = *preRead;
-        m_refused.erase(path);
+        m_snapshots[path] = PreReadIdentity{.volume = int64_t(status.st_dev), .fileID = uint64_t(status.st_ino),
+                                            .size = uint64_t(status.st_size),
+                                            .modifiedEpoch = int64_t(status.st_mtim.tv_sec)};
     } else {
         m_snapshots.erase(path);
         m_refused.insert(path);

@@ -1,0 +1,268 @@
+#include "app/scan/ChosenFileRead.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/scan/CloudFileClass.h"
+#include "app/scan/FileIdentityChecks.h"
+#include "app/scan/FileImportProbes.h"
+#include "app/scan/FolderListing.h"
+#include "app/scan/ScanFileReader.h"
+#include "platform/log/Logger.h"
+
+namespace ovelmere {
+namespace {
+
+constexpr size_t kLoggedPathLimit = 1024;
+
+// The file inside a chosen item could not be opened, or is not the file listed.
+struct PhotoOpenFailure {
+    int code = 0;
+};
+
+// Anything else of the opening failed: counts against the chosen item.
+struct ItemFailure {
+    int code = 0;
+};
+
+int orDefault(int code, int fallback)
+{
+    return code != 0 ? code : fallback;
+}
+
+struct OpenAnswer {
+    enum class Kind { handle, pick, photo, driveGone };
+    Kind kind = Kind::handle;
+    int descriptor = -1;  // handle: -1 for a placeholder that was not opened
+    int code = 0;
+};
+
+bool validRelativePath(const std::string& rel)
+{
+    if (rel.empty() || rel.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (true) {
+        const size_t end = std::min(rel.find('/', start), rel.size());
+        const std::string_view piece(rel.data() + start, end - start);
+        if (piece.empty() || piece == "." || piece == "..")
+            return false;
+        if (end == rel.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+int openInsideChosenItem(const URLImportInput& input, int itemDescriptor, bool isFile)
+{
+    int descriptor = -1;
+    if (isFile) {
+        descriptor = ::fcntl(itemDescriptor, F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0)
+            throw ItemFailure{orDefault(errno, EIO)};
+    } else {
+        if (!input.basePath)
+            throw PhotoOpenFailure{EINVAL};
+        const std::string prefix = input.basePath->ends_with('/') ? *input.basePath : *input.basePath + "/";
+        if (!input.path.starts_with(prefix))
+            throw PhotoOpenFailure{ESTALE};
+        const std::string rel = input.path.substr(prefix.size());
+        if (!validRelativePath(rel))
+            throw PhotoOpenFailure{EINVAL};
+        const std::string text = repairedUtf8(rel);
+        open_how how{};
+        how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        descriptor = int(::syscall(SYS_openat2, itemDescriptor, text.c_str(), &how, sizeof how));
+        if (descriptor < 0)
+            throw PhotoOpenFailure{orDefault(errno, EIO)};
+    }
+    if (const std::optional<int> error = confirmSameFile(descriptor, input.path)) {
+        ::close(descriptor);
+        if (isFile)
+            throw ItemFailure{orDefault(*error, EIO)};
+        throw PhotoOpenFailure{orDefault(*error, EIO)};
+    }
+    return descriptor;
+}
+
+// Runs on the lane's thread.
+OpenAnswer openPickedFile(const URLImportInput& input)
+{
+    const FileImportScopedPick& scope = *input.scope;
+    const bool isFile = scope.pick().kind == FileImportPick::Kind::file;
+    auto failed = [&](OpenAnswer::Kind kind, int code) {
+        return OpenAnswer{.kind = pickDriveIsGone(scope.pick()) ? OpenAnswer::Kind::driveGone : kind, .code = code};
+    };
+    try {
+        errno = 0;
+        if (!scope.confirmHeldItem())
+            throw ItemFailure{orDefault(errno, EIO)};
+        const CloudFileClass where = classifyCloudFile(input.path);
+        if (where == CloudFileClass::placeholder || where == CloudFileClass::unknownAllocation)
+            return {};
+        errno = 0;
+        const std::optional<int> descriptor = scope.withItemDescriptor(
+            [&](int itemDescriptor) { return openInsideChosenItem(input, itemDescriptor, isFile); });
+        if (!descriptor)
+            throw ItemFailure{orDefault(errno, EIO)};
+        return {.descriptor = *descriptor};
+    } catch (const PhotoOpenFailure& failure) {
+        return failed(OpenAnswer::Kind::photo, failure.code);
+    } catch (const ItemFailure& failure) {
+        return failed(OpenAnswer::Kind::pick, failure.code);
+    }
+}
+
+struct Reconfirmation {
+    enum class Kind { confirmed, pick, photo };
+    Kind kind = Kind::confirmed;
+    int code = 0;
+    bool driveGone = false;
+};
+
+Reconfirmation reconfirmPickedFile(const FileImportScopedPick& scope, int descriptor, const std::string& path)
+{
+    errno = 0;
+    if (!scope.confirmHeldItem())
+        return {.kind = Reconfirmation::Kind::pick, .code = orDefault(errno, ESTALE),
+                .driveGone = pickDriveIsGone(scope.pick())};
+    const std::optional<int> error = confirmSameFile(descriptor, path);
+    if (!error)
+        return {};
+    const bool isFolder = scope.pick().kind == FileImportPick::Kind::directory;
+    return {.kind = isFolder ? Reconfirmation::Kind::photo : Reconfirmation::Kind::pick, .code = orDefault(*error, EIO),
+            .driveGone = pickDriveIsGone(scope.pick())};
+}
+
+const platform::Logger& scanLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Scan");
+    return logger;
+}
+
+const char* kindWord(const FileImportScopedPick& scope)
+{
+    return scope.pick().kind == FileImportPick::Kind::directory ? "folder" : "file";
+}
+
+URLImportReadResult verificationRefusedResult(int code, const FileImportScopedPick& scope, const std::string& path)
+{
+    scanLog().error("File Import could not confirm the chosen " + std::string(kindWord(scope)) + " " +
+                    loggedPath(scope.url()) + " while reading " + loggedPath(path) + ": " + systemErrorText(code) +
+                    ". It stays open for another try.");
+    return {.kind = URLImportReadResult::Kind::verificationRefused, .path = path,
+            .verification = {.path = scope.url(), .code = int32_t(code),
+                             .isFolder = scope.pick().kind == FileImportPick::Kind::directory}};
+}
+
+URLImportReadResult photoSetAsideResult(int code, const std::string& path)
+{
+    scanLog().error("File Import could not open " + loggedPath(path) + " inside the chosen folder: " +
+                    systemErrorText(code) + ". It was set aside as unreadable.");
+    return {.kind = URLImportReadResult::Kind::photoSetAside, .path = path};
+}
+
+URLImportReadResult driveGoneResult(int code, const FileImportScopedPick& scope, const std::string& path)
+{
+    scanLog().error("File Import: the drive that holds the chosen " + std::string(kindWord(scope)) + " " +
+                    loggedPath(scope.url()) + " could not be found (while reading " + loggedPath(path) + ": " +
+                    systemErrorText(code) + "). It waits for the drive.");
+    return {.kind = URLImportReadResult::Kind::driveGone, .path = path};
+}
+
+bool skippedAsUnreadable(const ScanRawTaskOutcome& task)
+{
+    return task.outcome.kind == ScanRawOutcome::Kind::skipped && task.outcome.reason == ImportSkipReason::unreadable;
+}
+
+// The read of an opened file, the note of an unreadable one and the re-confirmation, on
+// the lane's thread; the descriptor is closed before it returns.
+struct PickedRead {
+    ScanRawTaskOutcome task{};
+    Reconfirmation reconfirmation{};
+};
+
+}  // namespace
+
+std::string loggedPath(const std::string& path)
+{
+    const QString text = QString::fromStdString(path);
+    if (text.size() <= qsizetype(kLoggedPathLimit))
+        return path;
+    return text.left(qsizetype(kLoggedPathLimit)).toStdString() + "…";
+}
+
+QCoro::Task<URLImportReadResult> readImportInput(ChosenFileReadContext context, URLImportInput input,
+                                                 std::shared_ptr<URLImportReaderGate> gate)
+{
+    const std::string path = input.path;
+    if (gate->isClosed())
+        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::notOpened, .path = path};
+
+    if (!input.scope) {
+        auto reading = QtConcurrent::run(&context.metadataLane, [context, path] {
+            ScanRawTaskOutcome task = readScanFile(context.reader, context.metadataSwitch, path);
+            if (skippedAsUnreadable(task))
+                context.unreadableFailureSnapshots.noteIfUnchanged(path, task.preRead);
+            return task;
+        });
+        ScanRawTaskOutcome task = co_await reading;
+        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::metadata, .path = path, .outcome = std::move(task)};
+    }
+
+    const std::shared_ptr<FileImportScopedPick> scope = input.scope;
+    auto opening = QtConcurrent::run(&context.metadataLane, [input] { return openPickedFile(input); });
+    const OpenAnswer opened = co_await opening;
+    switch (opened.kind) {
+    case OpenAnswer::Kind::pick:
+        co_return verificationRefusedResult(opened.code, *scope, path);
+    case OpenAnswer::Kind::photo:
+        co_return photoSetAsideResult(opened.code, path);
+    case OpenAnswer::Kind::driveGone:
+        co_return driveGoneResult(opened.code, *scope, path);
+    case OpenAnswer::Kind::handle:
+        break;
+    }
+    if (opened.descriptor < 0)
+        co_return URLImportReadResult{
+            .kind = URLImportReadResult::Kind::metadata, .path = path,
+            .outcome = {.path = path, .outcome = ScanRawOutcome::skipped(ImportSkipReason::onlineOnlyPlaceholder)}};
+    if (gate->isClosed()) {
+        ::close(opened.descriptor);
+        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::notOpened, .path = path};
+    }
+
+    const int descriptor = opened.descriptor;
+    auto reading = QtConcurrent::run(&context.metadataLane, [context, scope, path, descriptor] {
+        PickedRead read;
+        const std::optional<int> stillDescriptor =
+            isVideoExtension(lowerExtension(path)) ? std::nullopt : std::optional<int>(descriptor);
+        read.task = readScanFile(context.reader, context.metadataSwitch, path, path, stillDescriptor);
+        if (skippedAsUnreadable(read.task))
+            context.unreadableFailureSnapshots.noteIfUnchanged(path, read.task.preRead);
+        read.reconfirmation = reconfirmPickedFile(*scope, descriptor, path);
+        ::close(descriptor);
+        return read;
+    });
+    PickedRead read = co_await reading;
+    const Reconfirmation& again = read.reconfirmation;
+    if (again.kind == Reconfirmation::Kind::confirmed)
+        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::metadata, .path = path,
+                                      .outcome = std::move(read.task)};
+    if (again.driveGone)
+        co_return driveGoneResult(again.code, *scope, path);
+    if (again.kind == Reconfirmation::Kind::photo)
+        co_return photoSetAsideResult(again.code, path);
+    co_return verificationRefusedResult(again.code, *scope, path);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,33 @@
+#include "app/scan/FileImportProbes.h"
+
+#include <cerrno>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/scan/FileIdentityChecks.h"
+
+namespace ovelmere {
+
+bool pickDriveIsGone(const FileImportPick& pick)
+{
+    return isDriveGone(pick.volumeRoot);
+}
+
+QCoro::Task<FileImportProbeAnswer> defaultFileImportProbe(std::shared_ptr<FileImportScopedPick> scope)
+{
+    if (!scope)
+        co_return FileImportProbeAnswer{};
+    auto probing = QtConcurrent::run(QThreadPool::globalInstance(), [scope] {
+        if (scope->confirmHeldItem())
+            return FileImportProbeAnswer{.result = FileImportProbeResult::ready};
+        const int error = errno;
+        if (error == ESTALE && !pickDriveIsGone(scope->pick()))
+            return FileImportProbeAnswer{.result = FileImportProbeResult::needsReselection};
+        return FileImportProbeAnswer{.result = FileImportProbeResult::unavailable};
+    });
+    co_return co_await probing;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/scan/FileImportRecords.h"
+
+namespace ovelmere {
+
+// A chosen item held open for a File Import: the pick, its path and a descriptor of the
+// item taken when it was chosen, so files below it are opened relative to the item the user
+// chose rather than to whatever its path names later. Shared by the reads of a pass; any
+// thread. This system has no dataless files, so the per-thread download policy that
+// brackets these calls elsewhere has nothing to switch here.
+class FileImportScopedPick {
+public:
+    // Holds the item at the pick's path; nothing (errno set) when it cannot be opened or is
+    // not of the pick's kind.
+    static std::shared_ptr<FileImportScopedPick> open(FileImportPick pick);
+    ~FileImportScopedPick();
+    FileImportScopedPick(const FileImportScopedPick&) = delete;
+    FileImportScopedPick& operator=(const FileImportScopedPick&) = delete;
+
+    const FileImportPick& pick() const { return m_pick; }
+    const std::string& url() const { return m_pick.path; }
+    int itemDescriptor() const { return m_item; }
+
+    // True when the held descriptor still refers to the chosen item and its path still leads
+    // to it; on false errno tells why (ESTALE when another item stands there now).
+    bool confirmHeldItem() const;
+
+    // Confirms the item, opens it afresh, runs `body` with that descriptor, closes it and
+    // confirms again. The body's result, or nothing (errno set) when a confirmation or the
+    // opening fails. An exception of the body passes on after the descriptor is closed.
+    template <typename Body>
+    auto withItemDescriptor(Body body) const -> std::optional<decltype(body(0))>
+    {
+        if (!confirmHeldItem())
+            return std::nullopt;
+        const int fresh = openAfresh();
+        if (fresh < 0)
+            return std::nullopt;
+        struct Closer {
+            int descriptor;
+            ~Closer() { ::close(descriptor); }
+        };
+        std::optional<decltype(body(0))> result;
+        {
+            const Closer closer{fresh};
+            result.emplace(body(fresh));
+        }
+        if (!confirmHeldItem())
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    FileImportScopedPick(FileImportPick pick, int item) : m_pick(std::move(pick)), m_item(item) {}
+    // A readable descriptor of the item at its path, confirmed to be the held item; -1 with errno.
+    int openAfresh() const;
+
+    FileImportPick m_pick;
+    int m_item = -1;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
+namespace ovelmere {
+
+// Folder Sync's first comparisons of folders an import listed: each recorded folder gets a
+// new comparison generation and its modification time in the catalogue, so the next sweep
+// compares against what the import saw. Main thread; the folders are read on `lane`.
+class FolderSyncFirstComparisons {
+public:
+    explicit FolderSyncFirstComparisons(QThreadPool& lane) : m_lane(lane) {}
+    virtual ~FolderSyncFirstComparisons() = default;
+
+    struct FirstComparison {
+        std::string generation{};
+        int64_t settledAtMtime = 0;
+    };
+
+    // Records the folders (sorted); true when every folder's record was stored. The
+    // folders recorded are in `firstComparisons()` either way.
+    virtual QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> folders);
+    const std::map<std::string, FirstComparison>& firstComparisons() const { return m_firstComparisons; }
+
+private:
+    QThreadPool& m_lane;
+    std::map<std::string, FirstComparison> m_firstComparisons;
+};
+
+}  // namespace ovelmere

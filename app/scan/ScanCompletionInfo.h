@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QVariantMap>
+
+#include "app/scan/FileImportRecords.h"
+
+namespace ovelmere {
+
+inline constexpr char kScanCompletionInsertedImageIDs[] = "ovelmere.scanCompletion.insertedImageIDs";
+inline constexpr char kScanCompletionRowsWritten[] = "ovelmere.scanCompletion.rowsWritten";
+inline constexpr char kScanCompletionJobID[] = "ovelmere.scanCompletion.jobID";
+inline constexpr char kScanCompletionAttemptID[] = "ovelmere.scanCompletion.attemptID";
+inline constexpr char kScanCompletionRunID[] = "ovelmere.scanCompletion.runID";
+
+// What every scan completion carries: the inserted row ids (QList<qint64>, possibly empty)
+// and, when known, the rows written (quint32).
+QVariantMap scanCompletionBaseUserInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten);
+
+// A File Import's completion: the base, and with a saved job attempt its job id and attempt
+// id (QUuid) and run id (qint64), all three or none. Pure; any thread.
+QVariantMap scanCompletionUserInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten,
+                                   const std::optional<FileImportAttempt>& attempt);
+
+}  // namespace ovelmere

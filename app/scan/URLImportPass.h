@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/scan/CatalogueBindingRegistry.h"
+#include "app/scan/FileImportCatalogue.h"
+#include "app/scan/FileImportRecords.h"
+#include "app/scan/FileImportScopedPick.h"
+#include "app/scan/FolderSyncFirstComparisons.h"
+#include "app/scan/FileImportProbes.h"
+
+namespace ovelmere {
+
+// Tells a pass's readers to stop; once closed it stays closed. Any thread.
+class URLImportReaderGate {
+public:
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    bool isClosed() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_closed = false;
+};
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string repairedUtf8(const std::string& bytes);
+
+// One file handed to the File Import reader.
+struct URLImportInput {
+    std::string path{};                     // bytes
+    std::optional<std::string> basePath{};  // the chosen folder the path was listed against
+    int64_t root = 0;                       // index of its chosen item
+    std::shared_ptr<FileImportScopedPick> scope{};
+};
+
+// What a pass needs from the rest of the application. Empty members take the defaults
+// named; `catalogue` calls the open catalogue.
+struct FileImportPassServices {
+    FileImportCatalogue catalogue = FileImportCatalogue::core();
+    const CatalogueBindingRegistry* bindings = nullptr;                // none: no baseline, never invalidating
+    std::function<bool(const FileImportAttempt&)> isCurrentAttempt{};  // none: the attempt stays current
+    std::function<bool()> isCancelled{};                               // none: never cancelled
+    FileImportProbe probe = defaultFileImportProbe;
+    FolderSyncFirstComparisons* folderSync = nullptr;                  // none: nothing can be recorded
+    std::function<void()> operationLogDidChange{};                     // posted after log rows were written
+};
+
+// A path whose opening failed, and the chosen item it belongs to.
+struct URLImportFailedOpen {
+    int64_t owner = 0;
+    bool setAside = false;
+    bool operator==(const URLImportFailedOpen&) const = default;
+};
+
+// The video warnings of one stored batch, waiting for the catalogue to say which of the
+// batch's inserted rows are the videos.
+struct PendingVideoWarningGroup {
+    std::vector<int64_t> ids{};
+    std::vector<VideoWarningEntry> videos{};
+};
+
+// The working state of one File Import run over chosen items. Main thread; only the reader
+// gate and the issue collector are touched by readers, under their own locks.
+class URLImportPass {
+public:
+    URLImportPass(const std::vector<std::string>& urls, const std::vector<std::shared_ptr<FileImportScopedPick>>& scopedPicks,
+                  std::optional<FileImportAttempt> job, FileImportPassServices services = {});
+
+    const std::optional<FileImportAttempt> job;
+    const std::optional<ScanCatalogueBindingValue> binding;
+    std::vector<FileImportRootResult> roots{};
+    std::map<std::string, URLImportPathOutcome> known{};
+    int64_t discovered = 0;
+    int64_t processed = 0;
+    int64_t extracted = 0;
+    int64_t present = 0;
+    int64_t skipped = 0;
+    uint32_t inserted = 0;
+    std::vector<int64_t> ids{};
+    std::optional<uint64_t> savedAddedCount{};
+    bool needsThumbnailCheck = false;
+    FileImportStorageIssues storageIssues{};
+    bool lostConnection = false;
+    const std::shared_ptr<URLImportReaderGate> readerGate = std::make_shared<URLImportReaderGate>();
+    std::set<std::string> verificationFailedPicks{};
+    std::set<FileImportProbeRoot> stalledVolumes{};
+    std::map<std::string, std::vector<int64_t>> pendingReceipt{};
+    std::vector<VideoWarningEntry> pendingReceiptWarnings{};
+    bool jobReceiptRefused = false;
+    bool attemptLost = false;
+    std::vector<std::string> online{};
+    std::vector<OperationLogEvent> setAsideDirectories{};
+    std::vector<std::string> setAsideDirectoryPaths{};
+    std::set<std::string> setAsideDirectoryPathsSeen{};
+    std::vector<std::string> unreadable{};
+    std::vector<ImportMetadataFailure> failures{};
+    std::vector<FileImportVerificationFailure> verificationFailures{};
+    bool readerStopped = false;
+    VideoSubstitutionWarningCap warnings{};
+    const std::shared_ptr<ImportLookupIssueCollector> issues;
+    std::vector<PendingVideoWarningGroup> pendingVideoWarnings{};
+    std::map<int64_t, std::set<std::string>> firstListings{};
+    std::set<std::string> syncDirectories{};
+    std::set<std::string> markedFirstListings{};
+    std::map<int64_t, std::map<std::string, ScannedEmptyFolder>> emptyFoldersByRoot{};
+    std::map<std::string, URLImportFailedOpen> failedOpens{};
+    std::map<std::string, std::vector<int64_t>> failedOpenOtherOwners{};
+    std::map<int64_t, int64_t> failedOpenHolders{};
+    std::set<int64_t> drivesGone{};
+
+    FileImportPassServices& services() { return m_services; }
+
+    // False when the job attempt is no longer current (attempt lost, cancelled, superseded,
+    // or the catalogue binding moved); a false answer has closed the reader gate. A pass
+    // without a job is always current.
+    bool attemptStillCurrent();
+    // True when the connection was lost before or the binding no longer matches the
+    // registry (then `lostConnection` is set); a true answer has closed the reader gate.
+    bool connectionLost();
+    // The registry still accepts this pass's binding (the test before every chunk).
+    bool bindingStillMatches() const;
+    // The chosen root's path as text, invalid UTF-8 repaired.
+    std::string rootPath(int64_t index) const;
+    // Marks the chosen items of `folders` as owing their Folder Sync record (completed,
+    // empty and deliberately skipped ones become unfinished) and logs one error line.
+    void reportFolderSyncRecordOwed(const std::string& text, const std::map<std::string, std::vector<int64_t>>& folders);
+
+
+private:
+    FileImportPassServices m_services;
+};
+
+}  // namespace ovelmere
