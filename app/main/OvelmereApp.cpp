@@ -5,12 +5,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
+#include "app/infrastructure/FolderAccessGrant.h"
 #include "app/infrastructure/InstanceChannel.h"
 #include "app/infrastructure/OpenFileLimit.h"
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
@@ -48,7 +51,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
-    m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), LaunchServices{}, this);
+    m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
+    m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
+    m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
+                                                    platform::systemVolumeDirectory(), this);
+    m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
 
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
@@ -61,6 +68,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 OvelmereApp::~OvelmereApp()
 {
     delete m_mainWindow;
+    delete m_bookmarkRestoration;  // before the store it reads goes with the members
+}
+
+LaunchServices OvelmereApp::launchServices()
+{
+    BookmarkRestoration* restoration = m_bookmarkRestoration;
+    LaunchServices services;
+    services.restoreFolderBookmarks = [restoration] { return restoration->restoreFolderBookmarksAtLaunch(); };
+    services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
+    services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
+    return services;
 }
 
 void OvelmereApp::start()

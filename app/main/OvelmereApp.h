@@ -17,12 +17,16 @@ namespace platform {
 class Preferences;
 }
 class ActiveTabCommandCenter;
+class BookmarkRestoration;
+class CopyDestinationBookmarkStore;
+class FolderAccessGrant;
 class ContentView;
 class FileMenuCommands;
 class InstanceChannel;
 class LaunchSequence;
 class MainWindow;
 class QuitGuard;
+struct LaunchServices;
 
 // The application object: owns the preferences, the services that exist, the main window with
 // its menus and the launch, and wires the services to one another so that none of them needs
@@ -42,6 +46,8 @@ public:
     void start();
 
     platform::Preferences& preferences() const { return *m_preferences; }
+    FolderAccessGrant& folderAccess() const { return *m_folderAccess; }
+    CopyDestinationBookmarkStore& copyDestinations() const { return *m_copyDestinations; }
     MainWindow& mainWindow() const { return *m_mainWindow; }
     QuitGuard& quitGuard() const { return *m_quitGuard; }
     LaunchSequence& launch() const { return *m_launch; }
@@ -53,6 +59,8 @@ public:
 
 private:
     void buildMenus();
+    // The launch steps of the areas that exist, bound to their services.
+    LaunchServices launchServices();
     void buildTextSizeMenu(QMenu& view);
     void showAbout();
     void bringForward();
@@ -61,6 +69,9 @@ private:
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;
     ActiveTabCommandCenter* m_commandCenter = nullptr;
+    FolderAccessGrant* m_folderAccess = nullptr;
+    std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;
+    BookmarkRestoration* m_bookmarkRestoration = nullptr;
     QuitGuard* m_quitGuard = nullptr;
     MainWindow* m_mainWindow = nullptr;
     LaunchSequence* m_launch = nullptr;

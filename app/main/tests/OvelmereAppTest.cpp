@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/FolderAccessGrant.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -94,6 +97,33 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
         "saved_scan_binding", "face_vector_recovery", "focus_recovery", "negative_recovery", "search_recovery",
         "editor_save_recovery", "gallery_ready", "copy_bookmarks"};
     EXPECT_EQ(m_stages, expected);
+}
+
+TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
+{
+    ovelmere::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "Pictures");
+    std::filesystem::create_directories(dir / "Out");
+    const std::string pictures = std::filesystem::canonical(dir / "Pictures").string();
+    const std::string out = std::filesystem::canonical(dir / "Out").string();
+    {
+        platform::Preferences stored(platform::Preferences::defaultFile());
+        FolderAccessGrant grants(stored);
+        ASSERT_FALSE(grants.updateStoredBookmarks({}, {{pictures, platform::mintBookmark(pictures).data}}));
+        ASSERT_FALSE(CopyDestinationBookmarkStore(stored).remember(out, platform::mintBookmark(out).data));
+    }
+    ::testing::internal::CaptureStdout();
+    auto app = makeApp();
+    launch(*app);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(app->folderAccess().activatedRoots(), std::set<std::string>{pictures});
+    EXPECT_NE(printed.find("Bookmark restoration: examined 1, activated 1, re-minted 0, pruned 0\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("copyDestination restore complete: restored=1 reminted=0 rekeyed=0 kept=0 total=1\n"),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheApplication)
