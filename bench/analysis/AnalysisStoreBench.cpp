@@ -58,6 +58,9 @@ int main(int argc, char** argv)
         return 1;
     }
     Connection& db = *opened;
+    // A shared machine: few threads and a modest memory ceiling.
+    if (!run(db, "SET threads = 3; SET memory_limit = '3GB';"))
+        return 1;
 
     // Photos in folders of 500: every fifth stem is a JPEG with a RAW partner, the rest JPEGs.
     auto start = Clock::now();

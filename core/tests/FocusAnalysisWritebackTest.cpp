@@ -148,16 +148,16 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     const int64_t jpeg = addPhoto("/v/A.jpg");
     const int64_t raw = addPhoto("/v/A.cr2");
 
-    // A count of 3 that the table confirms as one write commits with one warning.
-    AnalysisWritebackProbe threeRows{.reportedCount = [raw](int64_t target, uint64_t reported) {
-        return target == raw ? 3 : reported;
-    }};
-    const FocusAnalysisWritebackResult confirmed = write({complete(jpeg)}, threeRows);
+    // A count of 4 for the two targets that the table confirms as one write each commits
+    // with one warning.
+    AnalysisWritebackProbe twoExtraRows{.reportedCount = [](uint64_t, uint64_t reported) { return reported + 2; }};
+    const FocusAnalysisWritebackResult confirmed = write({complete(jpeg)}, twoExtraRows);
     EXPECT_FALSE(confirmed.failureStage) << confirmed.failedReason.value_or("");
     ASSERT_EQ(confirmed.warnings.size(), 1u);
     EXPECT_EQ(confirmed.warnings[0].reasonCode, "focus_writeback_count_anomaly");
-    EXPECT_EQ(confirmed.warnings[0].rowCount, 3);
-    EXPECT_EQ(confirmed.warnings[0].matchingRows, 1);
+    EXPECT_EQ(confirmed.warnings[0].rowCount, 4);
+    EXPECT_EQ(confirmed.warnings[0].matchingRows, 2);
+    EXPECT_EQ(confirmed.warnings[0].distinctRowids, 2);
     EXPECT_NE(confirmed.warnings[0].detail.find("expected [" + std::to_string(jpeg) + ", " + std::to_string(raw) + "]"),
               std::string::npos)
         << confirmed.warnings[0].detail;
@@ -166,7 +166,7 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     EXPECT_EQ(value<std::string>("SELECT value FROM duckdb_settings() WHERE name = 'index_scan_percentage'"),
               value<std::string>("SELECT '0.001'"));
 
-    // The RAW row vanishing before the first attempt's UPDATE: the count 0 is not confirmed,
+    // The RAW row vanishing before the first attempt's UPDATE: the count 1 is not confirmed,
     // the rollback brings the row back and the replay writes both rows.
     int deletions = 0;
     AnalysisWritebackProbe vanishOnce{.beforeUpdate = [&](Connection& c, int64_t target) {
@@ -181,7 +181,8 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     EXPECT_EQ(replayed.updated, 2u);
     ASSERT_EQ(replayed.warnings.size(), 1u);
     EXPECT_EQ(replayed.warnings[0].reasonCode, "focus_writeback_chunk_retried");
-    EXPECT_EQ(replayed.warnings[0].rowCount, 0);
+    EXPECT_EQ(replayed.warnings[0].rowCount, 1);
+    EXPECT_EQ(replayed.warnings[0].targetImageId, raw);
     EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {raw}), 0.4);
 
     // A write that never verifies fails after the one replay, with nothing written.

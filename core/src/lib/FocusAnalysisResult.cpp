@@ -104,4 +104,18 @@ FocusAnalysisResult sanitizeFocusAnalysisResult(FocusAnalysisResult result)
     return result;
 }
 
+FocusAnalysisWritebackResult appendRolledBackAnomalies(FocusAnalysisWritebackResult failed,
+                                                       const std::vector<FocusAnalysisWritebackWarning>& warnings)
+{
+    if (warnings.empty())
+        return failed;
+    std::string codes;
+    for (size_t i = 0; i < warnings.size(); ++i)
+        codes += (i ? " | " : "") + warnings[i].reasonCode;
+    failed.failedReason = failed.failedReason.value_or("") + "; the rolled-back attempt had also survived " +
+                          std::to_string(warnings.size()) + " row-count anomal" + (warnings.size() == 1 ? "y" : "ies") +
+                          ": " + codes;
+    return failed;
+}
+
 }  // namespace ovelmere::core

@@ -83,4 +83,10 @@ FocusAnalysisResult sanitizeFocusAnalysisResult(FocusAnalysisResult result);
 // The box overlaps the picture, scores lie in range and landmarks come in whole pairs.
 bool faceObservationIsValid(const FaceObservationResult& face);
 
+// A failed result whose attempt was rolled back after surviving `warnings`: its reason then
+// ends "; the rolled-back attempt had also survived <n> row-count anomal(y|ies): <codes>",
+// the warnings' reason codes joined by " | ". Unchanged without warnings.
+FocusAnalysisWritebackResult appendRolledBackAnomalies(FocusAnalysisWritebackResult failed,
+                                                       const std::vector<FocusAnalysisWritebackWarning>& warnings);
+
 }  // namespace ovelmere::core

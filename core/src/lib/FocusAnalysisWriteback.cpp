@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <variant>
 
 #include "lib/Diagnostics.h"
-#include "lib/FaceObservationReplacement.h"
+#include "lib/FocusWritebackStatements.h"
 #include "lib/FocusWritebackTargets.h"
-#include "lib/IndexScanSettings.h"
-#include "lib/KeywordPaths.h"
-#include "lib/UnicodeText.h"
+#include "lib/FocusWritebackVerification.h"
 
 namespace ovelmere::core {
 namespace {
@@ -31,24 +31,6 @@ struct WritebackFailure {
     bool rolledBack = false;
 };
 
-struct Plan {
-    const FocusAnalysisResult* result = nullptr;
-    std::vector<int64_t> targets{};
-};
-
-struct Written {
-    int64_t target = 0;
-    std::string attempt{};
-};
-
-std::string idList(const std::vector<int64_t>& ids)
-{
-    std::string text = "[";
-    for (size_t i = 0; i < ids.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(ids[i]);
-    return text + "]";
-}
-
 FocusAnalysisWritebackResult intoResult(const WritebackFailure& failure,
                                         std::vector<FocusAnalysisWritebackWarning> warnings)
 {
@@ -60,140 +42,6 @@ FocusAnalysisWritebackResult intoResult(const WritebackFailure& failure,
             .warnings = std::move(warnings)};
 }
 
-std::string optionalText(const std::optional<std::string>& value)
-{
-    return value ? *value : "NULL";
-}
-
-// The rows of `target` as evidence for a verification message.
-std::string targetRowListing(Connection& connection, int64_t target)
-{
-    Expected<Statement> statement = connection.prepare(
-        "SELECT rowid, id, focus_analysis_attempt_id, CAST(focus_scored_at AS VARCHAR) FROM images WHERE id = ?1");
-    if (!statement.ok())
-        return "<diagnostic unavailable: prepare failed: " + statement.error() + ">";
-    Status bound = statement->bindAll({target});
-    Expected<Rows> rows = bound.ok() ? statement->query() : Expected<Rows>(fail(bound.error()));
-    if (!rows.ok())
-        return "<diagnostic unavailable: execute failed: " + rows.error() + ">";
-    std::vector<std::string> listed;
-    while (rows->next()) {
-        RowReader read(rows->row());
-        const auto rowid = read.get<std::optional<int64_t>>(0);
-        const auto id = read.get<std::optional<int64_t>>(1);
-        const auto attempt = read.get<std::optional<std::string>>(2);
-        const auto scored = read.get<std::optional<std::string>>(3);
-        if (!read.ok()) {
-            listed.push_back("<row unavailable: " + read.error() + ">");
-            continue;
-        }
-        listed.push_back("rowid=" + (rowid ? std::to_string(*rowid) : "NULL") +
-                         " id=" + (id ? std::to_string(*id) : "NULL") + " attempt=" + optionalText(attempt) +
-                         " scored_at=" + optionalText(scored));
-    }
-    if (listed.empty())
-        return "<no rows>";
-    std::string text;
-    for (size_t i = 0; i < listed.size(); ++i)
-        text += (i ? "; " : "") + listed[i];
-    return text;
-}
-
-struct Verification {
-    bool confirmed = false;
-    int64_t rowsForId = -1;
-    int64_t matchingRows = -1;
-    int64_t distinctRowids = -1;
-    std::string evidence{};
-};
-
-Verification verifyWrite(Connection& connection, int64_t target, const std::string& attempt,
-                         const std::vector<Written>& written)
-{
-    std::vector<int64_t> expected{target};
-    for (const Written& w : written)
-        if (w.attempt == attempt)
-            expected.push_back(w.target);
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-
-    Verification verification;
-    std::string note;
-    std::string listing;
-    std::vector<int64_t> stamped;
-    {
-        const bool disabled = disableIndexScansForVerification(connection);
-        FocusWritebackIndexScansDisabled restore(connection);
-        listing = targetRowListing(connection, target);
-        if (!disabled)
-            note += "; the index-scan settings could not be applied, so this verification may have run through the ART";
-        Expected<Rows> counts = connection.query(
-            "SELECT COUNT(*), COUNT(*) FILTER (WHERE focus_analysis_attempt_id = ?2), COUNT(DISTINCT rowid) FROM "
-            "images WHERE id = ?1",
-            {target, attempt});
-        std::optional<std::string> countError;
-        if (!counts.ok()) {
-            countError = counts.error();
-        } else if (!counts->next()) {
-            countError = "Query returned no rows";
-        } else {
-            RowReader read(counts->row());
-            const int64_t rows = read.get<int64_t>(0);
-            const int64_t matching = read.get<int64_t>(1);
-            const int64_t distinct = read.get<int64_t>(2);
-            if (read.ok()) {
-                verification.rowsForId = rows;
-                verification.matchingRows = matching;
-                verification.distinctRowids = distinct;
-            } else {
-                countError = read.error();
-            }
-        }
-        if (countError)
-            note += "; the target-row verification SELECT failed: " + *countError;
-        Expected<Rows> stampedRows = connection.query(
-            "SELECT id FROM images WHERE focus_analysis_attempt_id = ?1 AND focus_scored_at = CAST(CURRENT_TIMESTAMP "
-            "AS TIMESTAMP) ORDER BY id",
-            {attempt});
-        std::optional<std::string> stampError;
-        if (!stampedRows.ok()) {
-            stampError = stampedRows.error();
-        } else {
-            while (stampedRows->next()) {
-                Expected<int64_t> id = stampedRows->row().get<int64_t>(0);
-                if (!id.ok()) {
-                    stampError = id.error();
-                    break;
-                }
-                stamped.push_back(*id);
-            }
-        }
-        if (stampError) {
-            stamped.clear();
-            note += "; the transaction-wide verification SELECT failed: " + *stampError;
-        }
-    }
-    verification.evidence = "rows_for_id=" + std::to_string(verification.rowsForId) +
-                            " matching_rows=" + std::to_string(verification.matchingRows) +
-                            " distinct_rowids=" + std::to_string(verification.distinctRowids) +
-                            "; this transaction stamped ids " + idList(stamped) + ", expected " + idList(expected) +
-                            note + "; rows: " + listing;
-    verification.confirmed = note.empty() && verification.rowsForId == 1 && verification.matchingRows == 1 &&
-                             verification.distinctRowids == 1 && stamped == expected;
-    return verification;
-}
-
-std::vector<std::string> normalisedKeywords(const std::vector<std::string>& labels)
-{
-    std::set<std::string> kept;
-    for (const std::string& label : labels) {
-        std::string trimmed = trimUnicodeWhiteSpace(label);
-        if (!trimmed.empty())
-            kept.insert(std::move(trimmed));
-    }
-    return {kept.begin(), kept.end()};
-}
-
 void rollback(Connection& connection, WritebackFailure& failure, std::vector<FocusAnalysisWritebackWarning>& attemptWarnings)
 {
     Status rolled = connection.execute("ROLLBACK;");
@@ -201,40 +49,63 @@ void rollback(Connection& connection, WritebackFailure& failure, std::vector<Foc
         failure.rolledBack = true;
     else
         failure.reason += "; update_focus_analysis_results: ROLLBACK failed: " + rolled.error();
-    if (!attemptWarnings.empty()) {
-        std::string codes;
-        for (size_t i = 0; i < attemptWarnings.size(); ++i)
-            codes += (i ? " | " : "") + attemptWarnings[i].reasonCode;
-        failure.reason += "; the rolled-back attempt had also survived " + std::to_string(attemptWarnings.size()) +
-                          " row-count anomal" + (attemptWarnings.size() == 1 ? "y" : "ies") + ": " + codes;
-        attemptWarnings.clear();
-    }
+    failure.reason =
+        *appendRolledBackAnomalies({.failedReason = std::move(failure.reason)}, attemptWarnings).failedReason;
+    attemptWarnings.clear();
     if (failure.stage == "commit")
         writeDiagnostic(failure.reason);
     else
         writeDiagnostic("update_focus_analysis_results: " + failure.stage + " failure: " + failure.reason);
 }
 
-Expected<uint64_t> applyTarget(Connection& connection, const FocusAnalysisResult& result, int64_t target)
+// The plans of a chunk, or the planning failure. Targets are resolved for all complete
+// results at once; a partner that is a source itself, or already claimed, is left out.
+std::variant<std::vector<FocusWritebackPlan>, WritebackFailure> planChunk(
+    Connection& connection, const std::vector<FocusAnalysisResult>& results)
 {
-    const bool complete = result.status == "complete";
-    const auto value = [complete](const auto& field) -> SqlParam { return complete ? SqlParam(field) : SqlParam(); };
-    const auto count = [complete](const std::optional<uint32_t>& field) -> SqlParam {
-        return complete && field ? SqlParam(int64_t{*field}) : SqlParam();
+    const auto refused = [](int64_t source, std::string reason) {
+        WritebackFailure planning{.source = source, .reason = std::move(reason), .stage = "planning"};
+        writeDiagnostic("update_focus_analysis_results: planning failure: " + planning.reason);
+        return planning;
     };
-    return connection.run(
-        "UPDATE images SET focus_score = ?2, focus_basis = ?3, focus_human_score = ?4, focus_animal_score = ?5, "
-        "focus_foreground_score = ?6, focus_saliency_score = ?7, focus_animal_pose_score = ?8, "
-        "focus_whole_image_score = ?9, focus_algorithm_version = ?10, focus_analysis_status = ?11, "
-        "focus_analysis_attempt_id = ?12, focus_scored_at = CURRENT_TIMESTAMP, face_count = ?13, face_quality_best = "
-        "?14, face_quality_average = ?15, face_quality_min = ?16, face_eyes_open_count = ?17, face_blink_risk_count = "
-        "?18 WHERE id = ?1",
-        {target, value(result.focusScore), result.focusBasis.value_or("unknown"), value(result.focusHumanScore),
-         value(result.focusAnimalScore), value(result.focusForegroundScore), value(result.focusSaliencyScore),
-         value(result.focusAnimalPoseScore), value(result.focusWholeImageScore), result.algorithmVersion,
-         result.status, result.analysisRunId, count(result.faceCount), value(result.faceQualityBest),
-         value(result.faceQualityAverage), value(result.faceQualityMin), count(result.faceEyesOpenCount),
-         count(result.faceBlinkRiskCount)});
+    std::set<int64_t> sources;
+    for (const FocusAnalysisResult& result : results)
+        if (!sources.insert(result.id).second)
+            return refused(result.id, "plan_focus_analysis_writebacks: writeback chunk contains duplicate "
+                                      "source_image_id=" +
+                                          std::to_string(result.id));
+
+    std::vector<int64_t> complete;
+    for (const FocusAnalysisResult& result : results)
+        if (result.status == "complete")
+            complete.push_back(result.id);
+    const std::map<int64_t, Expected<std::vector<int64_t>>> resolved =
+        focusAnalysisWritebackTargetsForSources(connection, complete);
+
+    std::vector<FocusWritebackPlan> plans;
+    std::set<int64_t> claimed;
+    for (const FocusAnalysisResult& result : results) {
+        FocusWritebackPlan plan{.result = &result};
+        if (result.status != "complete") {
+            plan.targets.push_back(result.id);
+            plans.push_back(std::move(plan));
+            continue;
+        }
+        const Expected<std::vector<int64_t>>& targets = resolved.at(result.id);
+        if (!targets.ok())
+            return refused(result.id, targets.error());
+        for (int64_t target : *targets) {
+            if (target == result.id) {
+                plan.targets.push_back(target);
+                continue;
+            }
+            if (sources.contains(target) || !claimed.insert(target).second)
+                continue;
+            plan.targets.push_back(target);
+        }
+        plans.push_back(std::move(plan));
+    }
+    return plans;
 }
 
 // One attempt: plan, then write every plan in one transaction.
@@ -246,44 +117,10 @@ Expected<uint64_t> runAttempt(Connection& connection, const std::vector<FocusAna
         failure = std::move(value);
         return fail(failure.reason);
     };
-    std::set<int64_t> sources;
-    for (const FocusAnalysisResult& result : results)
-        if (!sources.insert(result.id).second) {
-            WritebackFailure planning{.source = result.id,
-                                      .reason = "plan_focus_analysis_writebacks: writeback chunk contains duplicate "
-                                                "source_image_id=" +
-                                                std::to_string(result.id),
-                                      .stage = "planning"};
-            writeDiagnostic("update_focus_analysis_results: planning failure: " + planning.reason);
-            return failed(std::move(planning));
-        }
-
-    std::vector<Plan> plans;
-    std::set<int64_t> claimed;
-    FolderRowsCache folders;
-    for (const FocusAnalysisResult& result : results) {
-        std::vector<int64_t> resolved{result.id};
-        if (result.status == "complete") {
-            Expected<std::vector<int64_t>> targets = focusAnalysisWritebackTargetIds(connection, result.id, folders);
-            if (!targets.ok()) {
-                WritebackFailure planning{.source = result.id, .reason = targets.error(), .stage = "planning"};
-                writeDiagnostic("update_focus_analysis_results: planning failure: " + planning.reason);
-                return failed(std::move(planning));
-            }
-            resolved = std::move(targets).value();
-        }
-        Plan plan{.result = &result};
-        for (int64_t target : resolved) {
-            if (target == result.id) {
-                plan.targets.push_back(target);
-                continue;
-            }
-            if (sources.contains(target) || !claimed.insert(target).second)
-                continue;
-            plan.targets.push_back(target);
-        }
-        plans.push_back(std::move(plan));
-    }
+    auto planned = planChunk(connection, results);
+    if (auto* refusal = std::get_if<WritebackFailure>(&planned))
+        return failed(std::move(*refusal));
+    const std::vector<FocusWritebackPlan>& plans = std::get<std::vector<FocusWritebackPlan>>(planned);
 
     Status begun = connection.execute("BEGIN TRANSACTION;");
     if (!begun.ok()) {
@@ -294,81 +131,70 @@ Expected<uint64_t> runAttempt(Connection& connection, const std::vector<FocusAna
     }
 
     std::vector<FocusAnalysisWritebackWarning> attemptWarnings;
-    std::vector<Written> written;
-    uint64_t updated = 0;
     const auto rolledBack = [&](WritebackFailure value) {
         rollback(connection, value, attemptWarnings);
         return failed(std::move(value));
     };
-    for (const Plan& plan : plans) {
-        const FocusAnalysisResult& result = *plan.result;
-        const int64_t source = result.id;
+
+    uint64_t updated = 0;
+    for (const FocusWritebackPlan& plan : plans) {
         updated += plan.targets.size();
-        std::vector<int64_t> writtenTargets;
-        for (int64_t target : plan.targets) {
-            if (probe.beforeUpdate)
+        if (probe.beforeUpdate)
+            for (int64_t target : plan.targets)
                 probe.beforeUpdate(connection, target);
-            Expected<uint64_t> count = applyTarget(connection, result, target);
-            if (!count.ok())
-                return rolledBack({.source = source,
-                                   .target = target,
-                                   .reason = "update_focus_analysis_target: UPDATE images failed for source_image_id=" +
-                                             std::to_string(source) + " target_image_id=" + std::to_string(target) +
-                                             ": " + count.error(),
-                                   .stage = "apply"});
-            const uint64_t reported = probe.reportedCount ? probe.reportedCount(target, *count) : *count;
-            if (reported != 1) {
-                const Verification check = verifyWrite(connection, target, result.analysisRunId, written);
-                const std::string ids =
-                    " rows for source_image_id=" + std::to_string(source) + " target_image_id=" + std::to_string(target);
-                if (!check.confirmed)
-                    return rolledBack(
-                        {.source = source,
-                         .target = target,
-                         .unverified = UnverifiedCount{source, target, static_cast<int64_t>(reported),
-                                                       check.matchingRows, check.distinctRowids},
-                         .reason = "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant "
-                                   "for source_image_id=" +
-                                   std::to_string(source) + " target_image_id=" + std::to_string(target) +
-                                   ": updated " + std::to_string(reported) +
-                                   " rows; the catalogue could not confirm the write for focus_analysis_attempt_id=" +
-                                   result.analysisRunId + ": " + check.evidence,
-                         .stage = "apply"});
-                attemptWarnings.push_back(
-                    {.reasonCode = "focus_writeback_count_anomaly",
-                     .sourceImageId = source,
-                     .targetImageId = target,
-                     .rowCount = static_cast<int64_t>(reported),
-                     .matchingRows = check.matchingRows,
-                     .distinctRowids = check.distinctRowids,
-                     .detail = "update_focus_analysis_target: UPDATE images reported " + std::to_string(reported) + ids +
-                               ", but the catalogue confirms one write of focus_analysis_attempt_id=" +
-                               result.analysisRunId + ": " + check.evidence});
-            }
-            written.push_back({target, result.analysisRunId});
-            writtenTargets.push_back(target);
-        }
-        const bool complete = result.status == "complete";
-        if (auto faces = replaceFaceObservationsForTargets(connection, result, writtenTargets, complete))
+    }
+    auto outcome = updateFocusColumns(connection, plans);
+    if (auto* error = std::get_if<FocusStatementFailure>(&outcome))
+        return rolledBack({.source = error->sourceImageId,
+                           .target = error->targetImageId,
+                           .reason = std::move(error->reason),
+                           .stage = "apply"});
+    // Every target must have been written exactly once; any other count is checked against
+    // the table before it is believed or refused.
+    const uint64_t statementCount = std::get<uint64_t>(outcome);
+    const uint64_t reported = probe.reportedCount ? probe.reportedCount(updated, statementCount) : statementCount;
+    if (reported != updated) {
+        const FocusStatementVerification check = verifyFocusStatement(connection);
+        const FocusTargetCheck& named = check.named;
+        const std::string counted = std::to_string(reported) + " rows for " + std::to_string(updated) + " target row(s)";
+        if (!check.confirmed)
             return rolledBack(
-                {.source = source, .target = faces->targetImageId, .reason = faces->reason, .stage = "apply"});
-        if (!complete)
-            continue;
-        const std::vector<std::string> labels = normalisedKeywords(result.autoKeywords);
-        for (int64_t target : writtenTargets)
-            for (const std::string& label : labels) {
-                Expected<uint64_t> added = insertOrMergeActiveKeywordForImage(connection, target, {label}, 2);
-                if (!added.ok())
-                    return rolledBack({.source = source,
-                                       .target = target,
-                                       .reason = "insert_active_keyword_for_image: keyword upsert failed for "
-                                                 "source_image_id=" +
-                                                 std::to_string(source) + " target_image_id=" + std::to_string(target) +
-                                                 " label=" + quotedLabel(label) + ": " + added.error(),
-                                       .stage = "apply"});
-            }
+                {.source = named.source,
+                 .target = named.target,
+                 .unverified = UnverifiedCount{named.source, named.target, static_cast<int64_t>(reported),
+                                               named.matchingRows, named.distinctRowids},
+                 .reason = "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for "
+                           "source_image_id=" +
+                           std::to_string(named.source) + " target_image_id=" + std::to_string(named.target) +
+                           ": updated " + counted +
+                           "; the catalogue could not confirm the write for focus_analysis_attempt_id=" +
+                           named.attempt + ": " + check.evidence,
+                 .stage = "apply"});
+        attemptWarnings.push_back(
+            {.reasonCode = "focus_writeback_count_anomaly",
+             .sourceImageId = named.source,
+             .targetImageId = named.target,
+             .rowCount = static_cast<int64_t>(reported),
+             .matchingRows = check.matchingTotal,
+             .distinctRowids = check.distinctTotal,
+             .detail = "update_focus_analysis_target: UPDATE images reported " + counted + " from source_image_id=" +
+                       std::to_string(named.source) + " target_image_id=" + std::to_string(named.target) +
+                       " on, but the catalogue confirms one write of each, first of focus_analysis_attempt_id=" +
+                       named.attempt + ": " + check.evidence});
     }
 
+    for (auto step : {replaceFaceObservationsForPlans, mergeAutomaticKeywordsForPlans})
+        if (std::optional<FocusStatementFailure> error = step(connection, plans))
+            return rolledBack({.source = error->sourceImageId,
+                               .target = error->targetImageId,
+                               .reason = std::move(error->reason),
+                               .stage = "apply"});
+
+    Status dropped = dropFocusWritebackStages(connection);
+    if (!dropped.ok())
+        return rolledBack({.reason = "update_focus_analysis_results: could not drop the scratch tables: " +
+                                     dropped.error(),
+                           .stage = "apply"});
     Status committed = connection.execute("COMMIT;");
     if (!committed.ok())
         return rolledBack(

@@ -10,16 +10,18 @@
 namespace ovelmere::core {
 
 // Seams for tests that need the database to misreport an UPDATE's row count: `beforeUpdate`
-// runs before the UPDATE of a target, `reportedCount` may replace the count it reported.
+// runs for each target before the UPDATE that writes them, `reportedCount` may replace the
+// count that UPDATE reported for `expected` targets.
 struct AnalysisWritebackProbe {
     std::function<void(Connection&, int64_t target)> beforeUpdate{};
-    std::function<uint64_t(int64_t target, uint64_t reported)> reportedCount{};
+    std::function<uint64_t(uint64_t expected, uint64_t reported)> reportedCount{};
 };
 
 // Writes one chunk of focus results in one transaction: the focus and face columns, the
 // faces and the automatic keywords, on each source and (for a complete JPEG or HEIF) its
-// RAW partners. A row count other than 1 is verified against the table; a confirmed write
-// stands with a warning, an unconfirmed one rolls back and the chunk is replayed once.
+// RAW partners. Set-based: the values are staged and a few statements cover the whole chunk.
+// An UPDATE count other than the number of targets is verified against the table; confirmed
+// writes stand with a warning, an unconfirmed one rolls back and the chunk is replayed once.
 FocusAnalysisWritebackResult updateFocusAnalysisResults(Connection& connection,
                                                         const std::vector<FocusAnalysisResult>& results,
                                                         const AnalysisWritebackProbe& probe = {});

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,13 @@
 
 namespace ovelmere::core {
 
-// One photo of a folder as the target resolution reads it.
+// One photo of a folder as the target resolution reads it. A row without a kind or a stem
+// belongs to no stem group.
 struct FolderPhotoRow {
     int64_t id = 0;
-    std::string imageKind{};
+    std::optional<std::string> imageKind{};
     std::string filePath{};
-    std::string fileStem{};
+    std::optional<std::string> fileStem{};
 };
 
 // Folder rows read once per attempt, by folder path.
@@ -26,5 +28,11 @@ using FolderRowsCache = std::map<std::string, std::vector<FolderPhotoRow>>;
 // by bytes, then id), the group's RAW photos.
 Expected<std::vector<int64_t>> focusAnalysisWritebackTargetIds(Connection& connection, int64_t source,
                                                                FolderRowsCache& cache);
+
+// The same resolution for many sources at once: one read of the sources and one of their
+// stem groups, whatever the number of folders. Every source of `sources` gets an entry;
+// a source that could not be resolved carries the error the single form would give.
+std::map<int64_t, Expected<std::vector<int64_t>>> focusAnalysisWritebackTargetsForSources(
+    Connection& connection, const std::vector<int64_t>& sources);
 
 }  // namespace ovelmere::core
