@@ -1,5 +1,7 @@
 #include "app/launch/BookmarkRestoration.h"
 
+#include <filesystem>
+
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -68,13 +70,11 @@ EntryFacts legacyBookmarkEntryFacts(std::vector<uint8_t> bookmark, const platfor
 
 bool copyDestinationVolumeIsMounted(std::string path)
 {
+    // The volume's folder is made when it mounts and removed when it goes. A folder left behind
+    // while unmounted only leads to a failed resolution, which keeps the entry all the same.
     const std::optional<std::string> root = platform::volumeRootForPath(path);
-    if (!root)
-        return true;
-    for (const platform::MountEntry& mount : platform::currentMounts())
-        if (mount.mountPoint == *root)
-            return true;
-    return false;
+    std::error_code error;
+    return !root || std::filesystem::exists(*root, error);
 }
 
 BookmarkRestoration::BookmarkRestoration(platform::Preferences& preferences, FolderAccessGrant& grants,

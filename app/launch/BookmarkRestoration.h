@@ -27,7 +27,7 @@ CopyDestinationBookmarkStore::EntryFacts copyDestinationEntryFacts(std::vector<u
 // is not stale is not checked for access.
 CopyDestinationBookmarkStore::EntryFacts legacyBookmarkEntryFacts(std::vector<uint8_t> bookmark,
                                                                    const platform::VolumeDirectory* volumes);
-// False only for a path below a removable volume's folder that is not mounted now.
+// False only for a path below a removable volume's folder that is not there now.
 bool copyDestinationVolumeIsMounted(std::string path);
 
 // Brings folder access back in every new process, at three moments: the launch pass over the

@@ -190,13 +190,14 @@ BookmarkResolution resolveBookmark(std::span<const uint8_t> data, const VolumeDi
     const auto atPath = examine(record.path);
     const int pathError = atPath ? 0 : errno;
     if (atPath && sameIdentity(record, *atPath)) {
-        // The same device and inode on another volume is another card in the same reader.
-        bool sameVolume = record.volumeUuid.empty();
-        if (!sameVolume) {
+        // The same device and inode on a volume with another UUID is another card in the same
+        // reader. A UUID that cannot be read now proves nothing either way.
+        bool sameVolume = true;
+        if (!record.volumeUuid.empty()) {
             std::error_code error;
             const std::string real = std::filesystem::canonical(record.path, error).string();
             const auto volume = error ? std::nullopt : volumes.volumeContaining(real);
-            sameVolume = volume && volume->uuid == record.volumeUuid;
+            sameVolume = !volume || volume->uuid.empty() || volume->uuid == record.volumeUuid;
         }
         if (sameVolume)
             return {.state = BookmarkState::fresh, .path = record.path, .record = record};

@@ -69,6 +69,7 @@ TEST(Bookmark, FindsTheFolderAgainUnderTheVolumesNewMountPointAsStale)
 
     // Unplugged: not found, and not said to be gone.
     volumes.unmount("1234-ABCD");
+    fs::rename(dir / "CARD1", dir / "away");
     const BookmarkResolution unplugged = resolveBookmark(reminted.data, volumes);
     EXPECT_EQ(unplugged.state, BookmarkState::failed);
     ASSERT_TRUE(unplugged.error);
@@ -164,4 +165,23 @@ TEST(Bookmark, StartAccessRefusesAnUnreadableFolder)
     fs::permissions(dir / "Locked", fs::perms::none);
     EXPECT_EQ(startAccess((dir / "Locked").string()).error, EACCES);
     fs::permissions(dir / "Locked", fs::perms::owner_all);
+}
+
+TEST(Bookmark, TheSameFolderNumbersOnAnotherCardAreNotTheBookmarkedFolder)
+{
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir / "READER" / "DCIM");
+    const std::string reader = real(dir / "READER");
+    ovelmere::platform::testing::FakeVolumeDirectory volumes;
+    volumes.mount("CARD-A", reader);
+    const MintedBookmark minted = mintBookmark(reader + "/DCIM", volumes);
+    ASSERT_TRUE(minted.ok());
+
+    // Card A leaves the reader and card B, with its own UUID, shows up at the same place.
+    volumes.unmount("CARD-A");
+    volumes.mount("CARD-B", reader);
+    const BookmarkResolution other = resolveBookmark(minted.data, volumes);
+    EXPECT_EQ(other.state, BookmarkState::failed);
+    ASSERT_TRUE(other.error);
+    EXPECT_EQ(other.error->code, ENODEV);
 }
