@@ -74,7 +74,11 @@ std::pair<std::set<std::string>, std::map<std::string, ScannedEmptyFolder>> empt
         if ((root.disposition != D::completed && root.disposition != D::empty) || root.setAsideDirectories != 0 ||
             root.folderSyncRecordOwed || root.verificationRefused || root.driveFoundGone)
             continue;
-        const std::string rootText = repairedUtf8(root.path);
+        // The chosen folder as its parent texts name it: without a trailing "/", so that a
+        // root chosen as "/a/b/" is still the folder "/a/b" it names.
+        std::string rootText = repairedUtf8(root.path);
+        while (rootText.size() > 1 && rootText.ends_with('/'))
+            rootText.pop_back();
         const std::string rootSlash = rootText.ends_with('/') ? rootText : rootText + "/";
         for (const auto& [empty, folder] : empties) {
             for (std::string parent = parentFolderText(empty);;) {
