@@ -1,0 +1,167 @@
+#include "app/scan/ChosenFileRead.h"
+
+#include <fstream>
+
+#include <QThreadPool>
+
+#include "app/scan/FileIdentityChecks.h"
+#include "app/scan/tests/FileImportFixtures.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/log/Logger.h"
+#include "platform/testing/TempDir.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+using K = URLImportReadResult::Kind;
+
+struct Reader {
+    MetadataReaderSettings settings;
+    WorkerAdmission admission{settings};
+    ReaderPool pool{settings, admission};
+    LaunchFailureStreak streak{settings};
+    OpenFileSampler sampler;
+    ImageMetadataReader reader{OVELMERE_TAGWELL_PATH, settings, admission, pool, streak, sampler};
+    MetadataSwitch metadataSwitch;
+    QThreadPool lane;
+    UnreadableFailureSnapshots snapshots;
+
+    URLImportReadResult read(URLImportInput input, bool gateClosed = false)
+    {
+        auto gate = std::make_shared<URLImportReaderGate>();
+        if (gateClosed)
+            gate->close();
+        return QCoro::waitFor(readImportInput({reader, metadataSwitch, lane, snapshots}, std::move(input), gate));
+    }
+};
+
+class ChosenFileRead : public testing::FileImportTest {
+protected:
+    ChosenFileRead()
+    {
+        fs::create_directories(folder / "Trip");
+        ovelmere::testing::writeJpegFixture(folder / "Trip" / "IMG_1.JPG", 64, 48, nullptr);
+        ovelmere::testing::writeVideoFixture(folder / "clip.mp4", {.width = 96, .height = 64, .frames = 12});
+        std::ofstream(folder / "broken.jpg") << std::string(2000, 'x');
+    }
+
+    URLImportInput inFolder(const std::string& relative) const
+    {
+        return {.path = folder.string() + "/" + relative, .basePath = folder.string(), .scope = scope};
+    }
+
+    ovelmere::testing::TempDir dir;
+    fs::path folder = dir / "Chosen";
+    std::shared_ptr<FileImportScopedPick> scope = (fs::create_directories(folder),
+                                                   FileImportScopedPick::open(testing::folderPick(folder)));
+    Reader reader;
+};
+
+TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
+{
+    ASSERT_TRUE(scope);
+    const URLImportReadResult still = reader.read(inFolder("Trip/IMG_1.JPG"));
+    ASSERT_EQ(still.kind, K::metadata);
+    ASSERT_EQ(still.outcome.outcome.kind, ScanRawOutcome::Kind::still);
+    EXPECT_EQ(still.outcome.outcome.facts.pixelWidth, 64u);
+    EXPECT_EQ(still.outcome.outcome.facts.filePath, folder.string() + "/Trip/IMG_1.JPG");
+
+    const URLImportReadResult video = reader.read(inFolder("clip.mp4"));
+    ASSERT_EQ(video.kind, K::metadata);
+    ASSERT_EQ(video.outcome.outcome.kind, ScanRawOutcome::Kind::video);
+    EXPECT_EQ(video.outcome.outcome.facts.pixelWidth, 96u);
+
+    const URLImportReadResult byPath = reader.read({.path = (folder / "Trip" / "IMG_1.JPG").string()});
+    ASSERT_EQ(byPath.kind, K::metadata);
+    EXPECT_EQ(byPath.outcome.outcome.kind, ScanRawOutcome::Kind::still);
+
+    const URLImportReadResult unreadable = reader.read(inFolder("broken.jpg"));
+    ASSERT_EQ(unreadable.kind, K::metadata);
+    EXPECT_EQ(unreadable.outcome.outcome.kind, ScanRawOutcome::Kind::skipped);
+    EXPECT_EQ(reader.snapshots.takeSnapshots().count(folder.string() + "/broken.jpg"), 1u)
+        << "unchanged during the read: remembered";
+
+    EXPECT_EQ(reader.read(inFolder("Trip/IMG_1.JPG"), true).kind, K::notOpened);
+}
+
+TEST_F(ChosenFileRead, SetsAsideFilesThatCannotBeOpenedInsideTheFolder)
+{
+    ASSERT_TRUE(scope);
+    fs::create_directories(dir / "Elsewhere");
+    ovelmere::testing::writeJpegFixture(dir / "Elsewhere" / "x.jpg", 8, 8, nullptr);
+    fs::create_directory_symlink(dir / "Elsewhere", folder / "link");
+    std::vector<std::string> logged;
+    const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
+
+    struct Case { const char* name; URLImportInput input; int code; };
+    const Case cases[] = {
+        {"climbs out", inFolder("Trip/../../Elsewhere/x.jpg"), EINVAL},
+        {"empty piece", inFolder("Trip//IMG_1.JPG"), EINVAL},
+        {"zero byte", inFolder(std::string("Trip/IMG\0.JPG", 13)), EINVAL},
+        {"not below the folder", {.path = (dir / "Elsewhere" / "x.jpg").string(), .basePath = folder.string(),
+                                  .scope = scope}, ESTALE},
+        {"no folder to open it in", {.path = (folder / "Trip" / "IMG_1.JPG").string(), .scope = scope}, EINVAL},
+        {"behind a symbolic link", inFolder("link/x.jpg"), ELOOP},
+        {"missing", inFolder("Trip/none.jpg"), ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        const URLImportReadResult result = reader.read(c.input);
+        EXPECT_EQ(result.kind, K::photoSetAside);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0], "File Import could not open " + c.input.path + " inside the chosen folder: " +
+                                 systemErrorText(c.code) + ". It was set aside as unreadable.");
+    }
+}
+
+TEST_F(ChosenFileRead, RefusesAChosenItemThatIsNoLongerTheOneChosen)
+{
+    const fs::path photo = dir / "single.jpg";
+    ovelmere::testing::writeJpegFixture(photo, 20, 10, nullptr);
+    const auto fileScope = FileImportScopedPick::open(testing::filePick(photo));
+    ASSERT_TRUE(fileScope);
+    const URLImportReadResult read = reader.read({.path = photo.string(), .scope = fileScope});
+    ASSERT_EQ(read.kind, K::metadata);
+    EXPECT_EQ(read.outcome.outcome.facts.pixelWidth, 20u);
+
+    // Another file with the same name takes its place.
+    ovelmere::testing::writeJpegFixture(dir / "other.jpg", 30, 10, nullptr);
+    fs::rename(dir / "other.jpg", photo);
+    std::vector<std::string> logged;
+    const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
+    const URLImportReadResult replaced = reader.read({.path = photo.string(), .scope = fileScope});
+    ASSERT_EQ(replaced.kind, K::verificationRefused);
+    EXPECT_EQ(replaced.verification, (FileImportVerificationFailure{.path = photo.string(), .code = ESTALE, .isFolder = false}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "File Import could not confirm the chosen file " + photo.string() + " while reading " +
+                             photo.string() + ": " + systemErrorText(ESTALE) + ". It stays open for another try.");
+
+    // The same on a drive that is no longer mounted: the pass waits for the drive.
+    FileImportPick onCard = testing::folderPick(folder);
+    onCard.volumeRoot = "/media/nobody/GONE-CARD";
+    const auto cardScope = FileImportScopedPick::open(onCard);
+    ASSERT_TRUE(cardScope);
+    fs::rename(folder, dir / "Chosen.moved");
+    fs::create_directories(folder);
+    logged.clear();
+    const URLImportReadResult gone =
+        reader.read({.path = folder.string() + "/x.jpg", .basePath = folder.string(), .scope = cardScope});
+    EXPECT_EQ(gone.kind, K::driveGone);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("File Import: the drive that holds the chosen folder " + folder.string() +
+                                      " could not be found (while reading "));
+    EXPECT_TRUE(logged[0].ends_with("). It waits for the drive."));
+}
+
+TEST_F(ChosenFileRead, LogsLongPathsShortened)
+{
+    const std::string longPath(3000, 'p');
+    EXPECT_EQ(loggedPath(longPath), std::string(1024, 'p') + "…");
+    EXPECT_EQ(loggedPath("/short"), "/short");
+}
+
+}  // namespace
+}  // namespace ovelmere
