@@ -205,6 +205,79 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {jpeg}), 0.4);
 }
 
+TEST_F(FocusWriteback, ALargeChunkGivesEveryTargetItsOwnResult)
+{
+    // 300 JPEGs in three folders, every third with a RAW partner; results carry values of
+    // their own, so a row that received another photo's values shows.
+    std::vector<FocusAnalysisResult> results;
+    std::vector<std::pair<int64_t, int64_t>> pairs;  // (raw, its jpeg)
+    for (int i = 0; i < 300; ++i) {
+        const std::string stem = "/big/d" + std::to_string(i % 3) + "/P" + std::to_string(i);
+        const int64_t jpeg = addPhoto(stem + ".jpg");
+        if (i % 3 == 0)
+            pairs.emplace_back(addPhoto(stem + ".cr2"), jpeg);
+        FocusAnalysisResult result = complete(jpeg, static_cast<double>(jpeg) / 1000);
+        FaceObservationResult first = face(0);
+        first.boundingBoxX = static_cast<double>(jpeg) / 10000;
+        result.faceObservations = {first, face(1)};
+        result.autoKeywords = {"sharp", "chunk"};
+        results.push_back(std::move(result));
+    }
+    const int64_t someJpeg = results[7].id;
+    // A user's own "sharp" gains the automatic bit; a hidden "chunk" stays hidden beside a new active one.
+    exec("INSERT INTO keyword (image_id, label, path, status, origin) VALUES (?1, 'sharp', 'sharp', 1, 1), (?1, "
+         "'chunk', 'chunk', 0, 1)",
+         {someJpeg});
+
+    const FocusAnalysisWritebackResult written = write(results);
+    ASSERT_FALSE(written.failureStage) << written.failedReason.value_or("");
+    EXPECT_EQ(written.updated, 300u + pairs.size());
+    EXPECT_TRUE(written.warnings.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE focus_analysis_status = 'complete' AND focus_score = id / 1000.0 "
+                    "AND file_path LIKE '%.jpg'"),
+              300);
+    for (const auto& [raw, jpeg] : pairs) {
+        EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {raw}), static_cast<double>(jpeg) / 1000);
+        EXPECT_EQ(ids("SELECT analyzed_image_id FROM face_observation WHERE image_id = ? ORDER BY face_index", {raw}),
+                  (std::vector<int64_t>{jpeg, jpeg}));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM face_observation WHERE face_index = 0 AND bounding_box_x = "
+                    "analyzed_image_id / 10000.0"),
+              static_cast<int64_t>(300 + pairs.size()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword WHERE status = 1 AND origin = 2"),
+              static_cast<int64_t>(2 * (300 + pairs.size()) - 1));
+    EXPECT_EQ(count("SELECT origin FROM keyword WHERE image_id = ? AND path = 'sharp'", {someJpeg}), 3);
+    EXPECT_EQ(ids("SELECT status FROM keyword WHERE image_id = ? AND path = 'chunk' ORDER BY status", {someJpeg}),
+              (std::vector<int64_t>{0, 1}));
+
+    // The next run: odd results fail. Their faces go and nothing replaces them; the others'
+    // faces are replaced, never doubled; a failed JPEG's RAW keeps its complete result.
+    for (size_t i = 0; i < results.size(); ++i) {
+        results[i].analysisRunId = "run-2";
+        if (i % 2 == 1)
+            results[i] = {.id = results[i].id, .algorithmVersion = "focus-v1", .analysisRunId = "run-2",
+                          .status = "failed"};
+        else
+            results[i].faceObservations = {face(5)};
+    }
+    const FocusAnalysisWritebackResult second = write(results);
+    ASSERT_FALSE(second.failureStage) << second.failedReason.value_or("");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE focus_analysis_status = 'failed' AND focus_score IS NULL"), 150);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM face_observation WHERE face_index <> 5 AND image_id IN (SELECT id FROM "
+                    "images WHERE focus_analysis_attempt_id = 'run-2')"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM face_observation f JOIN images i ON i.id = f.image_id WHERE "
+                    "i.focus_analysis_status = 'failed'"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT image_id FROM face_observation GROUP BY image_id, face_index "
+                    "HAVING COUNT(*) > 1)"),
+              0);
+    const auto& [oddRaw, oddJpeg] = pairs[1];  // stem 3: an odd result
+    EXPECT_EQ(status(oddJpeg), "failed");
+    EXPECT_EQ(status(oddRaw), "complete");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM face_observation WHERE image_id = ?", {oddRaw}), 2);
+}
+
 TEST_F(FocusWriteback, ReplacedFacesOfANamedPersonLeaveAUserKeyword)
 {
     const int64_t jpeg = addPhoto("/p/A.jpg");
