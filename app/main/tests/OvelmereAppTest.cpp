@@ -1,5 +1,6 @@
 #include "app/main/OvelmereApp.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -115,6 +116,11 @@ TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
     ::testing::internal::CaptureStdout();
     auto app = makeApp();
     launch(*app);
+    // The copy destinations come back in the background; their stage is marked when they are done.
+    QElapsedTimer timer;
+    timer.start();
+    while (std::find(m_stages.begin(), m_stages.end(), "copy_bookmarks") == m_stages.end() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(app->folderAccess().activatedRoots(), std::set<std::string>{pictures});
