@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -14,8 +15,9 @@ namespace ovelmere::core::boundary {
 
 // Starts catalogue work in the first poll (a job on the catalogue worker) and
 // finishes in the poll after the worker's reply, which wakes the future; `convert`
-// turns the reply into the operation's result. A fault in the job, or a worker
-// that cannot take it, finishes the operation with code 2 and its text.
+// turns the reply into the operation's result. A fault in the job finishes the
+// operation with code 2 and the fault's text; a worker that cannot take the job with
+// code 2 and "catalogue worker unavailable: <message>".
 template <typename T, typename Reply>
 class WorkerReplyOperation final : public Operation<T> {
 public:
@@ -33,8 +35,12 @@ public:
         if (!m_future->isReady())
             return std::nullopt;
         WorkerReply<Reply> reply = m_future->wait();
-        if (auto* error = std::get_if<WorkerError>(&reply))
-            return std::variant<T, OperationFailure>(OperationFailure{.code = 2, .message = error->text});
+        if (auto* error = std::get_if<WorkerError>(&reply)) {
+            // A fault keeps its own text; a worker that could not run the job is named.
+            std::string text = error->kind == WorkerError::Kind::fault ? error->text
+                                                                        : "catalogue worker unavailable: " + error->text;
+            return std::variant<T, OperationFailure>(OperationFailure{.code = 2, .message = std::move(text)});
+        }
         return std::variant<T, OperationFailure>(m_convert(std::move(std::get<Reply>(reply))));
     }
 

@@ -183,31 +183,6 @@ std::vector<int64_t> personFaceObservationIds(Connection& connection, int64_t pe
                                      {personId}, "person_face_observation_ids", readId));
 }
 
-std::vector<PersonRepresentativeFaceRecord> personRepresentativeFaces(Connection& connection)
-{
-    return orEmpty(readRows<PersonRepresentativeFaceRecord>(
-        connection,
-        "SELECT person_id, person_name, face_id, analyzed_image_id, file_path, bx, by, bw, bh FROM (SELECT p.id AS "
-        "person_id, p.display_name AS person_name, f.id AS face_id, f.analyzed_image_id, i.file_path, f.bounding_box_x "
-        "AS bx, f.bounding_box_y AS by, f.bounding_box_width AS bw, f.bounding_box_height AS bh, ROW_NUMBER() OVER "
-        "(PARTITION BY p.id ORDER BY f.face_capture_quality DESC NULLS LAST, f.id) AS rn FROM person p JOIN "
-        "person_face_assignment a ON a.person_id = p.id JOIN face_observation f ON f.id = a.face_observation_id JOIN "
-        "images i ON i.id = f.analyzed_image_id WHERE i.file_path IS NOT NULL AND f.bounding_box_width IS NOT NULL AND "
-        "f.bounding_box_width > 0 AND f.bounding_box_height IS NOT NULL AND f.bounding_box_height > 0) ranked WHERE "
-        "rn = 1 ORDER BY lower(person_name), person_name",
-        {}, "person_representative_faces", [](const Row& row) -> Expected<PersonRepresentativeFaceRecord> {
-            RowReader read(row);
-            PersonRepresentativeFaceRecord record{read.get<int64_t>(0),     read.get<std::string>(1),
-                                                  read.get<int64_t>(2),     read.get<int64_t>(3),
-                                                  read.get<std::string>(4), read.get<double>(5),
-                                                  read.get<double>(6),      read.get<double>(7),
-                                                  read.get<double>(8)};
-            if (!read.ok())
-                return fail(read.error());
-            return record;
-        }));
-}
-
 Expected<std::vector<int64_t>> personSearchSeedFaceObservationIds(Connection& connection, int64_t personId,
                                                                   uint32_t limit)
 {

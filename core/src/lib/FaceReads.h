@@ -145,7 +145,6 @@ Expected<std::vector<PersonFaceAssignmentRecord>> personAssignmentsForFaceObserv
 std::vector<AssignableFace> assignableFacesForObservationIds(Connection& connection, const std::vector<int64_t>& ids);
 
 std::vector<int64_t> personFaceObservationIds(Connection& connection, int64_t personId);
-std::vector<PersonRepresentativeFaceRecord> personRepresentativeFaces(Connection& connection);
 Expected<std::vector<int64_t>> personSearchSeedFaceObservationIds(Connection& connection, int64_t personId,
                                                                   uint32_t limit);
 

@@ -64,7 +64,11 @@ QueueOutcome runQueue(std::string_view operation, const NegativeVectorQueueReque
     QueueOutcome outcome = runVectorTask(
         operation, "read the list of photos to check for film negatives",
         [=] { return queueTask(request, afterId, collect, limit); },
-        [](VectorTaskFailure, const std::string& text) { return QueueOutcome{.error = text}; });
+        [](VectorTaskFailure failure, const std::string& text) {
+            if (failure == VectorTaskFailure::taskFailed)
+                return QueueOutcome{.error = "the film-negative queue task failed: " + text};
+            return QueueOutcome{.error = text};
+        });
     if (outcome.error)
         writeDiagnostic(std::string(operation) + ": " + *outcome.error);
     return outcome;
