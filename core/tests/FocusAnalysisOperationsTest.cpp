@@ -153,6 +153,18 @@ TEST_F(FocusOperations, PairsAreOfferedOnceAndWrittenBackToBothThroughTheBoundar
     EXPECT_EQ(value<std::string>("SELECT focus_analysis_status FROM images WHERE id = ?", {lone}), "failed");
 }
 
+TEST_F(FocusOperations, APageHoldsAtMostFiveThousandPhotos)
+{
+    exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, directory_path, "
+         "created_timestamp, modified_timestamp, is_video) SELECT '/many/P' || i || '.jpg', 10, 'P' || i || '.jpg', "
+         "'jpg', 'P' || i, 'jpeg', '/many', 0, 0, FALSE FROM range(5001) t(i)");
+    EXPECT_EQ(focusAnalysisCandidateCountOperation(kVersion, kRun), 5001u);
+    const FocusAnalysisCandidatePage page = focusAnalysisCandidatePageOperation(10000, kVersion, kRun);
+    EXPECT_TRUE(page.queryOk);
+    EXPECT_EQ(page.candidates.size(), 5000u);
+    EXPECT_EQ(focusAnalysisCandidatePageOperation(4999, kVersion, kRun).candidates.size(), 4999u);
+}
+
 TEST_F(FocusOperations, AFaultIsCaughtCountedAndTheLockRecovered)
 {
     const int64_t jpeg = addPhoto("/f/A.jpg");
