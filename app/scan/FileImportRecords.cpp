@@ -1,10 +1,9 @@
 #include "app/scan/FileImportRecords.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include <QByteArray>
 #include <QJsonValue>
+
+#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 namespace {
@@ -23,26 +22,6 @@ std::optional<std::string> fromBase64(const QJsonValue& value)
     if (!decoded)
         return std::nullopt;
     return std::string(decoded.decoded.constData(), size_t(decoded.decoded.size()));
-}
-
-// The prefix and the `count` non-empty components after it; nothing for a shorter path.
-std::optional<std::string> rootBelow(const std::string& path, std::string_view prefix, int count)
-{
-    if (!path.starts_with(prefix))
-        return std::nullopt;
-    size_t end = prefix.size();
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
-            if (end >= path.size() || path[end] != '/')
-                return std::nullopt;
-            ++end;
-        }
-        const size_t next = std::min(path.find('/', end), path.size());
-        if (next == end)
-            return std::nullopt;
-        end = next;
-    }
-    return path.substr(0, end);
 }
 
 }  // namespace
@@ -93,20 +72,9 @@ std::optional<FileImportPick> FileImportPick::fromJson(const QJsonObject& object
     return pick;
 }
 
-std::optional<std::string> volumeRoot(const std::string& path)
-{
-    // Where removable drives are mounted on this system: /media/<user>/<name>,
-    // /run/media/<user>/<name> and /mnt/<name>.
-    if (auto root = rootBelow(path, "/run/media/", 2))
-        return root;
-    if (auto root = rootBelow(path, "/media/", 2))
-        return root;
-    return rootBelow(path, "/mnt/", 1);
-}
-
 FileImportProbeRoot FileImportProbeRoot::forPick(const FileImportPick& pick)
 {
-    if (std::optional<std::string> root = volumeRoot(pick.path))
+    if (std::optional<std::string> root = platform::volumeRootForPath(pick.path))
         return {.kind = Kind::volume, .path = *root};
     return {.kind = Kind::pick, .path = pick.path};
 }

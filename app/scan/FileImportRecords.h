@@ -65,9 +65,6 @@ struct FileImportPick {
     static std::optional<FileImportPick> fromJson(const QJsonObject& object);
 };
 
-// "/Volumes/<name>" for a path below it with a non-empty name; nothing otherwise.
-std::optional<std::string> volumeRoot(const std::string& path);
-
 // Where a probe of a chosen item must look: its mount, its volume or the item itself.
 struct FileImportProbeRoot {
     enum class Kind { mount, volume, pick };
@@ -75,7 +72,7 @@ struct FileImportProbeRoot {
     std::string path{};  // bytes
     bool operator==(const FileImportProbeRoot&) const = default;
     auto operator<=>(const FileImportProbeRoot&) const = default;
-    // The volume root for a pick under "/Volumes", else the pick itself.
+    // The removable volume that holds the pick (see platform/volumes), else the pick itself.
     static FileImportProbeRoot forPick(const FileImportPick& pick);
 };
 

@@ -116,6 +116,7 @@ std::vector<std::string> listPackageMediaFiles(int descriptor, const std::string
                 break;
             }
             const std::string name = entry->d_name;
+            // A leading "." is this system's only hidden mark; there is no hidden flag to read.
             if (name.empty() || name.front() == '.')
                 continue;
             if (!isStrictUtf8(name)) {

@@ -142,11 +142,9 @@ TEST_F(FileImportHelpers, SmallPathAndErrorUtilities)
     EXPECT_EQ(systemErrorText(-3).substr(0, 16), "system error -3 ");
     EXPECT_EQ(systemErrorText(ENOENT), "system error 2 (No such file or directory)");
 
-    EXPECT_EQ(volumeRoot("/media/ada/CARD/DCIM/1.jpg"), "/media/ada/CARD");
-    EXPECT_EQ(volumeRoot("/run/media/ada/CARD"), "/run/media/ada/CARD");
-    EXPECT_EQ(volumeRoot("/mnt/backup/x"), "/mnt/backup");
-    EXPECT_EQ(volumeRoot("/media/ada"), std::nullopt);
-    EXPECT_EQ(volumeRoot("/home/ada/Pictures"), std::nullopt);
+    using P = FileImportProbeRoot;
+    EXPECT_EQ(P::forPick({.path = "/mnt/backup/DCIM/1.jpg"}), (P{.kind = P::Kind::volume, .path = "/mnt/backup"}));
+    EXPECT_EQ(P::forPick({.path = "/home/ada/Pictures"}), (P{.kind = P::Kind::pick, .path = "/home/ada/Pictures"}));
 }
 
 TEST_F(FileImportHelpers, PendingLabelsBecomeRecordsInOrder)
