@@ -1,3 +1,7 @@
+#include <fstream>
+
+#include <sys/stat.h>
+
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -8,7 +12,9 @@
 #include "app/scan/PendingReceiptSettlement.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanUtilities.h"
+#include "app/scan/UnreadableFailureSnapshots.h"
 #include "app/scan/tests/FileImportFixtures.h"
+#include "platform/testing/TempDir.h"
 
 namespace ovelmere {
 namespace {
@@ -125,6 +131,43 @@ TEST_F(FileImportHelpers, SelectionsKeepOrderAndCompareBytes)
     EXPECT_EQ(firstStoppingFailureMessage(failures), "third");
     failures.pop_back();
     EXPECT_EQ(firstStoppingFailureMessage(failures), std::nullopt);
+}
+
+TEST_F(FileImportHelpers, APassTakesItsBindingAndItemsWhenItStarts)
+{
+    CatalogueBindingRegistry registry;
+    registry.setInvalidating(true);
+    registry.setBaseline(ScanCatalogueBindingValue{.incarnation = "old", .fileIdentity = "f"});
+    ovelmere::testing::TempDir dir;
+    const auto scope = FileImportScopedPick::open(testing::folderPick(dir.path()));
+    URLImportPass pass({"/a", "/b"}, {scope}, std::nullopt, {.bindings = &registry});
+    EXPECT_EQ(pass.binding, std::nullopt) << "started while the binding was being invalidated";
+    EXPECT_EQ(pass.roots[0].itemID, scope->pick().itemID);
+    EXPECT_EQ(pass.roots[1].itemID, std::nullopt) << "more items than picks";
+    EXPECT_TRUE(pass.bindingStillMatches());
+    registry.setInvalidating(false);
+    EXPECT_FALSE(pass.bindingStillMatches()) << "a baseline came back: not this pass's catalogue";
+    EXPECT_TRUE(pass.connectionLost());
+    EXPECT_TRUE(pass.readerGate->isClosed());
+}
+
+TEST_F(FileImportHelpers, AFileSeenChangingIsNotRememberedByThatPass)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string path = (dir / "broken.jpg").string();
+    std::ofstream(path) << "xx";
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const PreReadIdentity before{.size = 2, .modifiedEpoch = int64_t(status.st_mtim.tv_sec)};
+    UnreadableFailureSnapshots notes;
+    notes.noteIfUnchanged(path, PreReadIdentity{.size = 1, .modifiedEpoch = before.modifiedEpoch});
+    EXPECT_TRUE(notes.wasRefused(path));
+    notes.noteIfUnchanged(path, before);
+    EXPECT_TRUE(notes.takeSnapshots().empty()) << "refused once, left alone after";
+    notes.noteIfUnchanged(path, before);
+    const auto snapshots = notes.takeSnapshots();
+    ASSERT_EQ(snapshots.count(path), 1u);
+    EXPECT_EQ(snapshots.at(path).fileID, uint64_t(status.st_ino)) << "the file's identity after the read";
 }
 
 TEST_F(FileImportHelpers, SmallPathAndErrorUtilities)

@@ -63,6 +63,16 @@ TEST_F(FileImportLog, WritesEveryEventInChunksOf500WithTheFileFactsAskedFor)
     ASSERT_NE(facts, rows.end());
     EXPECT_EQ(facts->fileByteSize, 1234);
     EXPECT_TRUE(facts->fileModifiedAt.has_value());
+
+    // While a receipt is pending the same event is written without the file's facts.
+    pass.pendingReceipt["/p/x.jpg"] = {0};
+    const std::optional<int64_t> second = QCoro::waitFor(coreapi::beginOperationLog("file_import"));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(QCoro::waitFor(writeLogEvents({events[0]}, second, pass)).empty());
+    const std::vector<coreapi::OperationLogEntryRecord> bare =
+        QCoro::waitFor(coreapi::operationLogEntries(*second, std::nullopt, 10, 0));
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].fileByteSize, std::nullopt);
 }
 
 TEST_F(FileImportLog, HandsBackWhatItCouldNotWriteFromTheFailingChunkOn)
