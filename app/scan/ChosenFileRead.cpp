@@ -110,11 +110,18 @@ OpenAnswer openPickedFile(const URLImportInput& input)
         if (where == CloudFileClass::placeholder || where == CloudFileClass::unknownAllocation)
             return {};
         errno = 0;
-        const std::optional<int> descriptor = scope.withItemDescriptor(
-            [&](int itemDescriptor) { return openInsideChosenItem(input, itemDescriptor, isFile); });
-        if (!descriptor)
-            throw ItemFailure{orDefault(errno, EIO)};
-        return {.descriptor = *descriptor};
+        int descriptor = -1;
+        const std::optional<bool> ran = scope.withItemDescriptor([&](int itemDescriptor) {
+            descriptor = openInsideChosenItem(input, itemDescriptor, isFile);
+            return true;
+        });
+        if (!ran) {
+            const int error = errno;
+            if (descriptor >= 0)  // opened, but the item was not confirmed after
+                ::close(descriptor);
+            throw ItemFailure{orDefault(error, EIO)};
+        }
+        return {.descriptor = descriptor};
     } catch (const PhotoOpenFailure& failure) {
         return failed(OpenAnswer::Kind::photo, failure.code);
     } catch (const ItemFailure& failure) {
