@@ -171,6 +171,15 @@ TEST_F(FileImportBatchStore, JobBatchesSettleAgainstTheCatalogueAndSurviveAResta
     EXPECT_EQ(resumed.storageIssues.unconfirmed, std::vector<std::string>{p + "/never.jpg"});
     EXPECT_EQ(resumed.roots[0].disposition, FileImportRootResult::Disposition::completed);
     EXPECT_EQ(resumed.roots[1].disposition, FileImportRootResult::Disposition::unfinished);
+
+    // Sending settled paths again settles nothing twice: no row and no count is added.
+    auto again = QCoro::waitFor(
+        storeImportBatch(photoRecords({p + "/a.jpg", p + "/b.jpg", p + "/d.jpg"}), inputs, {}, resumed));
+    EXPECT_EQ(again, (std::map<std::string, O>{{p + "/a.jpg", O::alreadyPresent}, {p + "/b.jpg", O::alreadyPresent},
+                                               {p + "/d.jpg", O::alreadyPresent}}));
+    EXPECT_EQ(resumed.inserted, 0u);
+    EXPECT_EQ(resumed.savedAddedCount, 4u);
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)), 4u);
 }
 
 TEST_F(FileImportBatchStore, UnconfirmedChosenItemsKeepTheirPhotosOut)
