@@ -1,12 +1,11 @@
 #include "lib/FocusWritebackTargets.h"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 #include <utility>
 
+#include "lib/FocusWritebackStaging.h"
 #include "lib/RowCollect.h"
-#include "lib/SqlLists.h"
 
 namespace ovelmere::core {
 
@@ -14,8 +13,8 @@ namespace {
 
 constexpr std::string_view kLabel = "focus_analysis_writeback_target_ids";
 
-// Stem groups are looked up this many (folder, stem) pairs per statement.
-constexpr size_t kGroupPairsPerRead = 400;
+// The sources of a batched resolution, staged for the two reads.
+constexpr std::string_view kSourceStage = "focus_writeback_sources";
 
 struct SourceFacts {
     std::optional<std::string> kind{};
@@ -99,45 +98,6 @@ std::string noRowFailure(int64_t source)
     return std::string(kLabel) + ": target SELECT found no catalogue row for source_image_id=" + std::to_string(source);
 }
 
-// The rows of the wanted (folder, stem) groups, keyed by folder.
-Expected<FolderRowsCache> readStemGroups(Connection& connection,
-                                         const std::vector<std::pair<std::string, std::string>>& groups,
-                                         uint64_t& dropped)
-{
-    FolderRowsCache byFolder;
-    for (size_t start = 0; start < groups.size(); start += kGroupPairsPerRead) {
-        const size_t end = std::min(groups.size(), start + kGroupPairsPerRead);
-        std::string sql =
-            "SELECT images.id, images.image_kind, images.file_path, images.file_stem, images.directory_path FROM images "
-            "JOIN (VALUES ";
-        std::vector<SqlParam> params;
-        for (size_t i = start; i < end; ++i) {
-            sql += i == start ? "(?::VARCHAR, ?::VARCHAR)" : ", (?::VARCHAR, ?::VARCHAR)";
-            params.emplace_back(groups[i].first);
-            params.emplace_back(groups[i].second);
-        }
-        sql += ") AS wanted(folder, stem) ON images.directory_path = wanted.folder AND images.file_stem = wanted.stem";
-        Expected<Rows> rows = connection.query(sql, params);
-        if (!rows.ok())
-            return fail(rows.error());
-        CollectedRows<std::pair<std::string, FolderPhotoRow>> collected =
-            collectReadableRows<std::pair<std::string, FolderPhotoRow>>(
-                *rows, kLabel, [](const Row& row) -> Expected<std::pair<std::string, FolderPhotoRow>> {
-                    Expected<FolderPhotoRow> photo = readFolderRow(row);
-                    if (!photo.ok())
-                        return fail(photo.error());
-                    Expected<std::string> folder = row.get<std::string>(4);
-                    if (!folder.ok())
-                        return fail(folder.error());
-                    return std::pair(std::move(folder).value(), std::move(photo).value());
-                });
-        dropped += collected.dropped;
-        for (auto& [folder, photo] : collected.values)
-            byFolder[folder].push_back(std::move(photo));
-    }
-    return byFolder;
-}
-
 }  // namespace
 
 Expected<std::vector<int64_t>> focusAnalysisWritebackTargetIds(Connection& connection, int64_t source,
@@ -178,14 +138,26 @@ std::map<int64_t, Expected<std::vector<int64_t>>> focusAnalysisWritebackTargetsF
     std::vector<int64_t> unique = sources;
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    const auto failAll = [&](const std::string& error) {
+        for (int64_t source : unique)
+            resolved.emplace(source, fail(sourceReadFailure(source, error)));
+        return resolved;
+    };
+
+    // The sources go to a scratch table: joined with `images`, they cost one pass each read.
+    std::vector<SqlParam> staged(unique.begin(), unique.end());
+    Status stagedSources = stageRows(connection, kSourceStage, "id BIGINT", 1, staged);
+    if (!stagedSources.ok())
+        return failAll(stagedSources.error());
+    const std::string stage(kSourceStage);
 
     std::map<int64_t, SourceFacts> facts;
-    Expected<Rows> rows = connection.query("SELECT id, image_kind, file_stem, directory_path FROM images WHERE id IN (" +
-                                           idLiteralList(unique) + ")");
+    Expected<Rows> rows = connection.query("SELECT images.id, images.image_kind, images.file_stem, "
+                                           "images.directory_path FROM " +
+                                           stage + " wanted JOIN images ON images.id = wanted.id");
     if (!rows.ok()) {
-        for (int64_t source : unique)
-            resolved.emplace(source, fail(sourceReadFailure(source, rows.error())));
-        return resolved;
+        (void)dropStagedRows(connection, kSourceStage);
+        return failAll(rows.error());
     }
     std::optional<std::string> sourceError;
     while (rows->next()) {
@@ -202,20 +174,41 @@ std::map<int64_t, Expected<std::vector<int64_t>>> focusAnalysisWritebackTargetsF
         facts.emplace(id, std::move(row));
     }
     if (sourceError) {
-        for (int64_t source : unique)
-            resolved.emplace(source, fail(sourceReadFailure(source, *sourceError)));
-        return resolved;
+        (void)dropStagedRows(connection, kSourceStage);
+        return failAll(*sourceError);
     }
 
-    std::set<std::pair<std::string, std::string>> wanted;
-    for (const auto& [id, row] : facts)
-        if (carriesToRaws(row))
-            wanted.emplace(*row.folder, *row.stem);
+    // The stem groups of the sources that carry their results to RAWs, by source.
+    std::map<int64_t, std::vector<FolderPhotoRow>> groups;
     uint64_t dropped = 0;
-    Expected<FolderRowsCache> groups =
-        readStemGroups(connection, std::vector<std::pair<std::string, std::string>>(wanted.begin(), wanted.end()),
-                       dropped);
+    Expected<Rows> groupRows = connection.query(
+        "SELECT source.id, member.id, member.image_kind, member.file_path, member.file_stem FROM " + stage +
+        " wanted JOIN images source ON source.id = wanted.id JOIN images member ON member.directory_path = "
+        "source.directory_path AND member.file_stem = source.file_stem WHERE source.image_kind IN ('jpeg', 'heif')");
+    std::optional<std::string> groupError;
+    if (!groupRows.ok()) {
+        groupError = groupRows.error();
+    } else {
+        CollectedRows<std::pair<int64_t, FolderPhotoRow>> collected =
+            collectReadableRows<std::pair<int64_t, FolderPhotoRow>>(
+                *groupRows, kLabel, [](const Row& row) -> Expected<std::pair<int64_t, FolderPhotoRow>> {
+                    RowReader read(row);
+                    const int64_t source = read.get<int64_t>(0);
+                    FolderPhotoRow member{.id = read.get<int64_t>(1),
+                                          .imageKind = read.get<std::optional<std::string>>(2),
+                                          .filePath = read.get<std::string>(3),
+                                          .fileStem = read.get<std::optional<std::string>>(4)};
+                    if (!read.ok())
+                        return fail(read.error());
+                    return std::pair(source, std::move(member));
+                });
+        dropped = collected.dropped;
+        for (auto& [source, member] : collected.values)
+            groups[source].push_back(std::move(member));
+    }
+    (void)dropStagedRows(connection, kSourceStage);
 
+    static const std::vector<FolderPhotoRow> kNone;
     for (int64_t source : unique) {
         const auto found = facts.find(source);
         if (found == facts.end()) {
@@ -228,9 +221,9 @@ std::map<int64_t, Expected<std::vector<int64_t>>> focusAnalysisWritebackTargetsF
             continue;
         }
         const std::string sourceText = std::to_string(source);
-        if (!groups.ok()) {
+        if (groupError) {
             resolved.emplace(source, fail(std::string(kLabel) + ": directory read failed for source_image_id=" +
-                                          sourceText + ": " + groups.error()));
+                                          sourceText + ": " + *groupError));
             continue;
         }
         if (dropped > 0) {
@@ -239,9 +232,8 @@ std::map<int64_t, Expected<std::vector<int64_t>>> focusAnalysisWritebackTargetsF
                                           "; nothing planned"));
             continue;
         }
-        const auto folder = groups->find(*row.folder);
-        static const std::vector<FolderPhotoRow> kNone;
-        resolved.emplace(source, targetsInFolder(source, *row.stem, folder == groups->end() ? kNone : folder->second));
+        const auto group = groups.find(source);
+        resolved.emplace(source, targetsInFolder(source, *row.stem, group == groups.end() ? kNone : group->second));
     }
     return resolved;
 }
