@@ -50,7 +50,9 @@ int main(int argc, char** argv)
                  : std::filesystem::temp_directory_path() / ("analysis-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "catalogue.db").string();
+    // A write-ahead log left by an interrupted run must not be replayed into the new file.
     std::filesystem::remove(path);
+    std::filesystem::remove(path + ".wal");
 
     std::optional<Connection> opened = openAndMigrateCatalogue(path);
     if (!opened) {

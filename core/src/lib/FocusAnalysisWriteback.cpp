@@ -42,7 +42,8 @@ FocusAnalysisWritebackResult intoResult(const WritebackFailure& failure,
             .warnings = std::move(warnings)};
 }
 
-void rollback(Connection& connection, WritebackFailure& failure, std::vector<FocusAnalysisWritebackWarning>& attemptWarnings)
+void rollback(Connection& connection, WritebackFailure& failure,
+              std::vector<FocusAnalysisWritebackWarning>& attemptWarnings)
 {
     Status rolled = connection.execute("ROLLBACK;");
     if (rolled.ok())
