@@ -1,6 +1,7 @@
 #include "lib/FocusWritebackStatements.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +10,10 @@
 #include "lib/Connection.h"
 #include "lib/FocusAnalysisResult.h"
 
-// The set-based statements of the focus writeback: each covers many targets at once, its
-// values bound as parameters of a VALUES list, so a chunk of results costs a handful of
-// statements instead of several per photo. All run inside the caller's transaction.
+// The set-based statements of the focus writeback: a chunk's values are appended to scratch
+// tables (FocusWritebackStaging) and each statement joins them, so a chunk of results costs
+// a handful of statements instead of several per photo. All run inside the caller's
+// transaction; the replacement of faces needs the targets staged by updateFocusColumns.
 namespace ovelmere::core {
 
 // The scratch table of the staged targets: position, target, source, then the values written
