@@ -203,19 +203,45 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     ASSERT_EQ(failed.warnings.size(), 1u);
     EXPECT_EQ(failed.warnings[0].reasonCode, "focus_writeback_chunk_retried");
     EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {jpeg}), 0.4);
+
+    // Results of two runs in one chunk are each checked against their own run's rows.
+    const int64_t other = addPhoto("/v/B.jpg");
+    FocusAnalysisResult fourth = complete(jpeg, 0.6);
+    fourth.analysisRunId = "run-4";
+    FocusAnalysisResult fifth = complete(other, 0.7);
+    fifth.analysisRunId = "run-5";
+    const FocusAnalysisWritebackResult mixed =
+        write({fourth, fifth}, {.reportedCount = [](uint64_t expected, uint64_t) { return expected + 1; }});
+    EXPECT_FALSE(mixed.failureStage) << mixed.failedReason.value_or("");
+    ASSERT_EQ(mixed.warnings.size(), 1u);
+    EXPECT_EQ(mixed.warnings[0].reasonCode, "focus_writeback_count_anomaly");
+    EXPECT_EQ(mixed.warnings[0].rowCount, 4);
+    EXPECT_EQ(mixed.warnings[0].matchingRows, 3);
+    EXPECT_EQ(value<std::string>("SELECT focus_analysis_attempt_id FROM images WHERE id = ?", {raw}), "run-4");
+    EXPECT_EQ(value<std::string>("SELECT focus_analysis_attempt_id FROM images WHERE id = ?", {other}), "run-5");
 }
 
 TEST_F(FocusWriteback, ALargeChunkGivesEveryTargetItsOwnResult)
 {
     // 300 JPEGs in three folders, every third with a RAW partner; results carry values of
     // their own, so a row that received another photo's values shows.
+    for (const char* kind : {"jpeg", "raw"})
+        exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
+             "directory_path, created_timestamp, modified_timestamp, is_video) SELECT '/big/d' || (i % 3) || '/P' || i "
+             "|| ?2, 1000, 'P' || i || ?2, ?3, 'P' || i, ?1, '/big/d' || (i % 3), 0, 0, FALSE FROM range(300) t(i) "
+             "WHERE ?1 = 'jpeg' OR i % 3 = 0",
+             {std::string(kind), std::string(kind == std::string("raw") ? ".cr2" : ".jpg"),
+              std::string(kind == std::string("raw") ? "cr2" : "jpg")});
+    const auto idOf = [&](const std::string& path) {
+        return value<int64_t>("SELECT id FROM images WHERE file_path = ?", {path});
+    };
     std::vector<FocusAnalysisResult> results;
     std::vector<std::pair<int64_t, int64_t>> pairs;  // (raw, its jpeg)
     for (int i = 0; i < 300; ++i) {
         const std::string stem = "/big/d" + std::to_string(i % 3) + "/P" + std::to_string(i);
-        const int64_t jpeg = addPhoto(stem + ".jpg");
+        const int64_t jpeg = idOf(stem + ".jpg");
         if (i % 3 == 0)
-            pairs.emplace_back(addPhoto(stem + ".cr2"), jpeg);
+            pairs.emplace_back(idOf(stem + ".cr2"), jpeg);
         FocusAnalysisResult result = complete(jpeg, static_cast<double>(jpeg) / 1000);
         FaceObservationResult first = face(0);
         first.boundingBoxX = static_cast<double>(jpeg) / 10000;
