@@ -2,39 +2,9 @@
 
 #include <duckdb.h>
 
-#include <type_traits>
-#include <variant>
+#include "lib/MetadataIngest.h"
 
 namespace ovelmere::core {
-namespace {
-
-duckdb_state appendValue(duckdb_appender appender, const SqlParam& param)
-{
-    return std::visit(
-        [appender](const auto& value) -> duckdb_state {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return duckdb_append_null(appender);
-            else if constexpr (std::is_same_v<T, bool>)
-                return duckdb_append_bool(appender, value);
-            else if constexpr (std::is_same_v<T, int32_t>)
-                return duckdb_append_int32(appender, value);
-            else if constexpr (std::is_same_v<T, int64_t>)
-                return duckdb_append_int64(appender, value);
-            else if constexpr (std::is_same_v<T, uint64_t>)
-                return duckdb_append_uint64(appender, value);
-            else if constexpr (std::is_same_v<T, double>)
-                return duckdb_append_double(appender, value);
-            else if constexpr (std::is_same_v<T, std::string>)
-                return duckdb_append_varchar_length(appender, value.data(), value.size());
-            else
-                return duckdb_append_blob(appender, value.data(), value.size());
-        },
-        param.value());
-}
-
-}  // namespace
-
 Status stageRows(Connection& connection, std::string_view table, std::string_view columns, size_t columnCount,
                  const std::vector<SqlParam>& values)
 {
@@ -54,7 +24,7 @@ Status stageRows(Connection& connection, std::string_view table, std::string_vie
     }
     std::string failure;
     for (size_t i = 0; i < values.size() && failure.empty(); ++i) {
-        if (appendValue(appender, values[i]) == DuckDBError)
+        if (ingest::appendValue(appender, values[i]) == DuckDBError)
             failure = "append";
         else if ((i + 1) % columnCount == 0 && duckdb_appender_end_row(appender) == DuckDBError)
             failure = "end of row";

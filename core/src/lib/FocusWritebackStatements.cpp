@@ -6,11 +6,11 @@
 #include <tuple>
 #include <utility>
 
-#include "lib/FaceObservationReplacement.h"
 #include "lib/FocusAnalysisWriteback.h"
 #include "lib/FocusWritebackStaging.h"
 #include "lib/KeywordPaths.h"
 #include "lib/PendingVectorDeletes.h"
+#include "lib/PersonKeywords.h"
 #include "lib/RowCollect.h"
 #include "lib/SqlLists.h"
 #include "lib/UnicodeText.h"

@@ -10,6 +10,9 @@
 
 namespace ovelmere::core {
 
+// The text "People" keywords live under; a person's keyword path is "People" U+001F name.
+inline constexpr const char* kPeopleKeywordRoot = "People";
+
 // After faces changed owner: where a previous owner has no face left on a photo, its People
 // keyword there loses the face bit (and the root too when no face of anyone is left); rows
 // left without origin, collection or colour are hidden. Answers the rows whose bit cleared.
