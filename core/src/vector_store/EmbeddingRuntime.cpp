@@ -151,9 +151,9 @@ uint64_t nextEmbeddingTaskNumber()
     return number;
 }
 
-std::mutex& vectorStoreWriteLock()
+VectorStoreWriteMutex& vectorStoreWriteLock()
 {
-    static std::mutex lock;
+    static VectorStoreWriteMutex lock;
     return lock;
 }
 

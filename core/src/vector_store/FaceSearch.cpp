@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "lib/Diagnostics.h"
 #include "lib/FaceOperations.h"
+#include "lib/ImageEmbeddingRecords.h"
 #include "lib/SourceLocations.h"
 #include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/VectorScanBlocks.h"
+#include "vector_store/VectorScoring.h"
+#include "vector_store/VectorSnapshots.h"
 #include "vector_store/VectorTask.h"
 
 namespace ovelmere::core {
@@ -47,6 +53,25 @@ bool replaces(const FaceSearchMatchRecord& m, const FaceSearchMatchRecord& e)
     if (m.faceObservationId != e.faceObservationId)
         return m.faceObservationId < e.faceObservationId;
     return m.seedFaceObservationId < e.seedFaceObservationId;
+}
+
+// Cosine descending, then image id, then face id; the first `limit` when it is not 0.
+std::vector<FaceSearchMatchRecord> inAnswerOrder(std::vector<FaceSearchMatchRecord> matches, uint32_t limit)
+{
+    auto before = [](const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b) {
+        if (a.cosine != b.cosine)
+            return a.cosine > b.cosine;
+        if (a.imageId != b.imageId)
+            return a.imageId < b.imageId;
+        return a.faceObservationId < b.faceObservationId;
+    };
+    if (limit != 0 && matches.size() > limit) {
+        std::partial_sort(matches.begin(), matches.begin() + limit, matches.end(), before);
+        matches.resize(limit);
+    } else {
+        std::sort(matches.begin(), matches.end(), before);
+    }
+    return matches;
 }
 
 double finiteOrZero(double value)
@@ -147,17 +172,123 @@ std::vector<FaceSearchMatchRecord> faceSearchOrderedMatches(const BestMatchTable
     std::vector<FaceSearchMatchRecord> matches;
     for (const auto& [imageId, match] : table)
         matches.push_back(match);
-    std::sort(matches.begin(), matches.end(), [](const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b) {
-        if (a.cosine != b.cosine)
-            return a.cosine > b.cosine;
-        if (a.imageId != b.imageId)
-            return a.imageId < b.imageId;
-        return a.faceObservationId < b.faceObservationId;
-    });
-    if (limit != 0 && matches.size() > limit)
-        matches.resize(limit);
-    return matches;
+    return inAnswerOrder(std::move(matches), limit);
 }
+
+namespace {
+
+struct ScanSeed {
+    int64_t faceObservationId = 0;
+    std::vector<double> values{};
+    double sumOfSquares = 0;
+};
+
+ScanSeed scanSeed(int64_t faceObservationId, const float* values, size_t width, double sumOfSquares)
+{
+    return {.faceObservationId = faceObservationId,
+            .values = std::vector<double>(values, values + width),
+            .sumOfSquares = sumOfSquares};
+}
+
+// Every face of a candidate photo against every seed, block by block on every core; each
+// face answers its best seed at or above the minimum (higher cosine, then smaller seed id),
+// the only match of that face that could win its photo.
+std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, const std::vector<ScanSeed>& seeds,
+                                             const std::optional<std::unordered_set<int64_t>>& candidates,
+                                             double minimumCosine)
+{
+    std::vector<std::vector<FaceSearchMatchRecord>> found(scanBlockCount(faces.size()));
+    if (seeds.empty())
+        return {};
+    forEachScanBlock(faces.size(), [&](size_t first, size_t last) {
+        std::vector<size_t> indexes;
+        std::vector<const float*> rows;
+        for (size_t i = first; i < last; ++i) {
+            if (!candidates || candidates->contains(faces.imageIds[i])) {
+                indexes.push_back(i);
+                rows.push_back(faces.row(i));
+            }
+        }
+        const size_t count = indexes.size();
+        std::vector<double> dots(count);
+        std::vector<double> best(count);
+        std::vector<int64_t> bestSeed(count);
+        std::vector<char> matched(count, 0);
+        for (const ScanSeed& seed : seeds) {
+            const bool comparable = faces.width != 0 && seed.values.size() == faces.width;
+            if (comparable)
+                dotProducts(rows.data(), count, seed.values.data(), faces.width, KeepSingle{}, dots.data());
+            for (size_t k = 0; k < count; ++k) {
+                const double norm = faces.sumsOfSquares[indexes[k]];
+                double cosine = 0;
+                if (comparable && norm > 0 && seed.sumOfSquares > 0)
+                    cosine = dots[k] / (std::sqrt(norm) * std::sqrt(seed.sumOfSquares));
+                if (!(cosine >= minimumCosine))
+                    continue;
+                if (!matched[k] || cosine > best[k] || (cosine == best[k] && seed.faceObservationId < bestSeed[k])) {
+                    matched[k] = 1;
+                    best[k] = cosine;
+                    bestSeed[k] = seed.faceObservationId;
+                }
+            }
+        }
+        std::vector<FaceSearchMatchRecord>& out = found[first / kScanBlockRows];
+        for (size_t k = 0; k < count; ++k) {
+            if (!matched[k])
+                continue;
+            const size_t i = indexes[k];
+            out.push_back({.imageId = faces.imageIds[i],
+                           .faceObservationId = faces.faceObservationIds[i],
+                           .seedFaceObservationId = bestSeed[k],
+                           .faceIndex = faces.faceIndexes[i],
+                           .cosine = best[k]});
+        }
+    });
+    std::vector<FaceSearchMatchRecord> all;
+    for (std::vector<FaceSearchMatchRecord>& block : found)
+        all.insert(all.end(), block.begin(), block.end());
+    return all;
+}
+
+// The best match per photo among the prior matches that still qualify and the scan's, in
+// answer order. The rule is a total order, so the order of offering does not matter.
+std::vector<FaceSearchMatchRecord> bestMatchesInOrder(const std::vector<FaceSearchMatchRecord>& prior,
+                                                      const std::vector<FaceSearchMatchRecord>& scanned,
+                                                      const std::optional<std::unordered_set<int64_t>>& candidates,
+                                                      double minimumCosine, uint32_t limit)
+{
+    std::unordered_map<int64_t, FaceSearchMatchRecord> table;
+    auto offer = [&](const FaceSearchMatchRecord& match) {
+        auto [found, inserted] = table.emplace(match.imageId, match);
+        if (!inserted && replaces(match, found->second))
+            found->second = match;
+    };
+    for (const FaceSearchMatchRecord& match : prior) {
+        if ((!candidates || candidates->contains(match.imageId)) && match.cosine >= minimumCosine)
+            offer(match);
+    }
+    for (const FaceSearchMatchRecord& match : scanned)
+        offer(match);
+    std::vector<FaceSearchMatchRecord> matches;
+    matches.reserve(table.size());
+    for (const auto& [imageId, match] : table)
+        matches.push_back(match);
+    return inAnswerOrder(std::move(matches), limit);
+}
+
+// The contract's face vectors, or an empty copy when there is no store or table.
+Expected<std::shared_ptr<const FaceVectorSnapshot>> contractFaces(std::string_view modelVersion,
+                                                                  std::string_view preprocessingVersion)
+{
+    Expected<OpenedTable> table = openFaceTableForRead("stored_face_embeddings");
+    if (!table.ok())
+        return fail(table.error());
+    if (!table->present())
+        return std::make_shared<const FaceVectorSnapshot>();
+    return faceVectorSnapshot(*table->connection, faceEmbeddingVersionFilter(modelVersion, preprocessingVersion));
+}
+
+}  // namespace
 
 Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchTask(
     const std::vector<int64_t>& seedFaceObservationIds, const std::vector<int64_t>& candidateImageIds,
@@ -167,21 +298,23 @@ Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchTask(
     const std::optional<std::unordered_set<int64_t>> candidates = candidateFilter(candidateImageIds);
     const double minimum = finiteOrZero(minimumCosine);
     if (seedFaceObservationIds.empty())
-        return faceSearchOrderedMatches(faceSearchBestByImage({}, {}, candidates, priorMatches, minimum), limit);
-    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(modelVersion, preprocessingVersion);
+        return bestMatchesInOrder(priorMatches, {}, candidates, minimum, limit);
+    Expected<std::shared_ptr<const FaceVectorSnapshot>> stored = contractFaces(modelVersion, preprocessingVersion);
     if (!stored.ok())
         return fail(stored.error());
+    const FaceVectorSnapshot& faces = **stored;
     // A seed seen on a partner photo finds the vector of the face it was analysed as.
     std::set<std::pair<int64_t, int64_t>> seedPairs;
-    if (!stored->empty())
+    if (faces.size() > 0)
         seedPairs = faceObservationPairsForIds(seedFaceObservationIds);
     const std::unordered_set<int64_t> seedIds(seedFaceObservationIds.begin(), seedFaceObservationIds.end());
-    std::vector<StoredFaceEmbedding> seeds;
-    for (const StoredFaceEmbedding& face : *stored) {
-        if (seedIds.contains(face.faceObservationId) || seedPairs.contains({face.analyzedImageId, int64_t{face.faceIndex}}))
-            seeds.push_back(face);
+    std::vector<ScanSeed> seeds;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (seedIds.contains(faces.faceObservationIds[i]) ||
+            seedPairs.contains({faces.analyzedImageIds[i], int64_t{faces.faceIndexes[i]}}))
+            seeds.push_back(scanSeed(faces.faceObservationIds[i], faces.row(i), faces.width, faces.sumsOfSquares[i]));
     }
-    return faceSearchOrderedMatches(faceSearchBestByImage(*stored, seeds, candidates, priorMatches, minimum), limit);
+    return bestMatchesInOrder(priorMatches, scanFaces(faces, seeds, candidates, minimum), candidates, minimum, limit);
 }
 
 Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchVectorTask(
@@ -190,13 +323,13 @@ Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchVectorTask(
 {
     if (seedVector.empty() || !std::all_of(seedVector.begin(), seedVector.end(), [](float v) { return std::isfinite(v); }))
         return std::vector<FaceSearchMatchRecord>{};
-    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(modelVersion, preprocessingVersion);
+    Expected<std::shared_ptr<const FaceVectorSnapshot>> stored = contractFaces(modelVersion, preprocessingVersion);
     if (!stored.ok())
         return fail(stored.error());
-    const StoredFaceEmbedding seed{.faceObservationId = 0, .vector = seedVector};
-    return faceSearchOrderedMatches(
-        faceSearchBestByImage(*stored, {seed}, candidateFilter(candidateImageIds), {}, finiteOrZero(minimumCosine)),
-        limit);
+    const std::optional<std::unordered_set<int64_t>> candidates = candidateFilter(candidateImageIds);
+    const double minimum = finiteOrZero(minimumCosine);
+    const std::vector<ScanSeed> seed{scanSeed(0, seedVector.data(), seedVector.size(), sumOfSquares(seedVector))};
+    return bestMatchesInOrder({}, scanFaces(**stored, seed, candidates, minimum), candidates, minimum, limit);
 }
 
 std::vector<FaceEmbeddingNeighborRecord> faceEmbeddingNearestNeighborsTask(std::string_view modelVersion,

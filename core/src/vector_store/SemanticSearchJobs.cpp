@@ -20,6 +20,9 @@
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/HalfFloat.h"
 #include "vector_store/ImageEmbeddings.h"
+#include "vector_store/VectorScanBlocks.h"
+#include "vector_store/VectorScoring.h"
+#include "vector_store/VectorSnapshots.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {
@@ -32,7 +35,6 @@ constexpr std::string_view kSearchModel = "siglip2-base-patch16-256";
 constexpr std::string_view kSearchVersion = "1.0-coreml-fp16";
 constexpr std::string_view kSearchPreprocessing = "squash256_bilinear_v1";
 constexpr auto kFinishedJobLifetime = std::chrono::seconds(120);
-constexpr size_t kChunksPerRound = 32;  // scored together across the runtime's threads
 
 struct SemanticJob {
     std::mutex mutex;
@@ -238,6 +240,50 @@ SemanticSearchOutcome saveMatches(SemanticJob& job, const JobParameters& paramet
     return {.kind = OutcomeKind::finished, .matched = *stored};
 }
 
+// Scores every vector of the copy against the query, block by block on every core, keeping
+// the best score per photo at or above the threshold. False when the job was cancelled.
+bool scoreSnapshot(SemanticJob& job, const ImageVectorSnapshot& images, const JobParameters& parameters,
+                   std::unordered_map<int64_t, double>& matches)
+{
+    const size_t width = images.width;
+    const float* widen = halfTable();
+    std::vector<std::vector<std::pair<int64_t, double>>> found(scanBlockCount(images.size()));
+    std::atomic<uint64_t> done{0};
+    forEachScanBlock(images.size(), [&](size_t first, size_t last) {
+        if (job.cancelRequested.load())
+            return;
+        const size_t count = last - first;
+        std::vector<double> scores(count);
+        if (images.halves) {
+            std::vector<const uint16_t*> rows(count);
+            for (size_t k = 0; k < count; ++k)
+                rows[k] = images.halfValues.data() + (first + k) * width;
+            dotProducts(rows.data(), count, parameters.query.data(), width,
+                        [widen](uint16_t bits) { return widen[bits]; }, scores.data());
+        } else {
+            std::vector<const float*> rows(count);
+            for (size_t k = 0; k < count; ++k)
+                rows[k] = images.singleValues.data() + (first + k) * width;
+            dotProducts(rows.data(), count, parameters.query.data(), width, KeepSingle{}, scores.data());
+        }
+        std::vector<std::pair<int64_t, double>>& out = found[first / kScanBlockRows];
+        for (size_t k = 0; k < count; ++k) {
+            if (std::isfinite(scores[k]) && scores[k] >= parameters.threshold)
+                out.emplace_back(images.imageIds[first + k], scores[k]);
+        }
+        const uint64_t scanned = done.fetch_add(count) + count;
+        std::lock_guard lock(job.mutex);
+        job.status.done = std::max(job.status.done, scanned);
+    });
+    if (job.cancelRequested.load())
+        return false;
+    for (const std::vector<std::pair<int64_t, double>>& block : found) {
+        for (const auto& [id, value] : block)
+            keepBest(matches, id, value);
+    }
+    return true;
+}
+
 SemanticSearchOutcome runSemanticSearch(SemanticJob& job, JobParameters parameters)
 {
     int64_t resolved = 0;
@@ -260,57 +306,30 @@ SemanticSearchOutcome runSemanticSearch(SemanticJob& job, JobParameters paramete
         if (std::optional<SemanticSearchOutcome> ended = readSeedVector(connection, filter, resolved, parameters.query))
             return *ended;
     }
-    // Rows written after this point are not seen: the scan reads one snapshot.
-    if (Status pinned = connection.execute("BEGIN TRANSACTION"); !pinned.ok())
-        return outcome(OutcomeKind::indexUnreadable, "the search index version could not be pinned: " + pinned.error());
-    Expected<uint64_t> total = connection.countRows(kImageEmbeddingTable, filter);
-    if (!total.ok())
-        return outcome(OutcomeKind::indexUnreadable, "the search index could not be counted: " + total.error());
+    Expected<ImageSnapshotRead> read =
+        imageVectorSnapshot(connection, filter, job.cancelRequested, [&job](uint64_t total) {
+            std::lock_guard lock(job.mutex);
+            job.status.total = total;
+        });
+    if (!read.ok())
+        return outcome(OutcomeKind::indexUnreadable, read.error());
+    if (!read->snapshot)
+        return outcome(OutcomeKind::cancelled);
+    const ImageVectorSnapshot& images = *read->snapshot;
     {
         std::lock_guard lock(job.mutex);
-        job.status.total = *total;
+        job.status.total = images.rowsRead;
     }
-    Expected<ChunkedResult> rows =
-        ChunkedResult::run(connection, "SELECT image_id, vector FROM image_embeddings WHERE " + filter);
-    if (!rows.ok())
-        return outcome(OutcomeKind::indexUnreadable, "the search index could not be read: " + rows.error());
-    Expected<EmbeddingRuntime*> runtime = faceEmbeddingRuntime("semantic_search.face_runtime_unavailable.query_failed");
-    uint64_t done = 0;
-    bool exhausted = false;
-    while (!exhausted) {
-        std::vector<ResultChunk> round;
-        while (round.size() < kChunksPerRound) {
-            if (job.cancelRequested.load())
-                return outcome(OutcomeKind::cancelled);
-            std::optional<ResultChunk> chunk = rows->next();
-            if (!chunk) {
-                exhausted = true;
-                break;
-            }
-            round.push_back(std::move(*chunk));
-        }
-        std::vector<ScoredChunk> scored(round.size());
-        auto score = [&](size_t i) { scored[i] = scoreChunk(round[i], parameters.query, parameters.threshold); };
-        if (runtime.ok() && round.size() > 1) {
-            (*runtime)->parallelFor(round.size(), score);
-        } else {
-            for (size_t i = 0; i < round.size(); ++i)
-                score(i);
-        }
-        for (const ScoredChunk& chunk : scored) {
-            if (chunk.error)
-                return outcome(OutcomeKind::indexUnreadable, *chunk.error);
-            for (const auto& [id, value] : chunk.matches)
-                keepBest(matches, id, value);
-            done += chunk.rows;
-        }
+    if (images.rowsRead > 0 && images.width != parameters.query.size())
+        return outcome(OutcomeKind::indexUnreadable, "the search index holds " + std::to_string(images.width) +
+                                                         "-wide vectors; the query is " +
+                                                         std::to_string(parameters.query.size()) + "-wide");
+    if (!scoreSnapshot(job, images, parameters, matches))
+        return outcome(OutcomeKind::cancelled);
+    {
         std::lock_guard lock(job.mutex);
-        job.status.done = done;
+        job.status.done = images.rowsRead;
     }
-    (void)connection.execute("COMMIT");
-    if (done != *total)
-        return outcome(OutcomeKind::indexUnreadable, "the search index returned " + std::to_string(done) +
-                                                         " vector(s) where it counted " + std::to_string(*total));
     if (job.cancelRequested.load())
         return outcome(OutcomeKind::cancelled);
     return saveMatches(job, parameters, matches);

@@ -1,5 +1,6 @@
 #include "vector_store/VectorStore.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,15 +20,23 @@ namespace ovelmere::core {
 // (its file was removed) and the last connection on it has closed.
 class SharedVectorDatabase {
 public:
-    explicit SharedVectorDatabase(duckdb_database database) : m_database(database) {}
+    explicit SharedVectorDatabase(duckdb_database database) : m_database(database), m_serial(nextSerial()) {}
     ~SharedVectorDatabase() { duckdb_close(&m_database); }
     SharedVectorDatabase(const SharedVectorDatabase&) = delete;
     SharedVectorDatabase& operator=(const SharedVectorDatabase&) = delete;
 
     duckdb_database handle() const { return m_database; }
+    uint64_t serial() const { return m_serial; }
 
 private:
+    static uint64_t nextSerial()
+    {
+        static std::atomic<uint64_t> counter{0};
+        return counter.fetch_add(1) + 1;
+    }
+
     duckdb_database m_database;
+    uint64_t m_serial;
 };
 
 namespace {
@@ -175,6 +184,11 @@ VectorConnection& VectorConnection::operator=(VectorConnection&& other) noexcept
 VectorConnection::~VectorConnection()
 {
     close();
+}
+
+uint64_t VectorConnection::databaseSerial() const
+{
+    return m_database ? m_database->serial() : 0;
 }
 
 void VectorConnection::close()

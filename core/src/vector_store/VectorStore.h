@@ -68,6 +68,9 @@ public:
     Expected<uint64_t> countRows(std::string_view table, std::string_view filter);
 
     duckdb_connection handle() const { return m_connection; }
+    // Names the open database this connection works on: a database opened again (its file
+    // was removed and made anew) gets another number. Never 0 for a connected connection.
+    uint64_t databaseSerial() const;
 
 private:
     VectorConnection() = default;
