@@ -41,18 +41,6 @@ std::string lowered(std::string_view text)
     return result;
 }
 
-std::vector<std::string> components(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
 
 // One walk of a chosen folder.
 class Listing {
@@ -166,7 +154,7 @@ private:
                 return;
             }
         }
-        const std::vector<std::string> parts = components(shown(path));
+        const std::vector<std::string> parts = pathComponents(shown(path));
         if ((!parts.empty() && componentIsSkippedFolder(parts, parts.size() - 1)) || isSkippedPackageName(lowerName)) {
             skipSubtree(path);
             return;
@@ -231,6 +219,19 @@ private:
 
 }  // namespace
 
+std::vector<std::string> pathComponents(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 bool isSupportedPhotoExtension(std::string_view lowerExtension)
 {
     return contains(kPhotoExtensions, lowerExtension);
@@ -278,7 +279,7 @@ bool componentIsSkippedFolder(const std::vector<std::string>& parts, size_t inde
 std::string lexicallyNormalizedPath(const std::string& path)
 {
     std::vector<std::string> kept;
-    for (const std::string& part : components(path)) {
+    for (const std::string& part : pathComponents(path)) {
         if (part == ".")
             continue;
         if (part == "..") {

@@ -22,6 +22,8 @@ bool isSkippedPackageName(std::string_view name);
 // Trash and recycle folders: some at any depth, "recycler" and "recycled" only at the top
 // of a volume (the third component below "/Volumes", else the first).
 bool componentIsSkippedFolder(const std::vector<std::string>& components, size_t index);
+// The non-empty components of a "/"-separated path.
+std::vector<std::string> pathComponents(const std::string& path);
 // "." and ".." resolved without touching the disk.
 std::string lexicallyNormalizedPath(const std::string& path);
 

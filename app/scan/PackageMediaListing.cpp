@@ -26,19 +26,6 @@ bool isStrictUtf8(std::string_view bytes)
     return !decoder.hasError();
 }
 
-std::vector<std::string> components(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 bool insideFolder(const std::string& path, const std::string& folder)
 {
     return !folder.empty() &&
@@ -50,7 +37,7 @@ bool isEnterable(const std::string& path, const std::string& name, const std::st
 {
     if (insideFolder(lexicallyNormalizedPath(path), worklistFolder))
         return false;
-    const std::vector<std::string> parts = components(path);
+    const std::vector<std::string> parts = pathComponents(path);
     if (!parts.empty() && componentIsSkippedFolder(parts, parts.size() - 1))
         return false;
     std::string lower = name;

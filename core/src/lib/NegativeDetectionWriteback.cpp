@@ -1,7 +1,6 @@
 #include "lib/NegativeDetectionWriteback.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -9,6 +8,7 @@
 #include "lib/Diagnostics.h"
 #include "lib/FocusWritebackTargets.h"
 #include "lib/IndexScanSettings.h"
+#include "lib/NumberText.h"
 #include "lib/RowCollect.h"
 #include "lib/SqlLists.h"
 #include "lib/UnicodeText.h"
@@ -42,17 +42,6 @@ struct Counts {
     uint64_t added = 0;
     uint64_t retracted = 0;
 };
-
-std::string number(double value)
-{
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
 
 std::string idList(const std::vector<int64_t>& ids)
 {
@@ -491,7 +480,8 @@ NegativeDetectionResult normaliseNegativeDetectionResult(NegativeDetectionResult
     if (verdict.status != "complete" && verdict.status != "unreadable" && verdict.status != "failed")
         quarantine = "status " + quotedLabel(verdict.status) + " is not complete, unreadable or failed";
     else if (verdict.negativeConfidence && !std::isfinite(*verdict.negativeConfidence))
-        quarantine = "negative_confidence Some(" + number(*verdict.negativeConfidence) + ") is not a finite number";
+        quarantine = "negative_confidence Some(" + shortestNumberText(*verdict.negativeConfidence) +
+                     ") is not a finite number";
     else if (verdict.status == "complete" && !verdict.negativeConfidence)
         quarantine = "a complete verdict carries no negative_confidence";
     if (quarantine) {
@@ -519,8 +509,8 @@ NegativeDetectionResult normaliseNegativeDetectionResult(NegativeDetectionResult
     const double old = *verdict.negativeConfidence;
     const double clamped = std::clamp(old, 0.0, 1.0);
     if (clamped != old)
-        warnings.push_back("negative_writeback_value_dropped: " + source + "negative_confidence " + number(old) +
-                           " clamped to " + number(clamped));
+        warnings.push_back("negative_writeback_value_dropped: " + source + "negative_confidence " +
+                           shortestNumberText(old) + " clamped to " + shortestNumberText(clamped));
     verdict.negativeConfidence = clamped;
     if (verdict.negativeKind && *verdict.negativeKind != "black and white" && *verdict.negativeKind != "color") {
         warnings.push_back("negative_writeback_value_dropped: " + source + "negative_kind " +

@@ -1,9 +1,9 @@
 #include "lib/NegativeRollFrames.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "lib/NumberText.h"
 #include "lib/RowCollect.h"
 
 namespace ovelmere::core {
@@ -14,17 +14,6 @@ constexpr const char* kOperation = "negative_roll_frames_for_images";
 NegativeRollFramePage failedPage(const std::string& text)
 {
     return {.queryOk = false, .queryError = std::string(kOperation) + ": " + text};
-}
-
-std::string numberText(double value)
-{
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
 }
 
 // One photo of a folder as read; file path and signals only where the confidence reaches the minimum.
@@ -74,7 +63,7 @@ NegativeRollFramePage negativeRollFrames(Connection& connection, std::vector<int
                                          const std::string& detectorVersion, double minimumConfidence)
 {
     if (!std::isfinite(minimumConfidence))
-        return failedPage("minimum_confidence " + numberText(minimumConfidence) + " is not a finite number");
+        return failedPage("minimum_confidence " + shortestNumberText(minimumConfidence) + " is not a finite number");
     std::sort(seedIds.begin(), seedIds.end());
     seedIds.erase(std::unique(seedIds.begin(), seedIds.end()), seedIds.end());
     if (seedIds.size() > kNegativeRollSeedCap)
