@@ -46,6 +46,18 @@ protected:
             out.push_back(*rows->row().get<int64_t>(0));
         return out;
     }
+    // "path:status:origin" of a photo's keyword rows, "/" for the separator, by path.
+    std::string keywordRows(int64_t image)
+    {
+        return value<std::string>("SELECT COALESCE(string_agg(replace(path, chr(31), '/') || ':' || status || ':' || "
+                                  "origin, ', ' ORDER BY path, id), '') FROM keyword WHERE image_id = ?",
+                                  {image});
+    }
+    std::string assignmentSource(int64_t face)
+    {
+        return value<std::string>("SELECT assignment_source FROM person_face_assignment WHERE face_observation_id = ?",
+                                  {face});
+    }
 };
 
 }  // namespace ovelmere::core::testing

@@ -38,17 +38,6 @@ protected:
     {
         return {.faceObservationId = face, .seedFaceObservationId = seed ? seed : face, .cosine = cosine};
     }
-    std::string keywords(int64_t image)
-    {
-        return value<std::string>("SELECT COALESCE(string_agg(replace(path, chr(31), '/') || ':' || status || ':' || "
-                                  "origin, ', ' ORDER BY path, id), '') FROM keyword WHERE image_id = ?",
-                                  {image});
-    }
-    std::string source(int64_t face)
-    {
-        return value<std::string>("SELECT assignment_source FROM person_face_assignment WHERE face_observation_id = ?",
-                                  {face});
-    }
 };
 
 TEST_F(FaceSearchAndClusters, MatchesAreSavedOnceWithTheBestCosineAndKeywords)
@@ -69,12 +58,12 @@ TEST_F(FaceSearchAndClusters, MatchesAreSavedOnceWithTheBestCosineAndKeywords)
     EXPECT_EQ(saved.keywordRowCount, 4u);
     EXPECT_EQ(value<double>("SELECT confidence_cosine FROM person_face_assignment WHERE face_observation_id = ?", {fa}),
               0.72);
-    EXPECT_EQ(source(fa), "face_search_match");
+    EXPECT_EQ(assignmentSource(fa), "face_search_match");
     EXPECT_EQ(value<std::string>("SELECT model_version || '|' || COALESCE(CAST(threshold AS VARCHAR), 'null') FROM "
                                  "person_face_assignment WHERE face_observation_id = ?",
                                  {fa}),
               "m1|null");
-    EXPECT_EQ(keywords(a), "People:1:4, People/Ann:1:4");
+    EXPECT_EQ(keywordRows(a), "People:1:4, People/Ann:1:4");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM duckdb_tables() WHERE table_name LIKE 'qx_face_search_save%'"), 0);
     EXPECT_EQ(save({match(fa, 0.8), match(fb, 0.8)}, "ann").keywordRowCount, 0u);
 }
@@ -100,8 +89,8 @@ TEST_F(FaceSearchAndClusters, FacesOfOthersStayUnlessChosenAsSeeds)
     const PersonClusterAcceptResult moved = save({match(fa, 0.7), match(fb, 0.6)}, "Cyd", {fa, fb});
     EXPECT_EQ(moved.assignedFaceCount, 2u);
     EXPECT_EQ(moved.explicitSeedCanonicalFaceObservationIds, (std::vector<int64_t>{fa, fb}));
-    EXPECT_EQ(source(fa), "chosen_seed");
-    EXPECT_EQ(keywords(a), "People:1:4, People/Bob:0:0, People/Cyd:1:4");
+    EXPECT_EQ(assignmentSource(fa), "chosen_seed");
+    EXPECT_EQ(keywordRows(a), "People:1:4, People/Bob:0:0, People/Cyd:1:4");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE id = ?", {bob}), 0);
 }
 

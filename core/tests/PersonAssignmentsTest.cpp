@@ -29,18 +29,6 @@ protected:
     {
         return withDb([&](Connection& c) { return assignFaceObservationsToPerson(c, faces, name); });
     }
-    // "path:status:origin" of an image's keyword rows, by path.
-    std::string keywords(int64_t image)
-    {
-        return value<std::string>("SELECT COALESCE(string_agg(replace(path, chr(31), '/') || ':' || status || ':' || "
-                                  "origin, ', ' ORDER BY path, id), '') FROM keyword WHERE image_id = ?",
-                                  {image});
-    }
-    std::string source(int64_t face)
-    {
-        return value<std::string>("SELECT assignment_source FROM person_face_assignment WHERE face_observation_id = ?",
-                                  {face});
-    }
 };
 
 TEST_F(PersonAssignments, NamesAreCleanedAndFoundByTheirNormalizedForm)
@@ -74,8 +62,8 @@ TEST_F(PersonAssignments, AssigningFacesMirrorsThePeopleKeywordOntoTheirPhotos)
     EXPECT_EQ(first.keywordImageCount, 2u);
     EXPECT_EQ(first.keywordRowCount, 4u);
     EXPECT_EQ(first.keywordPath, "People\x1f" "Ann Lee");
-    EXPECT_EQ(keywords(a), "People:1:4, People/Ann Lee:1:4");
-    EXPECT_EQ(keywords(b), "People:1:4, People/Ann Lee:1:4");
+    EXPECT_EQ(keywordRows(a), "People:1:4, People/Ann Lee:1:4");
+    EXPECT_EQ(keywordRows(b), "People:1:4, People/Ann Lee:1:4");
 
     // Another spelling of the same name reuses the person and its stored display name.
     const PersonClusterAcceptResult again = assign({f1}, "ann LEE");
@@ -99,7 +87,7 @@ TEST_F(PersonAssignments, AFaceSeenThroughItsPartnerIsAssignedOnceAsTheCanonical
     const PersonClusterAcceptResult result = assign({throughPartner, canonical}, "Ann");
     EXPECT_EQ(result.assignedFaceCount, 1u);
     EXPECT_EQ(value<int64_t>("SELECT face_observation_id FROM person_face_assignment"), canonical);
-    EXPECT_EQ(keywords(raw), "");
+    EXPECT_EQ(keywordRows(raw), "");
 }
 
 TEST_F(PersonAssignments, MovingFacesWithdrawsThePreviousOwnersKeywordsAndRemovesEmptyPersons)
@@ -115,13 +103,13 @@ TEST_F(PersonAssignments, MovingFacesWithdrawsThePreviousOwnersKeywordsAndRemove
 
     // One of Bob's two faces on a moves: Bob keeps his keyword there.
     assign({a1}, "Dee");
-    EXPECT_EQ(keywords(a), "People:1:4, People/Bob:1:4, People/Dee:1:4");
+    EXPECT_EQ(keywordRows(a), "People:1:4, People/Bob:1:4, People/Dee:1:4");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE id = ?", {bob}), 1);
-    EXPECT_EQ(source(a1), "manual_label");
+    EXPECT_EQ(assignmentSource(a1), "manual_label");
 
     // Bob's last face moves: his row loses the bit and hides, and Bob goes.
     assign({a2}, "Dee");
-    EXPECT_EQ(keywords(a), "People:1:4, People/Bob:0:0, People/Dee:1:4");
+    EXPECT_EQ(keywordRows(a), "People:1:4, People/Bob:0:0, People/Dee:1:4");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE id = ?", {bob}), 0);
 
     // Cyd's only face moves, but an active People keyword spelled differently still names
@@ -130,7 +118,7 @@ TEST_F(PersonAssignments, MovingFacesWithdrawsThePreviousOwnersKeywordsAndRemove
     exec("INSERT INTO keyword (image_id, label, path, origin) VALUES (?, ' CYD ', 'People' || chr(31) || ' CYD ', 1)",
          {c});
     assign({b1}, "Dee");
-    EXPECT_EQ(keywords(b), "People:1:5, People/Cyd:0:0, People/Dee:1:4");
+    EXPECT_EQ(keywordRows(b), "People:1:5, People/Cyd:0:0, People/Dee:1:4");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE id = ?", {cyd}), 1);
 
     // A collection row left without origin stays visible.
@@ -139,7 +127,7 @@ TEST_F(PersonAssignments, MovingFacesWithdrawsThePreviousOwnersKeywordsAndRemove
     assign({d1}, "Eve");
     exec("UPDATE keyword SET collection = TRUE WHERE image_id = ? AND path = 'People'", {d});
     assign({d1}, "Dee");
-    EXPECT_EQ(keywords(d), "People:1:4, People/Dee:1:4, People/Eve:0:0");
+    EXPECT_EQ(keywordRows(d), "People:1:4, People/Dee:1:4, People/Eve:0:0");
 }
 
 TEST_F(PersonAssignments, ClusterAcceptanceAndAssignmentSources)
@@ -165,17 +153,17 @@ TEST_F(PersonAssignments, ClusterAcceptanceAndAssignmentSources)
     const PersonClusterAcceptResult accepted = accept("  run-7 ", 3, "Ann");
     EXPECT_EQ(accepted.status, "accepted");
     EXPECT_EQ(accepted.assignedFaceCount, 2u);
-    EXPECT_EQ(source(f1), "manual_label");
-    EXPECT_EQ(source(f2), "cluster_accept");
+    EXPECT_EQ(assignmentSource(f1), "manual_label");
+    EXPECT_EQ(assignmentSource(f2), "cluster_accept");
     EXPECT_EQ(value<double>("SELECT confidence_cosine FROM person_face_assignment WHERE face_observation_id = ?", {f1}),
               0.8);
     EXPECT_EQ(value<std::string>("SELECT face_cluster_run_id FROM person_face_assignment WHERE face_observation_id = ?",
                                  {f2}),
               "run-7");
     assign({f2}, "Ann");
-    EXPECT_EQ(source(f2), "manual_label");
+    EXPECT_EQ(assignmentSource(f2), "manual_label");
     accept("run-7", 3, "Bo");
-    EXPECT_EQ(source(f1), "cluster_accept");
+    EXPECT_EQ(assignmentSource(f1), "cluster_accept");
 }
 
 }  // namespace

@@ -52,18 +52,6 @@ protected:
              {image, index, quality});
         return value<int64_t>("SELECT max(id) FROM face_observation");
     }
-    // "path:status:origin" of an image's keyword rows, "/" for the separator.
-    std::string keywords(int64_t image)
-    {
-        return value<std::string>("SELECT COALESCE(string_agg(replace(path, chr(31), '/') || ':' || status || ':' || "
-                                  "origin, ', ' ORDER BY path, id), '') FROM keyword WHERE image_id = ?",
-                                  {image});
-    }
-    std::string source(int64_t face)
-    {
-        return value<std::string>("SELECT assignment_source FROM person_face_assignment WHERE face_observation_id = ?",
-                                  {face});
-    }
     static std::string summaryText(const std::vector<PersonSummaryRecord>& summaries)
     {
         std::string text;
@@ -86,7 +74,7 @@ TEST_F(PersonOperations, PeopleKeywordsFollowFacesFromLabelToSearchMatch)
     const PersonClusterAcceptResult ann = assignFaceObservationsToPerson({fa, fb}, " Ann  Lee ");
     ASSERT_EQ(ann.status, "assigned");
     EXPECT_EQ(ann.keywordPath, "People\x1f" "Ann Lee");
-    EXPECT_EQ(keywords(b), "People:1:4, People/Ann Lee:1:4");
+    EXPECT_EQ(keywordRows(b), "People:1:4, People/Ann Lee:1:4");
     const std::vector<PersonFaceAssignmentRecord> owners = personAssignmentsForFaceObservations({fc, fb, fa});
     ASSERT_EQ(owners.size(), 2u);
     EXPECT_EQ(owners[0].faceObservationId, fa);
@@ -102,20 +90,20 @@ TEST_F(PersonOperations, PeopleKeywordsFollowFacesFromLabelToSearchMatch)
     ASSERT_EQ(bo.leftWithOtherPeopleFaces.size(), 1u);
     EXPECT_EQ(bo.leftWithOtherPeopleFaces[0].faceObservationId, fb);
     EXPECT_EQ(bo.leftWithOtherPeopleFaces[0].ownerPersonName, "Ann Lee");
-    EXPECT_EQ(keywords(c), "People:1:4, People/Bo:1:4");
-    EXPECT_EQ(source(fc), "face_search_match");
+    EXPECT_EQ(keywordRows(c), "People:1:4, People/Bo:1:4");
+    EXPECT_EQ(assignmentSource(fc), "face_search_match");
 
     // Chosen as a seed, the face on b moves: Ann's keyword there is withdrawn.
     const std::vector<FaceSearchMatchRecord> seed{{.faceObservationId = fb, .seedFaceObservationId = fb, .cosine = 1}};
     EXPECT_EQ(assignFaceSearchMatchesToPerson(seed, "bo", "m1", "p1", 0.5, {fb}).explicitSeedCanonicalFaceObservationIds,
               std::vector<int64_t>{fb});
-    EXPECT_EQ(keywords(b), "People:1:4, People/Ann Lee:0:0, People/Bo:1:4");
-    EXPECT_EQ(source(fb), "chosen_seed");
+    EXPECT_EQ(keywordRows(b), "People:1:4, People/Ann Lee:0:0, People/Bo:1:4");
+    EXPECT_EQ(assignmentSource(fb), "chosen_seed");
     EXPECT_EQ(summaryText(personSummaries()), "Ann Lee 1/1, Bo 2/2");
 
     // Ann's last face goes to Bo by hand: Ann is removed, her keyword on a withdrawn.
     EXPECT_EQ(assignFaceObservationsToPerson({fa}, "BO").personName, "Bo");
-    EXPECT_EQ(keywords(a), "People:1:4, People/Ann Lee:0:0, People/Bo:1:4");
+    EXPECT_EQ(keywordRows(a), "People:1:4, People/Ann Lee:0:0, People/Bo:1:4");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE normalized_name = 'ann lee'"), 0);
     EXPECT_EQ(summaryText(personSummaries()), "Bo 3/3");
 }
@@ -166,9 +154,9 @@ TEST_F(PersonOperations, AStoredClusterRunIsAcceptedAsAPersonAndReadBack)
     EXPECT_EQ(cy.message, "Face cluster accepted as a named person.");
     EXPECT_EQ(cy.assignedFaceCount, 3u);
     EXPECT_EQ(cy.keywordImageCount, 2u);
-    EXPECT_EQ(keywords(b), "People:1:4, People/Cy:1:4, People/Old:0:0");
+    EXPECT_EQ(keywordRows(b), "People:1:4, People/Cy:1:4, People/Old:0:0");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE display_name = 'Old'"), 0);
-    EXPECT_EQ(source(fb), "cluster_accept");
+    EXPECT_EQ(assignmentSource(fb), "cluster_accept");
 
     // Oldest assignment first: the face Old had keeps its time.
     EXPECT_EQ(personFaceObservationIds(cy.personId), (std::vector<int64_t>{fbLow, fa, fb}));
