@@ -6,6 +6,7 @@
 
 #include "app/scan/FileIdentityChecks.h"
 #include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/tests/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"
@@ -17,13 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using K = URLImportReadResult::Kind;
 
-struct Reader {
-    MetadataReaderSettings settings;
-    WorkerAdmission admission{settings};
-    ReaderPool pool{settings, admission};
-    LaunchFailureStreak streak{settings};
-    OpenFileSampler sampler;
-    ImageMetadataReader reader{OVELMERE_TAGWELL_PATH, settings, admission, pool, streak, sampler};
+struct Reader : testing::ReaderHarness {
     MetadataSwitch metadataSwitch;
     QThreadPool lane;
     UnreadableFailureSnapshots snapshots;

@@ -13,6 +13,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
+#include "app/scan/tests/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
@@ -22,17 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ovelmere::testing::FixtureTags;
+using ovelmere::testing::ReaderHarness;
 using ovelmere::testing::VideoFixture;
-
-// The application object's share of metadata reading.
-struct ReaderHarness {
-    MetadataReaderSettings settings;
-    WorkerAdmission admission{settings};
-    ReaderPool pool{settings, admission};
-    LaunchFailureStreak streak{settings};
-    OpenFileSampler sampler;
-    ImageMetadataReader reader{OVELMERE_TAGWELL_PATH, settings, admission, pool, streak, sampler};
-};
 
 void writeText(const fs::path& path, const std::string& text)
 {
