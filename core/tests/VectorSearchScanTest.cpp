@@ -18,6 +18,7 @@
 #include "vector_store/FaceSearch.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/ImageEmbeddings.h"
+#include "vector_store/PartedRead.h"
 #include "vector_store/SemanticSearchJobs.h"
 #include "vector_store/VectorScanBlocks.h"
 #include "vector_store/VectorSnapshots.h"
@@ -98,16 +99,19 @@ std::vector<FaceSearchMatchRecord> plainSeedSearch(const std::vector<int64_t>& s
     return faceSearchOrderedMatches(table, limit);
 }
 
+// The stores here are read in parts, as large ones are.
 class FaceScans : public testing::VectorCatalogue {
 protected:
     void SetUp() override
     {
+        setPartedReadMinimumRowsForTesting(1000);
         VectorCatalogue::SetUp();
         std::vector<FaceEmbeddingVectorRecord> faces;
         for (int64_t id = 1; id <= kFaces; ++id)
             faces.push_back(faceRecord(id, pattern(id)));
         ASSERT_EQ(upsertFaceEmbeddings(faces).storedCount, static_cast<uint64_t>(kFaces));
     }
+    void TearDown() override { setPartedReadMinimumRowsForTesting(std::nullopt); }
 };
 
 TEST_F(FaceScans, SeedAndVectorSearchesGiveThePlainAnswerAcrossBlocks)
@@ -125,19 +129,27 @@ TEST_F(FaceScans, SeedAndVectorSearchesGiveThePlainAnswerAcrossBlocks)
         {{1}, {}, 0.0, 0, {}},
         {{1}, {}, 0.5, 10, {}},
         {{2, 4101, 8200}, {}, -1.0, 0, {}},  // seeds in three blocks
+        {{2, 4101, 8200}, {}, -1.0, 5, prior},
+        {{3}, {}, 0.0, 1, {}},
         {{7, 13}, {2, 3, 5, 8, 13}, 0.2, 0, {}},
         {{7, 13}, {2, 3, 4, 5}, 0.2, 3, prior},
         {{12289}, {}, 0.0, 50, prior},  // a seed in the last, partial block
         {{424242}, {}, 0.0, 0, prior},  // an unknown seed: only the prior matches
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "first seed " << c.seeds.front() << ", minimum " << c.minimum
-                                          << ", limit " << c.limit << ", " << c.candidates.size() << " candidates");
-        const FaceEmbeddingSearchResult result =
-            faceEmbeddingSearchChecked(c.seeds, c.candidates, kVersion, kPreprocessing, c.limit, c.minimum, c.prior);
-        ASSERT_TRUE(result.ok) << result.errorMessage.value_or("");
-        EXPECT_EQ(result.matches, plainSeedSearch(c.seeds, c.candidates, c.minimum, c.limit, c.prior));
-        EXPECT_FALSE(result.matches.empty());
+    for (const bool parted : {true, false}) {
+        clearVectorSnapshotCache();
+        if (!parted)
+            setPartedReadMinimumRowsForTesting(std::nullopt);  // one streamed read
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (parted ? "in parts" : "plain") << ", first seed " << c.seeds.front()
+                                              << ", minimum " << c.minimum << ", limit " << c.limit << ", "
+                                              << c.candidates.size() << " candidates");
+            const FaceEmbeddingSearchResult result = faceEmbeddingSearchChecked(c.seeds, c.candidates, kVersion,
+                                                                                kPreprocessing, c.limit, c.minimum, c.prior);
+            ASSERT_TRUE(result.ok) << result.errorMessage.value_or("");
+            EXPECT_EQ(result.matches, plainSeedSearch(c.seeds, c.candidates, c.minimum, c.limit, c.prior));
+            EXPECT_FALSE(result.matches.empty());
+        }
     }
 
     // By vector: the same as seeding with a stored face of that vector, the seed id 0.
@@ -228,6 +240,7 @@ class ImageScans : public testing::VectorCatalogue {
 protected:
     void SetUp() override
     {
+        setPartedReadMinimumRowsForTesting(1000);
         VectorCatalogue::SetUp();
         exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
              "directory_path, created_timestamp, modified_timestamp) SELECT '/scan/' || range || '.jpg', 1, range || "
@@ -240,6 +253,7 @@ protected:
         ASSERT_EQ(upsertImageEmbeddings(records, {}).stored, static_cast<uint64_t>(kImages));
         m_first = first;
     }
+    void TearDown() override { setPartedReadMinimumRowsForTesting(std::nullopt); }
 
     // The scores a description search stores, by photo.
     std::map<int64_t, double> storedScores(const std::vector<float>& query, const std::string& text)

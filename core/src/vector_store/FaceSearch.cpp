@@ -55,21 +55,24 @@ bool replaces(const FaceSearchMatchRecord& m, const FaceSearchMatchRecord& e)
     return m.seedFaceObservationId < e.seedFaceObservationId;
 }
 
-// Cosine descending, then image id, then face id; the first `limit` when it is not 0.
+// Answer order: cosine descending, then image id, then face id.
+bool answersBefore(const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b)
+{
+    if (a.cosine != b.cosine)
+        return a.cosine > b.cosine;
+    if (a.imageId != b.imageId)
+        return a.imageId < b.imageId;
+    return a.faceObservationId < b.faceObservationId;
+}
+
+// Answer order; the first `limit` when it is not 0.
 std::vector<FaceSearchMatchRecord> inAnswerOrder(std::vector<FaceSearchMatchRecord> matches, uint32_t limit)
 {
-    auto before = [](const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b) {
-        if (a.cosine != b.cosine)
-            return a.cosine > b.cosine;
-        if (a.imageId != b.imageId)
-            return a.imageId < b.imageId;
-        return a.faceObservationId < b.faceObservationId;
-    };
     if (limit != 0 && matches.size() > limit) {
-        std::partial_sort(matches.begin(), matches.begin() + limit, matches.end(), before);
+        std::partial_sort(matches.begin(), matches.begin() + limit, matches.end(), answersBefore);
         matches.resize(limit);
     } else {
-        std::sort(matches.begin(), matches.end(), before);
+        std::sort(matches.begin(), matches.end(), answersBefore);
     }
     return matches;
 }
@@ -190,12 +193,32 @@ ScanSeed scanSeed(int64_t faceObservationId, const float* values, size_t width, 
             .sumOfSquares = sumOfSquares};
 }
 
+// The best match of each photo among `matches`, then the first `limit` of those in answer order.
+void keepFirstPhotos(std::vector<FaceSearchMatchRecord>& matches, uint32_t limit)
+{
+    std::sort(matches.begin(), matches.end(), [](const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b) {
+        return a.imageId != b.imageId ? a.imageId < b.imageId : replaces(a, b);
+    });
+    matches.erase(std::unique(matches.begin(), matches.end(),
+                              [](const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b) {
+                                  return a.imageId == b.imageId;
+                              }),
+                  matches.end());
+    if (matches.size() > limit) {
+        std::nth_element(matches.begin(), matches.begin() + limit, matches.end(), answersBefore);
+        matches.resize(limit);
+    }
+}
+
 // Every face of a candidate photo against every seed, block by block on every core; each
 // face answers its best seed at or above the minimum (higher cosine, then smaller seed id),
-// the only match of that face that could win its photo.
+// the only match of that face that could win its photo. With a limit, a block keeps only the
+// best match of each photo and of those the first `limit` in answer order: a photo it drops
+// is behind `limit` other photos whose best matches are at least as good, so it cannot be
+// answered, and a photo that is answered keeps the match that wins it.
 std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, const std::vector<ScanSeed>& seeds,
                                              const std::optional<std::unordered_set<int64_t>>& candidates,
-                                             double minimumCosine)
+                                             double minimumCosine, uint32_t limit)
 {
     std::vector<std::vector<FaceSearchMatchRecord>> found(scanBlockCount(faces.size()));
     if (seeds.empty())
@@ -243,6 +266,8 @@ std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, co
                            .faceIndex = faces.faceIndexes[i],
                            .cosine = best[k]});
         }
+        if (limit != 0 && out.size() > limit)
+            keepFirstPhotos(out, limit);
     });
     std::vector<FaceSearchMatchRecord> all;
     for (std::vector<FaceSearchMatchRecord>& block : found)
@@ -314,7 +339,8 @@ Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchTask(
             seedPairs.contains({faces.analyzedImageIds[i], int64_t{faces.faceIndexes[i]}}))
             seeds.push_back(scanSeed(faces.faceObservationIds[i], faces.row(i), faces.width, faces.sumsOfSquares[i]));
     }
-    return bestMatchesInOrder(priorMatches, scanFaces(faces, seeds, candidates, minimum), candidates, minimum, limit);
+    return bestMatchesInOrder(priorMatches, scanFaces(faces, seeds, candidates, minimum, limit), candidates, minimum,
+                              limit);
 }
 
 Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchVectorTask(
@@ -329,7 +355,8 @@ Expected<std::vector<FaceSearchMatchRecord>> faceEmbeddingSearchVectorTask(
     const std::optional<std::unordered_set<int64_t>> candidates = candidateFilter(candidateImageIds);
     const double minimum = finiteOrZero(minimumCosine);
     const std::vector<ScanSeed> seed{scanSeed(0, seedVector.data(), seedVector.size(), sumOfSquares(seedVector))};
-    return bestMatchesInOrder({}, scanFaces(**stored, seed, candidates, minimum), candidates, minimum, limit);
+    return bestMatchesInOrder({}, scanFaces(**stored, seed, candidates, minimum, limit), candidates, minimum,
+                              limit);
 }
 
 std::vector<FaceEmbeddingNeighborRecord> faceEmbeddingNearestNeighborsTask(std::string_view modelVersion,

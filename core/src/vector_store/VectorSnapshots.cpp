@@ -1,9 +1,11 @@
 #include "vector_store/VectorSnapshots.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/PartedRead.h"
 #include "vector_store/VectorScanBlocks.h"
 
 namespace ovelmere::core {
@@ -106,7 +108,55 @@ void computeSumsOfSquares(FaceVectorSnapshot& faces)
     });
 }
 
-Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& connection, const std::string& filter)
+// The width of the vectors matching `filter` in `table`; 0 when it cannot be read.
+uint64_t vectorWidth(VectorConnection& connection, std::string_view table, const std::string& filter)
+{
+    Expected<int64_t> width = connection.queryValue<int64_t>("SELECT array_length(vector) FROM \"" +
+                                                             std::string(table) + "\" WHERE (" + filter + ") LIMIT 1");
+    return width.ok() && *width > 0 ? static_cast<uint64_t>(*width) : 0;
+}
+
+// The rows read in parts at once; null when the parted read could not be used.
+std::shared_ptr<FaceVectorSnapshot> readFacesInParts(VectorConnection& connection, const std::string& filter,
+                                                     const std::vector<ReadPart>& parts, uint64_t count)
+{
+    auto faces = std::make_shared<FaceVectorSnapshot>();
+    faces->width = vectorWidth(connection, kFaceEmbeddingTable, filter);
+    if (faces->width == 0)
+        return nullptr;
+    faces->faceObservationIds.resize(count);
+    faces->imageIds.resize(count);
+    faces->analyzedImageIds.resize(count);
+    faces->faceIndexes.resize(count);
+    faces->values.resize(count * faces->width);
+    const bool read = runPartedRead(
+        connection,
+        "SELECT face_observation_id, image_id, analyzed_image_id, face_index, vector FROM face_embeddings WHERE (" +
+            filter + ")",
+        parts, [&](const ReadPart& part, const ResultChunk& chunk, uint64_t at) {
+            const int64_t* faceIds = chunk.int64Column("face_observation_id", nullptr);
+            const int64_t* imageIds = chunk.int64Column("image_id", nullptr);
+            const int64_t* analyzedIds = chunk.int64Column("analyzed_image_id", nullptr);
+            const uint32_t* faceIndexes = chunk.uint32Column("face_index", nullptr);
+            Expected<VectorColumn> vectors = chunk.vectorColumn("vector");
+            if (!faceIds || !imageIds || !analyzedIds || !faceIndexes || !vectors.ok() ||
+                vectors->element != VectorColumn::Element::single || vectors->width != faces->width)
+                return false;  // the plain read skips what it cannot use
+            const uint64_t rows = chunk.size();
+            const uint64_t first = part.offset + at;
+            std::copy(faceIds, faceIds + rows, faces->faceObservationIds.begin() + first);
+            std::copy(imageIds, imageIds + rows, faces->imageIds.begin() + first);
+            std::copy(analyzedIds, analyzedIds + rows, faces->analyzedImageIds.begin() + first);
+            std::copy(faceIndexes, faceIndexes + rows, faces->faceIndexes.begin() + first);
+            std::copy(vectors->singles, vectors->singles + rows * faces->width,
+                      faces->values.begin() + first * faces->width);
+            return true;
+        });
+    return read ? faces : nullptr;
+}
+
+Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& connection, const std::string& filter,
+                                                              uint64_t generation)
 {
     auto faces = std::make_shared<FaceVectorSnapshot>();
     Expected<uint64_t> count = connection.countRows(kFaceEmbeddingTable, filter);
@@ -114,6 +164,18 @@ Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& 
         return fail("stored_face_embeddings: count " + count.error());
     if (*count == 0)
         return std::shared_ptr<const FaceVectorSnapshot>(std::move(faces));
+    // In parts at once when no writer is at work; the parts saw one state of the store when
+    // no writer took the lock before they were all done.
+    if (generation % 2 == 0) {
+        Expected<std::vector<ReadPart>> parts = planPartedRead(connection, kFaceEmbeddingTable, filter, *count);
+        if (parts.ok() && !parts->empty()) {
+            std::shared_ptr<FaceVectorSnapshot> parted = readFacesInParts(connection, filter, *parts, *count);
+            if (parted && vectorStoreWriteLock().generation() == generation) {
+                computeSumsOfSquares(*parted);
+                return std::shared_ptr<const FaceVectorSnapshot>(std::move(parted));
+            }
+        }
+    }
     Expected<ChunkedResult> result = ChunkedResult::run(
         connection, "SELECT face_observation_id, image_id, analyzed_image_id, face_index, vector FROM face_embeddings "
                     "WHERE " +
@@ -150,10 +212,64 @@ Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& 
     return std::shared_ptr<const FaceVectorSnapshot>(std::move(faces));
 }
 
+// The rows read in parts at once; null when the parted read could not be used or was cancelled.
+std::shared_ptr<ImageVectorSnapshot> readImagesInParts(VectorConnection& connection, const std::string& filter,
+                                                       const std::vector<ReadPart>& parts, uint64_t count,
+                                                       const std::atomic<bool>& cancel)
+{
+    auto images = std::make_shared<ImageVectorSnapshot>();
+    images->width = vectorWidth(connection, kImageEmbeddingTable, filter);
+    if (images->width == 0)
+        return nullptr;
+    images->imageIds.resize(count);
+    images->halfValues.resize(count * images->width);
+    const bool read = runPartedRead(
+        connection, "SELECT image_id, vector FROM image_embeddings WHERE (" + filter + ")", parts,
+        [&](const ReadPart& part, const ResultChunk& chunk, uint64_t at) {
+            if (cancel.load())
+                return false;
+            const int64_t* ids = chunk.int64Column("image_id", nullptr);
+            Expected<VectorColumn> vectors = chunk.vectorColumn("vector");
+            if (!ids || !vectors.ok() || vectors->element != VectorColumn::Element::half ||
+                vectors->width != images->width)
+                return false;  // the plain read answers what is wrong
+            const uint64_t rows = chunk.size();
+            const uint64_t first = part.offset + at;
+            std::copy(ids, ids + rows, images->imageIds.begin() + first);
+            std::copy(vectors->halves, vectors->halves + rows * images->width,
+                      images->halfValues.begin() + first * images->width);
+            return true;
+        });
+    if (!read)
+        return nullptr;
+    images->rowsRead = count;
+    return images;
+}
+
 Expected<ImageSnapshotRead> readImages(VectorConnection& connection, const std::string& filter,
                                        const std::atomic<bool>& cancel,
-                                       const std::function<void(uint64_t total)>& onTotal)
+                                       const std::function<void(uint64_t total)>& onTotal, uint64_t generation)
 {
+    // In parts at once when no writer is at work and every row has an id and a vector; the
+    // parts saw one state of the store when no writer took the lock before they were all done.
+    if (generation % 2 == 0) {
+        Expected<uint64_t> total = connection.countRows(kImageEmbeddingTable, filter);
+        Expected<uint64_t> complete = connection.countRows(
+            kImageEmbeddingTable, "(" + filter + ") AND image_id IS NOT NULL AND vector IS NOT NULL");
+        if (total.ok() && complete.ok() && *total == *complete) {
+            Expected<std::vector<ReadPart>> parts = planPartedRead(connection, kImageEmbeddingTable, filter, *total);
+            if (parts.ok() && !parts->empty()) {
+                if (onTotal)
+                    onTotal(*total);
+                std::shared_ptr<ImageVectorSnapshot> parted =
+                    readImagesInParts(connection, filter, *parts, *total, cancel);
+                if (cancel.load())
+                    return ImageSnapshotRead{};
+                if (parted && vectorStoreWriteLock().generation() == generation)
+                    return ImageSnapshotRead{.snapshot = std::move(parted)};
+            }
+        }
+    }
     // Rows written after this point are not seen: the read is one snapshot of the store.
     if (Status pinned = connection.execute("BEGIN TRANSACTION"); !pinned.ok())
         return fail("the search index version could not be pinned: " + pinned.error());
@@ -248,7 +364,7 @@ Expected<std::shared_ptr<const FaceVectorSnapshot>> faceVectorSnapshot(VectorCon
     const uint64_t before = vectorStoreWriteLock().generation();
     if (std::shared_ptr<const FaceVectorSnapshot> kept = cache.current(serial, filter, before))
         return kept;  // read by the search that held the lock before this one
-    Expected<std::shared_ptr<const FaceVectorSnapshot>> read = readFaces(connection, filter);
+    Expected<std::shared_ptr<const FaceVectorSnapshot>> read = readFaces(connection, filter, before);
     if (read.ok())
         cache.keep(serial, filter, before, *read);
     return read;
@@ -267,7 +383,7 @@ Expected<ImageSnapshotRead> imageVectorSnapshot(VectorConnection& connection, co
     const uint64_t before = vectorStoreWriteLock().generation();
     if (std::shared_ptr<const ImageVectorSnapshot> kept = cache.current(serial, filter, before))
         return ImageSnapshotRead{.snapshot = kept};
-    Expected<ImageSnapshotRead> read = readImages(connection, filter, cancel, onTotal);
+    Expected<ImageSnapshotRead> read = readImages(connection, filter, cancel, onTotal, before);
     if (read.ok() && read->snapshot)
         cache.keep(serial, filter, before, read->snapshot);
     return read;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/Expected.h"
@@ -20,14 +21,41 @@ namespace ovelmere::core {
 // writer has held the lock since the copy was read). A copy read while a writer held the
 // lock serves the search that read it and is not kept.
 
+// A vector whose new elements are left uninitialised: the copies are filled right after they
+// are sized, by several threads at once.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* place) noexcept
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using FillVector = std::vector<T, UninitialisedAllocator<T>>;
+
 // The face vectors of one contract, rows in the order the store gave them.
 struct FaceVectorSnapshot {
     uint64_t width = 0;
-    std::vector<int64_t> faceObservationIds{};
-    std::vector<int64_t> imageIds{};
-    std::vector<int64_t> analyzedImageIds{};
-    std::vector<uint32_t> faceIndexes{};
-    std::vector<float> values{};         // row after row, `width` each
+    FillVector<int64_t> faceObservationIds{};
+    FillVector<int64_t> imageIds{};
+    FillVector<int64_t> analyzedImageIds{};
+    FillVector<uint32_t> faceIndexes{};
+    FillVector<float> values{};          // row after row, `width` each
     std::vector<double> sumsOfSquares{};  // each row's, in double precision, index order
 
     size_t size() const { return faceObservationIds.size(); }
@@ -40,8 +68,8 @@ struct ImageVectorSnapshot {
     uint64_t width = 0;
     uint64_t rowsRead = 0;  // every row read, those without a vector too
     bool halves = true;
-    std::vector<int64_t> imageIds{};  // of the rows with a vector
-    std::vector<uint16_t> halfValues{};
+    FillVector<int64_t> imageIds{};  // of the rows with a vector
+    FillVector<uint16_t> halfValues{};
     std::vector<float> singleValues{};
 
     size_t size() const { return imageIds.size(); }

@@ -159,6 +159,7 @@ Expected<VectorConnection> VectorConnection::connect(const std::string& folder)
         return fail(database.error());
     VectorConnection connection;
     connection.m_database = *database;
+    connection.m_folder = folder;
     if (duckdb_connect(connection.m_database->handle(), &connection.m_connection) == DuckDBError) {
         connection.m_connection = nullptr;
         return fail("could not connect to the vector database");
@@ -167,7 +168,9 @@ Expected<VectorConnection> VectorConnection::connect(const std::string& folder)
 }
 
 VectorConnection::VectorConnection(VectorConnection&& other) noexcept
-    : m_database(std::move(other.m_database)), m_connection(std::exchange(other.m_connection, nullptr))
+    : m_database(std::move(other.m_database)),
+      m_connection(std::exchange(other.m_connection, nullptr)),
+      m_folder(std::move(other.m_folder))
 {
 }
 
@@ -177,6 +180,7 @@ VectorConnection& VectorConnection::operator=(VectorConnection&& other) noexcept
         close();
         m_database = std::move(other.m_database);
         m_connection = std::exchange(other.m_connection, nullptr);
+        m_folder = std::move(other.m_folder);
     }
     return *this;
 }

@@ -71,6 +71,8 @@ public:
     // Names the open database this connection works on: a database opened again (its file
     // was removed and made anew) gets another number. Never 0 for a connected connection.
     uint64_t databaseSerial() const;
+    // The store folder it was connected to.
+    const std::string& folder() const { return m_folder; }
 
 private:
     VectorConnection() = default;
@@ -78,6 +80,7 @@ private:
 
     std::shared_ptr<SharedVectorDatabase> m_database{};
     duckdb_connection m_connection = nullptr;
+    std::string m_folder{};
 };
 
 // A store folder's state as a reader sees it.
