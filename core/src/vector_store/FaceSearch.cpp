@@ -22,6 +22,8 @@ namespace ovelmere::core {
 namespace {
 
 constexpr size_t kFacesPerSlice = 1024;
+// Rows scored against every seed before the next rows: a few tens of KiB, held in the cache.
+constexpr size_t kRowsPerSeedPass = 32;
 
 double sumOfSquares(const std::vector<float>& values)
 {
@@ -233,19 +235,27 @@ std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, co
             }
         }
         const size_t count = indexes.size();
-        std::vector<double> dots(count);
+        // Every seed against a few rows at a time, so that the rows are read from memory once.
+        std::vector<double> dots(count * seeds.size());
+        for (size_t group = 0; group < count; group += kRowsPerSeedPass) {
+            const size_t rowsInGroup = std::min(kRowsPerSeedPass, count - group);
+            for (size_t s = 0; s < seeds.size(); ++s) {
+                if (faces.width != 0 && seeds[s].values.size() == faces.width)
+                    dotProducts(rows.data() + group, rowsInGroup, seeds[s].values.data(), faces.width, KeepSingle{},
+                                dots.data() + s * count + group);
+            }
+        }
         std::vector<double> best(count);
         std::vector<int64_t> bestSeed(count);
         std::vector<char> matched(count, 0);
-        for (const ScanSeed& seed : seeds) {
+        for (size_t s = 0; s < seeds.size(); ++s) {
+            const ScanSeed& seed = seeds[s];
             const bool comparable = faces.width != 0 && seed.values.size() == faces.width;
-            if (comparable)
-                dotProducts(rows.data(), count, seed.values.data(), faces.width, KeepSingle{}, dots.data());
             for (size_t k = 0; k < count; ++k) {
                 const double norm = faces.sumsOfSquares[indexes[k]];
                 double cosine = 0;
                 if (comparable && norm > 0 && seed.sumOfSquares > 0)
-                    cosine = dots[k] / (std::sqrt(norm) * std::sqrt(seed.sumOfSquares));
+                    cosine = dots[s * count + k] / (std::sqrt(norm) * std::sqrt(seed.sumOfSquares));
                 if (!(cosine >= minimumCosine))
                     continue;
                 if (!matched[k] || cosine > best[k] || (cosine == best[k] && seed.faceObservationId < bestSeed[k])) {
