@@ -157,6 +157,37 @@ int main(int argc, char** argv)
                 percentile(memberMs, 0.5), percentile(memberMs, 0.95), expanded);
     std::printf("stack summaries, page of 50: median %.1f ms, p95 %.1f ms\n", percentile(summaryMs, 0.5),
                 percentile(summaryMs, 0.95));
+
+    // RAW stacks: the RAWs stacked in threes as well, pages drawn from them with partners
+    // hidden, so every other member of a stack needs its folder searched for a JPEG.
+    if (!run(db, "INSERT INTO similar_photo_group_member (image_id, group_id, representative_id, member_rank, "
+                 "distance_to_representative, algorithm_version, threshold, origin) SELECT id, id - ((id - " +
+                     std::to_string(jpegs + 1) + ") % 3), id - ((id - " + std::to_string(jpegs + 1) +
+                     ") % 3), (id - " + std::to_string(jpegs + 1) +
+                     ") % 3, 0.1, 'similar-featureprint-v4', 0.3, 2 FROM images WHERE id > " +
+                     std::to_string(jpegs)) ||
+        !run(db, "CHECKPOINT;"))
+        return 1;
+    std::uniform_int_distribution<int64_t> pickRaw(jpegs + 1, photos);
+    memberMs.clear();
+    summaryMs.clear();
+    expanded = 0;
+    for (int page = 0; page < 100; ++page) {
+        std::vector<int64_t> ids;
+        for (int i = 0; i < 50; ++i)
+            ids.push_back(pickRaw(random));
+        auto t = Clock::now();
+        expanded += similarPhotoStackMembersForIds(db, ids, "similar-featureprint-v4", true).size();
+        memberMs.push_back(1000 * secondsSince(t));
+        t = Clock::now();
+        (void)similarPhotoStackSummariesForIds(db, ids, "similar-featureprint-v4", true);
+        summaryMs.push_back(1000 * secondsSince(t));
+    }
+    std::printf("RAW stack members, partners hidden, page of 50: median %.1f ms, p95 %.1f ms (%zu members over 100 "
+                "pages)\n",
+                percentile(memberMs, 0.5), percentile(memberMs, 0.95), expanded);
+    std::printf("RAW stack summaries, partners hidden, page of 50: median %.1f ms, p95 %.1f ms\n",
+                percentile(summaryMs, 0.5), percentile(summaryMs, 0.95));
     if (argc <= 3)
         std::filesystem::remove_all(folder);
     return 0;

@@ -1,7 +1,7 @@
 // The stack reads for a page of photos give the answers of the plain whole-table statements
 // that define them: RAW partners in and out of the stack's folder, members missing from
 // `images`, stacks of another version under the same number, stems and folders left empty,
-// asked ids repeated or unknown, and partner folders read in several statements.
+// asked ids repeated or unknown, and RAW partners looked up in several statements.
 #include "lib/SimilarPhotoStackReads.h"
 
 #include <gtest/gtest.h>
@@ -192,9 +192,9 @@ TEST_F(StackReads, AnswerAsThePlainStatementsForMixedStacksAndOddRows)
     });
 }
 
-TEST_F(StackReads, PartnerFoldersBeyondOneStatementAreAllRead)
+TEST_F(StackReads, PartnersBeyondOneStatementAreAllFound)
 {
-    // 1,200 RAW+JPEG pairs, one pair a folder, the RAWs in one stack.
+    // 1,200 RAW+JPEG pairs of their own stems, one pair a folder, the RAWs in one stack.
     exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, directory_path, "
          "created_timestamp, modified_timestamp, is_video) SELECT '/p/' || (i // 2) || '/IMG_' || (i // 2) || CASE WHEN "
          "i % 2 = 0 THEN '.cr2' ELSE '.jpg' END, 1, 'x', 'x', 'IMG_' || (i // 2), CASE WHEN i % 2 = 0 THEN 'raw' ELSE "

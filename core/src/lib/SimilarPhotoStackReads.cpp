@@ -15,14 +15,13 @@
 namespace ovelmere::core {
 namespace {
 
-// A page asks for a few dozen photos, so every statement here looks rows up by a literal
-// list of ids (or bound folder names) in a MATERIALIZED part of its own: DuckDB answers such
-// a list through the table's index only when it is the scan's sole filter, and further
-// conditions stay outside it. The work then follows the asked photos and their stacks, not
-// the size of the catalogue.
+// A page asks for a few dozen photos, so the statements here look rows up by a literal list
+// of ids in a MATERIALIZED part of their own: DuckDB answers such a list through the table's
+// index only when it is the scan's sole filter, and further conditions stay outside it. The
+// work then follows the asked photos and their stacks, not the size of the catalogue.
 
-// Folder names bound in one partner statement.
-constexpr size_t kFoldersPerStatement = 500;
+// RAW photos whose partners one statement looks for.
+constexpr size_t kRawsPerStatement = 500;
 
 uint32_t lowBits(int64_t count)
 {
@@ -133,31 +132,36 @@ public:
     }
 
     // The ids of the RAW photos among `photos` that have a JPEG or HEIF photo of the same
-    // stem in the same folder. Only those folders are read.
+    // stem in the same folder. The folders and stems are bound together, so DuckDB skips the
+    // row groups whose folder range holds none of them.
     std::optional<std::set<int64_t>> withPartners(const std::vector<PhotoFacts>& photos)
     {
-        std::set<std::string> folders;
+        std::set<std::pair<std::string, std::string>> wanted;  // (folder, stem) of a RAW
         for (const PhotoFacts& photo : photos)
             if (photo.imageKind.value_or("") == "raw" && photo.fileStem && photo.directoryPath)
-                folders.insert(*photo.directoryPath);
+                wanted.insert({*photo.directoryPath, *photo.fileStem});
         std::set<std::pair<std::string, std::string>> partnered;  // (folder, stem) of a JPEG or HEIF
-        std::vector<std::string> batch;
-        for (auto folder = folders.begin(); folder != folders.end();) {
-            batch.push_back(*folder);
-            ++folder;
-            if (batch.size() < kFoldersPerStatement && folder != folders.end())
-                continue;
-            std::string placeholders;
-            std::vector<SqlParam> params;
-            for (const std::string& name : batch) {
-                placeholders += (params.empty() ? "?" : ", ?") + std::to_string(params.size() + 1);
-                params.emplace_back(name);
+        for (auto next = wanted.begin(); next != wanted.end();) {
+            std::set<std::string> folders;
+            std::set<std::string> stems;
+            for (size_t n = 0; n < kRawsPerStatement && next != wanted.end(); ++n, ++next) {
+                folders.insert(next->first);
+                stems.insert(next->second);
             }
-            const std::string sql = "WITH folder_rows AS MATERIALIZED (SELECT image_kind, file_stem, directory_path "
-                                    "FROM images WHERE directory_path IN (" +
-                                    placeholders +
-                                    ")) SELECT DISTINCT directory_path, file_stem FROM folder_rows WHERE image_kind "
-                                    "IN ('jpeg', 'heif') AND file_stem IS NOT NULL";
+            std::vector<SqlParam> params;
+            const auto placeholders = [&params](const std::set<std::string>& values) {
+                std::string text;
+                for (const std::string& value : values) {
+                    params.emplace_back(value);
+                    text += (text.empty() ? "?" : ", ?") + std::to_string(params.size());
+                }
+                return text;
+            };
+            const std::string folderList = placeholders(folders);
+            const std::string stemList = placeholders(stems);
+            const std::string sql = "SELECT DISTINCT directory_path, file_stem FROM images WHERE directory_path IN (" +
+                                    folderList + ") AND file_stem IN (" + stemList +
+                                    ") AND image_kind IN ('jpeg', 'heif')";
             std::optional<std::vector<std::pair<std::string, std::string>>> pairs =
                 read<std::pair<std::string, std::string>>(sql, params, [](RowReader& r) {
                     return std::pair<std::string, std::string>(r.get<std::string>(0), r.get<std::string>(1));
@@ -165,7 +169,6 @@ public:
             if (!pairs)
                 return std::nullopt;
             partnered.insert(pairs->begin(), pairs->end());
-            batch.clear();
         }
         std::set<int64_t> ids;
         for (const PhotoFacts& photo : photos)
