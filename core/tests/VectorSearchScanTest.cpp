@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -21,6 +22,8 @@
 #include "vector_store/PartedRead.h"
 #include "vector_store/SemanticSearchJobs.h"
 #include "vector_store/VectorScanBlocks.h"
+#include "vector_store/VectorScoring.h"
+#include "vector_store/HalfFloat.h"
 #include "vector_store/VectorSnapshots.h"
 
 namespace ovelmere::core {
@@ -32,6 +35,51 @@ bool operator==(const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b)
 }
 
 namespace {
+
+// Sums whose rounding depends on their order: the rows side by side must give, bit for bit,
+// the plain sum of each row in index order, for every count of rows and widths that do not
+// divide evenly.
+TEST(VectorScoring, RowsSideBySideGiveThePlainSumsBitForBit)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (const size_t width : {1u, 7u, 512u, 768u}) {
+        for (const size_t rowCount : {1u, 3u, 4u, 9u}) {
+            std::vector<std::vector<float>> singles(rowCount, std::vector<float>(width));
+            std::vector<std::vector<uint16_t>> halves(rowCount, std::vector<uint16_t>(width));
+            std::vector<double> query(width);
+            for (double& q : query)
+                q = static_cast<double>(normal(random) * 1e-3f);
+            for (size_t r = 0; r < rowCount; ++r) {
+                for (size_t i = 0; i < width; ++i) {
+                    singles[r][i] = normal(random) * (i % 5 == 0 ? 1e4f : 1.0f);
+                    halves[r][i] = halfFromFloat(normal(random));
+                }
+            }
+            std::vector<const float*> singleRows;
+            std::vector<const uint16_t*> halfRows;
+            for (size_t r = 0; r < rowCount; ++r) {
+                singleRows.push_back(singles[r].data());
+                halfRows.push_back(halves[r].data());
+            }
+            std::vector<double> fromSingles(rowCount);
+            std::vector<double> fromHalves(rowCount);
+            dotProducts(singleRows.data(), rowCount, query.data(), width, KeepSingle{}, fromSingles.data());
+            dotProducts(halfRows.data(), rowCount, query.data(), width, [](uint16_t bits) { return floatFromHalf(bits); },
+                        fromHalves.data());
+            for (size_t r = 0; r < rowCount; ++r) {
+                double plainSingle = 0;
+                double plainHalf = 0;
+                for (size_t i = 0; i < width; ++i) {
+                    plainSingle += static_cast<double>(singles[r][i]) * query[i];
+                    plainHalf += static_cast<double>(floatFromHalf(halves[r][i])) * query[i];
+                }
+                EXPECT_EQ(fromSingles[r], plainSingle) << "width " << width << ", row " << r << " of " << rowCount;
+                EXPECT_EQ(fromHalves[r], plainHalf) << "width " << width << ", row " << r << " of " << rowCount;
+            }
+        }
+    }
+}
 
 constexpr const char* kVersion = "face-v1";
 constexpr const char* kPreprocessing = "crop-v1";
