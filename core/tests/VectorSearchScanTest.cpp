@@ -19,6 +19,7 @@
 #include "vector_store/FaceSearch.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/ImageEmbeddings.h"
+#include "vector_store/SeedGroupScoring.h"
 #include "vector_store/PartedRead.h"
 #include "vector_store/SemanticSearchJobs.h"
 #include "vector_store/VectorScanBlocks.h"
@@ -76,6 +77,45 @@ TEST(VectorScoring, RowsSideBySideGiveThePlainSumsBitForBit)
                 }
                 EXPECT_EQ(fromSingles[r], plainSingle) << "width " << width << ", row " << r << " of " << rowCount;
                 EXPECT_EQ(fromHalves[r], plainHalf) << "width " << width << ", row " << r << " of " << rowCount;
+            }
+        }
+    }
+}
+
+TEST(VectorScoring, SeedsFourToARegisterGiveThePlainSumsBitForBit)
+{
+    if (!seedGroupScoringAvailable())
+        GTEST_SKIP() << "the processor cannot score seeds in groups";
+    std::mt19937 random(12);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (const size_t width : {1u, 9u, 512u}) {
+        for (const size_t seedCount : {2u, 4u, 5u, 9u}) {
+            const size_t rowCount = 7;
+            std::vector<std::vector<float>> rows(rowCount, std::vector<float>(width));
+            std::vector<std::vector<double>> seeds(seedCount, std::vector<double>(width));
+            for (auto& row : rows) {
+                for (size_t i = 0; i < width; ++i)
+                    row[i] = normal(random) * (i % 3 == 0 ? 1e4f : 1.0f);
+            }
+            for (auto& seed : seeds) {
+                for (double& value : seed)
+                    value = static_cast<double>(normal(random) * 1e-3f);  // single-precision values
+            }
+            std::vector<const float*> rowPointers;
+            for (const auto& row : rows)
+                rowPointers.push_back(row.data());
+            std::vector<const double*> seedPointers;
+            for (const auto& seed : seeds)
+                seedPointers.push_back(seed.data());
+            std::vector<double> out(seedCount * rowCount, -1.0);
+            dotProductsBySeedGroups(rowPointers.data(), rowCount, groupSeeds(seedPointers, width), out.data(), rowCount);
+            for (size_t s = 0; s < seedCount; ++s) {
+                for (size_t r = 0; r < rowCount; ++r) {
+                    double plain = 0;
+                    for (size_t i = 0; i < width; ++i)
+                        plain += static_cast<double>(rows[r][i]) * seeds[s][i];
+                    EXPECT_EQ(out[s * rowCount + r], plain) << "width " << width << ", seed " << s << ", row " << r;
+                }
             }
         }
     }

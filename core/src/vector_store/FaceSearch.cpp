@@ -12,6 +12,7 @@
 #include "lib/ImageEmbeddingRecords.h"
 #include "lib/SourceLocations.h"
 #include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/SeedGroupScoring.h"
 #include "vector_store/VectorScanBlocks.h"
 #include "vector_store/VectorScoring.h"
 #include "vector_store/VectorSnapshots.h"
@@ -225,6 +226,17 @@ std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, co
     std::vector<std::vector<FaceSearchMatchRecord>> found(scanBlockCount(faces.size()));
     if (seeds.empty())
         return {};
+    // Several seeds of the rows' width are scored four at a time where the processor allows.
+    std::optional<SeedGroups> grouped;
+    const bool allComparable = std::all_of(seeds.begin(), seeds.end(), [&](const ScanSeed& seed) {
+        return faces.width != 0 && seed.values.size() == faces.width;
+    });
+    if (seeds.size() > 1 && allComparable && seedGroupScoringAvailable()) {
+        std::vector<const double*> values;
+        for (const ScanSeed& seed : seeds)
+            values.push_back(seed.values.data());
+        grouped = groupSeeds(values, faces.width);
+    }
     forEachScanBlock(faces.size(), [&](size_t first, size_t last) {
         std::vector<size_t> indexes;
         std::vector<const float*> rows;
@@ -239,6 +251,10 @@ std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, co
         std::vector<double> dots(count * seeds.size());
         for (size_t group = 0; group < count; group += kRowsPerSeedPass) {
             const size_t rowsInGroup = std::min(kRowsPerSeedPass, count - group);
+            if (grouped) {
+                dotProductsBySeedGroups(rows.data() + group, rowsInGroup, *grouped, dots.data() + group, count);
+                continue;
+            }
             for (size_t s = 0; s < seeds.size(); ++s) {
                 if (faces.width != 0 && seeds[s].values.size() == faces.width)
                     dotProducts(rows.data() + group, rowsInGroup, seeds[s].values.data(), faces.width, KeepSingle{},
