@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "VectorStoreFixture.h"
@@ -56,6 +57,27 @@ TEST_F(SemanticResultCache, StoringGivesRawTwinsTheBetterScoreAndLeavesOutUncata
     ASSERT_TRUE(scores.keyPresent) << scores.error.value_or("");
     EXPECT_EQ(scores.scores, (std::vector<SemanticMatchScore>{{raw, 0.3}, {jpeg, 0.2}, {itsRaw, 0.5}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM semantic_stage"), 0);
+}
+
+TEST_F(SemanticResultCache, StoredScoresAreTheComputedDoublesBitForBit)
+{
+    // Scores with all 17 significant digits in use, where a decimal round trip loses the last place.
+    const std::vector<double> computed = {0.31415926535897931, 0.12345678901234568, 0.99999999999999989,
+                                          0.10000000000000001, 2.2250738585072014e-308, 0.53281924045776012};
+    std::vector<std::pair<int64_t, double>> matches;
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < computed.size(); ++i) {
+        ids.push_back(addPhoto("/p/" + std::to_string(i) + ".jpg"));
+        matches.emplace_back(ids.back(), computed[i]);
+    }
+    ASSERT_TRUE(save(key(), matches).ok());
+    const SemanticMatchScoresResult scores = semanticMatchScores(condition("looks_like", "red car", "wide"), ids);
+    ASSERT_EQ(scores.scores.size(), computed.size());
+    for (const SemanticMatchScore& score : scores.scores) {
+        const size_t at = size_t(std::find(ids.begin(), ids.end(), score.imageId) - ids.begin());
+        ASSERT_LT(at, computed.size());
+        EXPECT_EQ(score.score, computed[at]) << "photo " << at;
+    }
 }
 
 TEST_F(SemanticResultCache, StoringAKeyAgainReplacesItsResult)

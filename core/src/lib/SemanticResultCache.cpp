@@ -1,10 +1,10 @@
 #include "lib/SemanticResultCache.h"
 
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <unordered_set>
 
+#include "lib/NumberText.h"
 #include "lib/OperationGuard.h"
 #include "lib/RowCollect.h"
 #include "lib/SemanticResultKey.h"
@@ -18,12 +18,11 @@ namespace {
 constexpr size_t kStageSlice = 2000;
 constexpr std::string_view kNotOpen = "The catalog is not open.";
 
-// The shortest plain decimal that reads back as the same double.
-std::string plainDecimal(double value)
+// A score as SQL: the shortest text that reads back as the same double, cast from text (a
+// plain decimal literal would be read as a DECIMAL and lose the last place on the way to DOUBLE).
+std::string scoreLiteral(double value)
 {
-    char buffer[400];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, written.ptr);
+    return "CAST('" + shortestNumberText(value) + "' AS DOUBLE)";
 }
 
 Expected<uint64_t> storeInTransaction(Connection& connection, std::string_view key,
@@ -37,7 +36,7 @@ Expected<uint64_t> storeInTransaction(Connection& connection, std::string_view k
         for (size_t i = first; i < std::min(matches.size(), first + kStageSlice); ++i) {
             if (!std::isfinite(matches[i].second))
                 continue;
-            tuples.push_back("(" + std::to_string(matches[i].first) + ", " + plainDecimal(matches[i].second) + ")");
+            tuples.push_back("(" + std::to_string(matches[i].first) + ", " + scoreLiteral(matches[i].second) + ")");
         }
         if (tuples.empty())
             continue;
