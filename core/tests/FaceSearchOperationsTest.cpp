@@ -310,14 +310,9 @@ TEST_F(ImagesByFileName, MatchesTheWholeNameInAnyCaseInIdOrderAndNoVideo)
     EXPECT_EQ(records[1].filePath, "/b/O'BRIEN.jpg");
 }
 
-constexpr size_t kWidth = 768;
-
 std::vector<float> atCosine(double cosine)
 {
-    std::vector<float> values(kWidth, 0.0f);
-    values[0] = static_cast<float>(cosine);
-    values[1] = static_cast<float>(std::sqrt(1 - cosine * cosine));
-    return values;
+    return testing::imageVectorAtCosine(cosine);
 }
 
 class SemanticSearchOperations : public testing::VectorCatalogue {

@@ -17,15 +17,9 @@ namespace {
 
 using testing::imageRecord;
 
-constexpr size_t kWidth = 768;
-
-// A unit vector at `cosine` to the first axis, in the plane of the first two axes.
 std::vector<float> atCosine(double cosine)
 {
-    std::vector<float> values(kWidth, 0.0f);
-    values[0] = static_cast<float>(cosine);
-    values[1] = static_cast<float>(std::sqrt(1 - cosine * cosine));
-    return values;
+    return testing::imageVectorAtCosine(cosine);
 }
 
 SemanticSearchRequest describe(std::string breadth, std::vector<float> vector = atCosine(1))

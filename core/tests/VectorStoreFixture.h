@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,5 +69,14 @@ protected:
             {imageId, imageId, faceIndex});
     }
 };
+
+// A unit image vector of 768 values at `cosine` to the first axis, in the plane of the first two axes.
+inline std::vector<float> imageVectorAtCosine(double cosine)
+{
+    std::vector<float> values(768, 0.0f);
+    values[0] = static_cast<float>(cosine);
+    values[1] = static_cast<float>(std::sqrt(1 - cosine * cosine));
+    return values;
+}
 
 }  // namespace ovelmere::core::testing

@@ -212,6 +212,20 @@ Expected<uint64_t> faceEmbeddingTotalCount()
     return count;
 }
 
+std::optional<FaceChunkColumns> faceChunkColumns(const ResultChunk& chunk)
+{
+    FaceChunkColumns columns{.faceIds = chunk.int64Column("face_observation_id", nullptr),
+                             .imageIds = chunk.int64Column("image_id", nullptr),
+                             .analyzedIds = chunk.int64Column("analyzed_image_id", nullptr),
+                             .faceIndexes = chunk.uint32Column("face_index", nullptr)};
+    Expected<VectorColumn> vectors = chunk.vectorColumn("vector");
+    if (!columns.faceIds || !columns.imageIds || !columns.analyzedIds || !columns.faceIndexes || !vectors.ok() ||
+        vectors->element != VectorColumn::Element::single)
+        return std::nullopt;
+    columns.vectors = *vectors;
+    return columns;
+}
+
 Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view modelVersion,
                                                                 std::string_view preprocessingVersion)
 {
@@ -233,14 +247,11 @@ Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view
     if (!result.ok())
         return fail("stored_face_embeddings: query " + result.error());
     while (std::optional<ResultChunk> chunk = result->next()) {
-        const int64_t* faceIds = chunk->int64Column("face_observation_id", nullptr);
-        const int64_t* imageIds = chunk->int64Column("image_id", nullptr);
-        const int64_t* analyzedIds = chunk->int64Column("analyzed_image_id", nullptr);
-        const uint32_t* faceIndexes = chunk->uint32Column("face_index", nullptr);
-        Expected<VectorColumn> vectors = chunk->vectorColumn("vector");
-        if (!faceIds || !imageIds || !analyzedIds || !faceIndexes || !vectors.ok() ||
-            vectors->element != VectorColumn::Element::single)
+        const std::optional<FaceChunkColumns> columns = faceChunkColumns(*chunk);
+        if (!columns)
             continue;  // a malformed batch is skipped, not a failure
+        const auto& [faceIds, imageIds, analyzedIds, faceIndexes, vectorColumn] = *columns;
+        const VectorColumn* vectors = &vectorColumn;
         for (uint64_t row = 0; row < chunk->size(); ++row) {
             StoredFaceEmbedding face{.faceObservationId = faceIds[row],
                                      .imageId = imageIds[row],

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,17 @@ uint64_t faceEmbeddingCount(std::string modelVersion, std::string preprocessingV
 // The rows of one contract ordered by face observation id, image id and face index.
 Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view modelVersion,
                                                                 std::string_view preprocessingVersion);
+
+// The columns of one fetched chunk of face rows; absent for a malformed chunk (a missing or
+// mistyped column, or vectors that are not singles), which readers skip.
+struct FaceChunkColumns {
+    const int64_t* faceIds = nullptr;
+    const int64_t* imageIds = nullptr;
+    const int64_t* analyzedIds = nullptr;
+    const uint32_t* faceIndexes = nullptr;
+    VectorColumn vectors{};
+};
+std::optional<FaceChunkColumns> faceChunkColumns(const ResultChunk& chunk);
 
 // Rows of the whole table; 0 without a store or table.
 Expected<uint64_t> faceEmbeddingTotalCount();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "vector_store/EmbeddingRuntime.h"
+#include "vector_store/FaceEmbeddings.h"
 #include "vector_store/PartedRead.h"
 #include "vector_store/VectorScanBlocks.h"
 
@@ -134,14 +135,11 @@ std::shared_ptr<FaceVectorSnapshot> readFacesInParts(VectorConnection& connectio
         "SELECT face_observation_id, image_id, analyzed_image_id, face_index, vector FROM face_embeddings WHERE (" +
             filter + ")",
         parts, [&](const ReadPart& part, const ResultChunk& chunk, uint64_t at) {
-            const int64_t* faceIds = chunk.int64Column("face_observation_id", nullptr);
-            const int64_t* imageIds = chunk.int64Column("image_id", nullptr);
-            const int64_t* analyzedIds = chunk.int64Column("analyzed_image_id", nullptr);
-            const uint32_t* faceIndexes = chunk.uint32Column("face_index", nullptr);
-            Expected<VectorColumn> vectors = chunk.vectorColumn("vector");
-            if (!faceIds || !imageIds || !analyzedIds || !faceIndexes || !vectors.ok() ||
-                vectors->element != VectorColumn::Element::single || vectors->width != faces->width)
+            const std::optional<FaceChunkColumns> columns = faceChunkColumns(chunk);
+            if (!columns || columns->vectors.width != faces->width)
                 return false;  // the plain read skips what it cannot use
+            const auto& [faceIds, imageIds, analyzedIds, faceIndexes, vectorColumn] = *columns;
+            const VectorColumn* vectors = &vectorColumn;
             const uint64_t rows = chunk.size();
             const uint64_t first = part.offset + at;
             std::copy(faceIds, faceIds + rows, faces->faceObservationIds.begin() + first);
@@ -187,14 +185,11 @@ Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& 
     faces->analyzedImageIds.reserve(*count);
     faces->faceIndexes.reserve(*count);
     while (std::optional<ResultChunk> chunk = result->next()) {
-        const int64_t* faceIds = chunk->int64Column("face_observation_id", nullptr);
-        const int64_t* imageIds = chunk->int64Column("image_id", nullptr);
-        const int64_t* analyzedIds = chunk->int64Column("analyzed_image_id", nullptr);
-        const uint32_t* faceIndexes = chunk->uint32Column("face_index", nullptr);
-        Expected<VectorColumn> vectors = chunk->vectorColumn("vector");
-        if (!faceIds || !imageIds || !analyzedIds || !faceIndexes || !vectors.ok() ||
-            vectors->element != VectorColumn::Element::single)
+        const std::optional<FaceChunkColumns> columns = faceChunkColumns(*chunk);
+        if (!columns)
             continue;  // a malformed batch is skipped, not a failure
+        const auto& [faceIds, imageIds, analyzedIds, faceIndexes, vectorColumn] = *columns;
+        const VectorColumn* vectors = &vectorColumn;
         if (faces->values.empty() && faces->size() == 0) {
             faces->width = vectors->width;
             faces->values.reserve(*count * faces->width);
