@@ -220,14 +220,16 @@ TEST_F(CoreFutureTest, WorkOnAnotherThreadWakesTheFuture)
     codes = -1;
     const CoreFutureHandle handle = makeFutureHandle<int64_t>(offloadedOperation<int64_t>([] { return int64_t{77}; }));
     ovelmerecore_future_poll_i64(handle, [](uint64_t, CoreFuturePoll poll) { codes = poll; }, 1);
-    // Either the work ended before the store (maybe ready at once) or the wake
-    // comes from the worker thread; both ask for another poll.
+    // The work may end within the first poll (ready at once); otherwise the wake
+    // comes from the worker thread and asks for another poll, which is ready.
     while (codes.load() == -1)
         std::this_thread::yield();
-    EXPECT_EQ(codes.load(), 1);
-    codes = -1;
-    ovelmerecore_future_poll_i64(handle, [](uint64_t, CoreFuturePoll poll) { codes = poll; }, 2);
-    EXPECT_EQ(codes.load(), 0);
+    if (codes.load() != 0) {
+        EXPECT_EQ(codes.load(), 1);
+        codes = -1;
+        ovelmerecore_future_poll_i64(handle, [](uint64_t, CoreFuturePoll poll) { codes = poll; }, 2);
+        EXPECT_EQ(codes.load(), 0);
+    }
     CoreCallStatus status;
     EXPECT_EQ(complete(handle, status), 77);
     ovelmerecore_future_free_i64(handle);
