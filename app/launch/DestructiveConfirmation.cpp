@@ -125,7 +125,7 @@ std::optional<PersonKeywordScope> PersonKeywordScope::of(const std::string& keyw
     return PersonKeywordScope{.name = normalizedPersonName(joined)};
 }
 
-int DestructiveConfirmSpec::run(QWidget* parent) const
+int DestructiveConfirmAlert::run(QWidget* parent) const
 {
     QMessageBox alert(isCritical ? QMessageBox::Critical : QMessageBox::Warning, QString::fromStdString(messageText),
                       QString::fromStdString(messageText), QMessageBox::NoButton, parent);
@@ -146,14 +146,14 @@ int DestructiveConfirmSpec::run(QWidget* parent) const
 
 namespace DestructiveConfirmPolicy {
 
-DestructiveConfirmSpec keywordDeletion(const std::vector<std::string>& labels, int64_t rowCount,
+DestructiveConfirmAlert keywordDeletion(const std::vector<std::string>& labels, int64_t rowCount,
                                        const std::vector<std::string>& paths,
                                        const std::vector<std::string>& otherPaths)
 {
-    DestructiveConfirmSpec spec;
-    spec.messageText = labels.size() == 1 ? "Delete keyword \"" + labels.front() + "\"?"
+    DestructiveConfirmAlert confirm;
+    confirm.messageText = labels.size() == 1 ? "Delete keyword \"" + labels.front() + "\"?"
                                           : "Delete " + std::to_string(labels.size()) + " keywords?";
-    spec.informativeText = "This permanently removes " + std::to_string(rowCount) + " keyword row"
+    confirm.informativeText = "This permanently removes " + std::to_string(rowCount) + " keyword row"
                            + (rowCount == 1 ? "" : "s")
                            + " from the catalog, including descendant keyword paths. Photos and files on disk are "
                              "not deleted.";
@@ -173,15 +173,15 @@ DestructiveConfirmSpec keywordDeletion(const std::vector<std::string>& labels, i
             removed.insert(scope->name);
     }
     if (everyone || removed.size() > 1)
-        spec.informativeText += " These people's names are removed from face search too.";
+        confirm.informativeText += " These people's names are removed from face search too.";
     else if (removed.size() == 1)
-        spec.informativeText += " The person's name is removed from face search too.";
-    spec.titles = {"Cancel", "Delete"};
-    spec.confirmIndex = 1;
-    return spec;
+        confirm.informativeText += " The person's name is removed from face search too.";
+    confirm.titles = {"Cancel", "Delete"};
+    confirm.confirmIndex = 1;
+    return confirm;
 }
 
-DestructiveConfirmSpec folderRelocation(int64_t found, int64_t expected, int64_t cataloged)
+DestructiveConfirmAlert folderRelocation(int64_t found, int64_t expected, int64_t cataloged)
 {
     return {.messageText = "This looks close, but not exact",
             .informativeText = "Found " + formattedCount(found) + " of " + formattedCount(expected)

@@ -11,13 +11,13 @@ namespace ovelmere {
 
 // The wording and buttons of one confirmation of an action that cannot be undone. The first
 // button is the default, so Return never confirms: builders put a safe choice first.
-struct DestructiveConfirmSpec {
+struct DestructiveConfirmAlert {
     std::string messageText{};
     std::string informativeText{};
     bool isCritical = false;
     std::vector<std::string> titles{};
     int confirmIndex = 0;
-    bool operator==(const DestructiveConfirmSpec&) const = default;
+    bool operator==(const DestructiveConfirmAlert&) const = default;
 
     // Runs the alert modally; the index of the clicked button, or -1.
     int run(QWidget* parent) const;
@@ -43,10 +43,10 @@ std::u32string normalizedPersonName(const std::u32string& name);
 
 namespace DestructiveConfirmPolicy {
 
-DestructiveConfirmSpec keywordDeletion(const std::vector<std::string>& labels, int64_t rowCount,
+DestructiveConfirmAlert keywordDeletion(const std::vector<std::string>& labels, int64_t rowCount,
                                        const std::vector<std::string>& paths,
                                        const std::vector<std::string>& otherPaths);
-DestructiveConfirmSpec folderRelocation(int64_t found, int64_t expected, int64_t cataloged);
+DestructiveConfirmAlert folderRelocation(int64_t found, int64_t expected, int64_t cataloged);
 
 }  // namespace DestructiveConfirmPolicy
 }  // namespace ovelmere

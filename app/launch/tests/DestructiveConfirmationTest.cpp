@@ -14,10 +14,10 @@ const std::string kSep = "\x1F";
 const std::string kOneSentence = " The person's name is removed from face search too.";
 const std::string kPluralSentence = " These people's names are removed from face search too.";
 
-std::string personSentence(const DestructiveConfirmSpec& spec)
+std::string personSentence(const DestructiveConfirmAlert& confirm)
 {
     const std::string base = " Photos and files on disk are not deleted.";
-    return spec.informativeText.substr(spec.informativeText.find(base) + base.size());
+    return confirm.informativeText.substr(confirm.informativeText.find(base) + base.size());
 }
 
 }  // namespace
@@ -65,12 +65,12 @@ TEST(DestructiveConfirmation, RelocationGroupsItsCountsAndReturnNeverConfirms)
 {
     ovelmere::testing::ensureApplication();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const auto spec = policy::folderRelocation(1234, 1300, 1300);
-    EXPECT_EQ(spec.informativeText, "Found 1,234 of 1,300 expected photos at this location. Re-pointing rewrites "
+    const auto confirm = policy::folderRelocation(1234, 1300, 1300);
+    EXPECT_EQ(confirm.informativeText, "Found 1,234 of 1,300 expected photos at this location. Re-pointing rewrites "
                                     "the recorded location of 1,300 cataloged photos and videos and can't be undone.");
-    EXPECT_EQ(spec.titles, (std::vector<std::string>{"Pick Another Folder", "Re-point Anyway", "Cancel"}));
+    EXPECT_EQ(confirm.titles, (std::vector<std::string>{"Pick Another Folder", "Re-point Anyway", "Cancel"}));
     ovelmere::testing::AlertAnswerer answerer({"Re-point Anyway"});
-    EXPECT_TRUE(spec.confirmed(spec.run(nullptr)));
+    EXPECT_TRUE(confirm.confirmed(confirm.run(nullptr)));
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].defaultButton, "Pick Another Folder");
     EXPECT_EQ(answerer.seen()[0].title, "This looks close, but not exact");
