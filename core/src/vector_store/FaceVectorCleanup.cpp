@@ -11,6 +11,7 @@
 #include "lib/SqlLists.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/ImageVectorCleanup.h"
+#include "vector_store/VectorDeleteDrain.h"
 #include "vector_store/VectorTask.h"
 
 namespace ovelmere::core {
@@ -18,24 +19,11 @@ namespace ovelmere::core {
 namespace {
 
 using Status_ = FaceVectorDeleteRetryStatus;
-constexpr size_t kBatch = 500;
 constexpr std::string_view kLabel = "retry_pending_face_vector_deletes";
-
-std::vector<std::vector<int64_t>> batchesOf(const std::vector<int64_t>& ids)
-{
-    std::vector<std::vector<int64_t>> batches;
-    for (size_t first = 0; first < ids.size(); first += kBatch)
-        batches.emplace_back(ids.begin() + static_cast<ptrdiff_t>(first),
-                             ids.begin() + static_cast<ptrdiff_t>(std::min(ids.size(), first + kBatch)));
-    return batches;
-}
 
 uint64_t remainingOr(uint64_t pending, uint64_t acknowledged)
 {
-    Expected<uint64_t> count = pendingFaceVectorDeleteCountFromCatalogue();
-    if (count.ok())
-        return *count;
-    return pending > acknowledged ? pending - acknowledged : 0;
+    return vector_drain::remainingAfter(pendingFaceVectorDeleteCountFromCatalogue(), pending, acknowledged);
 }
 
 Status deleteBatch(VectorConnection& connection, const std::vector<int64_t>& ids)
@@ -45,25 +33,11 @@ Status deleteBatch(VectorConnection& connection, const std::vector<int64_t>& ids
 
 void drainQueue(FaceVectorDeleteRetryResult& result)
 {
-    Expected<std::vector<int64_t>> queued = pendingFaceVectorDeleteIdsFromCatalogue();
-    if (!queued.ok()) {
-        result.status = Status_::failed;
-        result.message = queued.error();
+    const Expected<std::vector<int64_t>> queued = pendingFaceVectorDeleteIdsFromCatalogue();
+    std::optional<OpenedTable> table =
+        vector_drain::startDrain(result, queued, "face", [] { return openFaceTableForCleanup(kLabel); });
+    if (!table)
         return;
-    }
-    if (queued->empty()) {
-        result.status = Status_::noPendingDeletes;
-        result.message = "No obsolete face vectors are waiting for deletion.";
-        return;
-    }
-    result.pendingCount = queued->size();
-    Expected<OpenedTable> table = openFaceTableForCleanup(kLabel);
-    if (!table.ok()) {
-        result.status = Status_::deferred;
-        result.remainingCount = result.pendingCount;
-        result.message = table.error();
-        return;
-    }
     if (!table->present()) {
         Expected<uint64_t> acknowledged = acknowledgePendingFaceVectorDeletesFromCatalogue(*queued, true);
         if (!acknowledged.ok()) {
@@ -83,7 +57,7 @@ void drainQueue(FaceVectorDeleteRetryResult& result)
         }
         return;
     }
-    for (const std::vector<int64_t>& batch : batchesOf(*queued)) {
+    for (const std::vector<int64_t>& batch : vector_drain::deleteBatches(*queued)) {
         if (Status deleted = deleteBatch(*table->connection, batch); !deleted.ok()) {
             result.status = Status_::deferred;
             result.remainingCount = remainingOr(result.pendingCount, result.acknowledgedCount);
@@ -99,20 +73,7 @@ void drainQueue(FaceVectorDeleteRetryResult& result)
         }
         result.acknowledgedCount += *acknowledged;
     }
-    Expected<uint64_t> left = pendingFaceVectorDeleteCountFromCatalogue();
-    if (!left.ok()) {
-        result.status = Status_::failed;
-        result.message = left.error();
-        result.remainingCount =
-            result.pendingCount > result.acknowledgedCount ? result.pendingCount - result.acknowledgedCount : 0;
-    } else if (*left == 0) {
-        result.status = Status_::deleted;
-        result.message = "Queued obsolete face vectors were deleted and acknowledged.";
-    } else {
-        result.status = Status_::deferred;
-        result.message = "Some obsolete face-vector ids remain queued for a later retry.";
-        result.remainingCount = *left;
-    }
+    vector_drain::finishDrain(result, pendingFaceVectorDeleteCountFromCatalogue(), "face");
 }
 
 // The orphan scan; answers its sentence and fills the orphan fields.
@@ -245,7 +206,7 @@ DirectDeleteOutcome deleteFaceVectors(const std::vector<int64_t>& faceObservatio
     if (!table->present())
         return {};
     bool failed = false;
-    for (const std::vector<int64_t>& batch : batchesOf(faceObservationIds)) {
+    for (const std::vector<int64_t>& batch : vector_drain::deleteBatches(faceObservationIds)) {
         if (Status deleted = deleteBatch(*table->connection, batch); !deleted.ok()) {
             writeDiagnostic(std::string(label) + ": face-vector delete failed: " + deleted.error());
             failed = true;

@@ -10,6 +10,7 @@
 #include "lib/SqlLists.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/ImageEmbeddings.h"
+#include "vector_store/VectorDeleteDrain.h"
 #include "vector_store/VectorTask.h"
 
 namespace ovelmere::core {
@@ -17,38 +18,20 @@ namespace ovelmere::core {
 namespace {
 
 using Status_ = FaceVectorDeleteRetryStatus;
-constexpr size_t kBatch = 500;
 constexpr std::string_view kLabel = "retry_pending_image_vector_deletes";
 
 uint64_t remainingOr(uint64_t pending, uint64_t acknowledged)
 {
-    Expected<uint64_t> count = pendingImageVectorDeleteCountFromCatalogue();
-    if (count.ok())
-        return *count;
-    return pending > acknowledged ? pending - acknowledged : 0;
+    return vector_drain::remainingAfter(pendingImageVectorDeleteCountFromCatalogue(), pending, acknowledged);
 }
 
 void drainQueue(ImageVectorDeleteRetryResult& result)
 {
-    Expected<std::vector<int64_t>> queued = pendingImageVectorDeleteIdsFromCatalogue();
-    if (!queued.ok()) {
-        result.status = Status_::failed;
-        result.message = queued.error();
+    const Expected<std::vector<int64_t>> queued = pendingImageVectorDeleteIdsFromCatalogue();
+    std::optional<OpenedTable> table =
+        vector_drain::startDrain(result, queued, "image", [] { return openImageTableForCleanup(kLabel); });
+    if (!table)
         return;
-    }
-    if (queued->empty()) {
-        result.status = Status_::noPendingDeletes;
-        result.message = "No obsolete image vectors are waiting for deletion.";
-        return;
-    }
-    result.pendingCount = queued->size();
-    Expected<OpenedTable> table = openImageTableForCleanup(kLabel);
-    if (!table.ok()) {
-        result.status = Status_::deferred;
-        result.remainingCount = result.pendingCount;
-        result.message = table.error();
-        return;
-    }
     if (!table->present()) {
         Expected<uint64_t> acknowledged = acknowledgePendingImageVectorDeletesFromCatalogue(*queued);
         if (!acknowledged.ok()) {
@@ -70,9 +53,7 @@ void drainQueue(ImageVectorDeleteRetryResult& result)
         result.message = "Image-vector deletion was deferred: " + stored.error();
         return;
     }
-    for (size_t first = 0; first < queued->size(); first += kBatch) {
-        const std::vector<int64_t> batch(queued->begin() + static_cast<ptrdiff_t>(first),
-                                         queued->begin() + static_cast<ptrdiff_t>(std::min(queued->size(), first + kBatch)));
+    for (const std::vector<int64_t>& batch : vector_drain::deleteBatches(*queued)) {
         std::vector<int64_t> present;
         for (int64_t id : batch) {
             if (stored->contains(id))
@@ -97,20 +78,7 @@ void drainQueue(ImageVectorDeleteRetryResult& result)
         }
         result.acknowledgedCount += *acknowledged;
     }
-    Expected<uint64_t> left = pendingImageVectorDeleteCountFromCatalogue();
-    if (!left.ok()) {
-        result.status = Status_::failed;
-        result.message = left.error();
-        result.remainingCount =
-            result.pendingCount > result.acknowledgedCount ? result.pendingCount - result.acknowledgedCount : 0;
-    } else if (*left == 0) {
-        result.status = Status_::deleted;
-        result.message = "Queued obsolete image vectors were deleted and acknowledged.";
-    } else {
-        result.status = Status_::deferred;
-        result.message = "Some obsolete image-vector ids remain queued for a later retry.";
-        result.remainingCount = *left;
-    }
+    vector_drain::finishDrain(result, pendingImageVectorDeleteCountFromCatalogue(), "image");
 }
 
 std::string orphanScan(ImageVectorDeleteRetryResult& result, uint64_t orphanCap)
