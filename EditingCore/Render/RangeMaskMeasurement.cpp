@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "EditingCore/Render/PatchDisc.h"
 #include "EditingCore/Render/RenderEntries.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/MeasurementFunctions.h"
 
 namespace ovelmere::editing {
 namespace {
-
-int64_t roundHalfAway(double v)
-{
-    return static_cast<int64_t>(std::round(v));
-}
 
 bool finite(const Lab& lab)
 {
@@ -50,31 +46,21 @@ EngineResult<RangeMaskPatchMeasurement> measureRangeMaskPatchIn(const FloatImage
     const int64_t width = image.width(), height = image.height();
     const int64_t r = std::clamp<int64_t>(roundHalfAway(patchRadiusFraction * static_cast<double>(std::max(width, height))),
                                           minimumPatchRadius, maximumPatchRadius);
-    const int64_t cx = roundHalfAway(x * static_cast<double>(std::max<int64_t>(width - 1, 0)));
-    const int64_t cy = roundHalfAway(y * static_cast<double>(std::max<int64_t>(height - 1, 0)));
-    int64_t expected = 0;
-    for (int64_t dy = -r; dy <= r; ++dy)
-        for (int64_t dx = -r; dx <= r; ++dx)
-            if (dx * dx + dy * dy <= r * r)
-                ++expected;
+    const PatchDisc disc(image, x, y, r);
+    const int64_t expected = disc.fullCount();
     int64_t inBounds = 0, clipped = 0;
     std::vector<Entry> entries;
-    for (int64_t row = std::max<int64_t>(cy - r, 0); row <= std::min(cy + r, height - 1); ++row)
-        for (int64_t column = std::max<int64_t>(cx - r, 0); column <= std::min(cx + r, width - 1); ++column) {
-            const int64_t dx = column - cx, dy = row - cy;
-            if (dx * dx + dy * dy > r * r)
-                continue;
-            ++inBounds;
-            const float* p = image.pixel(static_cast<int>(column), static_cast<int>(row));
-            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-                continue;
-            if (p[0] >= clipLevel && p[1] >= clipLevel && p[2] >= clipLevel) {
-                ++clipped;
-                entries.push_back({1, 1, 1, true});
-            } else {
-                entries.push_back({std::min<double>(p[0], 1), std::min<double>(p[1], 1), std::min<double>(p[2], 1), false});
-            }
+    disc.forEachPixel(image, [&](const float* p) {
+        ++inBounds;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            return;
+        if (p[0] >= clipLevel && p[1] >= clipLevel && p[2] >= clipLevel) {
+            ++clipped;
+            entries.push_back({1, 1, 1, true});
+        } else {
+            entries.push_back({std::min<double>(p[0], 1), std::min<double>(p[1], 1), std::min<double>(p[2], 1), false});
         }
+    });
     const auto valid = static_cast<int64_t>(entries.size());
     if (valid < minimumValidPixelCount || valid < static_cast<int64_t>(std::ceil(minimumValidFraction * static_cast<double>(expected))))
         return RangeMaskSampleError::insufficientSupport;

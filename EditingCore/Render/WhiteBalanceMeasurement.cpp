@@ -7,6 +7,7 @@
 
 #include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Render/LocalAdjustmentChain.h"
+#include "EditingCore/Render/PatchDisc.h"
 #include "EditingCore/Render/RenderEntries.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/MeasurementFunctions.h"
@@ -15,11 +16,6 @@ namespace ovelmere::editing {
 namespace {
 
 using namespace WhiteBalanceSemantics;
-
-int64_t roundHalfAway(double v)
-{
-    return static_cast<int64_t>(std::round(v));
-}
 
 double clampSlider(double v)
 {
@@ -62,32 +58,22 @@ WhiteBalanceOutcome<WhiteBalancePatchMeasurement> measureWhiteBalancePatchIn(con
     const int64_t width = image.width(), height = image.height();
     const int64_t r = std::clamp(roundHalfAway(static_cast<double>(std::max(width, height)) * sampleRadiusFraction), minimumSampleRadius,
                                  maximumSampleRadius);
-    const int64_t cx = roundHalfAway(x * static_cast<double>(std::max<int64_t>(width - 1, 0)));
-    const int64_t cy = roundHalfAway(y * static_cast<double>(std::max<int64_t>(height - 1, 0)));
-    int64_t expected = 0;
-    for (int64_t dy = -r; dy <= r; ++dy)
-        for (int64_t dx = -r; dx <= r; ++dx)
-            if (dx * dx + dy * dy <= r * r)
-                ++expected;
+    const PatchDisc disc(image, x, y, r);
+    const int64_t expected = disc.fullCount();
     int64_t inBounds = 0, clipped = 0;
     std::vector<double> reds, greens, blues;
-    for (int64_t row = std::max<int64_t>(cy - r, 0); row <= std::min(cy + r, height - 1); ++row)
-        for (int64_t column = std::max<int64_t>(cx - r, 0); column <= std::min(cx + r, width - 1); ++column) {
-            const int64_t dx = column - cx, dy = row - cy;
-            if (dx * dx + dy * dy > r * r)
-                continue;
-            ++inBounds;
-            const float* p = image.pixel(static_cast<int>(column), static_cast<int>(row));
-            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-                continue;
-            if (p[0] >= clipThreshold || p[1] >= clipThreshold || p[2] >= clipThreshold) {
-                ++clipped;
-                continue;
-            }
-            reds.push_back(p[0]);
-            greens.push_back(p[1]);
-            blues.push_back(p[2]);
+    disc.forEachPixel(image, [&](const float* p) {
+        ++inBounds;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            return;
+        if (p[0] >= clipThreshold || p[1] >= clipThreshold || p[2] >= clipThreshold) {
+            ++clipped;
+            return;
         }
+        reds.push_back(p[0]);
+        greens.push_back(p[1]);
+        blues.push_back(p[2]);
+    });
     const auto valid = static_cast<int64_t>(reds.size());
     if (inBounds < 1 || static_cast<double>(clipped) / static_cast<double>(inBounds) > maximumClippedFraction)
         return Outcome{.error = WhiteBalanceError::clipped};
