@@ -52,11 +52,11 @@ void Connection::close()
     m_database = nullptr;
 }
 
-Status Connection::execute(std::string_view sql)
+Status executeOn(duckdb_connection connection, std::string_view sql)
 {
     duckdb_result result;
     const std::string text(sql);
-    if (duckdb_query(m_connection, text.c_str(), &result) == DuckDBError) {
+    if (duckdb_query(connection, text.c_str(), &result) == DuckDBError) {
         const char* error = duckdb_result_error(&result);
         std::string message = error ? error : "unknown error";
         duckdb_destroy_result(&result);
@@ -66,17 +66,38 @@ Status Connection::execute(std::string_view sql)
     return {};
 }
 
-Expected<Statement> Connection::prepare(std::string_view sql)
+Expected<Statement> prepareOn(duckdb_connection connection, std::string_view sql)
 {
     duckdb_prepared_statement prepared = nullptr;
     const std::string text(sql);
-    if (duckdb_prepare(m_connection, text.c_str(), &prepared) == DuckDBError) {
+    if (duckdb_prepare(connection, text.c_str(), &prepared) == DuckDBError) {
         const char* error = duckdb_prepare_error(prepared);
         std::string message = error ? error : "unknown error";
         duckdb_destroy_prepare(&prepared);
         return fail(std::move(message));
     }
     return Statement(prepared);
+}
+
+Expected<Rows> queryOn(duckdb_connection connection, std::string_view sql, const std::vector<SqlParam>& params)
+{
+    Expected<Statement> statement = prepareOn(connection, sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    Status bound = statement->bindAll(params);
+    if (!bound.ok())
+        return fail(bound.error());
+    return statement->query();
+}
+
+Status Connection::execute(std::string_view sql)
+{
+    return executeOn(m_connection, sql);
+}
+
+Expected<Statement> Connection::prepare(std::string_view sql)
+{
+    return prepareOn(m_connection, sql);
 }
 
 Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlParam>& params)
@@ -92,13 +113,7 @@ Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlPa
 
 Expected<Rows> Connection::query(std::string_view sql, const std::vector<SqlParam>& params)
 {
-    Expected<Statement> statement = prepare(sql);
-    if (!statement.ok())
-        return fail(statement.error());
-    Status bound = statement->bindAll(params);
-    if (!bound.ok())
-        return fail(bound.error());
-    return statement->query();
+    return queryOn(m_connection, sql, params);
 }
 
 }  // namespace ovelmere::core

@@ -13,6 +13,23 @@
 
 namespace ovelmere::core {
 
+// Work on a raw DuckDB connection, shared by the catalogue's and the vector store's
+// connections. Failure texts are DuckDB's own ("unknown error" when it gives none).
+Status executeOn(duckdb_connection connection, std::string_view sql);
+Expected<Statement> prepareOn(duckdb_connection connection, std::string_view sql);
+Expected<Rows> queryOn(duckdb_connection connection, std::string_view sql, const std::vector<SqlParam>& params);
+
+// The first column of the first row; no row is a failure ("Query returned no rows").
+template <class T>
+Expected<T> firstValue(Expected<Rows> rows)
+{
+    if (!rows.ok())
+        return fail(rows.error());
+    if (!rows->next())
+        return fail("Query returned no rows");
+    return rows->row().template get<T>(0);
+}
+
 // One DuckDB database file and the one connection on it. Move-only; closing happens
 // when the object dies. Used by one thread at a time (the holder of the catalogue lock).
 class Connection {
@@ -40,12 +57,7 @@ public:
     template <class T>
     Expected<T> queryValue(std::string_view sql, const std::vector<SqlParam>& params = {})
     {
-        Expected<Rows> rows = query(sql, params);
-        if (!rows.ok())
-            return fail(rows.error());
-        if (!rows->next())
-            return fail("Query returned no rows");
-        return rows->row().template get<T>(0);
+        return firstValue<T>(query(sql, params));
     }
 
     duckdb_connection handle() const { return m_connection; }

@@ -205,31 +205,12 @@ void VectorConnection::close()
 
 Status VectorConnection::execute(std::string_view sql)
 {
-    duckdb_result result;
-    const std::string text(sql);
-    if (duckdb_query(m_connection, text.c_str(), &result) == DuckDBError) {
-        std::string message = duckdbResultError(result);
-        duckdb_destroy_result(&result);
-        return fail(std::move(message));
-    }
-    duckdb_destroy_result(&result);
-    return {};
+    return executeOn(m_connection, sql);
 }
 
 Expected<Rows> VectorConnection::query(std::string_view sql, const std::vector<SqlParam>& params)
 {
-    duckdb_prepared_statement prepared = nullptr;
-    const std::string text(sql);
-    if (duckdb_prepare(m_connection, text.c_str(), &prepared) == DuckDBError) {
-        const char* error = duckdb_prepare_error(prepared);
-        std::string message = error ? error : "unknown error";
-        duckdb_destroy_prepare(&prepared);
-        return fail(std::move(message));
-    }
-    Statement statement(prepared);
-    if (Status bound = statement.bindAll(params); !bound.ok())
-        return fail(bound.error());
-    return statement.query();
+    return queryOn(m_connection, sql, params);
 }
 
 Expected<std::vector<std::string>> VectorConnection::tableNames()

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/Connection.h"
 #include "lib/Expected.h"
 #include "lib/Rows.h"
 #include "lib/Statement.h"
@@ -55,12 +56,7 @@ public:
     template <class T>
     Expected<T> queryValue(std::string_view sql, const std::vector<SqlParam>& params = {})
     {
-        Expected<Rows> rows = query(sql, params);
-        if (!rows.ok())
-            return fail(rows.error());
-        if (!rows->next())
-            return fail("Query returned no rows");
-        return rows->row().template get<T>(0);
+        return firstValue<T>(query(sql, params));
     }
     // The names of the database's tables.
     Expected<std::vector<std::string>> tableNames();
