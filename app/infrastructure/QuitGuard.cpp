@@ -174,6 +174,9 @@ void QuitGuard::requestQuit()
 
 void QuitGuard::approve()
 {
+    if (m_terminationApproved)
+        return;
+    m_terminationApproved = true;
     if (m_hooks.applicationWillTerminate)
         m_hooks.applicationWillTerminate();
     emit terminationApproved();

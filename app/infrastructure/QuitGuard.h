@@ -59,6 +59,8 @@ public:
     TerminateReply applicationShouldTerminate();
     // Quit from the menu or after the main window was allowed to close.
     void requestQuit();
+    // True once terminationApproved() was emitted: the application is ending and its windows may close.
+    bool terminationWasApproved() const { return m_terminationApproved; }
 
 signals:
     void terminationApproved();
@@ -81,6 +83,7 @@ private:
     QPointer<QWidget> m_mainWindow;
     std::optional<ApprovedWindowCloseQuit> m_approvedWindowCloseQuit{};
     bool m_quitTaskRunning = false;
+    bool m_terminationApproved = false;
 };
 
 }  // namespace ovelmere

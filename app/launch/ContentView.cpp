@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/DarkPalette.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/launch/TextScale.h"
 #include "platform/prefs/Preferences.h"
@@ -20,7 +21,15 @@ namespace {
 
 constexpr char kTextSizeKey[] = "textSizePreference";
 constexpr char kShowRawJpegPairsAsOne[] = "showRawJpegPairsAsOne";
-constexpr char kBackground[] = "background: #1A1A1A;";
+// The tab picker: the current tab stands out by its panel, border and weight, not by colour alone.
+constexpr char kTitleBarStyle[] =
+    "QWidget#tabPickerBar { background: #1A1A1A; }"
+    "QToolButton[tabButton=\"true\"] { color: #C8C8C8; background: transparent; border: 1px solid transparent;"
+    " border-radius: 6px; padding: 4px 14px; }"
+    "QToolButton[tabButton=\"true\"]:hover { background: #262626; }"
+    "QToolButton[tabButton=\"true\"]:checked { color: #FFFFFF; background: #3A3A3A; border: 1px solid #6A6A6A;"
+    " font-weight: 600; }"
+    "QToolButton[tabButton=\"true\"]:focus { border: 1px solid #7CB0FF; }";
 
 }  // namespace
 
@@ -32,10 +41,7 @@ ContentView::ContentView(platform::Preferences& preferences, ActiveTabCommandCen
 {
     setObjectName(QStringLiteral("contentView"));
     setAutoFillBackground(true);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, QColor(0x1A, 0x1A, 0x1A));
-    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
-    setPalette(dark);
+    setPalette(darkPalette());
 
     m_screens = new QStackedWidget(this);
     m_launchScreen = makeLaunchScreen();
@@ -84,6 +90,7 @@ QWidget* ContentView::makeLaunchScreen()
     progress->setRange(0, 0);
     progress->setMaximumWidth(200);
     progress->setTextVisible(false);
+    progress->setAccessibleName(QStringLiteral("Loading"));
     layout->addWidget(progress, 0, Qt::AlignHCenter);
     auto* loading = new QLabel(QStringLiteral("Loading…"));
     loading->setFont(scaledFont(TextStyle::body));
@@ -126,13 +133,18 @@ QWidget* ContentView::makeMainLayout()
     auto* titleBar = new QWidget;
     titleBar->setObjectName(QStringLiteral("tabPickerBar"));
     titleBar->setFixedHeight(38);
-    titleBar->setStyleSheet(kBackground);
+    titleBar->setAttribute(Qt::WA_StyledBackground);
+    titleBar->setStyleSheet(QString::fromUtf8(kTitleBarStyle));
     auto* bar = new QHBoxLayout(titleBar);
     bar->setContentsMargins(16, 0, 16, 0);
     m_tabPicker = new QButtonGroup(this);
     m_tabPicker->setExclusive(true);
-    auto* picker = new QHBoxLayout;
-    picker->setSpacing(0);
+    auto* pickerGroup = new QWidget;
+    pickerGroup->setObjectName(QStringLiteral("tabPicker"));
+    pickerGroup->setAccessibleName(QStringLiteral("View"));
+    auto* picker = new QHBoxLayout(pickerGroup);
+    picker->setContentsMargins(0, 0, 0, 0);
+    picker->setSpacing(4);
     const std::pair<const char*, const char*> tabs[] = {{"Photos", "image-x-generic"}, {"Browse", "folder-pictures"}};
     for (int index = 0; index < 2; ++index) {
         auto* button = new QToolButton;
@@ -141,7 +153,9 @@ QWidget* ContentView::makeMainLayout()
         button->setIcon(QIcon::fromTheme(QString::fromUtf8(tabs[index].second)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
-        button->setAccessibleName(QStringLiteral("View"));
+        button->setProperty("tabButton", true);
+        button->setAccessibleName(button->text());
+        button->setAccessibleDescription(QStringLiteral("Shows the ") + button->text() + QStringLiteral(" tab."));
         m_tabPicker->addButton(button, index);
         picker->addWidget(button);
     }
@@ -149,11 +163,12 @@ QWidget* ContentView::makeMainLayout()
     connect(m_tabPicker, &QButtonGroup::idClicked, this,
             [this](int id) { selectTab(id == 1 ? TabSelection::browse : TabSelection::photos); });
     bar->addStretch();
-    bar->addLayout(picker);
+    bar->addWidget(pickerGroup);
     bar->addStretch();
 
     m_rawJpegToggle = new QCheckBox(QStringLiteral("Collapse RAW + JPEG"));
     m_rawJpegToggle->setObjectName(QStringLiteral("rawJpegCollapseToggle"));
+    m_rawJpegToggle->setAccessibleName(m_rawJpegToggle->text());
     m_rawJpegToggle->setToolTip(QStringLiteral(
         "Shows one picture for a RAW and a JPEG (or HEIC/HEIF) that share a name and a folder: the lighter file "
         "shows and the RAW is hidden. Off shows both. Applies to Photos and Browse."));
@@ -165,9 +180,10 @@ QWidget* ContentView::makeMainLayout()
 
     m_tabStack = new QStackedWidget;
     m_tabStack->setObjectName(QStringLiteral("tabStack"));
-    for (const char* name : {"photosTab", "browseTab"}) {
+    for (const auto& [name, title] : {std::pair{"photosTab", "Photos"}, std::pair{"browseTab", "Browse"}}) {
         auto* pane = new QWidget;
         pane->setObjectName(QString::fromUtf8(name));
+        pane->setAccessibleName(QString::fromUtf8(title));
         m_tabStack->addWidget(pane);
     }
     column->addWidget(m_tabStack, 1);
@@ -216,6 +232,8 @@ void ContentView::setTabContent(TabSelection tab, QWidget* content)
 {
     const int index = tab == TabSelection::browse ? 1 : 0;
     QWidget* old = m_tabStack->widget(index);
+    if (content->accessibleName().isEmpty())
+        content->setAccessibleName(old->accessibleName());
     m_tabStack->insertWidget(index, content);
     m_tabStack->removeWidget(old);
     old->deleteLater();

@@ -34,6 +34,10 @@ void MainWindow::fitToScreen()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The window stays until the quit is approved; the application then ends as a whole.
+    if (m_quitGuard.terminationWasApproved()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     if (m_quitGuard.windowShouldClose())
         m_quitGuard.requestQuit();

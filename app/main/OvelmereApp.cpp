@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
@@ -16,8 +17,10 @@
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/launch/ContentView.h"
+#include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -43,6 +46,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     if (StartupPerformance::process().recordLaunchStart(now))
         StartupPerformance::process().mark("app_init", 0, now);
 
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     m_preferences->registerDefaults(ownedDefaults());
 
@@ -118,7 +123,8 @@ void OvelmereApp::buildMenus()
     if (!file->isEmpty())
         file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
-    quit->setShortcut(QKeySequence::Quit);
+    // Spelled out: the standard Quit binding is empty under platform themes with the Windows key scheme.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
@@ -176,10 +182,23 @@ void OvelmereApp::endApplication()
     if (!saved.ok())
         platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
             .error("The preferences could not be saved before quitting: " + saved.message());
+    closeCatalogueThenTerminate();
+}
+
+QCoro::Task<void> OvelmereApp::closeCatalogueThenTerminate()
+{
+    QPointer self(this);
+    // Waits for the catalogue job in progress; the checkpoint leaves no write-ahead log behind.
+    const bool closed = co_await coreapi::closeCatalogue();
+    if (!self)
+        co_return;
+    if (!closed)
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
+            .error("The catalogue could not be checkpointed before quitting; it replays its log at the next launch.");
     if (m_options.terminate)
         m_options.terminate();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);  // quit() would ask the windows to close again
 }
 
 }  // namespace ovelmere

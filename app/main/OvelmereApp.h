@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QObject>
+#include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/WriterActivity.h"
 
@@ -36,7 +37,8 @@ class OvelmereApp : public QObject {
 public:
     struct Options {
         std::filesystem::path lockFile{};           // the lease's lock file: names the instance channel
-        std::function<void()> terminate{};           // ends the application; QCoreApplication::quit by default
+        // Ends the application once the catalogue is closed; by default the event loop exits with status 0.
+        std::function<void()> terminate{};
     };
 
     explicit OvelmereApp(Options options, QObject* parent = nullptr);
@@ -65,6 +67,7 @@ private:
     void showAbout();
     void bringForward();
     void endApplication();
+    QCoro::Task<void> closeCatalogueThenTerminate();
 
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;

@@ -83,6 +83,25 @@ TEST(CatalogueOpening, OpensCreatingFoldersAndReopensAnotherFile)
     EXPECT_EQ(countPhotos(), 1);
 }
 
+TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsTheRows)
+{
+    TempDir dir;
+    const std::filesystem::path file = dir / "catalogue.db";
+    const std::filesystem::path log = dir / "catalogue.db.wal";
+    EXPECT_TRUE(closeCatalogue()) << "nothing open is nothing to close";
+    ASSERT_TRUE(initializeCatalogue(file.string()));
+    EXPECT_EQ(guardedInsert("opening_test_close", "/p/kept.jpg", false), 1);
+
+    EXPECT_TRUE(closeCatalogue());
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_FALSE(lockCatalogue().isOpen());
+    EXPECT_EQ(guardedInsert("opening_test_close", "/p/late.jpg", false), -2) << "a late write finds it closed";
+    EXPECT_TRUE(closeCatalogue());
+
+    ASSERT_TRUE(initializeCatalogue(file.string()));
+    EXPECT_EQ(countPhotos(), 1);
+}
+
 TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStopsTheOpen)
 {
     TempDir dir;

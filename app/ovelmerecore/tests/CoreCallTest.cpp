@@ -97,7 +97,7 @@ TEST(CoreInterfaceCheck, ComparesTheContractVersionFirstAndStopsAtTheFirstDiffer
 TEST(CoreInterfaceCheck, TheLinkedCoreMatchesAndTheCheckRunsOnce)
 {
     const CoreInterfaceProbe& linked = linkedCoreInterface();
-    EXPECT_EQ(linked.checksums.size(), 216u);
+    EXPECT_EQ(linked.checksums.size(), 217u);
     EXPECT_EQ(checkCoreInterface(linked), kInterfaceMatches);
 
     g_contractVersion = 30;

@@ -115,6 +115,18 @@ bool checkpointCatalogue()
     return checkpoint.ok();
 }
 
+bool closeCatalogue()
+{
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen())
+        return true;
+    Status checkpoint = guard.connection().execute("CHECKPOINT;");
+    if (!checkpoint.ok())
+        writeDiagnostic("close_catalogue: " + checkpoint.error());
+    guard.close();
+    return checkpoint.ok();
+}
+
 CatalogueFileIdentityResult catalogueFileIdentityResult(const std::string& path)
 {
     return runFaultGuarded(

@@ -38,6 +38,12 @@ bool initializeCatalogue(std::string cataloguePath);
 // checkpoint fails.
 bool checkpointCatalogue();
 
+// Checkpoints the open catalogue and closes its database, so that no write-ahead log is
+// left beside the file. Waits for the job holding the catalogue lock. True when nothing
+// was open; false when the checkpoint failed (the database is closed all the same, and
+// DuckDB replays its log at the next open).
+bool closeCatalogue();
+
 struct CatalogueFileIdentityResult {
     std::string fileIdentity{};          // empty on failure
     std::optional<std::string> error{};

@@ -31,6 +31,8 @@ public:
 
     // Puts a newly opened catalogue in place, closing the previous one.
     void replace(Catalogue catalogue);
+    // Closes the open catalogue, if any; later operations answer as before the first open.
+    void close() { m_slot->reset(); }
 
 private:
     friend CatalogueGuard lockCatalogue();

@@ -39,7 +39,7 @@ class InterfaceModelTest(unittest.TestCase):
     def test_the_table_holds_every_operation_record_and_enumeration(self):
         interface = interface_of(load_table())
         self.assertEqual(interface.contract_version, 30)
-        self.assertEqual(len(interface.operations), 216)
+        self.assertEqual(len(interface.operations), 217)
         self.assertEqual(len(interface.records), 129)
         self.assertEqual(len(interface.enums), 12)
         names = [op['name'] for op in interface.operations]

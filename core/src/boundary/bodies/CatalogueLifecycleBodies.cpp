@@ -29,6 +29,11 @@ boundary::OperationPtr<bool> checkpoint_catalogue()
     return boundary::offloadedOperation<bool>([] { return checkpointCatalogue(); });
 }
 
+boundary::OperationPtr<bool> close_catalogue()
+{
+    return boundary::offloadedOperation<bool>([] { return closeCatalogue(); });
+}
+
 CatalogueFileIdentityResult catalogue_file_identity(std::string catalogue_file_path)
 {
     core::CatalogueFileIdentityResult result = catalogueFileIdentityResult(catalogue_file_path);
