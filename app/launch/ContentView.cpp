@@ -13,6 +13,7 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/DialogButtonStyles.h"
+#include "app/launch/TabPickerAccessibility.h"
 #include "app/launch/TextScale.h"
 #include "platform/prefs/Preferences.h"
 
@@ -42,6 +43,7 @@ ContentView::ContentView(platform::Preferences& preferences, ActiveTabCommandCen
     setObjectName(QStringLiteral("contentView"));
     setAutoFillBackground(true);
     setPalette(darkPalette());
+    installTabPickerAccessibility();
 
     m_screens = new QStackedWidget(this);
     m_launchScreen = makeLaunchScreen();
@@ -140,6 +142,8 @@ QWidget* ContentView::makeMainLayout()
     m_tabPicker = new QButtonGroup(this);
     m_tabPicker->setExclusive(true);
     auto* pickerGroup = new QWidget;
+    // The accessibility properties come first: the interface is made, and kept, at the first change.
+    pickerGroup->setProperty("tabPicker", true);
     pickerGroup->setObjectName(QStringLiteral("tabPicker"));
     pickerGroup->setAccessibleName(QStringLiteral("View"));
     auto* picker = new QHBoxLayout(pickerGroup);
@@ -148,12 +152,12 @@ QWidget* ContentView::makeMainLayout()
     const std::pair<const char*, const char*> tabs[] = {{"Photos", "image-x-generic"}, {"Browse", "folder-pictures"}};
     for (int index = 0; index < 2; ++index) {
         auto* button = new QToolButton;
+        button->setProperty("tabButton", true);
         button->setText(QString::fromUtf8(tabs[index].first));
         button->setObjectName(QStringLiteral("tab") + button->text());
         button->setIcon(QIcon::fromTheme(QString::fromUtf8(tabs[index].second)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
-        button->setProperty("tabButton", true);
         button->setAccessibleName(button->text());
         button->setAccessibleDescription(QStringLiteral("Shows the ") + button->text() + QStringLiteral(" tab."));
         m_tabPicker->addButton(button, index);

@@ -143,6 +143,19 @@ TEST_F(DarkAppearanceFixture, EveryControlOfTheWindowHasAnAccessibleNameThatSays
         SCOPED_TRACE(button->objectName().toStdString());
         EXPECT_FALSE(accessibleName(button).isEmpty());
     }
+    QAccessibleInterface* photos = QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>("tabPhotos"));
+    QAccessibleInterface* browse = QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>("tabBrowse"));
+    ASSERT_TRUE(photos && browse);
+    EXPECT_EQ(photos->role(), QAccessible::PageTab);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.findChild<QWidget*>("tabPicker"))->role(),
+              QAccessible::PageTabList);
+    EXPECT_TRUE(photos->state().selected);
+    EXPECT_FALSE(browse->state().selected);
+    browse->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view.selectedTab(), ContentView::TabSelection::browse) << "a screen reader can switch tabs";
+    EXPECT_TRUE(browse->state().selected);
+    EXPECT_FALSE(photos->state().selected);
+
     QSet<QString> tabNames;
     for (QToolButton* button : view.findChildren<QToolButton*>())
         tabNames.insert(accessibleName(button));
