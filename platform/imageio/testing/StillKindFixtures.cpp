@@ -9,6 +9,7 @@
 #include <vips/vips8>
 
 #include "platform/imageio/VipsRuntime.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 
 namespace ovelmere::testing {
@@ -74,6 +75,38 @@ void putChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
     putBig(out, crc32(out.data() + start, out.size() - start), 4);
+}
+
+// Rewrites the image size tags of a little-endian TIFF's first directory.
+void claimFirstDirectorySize(const std::filesystem::path& path, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> bytes = readFixtureBytes(path);
+    auto little = [&](size_t at, int count) {
+        uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = (value << 8) | bytes.at(at + i);
+        return value;
+    };
+    if (bytes.size() < 8 || bytes[0] != 'I')
+        throw std::runtime_error("the TIFF is not little-endian");
+    const size_t directory = little(4, 4);
+    const uint32_t entries = little(directory, 2);
+    int patched = 0;
+    for (uint32_t index = 0; index < entries; ++index) {
+        const size_t entry = directory + 2 + 12 * static_cast<size_t>(index);
+        const uint32_t tag = little(entry, 2);
+        if (tag != 256 && tag != 257)
+            continue;
+        const uint32_t value = tag == 256 ? width : height;
+        bytes.at(entry + 2) = 4;  // LONG, so that any size fits
+        bytes.at(entry + 3) = 0;
+        for (int i = 0; i < 4; ++i)
+            bytes.at(entry + 8 + i) = static_cast<uint8_t>(value >> (8 * i));
+        ++patched;
+    }
+    if (patched != 2)
+        throw std::runtime_error("the TIFF has no image size tags");
+    writeFixtureBytes(path, bytes);
 }
 
 }  // namespace
@@ -187,33 +220,14 @@ void writeSizeClaimingJpeg(const std::filesystem::path& path, uint16_t width, ui
 void writeSizeClaimingDng(const std::filesystem::path& path, uint32_t width, uint32_t height)
 {
     writeDngFixture(path, 64, 48, nullptr);
-    std::vector<uint8_t> bytes = readFixtureBytes(path);
-    auto little = [&](size_t at, int count) {
-        uint32_t value = 0;
-        for (int i = count - 1; i >= 0; --i)
-            value = (value << 8) | bytes.at(at + i);
-        return value;
-    };
-    if (bytes.size() < 8 || bytes[0] != 'I')
-        throw std::runtime_error("the DNG is not little-endian");
-    const size_t directory = little(4, 4);
-    const uint32_t entries = little(directory, 2);
-    int patched = 0;
-    for (uint32_t index = 0; index < entries; ++index) {
-        const size_t entry = directory + 2 + 12 * static_cast<size_t>(index);
-        const uint32_t tag = little(entry, 2);
-        if (tag != 256 && tag != 257)
-            continue;
-        const uint32_t value = tag == 256 ? width : height;
-        bytes.at(entry + 2) = 4;  // LONG, so that any size fits
-        bytes.at(entry + 3) = 0;
-        for (int i = 0; i < 4; ++i)
-            bytes.at(entry + 8 + i) = static_cast<uint8_t>(value >> (8 * i));
-        ++patched;
-    }
-    if (patched != 2)
-        throw std::runtime_error("the DNG has no image size tags");
-    writeFixtureBytes(path, bytes);
+    claimFirstDirectorySize(path, width, height);
+}
+
+void writePreviewClaimingDng(const std::filesystem::path& path, uint32_t width, uint32_t height)
+{
+    if (!writeLinearDng(path, 64, 32, 1, 16))
+        throw std::runtime_error("cannot write " + path.string());
+    claimFirstDirectorySize(path, width, height);
 }
 
 }  // namespace ovelmere::testing

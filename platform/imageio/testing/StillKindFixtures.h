@@ -22,5 +22,7 @@ void writeSizeClaimingPng(const std::filesystem::path& path, uint32_t width, uin
 void writeSizeClaimingJpeg(const std::filesystem::path& path, uint16_t width, uint16_t height);
 // A real 64 × 48 Bayer DNG whose first directory is patched to claim width × height.
 void writeSizeClaimingDng(const std::filesystem::path& path, uint32_t width, uint32_t height);
+// A real linear DNG with a 16 × 8 RGB preview whose size tags are patched to width × height.
+void writePreviewClaimingDng(const std::filesystem::path& path, uint32_t width, uint32_t height);
 
 }  // namespace ovelmere::testing

@@ -135,6 +135,11 @@ TEST(DecodeSizeGuard, EveryDecoderRefusesAnAbsurdHeaderBeforeAllocatingIt)
         EXPECT_TRUE(contains(developed.error, claim.refusal)) << developed.error;
     }
 
+    testing::writePreviewClaimingDng(dir / "preview.dng", 40000, 20000);
+    const EmbeddedPreviewResult preview = rawEmbeddedPreview(dir / "preview.dng");
+    EXPECT_FALSE(preview.preview);
+    EXPECT_TRUE(contains(preview.error, "the embedded preview: the image claims 40000 × 20000 pixels")) << preview.error;
+
     // Any of the claims above, allocated, would have taken gigabytes.
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
