@@ -66,9 +66,18 @@ SharedImage toShared(const platform::RasterImage& decoded)
 
 LoaderError errorFor(const platform::DecodeResult& result, const std::filesystem::path& file)
 {
-    const LoaderError::Kind kind =
-        result.failure == platform::DecodeFailure::decodeFailed ? LoaderError::Kind::decodeFailed : LoaderError::Kind::unreadable;
+    const bool recognised = result.failure == platform::DecodeFailure::decodeFailed ||
+                            result.failure == platform::DecodeFailure::implausibleSize;
+    const LoaderError::Kind kind = recognised ? LoaderError::Kind::decodeFailed : LoaderError::Kind::unreadable;
     return LoaderError(kind, file, result.error);
+}
+
+// A RAW whose header claims an implausible size is refused outright: the image reader
+// would otherwise be tried on the same file as a fallback.
+void refuseImplausible(const platform::DecodeResult& developed, const std::filesystem::path& file)
+{
+    if (developed.failure == platform::DecodeFailure::implausibleSize)
+        throw errorFor(developed, file);
 }
 
 const platform::DecodeOptions kLinearFloat{.pixelType = platform::PixelType::float32,
@@ -81,6 +90,7 @@ SharedImage decodeDownsampled(const std::filesystem::path& file, int maxPixelSiz
     const int edge = std::max(maxPixelSize, 1);
     if (isRaw(file)) {
         platform::DecodeResult developed = platform::decodeRaw(file, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
+        refuseImplausible(developed, file);
         if (developed.ok()) {
             const platform::RasterImage& full = *developed.image;
             const int longEdge = std::max(full.width, full.height);
@@ -105,6 +115,7 @@ SharedImage decodeFullResolution(const std::filesystem::path& file)
     if (isRaw(file)) {
         checkReadable(file);
         platform::DecodeResult developed = platform::decodeRaw(file, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
+        refuseImplausible(developed, file);
         if (developed.ok())
             return toShared(*developed.image);
     }

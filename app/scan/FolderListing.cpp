@@ -13,14 +13,11 @@
 #include <unistd.h>
 
 #include "platform/files/AppFolders.h"
+#include "platform/imageio/ImageFileKinds.h"
 
 namespace ovelmere {
 namespace {
 
-constexpr std::array<std::string_view, 25> kPhotoExtensions{
-    "jpg", "jpeg", "png", "gif", "heic", "heif", "hif", "tiff", "tif", "cr2", "cr3", "nef", "arw",
-    "raf", "dng", "orf", "rw2", "srw", "pef", "x3f", "raw", "psd", "webp", "avif", "bmp"};
-constexpr std::array<std::string_view, 4> kVideoExtensions{"mov", "mp4", "m4v", "mxf"};
 constexpr std::array<std::string_view, 14> kSkippedPackageExtensions{
     "photoslibrary", "aplibrary", "photolibrary", "migratedphotolibrary", "lrlibrary", "lrdata", "lrplugin",
     "app", "framework", "bundle", "xcodeproj", "xcworkspace", "playground", "pkg"};
@@ -234,12 +231,12 @@ std::vector<std::string> pathComponents(const std::string& path)
 
 bool isSupportedPhotoExtension(std::string_view lowerExtension)
 {
-    return contains(kPhotoExtensions, lowerExtension);
+    return platform::isListedStillExtension(lowerExtension);
 }
 
 bool isVideoExtension(std::string_view lowerExtension)
 {
-    return contains(kVideoExtensions, lowerExtension);
+    return platform::isListedVideoExtension(lowerExtension);
 }
 
 bool isSupportedExtension(std::string_view lowerExtension)

@@ -10,7 +10,8 @@
 
 namespace ovelmere {
 
-// File extensions a scan catalogues, lower-cased.
+// File extensions a scan catalogues, lower-cased: the listed rows of platform/imageio's
+// table of file kinds, so that every still listed has a decoder and a property reader.
 bool isSupportedPhotoExtension(std::string_view lowerExtension);
 bool isVideoExtension(std::string_view lowerExtension);
 bool isSupportedExtension(std::string_view lowerExtension);

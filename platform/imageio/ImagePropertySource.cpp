@@ -34,7 +34,7 @@ struct ImagePropertySource::RawFacts {
 
 namespace {
 
-enum class Container { unknown, jpeg, png, heif, tiff, canonCr3, canonCrw, otherRaw };
+enum class Container { unknown, jpeg, png, heif, tiff, gif, webp, bmp, psd, canonCr3, canonCrw, otherRaw };
 
 uint32_t bigEndian32(const uint8_t* bytes)
 {
@@ -42,6 +42,15 @@ uint32_t bigEndian32(const uint8_t* bytes)
 }
 
 uint16_t bigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]); }
+
+uint32_t littleEndian32(const uint8_t* bytes)
+{
+    return (uint32_t{bytes[3]} << 24) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[0];
+}
+
+uint32_t littleEndian24(const uint8_t* bytes) { return (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[0]; }
+
+uint16_t littleEndian16(const uint8_t* bytes) { return static_cast<uint16_t>((bytes[1] << 8) | bytes[0]); }
 
 bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0)
 {
@@ -58,8 +67,8 @@ Container sniff(std::span<const uint8_t> head, std::string& heifBrand)
         const std::string brand(reinterpret_cast<const char*>(head.data() + 8), 4);
         if (brand == "crx ")
             return Container::canonCr3;
-        static constexpr std::array<std::string_view, 8> heifBrands{"heic", "heix", "hevc", "hevx",
-                                                                    "heim", "heis", "mif1", "msf1"};
+        static constexpr std::array<std::string_view, 10> heifBrands{"heic", "heix", "hevc", "hevx", "heim",
+                                                                     "heis", "mif1", "msf1", "avif", "avis"};
         if (std::find(heifBrands.begin(), heifBrands.end(), brand) != heifBrands.end()) {
             heifBrand = brand;
             return Container::heif;
@@ -70,6 +79,18 @@ Container sniff(std::span<const uint8_t> head, std::string& heifBrand)
         startsWith(head, std::string_view("IIU\0", 4)) || startsWith(head, "IIRO") || startsWith(head, "IIRS") ||
         startsWith(head, "MMOR"))
         return Container::tiff;
+    if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a"))
+        return Container::gif;
+    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8))
+        return Container::webp;
+    if (startsWith(head, "8BPS") && head.size() >= 6 && bigEndian16(head.data() + 4) == 1)
+        return Container::psd;
+    if (startsWith(head, "BM") && head.size() >= 18) {
+        static constexpr std::array<uint32_t, 7> infoHeaderSizes{12, 40, 52, 56, 64, 108, 124};
+        const uint32_t infoSize = littleEndian32(head.data() + 14);
+        if (std::find(infoHeaderSizes.begin(), infoHeaderSizes.end(), infoSize) != infoHeaderSizes.end())
+            return Container::bmp;
+    }
     if (startsWith(head, "HEAPCCDR", 6))
         return Container::canonCrw;
     if (startsWith(head, "FUJIFILM") || startsWith(head, std::string_view("\0MRM", 4)) || startsWith(head, "FOVb"))
@@ -308,10 +329,20 @@ std::unique_ptr<ImagePropertySource> ImagePropertySource::create(PropertyInput& 
     case Container::png:
         return std::unique_ptr<ImagePropertySource>(new ImagePropertySource(input, Format::png, "public.png"));
     case Container::heif: {
-        const bool heic = heifBrand != "mif1" && heifBrand != "msf1";
-        return std::unique_ptr<ImagePropertySource>(
-            new ImagePropertySource(input, Format::heif, heic ? "public.heic" : "public.heif"));
+        const bool avif = heifBrand == "avif" || heifBrand == "avis";
+        const bool heic = !avif && heifBrand != "mif1" && heifBrand != "msf1";
+        return std::unique_ptr<ImagePropertySource>(new ImagePropertySource(
+            input, Format::heif, avif ? "public.avif" : heic ? "public.heic" : "public.heif"));
     }
+    case Container::gif:
+        return std::unique_ptr<ImagePropertySource>(new ImagePropertySource(input, Format::gif, "com.compuserve.gif"));
+    case Container::webp:
+        return std::unique_ptr<ImagePropertySource>(new ImagePropertySource(input, Format::webp, "org.webmproject.webp"));
+    case Container::bmp:
+        return std::unique_ptr<ImagePropertySource>(new ImagePropertySource(input, Format::bmp, "com.microsoft.bmp"));
+    case Container::psd:
+        return std::unique_ptr<ImagePropertySource>(
+            new ImagePropertySource(input, Format::psd, "com.adobe.photoshop-image"));
     case Container::unknown:
         if (!typeHint || !conformsToCameraRaw(*typeHint))
             return nullptr;
@@ -374,6 +405,14 @@ std::optional<PropertyDictionary> ImagePropertySource::copyProperties()
             return heifProperties();
         case Format::raw:
             return rawProperties();
+        case Format::gif:
+            return gifProperties();
+        case Format::webp:
+            return webpProperties();
+        case Format::bmp:
+            return bmpProperties();
+        case Format::psd:
+            return psdProperties();
         }
     } catch (const std::exception&) {
     }
@@ -412,6 +451,89 @@ std::optional<PropertyDictionary> ImagePropertySource::pngProperties()
     const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
     return assemble(width, height, depth, gray ? kCGImagePropertyColorModelGray : kCGImagePropertyColorModelRGB,
                     groups ? &*groups : nullptr);
+}
+
+// The logical screen; frames are drawn onto it.
+std::optional<PropertyDictionary> ImagePropertySource::gifProperties()
+{
+    uint8_t header[10];
+    if (m_input.readAt(0, header, sizeof header) != sizeof header)
+        return std::nullopt;
+    const int64_t width = littleEndian16(header + 6);
+    const int64_t height = littleEndian16(header + 8);
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    return assemble(width, height, 8, kCGImagePropertyColorModelRGB, nullptr);
+}
+
+// The canvas of an extended file, else the size in the lossy or lossless bitstream header.
+std::optional<PropertyDictionary> ImagePropertySource::webpProperties()
+{
+    uint8_t header[30];
+    if (m_input.readAt(0, header, sizeof header) != sizeof header)
+        return std::nullopt;
+    const std::string_view chunk(reinterpret_cast<const char*>(header + 12), 4);
+    const uint8_t* data = header + 20;
+    int64_t width = 0;
+    int64_t height = 0;
+    if (chunk == "VP8X") {
+        width = int64_t{littleEndian24(data + 4)} + 1;
+        height = int64_t{littleEndian24(data + 7)} + 1;
+    } else if (chunk == "VP8L" && data[0] == 0x2F) {
+        const uint32_t bits = littleEndian32(data + 1);
+        width = int64_t{bits & 0x3FFF} + 1;
+        height = int64_t{(bits >> 14) & 0x3FFF} + 1;
+    } else if (chunk == "VP8 " && data[3] == 0x9D && data[4] == 0x01 && data[5] == 0x2A) {
+        width = littleEndian16(data + 6) & 0x3FFF;
+        height = littleEndian16(data + 8) & 0x3FFF;
+    }
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
+    return assemble(width, height, 8, kCGImagePropertyColorModelRGB, groups ? &*groups : nullptr);
+}
+
+std::optional<PropertyDictionary> ImagePropertySource::bmpProperties()
+{
+    uint8_t header[30];
+    if (m_input.readAt(0, header, sizeof header) != sizeof header)
+        return std::nullopt;
+    int64_t width = 0;
+    int64_t height = 0;
+    if (littleEndian32(header + 14) == 12) {  // the old core header: unsigned 16-bit sizes
+        width = littleEndian16(header + 18);
+        height = littleEndian16(header + 20);
+    } else {
+        width = static_cast<int32_t>(littleEndian32(header + 18));
+        // A negative height stores the rows top-down.
+        height = static_cast<int32_t>(littleEndian32(header + 22));
+        height = height < 0 ? -height : height;
+    }
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    return assemble(width, height, 8, kCGImagePropertyColorModelRGB, nullptr);
+}
+
+std::optional<PropertyDictionary> ImagePropertySource::psdProperties()
+{
+    uint8_t header[26];
+    if (m_input.readAt(0, header, sizeof header) != sizeof header)
+        return std::nullopt;
+    const int64_t height = bigEndian32(header + 14);
+    const int64_t width = bigEndian32(header + 18);
+    const int64_t depth = bigEndian16(header + 22);
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    std::optional<std::string> model;
+    switch (bigEndian16(header + 24)) {
+    case 1: model = kCGImagePropertyColorModelGray; break;
+    case 3: model = kCGImagePropertyColorModelRGB; break;
+    case 4: model = kCGImagePropertyColorModelCMYK; break;
+    case 9: model = kCGImagePropertyColorModelLab; break;
+    default: break;
+    }
+    const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
+    return assemble(width, height, depth, model, groups ? &*groups : nullptr);
 }
 
 std::optional<PropertyDictionary> ImagePropertySource::tiffProperties()

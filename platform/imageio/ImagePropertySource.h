@@ -29,7 +29,7 @@ public:
     // image's structure cannot be read.
     std::optional<PropertyDictionary> copyProperties();
 
-    enum class Format { jpeg, png, tiff, heif, raw };
+    enum class Format { jpeg, png, tiff, heif, raw, gif, webp, bmp, psd };
 
 private:
     struct RawFacts;
@@ -40,6 +40,10 @@ private:
     std::optional<PropertyDictionary> tiffProperties();
     std::optional<PropertyDictionary> heifProperties();
     std::optional<PropertyDictionary> rawProperties();
+    std::optional<PropertyDictionary> gifProperties();
+    std::optional<PropertyDictionary> webpProperties();
+    std::optional<PropertyDictionary> bmpProperties();
+    std::optional<PropertyDictionary> psdProperties();
 
     PropertyInput& m_input;
     Format m_format;

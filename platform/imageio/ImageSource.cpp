@@ -2,13 +2,19 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vips/vips8>
 
 #include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/DecodeSizeGuard.h"
+#include "platform/imageio/PropertyInput.h"
 #include "platform/imageio/VipsRuntime.h"
 
 namespace ovelmere::platform {
@@ -125,24 +131,77 @@ vips::VOption* thumbnailOptions(const DecodeOptions& options)
         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
 }
 
-template <typename Load>
-DecodeResult decodeWith(Load load, const DecodeOptions& options)
+DecodeResult failedDecode(const VError& error)
 {
-    try {
-        return finish(load(), options);
-    } catch (const VError& error) {
-        const std::string vipsText = takeVipsError();
-        return {.failure = DecodeFailure::decodeFailed, .error = vipsText.empty() ? error.what() : vipsText};
-    }
+    const std::string vipsText = takeVipsError();
+    return {.failure = DecodeFailure::decodeFailed, .error = vipsText.empty() ? error.what() : vipsText};
 }
 
-std::optional<std::string> unreadableReason(const std::filesystem::path& file)
+// A file opened for its header: a regular file, read through its own descriptor.
+class InspectedFile {
+public:
+    explicit InspectedFile(const std::filesystem::path& file)
+    {
+        m_descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_descriptor < 0) {
+            m_error = std::strerror(errno);
+            return;
+        }
+        struct stat status{};
+        if (::fstat(m_descriptor, &status) != 0) {
+            m_error = std::strerror(errno);
+            return;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            m_error = "not a regular file";
+            return;
+        }
+        m_input.emplace(m_descriptor, static_cast<int64_t>(status.st_size));
+    }
+    ~InspectedFile()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    InspectedFile(const InspectedFile&) = delete;
+    InspectedFile& operator=(const InspectedFile&) = delete;
+
+    // Empty when the file could not be opened; then error() says why.
+    DescriptorPropertyInput* input() { return m_input ? &*m_input : nullptr; }
+    const std::string& error() const { return m_error; }
+
+private:
+    int m_descriptor = -1;
+    std::optional<DescriptorPropertyInput> m_input{};
+    std::string m_error{};
+};
+
+// ImageMagick recognises far more than photos (vector drawings, scripts of drawing
+// commands); only the formats the table of file kinds gives it may reach it.
+bool loaderAllowed(const char* loader, PropertyInput& content)
 {
-    FILE* handle = std::fopen(file.c_str(), "rb");
-    if (!handle)
-        return std::string(std::strerror(errno));
-    std::fclose(handle);
-    return std::nullopt;
+    if (!loader || !std::string_view(loader).starts_with("VipsForeignLoadMagick"))
+        return loader != nullptr;
+    uint8_t head[4] = {};
+    const size_t got = content.readAt(0, head, sizeof head);
+    return (got >= 4 && std::memcmp(head, "8BPS", 4) == 0) || (got >= 2 && std::memcmp(head, "BM", 2) == 0);
+}
+
+// The header's claims, checked before `decode` allocates anything.
+template <typename Decode>
+DecodeResult decodeChecked(const VImage& header, const char* loader, PropertyInput& content, Decode decode,
+                           const DecodeOptions& options)
+{
+    const EncodedPixelBound bound = encodedPixelBound(loaderFormat(loader), content);
+    if (std::optional<std::string> reason = implausibleImageSize(header.width(), header.height(), content.size(), bound))
+        return {.failure = DecodeFailure::implausibleSize, .error = std::move(*reason)};
+    return finish(decode(), options);
+}
+
+DecodeResult unrecognised(const char* what)
+{
+    takeVipsError();
+    return {.failure = DecodeFailure::unreadable, .error = std::string("no image reader recognises the ") + what};
 }
 
 }  // namespace
@@ -151,12 +210,13 @@ ImageInfoResult readImageInfo(const std::filesystem::path& file)
 {
     if (!ensureVipsStarted())
         return {.failure = DecodeFailure::unreadable, .error = "the image library could not start"};
-    if (auto reason = unreadableReason(file))
-        return {.failure = DecodeFailure::unreadable, .error = *reason};
+    InspectedFile inspected(file);
+    if (!inspected.input())
+        return {.failure = DecodeFailure::unreadable, .error = inspected.error()};
     const char* loader = vips_foreign_find_load(file.c_str());
-    if (!loader) {
-        takeVipsError();
-        return {.failure = DecodeFailure::unreadable, .error = "no image reader recognises the file"};
+    if (!loaderAllowed(loader, *inspected.input())) {
+        const DecodeResult failure = unrecognised("file");
+        return {.failure = failure.failure, .error = failure.error};
     }
     try {
         VImage image = VImage::new_from_file(file.c_str());
@@ -171,8 +231,8 @@ ImageInfoResult readImageInfo(const std::filesystem::path& file)
             info.orientation = 1;
         return {.info = info};
     } catch (const VError& error) {
-        const std::string vipsText = takeVipsError();
-        return {.failure = DecodeFailure::decodeFailed, .error = vipsText.empty() ? error.what() : vipsText};
+        const DecodeResult failure = failedDecode(error);
+        return {.failure = failure.failure, .error = failure.error};
     }
 }
 
@@ -180,44 +240,51 @@ DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions&
 {
     if (!ensureVipsStarted())
         return {.failure = DecodeFailure::unreadable, .error = "the image library could not start"};
-    if (auto reason = unreadableReason(file))
-        return {.failure = DecodeFailure::unreadable, .error = *reason};
-    if (!vips_foreign_find_load(file.c_str())) {
-        takeVipsError();
-        return {.failure = DecodeFailure::unreadable, .error = "no image reader recognises the file"};
-    }
+    InspectedFile inspected(file);
+    if (!inspected.input())
+        return {.failure = DecodeFailure::unreadable, .error = inspected.error()};
+    const char* loader = vips_foreign_find_load(file.c_str());
+    if (!loaderAllowed(loader, *inspected.input()))
+        return unrecognised("file");
     const std::string path = file.string();
-    return decodeWith(
-        [&] {
+    try {
+        // Opening reads the header only; pixels are decoded when `decode` asks for them.
+        VImage header = VImage::new_from_file(path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        auto decode = [&] {
             if (options.maxPixelSize > 0)
                 return VImage::thumbnail(path.c_str(), options.maxPixelSize, thumbnailOptions(options));
-            return orient(VImage::new_from_file(path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
-                          options);
-        },
-        options);
+            return orient(header, options);
+        };
+        return decodeChecked(header, loader, *inspected.input(), decode, options);
+    } catch (const VError& error) {
+        return failedDecode(error);
+    }
 }
 
 DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions& options)
 {
     if (!ensureVipsStarted())
         return {.failure = DecodeFailure::unreadable, .error = "the image library could not start"};
-    if (data.empty() || !vips_foreign_find_load_buffer(data.data(), data.size())) {
-        takeVipsError();
-        return {.failure = DecodeFailure::unreadable, .error = "no image reader recognises the data"};
-    }
-    return decodeWith(
-        [&] {
+    MemoryPropertyInput content(data);
+    const char* loader = data.empty() ? nullptr : vips_foreign_find_load_buffer(data.data(), data.size());
+    if (!loaderAllowed(loader, content))
+        return unrecognised("data");
+    try {
+        VImage header = VImage::new_from_buffer(data.data(), data.size(), "",
+                                                VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        auto decode = [&] {
             if (options.maxPixelSize > 0) {
                 VipsBlob* blob = vips_blob_new(nullptr, data.data(), data.size());
                 VImage image = VImage::thumbnail_buffer(blob, options.maxPixelSize, thumbnailOptions(options));
                 vips_area_unref(VIPS_AREA(blob));
                 return image;
             }
-            return orient(VImage::new_from_buffer(data.data(), data.size(), "",
-                                                  VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
-                          options);
-        },
-        options);
+            return orient(header, options);
+        };
+        return decodeChecked(header, loader, content, decode, options);
+    } catch (const VError& error) {
+        return failedDecode(error);
+    }
 }
 
 RasterImage resizeLanczos(const RasterImage& image, int width, int height)

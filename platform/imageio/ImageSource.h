@@ -14,6 +14,9 @@ enum class DecodeFailure {
     none,
     unreadable,    // the file cannot be opened, or no reader recognises its contents
     decodeFailed,  // a reader recognised the file but could not produce its pixels
+    // The header claims more pixels than any image decoded here may have, or than the
+    // file's bytes could code; refused before any pixel memory is allocated.
+    implausibleSize,
 };
 
 struct DecodeOptions {
@@ -54,8 +57,11 @@ struct ImageInfoResult {
     std::string error{};
 };
 
-// Image files (JPEG, PNG, TIFF, HEIF and whatever else libvips reads) decoded to RGBA.
-// Any thread may call; each call is independent and holds no decoded data afterwards.
+// Image files (JPEG, PNG, TIFF, HEIF, AVIF, WebP, GIF, and PSD and BMP through ImageMagick)
+// decoded to RGBA. ImageMagick reads nothing else: other content it alone recognises is
+// unreadable. Decoding checks the header's size first (DecodeSizeGuard); readImageInfo
+// reports the size as the header states it. Any thread may call; each call is independent
+// and holds no decoded data afterwards.
 ImageInfoResult readImageInfo(const std::filesystem::path& file);
 DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions& options = {});
 // The same for an encoded file held in memory (an embedded preview, a downloaded file).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ void DescriptorPropertyInput::markFailed()
 {
     std::lock_guard lock(m_errorLock);
     m_readFailed = true;
+}
+
+size_t MemoryPropertyInput::readAt(int64_t position, uint8_t* buffer, size_t count)
+{
+    if (position < 0 || position >= size() || count < 1)
+        return 0;
+    const size_t wanted = std::min(count, m_bytes.size() - static_cast<size_t>(position));
+    std::memcpy(buffer, m_bytes.data() + position, wanted);
+    return wanted;
 }
 
 }  // namespace ovelmere::platform

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 namespace ovelmere::platform {
 
@@ -36,6 +37,18 @@ private:
     int64_t m_size = 0;
     mutable std::mutex m_errorLock;
     bool m_readFailed = false;
+};
+
+// Reads bytes held in memory, which must outlive it.
+class MemoryPropertyInput : public PropertyInput {
+public:
+    explicit MemoryPropertyInput(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    int64_t size() const override { return static_cast<int64_t>(m_bytes.size()); }
+    size_t readAt(int64_t position, uint8_t* buffer, size_t count) override;
+
+private:
+    std::span<const uint8_t> m_bytes;
 };
 
 }  // namespace ovelmere::platform

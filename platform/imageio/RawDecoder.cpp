@@ -6,6 +6,7 @@
 #include <libraw/libraw.h>
 
 #include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/DecodeSizeGuard.h"
 
 namespace ovelmere::platform {
 
@@ -19,6 +20,19 @@ using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageD
 std::string librawError(int code)
 {
     return libraw_strerror(code);
+}
+
+// The sizes LibRaw read from the header, checked before unpack allocates the photosites
+// and processing allocates the developed image.
+std::optional<std::string> implausibleRawSize(const LibRaw& raw, const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file, error);
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    if (auto reason = implausibleImageSize(sizes.raw_width, sizes.raw_height, error ? 0 : static_cast<int64_t>(bytes),
+                                           EncodedPixelBound::cameraRaw))
+        return reason;
+    return implausibleImageSize(sizes.width, sizes.height, 0, EncodedPixelBound::none);
 }
 
 // A 3-channel 8- or 16-bit bitmap from LibRaw as RGBA of the same depth.
@@ -67,6 +81,8 @@ DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, C
 
     if (int code = raw->open_file(file.c_str()); code != LIBRAW_SUCCESS)
         return {.failure = DecodeFailure::unreadable, .error = librawError(code)};
+    if (std::optional<std::string> reason = implausibleRawSize(*raw, file))
+        return {.failure = DecodeFailure::implausibleSize, .error = std::move(*reason)};
     if (int code = raw->unpack(); code != LIBRAW_SUCCESS)
         return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
     if (int code = raw->dcraw_process(); code != LIBRAW_SUCCESS)
@@ -87,6 +103,12 @@ EmbeddedPreviewResult rawEmbeddedPreview(const std::filesystem::path& file)
     auto raw = std::make_unique<LibRaw>();
     if (int code = raw->open_file(file.c_str()); code != LIBRAW_SUCCESS)
         return {.error = librawError(code)};
+    // A bitmap preview is allocated at the size its header states.
+    const libraw_thumbnail_t& header = raw->imgdata.thumbnail;
+    if (header.twidth > 0 && header.theight > 0) {
+        if (std::optional<std::string> reason = implausibleImageSize(header.twidth, header.theight, 0, EncodedPixelBound::none))
+            return {.error = "the embedded preview: " + *reason};
+    }
     if (int code = raw->unpack_thumb(); code != LIBRAW_SUCCESS)
         return {.error = librawError(code)};
     int code = LIBRAW_SUCCESS;

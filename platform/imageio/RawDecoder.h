@@ -12,6 +12,7 @@
 namespace ovelmere::platform {
 
 // Camera RAW files through LibRaw. Any thread may call; each call owns its own decoder.
+// Both entry points check the header's sizes (DecodeSizeGuard) before LibRaw unpacks.
 
 // Develops the RAW data at full size with neutral settings: camera white balance, sRGB
 // primaries, no automatic brightening, no noise reduction, no sharpening, exposure 0; the

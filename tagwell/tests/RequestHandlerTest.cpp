@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/imageio/ImageFileKinds.h"
 #include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/ImagePropertyTypes.h"
 #include "platform/imageio/PropertyList.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -100,6 +102,22 @@ TEST(RawCandidates, ListsTheTableRowOrNothing)
                                                                     "com.olympus.raw-image"}));
     EXPECT_EQ(rawCandidates("x3f"), std::vector<std::string_view>{});
     EXPECT_EQ(rawCandidates("jpg"), std::nullopt);
+}
+
+// A listed RAW without a readable candidate type would be reported unreadable on every scan.
+TEST(RawCandidates, EveryListedRawExtensionHasATypeTheReaderCanConfirm)
+{
+    for (const ImageFileType& row : imageFileTypes()) {
+        if (!row.listed || !isCameraRawKind(row.kind))
+            continue;
+        SCOPED_TRACE(std::string(row.extension));
+        const std::optional<std::vector<std::string_view>> candidates = rawCandidates(row.extension);
+        ASSERT_TRUE(candidates);
+        bool readable = readableImageTypes().contains(row.typeIdentifier);
+        for (std::string_view candidate : *candidates)
+            readable = readable || readableImageTypes().contains(candidate);
+        EXPECT_TRUE(readable);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
+#include "platform/imageio/testing/StillKindFixtures.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::editing {
@@ -211,6 +212,37 @@ TEST(NegativeImageLoader, ReportsMissingEmptyAndDamagedFilesByName)
     EXPECT_EQ(errorText(NegativeImageLoader::loadFullResolution(dir / "missing.nef")), "Cannot read missing.nef");
     EXPECT_EQ(NegativeImageLoader::LoaderError(NegativeImageLoader::LoaderError::Kind::onlineOnly, "/a/IMG_1.HEIC").errorDescription(),
               "Online-only file not downloaded: IMG_1.HEIC");
+}
+
+TEST(NegativeImageLoader, RefusesAHeaderClaimingAnImplausibleSizeWithoutTryingAnotherReader)
+{
+    TempDir dir;
+    testing::writeSizeClaimingPng(dir / "huge.png", 935820, 854554);
+    testing::writeSizeClaimingJpeg(dir / "huge.jpg", 64250, 64250);
+    testing::writeSizeClaimingDng(dir / "huge.dng", 30000, 30000);
+    // Under the ceiling: only the RAW decoder's byte check refuses it, and the image
+    // reader must not be tried on it afterwards.
+    testing::writeSizeClaimingDng(dir / "dense.dng", 16000, 12000);
+    struct Case { const char* name; const char* detail; };
+    const Case cases[] = {
+        {"huge.png", "the image claims 935820 × 854554 pixels"},
+        {"huge.jpg", "the image claims 64250 × 64250 pixels"},
+        {"huge.dng", "the image claims 30000 × 30000 pixels"},
+        {"dense.dng", "the image claims 16000 × 12000 pixels, more than its"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool full : {true, false}) {
+            try {
+                full ? NegativeImageLoader::loadFullResolution(dir / c.name).get()
+                     : NegativeImageLoader::loadDownsampled(dir / c.name, 64).get();
+                ADD_FAILURE() << "loaded";
+            } catch (const NegativeImageLoader::LoaderError& error) {
+                EXPECT_EQ(error.errorDescription(), std::string("Cannot decode ") + c.name);
+                EXPECT_NE(error.detail().find(c.detail), std::string::npos) << error.detail();
+            }
+        }
+    }
 }
 
 TEST(NegativeConversionJobInput, ChoosesTheFileForEachInputSource)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/imageio/ImageFileKinds.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -43,6 +45,61 @@ TEST(FolderListing, ListsSupportedFilesAndLeavesOutWhatMustNeverBeScanned)
               sorted({base + "IMG_1.JPG", base + "a/b.heic", base + "a/c.mov", base + "a/d.MP4", base + "a/raw.NEF",
                       base + "movie.mov.jpg", base + "Photos/RECYCLER/kept.jpg",
                       base + "work/ScanWorklistsOther/kept.png"}));
+}
+
+TEST(FolderListing, ListsEveryStillKindTheImageLayerReadsAndNoOther)
+{
+    ovelmere::testing::TempDir dir;
+    const fs::path root = dir / "Card";
+    const std::vector<std::string> read{"a.webp", "a.GIF", "a.avif", "a.psd", "a.bmp", "a.crw", "a.MRW",
+                                        "a.iiq",  "a.raw", "a.hif",  "a.tif", "a.mxf"};
+    for (const std::string& name : read)
+        touch(root / name);
+    // Sigma's format has no decoder here; the other RAW extensions are not scanned.
+    for (const char* name : {"a.x3f", "a.nrw", "a.jpe", "a.heics"})
+        touch(root / name);
+    std::vector<std::string> expected;
+    for (const std::string& name : read)
+        expected.push_back((root / name).string());
+    EXPECT_EQ(sorted(listMediaFiles(root.string(), {})), sorted(expected));
+}
+
+// The catalogue classifies a file by extension in the core, which cannot depend on the
+// image layer; the two must still agree on every listed still.
+TEST(FolderListing, ListedStillsHaveTheKindTheCatalogueGivesThem)
+{
+    using platform::ImageFileKind;
+    const std::vector<std::string> coreRaws = coreapi::getRawExtensions();
+    for (const platform::ImageFileType& row : platform::imageFileTypes()) {
+        if (!row.listed || row.kind == ImageFileKind::video)
+            continue;
+        const std::string extension(row.extension);
+        SCOPED_TRACE(extension);
+        EXPECT_TRUE(isSupportedPhotoExtension(extension));
+        const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
+        switch (row.kind) {
+        case ImageFileKind::jpeg: EXPECT_EQ(kind, coreapi::ImageKind::jpeg); break;
+        case ImageFileKind::heif: EXPECT_EQ(kind, coreapi::ImageKind::heif); break;
+        case ImageFileKind::dng: EXPECT_EQ(kind, coreapi::ImageKind::dng); break;
+        case ImageFileKind::psd: EXPECT_EQ(kind, coreapi::ImageKind::psd); break;
+        case ImageFileKind::tiff: EXPECT_EQ(kind, coreapi::ImageKind::tiff); break;
+        case ImageFileKind::png: EXPECT_EQ(kind, coreapi::ImageKind::png); break;
+        case ImageFileKind::otherStill: EXPECT_EQ(kind, coreapi::ImageKind::other); break;
+        case ImageFileKind::raw: {
+            // The catalogue's RAW kind pairs a RAW with its JPEG, for the cameras it names.
+            const bool paired = std::find(coreRaws.begin(), coreRaws.end(), extension) != coreRaws.end();
+            EXPECT_EQ(kind, paired ? coreapi::ImageKind::raw : coreapi::ImageKind::other);
+            break;
+        }
+        case ImageFileKind::video: break;
+        }
+    }
+    for (const std::string& extension : coreRaws) {
+        const platform::ImageFileType* row = platform::imageFileType(extension);
+        ASSERT_TRUE(row) << extension;
+        EXPECT_EQ(row->kind, ImageFileKind::raw) << extension;
+        EXPECT_TRUE(row->listed) << extension;
+    }
 }
 
 TEST(FolderListing, AChosenPackageIsEnteredAndAPhotosLibraryIsNot)
