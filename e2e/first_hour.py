@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""A photographer's first hour with the real program, driven only through what the accessibility
+bus shows and the keyboard, on a private desktop. Each step saves a screenshot.
+
+Usage: first_hour.py PROGRAM SCREENSHOT_FOLDER"""
+
+import os
+import sys
+
+from desktop import Desktop, StepFailed
+from story import Story
+
+
+def main():
+    program, screenshots = sys.argv[1], sys.argv[2]
+    with Desktop(screenshots) as desktop:
+        story = Story(desktop)
+        run = desktop.launch(program)
+
+        def first_launch():
+            photos = run.find("page tab", "Photos")
+            run.find("page tab", "Browse")
+            run.find("check box", "Collapse RAW + JPEG")
+            if not os.path.exists(os.path.join(desktop.data_folder, "catalogue.db")):
+                raise StepFailed("no catalogue was created in " + desktop.data_folder)
+            import pyatspi
+            if not photos.getState().contains(pyatspi.STATE_SELECTED):
+                raise StepFailed("the Photos tab is not the current one at first launch")
+            unnamed = run.unnamed_controls()
+            if unnamed:
+                raise StepFailed("controls without an accessible name: %s\n%s" % (unnamed, run.describe()))
+
+        def switch_tabs():
+            import pyatspi
+            run.press(run.find("page tab", "Browse"))
+            browse = run.find("page tab", "Browse")
+            if not browse.getState().contains(pyatspi.STATE_SELECTED):
+                raise StepFailed("pressing Browse did not make it the current tab:\n" + run.describe())
+            run.press(run.find("page tab", "Photos"))
+
+        def quit_from_menu():
+            run.choose_menu_item("File", "Quit Ovelmere")
+            status = run.wait_for_end()
+            if status != 0:
+                raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
+
+        story.step("First launch", first_launch)
+        story.step("Browse and Photos tabs", switch_tabs)
+        story.step("Quit from the menu", quit_from_menu)
+        return story.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,31 @@
+"""Runs named steps against a desktop: a screenshot after each, and on a failure one more, with the
+step's name and what the window showed. Prints the closing line CTest's log readers know."""
+
+import sys
+import traceback
+
+from desktop import StepFailed
+
+
+class Story:
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.passed = 0
+        self.failed = 0
+
+    def step(self, title, action):
+        try:
+            action()
+        except Exception as error:
+            self.failed += 1
+            shot = self.desktop.screenshot(title + " failed")
+            detail = str(error) if isinstance(error, StepFailed) else traceback.format_exc()
+            print("FAILED step \"%s\": %s\n(screenshot: %s)" % (title, detail, shot), file=sys.stderr)
+            return False
+        self.passed += 1
+        print("ok: %s (screenshot: %s)" % (title, self.desktop.screenshot(title)))
+        return True
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 0 if self.failed == 0 else 1
