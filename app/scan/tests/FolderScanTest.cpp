@@ -252,7 +252,8 @@ TEST_F(FolderScan, APauseStoresWhatWasReadAndTheNextScanReadsTheRest)
 {
     ovelmere::testing::IsolatedUserFolders folders;
     const fs::path root = folders.root() / "Pictures";
-    writeJpegCopies(root, 1200);
+    // More files than the reads may run ahead of storing, so that a pause always leaves some.
+    writeJpegCopies(root, 2100);
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
     ReaderHarness harness;
     platform::Preferences preferences(folders.root() / "preferences.json");
@@ -268,7 +269,7 @@ TEST_F(FolderScan, APauseStoresWhatWasReadAndTheNextScanReadsTheRest)
     ASSERT_EQ(paused.error, std::nullopt);
     ASSERT_TRUE(paused.paused);
     EXPECT_GT(paused.read, 0);
-    EXPECT_LT(paused.read, 1200);
+    EXPECT_LT(paused.read, 2100);
     EXPECT_EQ(paused.inserted, paused.read) << "every file read was stored";
     EXPECT_FALSE(service.isPauseRequested());
     const std::vector<std::string> listing = listMediaFiles(root.string(), {});
@@ -278,8 +279,8 @@ TEST_F(FolderScan, APauseStoresWhatWasReadAndTheNextScanReadsTheRest)
     const FolderScanReport rest = QCoro::waitFor(service.scanFolder(root.string()));
     EXPECT_FALSE(rest.paused);
     EXPECT_EQ(rest.alreadyCatalogued, paused.inserted);
-    EXPECT_EQ(rest.inserted, 1200 - paused.inserted);
-    EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)), 1200u);
+    EXPECT_EQ(rest.inserted, 2100 - paused.inserted);
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)), 2100u);
 }
 
 TEST_F(FolderScan, AStoppingReadFailureEndsTheScanWithItsMessage)
