@@ -4,6 +4,8 @@
 #include <coroutine>
 #include <cstdio>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -15,6 +17,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
+#include "app/scan/FolderScanReads.h"
 #include "app/scan/ScanFileReader.h"
 #include "app/scan/ScanThroughput.h"
 
@@ -24,9 +27,12 @@ namespace {
 constexpr int64_t kPublishEveryFiles = 25;
 constexpr double kPublishEverySeconds = 0.2;
 constexpr double kOwnRateAfterSeconds = 10;
-constexpr size_t kIngestChunk = 50;
+// A folder scan stores its records 1000 at a time, reads at most one batch ahead of the
+// batch waiting to be stored, and keeps as many reads in flight as the reader admission
+// has slots by default.
 constexpr size_t kScanBatch = 1000;
-constexpr int64_t kScanReadsInFlight = 8;
+constexpr size_t kScanReadAhead = 2 * kScanBatch;
+constexpr size_t kScanReadsInFlight = 16;
 
 template <typename Work>
 auto onLane(QThreadPool& lane, Work work) -> QCoro::Task<decltype(work())>
@@ -292,6 +298,29 @@ QCoro::Task<std::vector<OperationLogEvent>> ScanService::newVideoSubstitutionWar
     co_return videoSubstitutionWarnings(pending, std::nullopt);
 }
 
+QCoro::Task<ScanService::StoredScanBatch> ScanService::storeScanBatch(std::vector<ImageMetadata> entries,
+                                                                     std::vector<VideoNote> videoNotes)
+{
+    StoredScanBatch stored;
+    std::vector<PendingVideoWarning> pending;
+    pending.reserve(videoNotes.size());
+    for (VideoNote& note : videoNotes)
+        pending.push_back({.path = std::move(note.path), .substitutions = note.substitutions});
+    auto warning = newVideoSubstitutionWarnings(std::move(pending));
+    stored.warnings = co_await std::move(warning);
+    if (entries.empty())
+        co_return stored;
+    auto storing = coreapi::ingestMetadataBulk(std::move(entries));
+    coreapi::IngestBulkResult result = co_await std::move(storing);
+    if (!result.ok) {
+        stored.error = "The library could not add the scanned files: " + result.errorMessage.value_or("no reason given");
+        co_return stored;
+    }
+    stored.inserted = result.insertedCount;
+    stored.ids = std::move(result.imageIds);
+    co_return stored;
+}
+
 QCoro::Task<FolderScanReport> ScanService::scanFolder(std::string folder)
 {
     if (m_isScanning)
@@ -349,44 +378,78 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
     }
 
     beginPass(int64_t(toRead.size()));
-    VideoSubstitutionWarningCap warnings;
-    std::vector<std::pair<std::string, std::optional<PreReadIdentity>>> unreadable;
-    for (size_t first = 0; first < toRead.size() && !report.error; first += kScanBatch) {
-        if (m_isPauseRequested) {
-            report.paused = true;
-            break;
-        }
-        std::vector<std::string> batchFiles(toRead.begin() + long(first),
-                                            toRead.begin() + long(std::min(toRead.size(), first + kScanBatch)));
-        auto reading = extractRawBatch(std::move(batchFiles), kScanReadsInFlight, false, true, true);
-        RawBatchResult batch = co_await std::move(reading);
-        report.read += int64_t(batch.entries.size() + batch.unreadable.size() + batch.placeholders.size() +
-                               batch.failures.size());
-        std::vector<PendingVideoWarning> pending;
-        for (const VideoNote& note : batch.videoNotes)
-            pending.push_back({.path = note.path, .substitutions = note.substitutions});
-        auto warning = newVideoSubstitutionWarnings(std::move(pending));
-        std::vector<OperationLogEvent> events = co_await std::move(warning);
-        warnings.append(std::move(events));
+    const size_t total = toRead.size();
+    FolderScanReads reads(m_metadataLane, std::move(toRead), kScanReadsInFlight, [this](const std::string& file) {
+        ScanRawTaskOutcome task = readScanFile(m_reader, m_metadataSwitch, file);
+        if (task.outcome.kind == ScanRawOutcome::Kind::skipped && task.outcome.reason == ImportSkipReason::unreadable)
+            m_unreadableFailureSnapshots.noteIfUnchanged(task.path, task.preRead);
+        return task;
+    });
+    reads.setOnFinished([this, &reads, &report](const FolderScanReads::Finished& finished) {
+        ++report.read;
+        noteFileCompleted();
+        const ScanRawOutcome& outcome = finished.task.outcome;
+        if (outcome.kind == ScanRawOutcome::Kind::metadataFailed && outcome.failure.stopsImport)
+            reads.stop();
+    });
+    QObject::connect(this, &ScanService::isPauseRequestedChanged, &reads,
+                     [this, &reads] { reads.hold(m_isPauseRequested); });
+    reads.hold(m_isPauseRequested);
+    reads.readUpTo(kScanReadAhead);
 
-        for (size_t at = 0; at < batch.entries.size(); at += kIngestChunk) {
-            std::vector<ImageMetadata> chunk(batch.entries.begin() + long(at),
-                                             batch.entries.begin() + long(std::min(batch.entries.size(), at + kIngestChunk)));
-            auto storing = coreapi::ingestMetadataWithResult(std::move(chunk));
-            const coreapi::IngestMetadataResult stored = co_await std::move(storing);
-            report.inserted += stored.insertedCount;
-            report.insertedIds.insert(report.insertedIds.end(), stored.imageIds.begin(), stored.imageIds.end());
+    // Finished reads wait here until their whole batch is in, so that each batch is stored
+    // in listing order while the reads of the next one go on.
+    std::map<size_t, ScanRawTaskOutcome> waiting;
+    size_t stored = 0;  // every file below this index was stored or reported
+    bool storing = true;
+    VideoSubstitutionWarningCap warnings;
+    while (true) {
+        auto arriving = reads.next();
+        std::vector<FolderScanReads::Finished> group = co_await arriving;
+        const bool resting = group.empty();
+        for (FolderScanReads::Finished& finished : group)
+            waiting.emplace(finished.index, std::move(finished.task));
+        while (!waiting.empty()) {
+            const size_t batchEnd = std::min(total, stored + kScanBatch);
+            auto batchLast = waiting.lower_bound(batchEnd);
+            const bool complete = size_t(std::distance(waiting.begin(), batchLast)) == batchEnd - stored;
+            // At rest after a pause or a stop, what was read of the rest is stored as it is.
+            if (!complete && !(resting && reads.atRest()))
+                break;
+            if (!complete)
+                batchLast = std::next(waiting.begin(), long(std::min(kScanBatch, waiting.size())));
+            RawBatchResult batch;
+            for (auto at = waiting.begin(); at != batchLast; ++at)
+                sortOutcome(at->second, batch);
+            stored = complete ? batchEnd : std::prev(batchLast)->first + 1;
+            waiting.erase(waiting.begin(), batchLast);
+
+            if (storing) {
+                auto storingBatch = storeScanBatch(std::move(batch.entries), std::move(batch.videoNotes));
+                StoredScanBatch result = co_await std::move(storingBatch);
+                report.inserted += result.inserted;
+                report.insertedIds.insert(report.insertedIds.end(), result.ids.begin(), result.ids.end());
+                warnings.append(std::move(result.warnings));
+                if (result.error) {
+                    storing = false;
+                    reads.stop();
+                    if (!report.error)
+                        report.error = std::move(result.error);
+                }
+            }
+            report.unreadable.insert(report.unreadable.end(), batch.unreadable.begin(), batch.unreadable.end());
+            report.placeholders.insert(report.placeholders.end(), batch.placeholders.begin(), batch.placeholders.end());
+            for (ImportMetadataFailure& failure : batch.failures) {
+                if (failure.failure.stopsImport && !report.error)
+                    report.error = failure.failure.message;
+                report.failures.push_back(std::move(failure));
+            }
+            reads.readUpTo(stored + kScanReadAhead);
         }
-        report.unreadable.insert(report.unreadable.end(), batch.unreadable.begin(), batch.unreadable.end());
-        report.placeholders.insert(report.placeholders.end(), batch.placeholders.begin(), batch.placeholders.end());
-        for (ImportMetadataFailure& failure : batch.failures) {
-            if (failure.failure.stopsImport && !report.error)
-                report.error = failure.failure.message;
-            report.failures.push_back(std::move(failure));
-        }
-        if (m_isPauseRequested && first + kScanBatch < toRead.size())
-            report.paused = true;
+        if (resting && reads.atRest())
+            break;
     }
+    report.paused = !report.error && m_isPauseRequested && reads.unstarted() > 0;
 
     const std::map<std::string, PreReadIdentity> snapshots = m_unreadableFailureSnapshots.takeSnapshots();
     std::vector<coreapi::UnreadableFileRecord> records;

@@ -87,8 +87,11 @@ public:
                                                 bool onWholeMachineLane, bool countsProgress, bool honoursPause);
 
     // Scans a folder: lists it, leaves out what the catalogue holds and what is known
-    // unreadable and unchanged, reads the rest, stores the records in batches of 50 and
-    // remembers the files that could not be read. Emits scanDidComplete at the end.
+    // unreadable and unchanged, reads the rest (16 reads in flight, hand-overs to the main
+    // thread in groups), stores the records in batches of 1000 in listing order while the
+    // next batch is read, and remembers the files that could not be read. A pause or a
+    // stopping failure starts no further read; what was read is stored. Emits
+    // scanDidComplete at the end.
     QCoro::Task<FolderScanReport> scanFolder(std::string folder);
 
     // Reads one file of a File Import through its chosen item (see ChosenFileRead.h).
@@ -115,7 +118,18 @@ signals:
     void scanDidComplete(const ovelmere::FolderScanReport& report);
 
 private:
+    // What storing one batch of a folder scan gave.
+    struct StoredScanBatch {
+        int64_t inserted = 0;
+        std::vector<int64_t> ids{};
+        std::vector<OperationLogEvent> warnings{};
+        std::optional<std::string> error{};  // nothing of the batch was stored
+    };
+
     QCoro::Task<FolderScanReport> runFolderScan(std::string folder);
+    // Asks which of the batch's videos with substitutions are new, then stores the records
+    // in one call, in the order given.
+    QCoro::Task<StoredScanBatch> storeScanBatch(std::vector<ImageMetadata> entries, std::vector<VideoNote> videoNotes);
 
     ImageMetadataReader& m_reader;
     platform::Preferences& m_preferences;

@@ -1,11 +1,15 @@
-// Times a folder scan of many small JPEGs and short videos through the scan service.
+// Times a folder scan of many small JPEGs and short videos through the scan service and,
+// when exiftool is on the PATH, a plain metadata read of the same tree by it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
@@ -40,6 +44,23 @@ void writeTree(const fs::path& root, int photos, int videos)
     }
 }
 
+// Seconds exiftool takes to read the tree's metadata, or nothing when it is not installed
+// or fails. Started with an argument list; its JSON goes to /dev/null.
+std::optional<double> timeExiftool(const fs::path& root)
+{
+    const QString program = QStandardPaths::findExecutable("exiftool");
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const auto started = std::chrono::steady_clock::now();
+    process.start(program, {"-r", "-q", "-fast2", "-j", QString::fromStdString(root.string())});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -67,15 +88,31 @@ int main(int argc, char** argv)
     QThreadPool wholeMachineLane;
     ScanService service(reader, preferences, metadataLane, wholeMachineLane);
 
+    std::optional<double> firstRate;
+    int64_t files = 0;
     for (const char* pass : {"first scan", "second scan"}) {
         const auto started = std::chrono::steady_clock::now();
         const FolderScanReport report = QCoro::waitFor(service.scanFolder(root.string()));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!firstRate) {
+            firstRate = double(report.listed) / seconds;
+            files = report.listed;
+        }
         std::printf("%s: %lld listed, %lld read, %lld added, %zu unreadable in %.2f s: %.0f files/s%s%s\n", pass,
                     static_cast<long long>(report.listed), static_cast<long long>(report.read),
                     static_cast<long long>(report.inserted), report.unreadable.size(), seconds,
                     double(report.listed) / seconds, report.error ? " error: " : "",
                     report.error ? report.error->c_str() : "");
     }
+
+    const std::optional<double> exiftoolSeconds = timeExiftool(root);
+    if (!exiftoolSeconds) {
+        std::printf("exiftool: not run (not on the PATH, or it failed)\n");
+        return 0;
+    }
+    const double exiftoolRate = double(files) / *exiftoolSeconds;
+    std::printf("exiftool -r -q -fast2 -j: %lld files in %.2f s: %.0f files/s\n", static_cast<long long>(files),
+                *exiftoolSeconds, exiftoolRate);
+    std::printf("first scan / exiftool: %.1f times the rate\n", *firstRate / exiftoolRate);
     return 0;
 }

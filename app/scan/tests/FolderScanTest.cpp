@@ -72,6 +72,32 @@ struct FixtureTree {
     bool hasHeif = false;
 };
 
+// `count` copies of one small JPEG, 400 to a folder.
+void writeJpegCopies(const fs::path& root, int count)
+{
+    const FixtureTags tags;
+    const fs::path model = root.parent_path() / "model.jpg";
+    ovelmere::testing::writeJpegFixture(model, 16, 12, &tags);
+    for (int i = 0; i < count; ++i) {
+        const fs::path folder = root / ("roll-" + std::to_string(i / 400));
+        fs::create_directories(folder);
+        fs::copy_file(model, folder / ("IMG_" + std::to_string(i) + ".jpg"));
+    }
+    fs::remove(model);
+}
+
+// The catalogued paths of `ids`, in the order of `ids`.
+std::vector<std::string> pathsOf(const std::vector<int64_t>& ids)
+{
+    std::map<int64_t, std::string> byId;
+    for (coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds(ids)))
+        byId.emplace(record.id, std::move(record.filePath));
+    std::vector<std::string> paths;
+    for (int64_t id : ids)
+        paths.push_back(byId.count(id) ? byId.at(id) : "(missing)");
+    return paths;
+}
+
 class FolderScan : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -199,6 +225,85 @@ TEST_F(FolderScan, CataloguesEachSupportedFileOnceAndRemembersTheUnreadable)
     const FolderScanReport third = QCoro::waitFor(service.scanFolder(root.string()));
     EXPECT_EQ(third.inserted, 1);
     EXPECT_EQ(third.rememberedUnreadable, 2);
+}
+
+TEST_F(FolderScan, StoresTheRecordsOfEveryBatchInListingOrder)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Pictures";
+    writeJpegCopies(root, 2150);  // three batches, the last one short
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ReaderHarness harness;
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    QThreadPool metadataLane;
+    ScanService service(harness.reader, preferences, metadataLane, metadataLane);
+
+    const FolderScanReport report = QCoro::waitFor(service.scanFolder(root.string()));
+    ASSERT_EQ(report.error, std::nullopt);
+    EXPECT_EQ(report.read, 2150);
+    EXPECT_EQ(report.inserted, 2150);
+    EXPECT_FALSE(report.paused);
+    EXPECT_EQ(service.processedFiles(), 2150);
+    EXPECT_TRUE(std::is_sorted(report.insertedIds.begin(), report.insertedIds.end()));
+    EXPECT_EQ(pathsOf(report.insertedIds), listMediaFiles(root.string(), {}));
+}
+
+TEST_F(FolderScan, APauseStoresWhatWasReadAndTheNextScanReadsTheRest)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Pictures";
+    // More files than the reads may run ahead of storing, so that a pause always leaves some.
+    writeJpegCopies(root, 2100);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ReaderHarness harness;
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    QThreadPool metadataLane;
+    ScanService service(harness.reader, preferences, metadataLane, metadataLane);
+    const auto pauseOnce = QObject::connect(&service, &ScanService::processedFilesChanged, [&] {
+        if (service.processedFiles() > 0)
+            service.requestPause();
+    });
+
+    const FolderScanReport paused = QCoro::waitFor(service.scanFolder(root.string()));
+    QObject::disconnect(pauseOnce);
+    ASSERT_EQ(paused.error, std::nullopt);
+    ASSERT_TRUE(paused.paused);
+    EXPECT_GT(paused.read, 0);
+    EXPECT_LT(paused.read, 2100);
+    EXPECT_EQ(paused.inserted, paused.read) << "every file read was stored";
+    EXPECT_FALSE(service.isPauseRequested());
+    const std::vector<std::string> listing = listMediaFiles(root.string(), {});
+    EXPECT_EQ(pathsOf(paused.insertedIds), std::vector<std::string>(listing.begin(), listing.begin() + paused.read))
+        << "the files start in listing order";
+
+    const FolderScanReport rest = QCoro::waitFor(service.scanFolder(root.string()));
+    EXPECT_FALSE(rest.paused);
+    EXPECT_EQ(rest.alreadyCatalogued, paused.inserted);
+    EXPECT_EQ(rest.inserted, 2100 - paused.inserted);
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)), 2100u);
+}
+
+TEST_F(FolderScan, AStoppingReadFailureEndsTheScanWithItsMessage)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Pictures";
+    writeJpegCopies(root, 40);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ReaderHarness harness;
+    ImageMetadataReader missing("/nonexistent/OvelmereTagwell", harness.settings, harness.admission, harness.pool,
+                                harness.streak, harness.sampler);
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    QThreadPool metadataLane;
+    ScanService service(missing, preferences, metadataLane, metadataLane);
+
+    const FolderScanReport report = QCoro::waitFor(service.scanFolder(root.string()));
+    ASSERT_TRUE(report.error);
+    EXPECT_NE(report.error->find("reads photo details is missing"), std::string::npos) << *report.error;
+    EXPECT_FALSE(report.paused);
+    EXPECT_EQ(report.inserted, 0);
+    ASSERT_FALSE(report.failures.empty());
+    EXPECT_EQ(int64_t(report.failures.size()), report.read);
+    EXPECT_EQ(service.lastError(), report.error);
 }
 
 }  // namespace
