@@ -1,11 +1,9 @@
 #include "tagwell/WorkerProtocol.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <string_view>
 
 namespace ovelmere::tagwell {
 
@@ -57,29 +55,23 @@ std::vector<uint8_t> encodeReply(uint64_t id, uint32_t status, uint32_t footprin
 
 uint32_t memoryFootprintMegabytes()
 {
-    // The kernel's counters of anonymous resident pages and swap: the same private memory
-    // that smaps_rollup sums as Private_Dirty and Swap, without its walk of every page
-    // table, which cost more than reading a small photo's properties.
-    std::ifstream status("/proc/self/status");
-    if (!status)
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    if (!rollup)
         return 0;
     uint64_t kibibytes = 0;
-    int found = 0;
-    std::string line;
-    while (found < 2 && std::getline(status, line)) {
-        for (std::string_view field : {std::string_view("RssAnon:"), std::string_view("VmSwap:")}) {
-            if (!line.starts_with(field))
-                continue;
-            const std::string value = line.substr(field.size());
-            char* end = nullptr;
-            const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
-            if (end == value.c_str())
+    bool found = false;
+    std::string field;
+    uint64_t value = 0;
+    std::string unit;
+    while (rollup >> field) {
+        if (field == "Private_Dirty:" || field == "Swap:") {
+            if (!(rollup >> value >> unit))
                 return 0;
-            kibibytes += number;
-            ++found;
+            kibibytes += value;
+            found = true;
         }
     }
-    if (found == 0)
+    if (!found)
         return 0;
     const uint64_t bytes = kibibytes * 1024;
     if (bytes >= (uint64_t{1} << 52))

@@ -40,7 +40,7 @@ std::string_view workerErrorMessage(uint32_t code);
 std::vector<uint8_t> encodeReply(uint64_t id, uint32_t status, uint32_t footprintMegabytes,
                                  std::span<const uint8_t> payload);
 
-// The process's memory footprint in whole MiB (anonymous resident memory and swap), all
+// The process's memory footprint in whole MiB (private dirty memory and swap), all
 // bits set at 2^52 bytes or more, 0 when it cannot be measured.
 uint32_t memoryFootprintMegabytes();
 
