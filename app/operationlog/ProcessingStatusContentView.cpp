@@ -31,6 +31,7 @@ ProcessingStatusContentView::ProcessingStatusContentView(ProcessingStatusSources
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setAccessibleName(QStringLiteral("Processing status rows"));
+    scroll->setFocusPolicy(Qt::NoFocus);  // the panel never takes keyboard focus
     outer->addWidget(scroll);
 
     auto* body = new QWidget(scroll);
