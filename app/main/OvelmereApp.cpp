@@ -138,6 +138,8 @@ QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
 
 OvelmereApp::~OvelmereApp()
 {
+    // The panel's content reads the preferences, which go with the members before the children.
+    delete m_processingStatus;
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
 }

@@ -14,7 +14,6 @@ ProcessingStatusPanel::ProcessingStatusPanel(QWidget* content, QWidget* parent)
     setAccessibleName(QStringLiteral("Processing Status"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setAttribute(Qt::WA_MacAlwaysShowToolWindow);  // stays visible while another application is active
     setFocusPolicy(Qt::NoFocus);
     setMinimumSize(440, 480);
     resize(520, 640);

@@ -105,7 +105,10 @@ void ProcessingStatusSavedResults::record(Step step, Ending ending, int64_t tota
     if (ending == Ending::none)
         return;
     const auto previous = m_results.find(step);
-    if (previous != m_results.end() && previous->second.ending == Ending::finished && didNothing(step, done, failed))
+    // An empty run keeps the last finished one only while that one is still shown: a result of
+    // a replaced catalogue would otherwise stay hidden and block every later empty run.
+    if (previous != m_results.end() && previous->second.ending == Ending::finished && didNothing(step, done, failed)
+        && isShown(previous->second))
         return;
     const CatalogueIncarnationReading reading = incarnation();
     const auto clamp = [](int64_t value) { return std::max<int64_t>(value, 0); };
@@ -119,17 +122,20 @@ void ProcessingStatusSavedResults::record(Step step, Ending ending, int64_t tota
     m_preferences.set(kPreferenceKey, propertyList(m_results));
 }
 
+bool ProcessingStatusSavedResults::isShown(const Saved& saved) const
+{
+    if (!saved.catalog)
+        return true;
+    const CatalogueIncarnationReading reading = incarnation();
+    return reading.invalidating || !reading.incarnation || *reading.incarnation == *saved.catalog;
+}
+
 ProcessingStatusWording::EarlierRun ProcessingStatusSavedResults::earlierRun(Step step) const
 {
     const auto found = m_results.find(step);
-    if (found == m_results.end())
+    if (found == m_results.end() || !isShown(found->second))
         return {};
     const Saved& saved = found->second;
-    if (saved.catalog) {
-        const CatalogueIncarnationReading reading = incarnation();
-        if (!reading.invalidating && reading.incarnation && *reading.incarnation != *saved.catalog)
-            return {};
-    }
     return {.ending = saved.ending, .when = ProcessingStatusWording::whenText(saved.ended, now()),
             .total = saved.total, .done = saved.done, .skipped = saved.skipped, .failed = saved.failed,
             .found = saved.found};

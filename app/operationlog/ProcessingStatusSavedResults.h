@@ -71,6 +71,8 @@ signals:
 private:
     int64_t now() const;
     CatalogueIncarnationReading incarnation() const;
+    // False for a result recorded against a catalogue that has since been replaced.
+    bool isShown(const Saved& saved) const;
 
     platform::Preferences& m_preferences;
     Environment m_environment;

@@ -65,6 +65,11 @@ TEST_F(SavedResultsTest, ResultsSurviveARelaunchAndVanishOnceTheCatalogueIsRepla
     // While the binding is being invalidated the incarnation is unknown, and the result shows.
     m_reading.invalidating = true;
     EXPECT_EQ(reread.earlierRun(Step::thumbnails).ending, Ending::finished);
+    m_reading.invalidating = false;
+    // The replaced catalogue's finished result does not keep a first empty run on the new one out.
+    reread.record(Step::thumbnails, Ending::finished, 0, 0, 0, 0, 0);
+    EXPECT_EQ(reread.earlierRun(Step::thumbnails).ending, Ending::finished);
+    EXPECT_EQ(reread.results().at(Step::thumbnails).catalog, second.incarnation);
     QCoro::waitFor(coreapi::closeCatalogue());
 }
 
