@@ -174,6 +174,22 @@ TEST_F(ProcessingStatusWindow, APanelOpenedFromTheMenuStaysAndClosingItWhileMini
     EXPECT_FALSE(mainWindow().windowState() & Qt::WindowMinimized) << "closing brings the main window back";
 }
 
+TEST_F(ProcessingStatusWindow, ScanEverythingMinimisesTheMainWindowAndThePanelFollows)
+{
+    m_scan->setIsScanning(true);
+    controller().miniaturizeMainWindow(&mainWindow());
+    settle();
+    EXPECT_TRUE(mainWindow().windowState() & Qt::WindowMinimized);
+    ASSERT_NE(controller().panel(), nullptr);
+    EXPECT_TRUE(controller().panel()->isVisible());
+    // Asked again while already minimised: the same panel, still automatic.
+    ProcessingStatusPanel* panel = controller().panel();
+    controller().miniaturizeMainWindow(&mainWindow());
+    settle();
+    EXPECT_EQ(controller().panel(), panel);
+    EXPECT_EQ(controller().presentation(), ProcessingStatusWindowController::Presentation::automatic);
+}
+
 TEST_F(ProcessingStatusWindow, QuittingClosesThePanelWithoutRestoringTheMainWindow)
 {
     m_scan->setIsScanning(true);
