@@ -20,6 +20,14 @@
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/launch/TextScale.h"
+#include "app/operationlog/LogindSleepInhibitor.h"
+#include "app/operationlog/ProcessingActivityProtection.h"
+#include "app/operationlog/ProcessingStatusContent.h"
+#include "app/operationlog/ProcessingStatusContentView.h"
+#include "app/operationlog/ProcessingStatusSavedResults.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+#include "app/operationlog/ProcessingStatusWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -52,7 +60,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
-    m_quitGuard = new QuitGuard(QuitGuardHooks{}, this);
+    setUpProcessingStatus();
+    m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
@@ -67,11 +76,70 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
+    connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
+}
+
+void OvelmereApp::setUpProcessingStatus()
+{
+    m_processingSources = new ProcessingStatusSources(this);
+    m_processingResults = new ProcessingStatusSavedResults(
+        *m_preferences, {.incarnation = [this] { return CatalogueIncarnationReading{.incarnation = m_catalogueIncarnation}; }},
+        this);
+    m_processingStatus = new ProcessingStatusWindowController(this);
+    ProcessingStatusSources* sources = m_processingSources;
+    platform::Preferences* preferences = m_preferences.get();
+    ProcessingStatusSavedResults* results = m_processingResults;
+    ProcessingStatusWindowController* controller = m_processingStatus;
+    const auto hasWork = [sources, preferences, results] {
+        const ProcessingStatusSnapshot& snapshot = sources->snapshot();
+        return ProcessingStatusContent(snapshot, {.preferences = preferences, .savedResults = results,
+                                                  .waitingFacts = ProcessingStatusContent::waitingFacts(snapshot)})
+            .hasWorkInProgress();
+    };
+    controller->configure(
+        {.mainWindow = [this]() -> QWidget* { return m_commandCenter->mainWindow(); },
+         .hasWorkInProgress = hasWork,
+         .makeContent = [sources, preferences, results, controller]() -> QWidget* {
+             return new ProcessingStatusContentView(*sources, *preferences, results, [controller] { controller->showLibrary(); });
+         },
+         .textScale = [preferences] { return textScaleForPreference(preferences->integerValue(kTextSizeKey)); }});
+
+    // Holds off idle sleep while any long job works; each change of the sources re-reads.
+    m_activityProtection = new ProcessingActivityProtection(
+        LogindSleepInhibitor::activity(std::make_shared<LogindSleepInhibitor>()), this);
+    connect(sources, &ProcessingStatusSources::changed, m_activityProtection,
+            &ProcessingActivityProtection::workMayHaveChanged);
+    m_activityProtection->start([sources] { return applicationHasActiveWork(sources->snapshot()); });
+}
+
+QuitGuardHooks OvelmereApp::quitGuardHooks()
+{
+    ProcessingStatusWindowController* controller = m_processingStatus;
+    ProcessingActivityProtection* protection = m_activityProtection;
+    QuitGuardHooks hooks;
+    hooks.closeAuxiliaryWindows = [controller] { controller->closeForQuit(); };
+    hooks.applicationWillTerminate = [controller, protection] {
+        protection->stop();
+        controller->tearDown();
+    };
+    return hooks;
+}
+
+QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
+{
+    QPointer self(this);
+    const coreapi::CatalogueIncarnationResult reading = co_await coreapi::catalogueIncarnation();
+    if (!self || reading.error)
+        co_return;
+    m_catalogueIncarnation = reading.incarnation;
+    emit m_processingResults->resultsChanged();
 }
 
 OvelmereApp::~OvelmereApp()
 {
+    // The panel's content reads the preferences, which go with the members before the children.
+    delete m_processingStatus;
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
 }
@@ -131,6 +199,11 @@ void OvelmereApp::buildMenus()
     addPasteboardCommands(*edit, *m_commandCenter);
 
     QMenu* view = bar->addMenu(QStringLiteral("View"));
+    QAction* status = view->addAction(QStringLiteral("Processing Status"), m_processingStatus,
+                                      &ProcessingStatusWindowController::showRequested);
+    status->setToolTip(QStringLiteral(
+        "Show live processing progress in a separate window that stays visible when the main window is minimized."));
+    status->setStatusTip(status->toolTip());
     buildTextSizeMenu(*view);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));

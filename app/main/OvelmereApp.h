@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/WriterActivity.h"
 
 class QAction;
@@ -26,6 +29,10 @@ class FileMenuCommands;
 class InstanceChannel;
 class LaunchSequence;
 class MainWindow;
+class ProcessingActivityProtection;
+class ProcessingStatusSavedResults;
+class ProcessingStatusSources;
+class ProcessingStatusWindowController;
 class QuitGuard;
 struct LaunchServices;
 
@@ -54,6 +61,9 @@ public:
     QuitGuard& quitGuard() const { return *m_quitGuard; }
     LaunchSequence& launch() const { return *m_launch; }
     ActiveTabCommandCenter& commandCenter() const { return *m_commandCenter; }
+    ProcessingStatusSources& processingSources() const { return *m_processingSources; }
+    ProcessingStatusSavedResults& processingResults() const { return *m_processingResults; }
+    ProcessingStatusWindowController& processingStatus() const { return *m_processingStatus; }
     QMenu* menu(const QString& title) const;
 
     // The state every writer-busy and menu rule reads, from the services that exist.
@@ -64,10 +74,15 @@ private:
     // The launch steps of the areas that exist, bound to their services.
     LaunchServices launchServices();
     void buildTextSizeMenu(QMenu& view);
+    // The processing status: its sources, saved results, panel and the activity protection.
+    void setUpProcessingStatus();
+    QuitGuardHooks quitGuardHooks();
     void showAbout();
     void bringForward();
     void endApplication();
     QCoro::Task<void> closeCatalogueThenTerminate();
+    // The catalogue's incarnation, which the saved last results are checked against.
+    QCoro::Task<void> readCatalogueIncarnation();
 
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;
@@ -80,6 +95,11 @@ private:
     LaunchSequence* m_launch = nullptr;
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
+    ProcessingStatusSources* m_processingSources = nullptr;
+    ProcessingStatusSavedResults* m_processingResults = nullptr;
+    ProcessingStatusWindowController* m_processingStatus = nullptr;
+    ProcessingActivityProtection* m_activityProtection = nullptr;
+    std::optional<std::string> m_catalogueIncarnation{};
     bool m_ending = false;
 };
 

@@ -175,10 +175,11 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_EQ(actionTexts(app->menu("Edit")), (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->actions().size(), 1);
-    QMenu* textSize = view->actions()[0]->menu();
+    ASSERT_EQ(view->actions().size(), 2);
+    EXPECT_EQ(view->actions()[0]->text(), "Processing Status");
+    QMenu* textSize = view->actions()[1]->menu();
     ASSERT_NE(textSize, nullptr);
-    EXPECT_EQ(view->actions()[0]->text(), "Text Size");
+    EXPECT_EQ(view->actions()[1]->text(), "Text Size");
     EXPECT_EQ(actionTexts(textSize), (QStringList{"Small", "Medium", "Large", "Extra Large"}));
     auto checked = [&] {
         for (QAction* action : textSize->actions())

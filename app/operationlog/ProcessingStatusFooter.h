@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace ovelmere {
+
+// The foot of the Processing Status panel: the note that closing stops nothing, and "Close".
+class ProcessingStatusFooter : public QWidget {
+    Q_OBJECT
+public:
+    ProcessingStatusFooter(std::function<void()> close, double textScale, QWidget* parent = nullptr);
+
+    QLabel* note() const { return m_note; }
+    QPushButton* closeButton() const { return m_close; }
+
+private:
+    QLabel* m_note = nullptr;
+    QPushButton* m_close = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,153 @@
+#include "app/operationlog/StripItemStyle.h"
+
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/launch/TextScale.h"
+
+namespace ovelmere {
+
+int scaled(double base, double textScale)
+{
+    return static_cast<int>(std::lround(base * textScale));
+}
+
+QLabel* makeCalloutLabel(double textScale, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(scaledFont(TextStyle::callout, textScale));
+    return label;
+}
+
+QString symbolGlyph(const QString& symbolName)
+{
+    if (symbolName == QLatin1String("exclamationmark.triangle"))
+        return QStringLiteral("\u26A0");
+    if (symbolName == QLatin1String("xmark.circle.fill"))
+        return QStringLiteral("\u2716");
+    if (symbolName == QLatin1String("xmark.circle"))
+        return QStringLiteral("\u2715");
+    if (symbolName == QLatin1String("checkmark.circle"))
+        return QStringLiteral("\u2713");
+    if (symbolName == QLatin1String("exclamationmark.circle"))
+        return QStringLiteral("!");
+    if (symbolName == QLatin1String("info.circle"))
+        return QStringLiteral("\u24D8");
+    if (symbolName == QLatin1String("clock"))
+        return QStringLiteral("\u23F2");
+    if (symbolName == QLatin1String("cloud"))
+        return QStringLiteral("\u2601");
+    if (symbolName == QLatin1String("arrow.triangle.2.circlepath"))
+        return QStringLiteral("\u21BB");
+    if (symbolName == QLatin1String("chevron.up"))
+        return QStringLiteral("\u2303");
+    if (symbolName == QLatin1String("chevron.down"))
+        return QStringLiteral("\u2304");
+    return QStringLiteral("\u2022");
+}
+
+QLabel* makeSymbolLabel(const QString& symbolName, QWidget* parent)
+{
+    auto* label = new QLabel(symbolGlyph(symbolName), parent);
+    label->setObjectName(symbolName);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAccessibleName(symbolName);
+    return label;
+}
+
+QPushButton* makeBorderlessButton(const QString& text, double textScale, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(scaledFont(TextStyle::callout, textScale));
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPushButton* makeDismissButton(double textScale, const QString& accessibleName, QWidget* parent)
+{
+    QPushButton* button = makeBorderlessButton(symbolGlyph(QStringLiteral("xmark.circle.fill")), textScale, parent);
+    button->setObjectName(QStringLiteral("xmark.circle.fill"));
+    button->setAccessibleName(accessibleName);
+    button->setForegroundRole(QPalette::PlaceholderText);
+    return button;
+}
+
+StripPauseButton::StripPauseButton(const QString& text, const QString& accessibleLabel, const QString& accessibleHint,
+                                   const QString& help, double textScale, QWidget* parent)
+    : QPushButton(text, parent)
+    , m_textScale(textScale)
+{
+    QFont labelFont = scaledFont(TextStyle::callout, textScale);
+    labelFont.setWeight(QFont::DemiBold);
+    setFont(labelFont);
+    setAccessibleName(accessibleLabel);
+    setAccessibleDescription(accessibleHint);
+    setToolTip(help);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QColor StripPauseButton::fillColor() const
+{
+    const bool pressed = isDown();
+    if (pressed && m_hovering)
+        return QColor(172, 172, 172);
+    if (pressed)
+        return QColor(44, 44, 44);
+    if (m_hovering)
+        return QColor(200, 200, 200);
+    return QColor(58, 58, 58);
+}
+
+QColor StripPauseButton::labelColor() const
+{
+    if (!isEnabled())
+        return QColor(140, 140, 140);
+    return m_hovering ? QColor(42, 42, 42) : QColor(224, 224, 224);
+}
+
+QSize StripPauseButton::sizeHint() const
+{
+    const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+    return {text.width() + 2 * scaled(12, m_textScale), text.height() + 2 * scaled(5, m_textScale)};
+}
+
+void StripPauseButton::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void StripPauseButton::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void StripPauseButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF area = rect().adjusted(1, 1, -1, -1);
+    if (isDown()) {
+        const QPointF centre = area.center();
+        area = QRectF(centre.x() - area.width() * 0.485, centre.y() - area.height() * 0.485, area.width() * 0.97,
+                      area.height() * 0.97);
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(area, 6, 6);
+    painter.fillPath(shape, fillColor());
+    if (hasFocus())
+        painter.strokePath(shape, QPen(palette().color(QPalette::Highlight), 2));
+    painter.setPen(labelColor());
+    painter.setFont(font());
+    painter.drawText(area, Qt::AlignCenter, text());
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+namespace ovelmere {
+
+// The form every status-strip item shares: sizes are base numbers times the UI text scale,
+// texts use the scaled callout style, bars are 180 (check bar 120) wide.
+int scaled(double base, double textScale);
+QLabel* makeCalloutLabel(double textScale, QWidget* parent);
+// A symbol drawn as text, so that it shows without an icon theme; secondary colour.
+QLabel* makeSymbolLabel(const QString& symbolName, QWidget* parent);
+QString symbolGlyph(const QString& symbolName);
+// A flat button in the scaled callout style.
+QPushButton* makeBorderlessButton(const QString& text, double textScale, QWidget* parent);
+// The dismiss button of a notice: the "xmark.circle.fill" symbol.
+QPushButton* makeDismissButton(double textScale, const QString& accessibleName, QWidget* parent);
+
+// The Pause/Stop button of pausable strip items: a filled grey rounded rectangle whose fill and
+// label follow hover and press, with its accessibility label, hint and tooltip.
+class StripPauseButton : public QPushButton {
+    Q_OBJECT
+public:
+    StripPauseButton(const QString& text, const QString& accessibleLabel, const QString& accessibleHint,
+                     const QString& help, double textScale, QWidget* parent = nullptr);
+
+    bool isHovering() const { return m_hovering; }
+    QColor fillColor() const;
+    QColor labelColor() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_textScale;
+    bool m_hovering = false;
+};
+
+}  // namespace ovelmere
