@@ -7,15 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "boundary/CoreApiCodec.h"
+#include "CoreEntryPointCalls.h"
 #include "lib/FailureCounters.h"
 #include "lib/SimilarPhotoWorkUnits.h"
-#include "ovelmerecore/ovelmerecore.h"
 
 namespace ovelmere::core {
 namespace {
@@ -428,33 +426,8 @@ TEST_F(SimilarPhotoWork, PruningKeepsOnlyTheGivenVersionsCheckpoints)
     EXPECT_EQ(value<std::string>("SELECT unit_key FROM similar_photo_unit_checkpoint"), "legacy");
 }
 
-// Drives one future of the core's C interface to its end.
-template <class Poll, class Complete, class Free>
-auto awaitCore(CoreFutureHandle handle, Poll poll, Complete complete, Free release, CoreCallStatus& status)
-{
-    for (;;) {
-        std::promise<CoreFuturePoll> woken;
-        std::future<CoreFuturePoll> outcome = woken.get_future();
-        poll(
-            handle,
-            [](uint64_t data, CoreFuturePoll answer) {
-                reinterpret_cast<std::promise<CoreFuturePoll>*>(data)->set_value(answer);
-            },
-            reinterpret_cast<uint64_t>(&woken));
-        if (outcome.get() == 0)
-            break;
-    }
-    status = CoreCallStatus{};
-    auto value = complete(handle, &status);
-    release(handle);
-    return value;
-}
-
-template <class T>
-T liftResult(CoreBuffer buffer)
-{
-    return boundary::liftValue<T>(buffer);
-}
+using testing::awaitCore;
+using testing::liftResult;
 
 TEST_F(SimilarPhotoWork, TheCInterfaceCarriesPrintsUnitsAndCandidates)
 {
