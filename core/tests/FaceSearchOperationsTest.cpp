@@ -14,6 +14,7 @@
 #include "VectorStoreFixture.h"
 #include "boundary/CoreFuture.h"
 #include "boundary/CoreOperationBodies.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/ImageEmbeddings.h"
 
@@ -59,13 +60,13 @@ constexpr const char* kCrop = "crop-v1";
 // Runs first: nothing has opened the process's catalogue yet.
 TEST(FaceSearchOperationsWithoutACatalogue, AnswerTheirNotOpenValues)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(finish(bodies::face_observation_count("v1")), 0u);
     EXPECT_TRUE(finish(bodies::face_observations_for_image_ids({1, 2}, "v1")).empty());
     EXPECT_TRUE(finish(bodies::face_cluster_runs(10)).empty());
     EXPECT_TRUE(finish(bodies::face_cluster_members("run")).empty());
     EXPECT_TRUE(finish(bodies::images_page_by_id("a.jpg")).empty());
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
 
     const api::FaceEmbeddingSearchResult search =
         finish(bodies::face_embedding_search_checked({1}, {}, kModel, kCrop, 0, 0.5));
