@@ -229,3 +229,31 @@ TEST_F(OvelmereAppFixture, ASecondProgramDoesNotOpenTheCatalogueAndBringsTheFirs
     first.terminate();
     first.waitForFinished(10000);
 }
+
+TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
+{
+    const std::filesystem::path catalogue = platform::applicationDataFolder() / "catalogue.db";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromUtf8(platform::kLogLevelVariable));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OVELMERE_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer timer;
+    timer.start();
+    while (!std::filesystem::exists(catalogue) && timer.elapsed() < 30000)
+        program.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(catalogue)) << "the launch created its catalogue";
+    program.waitForFinished(3000);  // the rest of the launch, which takes well under a second
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
+    // Only Qt may speak here: the offscreen platform of the tests notes what it cannot do.
+    const QList<QByteArray> lines = program.readAllStandardError().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ")) << line.toStdString();
+    }
+}
