@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/log/Logger.h"
 #include "tagwell/RequestHandler.h"
 #include "tagwell/RequestReceiver.h"
 #include "tagwell/SourceFile.h"
@@ -115,9 +116,11 @@ bool writeFully(std::span<const uint8_t> bytes, int descriptor)
 
 void workerErrorText(uint32_t code)
 {
-    std::string line(workerErrorMessage(code));
-    line += '\n';
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    static const platform::Logger log(std::string(platform::kAppLogSubsystem), "MetadataReader");
+    // A file that cannot be read is the parent's to report; only an ending of the worker is an error.
+    const bool ending = code == static_cast<uint32_t>(WorkerError::invalidArguments) ||
+                        code == static_cast<uint32_t>(WorkerError::writeFailed);
+    log.write(ending ? platform::LogLevel::error : platform::LogLevel::info, workerErrorMessage(code));
 }
 
 int serveRequests()

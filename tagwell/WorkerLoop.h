@@ -17,7 +17,8 @@ int workerMain();
 // call, or on a write that reports zero bytes.
 bool writeFully(std::span<const uint8_t> bytes, int descriptor);
 
-// Writes the text of an error code and a line feed to standard error; never fails.
+// Logs the text of an error code (category "MetadataReader"): at error when the worker ends
+// with it, at info for a file it could not read. Never fails.
 void workerErrorText(uint32_t code);
 
 }  // namespace ovelmere::tagwell

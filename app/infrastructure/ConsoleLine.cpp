@@ -1,14 +1,15 @@
 #include "app/infrastructure/ConsoleLine.h"
 
-#include <cstdio>
+#include <string>
 
 namespace ovelmere {
 
-void printConsoleLine(std::string_view line)
+void printConsoleLine(std::string_view line, platform::LogLevel level)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (!platform::logLevelEnabled(level))
+        return;
+    static const platform::Logger console(std::string(platform::kAppLogSubsystem), "Console");
+    console.write(level, line);
 }
 
 }  // namespace ovelmere

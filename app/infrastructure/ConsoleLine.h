@@ -2,9 +2,12 @@
 
 #include <string_view>
 
+#include "platform/log/Logger.h"
+
 namespace ovelmere {
 
-// Writes one developer diagnostic line to standard output and flushes it.
-void printConsoleLine(std::string_view line);
+// Logs one developer console line, category "Console", at `level`: detail at info unless
+// told. Standard error and syslog take it when the process's level allows.
+void printConsoleLine(std::string_view line, platform::LogLevel level = platform::LogLevel::info);
 
 }  // namespace ovelmere

@@ -64,7 +64,8 @@ std::optional<std::string> chooseDestinationFolder(const DestinationFolderChoose
         failure = chooser.store.remember(*folder, bookmark.data);
 
     if (failure) {
-        printConsoleLine("Copy To destination could not be remembered: path='" + *folder + "' error=" + *failure);
+        printConsoleLine("Copy To destination could not be remembered: path='" + *folder + "' error=" + *failure,
+                         platform::LogLevel::error);
         const bool defaultUnchanged = asDefault && !bookmark.ok();
         if (chooser.notice.claim())
             showListNotChangedNotice(defaultUnchanged, chooser.parent);

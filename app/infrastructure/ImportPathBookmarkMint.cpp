@@ -114,7 +114,8 @@ QCoro::Task<Outcome> ImportPathBookmarkMint::mintOne(std::string path, std::chro
     // Polling, never blocking a thread on the semaphore.
     while (!m_state->freeSlots.try_acquire()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            printConsoleLine("No security-scoped bookmark for import, its turn did not come in time: " + path);
+            printConsoleLine("No security-scoped bookmark for import, its turn did not come in time: " + path,
+                             platform::LogLevel::warning);
             co_return Outcome{.kind = Outcome::Kind::late};
         }
         co_await QCoro::sleepFor(kSlotPollInterval);
@@ -128,15 +129,17 @@ QCoro::Task<Outcome> ImportPathBookmarkMint::mintOne(std::string path, std::chro
     m_queue.start([state = m_state, answer, path] {
         const platform::MintedBookmark made = state->creator(path);
         if (!made.ok()) {
-            printConsoleLine("Failed to create security-scoped bookmark for " + path + ": " + made.error->description);
+            printConsoleLine("Failed to create security-scoped bookmark for " + path + ": " + made.error->description,
+                             platform::LogLevel::error);
             answer->deliver(Outcome{.kind = Outcome::Kind::failed});
         } else {
             const Outcome minted{.kind = Outcome::Kind::minted,
                                  .minted = {.path = path, .data = made.data, .isDirectory = isDirectoryPath(path)}};
             if (answer->deliver(minted))
-                printConsoleLine("Saved security-scoped bookmark for import: " + path);
+                printConsoleLine("Saved security-scoped bookmark for import: " + path, platform::LogLevel::debug);
             else
-                printConsoleLine("No security-scoped bookmark for import, it answered after its time: " + path);
+                printConsoleLine("No security-scoped bookmark for import, it answered after its time: " + path,
+                                 platform::LogLevel::warning);
         }
         state->freeSlots.release();
     });

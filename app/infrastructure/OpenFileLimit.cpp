@@ -28,12 +28,12 @@ void raiseOpenFileLimit()
         wanted.rlim_cur = target;
         if (::setrlimit(RLIMIT_NOFILE, &wanted) != 0)
             printConsoleLine("[TRACE launch] setrlimit(RLIMIT_NOFILE, " + std::to_string(target)
-                             + ") failed — staying at the default");
+                             + ") failed — staying at the default", platform::LogLevel::warning);
     }
     rlimit now{};
     const uint64_t inForce = ::getrlimit(RLIMIT_NOFILE, &now) == 0 ? now.rlim_cur : 0;
     platform::Logger(std::string(platform::kAppLogSubsystem), "MetadataReader")
-        .notice("Open-file limit at launch: inherited " + std::to_string(inherited) + ", now "
+        .info("Open-file limit at launch: inherited " + std::to_string(inherited) + ", now "
                 + std::to_string(inForce));
 }
 

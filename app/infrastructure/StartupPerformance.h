@@ -12,8 +12,8 @@ namespace ovelmere {
 // Seconds since boot on a clock that never jumps; the time base of every launch mark.
 double systemUptimeSeconds();
 
-// One log line per launch phase: milliseconds since the launch start and the phase's own
-// duration, category "StartupPerformance". Any thread may call.
+// One log line per launch phase at info: milliseconds since the launch start and the phase's
+// own duration, category "StartupPerformance". Any thread may call.
 class StartupPerformance {
 public:
     StartupPerformance();

@@ -97,7 +97,7 @@ QCoro::Task<void> BookmarkRestoration::restoreFolderBookmarksAtLaunch()
     if (!self)
         co_return;
     const ReactivationSummary summary = co_await m_grants.restoreStoredGrants();
-    printConsoleLine(summaryLine(summary));
+    printConsoleLine(summaryLine(summary), platform::LogLevel::info);
 }
 
 QCoro::Task<void> BookmarkRestoration::migrateLegacyBookmark()
@@ -112,21 +112,22 @@ QCoro::Task<void> BookmarkRestoration::migrateLegacyBookmark()
     if (!self)
         co_return;
     if (facts.remintError)
-        printConsoleLine("Legacy singular bookmark activated but the re-mint failed: " + *facts.remintError);
+        printConsoleLine("Legacy singular bookmark activated but the re-mint failed: " + *facts.remintError,
+                         platform::LogLevel::warning);
     if (facts.resolveError)
-        printConsoleLine("Failed to migrate old bookmark: " + *facts.resolveError);
+        printConsoleLine("Failed to migrate old bookmark: " + *facts.resolveError, platform::LogLevel::error);
 
     const Store::Decision decision = Store::decide(facts, *legacy);
     if (const auto* reason = std::get_if<std::string>(&decision)) {
-        printConsoleLine("Legacy singular bookmark kept for retry: " + *reason);
+        printConsoleLine("Legacy singular bookmark kept for retry: " + *reason, platform::LogLevel::warning);
         co_return;
     }
     const auto& keep = std::get<Store::Keep>(decision);
     if (const auto error = m_grants.updateStoredBookmarks({}, {{keep.path, keep.bookmark}})) {
-        printConsoleLine("Failed to migrate old bookmark: " + *error);
+        printConsoleLine("Failed to migrate old bookmark: " + *error, platform::LogLevel::error);
         co_return;
     }
-    printConsoleLine("Migrated old singular bookmark to dictionary: " + keep.path);
+    printConsoleLine("Migrated old singular bookmark to dictionary: " + keep.path, platform::LogLevel::info);
     m_preferences.remove(kLegacyKey);
 }
 
@@ -137,14 +138,15 @@ QCoro::Task<void> BookmarkRestoration::restoreCopyDestinationBookmarks()
     if (const auto* error = std::get_if<std::string>(&loaded)) {
         printConsoleLine("copyDestination restore complete: restored=0 reminted=0 rekeyed=0 kept=0 total=0 ⚠️ store "
                          "unreadable — pass skipped ("
-                         + *error + ")");
+                         + *error + ")",
+                         platform::LogLevel::error);
         co_return;
     }
     const BookmarkDictionary store = std::get<BookmarkDictionary>(std::move(loaded));
     int64_t restored = 0, reminted = 0, rekeyed = 0, kept = 0;
     std::vector<Store::Reminted> collected;
     const auto keep = [&kept](const std::string& key, const std::string& reason) {
-        printConsoleLine("Copy destination bookmark kept: " + key + " — " + reason);
+        printConsoleLine("Copy destination bookmark kept: " + key + " — " + reason, platform::LogLevel::warning);
         ++kept;
     };
 
@@ -154,7 +156,8 @@ QCoro::Task<void> BookmarkRestoration::restoreCopyDestinationBookmarks()
         if (!self)
             co_return;
         if (!mounted) {
-            printConsoleLine("Copy destination volume not mounted — keeping for reconnect: " + key);
+            printConsoleLine("Copy destination volume not mounted — keeping for reconnect: " + key,
+                             platform::LogLevel::info);
             ++kept;
             continue;
         }
@@ -164,9 +167,10 @@ QCoro::Task<void> BookmarkRestoration::restoreCopyDestinationBookmarks()
             co_return;
         if (facts.remintError)
             printConsoleLine("Copy destination stale bookmark activated but the re-mint failed — keeping the old entry: "
-                             + key + " (" + *facts.remintError + ")");
+                             + key + " (" + *facts.remintError + ")", platform::LogLevel::warning);
         if (facts.resolveError)
-            printConsoleLine("Failed to resolve copy destination bookmark for " + key + ": " + *facts.resolveError);
+            printConsoleLine("Failed to resolve copy destination bookmark for " + key + ": " + *facts.resolveError,
+                             platform::LogLevel::error);
 
         if (const auto* failed = std::get_if<Store::ResolveResult::Failed>(&facts.resolve.value)) {
             keep(key, "resolve failed with " + failed->domain + " " + std::to_string(failed->code)
@@ -179,23 +183,24 @@ QCoro::Task<void> BookmarkRestoration::restoreCopyDestinationBookmarks()
                                        : "resolved but the security scope would not start");
             continue;
         }
-        printConsoleLine("Restored copy destination access to: " + key);
+        printConsoleLine("Restored copy destination access to: " + key, platform::LogLevel::debug);
         ++restored;
         if (!resolved.isStale || !facts.remintedBytes || facts.remintedBytes->empty())
             continue;  // a stale one without a fresh bookmark works for this process and stays as stored
         collected.push_back({key, resolved.path, *facts.remintedBytes});
         if (resolved.path == key) {
             ++reminted;
-            printConsoleLine("Re-minted stale copy destination bookmark: " + resolved.path);
+            printConsoleLine("Re-minted stale copy destination bookmark: " + resolved.path, platform::LogLevel::info);
         } else {
             ++rekeyed;
-            printConsoleLine("Re-keyed copy destination bookmark: '" + key + "' -> '" + resolved.path + "'");
+            printConsoleLine("Re-keyed copy destination bookmark: '" + key + "' -> '" + resolved.path + "'",
+                             platform::LogLevel::info);
         }
     }
     if (!collected.empty()) {
         if (const auto error = m_copyDestinations.saveRemints(collected, store))
             printConsoleLine("Failed to save re-minted copy destination bookmarks: " + *error
-                             + " — the store is unchanged");
+                             + " — the store is unchanged", platform::LogLevel::error);
     }
     printConsoleLine("copyDestination restore complete: restored=" + std::to_string(restored)
                      + " reminted=" + std::to_string(reminted) + " rekeyed=" + std::to_string(rekeyed)

@@ -19,7 +19,7 @@ QCoro::Task<bool> openCatalogueAtLaunch(std::filesystem::path catalogue,
                                         std::function<QCoro::Task<void>()> bindSavedScan)
 {
     if (catalogue.empty()) {
-        printConsoleLine("Failed to access Application Support directory");
+        printConsoleLine("Failed to access Application Support directory", platform::LogLevel::error);
         co_return false;
     }
     const std::string path = catalogue.string();
@@ -27,14 +27,14 @@ QCoro::Task<bool> openCatalogueAtLaunch(std::filesystem::path catalogue,
     const bool opened = co_await coreapi::initializeCatalogue(path);
     StartupPerformance::process().mark("catalog_open_and_migrate", 0, openStart);
     if (!opened) {
-        printConsoleLine("Failed to initialize catalogue at " + path);
+        printConsoleLine("Failed to initialize catalogue at " + path, platform::LogLevel::error);
         co_return false;
     }
     const double bindingStart = systemUptimeSeconds();
     if (bindSavedScan)
         co_await bindSavedScan();
     StartupPerformance::process().mark("saved_scan_binding", 0, bindingStart);
-    printConsoleLine("Catalogue initialized at " + path);
+    printConsoleLine("Catalogue initialized at " + path, platform::LogLevel::info);
     co_return true;
 }
 

@@ -134,7 +134,8 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
     const uint64_t jobs = co_await coreapi::recoverInterruptedAnalysisJobs(
         "focus_quality", "cancelled", std::string("Interrupted by app shutdown before launch recovery"));
     if (jobs > 0)
-        printConsoleLine("Recovered " + std::to_string(jobs) + " interrupted focus-analysis job(s)");
+        printConsoleLine("Recovered " + std::to_string(jobs) + " interrupted focus-analysis job(s)",
+                         platform::LogLevel::notice);
 
     const std::vector<coreapi::OperationLogRun> runs = co_await coreapi::listOperationLogs(500);
 
@@ -146,7 +147,8 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
         ++culling;
     }
     if (culling > 0)
-        printConsoleLine("Recovered " + std::to_string(culling) + " interrupted Intelligent Culling log run(s)");
+        printConsoleLine("Recovered " + std::to_string(culling) + " interrupted Intelligent Culling log run(s)",
+                         platform::LogLevel::notice);
 
     int faceIndex = 0;
     for (const coreapi::OperationLogRun& run : runs) {
@@ -157,7 +159,7 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
     }
     if (faceIndex > 0)
         printConsoleLine("Recovered " + std::to_string(faceIndex)
-                         + " interrupted Face Recognition Index log run(s)");
+                         + " interrupted Face Recognition Index log run(s)", platform::LogLevel::notice);
 
     int others = 0;
     for (const coreapi::OperationLogRun& run : runs) {
@@ -172,7 +174,7 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
     if (others > 0)
         printConsoleLine("Recovered " + std::to_string(others)
                          + " interrupted Copy, Copy to Zip, Copy Resized, Import Scan, Folder Sync or Materialize "
-                           "log run(s)");
+                           "log run(s)", platform::LogLevel::notice);
 }
 
 }  // namespace ovelmere

@@ -277,7 +277,7 @@ void LaunchSequence::showEditorSaveRecovery(const EditorSaveRecoverySummary& sum
     if (summary.journalWasSetAside)
         runAlert(QMessageBox::Information, journalSetAsideAlert(), m_view);
     if (auto line = editorSaveRecoveryLine(summary))
-        printConsoleLine(*line);
+        printConsoleLine(*line, platform::LogLevel::warning);
     const auto alert = editorSaveRecoveryAlert(summary);
     if (!alert)
         return;
@@ -285,7 +285,8 @@ void LaunchSequence::showEditorSaveRecovery(const EditorSaveRecoverySummary& sum
         [](std::function<QCoro::Task<int64_t>()> stop) -> QCoro::Task<void> {
             const int64_t dropped = co_await stop();
             printConsoleLine("[WARN editorSaveRecovery] stopped tracking " + std::to_string(dropped)
-                             + " stalled save record(s) at the user’s request; no files were changed");
+                             + " stalled save record(s) at the user’s request; no files were changed",
+                             platform::LogLevel::notice);
         }(m_services.stopTrackingStalledSaves);
 }
 

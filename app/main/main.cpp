@@ -2,11 +2,13 @@
 
 #include "app/infrastructure/ConsoleSafety.h"
 #include "app/infrastructure/ProgramEntry.h"
+#include "app/infrastructure/QtMessageLog.h"
 #include "app/main/OvelmereApp.h"
 
 int main(int argc, char** argv)
 {
     ovelmere::ConsoleSafety::install();
+    ovelmere::routeQtMessagesToLog();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovelmere"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ovelmere"));

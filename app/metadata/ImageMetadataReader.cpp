@@ -313,9 +313,9 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
             "The metadata for this file could not be returned safely. The file remains available for retry.");
     case 70:
         settle(true);
-        metadataReaderLog().notice("No RAW reader on this computer took this file as the kind its name says (reader "
-                                   "ended with 70). It is counted as a file that could not be read. " +
-                                   file.string());
+        metadataReaderLog().info("No RAW reader on this computer took this file as the kind its name says (reader "
+                                 "ended with 70). It is counted as a file that could not be read. " +
+                                 file.string());
         return MetadataReadOutcome::unreadable();
     default:
         settle(false);

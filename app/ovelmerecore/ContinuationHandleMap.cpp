@@ -5,6 +5,7 @@
 
 #include "app/ovelmerecore/CoreConversionError.h"
 #include "app/ovelmerecore/CoreFatal.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere::coreapi {
 
@@ -56,9 +57,8 @@ extern "C" void coreContinuationCallback(uint64_t callbackData, CoreFuturePoll p
     try {
         continuation = continuationHandleMap().remove(callbackData);
     } catch (const CoreConversionError&) {
-        std::printf("The core's continuation callback was given an invalid handle: %llu\n",
-                    static_cast<unsigned long long>(callbackData));
-        std::fflush(stdout);
+        ovelmere::platform::Logger(std::string(ovelmere::platform::kAppLogSubsystem), "Console")
+            .error("The core's continuation callback was given an invalid handle: " + std::to_string(callbackData));
         return;
     }
     continuation->resume(poll);

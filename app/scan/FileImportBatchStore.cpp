@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/scan/ReadinessProbe.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -161,8 +162,9 @@ QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::v
         const coreapi::IngestBulkResult answer = co_await std::move(storing);
         verdict = judgePlainAnswer(answer, batchSet, sent);
     }
-    std::printf("Ingested batch: %u/%zu records inserted\n", unsigned(verdict.insertedCount), sent);
-    std::fflush(stdout);
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+        .debug("Ingested batch: " + std::to_string(verdict.insertedCount) + "/" + std::to_string(sent)
+               + " records inserted");
 
     pass.inserted += verdict.insertedCount;
     pass.ids.insert(pass.ids.end(), verdict.ids.begin(), verdict.ids.end());

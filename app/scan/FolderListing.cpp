@@ -14,6 +14,7 @@
 
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/ImageFileKinds.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -54,7 +55,8 @@ public:
     {
         const std::string scope = m_options.shownAs.value_or(m_folder);
         if (lowerExtension(scope) == "photoslibrary") {
-            std::printf("Skipping Apple Photos library package during ordinary scan: %s\n", m_folder.c_str());
+            platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+                .info("Skipping Apple Photos library package during ordinary scan: " + m_folder);
             return {};
         }
         const int descriptor = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -138,7 +140,8 @@ private:
     {
         const std::string lowerName = lowered(name);
         if (lowerExtension(lowerName) == "photoslibrary") {
-            std::printf("Skipping Apple Photos library package during ordinary scan: %s\n", path.c_str());
+            platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+                .info("Skipping Apple Photos library package during ordinary scan: " + path);
             skipSubtree(path);
             return;
         }

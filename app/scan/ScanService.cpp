@@ -20,6 +20,7 @@
 #include "app/scan/FolderScanReads.h"
 #include "app/scan/ScanFileReader.h"
 #include "app/scan/ScanThroughput.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -293,8 +294,9 @@ QCoro::Task<std::vector<OperationLogEvent>> ScanService::newVideoSubstitutionWar
     const coreapi::FilePathsResult fresh = co_await std::move(asking);
     if (fresh.ok)
         co_return videoSubstitutionWarnings(pending, fresh.paths);
-    std::printf("Could not ask the catalogue which videos are new (%s) — naming all %zu\n",
-                fresh.errorMessage.value_or("no reason given").c_str(), pending.size());
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+        .warning("Could not ask the catalogue which videos are new (" + fresh.errorMessage.value_or("no reason given")
+                 + ") — naming all " + std::to_string(pending.size()));
     co_return videoSubstitutionWarnings(pending, std::nullopt);
 }
 

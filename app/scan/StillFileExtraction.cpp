@@ -10,6 +10,7 @@
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/PhotoLabelValues.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -74,7 +75,8 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
 
     std::optional<FileAttributes> attributes = readAttributes(reading);
     if (!attributes) {
-        std::printf("Failed to get file attributes for %s\n", file.c_str());
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+            .info("Failed to get file attributes for " + file);
         return skip(reasonAfterFailure(file));
     }
     if (descriptor) {
@@ -112,7 +114,8 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
         case MetadataReadOutcome::Kind::failed:
             return {.kind = ExtractResult::Kind::metadataFailed, .failure = std::move(outcome.failure)};
         case MetadataReadOutcome::Kind::unreadable:
-            std::printf("Failed to read metadata for %s\n", file.c_str());
+            platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+                .info("Failed to read metadata for " + file);
             return skip(reasonAfterFailure(file), identity);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FolderListing.h"
+#include "platform/log/Logger.h"
 #include "platform/video/VideoValueRules.h"
 
 namespace ovelmere {
@@ -56,7 +57,8 @@ VideoPreflightOutcome checkVideoPreflight(const std::string& file)
                           (status.stx_mask & STATX_SIZE) && (status.stx_mask & STATX_MTIME);
     const CloudFileClass cloud = classifyCloudFile(file);
     if (!complete) {
-        std::printf("Failed to get file attributes for %s\n", file.c_str());
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+            .info("Failed to get file attributes for " + file);
         return {.kind = VideoPreflightOutcome::Kind::skipUnreadable,
                 .reason = cloud == CloudFileClass::placeholder ? ImportSkipReason::onlineOnlyPlaceholder
                                                                : ImportSkipReason::unreadable};
@@ -147,7 +149,8 @@ ScanRawOutcome readVideoMetadata(const std::string& file, const std::optional<st
         return ScanRawOutcome::skipped(ImportSkipReason::unreadable);
     const platform::VideoFactsResult read = platform::readVideoFacts(readingFrom.value_or(file));
     if (read.error) {
-        std::printf("AVFoundation failed to read %s: %s\n", file.c_str(), read.error->c_str());
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+            .info("AVFoundation failed to read " + file + ": " + *read.error);
         return ScanRawOutcome::skipped(classifyCloudFile(file) == CloudFileClass::placeholder
                                            ? ImportSkipReason::onlineOnlyPlaceholder
                                            : ImportSkipReason::unreadable);

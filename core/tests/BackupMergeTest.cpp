@@ -10,6 +10,7 @@
 
 #include "CurationCatalogueFixture.h"
 #include "lib/CatalogueOpen.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -24,9 +25,9 @@ std::string bytesOf(const fs::path& path)
 
 TEST(BackupMergeClosed, AnswersNotInitialized)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(countMergeCandidates("/nowhere.db"), MergeCounts{});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "count_merge_candidates: catalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "count_merge_candidates: catalogue not initialized\n");
     const BackupCounts counts = backupManifestCounts();
     EXPECT_EQ(counts.untakenCounts, 1u | 2u | 4u | 8u | 16u | 32u);
     EXPECT_FALSE(counts.imageEmbeddingCount);
@@ -124,9 +125,9 @@ TEST_F(BackupMerge, CountsNewAndCollidingPhotosWithoutWriting)
 {
     EXPECT_EQ(countMergeCandidates(backupPath.string()), (MergeCounts{true, 6, 4}));
     std::ofstream(folder() / "notes.db") << "not a database";
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(countMergeCandidates((folder() / "notes.db").string()), MergeCounts{});
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("count_merge_candidates: attach failed: "), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("count_merge_candidates: attach failed: "), std::string::npos);
     expectBackupUntouched();
 }
 
@@ -228,9 +229,9 @@ TEST_F(BackupMerge, AFailedStepLeavesNothingBehind)
         exec("INSERT INTO similar_photo_group_member (image_id, group_id, representative_id, member_rank, "
              "algorithm_version, threshold) VALUES (?, 1, 1, 0, 'x', 0)",
              {id});
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const MergeSummary summary = mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::backupWins);
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_FALSE(summary.succeeded);
     EXPECT_EQ(summary.message.rfind("stack copy failed: ", 0), 0u) << summary.message;
     EXPECT_EQ(summary.imagesAdded + summary.keywordRowsAdded + summary.imagesReplaced, 0u);
@@ -246,11 +247,11 @@ TEST_F(BackupMerge, AFailedStepLeavesNothingBehind)
 TEST_F(BackupMerge, AnUnreadableBackupIsRefusedBeforeTheLock)
 {
     std::ofstream(folder() / "notes.db") << "not a database";
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     for (const fs::path& path : {folder() / "notes.db", folder() / "missing.db"})
         EXPECT_EQ(mergeCatalogueFromBackup(path.string(), "", MergeCollisionPolicy::currentWins),
                   (MergeSummary{.message = "The backup catalogue could not be opened or migrated."}));
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_FALSE(fs::exists(folder() / "missing.db"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 4);
 }
@@ -281,9 +282,9 @@ TEST_F(BackupMerge, ManifestCountsTheLiveCatalogue)
                                                 .value = {.faces = 7, .images = 9}};
     }});
     exec("DROP TABLE person");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const BackupCounts partial = backupManifestCounts();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("backup_manifest_counts: SELECT COUNT(*) FROM person failed: "),
+    EXPECT_NE(platform::testing::takeLogLines().find("backup_manifest_counts: SELECT COUNT(*) FROM person failed: "),
               std::string::npos);
     EXPECT_EQ(partial.untakenCounts, 8u);
     EXPECT_EQ(partial.personCount, 0u);

@@ -7,6 +7,7 @@
 
 #include "OpenCatalogueFixture.h"
 #include "lib/OperationLog.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -34,10 +35,10 @@ class CarryOn : public testing::OpenCatalogue {};
 
 TEST_F(CarryOn, BeginsListsAndClosesJobs)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(beginCarryOnJob("File Import", "{}", "{}"));
     EXPECT_FALSE(beginCarryOnJob("copy", "   ", "{}"));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("begin_carry_on_job: empty choice"), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("begin_carry_on_job: empty choice"), std::string::npos);
 
     const auto first = beginCarryOnJob(" copy ", "{\"files\":1}", "");
     const auto second = beginCarryOnJob("copy", "{\"files\":2}", "{\"done\":0}");

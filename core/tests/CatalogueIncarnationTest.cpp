@@ -9,6 +9,7 @@
 
 #include "OpenCatalogueFixture.h"
 #include "catalogue_incarnation/FileIdentity.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -114,10 +115,10 @@ TEST_F(Incarnation, AdditiveRestoreDerivesOneTokenAndCarriesUnfinishedImports)
     EXPECT_EQ(rotateAdditiveRestoreIncarnation(current.incarnation, current.fileIdentity, std::string(64, 'o')).incarnation,
         rotated.incarnation);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const CatalogueIncarnationResult refused =
         rotateAdditiveRestoreIncarnation(current.incarnation, current.fileIdentity, std::string(65, 'o'));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("The saved details for this restore are incomplete."), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("The saved details for this restore are incomplete."), std::string::npos);
     EXPECT_EQ(refused.error, "Could not confirm the library and its unfinished imports for this restore.");
 }
 

@@ -13,6 +13,7 @@
 #include "lib/CatalogueLock.h"
 #include "lib/FailureCounters.h"
 #include "lib/OperationGuard.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core {
@@ -49,12 +50,51 @@ int64_t guardedInsert(const std::string& operation, const std::string& path, boo
 
 TEST(CatalogueOpening, OperationsBeforeOpeningAnswerNotInitialized)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(checkpointCatalogue());
     EXPECT_EQ(guardedInsert("opening_test_closed", "/a.jpg", false), -2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "checkpoint_catalogue: catalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "checkpoint_catalogue: catalogue not initialized\n");
     EXPECT_EQ(failureCount(panicKey("opening_test_closed")), 0u);
     EXPECT_EQ(openedCataloguePath(), std::nullopt);
+}
+
+// What a launch's catalogue creation leaves on the terminal, at the level the environment sets.
+TEST(CatalogueOpening, CreatingACatalogueIsQuietUnlessDetailIsAskedFor)
+{
+    TempDir dir;
+    const std::string schemaLine = "[com.quenmoor.Ovelmere:Core] debug: Actual schema created:\nCREATE TABLE images(";
+    const std::string versionLine = "[com.quenmoor.Ovelmere:Core] info: DuckDB version: v";
+    struct Case {
+        const char* level;  // nullptr: the variable is unset
+        bool version;
+        bool schema;
+    };
+    const Case cases[] = {
+        {nullptr, false, false}, {"notice", false, false}, {"info", true, false}, {"debug", true, true}};
+    int created = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level ? c.level : "unset");
+        if (c.level)
+            ::setenv(platform::kLogLevelVariable, c.level, 1);
+        else
+            ::unsetenv(platform::kLogLevelVariable);
+        platform::rereadLogLevelEnvironmentForTesting();
+        const std::filesystem::path path = dir / std::to_string(++created) / "catalogue.db";
+
+        ::testing::internal::CaptureStderr();
+        const bool opened = initializeCatalogue(path.string());
+        const std::string written = ::testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
+        EXPECT_EQ(written.find(versionLine) != std::string::npos, c.version) << written;
+        EXPECT_EQ(written.find(schemaLine) != std::string::npos, c.schema) << written;
+        if (!c.version) {
+            EXPECT_EQ(written, "");
+        }
+    }
+    ::unsetenv(platform::kLogLevelVariable);
+    platform::rereadLogLevelEnvironmentForTesting();
 }
 
 TEST(CatalogueOpening, OpensCreatingFoldersAndReopensAnotherFile)
@@ -73,9 +113,9 @@ TEST(CatalogueOpening, OpensCreatingFoldersAndReopensAnotherFile)
 
     // A failed open leaves the open catalogue and its path in place.
     std::filesystem::create_directories(dir / "folder.db");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(initializeCatalogue((dir / "folder.db").string()));
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_EQ(openedCataloguePath(), second);
     EXPECT_EQ(countPhotos(), 0);
 
@@ -118,9 +158,9 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
         .installed = [&](const std::string&, const std::optional<std::string>&) { calls.push_back("installed"); },
     });
     const std::string path = (dir / "catalogue.db").string();
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_TRUE(initializeCatalogue(path));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+    EXPECT_NE(platform::testing::takeLogLines().find(
                   "initialize_catalogue: no search tables; searching is unavailable until the next launch\n"),
               std::string::npos);
     EXPECT_TRUE(initializeCatalogue(path));  // the file exists now: a pre-open identity is taken
@@ -131,9 +171,9 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
                                                     const std::optional<std::string>&) -> Status {
         return fail("Catalogue incarnation is invalid");
     }});
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(initializeCatalogue((dir / "second.db").string()));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("initialize_catalogue: Catalogue incarnation is invalid\n"),
+    EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: Catalogue incarnation is invalid\n"),
               std::string::npos);
     EXPECT_EQ(openedCataloguePath(), path);
 
@@ -141,9 +181,9 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
     setCatalogueOpenSteps({.installed = [](const std::string&, const std::optional<std::string>&) {
         throw std::runtime_error("installed blew up");
     }});
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(initializeCatalogue(path));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("initialize_catalogue: installed blew up\n"),
+    EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: installed blew up\n"),
               std::string::npos);
     setCatalogueOpenSteps({});
 }
@@ -157,24 +197,24 @@ TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByT
     const uint64_t recoveriesBefore = failureCount("catalogue_lock.poison_recovered.query_failed");
 
     // Run on the worker, as worker operations do.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const int64_t answer =
         awaitStrict(handToWorker<int64_t>([] { return guardedInsert("opening_test_fault", "/p/lost.jpg", true); }));
-    const std::string faultLine = ::testing::internal::GetCapturedStderr();
+    const std::string faultLine = platform::testing::takeLogLines();
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(faultLine, key + ": a panic was caught at the FFI boundary: step index out of range\n");
     EXPECT_EQ(failureCount(key), faultsBefore + 1);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(countPhotos(), 0);  // the insert of the faulted transaction is gone
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "lock_catalogue: recovered the catalogue lock after a panic under it (the transaction it left open was "
               "rolled back)\n");
     EXPECT_EQ(failureCount("catalogue_lock.poison_recovered.query_failed"), recoveriesBefore + 1);
 
     // The next operation runs normally; a fault outside a transaction recovers too.
     EXPECT_EQ(guardedInsert("opening_test_fault", "/p/kept.jpg", false), 1);
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     runFaultGuarded(
         key,
         [] {
@@ -183,7 +223,7 @@ TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByT
         },
         [](const std::string& text) { EXPECT_EQ(text, "unknown panic"); });
     EXPECT_EQ(countPhotos(), 1);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("ROLLBACK returned an error, usually because no transaction was open: "), std::string::npos)
         << lines;
     EXPECT_EQ(failureCount(key), faultsBefore + 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -99,10 +100,10 @@ TEST(CatalogueWorker, AFaultComesBackAsAFailureAndTheWorkerGoesOn)
     EXPECT_THROW(awaitStrict(worker->submit<int>([]() -> int { throw "no text kind"; })), const char*);
     const std::string key = "worker_test_operation.worker.query_failed";
     const uint64_t before = failureCount(key);
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     Expected<int> reported = awaitReported(
         "worker_test_operation", worker->submit<int>([]() -> int { throw std::runtime_error("bad row"); }), true);
-    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    const std::string diagnostics = platform::testing::takeLogLines();
     ASSERT_FALSE(reported.ok());
     EXPECT_EQ(reported.error(), "bad row");
     EXPECT_EQ(diagnostics, "worker_test_operation: bad row\n");

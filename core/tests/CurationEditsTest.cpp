@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -41,12 +42,12 @@ TEST_F(CurationEdits, ByIdsChangeOnlyTheNamedPhotos)
 TEST_F(CurationEdits, RejectedValuesChangeNothing)
 {
     const int64_t id = photo("/p/a.jpg");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(updateFlagForIds({id}, "Pick"), 0u);
     EXPECT_EQ(updateColorLabelForIds({}, "orange"), 0u);
     EXPECT_FALSE(updateImageColorLabel("/p/a.jpg", "Red"));
     EXPECT_FALSE(updateImageFlag("/p/a.jpg", "none"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "Rejected invalid flag value 'Pick' for bulk update\n"
               "Rejected invalid color label 'orange' for bulk update\n"
               "Rejected invalid color label 'Red' for /p/a.jpg\n"
@@ -67,9 +68,9 @@ TEST_F(CurationEdits, ByPathAnswerWhetherAPhotoChanged)
     EXPECT_TRUE(updateImageColorLabel("/p/it's.jpg", std::nullopt));
     EXPECT_EQ(column("color_label", id), "<null>");
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(updateImageFlag("/p/missing.jpg", "pick"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No image found with file_path: /p/missing.jpg\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "No image found with file_path: /p/missing.jpg\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "OpenCatalogueFixture.h"
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -111,9 +112,9 @@ TEST_F(DirectorySync, ReadsChunkPathsAndSetAsideUnreadableRows)
     // A time too large for a 64-bit integer cannot be read: the row is set aside.
     exec("ALTER TABLE directory_sync_state ALTER last_sync_mtime TYPE HUGEINT");
     exec("UPDATE directory_sync_state SET last_sync_mtime = 170141183460469231731687303715884105727 WHERE directory_path = '/f/3'");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const DirectorySyncStatesResult checked = directorySyncStatesChecked();
-    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    const std::string diagnostics = platform::testing::takeLogLines();
     EXPECT_EQ(checked.rows.size(), 1199u);
     EXPECT_EQ(checked.unreadablePaths, std::vector<std::string>{"/f/3"});
     EXPECT_NE(diagnostics.find("directory_sync_states_checked: set aside 1 folder row(s) that could not be read ([\"/f/3\"]); first error: "),

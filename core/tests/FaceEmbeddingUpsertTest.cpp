@@ -11,6 +11,7 @@
 #include "VectorStoreFixture.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/FaceObservationWorkSet.h"
@@ -38,17 +39,17 @@ TEST(FaceEmbeddingUpsertRuntime, AFailedBuildIsAnsweredByEachOperationAndTheNext
     const std::string key = "upsert_face_embeddings.face_runtime_unavailable.query_failed";
     const std::string cause = "the face embedding runtime is unavailable: no threads left";
     setEmbeddingRuntimeBuildFailureForTesting("no threads left");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const FaceEmbeddingStoreResult refused = upsertFaceEmbeddings({faceRecord(1, {1, 0})});
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
 
     // The searches and the missing-embedding page answer the same failure in their own words.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const FaceEmbeddingSearchResult bySeeds = faceEmbeddingSearchChecked({1}, {}, "face-v1", "crop-v1", 0, 0.5);
     const FaceEmbeddingSearchResult byVector = faceEmbeddingSearchVectorChecked({1, 0}, {}, "face-v1", "crop-v1", 0, 0.5);
     const FaceObservationWorkSet page = faceEmbeddingMissingObservationPage("v1", "face-v1", "crop-v1", 10);
     EXPECT_TRUE(faceEmbeddingSearch({1}, {}, "face-v1", "crop-v1", 0, 0.5).empty());
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_FALSE(bySeeds.ok);
     EXPECT_EQ(bySeeds.errorMessage, "face_embedding_search: " + cause);
     EXPECT_FALSE(byVector.ok);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VectorStoreFixture.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {
@@ -106,7 +107,7 @@ TEST_F(MissingFacePage, ScatteredEmbeddingsLeaveExactlyTheOthersAndOtherContract
 TEST_F(MissingFacePage, EachHalfThatFailsIsNamed)
 {
     addFaces(3);
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     {
         // A temporary table of that name hides the catalogue's: the read cannot be bound.
         exec("CREATE TEMPORARY TABLE face_observation (unrelated INTEGER)");
@@ -120,7 +121,7 @@ TEST_F(MissingFacePage, EachHalfThatFailsIsNamed)
     std::filesystem::remove_all(folder() / "vector-store");
     std::ofstream(folder() / "vector-store") << "not a folder";
     const FaceObservationWorkSet page = faceEmbeddingMissingObservationPage("v1", kModel, kCrop, 10);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_FALSE(page.storeOk);
     EXPECT_EQ(page.unreadableHalf, "index");
     EXPECT_EQ(page.storeError, "stored_face_embeddings: face-embedding store path is not a directory: " +

@@ -11,6 +11,7 @@
 #include "VectorStoreFixture.h"
 #include "lib/CatalogueLock.h"
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/FaceObservationWorkSet.h"
 
 namespace ovelmere::core {
@@ -19,7 +20,7 @@ namespace {
 // Runs first: nothing has opened the process's catalogue yet.
 TEST(FaceReadsWithoutACatalogue, AnswerTheirEmptyValues)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_TRUE(faceObservationsForImageIds({1}, "v1").empty());
     EXPECT_EQ(faceObservationCount("v1"), 0u);
     EXPECT_TRUE(faceClusterRuns(5).empty());
@@ -28,7 +29,7 @@ TEST(FaceReadsWithoutACatalogue, AnswerTheirEmptyValues)
     std::string fiveLines;
     for (int i = 0; i < 5; ++i)
         fiveLines += "Catalogue not initialized\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), fiveLines);
+    EXPECT_EQ(platform::testing::takeLogLines(), fiveLines);
 
     const MissingFaceObservations missing = faceEmbeddingMissingObservations("v1", 0, {});
     EXPECT_EQ(missing.error, "face_embedding_missing_observations: catalogue not initialized");
@@ -41,11 +42,11 @@ TEST(FaceReadsWithoutACatalogue, AnswerTheirEmptyValues)
     EXPECT_EQ(page.storeError, "stored_face_embeddings: catalogue path is not initialized");
 
     // No ids, or a blank run id, reads nothing and says nothing.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_TRUE(faceObservationsForImageIds({}, "v1").empty());
     EXPECT_TRUE(faceClusterMembers(" \t ").empty());
     EXPECT_TRUE(faceObservationPairsForIds({}).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(platform::testing::takeLogLines(), "");
 }
 
 class FaceReads : public testing::VectorCatalogue {
@@ -74,9 +75,9 @@ TEST_F(FaceReads, ObservationsComeBackWholeInPhotoAndFaceOrder)
     exec("UPDATE face_observation SET created_at = NULL WHERE image_id = 2 AND face_index = 1");
 
     const uint64_t droppedBefore = failureCount("face_observations_for_image_ids");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const std::vector<FaceObservationRecord> faces = faceObservationsForImageIds({2, 1}, "v1");
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_EQ(lines.rfind("face_observations_for_image_ids: dropped 1 row(s); first error: ", 0), 0u) << lines;
     EXPECT_EQ(failureCount("face_observations_for_image_ids"), droppedBefore + 1);
 
@@ -177,9 +178,9 @@ TEST_F(FaceReads, MenuStateRowReadersKeepStoredValuesAndDropUnreadableRows)
     Expected<Rows> images = connection.query(
         "SELECT * FROM (VALUES (5, 'complete'), (6, NULL), (NULL, 'x')) t(id, status) ORDER BY id NULLS LAST");
     ASSERT_TRUE(images.ok()) << images.error();
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const std::vector<FaceRecognitionMenuState> states = collectMenuStateImageRows(*images, "menu_test.images", true);
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_EQ(states, (std::vector<FaceRecognitionMenuState>{
                           {.imageId = 5, .analysisStatus = "complete", .storeUnavailable = true},
                           {.imageId = 6, .analysisStatus = std::nullopt, .storeUnavailable = true}}));
@@ -219,9 +220,9 @@ TEST_F(FaceReads, MissingObservationsAreCanonicalFacesWithoutAnEmbedding)
 
     // An unreadable face is counted even when it lies beyond the page.
     ASSERT_TRUE(guard.connection().run("UPDATE face_observation SET created_at = NULL WHERE id = ?", {ids[4]}).ok());
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const MissingFaceObservations page = faceEmbeddingMissingObservations(guard.connection(), "v1", 1, firstThree);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     ASSERT_EQ(page.observations.size(), 1u);
     EXPECT_EQ(page.observations[0].id, ids[3]);
     EXPECT_EQ(page.droppedRows, 1u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VectorStoreFixture.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {
@@ -28,11 +29,11 @@ std::string stateText(const std::vector<FaceRecognitionMenuState>& states)
 // Runs first: nothing has opened the process's catalogue yet.
 TEST(FaceRecognitionMenuStatesClosed, AnswerNothingWithoutACatalogue)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_TRUE(faceRecognitionMenuStates({}, "v1", "m1", "p1").empty());
     EXPECT_TRUE(faceRecognitionMenuStates({1, 2}, "v1", "m1", "p1").empty());
     // The store beside no catalogue cannot be asked either; the states answer nothing.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "face_recognition_menu_states: catalogue path is not initialized\nCatalogue not initialized\n");
 }
 
@@ -84,9 +85,9 @@ TEST_F(FaceRecognitionMenuStates, AnUnavailableStoreStillCountsTheCataloguesFace
     addFace(photo, 0);
     std::ofstream(std::filesystem::path(folder().path()) / "vector-store") << "not a folder";
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const std::vector<FaceRecognitionMenuState> states = faceRecognitionMenuStates({photo}, "v1", "m1", "p1");
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_EQ(stateText(states), std::to_string(photo) + ":-:1/0:unavailable");
     EXPECT_EQ(lines.rfind("face_recognition_menu_states: ", 0), 0u) << lines;
 }

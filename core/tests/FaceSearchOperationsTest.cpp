@@ -10,9 +10,11 @@
 #include <thread>
 #include <tuple>
 
+#include "CoreEntryPointCalls.h"
 #include "VectorStoreFixture.h"
 #include "boundary/CoreFuture.h"
 #include "boundary/CoreOperationBodies.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/ImageEmbeddings.h"
 
@@ -58,13 +60,13 @@ constexpr const char* kCrop = "crop-v1";
 // Runs first: nothing has opened the process's catalogue yet.
 TEST(FaceSearchOperationsWithoutACatalogue, AnswerTheirNotOpenValues)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(finish(bodies::face_observation_count("v1")), 0u);
     EXPECT_TRUE(finish(bodies::face_observations_for_image_ids({1, 2}, "v1")).empty());
     EXPECT_TRUE(finish(bodies::face_cluster_runs(10)).empty());
     EXPECT_TRUE(finish(bodies::face_cluster_members("run")).empty());
     EXPECT_TRUE(finish(bodies::images_page_by_id("a.jpg")).empty());
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
 
     const api::FaceEmbeddingSearchResult search =
         finish(bodies::face_embedding_search_checked({1}, {}, kModel, kCrop, 0, 0.5));
@@ -279,6 +281,77 @@ TEST_F(FaceSearchOperations, FaceReadsAndTheMissingPageComeThroughWhole)
     EXPECT_EQ(finish(bodies::face_cluster_members(" r1")),
               (std::vector<api::FaceClusterMemberRecord>{{"r1", 1, 2, 11, 11, 0, 0, 2, 5, 1.0},
                                                          {"r1", 1, 5, 13, 13, 0, 1, 2, std::nullopt, std::nullopt}}));
+}
+
+// Four-value faces, one of them the zero vector, searched through the core's C entry points.
+class FaceSearchAcrossWidths : public testing::VectorCatalogue {
+protected:
+    void SetUp() override
+    {
+        VectorCatalogue::SetUp();
+        const std::vector<std::vector<float>> vectors = {{1, 0, 0, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}};
+        std::vector<FaceEmbeddingVectorRecord> records;
+        for (size_t i = 0; i < vectors.size(); ++i) {
+            const int64_t photo = addPhoto("/w/" + std::to_string(i) + ".jpg");
+            records.push_back({.faceObservationId = addFace(photo, 0),
+                               .imageId = photo,
+                               .analyzedImageId = photo,
+                               .faceIndex = 0,
+                               .modelName = "faces",
+                               .modelVersion = kModel,
+                               .preprocessingVersion = kCrop,
+                               .embeddingDimension = 4,
+                               .embeddingL2Norm = 1,
+                               .vector = vectors[i]});
+        }
+        ASSERT_EQ(upsertFaceEmbeddings(records).storedCount, vectors.size());
+    }
+
+    static api::FaceEmbeddingSearchResult search(const std::vector<float>& seed, double threshold, bool refining)
+    {
+        const CoreBuffer seedBuffer = boundary::lowerValue(seed);
+        const CoreBuffer candidates = boundary::lowerValue(std::vector<int64_t>{});
+        const CoreBuffer model = boundary::lowerStringValue(kModel);
+        const CoreBuffer crop = boundary::lowerStringValue(kCrop);
+        const CoreFutureHandle call =
+            refining ? ovelmerecore_fn_face_embedding_search_vector_refine_checked(seedBuffer, candidates, model, crop, 0,
+                                                                                   threshold)
+                     : ovelmerecore_fn_face_embedding_search_vector_checked(seedBuffer, candidates, model, crop, 0,
+                                                                            threshold);
+        CoreCallStatus status{};
+        const auto result = testing::awaitCoreRecord<api::FaceEmbeddingSearchResult>(call, status);
+        EXPECT_EQ(status.code, 0);
+        return result;
+    }
+};
+
+TEST_F(FaceSearchAcrossWidths, ASeedOfAnotherWidthMatchesNothingWhateverTheMinimum)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { std::vector<float> seed; double threshold; };
+    const Case cases[] = {
+        {{1, 0, 0}, 0.0},       {{1, 0, 0}, -1.0},       {{1, 0, 0}, nan},
+        {{1, 0, 0, 0, 0}, 0.0}, {{1, 0, 0, 0, 0}, -1.0}, {{0, 0, 0, 0, 1}, -0.5},
+    };
+    for (const Case& c : cases) {
+        for (const bool refining : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.seed.size() << " values, threshold " << c.threshold
+                                              << (refining ? ", refining" : ""));
+            const api::FaceEmbeddingSearchResult result = search(c.seed, c.threshold, refining);
+            EXPECT_TRUE(result.ok) << result.errorMessage.value_or("");
+            EXPECT_TRUE(result.matches.empty()) << result.matches.size() << " match(es)";
+        }
+    }
+}
+
+TEST_F(FaceSearchAcrossWidths, ASeedOfTheStoredWidthStillMatchesDownToTheMinimum)
+{
+    const api::FaceEmbeddingSearchResult all = search({1, 0, 0, 0}, -1.0, false);
+    ASSERT_TRUE(all.ok) << all.errorMessage.value_or("");
+    ASSERT_EQ(all.matches.size(), 4u);
+    EXPECT_DOUBLE_EQ(all.matches.front().cosine, 1.0);
+    EXPECT_DOUBLE_EQ(all.matches.back().cosine, -1.0);
+    EXPECT_EQ(search({1, 0, 0, 0}, 0.0, true).matches.size(), 3u);  // the opposite face is below 0
 }
 
 class ImagesByFileName : public testing::VectorCatalogue {};

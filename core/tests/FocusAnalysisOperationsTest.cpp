@@ -13,6 +13,7 @@
 #include "OperationBodyRunner.h"
 #include "boundary/CoreOperationBodies.h"
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -45,7 +46,7 @@ std::vector<int64_t> idsOf(const std::vector<api::FocusAnalysisCandidate>& candi
 // Runs first, before any test opens the process's catalogue.
 TEST(FocusAnalysisOperations, AnswerNotOpenWithoutACatalogue)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(focusAnalysisCandidateCountOperation(kVersion, kRun), 0u);
     EXPECT_EQ(focusAnalysisCandidateCountForIdsOperation({1}, kVersion, kRun), 0u);
     const FocusAnalysisCandidatePage page = focusAnalysisCandidatePageOperation(10, kVersion, kRun);
@@ -54,7 +55,7 @@ TEST(FocusAnalysisOperations, AnswerNotOpenWithoutACatalogue)
     const FocusAnalysisWritebackResult nothing = updateFocusAnalysisResultsOperation({});
     const std::vector<api::FocusAnalysisCandidate> listed =
         bodyValue(api::bodies::focus_analysis_candidates(10, kVersion, kRun));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "Catalogue not initialized\n"
               "Catalogue not initialized\n"
               "focus_analysis_candidate_page: catalogue not initialized\n"
@@ -170,10 +171,10 @@ TEST_F(FocusOperations, AFaultIsCaughtCountedAndTheLockRecovered)
     const int64_t jpeg = addPhoto("/f/A.jpg");
     const uint64_t recoveredBefore = failureCount("catalogue_lock.poison_recovered.query_failed");
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const FocusAnalysisCandidatePage page = focusAnalysisCandidatePageOperation(
         10, kVersion, kRun, [] { throw std::runtime_error("page boom"); });
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "focus_analysis_candidate_page.panic.query_failed: a panic was caught at the FFI boundary: page boom\n");
     EXPECT_FALSE(page.queryOk);
     EXPECT_TRUE(page.candidates.empty());
@@ -188,9 +189,9 @@ TEST_F(FocusOperations, AFaultIsCaughtCountedAndTheLockRecovered)
 
     // A fault in the middle of the write-back's transaction: nothing of it stays.
     AnalysisWritebackProbe faulty{.beforeUpdate = [](Connection&, int64_t) { throw std::runtime_error("write boom"); }};
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const FocusAnalysisWritebackResult written = updateFocusAnalysisResultsOperation({complete(jpeg)}, faulty);
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_EQ(written.updated, 0u);
     EXPECT_EQ(written.failureStage, "catalogue");
     EXPECT_EQ(written.failedReason, "update_focus_analysis_results: Ovelmere hit an internal error and could not save "

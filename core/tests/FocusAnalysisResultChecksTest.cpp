@@ -1,6 +1,7 @@
 // The checks a focus result passes before it is written: quarantine of invalid results,
 // dropping of invalid faces, and the reason of a rolled-back attempt.
 #include "lib/FocusAnalysisResult.h"
+#include "platform/log/testing/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,9 @@ TEST(FocusAnalysisResultChecks, InvalidResultsAreQuarantinedValidOnesKept)
         SCOPED_TRACE(c.name);
         FocusAnalysisResult input = complete();
         c.change(input);
-        ::testing::internal::CaptureStderr();
+        platform::testing::startLogLines();
         const FocusAnalysisResult checked = sanitizeFocusAnalysisResult(input);
-        const std::string lines = ::testing::internal::GetCapturedStderr();
+        const std::string lines = platform::testing::takeLogLines();
         if (!c.quarantined) {
             EXPECT_EQ(checked.status, input.status);
             EXPECT_EQ(checked.autoKeywords, input.autoKeywords);
@@ -129,9 +130,9 @@ TEST(FocusAnalysisResultChecks, FaceObservationsOutsideThePictureOrRangeAreDropp
         result.faceObservations.push_back(f);
     }
     const size_t dropped = result.faceObservations.size() - kept.size();
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const FocusAnalysisResult checked = sanitizeFocusAnalysisResult(result);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "update_focus_analysis_results: skipped " +
+    EXPECT_EQ(platform::testing::takeLogLines(), "update_focus_analysis_results: skipped " +
                                                             std::to_string(dropped) +
                                                             " invalid face observation(s) for id 7\n");
     std::vector<uint32_t> indexes;

@@ -9,6 +9,7 @@
 #include "lib/IngestOperations.h"
 #include "lib/KeywordReads.h"
 #include "lib/VectorStoreHooks.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -17,9 +18,9 @@ using V = std::vector<std::string>;
 
 TEST(ImageRemovalClosed, AnswersZeroWithTheLine)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(removeImagesByIds({1}), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Catalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "Catalogue not initialized\n");
 }
 
 class ImageRemoval : public testing::CurationCatalogue {
@@ -239,10 +240,10 @@ TEST_F(ImageRemoval, FiltersMatchLiterallyAndSpareLibraryPackages)
     photo("/Photos/Lib.photoslibrary/originals/6.jpg");
     EXPECT_EQ(removeImagesForFilters("/Photos/Lib.photoslibrary", ""), 1u);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(removeImagesForFilters("", ""), 0u);
     EXPECT_EQ(removeImagesByIds({}), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "remove_images_for_filters refused: empty predicate (path_prefix and date_prefix both empty)\n");
 }
 
@@ -253,9 +254,9 @@ TEST_F(ImageRemoval, AFailureMidwayLeavesEverythingInPlace)
     face(id, 0);
     // A stored-search table the removal cannot clean makes its step fail after the tombstones.
     exec("CREATE OR REPLACE TEMP TABLE semantic_match (other_column INTEGER)");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(removeImagesByIds({id}), 0u);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("remove_images_by_ids failed and was rolled back \u2014 nothing was removed: removing the "
                          "photos from stored search results failed: "),
               std::string::npos)
@@ -290,19 +291,19 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
             },
     });
     const int64_t id = photo("/p/a.jpg");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(removeImagesByIds({id}), 1u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "[WARN faceVectorCleanup] after remove_images_by_ids: failed pending=0 acknowledged=0 remaining=0 "
               "message=Face-vector cleanup could not start: no runtime\n"
               "[WARN imageVectorCleanup] after remove_images_by_ids: deleted pending=3 acknowledged=2 remaining=1 "
               "orphans_enqueued=4 message=one left\n");
 
     // Ids that name no photo still drain; an empty list does not.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(removeImagesByIds({424242}) + removeImagesByIds({}), 0u);
     EXPECT_EQ(faceDrains, 2);
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
 }
 
 }  // namespace

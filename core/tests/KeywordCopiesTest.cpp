@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -53,9 +54,9 @@ TEST_F(KeywordCopies, CopyForPairsIsOneTransaction)
     EXPECT_EQ(rowsOf(c), (V{"A:1:3", "Old:0:1"}));
     EXPECT_EQ(copyKeywordRowsForImagePairs({}, {}), 0u);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(copyKeywordRowsForImagePairs({a, b, c}, {b, c}), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "copy_keyword_rows_for_image_pairs: id arrays differ in length (3 vs 2)\n");
 }
 

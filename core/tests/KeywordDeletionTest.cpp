@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -68,9 +69,9 @@ TEST_F(KeywordDeletion, TheRootTakesEveryPerson)
 TEST_F(KeywordDeletion, AFailureRollsEverythingBack)
 {
     exec("DROP TABLE person_face_assignment");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(deleteKeywordPaths({"Trips", "People"}), 0u);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("delete_keyword_paths: person delete failed: assignments: "),
+    EXPECT_NE(platform::testing::takeLogLines().find("delete_keyword_paths: person delete failed: assignments: "),
               std::string::npos);
     EXPECT_EQ(count("SELECT COUNT(*) FROM keyword"), 7);
     EXPECT_EQ(persons(), "Ann,Bob");

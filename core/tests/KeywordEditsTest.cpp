@@ -6,6 +6,7 @@
 
 #include "CurationCatalogueFixture.h"
 #include "lib/KeywordReads.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -15,12 +16,12 @@ using V = std::vector<std::string>;
 // Runs before any test opens the process catalogue.
 TEST(KeywordEditsClosed, AnswerZeroWithTheLine)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(assignKeywordForIds({1}, {"A"}), 0u);
     EXPECT_EQ(removeKeywordForIds({1}, "A"), 0u);
     EXPECT_EQ(renameKeyword({"A"}, "B"), 0u);
     EXPECT_TRUE(keywordsForImage(1).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Catalogue not initialized\nCatalogue not initialized\nCatalogue not initialized\nCatalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "Catalogue not initialized\nCatalogue not initialized\nCatalogue not initialized\nCatalogue not initialized\n");
 }
 
 class KeywordEdits : public testing::CurationCatalogue {
@@ -61,10 +62,10 @@ TEST_F(KeywordEdits, AssignMaterialisesEveryLevelOnceAndWidensOrigin)
     EXPECT_EQ(assignKeywordForIds({video}, {"Clip"}), 1u);
     EXPECT_TRUE(value<bool>("SELECT is_video FROM keyword WHERE image_id = ?", {video}));
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     for (const V& bad : {V{}, V{"A", ""}, V{"A", "  "}, V{"A", "x\x1fy"}})
         EXPECT_EQ(assignKeywordForIds({a}, bad), 0u);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("assign_keyword_for_ids: empty or invalid segments"),
+    EXPECT_NE(platform::testing::takeLogLines().find("assign_keyword_for_ids: empty or invalid segments"),
               std::string::npos);
 }
 
@@ -127,10 +128,10 @@ TEST_F(KeywordEdits, RenameMovesTheNodeAndItsSubtreeOnEveryPhoto)
                     {sep("A/B"), sep("A/B/C")}),
               5);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(renameKeyword({"A", "X"}, "   "), 0u);
     EXPECT_EQ(renameKeyword({"A", ""}, "Y"), 0u);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("rename_keyword: invalid new label"), std::string::npos);
     EXPECT_NE(lines.find("rename_keyword: invalid segment"), std::string::npos);
     // Renaming to the current label changes nothing.
@@ -158,11 +159,11 @@ TEST_F(KeywordEdits, ReparentAddsMissingAncestorsAndKeepsOldParents)
     EXPECT_EQ(visiblePaths(user), (V{"A", "B", "Z", "Z/Y"}));
 
     // Moving a node under itself or its own subtree is refused and changes nothing.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(reparentKeyword({"Z"}, {"Z", "Y"}), 0u);
     EXPECT_EQ(reparentKeyword({"Z"}, {"Z"}), 0u);
     EXPECT_EQ(reparentKeyword({"Z"}, {"Q", ""}), 0u);
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_EQ(visiblePaths(user), (V{"A", "B", "Z", "Z/Y"}));
 }
 

@@ -5,15 +5,16 @@
 
 #include "CurationCatalogueFixture.h"
 #include "lib/LabelFillTables.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
 
 TEST(LightroomMergeClosed, FailsTheWholeBatch)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const MergeChunkResult result = mergeLightroomVideos(std::vector<LightroomVideoRecord>(3));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "merge_lightroom_videos: catalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "merge_lightroom_videos: catalogue not initialized\n");
     EXPECT_EQ(result, (MergeChunkResult{.failedRows = 3, .failureMessage = "merge_lightroom_videos: catalogue not initialized"}));
     EXPECT_EQ(mergeLightroomRecords({}), MergeChunkResult{});
 }
@@ -103,14 +104,14 @@ TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsTheWholeBatch)
         ASSERT_TRUE(guard.connection().execute(kCreateLabelFillTablesSql).ok());
     }
     exec("INSERT INTO label_replaced_file_facts VALUES (?, 1000, 10, 20)", {id});
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     for (const ImageMetadata& bad : {wrongId, replaced, missing}) {
         const MergeChunkResult result = mergeLightroomRecords({record("/lr/new.jpg"), bad});
         EXPECT_EQ(result, (MergeChunkResult{.failedRows = 2,
                                             .failureMessage = bad.filePath +
                                                               ": the expected photo was removed, replaced, or changed"}));
     }
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("merge_records_into: row failed for /lr/x.jpg: the expected photo"), std::string::npos);
     EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 1);
 }

@@ -17,6 +17,7 @@
 #include "boundary/CoreOperationBodies.h"
 #include "lib/FailureCounters.h"
 #include "lib/OperationGuard.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/ImageEmbeddings.h"
 
 namespace ovelmere::core {
@@ -40,7 +41,7 @@ NegativeDetectionResult verdict(int64_t id, const std::string& run = "run-1")
 
 TEST(NegativeDetectionOperations, AnswerNotOpenWithoutACatalogue)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(negativeDetectionCandidateCountOperation(kDetector, "run-1"), 0u);
     EXPECT_EQ(negativeDetectionCandidateCountForIdsOperation({1}, kDetector, "run-1"), 0u);
     const NegativeDetectionCandidatePage page = negativeDetectionCandidatePageOperation(10, kDetector, "run-1");
@@ -50,7 +51,7 @@ TEST(NegativeDetectionOperations, AnswerNotOpenWithoutACatalogue)
     // Empty inputs are answered before the lock, as successes.
     const NegativeDetectionWritebackResult nothing = updateNegativeDetectionResultsOperation({});
     const NegativeRollFramePage noSeeds = negativeRollFramesForImages({}, kDetector, 0.5);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "negative_detection_candidate_count: catalogue not initialized\n"
               "negative_detection_candidate_count_for_ids: catalogue not initialized\n"
               "negative_detection_candidate_page: catalogue not initialized\n"
@@ -72,12 +73,12 @@ TEST(NegativeDetectionOperations, AnswerNotOpenWithoutACatalogue)
     EXPECT_EQ(droppedRowReport().totalDropped, 0u);
 
     // A failed vector page leaves the caller's cursor where it was.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const api::NegativeDetectionVectorCandidatePage vectorPage = bodyValue(
         api::bodies::negative_detection_vector_candidate_page(5, 42, kDetector, "run-1", testing::kSearchModel,
                                                               testing::kSearchVersion, testing::kSearchPreprocessing,
                                                               std::nullopt));
-    ::testing::internal::GetCapturedStderr();
+    platform::testing::takeLogLines();
     EXPECT_FALSE(vectorPage.queryOk);
     EXPECT_TRUE(vectorPage.queryError);
     EXPECT_EQ(vectorPage.nextAfterImageId, 42);
@@ -256,9 +257,9 @@ TEST_F(NegativeOperations, AFaultInTheWritebackIsCountedAndItsTransactionUndone)
     const AnalysisWritebackProbe faulty{
         .beforeUpdate = [](Connection&, int64_t) { throw std::runtime_error("index 3 out of range"); }};
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const NegativeDetectionWritebackResult failed = updateNegativeDetectionResultsOperation({verdict(jpeg)}, faulty);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "update_negative_detection_results.panic.query_failed: a panic was caught at the FFI boundary: index 3 "
               "out of range\n");
     EXPECT_EQ(failed.updated, 0u);
@@ -269,9 +270,9 @@ TEST_F(NegativeOperations, AFaultInTheWritebackIsCountedAndItsTransactionUndone)
     EXPECT_EQ(failureCount(key), faultsBefore + 1);
 
     // The next operation recovers the lock, and the fault's half-done write is gone.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(negativeDetectionCandidateCountOperation(kDetector, "run-1"), 1u);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("lock_catalogue: recovered the catalogue lock"),
+    EXPECT_NE(platform::testing::takeLogLines().find("lock_catalogue: recovered the catalogue lock"),
               std::string::npos);
     EXPECT_EQ(failureCount("catalogue_lock.poison_recovered.query_failed"), recoveriesBefore + 1);
     EXPECT_EQ(updateNegativeDetectionResultsOperation({verdict(jpeg)}).updated, 1u);

@@ -10,6 +10,7 @@
 #include "lib/FailureCounters.h"
 #include "lib/GalleryReadFailure.h"
 #include "lib/RowCollect.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -40,7 +41,7 @@ TEST(OperationFrame, FaultTextsAndTheInternalErrorReport)
 TEST(OperationFrame, FaultWithNoCatalogueOpenIsRecoveredWithoutRollback)
 {
     const uint64_t before = failureCount("catalogue_lock.poison_recovered.query_failed");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const int answer = guardCatalogueOperation(
         "frame_test.panic.query_failed",
         []() -> int { throw std::runtime_error("fault before the open check"); },
@@ -50,7 +51,7 @@ TEST(OperationFrame, FaultWithNoCatalogueOpenIsRecoveredWithoutRollback)
         CatalogueGuard guard = lockCatalogue();
         EXPECT_FALSE(guard.isOpen());
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "frame_test.panic.query_failed: a panic was caught at the FFI boundary: fault before the open check\n"
               "lock_catalogue: recovered the catalogue lock after a panic under it (the catalogue is not open, so "
               "there was nothing to roll back)\n");
@@ -63,9 +64,9 @@ TEST(OperationFrame, FaultWithNoCatalogueOpenIsRecoveredWithoutRollback)
         throw std::runtime_error("fault under the path lock");
     } catch (const std::runtime_error&) {
     }
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     lockCataloguePath();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("lock_catalogue_path: recovered"), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("lock_catalogue_path: recovered"), std::string::npos);
     EXPECT_EQ(failureCount("catalogue_path_lock.poison_recovered.query_failed"), 1u);
 }
 
@@ -80,10 +81,10 @@ TEST(OperationFrame, GalleryFailureSlotKeepsTheLastTextAndCountsEveryFailure)
 
 TEST(OperationFrame, DroppedRowsWithoutAKeptTextReportUnknown)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     reportDroppedRows("frame_test.rows", 3, std::nullopt);
     reportDroppedRows("frame_test.rows", 0, std::string("never written"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "frame_test.rows: dropped 3 row(s); first error: unknown\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "frame_test.rows: dropped 3 row(s); first error: unknown\n");
     EXPECT_EQ(failureCount("frame_test.rows"), 3u);
 }
 

@@ -5,6 +5,7 @@
 
 #include "OpenCatalogueFixture.h"
 #include "lib/AnalysisJobs.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -18,10 +19,10 @@ TEST_F(OperationLogRuns, KindsAreTrimmedTokens)
 {
     EXPECT_TRUE(beginOperationLog("  scan ").has_value());
     EXPECT_EQ(listOperationLogs(10).front().kind, "scan");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     for (const std::string& bad : std::vector<std::string>{"Scan", "file-import", "", std::string(97, 'a')})
         EXPECT_FALSE(beginOperationLog(bad).has_value()) << bad;
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("begin_operation_log: invalid kind token: Scan"), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("begin_operation_log: invalid kind token: Scan"), std::string::npos);
     EXPECT_TRUE(beginOperationLog(std::string(96, 'a')).has_value());
 }
 
@@ -48,11 +49,11 @@ TEST_F(OperationLogRuns, EventsAreNormalisedAndStoredAllOrNone)
 
     // A failure on the last insert leaves none of the batch.
     exec("CREATE UNIQUE INDEX one_message ON operation_log_entry(message)");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(appendOperationLogEntries(run, {{.severity = "info", .reasonCode = "x", .message = "new"},
                                                   {.severity = "info", .reasonCode = "x", .message = "a"}}),
         0u);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("append_operation_log_entries: insert failed: "), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("append_operation_log_entries: insert failed: "), std::string::npos);
     EXPECT_EQ(operationLogEntries(run, std::nullopt, 10, 0).size(), 3u);
 }
 
@@ -118,9 +119,9 @@ class AnalysisJobRows : public testing::OpenCatalogue {};
 
 TEST_F(AnalysisJobRows, TheStatusMachineMovesOnlyForward)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(createAnalysisJob("Focus", "whole_catalogue", std::nullopt, "v7", "run-1", 10));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("create_analysis_job: invalid job metadata"), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("create_analysis_job: invalid job metadata"), std::string::npos);
 
     const auto job = createAnalysisJob(" focus_quality ", "whole_catalogue", std::string("{}"), "v7", "run-1", kHuge);
     ASSERT_TRUE(job);

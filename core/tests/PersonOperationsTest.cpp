@@ -11,6 +11,7 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // Runs first: nothing has opened the process's catalogue yet.
 TEST(PersonOperationsClosed, AnswerTheirEmptyValuesWithoutACatalogue)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceFaceClusterRun({.runId = "r"}, {}), 0u);
     EXPECT_TRUE(personSummaries().empty());
     EXPECT_TRUE(personRepresentativeFaces().empty());
@@ -33,7 +34,7 @@ TEST(PersonOperationsClosed, AnswerTheirEmptyValuesWithoutACatalogue)
     std::string lines;
     for (int i = 0; i < 9; ++i)
         lines += "Catalogue not initialized\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), lines);
+    EXPECT_EQ(platform::testing::takeLogLines(), lines);
     for (const PersonClusterAcceptResult& result : results) {
         EXPECT_EQ(result.status, "failed");
         EXPECT_EQ(result.message, "Catalogue not initialized.");
@@ -143,9 +144,9 @@ TEST_F(PersonOperations, AStoredClusterRunIsAcceptedAsAPersonAndReadBack)
     const std::vector<FaceClusterMemberRecord> members{member(fa, a, 0, 0), member(fb, b, 0, 1),
                                                        member(fbLow, b, 1, 2)};
     EXPECT_EQ(replaceFaceClusterRun(run, members), 3u);
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceFaceClusterRun({.runId = " ", .threshold = 0.5}, members), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "replace_face_cluster_run: invalid run metadata\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "replace_face_cluster_run: invalid run metadata\n");
 
     EXPECT_EQ(acceptFaceClusterAsPerson("run-2", 1, "Cy").status, "missing_run");
     EXPECT_EQ(acceptFaceClusterAsPerson("run-1", 0, "Cy").message, "A run id and positive cluster id are required.");
@@ -190,9 +191,9 @@ TEST_F(PersonOperations, SearchSeedsPutChosenFacesFirstAndAFailedReadIsCounted)
     const std::string key = "person_search_seed_face_observation_ids.query_failed";
     const uint64_t before = failureCount(key);
     exec("DROP TABLE face_observation");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_TRUE(personSearchSeedFaceObservationIds(person, 0).empty());
-    const std::string line = ::testing::internal::GetCapturedStderr();
+    const std::string line = platform::testing::takeLogLines();
     EXPECT_EQ(line.rfind("person_search_seed_face_observation_ids: face-search seeds: prepare ", 0), 0u) << line;
     EXPECT_EQ(failureCount(key), before + 1);
 }
@@ -222,7 +223,7 @@ TEST_F(PersonOperations, AFaultWhileNamingIsCountedAnsweredAsFailedAndRolledBack
     const uint64_t faults = failureCount(key);
     const uint64_t recoveries = failureCount("catalogue_lock.poison_recovered.query_failed");
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const PersonClusterAcceptResult result =
         guardPersonNaming("assign_face_observations_to_person", "save this person", [&](Connection& connection) {
             PersonClusterAcceptResult assigned = assignFaceObservationsToPerson(connection, {face}, "Eve");
@@ -237,7 +238,7 @@ TEST_F(PersonOperations, AFaultWhileNamingIsCountedAnsweredAsFailedAndRolledBack
 
     // The next operation recovers the lock, rolling back what the fault left open.
     EXPECT_EQ(summaryText(personSummaries()), "Eve 1/1");
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find(key + ": a panic was caught at the FFI boundary: index out of range\n"), std::string::npos);
     EXPECT_NE(lines.find("lock_catalogue: recovered the catalogue lock after a panic under it (the transaction it left "
                          "open was rolled back)"),

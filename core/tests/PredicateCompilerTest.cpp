@@ -14,6 +14,7 @@
 #include "lib/NumericPredicates.h"
 #include "lib/QualityPredicates.h"
 #include "lib/SemanticResultKey.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core::query {
 namespace {
@@ -135,10 +136,10 @@ TEST(PredicateText, IncompleteOrUnknownPredicatesMatchNothing)
     EXPECT_EQ(criterionPredicate({.kind = "path_prefix_not"}).text, "(TRUE)");
 
     // Only an unknown kind is worth a line; incomplete known kinds stay quiet.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     (void)criterionPredicate({.kind = "Flag", .value = "pick"});
     (void)criterionPredicate({.kind = "flag", .value = "maybe"});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown query predicate kind 'Flag'\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "Unknown query predicate kind 'Flag'\n");
 }
 
 TEST(PredicateText, DateInLastCountsCalendarUnitsBackFromToday)

@@ -8,6 +8,7 @@
 #include "lib/Connection.h"
 #include "lib/FailureCounters.h"
 #include "lib/RowCollect.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core {
@@ -142,10 +143,10 @@ TEST_F(RowsTest, DropAndCountKeepsReadableRowsAndReportsOnce)
     ASSERT_TRUE(rows.ok());
     const std::string label = "rows_test.null_values";
     const uint64_t before = failureCount(label);
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     CollectedRows<int64_t> read =
         collectReadableRows<int64_t>(*rows, label, [](const Row& row) { return row.get<int64_t>(0); });
-    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    const std::string diagnostics = platform::testing::takeLogLines();
 
     EXPECT_EQ(read.values.size(), 4000u);
     EXPECT_EQ(read.values.front(), 1);

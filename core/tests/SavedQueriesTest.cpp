@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "OpenCatalogueFixture.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -51,9 +52,9 @@ TEST_F(SavedQueries, UsedNamesGetTheNextFreeSuffix)
     EXPECT_EQ(saveQuery("Trips", threePredicates(), {})->name, "Trips-10");
     exec("INSERT INTO saved_query (name) SELECT 'Full' UNION ALL SELECT 'Full-' || CASE WHEN i < 10 THEN '0' ELSE '' END || i FROM "
          "range(1, 1000) t(i)");
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(saveQuery("Full", threePredicates(), {}));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("save_query: suffix space exhausted for 'Full'"), std::string::npos);
+    EXPECT_NE(platform::testing::takeLogLines().find("save_query: suffix space exhausted for 'Full'"), std::string::npos);
     EXPECT_FALSE(saveQuery("   ", threePredicates(), {}));
     EXPECT_FALSE(saveQuery("Empty", {}, {}));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -12,9 +13,9 @@ constexpr const char* kOriginals = "/Users/me/Pictures/Main.photoslibrary/origin
 
 TEST(SharedAlbumCleanupClosed, AnswersFailed)
 {
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const AppleSharedAlbumDependentCensus census = appleSharedAlbumDependentCensus({1});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Catalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "Catalogue not initialized\n");
     EXPECT_FALSE(census.ok);
     EXPECT_EQ(census.errorMessage, std::optional<std::string>("Catalogue not initialized"));
 }
@@ -56,9 +57,9 @@ TEST_F(SharedAlbumCleanup, PrefixesOutsideAPackageAreRefused)
          "(/Users/me/originals/)"},
     };
     for (const auto& c : cases) {
-        ::testing::internal::CaptureStderr();
+        platform::testing::startLogLines();
         const AppleSharedAlbumCleanupTargets targets = appleSharedAlbumCleanupTargets(c.prefix);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
+        EXPECT_EQ(platform::testing::takeLogLines(), c.message + "\n");
         EXPECT_FALSE(targets.ok);
         EXPECT_EQ(targets.errorMessage, c.message);
     }

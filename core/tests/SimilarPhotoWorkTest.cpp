@@ -7,15 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "boundary/CoreApiCodec.h"
+#include "CoreEntryPointCalls.h"
 #include "lib/FailureCounters.h"
 #include "lib/SimilarPhotoWorkUnits.h"
-#include "ovelmerecore/ovelmerecore.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -36,7 +35,7 @@ std::vector<int64_t> idsOf(const std::vector<SimilarPhotoCandidate>& candidates)
 TEST(SimilarPhotoWorkClosed, AnswersEmptyValuesAndCountsNothing)
 {
     const uint64_t countedBefore = droppedRowReport().totalDropped;
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_TRUE(similarPhotoCandidates("f1").empty());
     EXPECT_TRUE(similarPhotoCandidatesForIds({1}, "f1").empty());
     EXPECT_TRUE(similarPhotoCandidatesMissingNeighborhood("f1", "p1", 2).empty());
@@ -52,13 +51,13 @@ TEST(SimilarPhotoWorkClosed, AnswersEmptyValuesAndCountsNothing)
     std::string lines;
     for (int i = 0; i < 10; ++i)
         lines += "Catalogue not initialized\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), lines);
+    EXPECT_EQ(platform::testing::takeLogLines(), lines);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_FALSE(similarPhotoCandidatesChecked("f1").success);
     EXPECT_FALSE(similarPhotoCandidatesForIdsChecked({}, "f1").success);
     EXPECT_FALSE(similarPhotoCandidatesMissingNeighborhoodChecked("f1", "p1", 0).success);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "checked similar-photo candidates: Catalogue not initialized\n"
               "checked similar-photo candidates: Catalogue not initialized\n"
               "checked similar-photo candidates: Catalogue not initialized\n");
@@ -182,20 +181,20 @@ TEST_F(SimilarPhotoWork, PlainListingsDropAndCountBadRowsWhileCheckedOnesFail)
     const uint64_t dropped = failureCount("similar_photo_candidates");
     const uint64_t droppedNearby = failureCount("similar_photo_candidates_missing_neighborhood");
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(idsOf(similarPhotoCandidates("f1")), std::vector<int64_t>{good});
     EXPECT_EQ(idsOf(similarPhotoCandidatesMissingNeighborhood("f1", "p1", 0)), std::vector<int64_t>{good});
-    const std::string tolerantLines = ::testing::internal::GetCapturedStderr();
+    const std::string tolerantLines = platform::testing::takeLogLines();
     EXPECT_NE(tolerantLines.find("similar_photo_candidates: dropped 1 row(s); first error: "), std::string::npos);
     EXPECT_NE(tolerantLines.find("similar_photo_candidates_missing_neighborhood: dropped 1 row(s); first error: "),
               std::string::npos);
     EXPECT_EQ(failureCount("similar_photo_candidates"), dropped + 1);
     EXPECT_EQ(failureCount("similar_photo_candidates_missing_neighborhood"), droppedNearby + 1);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const SimilarPhotoCandidatesResult checked = similarPhotoCandidatesChecked("f1");
     const SimilarPhotoCandidatesResult checkedIds = similarPhotoCandidatesForIdsChecked({good, bad}, "f1");
-    const std::string strictLines = ::testing::internal::GetCapturedStderr();
+    const std::string strictLines = platform::testing::takeLogLines();
     EXPECT_FALSE(checked.success);
     EXPECT_TRUE(checked.candidates.empty());
     EXPECT_FALSE(checkedIds.success);
@@ -271,12 +270,12 @@ TEST_F(SimilarPhotoWork, AFailedFeaturePrintBatchLeavesTheStoredPrintsAsTheyWere
               1u);
     // The image id column holds 32-bit ids: the second print fails after the first was written.
     const int64_t tooLarge = int64_t{1} << 40;
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(upsertSimilarPhotoFeatureprintsOperation({{.imageId = a, .sourceStamp = "new", .featureprintBlob = {2}},
                                                         {.imageId = tooLarge, .sourceStamp = "s", .featureprintBlob = {3}}},
                                                        "p1"),
               0u);
-    const std::string line = ::testing::internal::GetCapturedStderr();
+    const std::string line = platform::testing::takeLogLines();
     EXPECT_EQ(line.rfind("upsert_similar_photo_featureprints: image_id=" + std::to_string(tooLarge) + " ", 0), 0u) << line;
     const std::vector<Print> kept = similarPhotoFeatureprintsForIdsOperation({a}, "p1");
     ASSERT_EQ(kept.size(), 1u);
@@ -285,12 +284,12 @@ TEST_F(SimilarPhotoWork, AFailedFeaturePrintBatchLeavesTheStoredPrintsAsTheyWere
     EXPECT_EQ(rowCount("similar_photo_featureprint"), 1);
 
     // Nothing to write: no statement runs, not even the transaction.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(upsertSimilarPhotoFeatureprintsOperation({{.imageId = a, .sourceStamp = "x", .featureprintBlob = {1}}},
                                                        " \u3000"),
               0u);
     EXPECT_EQ(upsertSimilarPhotoFeatureprintsOperation({}, "p1"), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(platform::testing::takeLogLines(), "");
 }
 
 // A grouping pass over the candidates in units of `unitSize`, as the application runs it:
@@ -428,33 +427,8 @@ TEST_F(SimilarPhotoWork, PruningKeepsOnlyTheGivenVersionsCheckpoints)
     EXPECT_EQ(value<std::string>("SELECT unit_key FROM similar_photo_unit_checkpoint"), "legacy");
 }
 
-// Drives one future of the core's C interface to its end.
-template <class Poll, class Complete, class Free>
-auto awaitCore(CoreFutureHandle handle, Poll poll, Complete complete, Free release, CoreCallStatus& status)
-{
-    for (;;) {
-        std::promise<CoreFuturePoll> woken;
-        std::future<CoreFuturePoll> outcome = woken.get_future();
-        poll(
-            handle,
-            [](uint64_t data, CoreFuturePoll answer) {
-                reinterpret_cast<std::promise<CoreFuturePoll>*>(data)->set_value(answer);
-            },
-            reinterpret_cast<uint64_t>(&woken));
-        if (outcome.get() == 0)
-            break;
-    }
-    status = CoreCallStatus{};
-    auto value = complete(handle, &status);
-    release(handle);
-    return value;
-}
-
-template <class T>
-T liftResult(CoreBuffer buffer)
-{
-    return boundary::liftValue<T>(buffer);
-}
+using testing::awaitCore;
+using testing::liftResult;
 
 TEST_F(SimilarPhotoWork, TheCInterfaceCarriesPrintsUnitsAndCandidates)
 {

@@ -12,6 +12,7 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "lib/FailureCounters.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -37,19 +38,19 @@ TEST(SimilarStackOperationsClosed, AnswerTheirNotOpenValues)
     const std::string notOpen = "Catalogue not initialized\n";
     const std::vector<SimilarPhotoGroupMember> members{member(1, 1, 0), member(2, 1, 1)};
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({}, members, "v4"), 0u);
     EXPECT_EQ(upsertSimilarPhotoGroupsForIdsCheckedOperation({1, 2}, members, "v4").success, false);
     EXPECT_TRUE(awaitStrict(similarPhotoStackSummariesForIdsJob({}, "v4", false)).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "answered without a line";
+    EXPECT_EQ(platform::testing::takeLogLines(), "") << "answered without a line";
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsOperation(members, "v4"), 0u);
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({1, 2}, members, "v4"), 0u);
     EXPECT_EQ(upsertSimilarPhotoGroupsForIdsOperation({1, 2}, members, "v4"), 0u);
     const std::vector<SimilarPhotoStackMember> own = similarPhotoStackMembersForIdsOperation({3, 1, 3}, "v4", true);
     EXPECT_TRUE(awaitStrict(similarPhotoStackSummariesForIdsJob({1}, "v4", false)).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), notOpen + notOpen + notOpen + notOpen + notOpen);
+    EXPECT_EQ(platform::testing::takeLogLines(), notOpen + notOpen + notOpen + notOpen + notOpen);
     ASSERT_EQ(own.size(), 3u);
     for (size_t i = 0; i < own.size(); ++i) {
         const int64_t id = std::vector<int64_t>{3, 1, 3}[i];
@@ -148,11 +149,11 @@ TEST_F(SimilarStackOperations, SelectionStacksHoldOneFileType)
     const std::string before = stored();
 
     // One RAW and one JPEG: no file type has two photos, so nothing changes.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({rawA, jpegA}, {member(jpegA, jpegA, 0), member(rawA, jpegA, 1)},
                                                        "hand"),
               0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "replace_similar_photo_groups: no file type in the selection has two photos; nothing changed (one file "
               "type per stack)\n");
     EXPECT_EQ(stored(), before);
@@ -175,28 +176,28 @@ TEST_F(SimilarStackOperations, InvalidMembersAndBlankVersionsWriteNothing)
     const int64_t t = addPhoto("/v/t.jpg");
     storeRows({member(p, p, 0), member(q, p, 1), member(s, p, 2)}, 2);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({p, q}, {member(p, p, 0), member(q, p, 1)}, " \t"), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "replace_similar_photo_groups: empty algorithm version\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "replace_similar_photo_groups: empty algorithm version\n");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM similar_photo_group_member"), 3);
 
     // A NaN distance and a negative threshold are skipped; the rest is written.
     SimilarPhotoGroupMember nanDistance = member(s, p, 2, std::nan(""));
     SimilarPhotoGroupMember negativeThreshold = member(t, p, 3);
     negativeThreshold.threshold = -1;
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation(
                   {p, q, s, t}, {member(p, p, 0), member(q, p, 1), nanDistance, negativeThreshold}, "hand"),
               2u);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "replace_similar_photo_groups: skipped invalid member image_id=" + std::to_string(s) +
                   "\nreplace_similar_photo_groups: skipped invalid member image_id=" + std::to_string(t) + "\n");
     EXPECT_EQ(stored(), rows({row(p, p, 0, 1, "hand"), row(q, p, 1, 1, "hand")}));
 
     // A proposal of invalid members only takes the selection out of its stacks.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({p}, {member(p, 0, 0)}, "hand"), 0u);
-    (void)::testing::internal::GetCapturedStderr();
+    (void)platform::testing::takeLogLines();
     EXPECT_EQ(stored(), "") << "q was left alone in its stack, so the stack is dissolved";
 }
 
@@ -214,11 +215,11 @@ TEST_F(SimilarStackOperations, AFailedSelectionWriteLeavesEveryStackAsItWas)
 
     // The proposal names a photo outside the selection that is already stacked: its insert
     // fails after the selection's stacks were already repaired, and all of it is undone.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({a, d}, {member(d, d, 0), member(a, d, 1), member(outside, d, 2)},
                                                        "hand"),
               0u);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_EQ(lines.rfind("replace_similar_photo_groups: insert image_id=" + std::to_string(outside) + " failed: ", 0),
               0u)
         << lines;
@@ -242,11 +243,11 @@ TEST_F(SimilarStackOperations, HandMadeStacksSurviveTheAutomaticWriters)
     EXPECT_EQ(stored(), rows({handMade, row(n1, n1, 0, 2, "v4"), row(n2, n1, 1, 2, "v4")}));
 
     // Writes that name a hand-made photo or stack number are refused whole.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsOperation({member(n1, n1, 0), member(m2, n1, 1)}, "v4"), 0u);
     EXPECT_EQ(upsertSimilarPhotoGroupsForIdsOperation({n1, n2}, {member(n1, m1, 0), member(n2, m1, 1)}, "v4"), 0u);
     EXPECT_FALSE(upsertSimilarPhotoGroupsForIdsCheckedOperation({m1}, {member(m1, n1, 0)}, "v4").success);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("replace_similar_photo_groups: refused the unit over anchors"), std::string::npos) << lines;
     EXPECT_NE(lines.find("upsert_similar_photo_groups_for_ids: refused the unit over anchors"), std::string::npos);
     EXPECT_EQ(stored(), rows({handMade, row(n1, n1, 0, 2, "v4"), row(n2, n1, 1, 2, "v4")}));
@@ -299,7 +300,7 @@ TEST_F(SimilarStackOperations, GuardedFormsCountFaultsAndLeaveTheCatalogueAsItWa
     const uint64_t writeFaults = failureCount(writeKey);
     const uint64_t splitFaults = failureCount(splitKey);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const SimilarPhotoWriteResult write = guardSimilarPhotoWrite([&](Connection& connection) -> SimilarPhotoWriteResult {
         (void)connection.execute("BEGIN TRANSACTION;");
         (void)connection.run("INSERT INTO similar_photo_group_member (image_id, group_id, representative_id, "
@@ -307,32 +308,32 @@ TEST_F(SimilarStackOperations, GuardedFormsCountFaultsAndLeaveTheCatalogueAsItWa
                              {a, a, a});
         throw std::runtime_error("fault in the middle of a write");
     });
-    const std::string writeLines = ::testing::internal::GetCapturedStderr();
+    const std::string writeLines = platform::testing::takeLogLines();
     EXPECT_FALSE(write.success);
     EXPECT_EQ(write.written, 0u);
     EXPECT_EQ(writeLines, writeKey + ": a panic was caught at the FFI boundary: fault in the middle of a write\n");
     EXPECT_EQ(failureCount(writeKey), writeFaults + 1);
 
     // The next operation recovers the lock and rolls the half-done write back.
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const SimilarStackFileTypeSplitStep next = similarStackFileTypeSplitStepOperation(1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("lock_catalogue: recovered the catalogue lock"),
+    EXPECT_NE(platform::testing::takeLogLines().find("lock_catalogue: recovered the catalogue lock"),
               std::string::npos);
     EXPECT_TRUE(next.ok);
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM similar_photo_group_member"), 0);
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const SimilarStackFileTypeSplitStep split = guardSimilarStackSplit(
         [](Connection&) -> SimilarStackFileTypeSplitStep { throw std::runtime_error("fault in a split"); });
-    (void)::testing::internal::GetCapturedStderr();
+    (void)platform::testing::takeLogLines();
     EXPECT_FALSE(split.ok);
     EXPECT_EQ(split.message, "Ovelmere hit an internal error and could not separate the similar-photo stacks that mix "
                              "file types. (fault in a split)");
     EXPECT_EQ(split.splitGroups + split.keptPhotos + split.unstackedPhotos + split.remainingGroups, 0u);
     EXPECT_EQ(failureCount(splitKey), splitFaults + 1);
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     EXPECT_EQ(similarPhotoStackMembersForIdsOperation({a}, "v4", false).size(), 1u);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("lock_catalogue: recovered the catalogue lock"),
+    EXPECT_NE(platform::testing::takeLogLines().find("lock_catalogue: recovered the catalogue lock"),
               std::string::npos);
 }
 

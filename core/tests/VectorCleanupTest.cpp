@@ -6,6 +6,7 @@
 #include "lib/OrphanVectorReconciliation.h"
 #include "lib/PendingVectorDeletes.h"
 #include "lib/VectorStoreHooks.h"
+#include "platform/log/testing/LogLines.h"
 #include "vector_store/VectorStore.h"
 #include "vector_store/FaceEmbeddingCanonicalization.h"
 #include "vector_store/FaceEmbeddings.h"
@@ -117,9 +118,9 @@ TEST_F(VectorCleanup, ImageQueueSkipsIdsWithoutVectorsAndTheLaunchScanQueuesOrph
     EXPECT_EQ(*imageEmbeddingTotalCount(), 1u);
 
     exec("DELETE FROM images WHERE id = ?", {b});  // its vector is now an orphan
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     const ImageVectorDeleteRetryResult launch = launchImageVectorCleanup();
-    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const std::string warnings = platform::testing::takeLogLines();
     EXPECT_EQ(launch.status, Retry::noPendingDeletes);
     EXPECT_TRUE(launch.orphanScanRan);
     EXPECT_EQ(launch.orphansEnqueued, 1u);
@@ -168,10 +169,10 @@ TEST_F(VectorCleanup, QueueAcknowledgementsAndTheWarningLine)
     EXPECT_EQ(*pendingImageVectorDeleteIdsFromCatalogue(), (std::vector<int64_t>{1}));
     EXPECT_EQ(*pendingFaceVectorDeleteIdsFromCatalogue(), (std::vector<int64_t>{3}));
 
-    ::testing::internal::CaptureStderr();
+    platform::testing::startLogLines();
     warnOnUnfinishedImageVectorCleanup("x", {.status = Retry::deleted});
     warnOnUnfinishedImageVectorCleanup("removal", {.status = Retry::deferred, .pendingCount = 3, .message = "m"});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(platform::testing::takeLogLines(),
               "[WARN imageVectorCleanup] after removal: Deferred pending=3 acknowledged=0 remaining=0 "
               "orphans_enqueued=0 message=m\n");
 }

@@ -250,15 +250,12 @@ TEST_F(FaceScans, SeedAndVectorSearchesGiveThePlainAnswerAcrossBlocks)
     ASSERT_TRUE(byVector.ok);
     EXPECT_EQ(byVector.matches, expected);
 
-    // Another width compares at cosine 0: with a minimum of 0 every photo matches at 0 through its
-    // smallest face id.
+    // A seed of another width has no cosine with the stored faces: it matches nothing, not even
+    // at a minimum of 0, in every block.
     const FaceEmbeddingSearchResult narrow =
         faceEmbeddingSearchVectorChecked({1, 0, 0}, {}, kVersion, kPreprocessing, 0, 0.0);
-    ASSERT_EQ(narrow.matches.size(), static_cast<size_t>(kPhotos));
-    for (const FaceSearchMatchRecord& match : narrow.matches) {
-        EXPECT_EQ(match.cosine, 0.0);
-        EXPECT_EQ(match.faceObservationId, match.imageId == 1 ? kPhotos : match.imageId - 1);
-    }
+    ASSERT_TRUE(narrow.ok);
+    EXPECT_TRUE(narrow.matches.empty());
 }
 
 TEST_F(FaceScans, EveryWriteIsSeenByTheNextSearch)

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/log/Logger.h"
 #include "tagwell/WorkerProtocol.h"
 
 extern char** environ;
@@ -53,7 +54,12 @@ public:
         posix_spawn_file_actions_adddup2(&actions, diagnostics[1], 2);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         char* argv[] = {const_cast<char*>(OVELMERE_TAGWELL_PATH), nullptr};
-        const int failed = ::posix_spawn(&m_pid, OVELMERE_TAGWELL_PATH, &actions, nullptr, argv, environ);
+        std::vector<std::string> environment = workerEnvironment();
+        std::vector<char*> entries;
+        for (std::string& entry : environment)
+            entries.push_back(entry.data());
+        entries.push_back(nullptr);
+        const int failed = ::posix_spawn(&m_pid, OVELMERE_TAGWELL_PATH, &actions, nullptr, argv, entries.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(pair[1]);
         ::close(diagnostics[1]);
@@ -186,6 +192,19 @@ public:
     }
 
 private:
+    // The test's environment with the worker's log level at info, so that the lines about
+    // files it could not read are written too.
+    static std::vector<std::string> workerEnvironment()
+    {
+        const std::string setting = std::string(platform::kLogLevelVariable) + "=";
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view(*entry).rfind(setting, 0) != 0)
+                entries.emplace_back(*entry);
+        entries.push_back(setting + "info");
+        return entries;
+    }
+
     pid_t m_pid = -1;
     int m_socket = -1;
     int m_diagnostics = -1;

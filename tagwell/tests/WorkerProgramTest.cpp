@@ -140,7 +140,9 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
         EXPECT_TRUE(answer.payload.empty());
         ++id;
     }
-    EXPECT_NE(worker.diagnostics().find("ImageIO could not verify the expected RAW image type.\n"), std::string::npos);
+    EXPECT_NE(worker.diagnostics().find("[com.quenmoor.Ovelmere:MetadataReader] info: "
+                                        "ImageIO could not verify the expected RAW image type.\n"),
+              std::string::npos);
     worker.closeSocket();
     EXPECT_EQ(worker.waitForExit(), 0);
 }
@@ -234,7 +236,8 @@ TEST(WorkerProgram, EndsWith64WithoutAReplyOnAMalformedRequest)
         EXPECT_TRUE(answer.closed);
         EXPECT_TRUE(answer.raw.empty());
         EXPECT_EQ(worker.waitForExit(), 64);
-        EXPECT_EQ(worker.diagnostics(), "Invalid metadata worker arguments.\n");
+        EXPECT_EQ(worker.diagnostics(),
+                  "[com.quenmoor.Ovelmere:MetadataReader] error: Invalid metadata worker arguments.\n");
     }
 }
 
@@ -255,7 +258,8 @@ TEST(WorkerProgram, EndsWith69WhenItCannotWriteToItsPeer)
     worker.sendRequest(1, "jpg", file.get());
     worker.closeSocket();  // the request is still delivered; the answer has nowhere to go
     EXPECT_EQ(worker.waitForExit(), 69);
-    EXPECT_EQ(worker.diagnostics(), "Could not write the metadata worker reply.\n");
+    EXPECT_EQ(worker.diagnostics(),
+              "[com.quenmoor.Ovelmere:MetadataReader] error: Could not write the metadata worker reply.\n");
 }
 
 TEST(WorkerProgram, EndsWhenItsParentProcessGoes)

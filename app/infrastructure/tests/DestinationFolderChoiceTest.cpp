@@ -9,6 +9,7 @@
 
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -72,10 +73,10 @@ TEST(DestinationFolderChoice, TellsOncePerRunThatTheListWasLeftAsItWas)
     Fixture f;
     f.preferences.set(CopyDestinationBookmarkStore::kKey, "damaged");  // cannot be updated
     ovelmere::testing::AlertAnswerer alerts({"OK"});
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     const auto first = chooseDestinationFolder(f.chooser(f.folder), std::nullopt, kMessage, kPrompt, false);
     const auto second = chooseDestinationFolder(f.chooser(f.folder), std::nullopt, kMessage, kPrompt, false);
-    const std::string lines = ::testing::internal::GetCapturedStdout();
+    const std::string lines = platform::testing::takeLogLines();
 
     EXPECT_EQ(first, std::optional<std::string>(f.folder));   // the copy goes ahead
     EXPECT_EQ(second, std::optional<std::string>(f.folder));
@@ -97,13 +98,13 @@ TEST(DestinationFolderChoice, ADefaultWithoutABookmarkIsNotReturned)
 {
     Fixture f;
     ovelmere::testing::AlertAnswerer alerts({"OK"});
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     DestinationFolderChooser chooser = f.chooser(f.folder);
     chooser.mint = refuseBookmark;
     const auto first = chooseDestinationFolder(chooser, std::nullopt, kMessage, kPrompt, true);
     // With the notice already shown the default still stays as it was.
     const auto second = chooseDestinationFolder(chooser, std::nullopt, kMessage, kPrompt, true);
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::takeLogLines();
 
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
@@ -126,9 +127,9 @@ TEST(DestinationFolderChoice, ADefaultWithABookmarkButNoSavedListIsReturned)
         return std::optional<std::string>(f.folder);
     };
     ovelmere::testing::AlertAnswerer alerts({"OK"});
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     const auto chosen = chooseDestinationFolder(chooser, std::nullopt, kMessage, kPrompt, true);
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::takeLogLines();
 
     EXPECT_EQ(chosen, std::optional<std::string>(f.folder));
     ASSERT_EQ(alerts.seen().size(), 1u);

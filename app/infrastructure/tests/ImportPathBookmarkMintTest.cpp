@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -82,7 +83,7 @@ TEST(ImportPathBookmarkMint, HungCreationsMakeTheBatchLateAndKeepTheirSlots)
     HangingDrive drive;
     auto mint = std::make_unique<ImportPathBookmarkMint>([&](const std::string& p) { return drive.create(p); });
 
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     const auto first = mintAll(*mint, {"/hang/1", "/hang/2", "/hang/3", "/hang/4", "/hang/5"}, 300ms);
     ASSERT_EQ(first.size(), 5u);
     for (const auto& [path, outcome] : first) {
@@ -102,7 +103,7 @@ TEST(ImportPathBookmarkMint, HungCreationsMakeTheBatchLateAndKeepTheirSlots)
         QCoro::waitFor(pause(10ms));
     const auto third = mintAll(*mint, {"/fast/b"}, 2s);
     mint.reset();  // waits for the released creations to finish writing
-    const std::string lines = ::testing::internal::GetCapturedStdout();
+    const std::string lines = platform::testing::takeLogLines();
 
     ASSERT_EQ(third.size(), 1u);
     EXPECT_EQ(third[0].second.kind, Kind::minted);
@@ -126,9 +127,9 @@ TEST(ImportPathBookmarkMint, AnswersMintedFailedAndFolderFlagsPerItem)
     HangingDrive drive;
     ImportPathBookmarkMint mint([&](const std::string& p) { return drive.create(p); });
 
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     const auto answers = mintAll(mint, {folder, "/refuse/x.jpg", "/gone/Card/", "/gone/file.jpg"}, 2s);
-    const std::string lines = ::testing::internal::GetCapturedStdout();
+    const std::string lines = platform::testing::takeLogLines();
 
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0].first, folder);
@@ -162,9 +163,9 @@ TEST(ImportPathBookmarkMint, MintsRealBookmarksThroughTheSystemLayer)
     std::filesystem::create_directories(dir / "Roll");
     const std::string folder = (dir / "Roll").string();
     ImportPathBookmarkMint mint;
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     const auto answers = mintAll(mint, {folder}, 2s);
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::takeLogLines();
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(answers[0].second.kind, Kind::minted);
     const platform::BookmarkResolution resolved = platform::resolveBookmark(answers[0].second.minted.data);

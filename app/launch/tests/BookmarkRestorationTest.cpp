@@ -9,6 +9,7 @@
 #include "app/infrastructure/FolderAccessGrant.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 #include "platform/volumes/testing/FakeVolumeDirectory.h"
@@ -49,9 +50,9 @@ protected:
     // a task runs up to its first suspension as soon as it is made.
     std::vector<std::string> linesOf(const std::function<QCoro::Task<void>()>& pass)
     {
-        ::testing::internal::CaptureStdout();
+        platform::testing::startLogLines("Console");
         QCoro::waitFor(pass());
-        const std::string text = ::testing::internal::GetCapturedStdout();
+        const std::string text = platform::testing::takeLogLines();
         std::vector<std::string> lines;
         for (size_t start = 0; start < text.size();) {
             const size_t end = text.find('\n', start);
@@ -187,9 +188,9 @@ TEST_F(BookmarkRestorationTest, MountsReactivateAndUnmountsReleaseTheGrantsOnTha
         QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(10)));
     EXPECT_EQ(m_grants.activatedRoots(), std::set<std::string>{dcim});
 
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     m_restoration.volumeDidUnmount(card);
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::takeLogLines();
     EXPECT_TRUE(m_grants.activatedRoots().empty());
     EXPECT_EQ(m_grants.storedBookmarks()->size(), 1u);
 }

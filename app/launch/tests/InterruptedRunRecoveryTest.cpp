@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -70,10 +71,10 @@ TEST_F(InterruptedRuns, ClosesRunsAnEarlierProcessLeftOpenAndLeavesTheOthers)
     ASSERT_TRUE(QCoro::waitFor(finishing));
 
     // A process that started well after these runs: every run counts as left by an earlier one.
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     auto recovering = recoverInterruptedRunsAtLaunch(Clock::now() + std::chrono::minutes(1));
     QCoro::waitFor(recovering);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = platform::testing::takeLogLines();
 
     auto runs = runsById();
     struct Expected { int64_t id; const char* outcome; const char* reason; const char* summary; };

@@ -19,6 +19,7 @@
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -81,11 +82,11 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
 {
     const std::filesystem::path catalogue = platform::applicationDataFolder() / "catalogue.db";
     ASSERT_FALSE(std::filesystem::exists(catalogue));
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     auto app = makeApp();
     EXPECT_EQ(app->mainWindow().content().currentScreen(), "launch");
     launch(*app);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = platform::testing::takeLogLines();
 
     EXPECT_TRUE(std::filesystem::exists(catalogue));
     EXPECT_NE(printed.find("Catalogue initialized at " + catalogue.string() + "\n"), std::string::npos) << printed;
@@ -113,7 +114,7 @@ TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
         ASSERT_FALSE(grants.updateStoredBookmarks({}, {{pictures, platform::mintBookmark(pictures).data}}));
         ASSERT_FALSE(CopyDestinationBookmarkStore(stored).remember(out, platform::mintBookmark(out).data));
     }
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     auto app = makeApp();
     launch(*app);
     // The copy destinations come back in the background; their stage is marked when they are done.
@@ -121,7 +122,7 @@ TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
     timer.start();
     while (std::find(m_stages.begin(), m_stages.end(), "copy_bookmarks") == m_stages.end() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = platform::testing::takeLogLines();
 
     EXPECT_EQ(app->folderAccess().activatedRoots(), std::set<std::string>{pictures});
     EXPECT_NE(printed.find("Bookmark restoration: examined 1, activated 1, re-minted 0, pruned 0\n"),
@@ -139,11 +140,11 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
     std::filesystem::create_directories(catalogue);
     std::ofstream(catalogue / "keep.txt") << "not a database";
 
-    ::testing::internal::CaptureStdout();
+    platform::testing::startLogLines("Console");
     AlertAnswerer answerer({"OK"});
     auto app = makeApp();
     launch(*app);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = platform::testing::takeLogLines();
 
     ASSERT_EQ(answerer.seen().size(), 1u);
     const auto& alert = answerer.seen()[0];
@@ -200,7 +201,11 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
 
 TEST_F(OvelmereAppFixture, ASecondProgramDoesNotOpenTheCatalogueAndBringsTheFirstForward)
 {
+    // Both programs log their detail too, so that the absence of a line below means something.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromUtf8(platform::kLogLevelVariable), QStringLiteral("info"));
     QProcess first;
+    first.setProcessEnvironment(environment);
     first.start(QStringLiteral(OVELMERE_PROGRAM_PATH), {});
     ASSERT_TRUE(first.waitForStarted());
     QByteArray firstOutput;
@@ -208,11 +213,12 @@ TEST_F(OvelmereAppFixture, ASecondProgramDoesNotOpenTheCatalogueAndBringsTheFirs
     timer.start();
     while (!firstOutput.contains("Catalogue initialized at") && timer.elapsed() < 30000) {
         first.waitForReadyRead(100);
-        firstOutput += first.readAllStandardOutput();
+        firstOutput += first.readAllStandardError();
     }
     ASSERT_TRUE(firstOutput.contains("Catalogue initialized at")) << firstOutput.toStdString();
 
     QProcess second;
+    second.setProcessEnvironment(environment);
     second.start(QStringLiteral(OVELMERE_PROGRAM_PATH), {});
     ASSERT_TRUE(second.waitForFinished(15000)) << "the second launch ends by itself";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -223,4 +229,32 @@ TEST_F(OvelmereAppFixture, ASecondProgramDoesNotOpenTheCatalogueAndBringsTheFirs
 
     first.terminate();
     first.waitForFinished(10000);
+}
+
+TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
+{
+    const std::filesystem::path catalogue = platform::applicationDataFolder() / "catalogue.db";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromUtf8(platform::kLogLevelVariable));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OVELMERE_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer timer;
+    timer.start();
+    while (!std::filesystem::exists(catalogue) && timer.elapsed() < 30000)
+        program.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(catalogue)) << "the launch created its catalogue";
+    program.waitForFinished(3000);  // the rest of the launch, which takes well under a second
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
+    // Only Qt may speak here: the offscreen platform of the tests notes what it cannot do.
+    const QList<QByteArray> lines = program.readAllStandardError().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ")) << line.toStdString();
+    }
 }

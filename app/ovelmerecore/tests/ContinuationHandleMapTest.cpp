@@ -5,6 +5,7 @@
 
 #include "app/ovelmerecore/ContinuationHandleMap.h"
 #include "app/ovelmerecore/CoreConversionError.h"
+#include "platform/log/testing/LogLines.h"
 
 using namespace ovelmere::coreapi;
 
@@ -46,9 +47,9 @@ TEST(ContinuationHandleMap, TheCallbackResumesTheContinuationOfItsHandleOnly)
     EXPECT_EQ(second->resumed, std::vector<CoreFuturePoll>{1});
 
     for (const uint64_t stale : {uint64_t{2}, firstHandle}) {
-        testing::internal::CaptureStdout();
+        ovelmere::platform::testing::startLogLines("Console");
         coreContinuationCallback(stale, 0);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = ovelmere::platform::testing::takeLogLines();
         EXPECT_NE(printed.find("continuation callback was given an invalid handle"), std::string::npos) << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
     }

@@ -23,9 +23,13 @@ constexpr const char* kTypeProbeLabel = "migrate_measurement_columns_to_double.t
 constexpr const char* kIndexListLabel = "migrate_measurement_columns_to_double.indexes";
 constexpr const char* kKeywordLabel = "backfill_negative_detection_keywords_and_collections";
 
-void line(const std::string& text)
+using platform::LogLevel;
+
+// Launch detail at info; a step passed over for this launch at warning; a step that
+// abandons the open at error.
+void line(const std::string& text, LogLevel level = LogLevel::warning)
 {
-    writeDiagnostic(text);
+    writeDiagnostic(text, level);
 }
 
 bool isRetired(const std::string& name)
@@ -60,19 +64,21 @@ void logVersion(Connection& connection)
 {
     Expected<std::string> version = connection.queryValue<std::string>("SELECT version()");
     if (version.ok())
-        line("DuckDB version: " + *version);
+        line("DuckDB version: " + *version, LogLevel::info);
     else
         line("Failed to query DuckDB version: " + version.error());
 }
 
 void logImagesSchema(Connection& connection)
 {
+    if (!diagnosticWanted(LogLevel::debug))
+        return;  // the query runs only for the line
     Expected<std::string> sql =
         connection.queryValue<std::string>("SELECT sql FROM duckdb_tables() WHERE table_name = 'images'");
     if (sql.ok())
-        line("Actual schema created:\n" + *sql);
+        line("Actual schema created:\n" + *sql, LogLevel::debug);
     else
-        line("Failed to query schema: " + sql.error());
+        line("Failed to query schema: " + sql.error(), LogLevel::debug);
 }
 
 // ---- step 8 --------------------------------------------------------------------------
@@ -95,10 +101,11 @@ void repairDirectoryPaths(Connection& connection)
              "); the index is left absent so the next launch retries");
         return;
     }
-    line("[migration] directory_path repaired (NULL or divergent): " + std::to_string(*repaired) + " rows");
+    line("[migration] directory_path repaired (NULL or divergent): " + std::to_string(*repaired) + " rows",
+         LogLevel::info);
     Status created = connection.execute("CREATE INDEX IF NOT EXISTS idx_images_directory_path ON images(directory_path);");
     if (created.ok())
-        line("[migration] idx_images_directory_path created");
+        line("[migration] idx_images_directory_path created", LogLevel::info);
     else
         line("[migration] Failed to create idx_images_directory_path (" + created.error() +
              "); the next launch will retry the repair");
@@ -123,7 +130,7 @@ void backfillSimilarOrigins(Connection& connection)
         {1, 2});
     if (changed.ok())
         line("[migration] similar-photo membership origin backfill reported " + std::to_string(*changed) +
-             " row(s) (a developer aid; not a control input)");
+             " row(s) (a developer aid; not a control input)", LogLevel::info);
     else
         line("[migration] Failed to mark similar-photo membership origins (" + changed.error() +
              "); hand-made stacks made before this build stay unprotected until a later open succeeds");
@@ -330,7 +337,7 @@ StepOutcome migrateMeasurementColumnsToDouble(Connection& connection, const std:
     if (!committed.ok()) {
         line("[migration] measurement-column COMMIT (a forced checkpoint) failed (" + committed.error() +
              "); the catalogue open is abandoned so nothing is written on top of a catalog that may no longer match "
-             "the file. The next launch reopens the file and retries.");
+             "the file. The next launch reopens the file and retries.", LogLevel::error);
         return StepOutcome::abandon;
     }
 
@@ -339,15 +346,15 @@ StepOutcome migrateMeasurementColumnsToDouble(Connection& connection, const std:
     const auto walSize = std::filesystem::file_size(wal, error);
     if (!error && walSize > 0) {
         line("[migration] measurement migration: the WAL holds " + std::to_string(walSize) +
-             " bytes after COMMIT (DuckDB did not skip the WAL write); checkpointing it now");
+             " bytes after COMMIT (DuckDB did not skip the WAL write); checkpointing it now", LogLevel::info);
         if (Status checkpoint = connection.execute("CHECKPOINT;"); !checkpoint.ok()) {
             line("[migration] measurement migration: the defensive CHECKPOINT failed (" + checkpoint.error() +
-                 "); the catalogue open is abandoned");
+                 "); the catalogue open is abandoned", LogLevel::error);
             return StepOutcome::abandon;
         }
     }
     line("[migration] " + std::to_string(columns.size()) + " measurement column(s) converted REAL -> DOUBLE; " +
-         std::to_string(recreated) + " images index(es) rebuilt");
+         std::to_string(recreated) + " images index(es) rebuilt", LogLevel::info);
     return StepOutcome::done;
 }
 
@@ -356,7 +363,7 @@ StepOutcome migrateMeasurementColumnsToDouble(Connection& connection, const std:
 StepOutcome migrateRows(Connection& connection)
 {
     if (Status begin = connection.execute("BEGIN TRANSACTION;"); !begin.ok()) {
-        line("[migration] Failed to begin transaction: " + begin.error());
+        line("[migration] Failed to begin transaction: " + begin.error(), LogLevel::error);
         return StepOutcome::abandon;
     }
     auto applySteps = [&](uint64_t& stemCount, std::map<std::string, uint64_t>& changed) -> Status {
@@ -411,7 +418,7 @@ StepOutcome migrateRows(Connection& connection)
         Status rolledBack = connection.execute("ROLLBACK;");
         if (!rolledBack.ok()) {
             line("[migration] " + applied.error() + "; its ROLLBACK failed (" + rolledBack.error() +
-                 "), so the catalogue's state is not known");
+                 "), so the catalogue's state is not known", LogLevel::error);
             return StepOutcome::abandon;
         }
         line("[migration] the row migration did not apply — " + applied.error() +
@@ -420,15 +427,15 @@ StepOutcome migrateRows(Connection& connection)
         return StepOutcome::passedOver;
     }
     if (Status committed = connection.execute("COMMIT;"); !committed.ok()) {
-        line("[migration] Failed to commit migration transaction: " + committed.error());
+        line("[migration] Failed to commit migration transaction: " + committed.error(), LogLevel::error);
         return StepOutcome::abandon;
     }
-    line("[migration] backfilled file_stem/image_kind for " + std::to_string(stemCount) + " rows");
+    line("[migration] backfilled file_stem/image_kind for " + std::to_string(stemCount) + " rows", LogLevel::info);
     line("[migration] file_extension lowercased: " + std::to_string(changed["Step 2 (file_extension lowercase)"]) +
-         " rows");
+         " rows", LogLevel::info);
     for (const char* kind : {"dng", "psd", "tiff", "png"})
         line("[migration] reclassified " + std::to_string(changed[std::string("Step 4 (reclassify ") + kind + ")"]) +
-             " " + kind + " rows");
+             " " + kind + " rows", LogLevel::info);
     return StepOutcome::done;
 }
 
@@ -560,7 +567,7 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
 {
     Expected<Connection> opened = Connection::open(path);
     if (!opened.ok()) {
-        line("Failed to open catalogue database: " + opened.error());
+        line("Failed to open catalogue database: " + opened.error(), LogLevel::error);
         return std::nullopt;
     }
     Connection connection = std::move(opened).value();
@@ -568,7 +575,7 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
     applyExtensionAutoloadPolicy(connection);
     logVersion(connection);
     if (Status schema = connection.execute(catalogueSchemaBatch()); !schema.ok()) {
-        line("Failed to create catalogue schema: " + schema.error());
+        line("Failed to create catalogue schema: " + schema.error(), LogLevel::error);
         return std::nullopt;
     }
     logImagesSchema(connection);
@@ -576,7 +583,8 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
         line("open_and_migrate_catalogue: could not create unreadable_file (" + unreadable.error() +
              "); Folder Sync will keep offering files it could not read, exactly as before ruling 101");
     if (Status searchIndex = connection.execute(kSearchIndexTablesSql); !searchIndex.ok()) {
-        line("open_and_migrate_catalogue: could not create the search-index tables: " + searchIndex.error());
+        line("open_and_migrate_catalogue: could not create the search-index tables: " + searchIndex.error(),
+             LogLevel::error);
         return std::nullopt;
     }
     repairDirectoryPaths(connection);
@@ -588,12 +596,13 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
         return std::nullopt;
     Expected<std::string> backfill = backfillNegativeKeywords(connection);
     if (backfill.ok())
-        line("[migration] " + *backfill);
+        line("[migration] " + *backfill, LogLevel::info);
     else
         line("[migration] the film-negative keyword/collection backfill did not apply (" + backfill.error() +
              "); the catalogue opens as before and the next launch retries it");
     if (Status checkpoint = connection.execute("CHECKPOINT;"); !checkpoint.ok()) {
-        line("[migration] Failed to checkpoint catalogue after schema migration: " + checkpoint.error());
+        line("[migration] Failed to checkpoint catalogue after schema migration: " + checkpoint.error(),
+             LogLevel::error);
         return std::nullopt;
     }
     return connection;

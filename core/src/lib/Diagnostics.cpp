@@ -1,19 +1,13 @@
 #include "lib/Diagnostics.h"
 
-#include <cstdio>
-#include <mutex>
-#include <string>
-
 namespace ovelmere::core {
 
-void writeDiagnostic(std::string_view line)
+void writeDiagnostic(std::string_view line, platform::LogLevel level)
 {
-    static std::mutex standardErrorLock;
-    std::string text(line);
-    text.push_back('\n');
-    const std::lock_guard lock(standardErrorLock);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    if (!platform::logLevelEnabled(level))
+        return;
+    static const platform::Logger core(std::string(platform::kAppLogSubsystem), "Core");
+    core.write(level, line);
 }
 
 }  // namespace ovelmere::core

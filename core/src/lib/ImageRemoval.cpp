@@ -310,7 +310,7 @@ void drain(const std::function<VectorStoreStep<Result>()>& step, const std::stri
                        " remaining=" + std::to_string(result.remainingCount);
     if constexpr (std::is_same_v<Result, ImageVectorDeleteRetryResult>)
         line += " orphans_enqueued=" + std::to_string(result.orphansEnqueued);
-    writeDiagnostic(line + " message=" + result.message);
+    writeDiagnostic(line + " message=" + result.message, platform::LogLevel::warning);
 }
 
 uint64_t removeThenDrain(const std::string& operation,

@@ -50,7 +50,8 @@ RelocateResult relocateFilePathPrefixImpl(Connection& connection, const std::str
     if (Status committed = connection.execute("COMMIT;"); !committed.ok())
         return rolledBack("commit failed: " + committed.error(), "commit failed: " + committed.error());
     writeDiagnostic(std::string(kOperation) + ": moved " + std::to_string(*inScope) + " rows '" + source + "' -> '" +
-                    destination + "'");
+                    destination + "'",
+                    platform::LogLevel::info);
     return {.ok = true, .updated = static_cast<uint64_t>(*inScope)};
 }
 

@@ -162,7 +162,8 @@ void warnOnUnfinishedImageVectorCleanup(std::string_view context, const ImageVec
     writeDiagnostic("[WARN imageVectorCleanup] after " + std::string(context) + ": " + retryStatusName(result.status) +
                     " pending=" + std::to_string(result.pendingCount) + " acknowledged=" +
                     std::to_string(result.acknowledgedCount) + " remaining=" + std::to_string(result.remainingCount) +
-                    " orphans_enqueued=" + std::to_string(result.orphansEnqueued) + " message=" + result.message);
+                    " orphans_enqueued=" + std::to_string(result.orphansEnqueued) + " message=" + result.message,
+                    platform::LogLevel::warning);
 }
 
 }  // namespace ovelmere::core

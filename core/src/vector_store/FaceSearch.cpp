@@ -156,6 +156,8 @@ BestMatchTable faceSearchBestByImage(const std::vector<StoredFaceEmbedding>& sto
                 continue;
             const double norm = sumOfSquares(face.vector);
             for (size_t s = 0; s < seeds.size(); ++s) {
+                if (seeds[s].vector.size() != face.vector.size())
+                    continue;  // no cosine between widths: not even a match at a minimum of 0
                 const double cosine = cosineWithNorms(face.vector, norm, seeds[s].vector, seedNorms[s]);
                 if (cosine >= minimumCosine)
                     offerMatch(local, {.imageId = face.imageId,
@@ -266,11 +268,14 @@ std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, co
         std::vector<char> matched(count, 0);
         for (size_t s = 0; s < seeds.size(); ++s) {
             const ScanSeed& seed = seeds[s];
-            const bool comparable = faces.width != 0 && seed.values.size() == faces.width;
+            // A seed of another width matches nothing, whatever the minimum: its cosine is not 0
+            // but undefined, and a minimum of 0 or below would otherwise take every face.
+            if (faces.width == 0 || seed.values.size() != faces.width)
+                continue;
             for (size_t k = 0; k < count; ++k) {
                 const double norm = faces.sumsOfSquares[indexes[k]];
                 double cosine = 0;
-                if (comparable && norm > 0 && seed.sumOfSquares > 0)
+                if (norm > 0 && seed.sumOfSquares > 0)
                     cosine = dots[s * count + k] / (std::sqrt(norm) * std::sqrt(seed.sumOfSquares));
                 if (!(cosine >= minimumCosine))
                     continue;
