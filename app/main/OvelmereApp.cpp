@@ -20,6 +20,11 @@
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -52,7 +57,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
-    m_quitGuard = new QuitGuard(QuitGuardHooks{}, this);
+    m_operationLogNotifier = new OperationLogNotifier(this);
+    auto* cullingProgress = new CullingProgressTracker(*m_operationLogNotifier, {}, this);
+    m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
+    m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
+    QuitGuardHooks quitHooks;
+    quitHooks.closeAuxiliaryWindows = [this] { m_operationLogWindow->closeWindow(); };
+    m_quitGuard = new QuitGuard(std::move(quitHooks), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
@@ -83,6 +94,8 @@ LaunchServices OvelmereApp::launchServices()
     services.restoreFolderBookmarks = [restoration] { return restoration->restoreFolderBookmarksAtLaunch(); };
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
+    services.operationLog = m_operationLog;
+    services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     return services;
 }
 
@@ -132,6 +145,7 @@ void OvelmereApp::buildMenus()
 
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     buildTextSizeMenu(*view);
+    view->addAction(QStringLiteral("Logging"), m_operationLogWindow, &OperationLogWindowController::show);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About Ovelmere"), this, &OvelmereApp::showAbout);

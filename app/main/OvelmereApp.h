@@ -26,6 +26,9 @@ class FileMenuCommands;
 class InstanceChannel;
 class LaunchSequence;
 class MainWindow;
+class OperationLogNotifier;
+class OperationLogRecorder;
+class OperationLogWindowController;
 class QuitGuard;
 struct LaunchServices;
 
@@ -55,6 +58,9 @@ public:
     LaunchSequence& launch() const { return *m_launch; }
     ActiveTabCommandCenter& commandCenter() const { return *m_commandCenter; }
     QMenu* menu(const QString& title) const;
+    OperationLogNotifier& operationLogNotifier() const { return *m_operationLogNotifier; }
+    OperationLogRecorder& operationLog() const { return *m_operationLog; }
+    OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -71,6 +77,9 @@ private:
 
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;
+    OperationLogNotifier* m_operationLogNotifier = nullptr;
+    OperationLogRecorder* m_operationLog = nullptr;
+    OperationLogWindowController* m_operationLogWindow = nullptr;
     ActiveTabCommandCenter* m_commandCenter = nullptr;
     FolderAccessGrant* m_folderAccess = nullptr;
     std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;
