@@ -83,6 +83,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
 OvelmereApp::~OvelmereApp()
 {
+    delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
 }

@@ -103,6 +103,7 @@ OperationLogEventsPane::OperationLogEventsPane(OperationLogViewerModel& model, R
     m_table->verticalHeader()->hide();
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = m_table->horizontalHeader();
+    header->setAccessibleName(QStringLiteral("Event columns"));
     header->setStretchLastSection(false);
     header->setSectionResizeMode(OperationLogEventTableModel::severity, QHeaderView::Fixed);
     const int widths[] = {22, 170, 240, 84, 150, 120, 240, 150};

@@ -97,6 +97,7 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_runs->setSortingEnabled(false);
     m_runs->verticalHeader()->hide();
+    m_runs->horizontalHeader()->setAccessibleName(QStringLiteral("Operation columns"));
     m_runs->setMinimumHeight(140);
     const int widths[] = {160, 150, 96, 300, 60};
     const int minimums[] = {120, 130, 80, 200, 50};
