@@ -47,8 +47,9 @@ QCoro::Task<void> NewJobAdmission::waitForAdmission(std::shared_ptr<AdmissionCan
     QPointer self(this);
     auto cancelled = [&cancellation] { return cancellation && cancellation->isCancelled(); };
     while (self && !m_open && !cancelled()) {
-        Waiter waiter;
-        m_waiters[id] = &waiter;
+        // Deleted later: the caller resumes inside the waiter's own signal.
+        auto* waiter = new Waiter;
+        m_waiters[id] = waiter;
         std::optional<uint64_t> observation;
         if (cancellation) {
             // The table belongs to the main thread: the cancellation hops there before touching it.
@@ -59,10 +60,12 @@ QCoro::Task<void> NewJobAdmission::waitForAdmission(std::shared_ptr<AdmissionCan
             });
             if (!observation) {  // cancelled between the check and now
                 m_waiters.erase(id);
+                waiter->deleteLater();
                 break;
             }
         }
-        co_await qCoro(&waiter, &Waiter::resumed);
+        co_await qCoro(waiter, &Waiter::resumed);
+        waiter->deleteLater();
         if (cancellation && observation)
             cancellation->removeObserver(*observation);
         if (self)

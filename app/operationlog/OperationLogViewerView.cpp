@@ -46,6 +46,7 @@ void defaultExportFailure(QWidget* parent, const QString& error)
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Export failed"), QStringLiteral("Export failed"),
                       QMessageBox::Ok, parent);
     alert.setObjectName(QStringLiteral("exportFailedAlert"));
+    alert.setAccessibleName(QStringLiteral("Export failed"));
     alert.setInformativeText(error);
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
