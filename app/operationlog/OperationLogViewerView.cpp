@@ -105,6 +105,7 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     for (int section = 0; section < OperationLogRunTableModel::columnsInTable; ++section)
         m_runs->horizontalHeader()->resizeSection(section, std::max(widths[section], minimums[section]));
     m_runs->horizontalHeader()->setMinimumSectionSize(50);
+    m_runs->horizontalHeader()->setStretchLastSection(true);
     m_runPlaceholder = new QLabel(m_runs->viewport());
     m_runPlaceholder->setAlignment(Qt::AlignCenter);
     QPalette secondary = m_runPlaceholder->palette();
@@ -114,6 +115,8 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     m_events->setMinimumHeight(160);
     split->addWidget(m_runs);
     split->addWidget(m_events);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 400});
     column->addWidget(split, 1);
 
     connect(m_runs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
