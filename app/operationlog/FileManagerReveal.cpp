@@ -31,9 +31,9 @@ QUrl fileUrl(const std::string& path)
     return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-void openFolderOf(const std::string& path)
+std::string folderOf(const std::string& path)
 {
-    QDesktopServices::openUrl(fileUrl(std::filesystem::path(path).parent_path().string()));
+    return std::filesystem::path(path).parent_path().string();
 }
 
 }  // namespace
@@ -44,10 +44,14 @@ RevealTargets revealTargets(const std::vector<std::string>& paths)
     for (const std::string& path : paths)
         if (exists(path))
             targets.items.push_back(path);
-    if (targets.items.empty() && !paths.empty()) {
-        const std::string folder = std::filesystem::path(paths.front()).parent_path().string();
-        if (exists(folder))
+    if (!targets.items.empty()) {
+        targets.folder = folderOf(targets.items.front());
+    } else if (!paths.empty()) {
+        const std::string folder = folderOf(paths.front());
+        if (exists(folder)) {
             targets.items.push_back(folder);
+            targets.folder = folder;
+        }
     }
     return targets;
 }
@@ -62,8 +66,9 @@ QCoro::Task<void> revealInFileManager(std::vector<std::string> paths)
     for (const std::string& item : targets.items)
         uris << fileUrl(item).toString();
     QDBusConnection bus = QDBusConnection::sessionBus();
+    const QUrl folder = fileUrl(targets.folder);
     if (!bus.isConnected()) {
-        openFolderOf(targets.items.front());
+        QDesktopServices::openUrl(folder);
         co_return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -72,10 +77,9 @@ QCoro::Task<void> revealInFileManager(std::vector<std::string> paths)
                                                       QStringLiteral("ShowItems"));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
-    const std::string first = targets.items.front();
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, first] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder] {
         if (watcher->isError())  // no file manager answers on the bus
-            openFolderOf(first);
+            QDesktopServices::openUrl(folder);
         watcher->deleteLater();
     });
 }

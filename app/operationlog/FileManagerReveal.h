@@ -11,6 +11,7 @@ namespace ovelmere {
 // exists, the folder of the first path when that folder exists; or nothing.
 struct RevealTargets {
     std::vector<std::string> items{};
+    std::string folder{};  // opened instead when no file manager answers
     bool operator==(const RevealTargets&) const = default;
 };
 

@@ -17,15 +17,16 @@ TEST(RevealTargets, ExistingFilesOrElseTheFirstPathsFolder)
     const std::string gone = (folder / "a" / "gone.jpg").string();
     const std::string goneElsewhere = (folder / "b" / "gone.jpg").string();
 
-    struct Case { std::vector<std::string> paths; std::vector<std::string> items; };
+    const std::string a = (folder / "a").string();
+    struct Case { std::vector<std::string> paths; RevealTargets targets; };
     const Case cases[] = {
-        {{gone, kept}, {kept}},
-        {{gone, goneElsewhere}, {(folder / "a").string()}},
+        {{gone, kept}, {{kept}, a}},
+        {{gone, goneElsewhere}, {{a}, a}},
         {{goneElsewhere, gone}, {}},
         {{}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paths.empty() ? "no paths" : c.paths.front());
-        EXPECT_EQ(revealTargets(c.paths).items, c.items);
+        EXPECT_EQ(revealTargets(c.paths), c.targets);
     }
 }
