@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/infrastructure/ConsoleLine.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -49,9 +50,9 @@ const ClosingTexts* otherTextsFor(const std::string& kind)
     return nullptr;
 }
 
-uint64_t capped(uint64_t count)
+int64_t capped(uint64_t count)
 {
-    return std::min<uint64_t>(count, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    return int64_t(std::min<uint64_t>(count, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
 }
 
 bool olderThanProcess(const coreapi::OperationLogRun& run, const std::optional<Clock::time_point>& processStart)
@@ -62,17 +63,20 @@ bool olderThanProcess(const coreapi::OperationLogRun& run, const std::optional<C
     return started && *started < *processStart - std::chrono::seconds(2);
 }
 
-QCoro::Task<void> closeRun(coreapi::OperationLogRun run, ClosingTexts texts)
+QCoro::Task<void> closeRun(coreapi::OperationLogRun run, ClosingTexts texts, OperationLogRecorder& recorder)
 {
-    const std::vector<coreapi::OperationLogEntryInput> events{{
-        .severity = "warning",
+    std::vector<OperationLogEvent> events{{
+        .severity = OperationLogSeverity::warning,
         .reasonCode = texts.reasonCode,
         .message = texts.message,
+        .readsFileFacts = true,
     }};
-    co_await coreapi::appendOperationLogEntries(run.id, events);
-    co_await coreapi::finishOperationLog(run.id, "failed", capped(run.totalCount), capped(run.succeededCount),
-                                         capped(run.skippedCount), capped(run.failedCount),
-                                         std::string(texts.summary ? texts.summary : texts.message));
+    co_await recorder.appendOperationLogEvents(run.id, std::move(events));
+    // Ends the run's culling sampling first; the counts are within the signed range, so none is clamped.
+    co_await recorder.finishOperationLogRun(run.id, OperationLogOutcome::failed, capped(run.totalCount),
+                                            capped(run.succeededCount), capped(run.skippedCount),
+                                            capped(run.failedCount),
+                                            std::string(texts.summary ? texts.summary : texts.message));
 }
 
 }  // namespace
@@ -129,7 +133,8 @@ std::optional<Clock::time_point> catalogueTimestamp(const std::string& text)
            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fraction));
 }
 
-QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point> processStart)
+QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point> processStart,
+                                                 OperationLogRecorder& recorder)
 {
     const uint64_t jobs = co_await coreapi::recoverInterruptedAnalysisJobs(
         "focus_quality", "cancelled", std::string("Interrupted by app shutdown before launch recovery"));
@@ -143,7 +148,7 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
     for (const coreapi::OperationLogRun& run : runs) {
         if (run.kind != kCullingTexts.kind || run.outcome)
             continue;
-        co_await closeRun(run, kCullingTexts);
+        co_await closeRun(run, kCullingTexts, recorder);
         ++culling;
     }
     if (culling > 0)
@@ -154,7 +159,7 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
     for (const coreapi::OperationLogRun& run : runs) {
         if (run.kind != kFaceIndexTexts.kind || run.outcome || !olderThanProcess(run, processStart))
             continue;
-        co_await closeRun(run, kFaceIndexTexts);
+        co_await closeRun(run, kFaceIndexTexts, recorder);
         ++faceIndex;
     }
     if (faceIndex > 0)
@@ -168,7 +173,7 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
         const ClosingTexts* texts = otherTextsFor(run.kind);
         if (!texts)
             continue;
-        co_await closeRun(run, *texts);
+        co_await closeRun(run, *texts, recorder);
         ++others;
     }
     if (others > 0)

@@ -8,6 +8,8 @@
 
 namespace ovelmere {
 
+class OperationLogRecorder;
+
 // When this process started, from the kernel's record; none when it cannot be read.
 std::optional<std::chrono::system_clock::time_point> processStartTime();
 
@@ -18,7 +20,9 @@ std::optional<std::chrono::system_clock::time_point> catalogueTimestamp(const st
 // process left open (culling always; face-index and the copy, zip, resized-export, scan, sync and
 // materialize runs only when they started more than 2 seconds before this process). Each closed
 // run gets a warning event, the outcome "failed", its counts unchanged and a summary.
-// Main thread; every core call is awaited before the next.
-QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<std::chrono::system_clock::time_point> processStart);
+// Events and finishes go through `recorder`, which outlives the call. Main thread; every core
+// call is awaited before the next.
+QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<std::chrono::system_clock::time_point> processStart,
+                                                 OperationLogRecorder& recorder);
 
 }  // namespace ovelmere

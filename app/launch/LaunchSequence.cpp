@@ -86,8 +86,8 @@ QCoro::Task<bool> LaunchSequence::retryUntilDone(std::function<QCoro::Task<bool>
 
 QCoro::Task<void> LaunchSequence::recoverInterruptedRuns()
 {
-    if (m_services.recoverInterruptedRuns)
-        co_await recoverInterruptedRunsAtLaunch(processStartTime());
+    if (m_services.recoverInterruptedRuns && m_services.operationLog)
+        co_await recoverInterruptedRunsAtLaunch(processStartTime(), *m_services.operationLog);
 }
 
 QCoro::Task<bool> LaunchSequence::awaitRestoredLibraryHandoff()

@@ -19,6 +19,7 @@ namespace platform {
 class Preferences;
 }
 class ContentView;
+class OperationLogRecorder;
 
 enum class RestoreSwapVerdict { noSwapPending, halfSwapped, didNotStart, completed };
 enum class RestoredPreferencesHandoff { ordinary, unchecked, replayed, awaitingReplay, retired };
@@ -58,6 +59,8 @@ struct LaunchServices {
     std::function<QCoro::Task<void>()> refreshThumbnailBuildPlan{};
     // Whether interrupted runs are recovered through the core; tests of the sequence alone turn it off.
     bool recoverInterruptedRuns = true;
+    // The operation-log recorder the recovery closes runs through; none leaves them open.
+    OperationLogRecorder* operationLog = nullptr;
 };
 
 // The main window's launch task: settles an interrupted restore, opens and migrates the

@@ -28,6 +28,11 @@
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/operationlog/ProcessingStatusWindowController.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -60,6 +65,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
+    m_operationLogNotifier = new OperationLogNotifier(this);
+    auto* cullingProgress = new CullingProgressTracker(*m_operationLogNotifier, {}, this);
+    m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
+    m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
@@ -115,10 +124,14 @@ void OvelmereApp::setUpProcessingStatus()
 
 QuitGuardHooks OvelmereApp::quitGuardHooks()
 {
+    OperationLogWindowController* logWindow = m_operationLogWindow;
     ProcessingStatusWindowController* controller = m_processingStatus;
     ProcessingActivityProtection* protection = m_activityProtection;
     QuitGuardHooks hooks;
-    hooks.closeAuxiliaryWindows = [controller] { controller->closeForQuit(); };
+    hooks.closeAuxiliaryWindows = [logWindow, controller] {
+        logWindow->closeWindow();
+        controller->closeForQuit();
+    };
     hooks.applicationWillTerminate = [controller, protection] {
         protection->stop();
         controller->tearDown();
@@ -140,6 +153,7 @@ OvelmereApp::~OvelmereApp()
 {
     // The panel's content reads the preferences, which go with the members before the children.
     delete m_processingStatus;
+    delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
 }
@@ -151,6 +165,8 @@ LaunchServices OvelmereApp::launchServices()
     services.restoreFolderBookmarks = [restoration] { return restoration->restoreFolderBookmarksAtLaunch(); };
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
+    services.operationLog = m_operationLog;
+    services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     return services;
 }
 
@@ -205,6 +221,7 @@ void OvelmereApp::buildMenus()
         "Show live processing progress in a separate window that stays visible when the main window is minimized."));
     status->setStatusTip(status->toolTip());
     buildTextSizeMenu(*view);
+    view->addAction(QStringLiteral("Logging"), m_operationLogWindow, &OperationLogWindowController::show);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About Ovelmere"), this, &OvelmereApp::showAbout);

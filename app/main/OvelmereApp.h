@@ -33,6 +33,9 @@ class ProcessingActivityProtection;
 class ProcessingStatusSavedResults;
 class ProcessingStatusSources;
 class ProcessingStatusWindowController;
+class OperationLogNotifier;
+class OperationLogRecorder;
+class OperationLogWindowController;
 class QuitGuard;
 struct LaunchServices;
 
@@ -65,6 +68,9 @@ public:
     ProcessingStatusSavedResults& processingResults() const { return *m_processingResults; }
     ProcessingStatusWindowController& processingStatus() const { return *m_processingStatus; }
     QMenu* menu(const QString& title) const;
+    OperationLogNotifier& operationLogNotifier() const { return *m_operationLogNotifier; }
+    OperationLogRecorder& operationLog() const { return *m_operationLog; }
+    OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -86,6 +92,9 @@ private:
 
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;
+    OperationLogNotifier* m_operationLogNotifier = nullptr;
+    OperationLogRecorder* m_operationLog = nullptr;
+    OperationLogWindowController* m_operationLogWindow = nullptr;
     ActiveTabCommandCenter* m_commandCenter = nullptr;
     FolderAccessGrant* m_folderAccess = nullptr;
     std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;

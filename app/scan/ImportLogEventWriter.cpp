@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+
+#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/operationlog/OperationLogFileFacts.h"
 
 namespace ovelmere {
 namespace {
@@ -41,23 +43,15 @@ QCoro::Task<std::vector<OperationLogEvent>> writeLogEvents(std::vector<Operation
         });
         std::vector<coreapi::OperationLogEntryInput> entries;
         if (!pass.connectionLost() && pass.pendingReceipt.empty() && wantsFacts) {
-            auto reading = QtConcurrent::run(QThreadPool::globalInstance(), [chunk] {
-                std::vector<coreapi::OperationLogEntryInput> withFacts;
-                withFacts.reserve(chunk.size());
-                for (const OperationLogEvent& event : chunk)
-                    withFacts.push_back(operationLogEntry(event));
-                return withFacts;
-            });
-            entries = co_await reading;
+            auto reading = QtConcurrent::run(&blockingMetadataQueue(), [chunk] { return fileFactsOf(chunk); });
+            entries = entryInputs(chunk, co_await reading);
             if (!confirmed(pass)) {
                 unwritten = from(events, start);
                 break;
             }
         } else {
-            for (OperationLogEvent event : chunk) {
-                event.readsFileFacts = false;  // written without size and dates
-                entries.push_back(operationLogEntry(event));
-            }
+            // Written without size and dates.
+            entries = entryInputs(chunk, std::vector<OperationLogFileFacts>(chunk.size()));
         }
         const size_t sent = entries.size();
         auto writing = pass.services().catalogue.appendOperationLogEntries(*runId, std::move(entries));

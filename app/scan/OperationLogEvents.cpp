@@ -1,26 +1,9 @@
 #include "app/scan/OperationLogEvents.h"
 
-#include <cstdio>
-#include <ctime>
 #include <set>
-
-#include <sys/stat.h>
-
-#include "platform/files/FileTimes.h"
 
 namespace ovelmere {
 namespace {
-
-std::string isoUtcText(int64_t secondsSince1970)
-{
-    const time_t time = time_t(secondsSince1970);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
-}
 
 struct SubstitutionText {
     uint8_t bit;
@@ -100,35 +83,6 @@ std::vector<OperationLogEvent> prefixedVideoWarningEvents(const std::vector<Pend
         event.readsFileFacts = false;
     }
     return events;
-}
-
-std::string_view severityToken(OperationLogSeverity severity)
-{
-    switch (severity) {
-    case OperationLogSeverity::info: return "info";
-    case OperationLogSeverity::warning: return "warning";
-    case OperationLogSeverity::error: return "error";
-    }
-    return "info";
-}
-
-coreapi::OperationLogEntryInput operationLogEntry(const OperationLogEvent& event)
-{
-    coreapi::OperationLogEntryInput entry{.severity = std::string(severityToken(event.severity)),
-                                          .filePath = event.filePath,
-                                          .reasonCode = event.reasonCode,
-                                          .message = event.message};
-    if (!event.readsFileFacts || !event.filePath)
-        return entry;
-    struct stat status{};
-    if (::stat(event.filePath->c_str(), &status) != 0)
-        return entry;
-    entry.fileByteSize = int64_t(status.st_size);
-    entry.fileModifiedAt = isoUtcText(status.st_mtim.tv_sec);
-    if (const auto birth = platform::birthTime(*event.filePath); birth && !birth->isModificationTime)
-        entry.fileCreatedAt = isoUtcText(
-            std::chrono::duration_cast<std::chrono::seconds>(birth->time.time_since_epoch()).count());
-    return entry;
 }
 
 }  // namespace ovelmere

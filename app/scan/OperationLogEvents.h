@@ -6,22 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/operationlog/OperationLogRecords.h"
 #include "app/scan/ScanRecords.h"
 
 namespace ovelmere {
-
-enum class OperationLogSeverity { info, warning, error };
-
-// One event for a run of the operation log.
-struct OperationLogEvent {
-    OperationLogSeverity severity = OperationLogSeverity::info;
-    std::optional<std::string> filePath{};
-    std::string reasonCode{};
-    std::string message{};
-    bool readsFileFacts = false;  // the writer reads the file's size and dates for the row
-    bool operator==(const OperationLogEvent&) const = default;
-};
 
 // The warnings kept for one pass: at most 500, the rest only counted.
 struct VideoSubstitutionWarningCap {
@@ -49,12 +37,5 @@ std::vector<OperationLogEvent> videoSubstitutionWarnings(const std::vector<Pendi
 
 // The same events as caveats, for videos the catalogue has not confirmed.
 std::vector<OperationLogEvent> prefixedVideoWarningEvents(const std::vector<PendingVideoWarning>& pending);
-
-// The record the core's log takes; the file facts (size, and birth and modification
-// times as ISO 8601 UTC text) are read here when the event asks.
-// Blocks on the file: call off the main thread.
-coreapi::OperationLogEntryInput operationLogEntry(const OperationLogEvent& event);
-
-std::string_view severityToken(OperationLogSeverity severity);
 
 }  // namespace ovelmere

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
@@ -55,6 +59,10 @@ protected:
     }
 
     ovelmere::testing::IsolatedUserFolders m_folders;
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
 };
 
 }  // namespace
@@ -71,8 +79,10 @@ TEST_F(InterruptedRuns, ClosesRunsAnEarlierProcessLeftOpenAndLeavesTheOthers)
     ASSERT_TRUE(QCoro::waitFor(finishing));
 
     // A process that started well after these runs: every run counts as left by an earlier one.
+    int notices = 0;
+    QObject::connect(&m_notifier, &OperationLogNotifier::operationLogDidChange, [&notices] { ++notices; });
     platform::testing::startLogLines("Console");
-    auto recovering = recoverInterruptedRunsAtLaunch(Clock::now() + std::chrono::minutes(1));
+    auto recovering = recoverInterruptedRunsAtLaunch(Clock::now() + std::chrono::minutes(1), m_recorder);
     QCoro::waitFor(recovering);
     const std::string printed = platform::testing::takeLogLines();
 
@@ -99,6 +109,7 @@ TEST_F(InterruptedRuns, ClosesRunsAnEarlierProcessLeftOpenAndLeavesTheOthers)
     EXPECT_EQ(runs[finishedCopy].outcome, std::optional<std::string>("completed"));
     EXPECT_EQ(runs[finishedCopy].summary, std::optional<std::string>("Copied."));
     EXPECT_TRUE(events(finishedCopy).empty());
+    EXPECT_GE(notices, 4) << "open log windows hear of every closed run";
     EXPECT_NE(printed.find("Recovered 1 interrupted Intelligent Culling log run(s)\n"), std::string::npos);
     EXPECT_NE(printed.find("Recovered 1 interrupted Face Recognition Index log run(s)\n"), std::string::npos);
     EXPECT_NE(printed.find("Recovered 2 interrupted Copy, Copy to Zip, Copy Resized, Import Scan, Folder Sync or "
@@ -114,7 +125,7 @@ TEST_F(InterruptedRuns, RunsOfThisProcessStayOpenButCullingRunsAreAlwaysClosed)
     const int64_t faceIndex = begin("face_index");
     for (const auto& processStart : {std::optional<Clock::time_point>(Clock::now() - std::chrono::minutes(1)),
                                      std::optional<Clock::time_point>()}) {
-        auto recovering = recoverInterruptedRunsAtLaunch(processStart);
+        auto recovering = recoverInterruptedRunsAtLaunch(processStart, m_recorder);
         QCoro::waitFor(recovering);
     }
     auto runs = runsById();

@@ -16,6 +16,7 @@
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/operationlog/OperationLogWindowController.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
@@ -176,8 +177,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_EQ(actionTexts(app->menu("Edit")), (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->actions().size(), 2);
-    EXPECT_EQ(view->actions()[0]->text(), "Processing Status");
+    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging"}));
     QMenu* textSize = view->actions()[1]->menu();
     ASSERT_NE(textSize, nullptr);
     EXPECT_EQ(view->actions()[1]->text(), "Text Size");
@@ -197,6 +197,17 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     emit textSize->aboutToShow();
     EXPECT_EQ(checked(), "Small") << "an absent value shows the default";
     EXPECT_EQ(actionTexts(app->menu("Help")), QStringList{"About Ovelmere"});
+
+    QAction* logging = view->actions()[2];
+    EXPECT_EQ(logging->text(), "Logging");
+    logging->trigger();
+    QWidget* window = app->operationLogWindow().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), "operation-log-window");
+    logging->trigger();
+    EXPECT_EQ(app->operationLogWindow().window(), window) << "one Logging window at a time";
+    app->operationLogWindow().closeWindow();
+    EXPECT_EQ(app->operationLogWindow().window(), nullptr);
 }
 
 TEST_F(OvelmereAppFixture, ASecondProgramDoesNotOpenTheCatalogueAndBringsTheFirstForward)
