@@ -193,6 +193,40 @@ class Program:
             return None
         return None
 
+    def window(self, name, timeout=15):
+        """The program's top-level window named `name` (a frame, dialog or plain window)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            app = self.application()
+            for index in range(app.childCount):
+                child = app.getChildAtIndex(index)
+                try:
+                    if child is not None and child.name == name:
+                        return child
+                except Exception:
+                    continue
+            if time.monotonic() >= deadline:
+                raise StepFailed("no window named \"%s\" appeared; the program shows:\n%s" % (name, self.describe()))
+            time.sleep(0.2)
+
+    def window_gone(self, name, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            app = self.application()
+            names = [app.getChildAtIndex(i).name for i in range(app.childCount) if app.getChildAtIndex(i) is not None]
+            if name not in names:
+                return
+            if time.monotonic() >= deadline:
+                raise StepFailed("the window \"%s\" is still open" % name)
+            time.sleep(0.2)
+
+    def wait_until_gone(self, role, name, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self._search(self.application(), role, name, True) is not None:
+            if time.monotonic() >= deadline:
+                raise StepFailed("the %s \"%s\" is still showing; the window shows:\n%s" % (role, name, self.describe()))
+            time.sleep(0.2)
+
     def nodes(self, showing_only=True):
         """Every (role, name, states) of the program's tree, depth first."""
         import pyatspi

@@ -38,6 +38,18 @@ def main():
                 raise StepFailed("pressing Browse did not make it the current tab:\n" + run.describe())
             run.press(run.find("page tab", "Photos"))
 
+        def open_logging_and_processing_status():
+            for item in ("Logging", "Processing Status"):
+                run.choose_menu_item("View", item)
+                run.window(item)
+                unnamed = run.unnamed_controls()
+                if unnamed:
+                    raise StepFailed("the %s window has controls without an accessible name: %s\n%s" %
+                                     (item, unnamed, run.describe()))
+                desktop.screenshot(item + " window")
+                run.request_close(run.top_window(item))
+                run.window_gone(item)
+
         def quit_from_menu():
             run.choose_menu_item("File", "Quit Ovelmere")
             status = run.wait_for_end()
@@ -46,6 +58,7 @@ def main():
 
         story.step("First launch", first_launch)
         story.step("Browse and Photos tabs", switch_tabs)
+        story.step("Logging and Processing Status windows", open_logging_and_processing_status)
         story.step("Quit from the menu", quit_from_menu)
         return story.finish()
 

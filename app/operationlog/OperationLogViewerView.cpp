@@ -107,6 +107,7 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     m_runs->horizontalHeader()->setMinimumSectionSize(50);
     m_runs->horizontalHeader()->setStretchLastSection(true);
     m_runPlaceholder = new QLabel(m_runs->viewport());
+    m_runs->viewport()->installEventFilter(this);
     m_runPlaceholder->setAlignment(Qt::AlignCenter);
     QPalette secondary = m_runPlaceholder->palette();
     secondary.setColor(QPalette::WindowText, logSecondaryText());
@@ -237,10 +238,11 @@ void OperationLogViewerView::refreshCommands()
     m_clear->setEnabled(!m_model.runs().empty() && !busy);
 }
 
-void OperationLogViewerView::resizeEvent(QResizeEvent* event)
+bool OperationLogViewerView::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    m_runPlaceholder->resize(m_runs->viewport()->size());
+    if (watched == m_runs->viewport() && event->type() == QEvent::Resize)
+        m_runPlaceholder->resize(m_runs->viewport()->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<void> OperationLogViewerView::exportSelectedRun()

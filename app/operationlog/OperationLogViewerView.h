@@ -58,7 +58,8 @@ public:
     void refreshCommands();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // Keeps the empty-table text over the whole run table's viewport, whose size settles after the view's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
