@@ -89,6 +89,24 @@ StripPauseButton::StripPauseButton(const QString& text, const QString& accessibl
     setToolTip(help);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    for (auto [animation, durationMs] : {std::pair{&m_hover, 120}, std::pair{&m_press, 80}}) {
+        animation->setDuration(durationMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setStartValue(0.0);
+        animation->setEndValue(0.0);
+        connect(animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+    connect(this, &QPushButton::pressed, this, [this] { animate(m_press, true); });
+    connect(this, &QPushButton::released, this, [this] { animate(m_press, false); });
+}
+
+void StripPauseButton::animate(QVariantAnimation& animation, bool on)
+{
+    const double from = animation.currentValue().isValid() ? animation.currentValue().toDouble() : 0.0;
+    animation.stop();
+    animation.setStartValue(from);
+    animation.setEndValue(on ? 1.0 : 0.0);
+    animation.start();
 }
 
 QColor StripPauseButton::fillColor() const
@@ -119,6 +137,7 @@ QSize StripPauseButton::sizeHint() const
 void StripPauseButton::enterEvent(QEnterEvent* event)
 {
     m_hovering = true;
+    animate(m_hover, true);
     update();
     QPushButton::enterEvent(event);
 }
@@ -126,26 +145,37 @@ void StripPauseButton::enterEvent(QEnterEvent* event)
 void StripPauseButton::leaveEvent(QEvent* event)
 {
     m_hovering = false;
+    animate(m_hover, false);
     update();
     QPushButton::leaveEvent(event);
 }
 
 void StripPauseButton::paintEvent(QPaintEvent*)
 {
+    const double hover = m_hover.currentValue().toDouble();
+    const double press = m_press.currentValue().toDouble();
+    const auto blend = [](QColor from, QColor to, double amount) {
+        return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * amount,
+                                from.greenF() + (to.greenF() - from.greenF()) * amount,
+                                from.blueF() + (to.blueF() - from.blueF()) * amount);
+    };
+    const QColor unpressed = blend(QColor(58, 58, 58), QColor(200, 200, 200), hover);
+    const QColor pressedFill = blend(QColor(44, 44, 44), QColor(172, 172, 172), hover);
+    const QColor label = isEnabled() ? blend(QColor(224, 224, 224), QColor(42, 42, 42), hover) : labelColor();
+
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF area = rect().adjusted(1, 1, -1, -1);
-    if (isDown()) {
-        const QPointF centre = area.center();
-        area = QRectF(centre.x() - area.width() * 0.485, centre.y() - area.height() * 0.485, area.width() * 0.97,
-                      area.height() * 0.97);
-    }
+    const double size = 1.0 - 0.03 * press;
+    const QPointF centre = area.center();
+    area = QRectF(centre.x() - area.width() * size / 2, centre.y() - area.height() * size / 2, area.width() * size,
+                  area.height() * size);
     QPainterPath shape;
     shape.addRoundedRect(area, 6, 6);
-    painter.fillPath(shape, fillColor());
+    painter.fillPath(shape, blend(unpressed, pressedFill, press));
     if (hasFocus())
         painter.strokePath(shape, QPen(palette().color(QPalette::Highlight), 2));
-    painter.setPen(labelColor());
+    painter.setPen(label);
     painter.setFont(font());
     painter.drawText(area, Qt::AlignCenter, text());
 }

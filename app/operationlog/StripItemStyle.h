@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QVariantAnimation>
 
 namespace ovelmere {
 
@@ -27,6 +28,7 @@ public:
                      const QString& help, double textScale, QWidget* parent = nullptr);
 
     bool isHovering() const { return m_hovering; }
+    // The colours once the hover and press transitions have settled.
     QColor fillColor() const;
     QColor labelColor() const;
 
@@ -38,8 +40,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void animate(QVariantAnimation& animation, bool on);
+
     double m_textScale;
     bool m_hovering = false;
+    // 0 to 1: how far the drawing has moved towards hovered and pressed (ease-out, 0.12 s and 0.08 s).
+    QVariantAnimation m_hover;
+    QVariantAnimation m_press;
 };
 
 }  // namespace ovelmere

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -206,6 +207,33 @@ TEST_F(StripItems, TextsReadOnTheDarkPalette)
     EXPECT_GE(contrastRatio(QColor(42, 42, 42), QColor(200, 200, 200)), 4.5) << "pause label under the pointer";
     EXPECT_GE(contrastRatio(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Window)), 4.5)
         << "secondary texts and symbols";
+}
+
+TEST(StripPauseButtonDrawing, HoverEasesIntoItsColoursAndBack)
+{
+    ovelmere::testing::ensureApplication();
+    StripPauseButton button(QStringLiteral("Pause"), QStringLiteral("Pause"), {}, {}, 1.0);
+    button.resize(button.sizeHint());
+    button.show();
+    const auto centreColour = [&button] {
+        const QImage image = button.grab().toImage();
+        return QColor(image.pixel(2 + image.width() / 10, image.height() / 2));
+    };
+    const QColor resting = centreColour();
+    EXPECT_EQ(resting, QColor(58, 58, 58));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.isHovering());
+    EXPECT_EQ(button.fillColor(), QColor(200, 200, 200));
+    EXPECT_LT(centreColour().red(), 200) << "the fill moves there over 0.12 s, not at once";
+    QTest::qWait(250);
+    EXPECT_EQ(centreColour(), QColor(200, 200, 200));
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    QTest::qWait(250);
+    EXPECT_EQ(centreColour(), resting);
 }
 
 }  // namespace
