@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "app/infrastructure/ChosenItemNotices.h"
@@ -32,20 +30,9 @@ std::string thumbnailCacheBuildText(const ThumbnailCacheBuilderState& b)
 }
 
 BuildProgressStatus::BuildProgressStatus(double textScale, std::function<void()> onCancel, QWidget* parent)
-    : QWidget(parent)
+    : CancellableProgressItem(QStringLiteral("Building thumbnails"), QStringLiteral("Thumbnail cache progress"), false, textScale, parent)
 {
-    setAccessibleName(QStringLiteral("Building thumbnails"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(scaled(12, textScale));
-    m_bar = makeProgressBar(scaled(180, textScale), false, this);
-    m_bar->setAccessibleName(QStringLiteral("Thumbnail cache progress"));
-    m_text = makeCalloutLabel(textScale, this);
-    m_cancel = makeBorderlessButton(QStringLiteral("Cancel"), textScale, this);
-    layout->addWidget(m_bar);
-    layout->addWidget(m_text);
-    layout->addWidget(m_cancel);
-    connect(m_cancel, &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
+    connect(cancelButton(), &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
         if (onCancel)
             onCancel();
     });
@@ -53,9 +40,8 @@ BuildProgressStatus::BuildProgressStatus(double textScale, std::function<void()>
 
 void BuildProgressStatus::setState(const ThumbnailCacheBuilderState& builder)
 {
-    m_text->setText(QString::fromStdString(thumbnailCacheBuildText(builder)));
-    m_text->setAccessibleName(m_text->text());
-    setProgressFraction(*m_bar, builder.totalFiles >= 1 ? double(builder.completedFiles) / double(builder.totalFiles) : 0);
+    showProgress(QString::fromStdString(thumbnailCacheBuildText(builder)),
+                 builder.totalFiles >= 1 ? double(builder.completedFiles) / double(builder.totalFiles) : 0);
 }
 
 }  // namespace ovelmere

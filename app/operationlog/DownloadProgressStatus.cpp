@@ -2,10 +2,8 @@
 
 #include <limits>
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "app/infrastructure/ChosenItemNotices.h"
@@ -31,20 +29,9 @@ std::string downloadProgressText(const MaterializeProgress& p)
 }
 
 DownloadProgressStatus::DownloadProgressStatus(double textScale, std::function<void()> onCancel, QWidget* parent)
-    : QWidget(parent)
+    : CancellableProgressItem(QStringLiteral("Downloading"), QStringLiteral("Download progress"), false, textScale, parent)
 {
-    setAccessibleName(QStringLiteral("Downloading"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(scaled(12, textScale));
-    m_bar = makeProgressBar(scaled(180, textScale), false, this);
-    m_bar->setAccessibleName(QStringLiteral("Download progress"));
-    m_text = makeCalloutLabel(textScale, this);
-    m_cancel = makeBorderlessButton(QStringLiteral("Cancel"), textScale, this);
-    layout->addWidget(m_bar);
-    layout->addWidget(m_text);
-    layout->addWidget(m_cancel);
-    connect(m_cancel, &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
+    connect(cancelButton(), &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
         if (onCancel)
             onCancel();
     });
@@ -52,10 +39,8 @@ DownloadProgressStatus::DownloadProgressStatus(double textScale, std::function<v
 
 void DownloadProgressStatus::setState(const MaterializeProgress& progress)
 {
-    m_text->setText(QString::fromStdString(downloadProgressText(progress)));
-    m_text->setAccessibleName(m_text->text());
-    setProgressFraction(*m_bar, progress.totalCount >= 1 ? double(progress.processedCount) / double(progress.totalCount)
-                                                         : 0);
+    showProgress(QString::fromStdString(downloadProgressText(progress)),
+                 progress.totalCount >= 1 ? double(progress.processedCount) / double(progress.totalCount) : 0);
 }
 
 }  // namespace ovelmere
