@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
     std::vector<coreapi::ImageRecord> records;
     std::optional<int64_t> reportedCount{};
     std::optional<coreapi::FilePathsResult> pathsResult{};
+    std::function<void()> whileReadingPaths{};  // runs inside the path read
 
     void add(int64_t id, std::string path, int64_t modified = 0, uint64_t size = 0)
     {
@@ -48,6 +50,8 @@ public:
     QCoro::Task<int64_t> imageCount() override { co_return reportedCount.value_or(static_cast<int64_t>(records.size())); }
     QCoro::Task<coreapi::FilePathsResult> filePaths() override
     {
+        if (whileReadingPaths)
+            whileReadingPaths();
         if (pathsResult)
             co_return coreapi::FilePathsResult(*pathsResult);
         coreapi::FilePathsResult result{.ok = true};
