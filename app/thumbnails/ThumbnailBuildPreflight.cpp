@@ -228,7 +228,10 @@ Refinement tally(const std::vector<RecordTuple>& records, const std::vector<Clou
     Refinement result;
     for (size_t i = 0; i < records.size(); ++i) {
         switch (i < classes.size() ? classes[i] : CloudFileClass::local) {
-        case CloudFileClass::local: ++result.ready; break;
+        case CloudFileClass::local:
+            ++result.ready;
+            result.readyRecords.push_back(records[i]);
+            break;
         case CloudFileClass::placeholder:
             ++result.cloud;
             result.cloudRecords.push_back(records[i]);

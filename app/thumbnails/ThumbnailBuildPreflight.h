@@ -54,6 +54,7 @@ struct Refinement {
     int64_t damaged = 0;
     int64_t unknown = 0;
     int64_t missing = 0;
+    std::vector<RecordTuple> readyRecords{};  // the local ones, which a build can take now
 };
 
 // Whether a volume root is mounted now; asked once per root per quick pass.
