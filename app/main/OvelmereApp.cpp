@@ -21,6 +21,12 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/CoreThumbnailServices.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/ThumbnailBuildPlanSheet.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailStampBackfill.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -52,7 +58,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
-    m_quitGuard = new QuitGuard(QuitGuardHooks{}, this);
+    createThumbnailServices();
+    m_quitGuard = new QuitGuard(QuitGuardHooks{.thumbnailBuilding = [this] { return m_thumbnailBuilder->isBuilding(); }},
+                                this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
@@ -68,6 +76,55 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     buildMenus();
+    followThumbnailPlanPresentation();
+}
+
+void OvelmereApp::createThumbnailServices()
+{
+    m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
+    m_thumbnailOperationLog = std::make_unique<CoreThumbnailOperationLog>();
+    m_thumbnailCache = new ThumbnailCacheBuilder(this);
+    // No backup service exists yet, so none can be running.
+    m_stampBackfill = new ThumbnailStampBackfill(*m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
+                                                 [] { return false; }, &ThumbnailStampBackfill::stampChunk, this);
+    ThumbnailStampBackfill* backfill = m_stampBackfill;
+    m_thumbnailBuilder = new PhotosThumbnailBuilder(
+        {.catalogue = *m_thumbnailCatalogue,
+         .preferences = *m_preferences,
+         .operationLog = *m_thumbnailOperationLog,
+         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); }},
+        this);
+    FolderAccessGrant** access = &m_folderAccess;
+    m_thumbnailPlan = new ThumbnailBuildPlanCoordinator(
+        {.catalogue = *m_thumbnailCatalogue,
+         .preferences = *m_preferences,
+         .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
+         .promptForAccess = {}},
+        this);
+    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
+            [this](std::vector<coreapi::ImageRecord> records) { m_thumbnailBuilder->start(std::move(records), true, false); });
+    auto refresh = [this] {
+        if (m_fileCommands)
+            m_fileCommands->refresh();
+    };
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, refresh);
+    connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
+}
+
+void OvelmereApp::followThumbnailPlanPresentation()
+{
+    // The sheet is shown while the coordinator presents, as a window-modal sheet of the main window.
+    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::stateChanged, this, [this] {
+        if (m_thumbnailPlan->isPresenting() && !m_thumbnailPlanSheet) {
+            m_thumbnailPlanSheet = new ThumbnailBuildPlanSheet(*m_thumbnailPlan, m_mainWindow);
+            m_thumbnailPlanSheet->setAttribute(Qt::WA_DeleteOnClose);
+            connect(m_thumbnailPlanSheet, &QObject::destroyed, this, [this] { m_thumbnailPlanSheet = nullptr; });
+            connect(m_thumbnailPlanSheet, &QDialog::rejected, m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::cancel);
+            m_thumbnailPlanSheet->open();
+        } else if (!m_thumbnailPlan->isPresenting() && m_thumbnailPlanSheet) {
+            m_thumbnailPlanSheet->close();
+        }
+    });
 }
 
 OvelmereApp::~OvelmereApp()
@@ -83,6 +140,17 @@ LaunchServices OvelmereApp::launchServices()
     services.restoreFolderBookmarks = [restoration] { return restoration->restoreFolderBookmarksAtLaunch(); };
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
+    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
+    services.startOwedPass = [builder](OwedPass pass, bool, bool) {
+        if (pass != OwedPass::thumbnails)
+            return false;
+        builder->start({}, true, true);
+        return true;
+    };
+    ThumbnailStampBackfill* backfill = m_stampBackfill;
+    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
+    ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
+    services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     return services;
 }
 
@@ -111,6 +179,9 @@ WriterActivity OvelmereApp::readWriterActivity() const
     // No writer service is built yet; each adds its state here when it arrives.
     WriterActivity activity;
     activity.drivesCoordinatorExists = false;
+    activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
+    activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
+    activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     return activity;
 }
 
@@ -119,7 +190,9 @@ void OvelmereApp::buildMenus()
     QMenuBar* bar = m_mainWindow->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     // Commands whose services are not built yet are not shown; each area adds its action here.
-    m_fileCommands = new FileMenuCommands(*file, {}, [this] { return readWriterActivity(); });
+    std::map<FileMenuItem, std::function<void()>> actions;
+    actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);

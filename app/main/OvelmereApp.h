@@ -27,6 +27,13 @@ class InstanceChannel;
 class LaunchSequence;
 class MainWindow;
 class QuitGuard;
+class PhotosThumbnailBuilder;
+class ThumbnailBuildPlanCoordinator;
+class ThumbnailBuildPlanSheet;
+class ThumbnailCacheBuilder;
+class ThumbnailCatalogue;
+class ThumbnailOperationLog;
+class ThumbnailStampBackfill;
 struct LaunchServices;
 
 // The application object: owns the preferences, the services that exist, the main window with
@@ -54,6 +61,8 @@ public:
     QuitGuard& quitGuard() const { return *m_quitGuard; }
     LaunchSequence& launch() const { return *m_launch; }
     ActiveTabCommandCenter& commandCenter() const { return *m_commandCenter; }
+    PhotosThumbnailBuilder& thumbnailBuilder() const { return *m_thumbnailBuilder; }
+    ThumbnailBuildPlanCoordinator& thumbnailPlan() const { return *m_thumbnailPlan; }
     QMenu* menu(const QString& title) const;
 
     // The state every writer-busy and menu rule reads, from the services that exist.
@@ -64,6 +73,8 @@ private:
     // The launch steps of the areas that exist, bound to their services.
     LaunchServices launchServices();
     void buildTextSizeMenu(QMenu& view);
+    void createThumbnailServices();
+    void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
     void endApplication();
@@ -80,6 +91,13 @@ private:
     LaunchSequence* m_launch = nullptr;
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
+    std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
+    std::unique_ptr<ThumbnailOperationLog> m_thumbnailOperationLog;
+    ThumbnailCacheBuilder* m_thumbnailCache = nullptr;
+    ThumbnailStampBackfill* m_stampBackfill = nullptr;
+    PhotosThumbnailBuilder* m_thumbnailBuilder = nullptr;
+    ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
+    ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
     bool m_ending = false;
 };
 

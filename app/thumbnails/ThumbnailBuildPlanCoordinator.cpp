@@ -105,10 +105,10 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::present(Trigger trigger)
     if (m_isPresenting)
         co_return;
     assign(m_trigger, trigger);
-    const std::vector<coreapi::ImageRecord> records = co_await m_services.catalogue.loadAllImageRecords();
+    m_records = co_await m_services.catalogue.loadAllImageRecords();
     m_recordTuples.clear();
-    m_recordTuples.reserve(records.size());
-    for (const coreapi::ImageRecord& record : records)
+    m_recordTuples.reserve(m_records.size());
+    for (const coreapi::ImageRecord& record : m_records)
         m_recordTuples.push_back({record.filePath, clampedSize(record.fileSize)});
     emit stateChanged();
     co_await reclassify(false);
@@ -205,9 +205,16 @@ void ThumbnailBuildPlanCoordinator::dismissLaunchCloudNotice()
 void ThumbnailBuildPlanCoordinator::build()
 {
     setIsPresenting(false);
-    std::vector<Preflight::RecordTuple> records = m_readyRecords;
+    std::set<std::string> paths;
+    for (const Preflight::RecordTuple& ready : m_readyRecords)
+        paths.insert(ready.path);
     if (m_downloadCloud && cloudFitsOnDisk())
-        records.insert(records.end(), m_plan.cloudRecords.begin(), m_plan.cloudRecords.end());
+        for (const Preflight::RecordTuple& cloud : m_plan.cloudRecords)
+            paths.insert(cloud.path);
+    std::vector<coreapi::ImageRecord> records;
+    for (const coreapi::ImageRecord& record : m_records)
+        if (paths.contains(record.filePath))
+            records.push_back(record);
     if (!records.empty())
         emit buildRequested(std::move(records));
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/thumbnails/ThumbnailBuildPreflight.h"
 
 namespace ovelmere {
@@ -86,7 +87,7 @@ public:
 signals:
     void stateChanged();
     // Build was pressed with these records ready (the online-only ones too when chosen and they fit).
-    void buildRequested(std::vector<ThumbnailBuildPreflight::RecordTuple> records);
+    void buildRequested(std::vector<coreapi::ImageRecord> records);
 
 private:
     template <typename T>
@@ -95,6 +96,7 @@ private:
     Services m_services;
     ThumbnailBuildPreflight::Plan m_plan{};
     std::vector<ThumbnailBuildPreflight::RecordTuple> m_readyRecords{};
+    std::vector<coreapi::ImageRecord> m_records{};  // as present() read them
     Trigger m_trigger = Trigger::manual;
     bool m_isPresenting = false;
     std::vector<std::string> m_grantableRoots{};

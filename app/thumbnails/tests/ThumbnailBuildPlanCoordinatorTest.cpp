@@ -76,12 +76,13 @@ TEST(ThumbnailBuildPlanCoordinator, ShowsTheSheetOnlyWhenThereIsSomethingToBuild
     QCoro::waitFor(fixture.coordinator.present(Coordinator::Trigger::afterImport));
     EXPECT_EQ(fixture.coordinator.trigger(), Coordinator::Trigger::manual) << "a second present changes nothing";
 
-    std::vector<ThumbnailBuildPreflight::RecordTuple> requested;
+    std::vector<coreapi::ImageRecord> requested;
     QObject::connect(&fixture.coordinator, &Coordinator::buildRequested, [&](auto records) { requested = records; });
     fixture.coordinator.build();
     EXPECT_FALSE(fixture.coordinator.isPresenting());
     ASSERT_EQ(requested.size(), 1u);
-    EXPECT_EQ(requested[0].path, (fixture.photos / "new.jpg").string());
+    EXPECT_EQ(requested[0].filePath, (fixture.photos / "new.jpg").string());
+    EXPECT_EQ(requested[0].id, 2);
 }
 
 TEST(ThumbnailBuildPlanCoordinator, GrantAccessPromptsForEachGrantableFolderThenChecksAgain)
