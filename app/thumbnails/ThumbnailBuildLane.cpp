@@ -41,8 +41,7 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> ThumbnailBuildLane::run(std::vect
         co_return std::vector<coreapi::ImageRecord>{};
     m_records = std::move(records);
     if (m_settings.fullDecode)
-        if (auto memory = readProcessMemory())
-            m_footprintAtStart = memory->footprint;
+        m_footprintAtStart = readResidentBytes().value_or(0);
     launchMore();
     if (m_inFlight > 0)
         co_await qCoro(this, &ThumbnailBuildLane::drained);

@@ -64,6 +64,17 @@ std::optional<ProcessMemory> readProcessMemory()
     return ProcessMemory{.footprint = *resident, .highestSinceLaunch = std::max(*resident, peak)};
 }
 
+std::optional<uint64_t> readResidentBytes()
+{
+    std::ifstream input("/proc/self/statm");
+    uint64_t sizePages = 0;
+    uint64_t residentPages = 0;
+    if (!(input >> sizePages >> residentPages))
+        return std::nullopt;
+    static const uint64_t pageSize = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return residentPages * pageSize;
+}
+
 uint64_t machineMemoryBytes()
 {
     static const uint64_t bytes = [] {
@@ -130,11 +141,7 @@ ThumbnailMemoryRecorder& ThumbnailMemoryRecorder::shared()
 {
     // Never released: the sampler thread may outlive every caller.
     static ThumbnailMemoryRecorder* const recorder = new ThumbnailMemoryRecorder(Environment{
-        .memory = []() -> std::optional<uint64_t> {
-            if (auto memory = readProcessMemory())
-                return memory->footprint;
-            return std::nullopt;
-        },
+        .memory = readResidentBytes,
         .clock = uptimeSeconds,
         .write = [](const std::string& line) { memoryLog().notice(line); },
         .allowance = bigFileAllowance(machineMemoryBytes()),

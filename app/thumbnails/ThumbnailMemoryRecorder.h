@@ -17,6 +17,9 @@ struct ProcessMemory {
     uint64_t highestSinceLaunch = 0;
 };
 std::optional<ProcessMemory> readProcessMemory();
+// Resident bytes from /proc/self/statm: a counter read, cheap enough for every file of a build
+// (smaps_rollup walks every mapping under the address-space lock that busy threads contend for).
+std::optional<uint64_t> readResidentBytes();
 uint64_t machineMemoryBytes();
 // 2 GiB on a machine of at most 8 GiB, else a quarter of its memory.
 uint64_t bigFileAllowance(uint64_t machineBytes);
