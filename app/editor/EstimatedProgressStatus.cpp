@@ -20,6 +20,7 @@ EstimatedProgressStatus::EstimatedProgressStatus(const QString& label, double es
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(barWidth);
     m_bar->setAccessibleName(label);
+    m_label->setAccessibleName(label);
     layout->addWidget(m_bar);
     layout->addWidget(m_label);
     setAccessibleName(label);

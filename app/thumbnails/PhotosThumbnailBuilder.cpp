@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <QPointer>
 #include <QThread>
 #include <qcoro/qcorosignal.h>
 
@@ -260,7 +261,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         settings.cancelled = run->cancelled;
         settings.scheduler = m_services.scheduler;
         settings.timing = m_services.timing;
-        settings.finished = [this, run](ThumbnailBuildOutcome outcome) { return laneFinished(run, outcome); };
+        settings.finished = [self, run](ThumbnailBuildOutcome outcome) { return self && self->laneFinished(run, outcome); };
         return settings;
     };
 

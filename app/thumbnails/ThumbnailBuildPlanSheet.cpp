@@ -130,7 +130,6 @@ ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = line("Build Thumbnails");
     QFont titleFont = title->font();
@@ -156,6 +155,7 @@ ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     m_footerSummary = line("", &kSecondary);
+    m_footerSummary->setWordWrap(false);
     m_counting = new EstimatedProgressStatus("counting online-only\u2026", 2.0, 80);
     footer->addWidget(column({m_footerSummary, m_counting}, 4));
     footer->addStretch(1);
@@ -346,6 +346,8 @@ void ThumbnailBuildPlanSheet::rebuildRows()
                               plan.cloud > 0 || plan.missing > 0;
     m_rowsDivider->setVisible(hasIssueRows);
     m_rows->setVisible(hasIssueRows);
+    // The width is fixed; the height follows the rows.
+    setFixedHeight(heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height());
 }
 
 }  // namespace ovelmere

@@ -5,6 +5,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QRegularExpression>
+
+#include "app/launch/DarkPalette.h"
 #include "app/thumbnails/EmphasizedActionButtonStyle.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
@@ -14,6 +18,7 @@
 using namespace ovelmere;
 using Coordinator = ThumbnailBuildPlanCoordinator;
 using Sheet = ThumbnailBuildPlanSheet;
+constexpr int64_t kMaxForTest = std::numeric_limits<int64_t>::max();
 
 namespace {
 
@@ -115,4 +120,39 @@ TEST(EmphasizedActionButton, PressedWinsOverHover)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
     EXPECT_EQ(button.targetFill(), EmphasizedActionButton::resting);
+}
+
+TEST(ThumbnailBuildPlanSheet, EveryLineAndControlReadsOnTheDarkPalette)
+{
+    Fixture fixture;
+    Sheet sheet(fixture.coordinator);
+    sheet.setPalette(darkPalette());
+    ThumbnailBuildPreflight::Plan plan;
+    plan.ready = 2;
+    plan.noAccess = 1;
+    plan.driveAbsent = 1;
+    plan.cloud = 2;
+    plan.cloudBytesKnown = kMaxForTest;
+    plan.damaged = 2;
+    plan.unknown = 1;
+    plan.missing = 1;
+    fixture.coordinator.setPlan(plan);
+
+    const QColor window = darkPalette().color(QPalette::Window);
+    const QRegularExpression colour("color: (#[0-9a-fA-F]{6})");
+    int coloured = 0;
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_FALSE(label->accessibleName().isEmpty()) << label->text().toStdString();
+        const auto match = colour.match(label->styleSheet());
+        const QColor text = match.hasMatch() ? QColor(match.captured(1)) : darkPalette().color(QPalette::WindowText);
+        coloured += match.hasMatch() ? 1 : 0;
+        EXPECT_GE(contrastRatio(text, window), 4.5) << label->text().toStdString();
+    }
+    EXPECT_GT(coloured, 3);
+    EXPECT_GE(contrastRatio(Qt::white, EmphasizedActionButton::resting), 4.5);
+    EXPECT_GE(contrastRatio(Qt::white, EmphasizedActionButton::hover), 4.5);
+    for (QAbstractButton* button : sheet.findChildren<QAbstractButton*>())
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << button->text().toStdString();
 }
