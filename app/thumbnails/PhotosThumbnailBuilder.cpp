@@ -1,6 +1,7 @@
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 
 #include <chrono>
+#include <cmath>
 
 #include <dirent.h>
 
@@ -310,6 +311,23 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
         m_run.reset();
     const bool stopped = run->cancelled->load();
     const bool clean = !m_diskGateTripped && !stopped && m_writeFailures < kWriteStorm;
+    if (run->coversWholeCatalogue && m_services.saveStatusResult) {
+        const bool keepStored = m_services.storedStatusEnding &&
+                                m_services.storedStatusEnding() == StatusResult::Ending::finished && m_built <= 0;
+        if (!keepStored) {
+            const auto now = std::chrono::system_clock::now();
+            const auto seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+            m_services.saveStatusResult(StatusResult{
+                .ending = stopped ? StatusResult::Ending::stopped
+                          : clean ? StatusResult::Ending::finished
+                                  : StatusResult::Ending::problem,
+                .endedSeconds = static_cast<int64_t>(std::llround(seconds)),
+                .total = std::max<int64_t>(0, m_completed),
+                .done = std::max<int64_t>(0, m_built),
+                .skipped = std::max<int64_t>(0, run->failures->fileFailureCount() + run->failures->notSavedCount()),
+            });
+        }
+    }
     publishFailureNotice(stopped, run->failures.get());
     if (clean) {
         if (m_writeFailures >= 1 && m_built == 0 && m_completed <= 2 * m_writeFailures)

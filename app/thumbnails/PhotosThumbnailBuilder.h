@@ -44,6 +44,17 @@ public:
         bool operator==(const FailureNotice&) const = default;
     };
 
+    // The last result of the thumbnails step that the processing status panel shows.
+    struct StatusResult {
+        enum class Ending { none, finished, stopped, problem };
+        Ending ending = Ending::none;
+        int64_t endedSeconds = 0;  // since 1970, whole seconds
+        int64_t total = 0;
+        int64_t done = 0;
+        int64_t skipped = 0;
+        bool operator==(const StatusResult&) const = default;
+    };
+
     struct Services {
         ThumbnailCatalogue& catalogue;
         platform::Preferences& preferences;
@@ -54,6 +65,10 @@ public:
         std::function<std::optional<bool>(uint64_t bytes)> hasRoom{};
         // Culling and the analysis passes after a clean build that asked for them; not built yet.
         std::function<void()> startCulling{};
+        // The processing status store (kept with the operation log): the stored result's ending,
+        // and the writer of a new one. Left empty, no result is kept.
+        std::function<StatusResult::Ending()> storedStatusEnding{};
+        std::function<void(const StatusResult&)> saveStatusResult{};
         ThumbnailLaneScheduler* scheduler = nullptr;
         ThumbnailTimingLog* timing = nullptr;
         int activeProcessors = 0;  // 0: the machine's

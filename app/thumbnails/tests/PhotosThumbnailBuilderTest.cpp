@@ -58,6 +58,7 @@ struct Fixture {
     ThumbnailTimingLog timing{&ThumbnailTimingLog::monotonicNanoseconds, [](const std::string&) {}};
     std::optional<bool> room = true;
     int cullingStarts = 0;
+    std::vector<Builder::StatusResult> statusResults;
     std::unique_ptr<Builder> builder;
     int64_t nextId = 1;
 
@@ -72,6 +73,10 @@ struct Fixture {
             .stampCovers = [](int64_t) { return true; },
             .hasRoom = [this](uint64_t) { return room; },
             .startCulling = [this] { ++cullingStarts; },
+            .storedStatusEnding = [this] {
+                return statusResults.empty() ? Builder::StatusResult::Ending::none : statusResults.back().ending;
+            },
+            .saveStatusResult = [this](const Builder::StatusResult& result) { statusResults.push_back(result); },
             .timing = &timing,
         });
     }
@@ -144,9 +149,14 @@ TEST(PhotosThumbnailBuilder, BuildsOneUprightStampedPngPerPhotoAndThenDecodesNot
     EXPECT_GT(upright->pixel<uint8_t>(300, 100)[0], 200);
     EXPECT_LT(upright->pixel<uint8_t>(300, 700)[0], 60);
 
+    ASSERT_EQ(fixture.statusResults.size(), 1u);
+    EXPECT_EQ(fixture.statusResults[0].ending, Builder::StatusResult::Ending::finished);
+    EXPECT_EQ(fixture.statusResults[0].done, 5);
+
     fixture.buildAll();
     EXPECT_EQ(fixture.builder->built(), 0) << "a second build decodes nothing";
     EXPECT_EQ(fixture.builder->completed(), 5);
+    EXPECT_EQ(fixture.statusResults.size(), 1u) << "a finished result is kept when nothing was built";
 
     setFileDates(deep, 1'500'000'000);
     fixture.buildAll();
@@ -194,6 +204,10 @@ TEST(PhotosThumbnailBuilder, UnwritableThumbnailsEndTheBuildByTheirNumber)
         ASSERT_EQ(fixture.log.runs.size(), 1u);
         EXPECT_EQ(fixture.log.runs[0].kind, "thumbnail_build");
         EXPECT_EQ(fixture.log.runs[0].outcome, c.clean ? "completed" : "failed");
+        ASSERT_EQ(fixture.statusResults.size(), 1u);
+        EXPECT_EQ(fixture.statusResults[0].ending,
+                  c.clean ? Builder::StatusResult::Ending::finished : Builder::StatusResult::Ending::problem);
+        EXPECT_EQ(fixture.statusResults[0].skipped, c.photos) << "thumbnails not saved count as skipped";
     }
 }
 
