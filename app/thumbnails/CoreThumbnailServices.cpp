@@ -70,6 +70,11 @@ QCoro::Task<std::vector<coreapi::ImagePathSize>> CoreThumbnailCatalogue::imagePa
     co_return co_await coreapi::imagePathsAndSizesAfter(afterId, limit);
 }
 
+QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::imagesForIds(std::vector<int64_t> ids)
+{
+    co_return co_await coreapi::getImagesForIds(std::move(ids));
+}
+
 QCoro::Task<void> CoreThumbnailOperationLog::waitForNewJobAdmission()
 {
     co_return;

@@ -12,6 +12,7 @@ public:
     QCoro::Task<int64_t> imageCount() override;
     QCoro::Task<coreapi::FilePathsResult> filePaths() override;
     QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override;
+    QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) override;
 };
 
 // Operation-log runs through the core's operations. New-job admission is the operation log's

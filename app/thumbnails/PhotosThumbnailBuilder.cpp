@@ -157,6 +157,77 @@ void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bo
     beginRun(std::move(records), culling, coversWholeCatalogue, mayClear, std::move(completions), side);
 }
 
+void PhotosThumbnailBuilder::startInsertedImages(std::vector<int64_t> ids, std::optional<uint32_t> rowsWritten)
+{
+    const std::set<int64_t> distinct(ids.begin(), ids.end());
+    if (!rowsWritten || *rowsWritten != ids.size() || distinct.size() != ids.size()) {
+        stopForUnreadableImportedRecords();
+        return;
+    }
+    if (ids.empty())
+        return;
+    const bool wasBuilding = m_isBuilding;
+    const bool mayClear = wasBuilding ? m_currentRunMayClearInProgressFlag : !m_services.preferences.boolValue(kInProgressKey);
+    assign(m_followUpRequested, true);
+    m_followUpImageIDs.insert(distinct.begin(), distinct.end());
+    m_followUpCulling = true;
+    m_services.preferences.setBool(kInProgressKey, true);
+    if (wasBuilding)
+        return;
+    assign(m_isBuilding, true);
+    m_currentRunMayClearInProgressFlag = mayClear;
+    prepareFollowUp(false, mayClear, {}, 200);
+}
+
+void PhotosThumbnailBuilder::stopForUnreadableImportedRecords()
+{
+    m_services.preferences.setBool(kInProgressKey, true);
+    m_currentRunMayClearInProgressFlag = false;
+    clearFollowUp();
+    assign(m_lastFailureNotice,
+           std::optional<FailureNotice>(FailureNotice{
+               FailureNotice::Kind::recordLookup, 0, m_built,
+               "Thumbnails stopped because some imported records could not be read. Run Build Thumbnail Cache to "
+               "retry. Culling and face indexing were not started."}));
+}
+
+// Turns the follow-up into a run: the records asked for, plus those of the ids read back from
+// the catalogue (all of them, or the build stops with the record-lookup notice).
+QCoro::Task<void> PhotosThumbnailBuilder::prepareFollowUp(bool culling, bool mayClearInProgressFlag,
+                                                          std::vector<std::function<void()>> completions, double side)
+{
+    QPointer self(this);
+    const bool whole = m_followUpCoversWholeCatalogue;
+    const bool followUpCulling = culling || m_followUpCulling;
+    std::vector<std::function<void()>> observers = std::move(m_followUpCompletions);
+    observers.insert(observers.end(), completions.begin(), completions.end());
+    std::map<int64_t, coreapi::ImageRecord> records = std::move(m_followUpRecords);
+    const std::vector<int64_t> ids(m_followUpImageIDs.begin(), m_followUpImageIDs.end());
+    clearFollowUp();
+    assign(m_isBuilding, true);
+    if (whole) {
+        co_await readWholeCatalogueThenRun(followUpCulling, true, std::move(observers), side);
+        co_return;
+    }
+    if (!ids.empty()) {
+        std::vector<coreapi::ImageRecord> found = co_await m_services.catalogue.imagesForIds(ids);
+        if (!self)
+            co_return;
+        if (found.size() != ids.size()) {
+            assign(m_isBuilding, false);
+            stopForUnreadableImportedRecords();
+            emit buildEnded();
+            co_return;
+        }
+        for (coreapi::ImageRecord& record : found)
+            records[record.id] = std::move(record);
+    }
+    std::vector<coreapi::ImageRecord> ordered;
+    for (auto& [id, record] : records)
+        ordered.push_back(std::move(record));
+    beginRun(std::move(ordered), followUpCulling, false, mayClearInProgressFlag, std::move(observers), side);
+}
+
 QCoro::Task<void> PhotosThumbnailBuilder::readWholeCatalogueThenRun(bool culling, bool mayClearInProgressFlag,
                                                                     std::vector<std::function<void()>> completions,
                                                                     double side)
@@ -173,6 +244,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
                                       double side)
 {
     auto run = std::make_shared<Run>();
+    m_currentRunMayClearInProgressFlag = mayClearInProgressFlag;
     run->cullingAfterwards = culling;
     run->coversWholeCatalogue = coversWholeCatalogue;
     run->mayClearInProgressFlag = mayClearInProgressFlag;
@@ -343,21 +415,8 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, std::vector<st
                                           bool mayClearInProgressFlag, double side)
 {
     if (m_followUpRequested) {
-        std::vector<coreapi::ImageRecord> records;
-        if (!m_followUpCoversWholeCatalogue)
-            for (auto& [id, record] : m_followUpRecords)
-                records.push_back(std::move(record));
-        const bool whole = m_followUpCoversWholeCatalogue;
-        const bool culling = cullingAfterwards || m_followUpCulling;
-        std::vector<std::function<void()>> next = std::move(m_followUpCompletions);
-        next.insert(next.end(), completions.begin(), completions.end());
-        clearFollowUp();
-        if (whole) {
-            assign(m_isBuilding, true);
-            readWholeCatalogueThenRun(culling, true, std::move(next), side);
-        } else {
-            beginRun(std::move(records), culling, false, mayClearInProgressFlag, std::move(next), side);
-        }
+        // The completions of this run wait for the follow-up, which covers their photos too.
+        prepareFollowUp(cullingAfterwards, mayClearInProgressFlag, std::move(completions), side);
         return;
     }
     if (mayClearInProgressFlag)
@@ -372,6 +431,7 @@ void PhotosThumbnailBuilder::clearFollowUp()
 {
     assign(m_followUpRequested, false);
     m_followUpRecords.clear();
+    m_followUpImageIDs.clear();
     m_followUpCoversWholeCatalogue = false;
     m_followUpCulling = false;
     m_followUpCompletions.clear();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ public:
     // catalogue itself. During a build the request joins the follow-up.
     void start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                std::function<void()> completion = {}, double side = 200);
+    // Photos an import has just inserted. The ids are trusted only when the import's written-row
+    // count is given, equals their number and they are distinct; otherwise the build stops with
+    // the record-lookup notice and stays owed.
+    void startInsertedImages(std::vector<int64_t> ids, std::optional<uint32_t> rowsWritten);
     // Ends the running build after the photos in work; it stays owed.
     void stop();
     // The same, remembered as a pause of the pass.
@@ -125,6 +130,9 @@ private:
     void runFollowUps(bool cullingAfterwards, std::vector<std::function<void()>> completions,
                       bool mayClearInProgressFlag, double side);
     void clearFollowUp();
+    void stopForUnreadableImportedRecords();
+    QCoro::Task<void> prepareFollowUp(bool culling, bool mayClearInProgressFlag,
+                                      std::vector<std::function<void()>> completions, double side);
     bool laneFinished(const std::shared_ptr<Run>& run, ThumbnailBuildOutcome outcome);
 
     template <typename T>
@@ -143,6 +151,8 @@ private:
     std::optional<FailureNotice> m_lastFailureNotice{};
     bool m_followUpRequested = false;
     std::map<int64_t, coreapi::ImageRecord> m_followUpRecords{};
+    std::set<int64_t> m_followUpImageIDs{};
+    bool m_currentRunMayClearInProgressFlag = false;
     bool m_followUpCoversWholeCatalogue = false;
     bool m_followUpCulling = false;
     std::vector<std::function<void()>> m_followUpCompletions{};

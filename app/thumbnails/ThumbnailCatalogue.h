@@ -20,6 +20,8 @@ public:
     virtual QCoro::Task<int64_t> imageCount() = 0;
     virtual QCoro::Task<coreapi::FilePathsResult> filePaths() = 0;
     virtual QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) = 0;
+    // The records of these ids that exist, in no particular order.
+    virtual QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) = 0;
 };
 
 }  // namespace ovelmere

@@ -59,6 +59,14 @@ public:
             result.paths.push_back(record.filePath);
         co_return result;
     }
+    QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) override
+    {
+        std::vector<coreapi::ImageRecord> found;
+        for (const auto& record : records)
+            if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
+                found.push_back(record);
+        co_return found;
+    }
     QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override
     {
         std::vector<coreapi::ImagePathSize> page;

@@ -249,3 +249,31 @@ TEST(ThumbnailBuildLane, TheLaneOfThreeNeverRunsMoreThanThreeAtOnce)
     tiff.filePath = "/big.nef";
     EXPECT_EQ(ThumbnailBuildLane::memoryEstimate(tiff, true), 0u);
 }
+
+TEST(PhotosThumbnailBuilder, InsertedPhotosAreBuiltOnlyWhenTheirIdsCanBeTrusted)
+{
+    Fixture fixture;
+    const std::string a = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    const std::string b = fixture.image("b.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+
+    struct Case { const char* name; std::vector<int64_t> ids; std::optional<uint32_t> rows; };
+    for (const Case& c : {Case{"no row count", {1, 2}, std::nullopt}, Case{"fewer rows", {1, 2}, 1},
+                          Case{"a repeated id", {1, 1}, 2}, Case{"an id the catalogue lacks", {1, 99}, 2}}) {
+        SCOPED_TRACE(c.name);
+        fixture.preferences.setBool(Builder::kInProgressKey, false);
+        fixture.builder->startInsertedImages(c.ids, c.rows);
+        QCoro::waitFor(fixture.builder->waitUntilIdle());
+        ASSERT_TRUE(fixture.builder->lastFailureNotice().has_value());
+        EXPECT_EQ(fixture.builder->lastFailureNotice()->kind, Builder::FailureNotice::Kind::recordLookup);
+        EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "the build stays owed";
+        EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(a)));
+    }
+
+    fixture.preferences.setBool(Builder::kInProgressKey, false);
+    fixture.builder->startInsertedImages({2, 1}, 2);
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_EQ(fixture.builder->built(), 2);
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(b)));
+    EXPECT_FALSE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "a clean build settles what it set";
+    EXPECT_EQ(fixture.cullingStarts, 1) << "inserted photos go on to culling";
+}
