@@ -34,6 +34,12 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/CoreThumbnailServices.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/ThumbnailBuildPlanSheet.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailStampBackfill.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -70,6 +76,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
+    createThumbnailServices();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
@@ -87,6 +94,55 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
+    followThumbnailPlanPresentation();
+}
+
+void OvelmereApp::createThumbnailServices()
+{
+    m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
+    m_thumbnailOperationLog = std::make_unique<CoreThumbnailOperationLog>();
+    m_thumbnailCache = new ThumbnailCacheBuilder(this);
+    // No backup service exists yet, so none can be running.
+    m_stampBackfill = new ThumbnailStampBackfill(*m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
+                                                 [] { return false; }, &ThumbnailStampBackfill::stampChunk, this);
+    ThumbnailStampBackfill* backfill = m_stampBackfill;
+    m_thumbnailBuilder = new PhotosThumbnailBuilder(
+        {.catalogue = *m_thumbnailCatalogue,
+         .preferences = *m_preferences,
+         .operationLog = *m_thumbnailOperationLog,
+         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); }},
+        this);
+    FolderAccessGrant** access = &m_folderAccess;
+    m_thumbnailPlan = new ThumbnailBuildPlanCoordinator(
+        {.catalogue = *m_thumbnailCatalogue,
+         .preferences = *m_preferences,
+         .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
+         .promptForAccess = {}},
+        this);
+    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
+            [this](std::vector<coreapi::ImageRecord> records) { m_thumbnailBuilder->start(std::move(records), true, false); });
+    auto refresh = [this] {
+        if (m_fileCommands)
+            m_fileCommands->refresh();
+    };
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, refresh);
+    connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
+}
+
+void OvelmereApp::followThumbnailPlanPresentation()
+{
+    // The sheet is shown while the coordinator presents, as a window-modal sheet of the main window.
+    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::stateChanged, this, [this] {
+        if (m_thumbnailPlan->isPresenting() && !m_thumbnailPlanSheet) {
+            m_thumbnailPlanSheet = new ThumbnailBuildPlanSheet(*m_thumbnailPlan, m_mainWindow);
+            m_thumbnailPlanSheet->setAttribute(Qt::WA_DeleteOnClose);
+            connect(m_thumbnailPlanSheet, &QObject::destroyed, this, [this] { m_thumbnailPlanSheet = nullptr; });
+            connect(m_thumbnailPlanSheet, &QDialog::rejected, m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::cancel);
+            m_thumbnailPlanSheet->open();
+        } else if (!m_thumbnailPlan->isPresenting() && m_thumbnailPlanSheet) {
+            m_thumbnailPlanSheet->close();
+        }
+    });
 }
 
 void OvelmereApp::setUpProcessingStatus()
@@ -127,7 +183,9 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     OperationLogWindowController* logWindow = m_operationLogWindow;
     ProcessingStatusWindowController* controller = m_processingStatus;
     ProcessingActivityProtection* protection = m_activityProtection;
+    PhotosThumbnailBuilder* thumbnails = m_thumbnailBuilder;
     QuitGuardHooks hooks;
+    hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
     hooks.closeAuxiliaryWindows = [logWindow, controller] {
         logWindow->closeWindow();
         controller->closeForQuit();
@@ -167,6 +225,17 @@ LaunchServices OvelmereApp::launchServices()
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
     services.operationLog = m_operationLog;
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
+    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
+    services.startOwedPass = [builder](OwedPass pass, bool, bool) {
+        if (pass != OwedPass::thumbnails)
+            return false;
+        builder->start({}, true, true);
+        return true;
+    };
+    ThumbnailStampBackfill* backfill = m_stampBackfill;
+    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
+    ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
+    services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     return services;
 }
 
@@ -195,6 +264,9 @@ WriterActivity OvelmereApp::readWriterActivity() const
     // No writer service is built yet; each adds its state here when it arrives.
     WriterActivity activity;
     activity.drivesCoordinatorExists = false;
+    activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
+    activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
+    activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     return activity;
 }
 
@@ -203,7 +275,9 @@ void OvelmereApp::buildMenus()
     QMenuBar* bar = m_mainWindow->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     // Commands whose services are not built yet are not shown; each area adds its action here.
-    m_fileCommands = new FileMenuCommands(*file, {}, [this] { return readWriterActivity(); });
+    std::map<FileMenuItem, std::function<void()>> actions;
+    actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);

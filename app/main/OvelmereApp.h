@@ -37,6 +37,13 @@ class OperationLogNotifier;
 class OperationLogRecorder;
 class OperationLogWindowController;
 class QuitGuard;
+class PhotosThumbnailBuilder;
+class ThumbnailBuildPlanCoordinator;
+class ThumbnailBuildPlanSheet;
+class ThumbnailCacheBuilder;
+class ThumbnailCatalogue;
+class ThumbnailOperationLog;
+class ThumbnailStampBackfill;
 struct LaunchServices;
 
 // The application object: owns the preferences, the services that exist, the main window with
@@ -67,6 +74,8 @@ public:
     ProcessingStatusSources& processingSources() const { return *m_processingSources; }
     ProcessingStatusSavedResults& processingResults() const { return *m_processingResults; }
     ProcessingStatusWindowController& processingStatus() const { return *m_processingStatus; }
+    PhotosThumbnailBuilder& thumbnailBuilder() const { return *m_thumbnailBuilder; }
+    ThumbnailBuildPlanCoordinator& thumbnailPlan() const { return *m_thumbnailPlan; }
     QMenu* menu(const QString& title) const;
     OperationLogNotifier& operationLogNotifier() const { return *m_operationLogNotifier; }
     OperationLogRecorder& operationLog() const { return *m_operationLog; }
@@ -83,6 +92,8 @@ private:
     // The processing status: its sources, saved results, panel and the activity protection.
     void setUpProcessingStatus();
     QuitGuardHooks quitGuardHooks();
+    void createThumbnailServices();
+    void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
     void endApplication();
@@ -109,6 +120,13 @@ private:
     ProcessingStatusWindowController* m_processingStatus = nullptr;
     ProcessingActivityProtection* m_activityProtection = nullptr;
     std::optional<std::string> m_catalogueIncarnation{};
+    std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
+    std::unique_ptr<ThumbnailOperationLog> m_thumbnailOperationLog;
+    ThumbnailCacheBuilder* m_thumbnailCache = nullptr;
+    ThumbnailStampBackfill* m_stampBackfill = nullptr;
+    PhotosThumbnailBuilder* m_thumbnailBuilder = nullptr;
+    ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
+    ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
     bool m_ending = false;
 };
 

@@ -4,6 +4,7 @@
 #include "app/infrastructure/ProgramEntry.h"
 #include "app/infrastructure/QtMessageLog.h"
 #include "app/main/OvelmereApp.h"
+#include "app/thumbnails/ThumbnailMemoryRecorder.h"
 
 int main(int argc, char** argv)
 {
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     return ovelmere::runProgramEntry({
         .runApplication =
             [](ovelmere::SingleInstanceLease&, const std::filesystem::path& lockFile) {
+                ovelmere::startMemoryLog();
                 ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
                 ovelmere.start();
                 return QApplication::exec();

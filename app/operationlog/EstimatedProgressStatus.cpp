@@ -102,6 +102,14 @@ void EstimatedProgressStatus::setComplete(bool complete)
     refresh();
 }
 
+void EstimatedProgressStatus::restart(double estimatedSeconds)
+{
+    m_estimatedSeconds = estimatedSeconds;
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    m_complete = false;
+    refresh();
+}
+
 QString EstimatedProgressStatus::labelText() const
 {
     return m_text->text();
@@ -133,6 +141,7 @@ void EstimatedProgressStatus::refresh()
     if (!m_complete && elapsed >= m_estimatedSeconds)
         text += QStringLiteral(" Still working (") + estimatedProgressElapsedText(elapsed) + QStringLiteral(")");
     m_text->setText(text);
+    m_text->setAccessibleName(text);
     setAccessibleName(text);
     m_bar->setAccessibleName(m_label);
     if (m_complete)

@@ -31,6 +31,8 @@ public:
                             QDateTime startedAt, QWidget* parent = nullptr);
 
     void setComplete(bool complete);
+    // Starts again from an empty bar with a new estimate, as a view given a new identity does.
+    void restart(double estimatedSeconds);
     QString labelText() const;
     double value() const;
     QProgressBar* bar() const { return m_bar; }

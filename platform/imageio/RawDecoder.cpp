@@ -63,7 +63,7 @@ std::optional<RasterImage> rgbaFromBitmap(const libraw_processed_image_t& bitmap
 
 }  // namespace
 
-DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, ColorEncoding encoding)
+DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, ColorEncoding encoding, bool halfSize)
 {
     auto raw = std::make_unique<LibRaw>();  // large object: keep it off the stack
     libraw_output_params_t& params = raw->imgdata.params;
@@ -71,7 +71,7 @@ DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, C
     params.output_color = 1;  // sRGB primaries
     params.use_camera_wb = 1;
     params.no_auto_bright = 1;
-    params.half_size = 0;
+    params.half_size = halfSize ? 1 : 0;
     params.exp_correc = 0;
     params.fbdd_noiserd = 0;
     params.med_passes = 0;

@@ -17,8 +17,9 @@ namespace ovelmere::platform {
 // Develops the RAW data at full size with neutral settings: camera white balance, sRGB
 // primaries, no automatic brightening, no noise reduction, no sharpening, exposure 0; the
 // result is upright. `encoding` picks the sRGB curve or linear light.
+// `halfSize` develops at half the width and height, four times faster, for previews.
 DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType = PixelType::uint16,
-                       ColorEncoding encoding = ColorEncoding::srgb);
+                       ColorEncoding encoding = ColorEncoding::srgb, bool halfSize = false);
 
 struct EmbeddedPreview {
     std::vector<uint8_t> jpegData{};  // the camera's JPEG preview, when it stored one

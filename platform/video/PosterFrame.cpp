@@ -1,11 +1,13 @@
 #include "platform/video/PosterFrame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -56,7 +58,7 @@ PosterFrame scaled(const AVFrame& picture, int maxEdge)
 
 }  // namespace
 
-PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge)
+PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge, double atSeconds)
 {
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* opened = nullptr;
@@ -75,11 +77,36 @@ PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge
     if (const int error = avcodec_open2(codec.get(), decoder, nullptr); error < 0)
         return {.error = errorText(error)};
 
+    const AVStream* track = format->streams[stream];
+    int rotation = 0;
+    if (const uint8_t* matrix = av_stream_get_side_data(track, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        // The matrix gives the counter-clockwise angle; pictures are turned clockwise to show.
+        const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (!std::isnan(counterClockwise))
+            rotation = ((static_cast<int>(std::lround(-counterClockwise / 90.0)) % 4 + 4) % 4) * 90;
+    }
+    const double timeBase = av_q2d(track->time_base);
+    if (atSeconds > 0 && timeBase > 0) {
+        const auto target = static_cast<int64_t>(atSeconds / timeBase);
+        if (av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+            avcodec_flush_buffers(codec.get());
+    }
+    const auto finished = [&](const AVFrame& chosen) -> PosterFrameResult {
+        PosterFrame frame = scaled(chosen, maxEdge);
+        if (frame.rgb.empty())
+            return {.error = "The picture could not be converted."};
+        frame.rotationDegrees = rotation;
+        return {.frame = std::move(frame)};
+    };
+
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     const std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
+    const std::unique_ptr<AVFrame, FrameFree> earlier(av_frame_alloc());
+    bool haveEarlier = false;
     bool draining = false;
+    bool decoderMayHoldMore = false;  // ask for another picture before feeding it
     while (true) {
-        if (!draining) {
+        if (!draining && !decoderMayHoldMore) {
             const int read = av_read_frame(format.get(), packet.get());
             if (read < 0) {
                 draining = true;
@@ -94,14 +121,23 @@ PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge
             }
         }
         const int received = avcodec_receive_frame(codec.get(), picture.get());
+        decoderMayHoldMore = received == 0;
         if (received == 0) {
-            PosterFrame frame = scaled(*picture, maxEdge);
-            if (frame.rgb.empty())
-                return {.error = "The picture could not be converted."};
-            return {.frame = std::move(frame)};
+            const int64_t when = picture->best_effort_timestamp;
+            const bool early = atSeconds > 0 && when != AV_NOPTS_VALUE && timeBase > 0 &&
+                               static_cast<double>(when) * timeBase + 1e-6 < atSeconds;
+            if (!early)
+                return finished(*picture);
+            av_frame_unref(earlier.get());
+            haveEarlier = av_frame_ref(earlier.get(), picture.get()) == 0;
+            av_frame_unref(picture.get());
+            continue;
         }
-        if (received == AVERROR_EOF || (draining && received == AVERROR(EAGAIN)))
+        if (received == AVERROR_EOF || (draining && received == AVERROR(EAGAIN))) {
+            if (haveEarlier)
+                return finished(*earlier);
             return {.error = "The video track holds no picture."};
+        }
         if (received != AVERROR(EAGAIN))
             return {.error = errorText(received)};
     }

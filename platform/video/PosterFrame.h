@@ -13,6 +13,9 @@ struct PosterFrame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb{};  // width * height * 3 bytes
+    // Clockwise turn in degrees (0, 90, 180 or 270) that shows the picture upright, from the
+    // track's display matrix.
+    int rotationDegrees = 0;
 };
 
 struct PosterFrameResult {
@@ -20,8 +23,9 @@ struct PosterFrameResult {
     PosterFrame frame{};
 };
 
-// Decodes the first picture of the first video track and scales it to fit `maxEdge`
-// pixels (never enlarged). Blocks on the file; any thread.
-PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge);
+// Decodes the first picture of the first video track at or after `atSeconds` (the last one when
+// the video is shorter) and scales it to fit `maxEdge` pixels (never enlarged). Blocks on the
+// file; any thread.
+PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge, double atSeconds = 0);
 
 }  // namespace ovelmere::platform

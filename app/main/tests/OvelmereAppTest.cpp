@@ -172,8 +172,9 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
         ASSERT_TRUE(stored.synchronize().ok());
     }
     auto app = makeApp();
-    EXPECT_EQ(actionTexts(app->menu("File")), QStringList{"Quit Ovelmere"})
-        << "no File command is shown before its service exists";
+    EXPECT_EQ(actionTexts(app->menu("File")), (QStringList{"Build Thumbnail Cache", "—", "Quit Ovelmere"}))
+        << "only the File commands whose services exist are shown";
+    EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is building";
     EXPECT_EQ(actionTexts(app->menu("Edit")), (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);

@@ -146,6 +146,22 @@ TEST(VideoValueRules, RotationsAndNames)
 namespace ovelmere::platform {
 namespace {
 
+TEST(PosterFrame, TakesAPictureAtATimeAndReportsTheDisplayTurn)
+{
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeVideoFixture(dir / "turned.mov", ovelmere::testing::VideoFixture{
+        .width = 96, .height = 64, .frames = 48, .rotationDegrees = 90});
+    const PosterFrameResult second = readPosterFrame(dir / "turned.mov", 1000, 1.0);
+    ASSERT_EQ(second.error, std::nullopt);
+    EXPECT_EQ(second.frame.width, 96) << "the picture as stored; the caller turns it";
+    EXPECT_EQ(second.frame.rotationDegrees, 90);
+
+    ovelmere::testing::writeVideoFixture(dir / "short.mp4", ovelmere::testing::VideoFixture{.frames = 6});
+    const PosterFrameResult past = readPosterFrame(dir / "short.mp4", 1000, 1.0);
+    EXPECT_EQ(past.error, std::nullopt) << "a video shorter than the time gives its last picture";
+    EXPECT_EQ(past.frame.rotationDegrees, 0);
+}
+
 TEST(PosterFrame, DecodesTheFirstPictureScaledToFit)
 {
     ovelmere::testing::TempDir dir;

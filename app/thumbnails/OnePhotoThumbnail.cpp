@@ -1,0 +1,265 @@
+#include "app/thumbnails/OnePhotoThumbnail.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/gallery/ImageHelpers.h"
+#include "app/scan/CloudFileClass.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailFileStamps.h"
+#include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/imageio/EmbeddedPreviews.h"
+#include "platform/imageio/ImageFileKinds.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/RawDecoder.h"
+
+namespace ovelmere {
+
+using platform::RasterImage;
+
+namespace {
+
+enum class Stage { videoFrame = 0, notOpened = 1, notDecoded = 2, notSaved = 3 };
+
+// Ends the memory record of a file on every way out.
+class MemoryRecord {
+public:
+    MemoryRecord(ThumbnailMemoryRecorder* recorder, const coreapi::ImageRecord& record)
+        : m_recorder(recorder)
+    {
+        if (m_recorder)
+            m_token = m_recorder->begin(record.filePath, record.fileSize, record.pixelWidth, record.pixelHeight);
+    }
+    ~MemoryRecord()
+    {
+        if (m_recorder)
+            m_recorder->finish(m_token);
+    }
+    MemoryRecord(const MemoryRecord&) = delete;
+    MemoryRecord& operator=(const MemoryRecord&) = delete;
+
+private:
+    ThumbnailMemoryRecorder* m_recorder;
+    uint64_t m_token = 0;
+};
+
+void lap(const OnePhotoThumbnailOptions& options, int step)
+{
+    if (options.stopwatch)
+        options.stopwatch->lap(step);
+}
+
+// The reason for a file that could not be made, from the stage and the file as it is now.
+ThumbnailFileFailure failureReason(Stage stage, const std::string& path)
+{
+    if (stage == Stage::notSaved)
+        return ThumbnailFileFailure::thumbnailNotSaved;
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0)
+        return errno == EACCES ? ThumbnailFileFailure::noAccess : ThumbnailFileFailure::fileMissing;
+    if (::access(path.c_str(), R_OK) != 0)
+        return ThumbnailFileFailure::noAccess;
+    return stage == Stage::notOpened ? ThumbnailFileFailure::couldNotBeRead : ThumbnailFileFailure::noPicture;
+}
+
+ThumbnailBuildOutcome failed(Stage stage, const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options)
+{
+    const ThumbnailBuildOutcome plain = stage == Stage::notOpened ? ThumbnailBuildOutcome::openFailed
+                                        : stage == Stage::notSaved ? ThumbnailBuildOutcome::writeFailed
+                                                                   : ThumbnailBuildOutcome::decodeFailed;
+    if (!options.failures)
+        return plain;
+    const ThumbnailFileFailure reason = failureReason(stage, record.filePath);
+    options.failures->record(record.filePath, reason);
+    return reason == ThumbnailFileFailure::thumbnailNotSaved ? plain : ThumbnailBuildOutcome::setAside;
+}
+
+// Readable as a regular file: the open of the image source, for files no image reader parses
+// before decoding (RAW).
+bool opensAsFile(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat facts {};
+    const bool regular = ::fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode);
+    ::close(descriptor);
+    return regular;
+}
+
+RasterImage mirrored(const RasterImage& image)
+{
+    RasterImage flipped = image;
+    const size_t pixel = image.bytesPerPixel();
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            std::copy_n(image.bytes.data() + (static_cast<size_t>(y) * image.width + (image.width - 1 - x)) * pixel, pixel,
+                        flipped.bytes.data() + (static_cast<size_t>(y) * image.width + x) * pixel);
+    return flipped;
+}
+
+// Fits an image inside `edge` pixels (never enlarged).
+RasterImage fitted(RasterImage image, int edge)
+{
+    const int longest = std::max(image.width, image.height);
+    if (longest <= edge || longest <= 0)
+        return image;
+    const double scale = static_cast<double>(edge) / longest;
+    return platform::resizeLanczos(image, std::max(1, static_cast<int>(image.width * scale + 0.5)),
+                                   std::max(1, static_cast<int>(image.height * scale + 0.5)));
+}
+
+}  // namespace
+
+std::string lowercaseExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool isRawExtension(const std::string& extension)
+{
+    const platform::ImageFileType* type = platform::imageFileType(extension);
+    return type && type->reader == platform::PixelReader::libraw;
+}
+
+bool isVideoExtension(const std::string& extension)
+{
+    return platform::isListedVideoExtension(extension);
+}
+
+RasterImage orientedImage(const RasterImage& image, int orientation)
+{
+    // EXIF: 2 mirror, 3 turn 180, 4 mirror + 180, 5 mirror + 90 clockwise … 8 turn 90 counter-clockwise.
+    switch (orientation) {
+    case 2: return mirrored(image);
+    case 3: return rotatedImage(image, 180).value_or(image);
+    case 4: return mirrored(rotatedImage(image, 180).value_or(image));
+    case 5: return rotatedImage(mirrored(image), 90).value_or(image);
+    case 6: return rotatedImage(image, 270).value_or(image);
+    case 7: return rotatedImage(mirrored(image), 270).value_or(image);
+    case 8: return rotatedImage(image, 90).value_or(image);
+    default: return image;
+    }
+}
+
+ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options)
+{
+    const std::string& path = record.filePath;
+    const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(path);
+    const std::string extension = lowercaseExtension(path);
+    std::error_code error;
+
+    if (!options.force && std::filesystem::exists(cacheFile, error)) {
+        const bool covered = !options.stampCovers || options.stampCovers(record.id);
+        const std::optional<int64_t> originalStamp = fileStamp(path);
+        const std::optional<int64_t> cachedStamp = fileStamp(cacheFile);
+        bool stale = false;
+        if (covered && originalStamp && cachedStamp && *originalStamp != *cachedStamp) {
+            const CloudFileClass kind = classifyCloudFile(path);
+            stale = kind == CloudFileClass::local || kind == CloudFileClass::absent;
+        }
+        if (!stale) {
+            lap(options, 1);
+            return ThumbnailBuildOutcome::cachedAlready;
+        }
+    }
+
+    const CloudFileClass kind = classifyCloudFile(path);
+    if (kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation)
+        return ThumbnailBuildOutcome::cloudSkip;
+
+    MemoryRecord memory(options.memory, record);
+    const std::optional<int64_t> stamp = fileStamp(path);
+    lap(options, 1);
+    const int maxPixelSize = static_cast<int>(options.side * 4);
+
+    std::optional<RasterImage> image;
+    if (isVideoExtension(extension)) {
+        image = videoPosterFrame(path, options.side);
+        if (!image)
+            return failed(Stage::videoFrame, record, options);
+        lap(options, 5);
+    } else {
+        const bool raw = isRawExtension(extension);
+        int orientation = 1;
+        if (raw) {
+            if (!opensAsFile(path))
+                return failed(Stage::notOpened, record, options);
+        } else {
+            const platform::ImageInfoResult info = platform::readImageInfo(path);
+            if (!info.info)
+                return failed(Stage::notOpened, record, options);
+            orientation = info.info->orientation;
+        }
+        lap(options, 2);
+
+        const platform::EmbeddedPreviewResult preview = platform::largestEmbeddedPreview(path);
+        const int previewEdge = preview.preview ? std::max(preview.preview->width, preview.preview->height) : 0;
+        if (preview.preview && previewEdge >= maxPixelSize) {
+            if (!preview.preview->jpegData.empty()) {
+                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = false};
+                platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, decode);
+                if (decoded.ok())
+                    image = std::move(*decoded.image);
+            } else if (preview.preview->bitmap) {
+                image = eightBitImage(fitted(*preview.preview->bitmap, maxPixelSize));
+            }
+            // The preview is stored as the sensor saw it, like the main picture.
+            if (image && !raw)
+                image = orientedImage(*image, orientation);
+        }
+        if (options.stopwatch) {
+            lap(options, 3);
+            ThumbnailEmbeddedPreview embedded;
+            embedded.kind = !preview.preview ? ThumbnailEmbeddedPreview::Kind::none
+                            : image          ? ThumbnailEmbeddedPreview::Kind::used
+                                             : ThumbnailEmbeddedPreview::Kind::tooSmall;
+            embedded.longEdge = previewEdge;
+            options.stopwatch->setEmbedded(embedded);
+        }
+        if (!image && options.stopAtEmbeddedPreview)
+            return ThumbnailBuildOutcome::needsFullDecode;
+        if (!image) {
+            if (raw) {
+                platform::DecodeResult decoded =
+                    platform::decodeRaw(path, platform::PixelType::uint8, platform::ColorEncoding::srgb, true);
+                if (decoded.ok())
+                    image = fitted(std::move(*decoded.image), maxPixelSize);
+            } else {
+                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = true};
+                platform::DecodeResult decoded = platform::decodeImage(path, decode);
+                if (decoded.ok())
+                    image = eightBitImage(std::move(*decoded.image));
+            }
+            if (!image)
+                return failed(Stage::notDecoded, record, options);
+            lap(options, 4);
+        }
+        if (record.rotation != 0)
+            if (auto turned = rotatedImage(*image, record.rotation))
+                image = std::move(turned);
+    }
+
+    if (!writeThumbnailPNG(*image, cacheFile, stamp))
+        return failed(Stage::notSaved, record, options);
+    if (options.verifyByDecoding && !decodedImage(cacheFile)) {
+        std::filesystem::remove(cacheFile, error);
+        return failed(Stage::notSaved, record, options);
+    }
+    return ThumbnailBuildOutcome::built;
+}
+
+}  // namespace ovelmere

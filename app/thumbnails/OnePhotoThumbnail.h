@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/thumbnails/ThumbnailBuildOutcome.h"
+#include "platform/imageio/RasterImage.h"
+
+namespace ovelmere {
+
+class ThumbnailStopwatch;
+class ThumbnailMemoryRecorder;
+
+struct OnePhotoThumbnailOptions {
+    double side = 200;                   // points; the thumbnail's long side is side × 4 (video side × 2)
+    bool force = false;                  // make it even when a cached file exists
+    bool verifyByDecoding = false;       // decode what was written; a failure counts as not saved
+    bool stopAtEmbeddedPreview = false;  // no large enough preview: answer needsFullDecode
+    ThumbnailFailureLedger* failures = nullptr;
+    ThumbnailStopwatch* stopwatch = nullptr;
+    // Whether the date-stamp backfill has come to this id; before that a stamp mismatch is no staleness.
+    std::function<bool(int64_t imageID)> stampCovers{};
+    ThumbnailMemoryRecorder* memory = nullptr;
+};
+
+// Makes, checks or keeps the cached thumbnail of one catalogued photo or video: the embedded
+// preview when its long side reaches side × 4, else a shrink-on-load decode (RAW at half size),
+// upright, turned by the record's rotation; a video's picture at 1 s. Written as PNG through a
+// staging file with the original's modification time. Blocks: run it on the build lane.
+ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options);
+
+bool isRawExtension(const std::string& lowercaseExtension);
+bool isVideoExtension(const std::string& lowercaseExtension);
+std::string lowercaseExtension(const std::string& path);
+// Applies an EXIF orientation (1…8) to pixels stored as the camera wrote them.
+platform::RasterImage orientedImage(const platform::RasterImage& image, int orientation);
+
+}  // namespace ovelmere

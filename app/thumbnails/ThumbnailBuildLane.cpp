@@ -1,0 +1,140 @@
+#include "app/thumbnails/ThumbnailBuildLane.h"
+
+#include <limits>
+
+#include <QPointer>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/ThumbnailLaneRouting.h"
+#include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "app/thumbnails/ThumbnailTimingLog.h"
+
+namespace ovelmere {
+
+ThumbnailBuildLane::ThumbnailBuildLane(Settings settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+{
+    if (!m_settings.cancelled)
+        m_settings.cancelled = std::make_shared<std::atomic<bool>>(false);
+    if (!m_settings.scheduler)
+        m_settings.scheduler = &ThumbnailLaneScheduler::shared();
+}
+
+uint64_t ThumbnailBuildLane::memoryEstimate(const coreapi::ImageRecord& record, bool fullDecode)
+{
+    const std::string extension = lowercaseExtension(record.filePath);
+    if (!fullDecode || record.fileSize <= ThumbnailLaneRouting::kLargeFileBytes || isRawExtension(extension) ||
+        isVideoExtension(extension))
+        return 0;
+    return record.fileSize > std::numeric_limits<uint64_t>::max() / 4 ? std::numeric_limits<uint64_t>::max()
+                                                                        : record.fileSize * 4;
+}
+
+QCoro::Task<std::vector<coreapi::ImageRecord>> ThumbnailBuildLane::run(std::vector<coreapi::ImageRecord> records)
+{
+    if (records.empty())
+        co_return std::vector<coreapi::ImageRecord>{};
+    m_records = std::move(records);
+    if (m_settings.fullDecode)
+        m_footprintAtStart = readResidentBytes().value_or(0);
+    launchMore();
+    if (m_inFlight > 0)
+        co_await qCoro(this, &ThumbnailBuildLane::drained);
+    co_return std::vector<coreapi::ImageRecord>(m_handedOn);
+}
+
+void ThumbnailBuildLane::launchMore()
+{
+    while (!m_stopLaunching && !m_settings.cancelled->load() && m_next < m_records.size() &&
+           m_inFlight < std::max(1, m_settings.width)) {
+        if (!launch())
+            break;
+    }
+}
+
+bool ThumbnailBuildLane::launch()
+{
+    const coreapi::ImageRecord& record = m_records[m_next];
+    const uint64_t estimate = memoryEstimate(record, m_settings.fullDecode);
+    if (m_settings.fullDecode && m_inFlight > 0 &&
+        !ThumbnailMemoryRecorder::shared().mayStartAnotherBigFile(m_inFlight, m_reserved, estimate, m_footprintAtStart))
+        return false;
+    m_reserved = m_reserved > std::numeric_limits<uint64_t>::max() - estimate ? std::numeric_limits<uint64_t>::max()
+                                                                               : m_reserved + estimate;
+    const bool askPreviewOnly = m_settings.handsOnRaw && isRawExtension(lowercaseExtension(record.filePath));
+    ++m_next;
+    ++m_inFlight;
+    m_highestInFlight = std::max(m_highestInFlight, m_inFlight);
+    child(record, estimate, askPreviewOnly);
+    return true;
+}
+
+QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_t estimate, bool askPreviewOnly)
+{
+    QPointer self(this);
+    ThumbnailBuildOutcome outcome = ThumbnailBuildOutcome::cancelled;
+    if (!m_settings.cancelled->load()) {
+        auto stopwatch = std::make_shared<ThumbnailStopwatch>(m_settings.timingLane, record.filePath, record.fileSize,
+                                                              m_settings.timing);
+        BuildSlot slot = co_await acquireBuildSlot(*m_settings.scheduler);
+        if (!self)
+            co_return;
+        if (m_settings.cancelled->load()) {
+            slot.release();
+            if (m_settings.timing) {
+                stopwatch->lap(0);
+                m_settings.timing->fileDropped(m_settings.timingLane);
+            }
+        } else {
+            OnePhotoThumbnailOptions options = m_settings.photo;
+            options.stopAtEmbeddedPreview = askPreviewOnly;
+            options.stopwatch = stopwatch.get();
+            options.memory = &ThumbnailMemoryRecorder::shared();
+            ThumbnailTimingLog* timing = m_settings.timing;
+            const ThumbnailTimingLane lane = m_settings.timingLane;
+            auto work = [record, options, stopwatch, timing, lane, slot = std::move(slot)]() mutable {
+                BuildSlot held = std::move(slot);
+                stopwatch->lap(0);
+                const ThumbnailBuildOutcome made = makeThumbnail(record, options);
+                if (timing) {
+                    if (made == ThumbnailBuildOutcome::needsFullDecode) {
+                        timing->fileDropped(lane);
+                    } else {
+                        const ThumbnailTimingResult result = made == ThumbnailBuildOutcome::built ? ThumbnailTimingResult::made
+                                                             : made == ThumbnailBuildOutcome::cachedAlready
+                                                                 ? ThumbnailTimingResult::alreadyThere
+                                                                 : ThumbnailTimingResult::notMade;
+                        timing->record(stopwatch->finish(result));
+                    }
+                }
+                return made;
+            };
+            auto building = QtConcurrent::run(&thumbnailBuildQueue(), std::move(work));
+            outcome = co_await building;
+            if (!self)
+                co_return;
+        }
+    }
+    m_reserved = estimate > m_reserved ? 0 : m_reserved - estimate;
+    childFinished(outcome, record);
+}
+
+void ThumbnailBuildLane::childFinished(ThumbnailBuildOutcome outcome, const coreapi::ImageRecord& record)
+{
+    --m_inFlight;
+    ++m_tally[static_cast<size_t>(outcome)];
+    if (outcome == ThumbnailBuildOutcome::needsFullDecode)
+        m_handedOn.push_back(record);
+    if (m_settings.finished && !m_settings.finished(outcome))
+        m_stopLaunching = true;
+    launchMore();
+    if (m_inFlight == 0)
+        emit drained();
+}
+
+}  // namespace ovelmere

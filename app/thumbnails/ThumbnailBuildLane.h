@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/thumbnails/OnePhotoThumbnail.h"
+#include "app/thumbnails/ThumbnailBuildOutcome.h"
+#include "app/thumbnails/ThumbnailTimingTypes.h"
+
+namespace ovelmere {
+
+class ThumbnailLaneScheduler;
+class ThumbnailTimingLog;
+
+// One lane of a build run: builds its records with at most `width` photos at once, each through
+// a build slot of the lane scheduler, and reports every finished photo on the main thread. The
+// wide lane asks RAW files only for their embedded picture and hands on those whose picture is
+// too small; the lane of three decodes in full and admits large files by expected memory.
+class ThumbnailBuildLane : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        int width = 3;
+        bool fullDecode = false;
+        bool handsOnRaw = false;
+        ThumbnailTimingLane timingLane = ThumbnailTimingLane::wide;
+        OnePhotoThumbnailOptions photo{};  // side, ledgers and stamp rule for every photo
+        std::shared_ptr<std::atomic<bool>> cancelled{};
+        ThumbnailLaneScheduler* scheduler = nullptr;
+        ThumbnailTimingLog* timing = nullptr;
+        // Main thread, after every photo; its answer false stops further launches (no room).
+        std::function<bool(ThumbnailBuildOutcome)> finished{};
+    };
+
+    explicit ThumbnailBuildLane(Settings settings, QObject* parent = nullptr);
+
+    // Builds the records; resumes when the last photo has finished. Returns the handed-on records.
+    QCoro::Task<std::vector<coreapi::ImageRecord>> run(std::vector<coreapi::ImageRecord> records);
+
+    const std::array<int64_t, 9>& tally() const { return m_tally; }
+    // At most `width` photos were ever in work at once; tests read the highest.
+    int highestInFlight() const { return m_highestInFlight; }
+    // A large file (over 100 MB, neither RAW nor video) in a full-decode lane is expected to
+    // need four times its size; everything else nothing.
+    static uint64_t memoryEstimate(const coreapi::ImageRecord& record, bool fullDecode);
+
+signals:
+    void drained();
+
+private:
+    void launchMore();
+    bool launch();
+    QCoro::Task<void> child(coreapi::ImageRecord record, uint64_t estimate, bool askPreviewOnly);
+    void childFinished(ThumbnailBuildOutcome outcome, const coreapi::ImageRecord& record);
+
+    Settings m_settings;
+    std::vector<coreapi::ImageRecord> m_records;
+    size_t m_next = 0;
+    int m_inFlight = 0;
+    int m_highestInFlight = 0;
+    bool m_stopLaunching = false;
+    std::array<int64_t, 9> m_tally{};
+    std::vector<coreapi::ImageRecord> m_handedOn;
+    uint64_t m_reserved = 0;
+    uint64_t m_footprintAtStart = 0;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+// The catalogue reads the thumbnail units make, through the core. Main thread.
+class ThumbnailCatalogue {
+public:
+    virtual ~ThumbnailCatalogue() = default;
+    // Every record, stills and videos, in ascending id order, read in pages of 5,000 behind a
+    // cursor that must advance; a shorter list when the read stopped early.
+    virtual QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords() = 0;
+    // The whole catalogue, no filter.
+    virtual QCoro::Task<int64_t> imageCount() = 0;
+    virtual QCoro::Task<coreapi::FilePathsResult> filePaths() = 0;
+    virtual QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) = 0;
+    // The records of these ids that exist, in no particular order.
+    virtual QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) = 0;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+namespace ovelmere {
+
+// Arbitrates the display lane and the build lane: while any display request is in flight only
+// one build runs and further builds park, first in first out; with no display work builds are
+// not limited. Every call is thread-safe and holds the lock only to read or change the counts;
+// parked builds are resumed after the lock is released.
+class ThumbnailLaneScheduler {
+public:
+    using Continuation = std::function<void()>;
+
+    ThumbnailLaneScheduler() = default;
+    ThumbnailLaneScheduler(const ThumbnailLaneScheduler&) = delete;
+    ThumbnailLaneScheduler& operator=(const ThumbnailLaneScheduler&) = delete;
+
+    // The process's one scheduler, never released.
+    static ThumbnailLaneScheduler& shared();
+
+    // Counts a build as running when one may start now; false leaves everything unchanged.
+    bool tryStartBuild();
+    // Counts the build and calls `resume` at once when it may start, otherwise parks it.
+    void admitBuild(Continuation resume);
+    void displayStarted();
+    void displayFinished();
+    void buildFinished();
+
+    int64_t displayInFlight() const;
+    int64_t buildRunning() const;
+    size_t parkedCount() const;
+
+private:
+    bool mayStartLocked() const;
+    std::deque<Continuation> takeResumableLocked();
+    void finish(int64_t& counter);
+
+    mutable std::mutex m_mutex;
+    int64_t m_displayInFlight = 0;
+    int64_t m_buildRunning = 0;
+    std::deque<Continuation> m_parked;
+};
+
+// A build slot held: given back to its scheduler exactly once, when released or destroyed.
+class BuildSlot {
+public:
+    BuildSlot() = default;
+    explicit BuildSlot(ThumbnailLaneScheduler& scheduler) : m_scheduler(&scheduler) {}
+    BuildSlot(BuildSlot&& other) noexcept : m_scheduler(std::exchange(other.m_scheduler, nullptr)) {}
+    BuildSlot& operator=(BuildSlot&& other) noexcept;
+    BuildSlot(const BuildSlot&) = delete;
+    BuildSlot& operator=(const BuildSlot&) = delete;
+    ~BuildSlot() { release(); }
+
+    bool held() const { return m_scheduler != nullptr; }
+    void release();
+
+private:
+    ThumbnailLaneScheduler* m_scheduler = nullptr;
+};
+
+// A display request in flight for as long as the guard lives.
+class DisplaySlot {
+public:
+    explicit DisplaySlot(ThumbnailLaneScheduler& scheduler) : m_scheduler(scheduler) { m_scheduler.displayStarted(); }
+    DisplaySlot(const DisplaySlot&) = delete;
+    DisplaySlot& operator=(const DisplaySlot&) = delete;
+    ~DisplaySlot() { m_scheduler.displayFinished(); }
+
+private:
+    ThumbnailLaneScheduler& m_scheduler;
+};
+
+// The build lane ("thumbnail-io.build", concurrent) and the display lane (12 wide).
+QThreadPool& thumbnailBuildQueue();
+QThreadPool& thumbnailDisplayQueue();
+
+// Suspends until a build slot is free. The caller resumes on its own thread's event loop
+// (which must run), holding the slot. A task cancelled while parked stays parked.
+QCoro::Task<BuildSlot> acquireBuildSlot(ThumbnailLaneScheduler& scheduler);
+
+// Takes a slot, runs `work` on the build lane, gives the slot back, then resumes the caller
+// with the work's result.
+template <typename Work>
+auto runOnBuildLane(Work work, ThumbnailLaneScheduler& scheduler = ThumbnailLaneScheduler::shared())
+    -> QCoro::Task<std::invoke_result_t<Work&>>
+{
+    BuildSlot slot = co_await acquireBuildSlot(scheduler);
+    // The slot travels into the work so that it is given back before the caller resumes.
+    auto running = QtConcurrent::run(&thumbnailBuildQueue(), [work = std::move(work), slot = std::move(slot)]() mutable {
+        BuildSlot held = std::move(slot);
+        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+            work();
+        } else {
+            auto result = work();
+            held.release();
+            return result;
+        }
+    });
+    co_return co_await running;
+}
+
+}  // namespace ovelmere

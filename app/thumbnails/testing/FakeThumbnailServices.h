@@ -1,0 +1,130 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "app/thumbnails/ThumbnailCatalogue.h"
+#include "app/thumbnails/ThumbnailOperationLog.h"
+
+namespace ovelmere::testing {
+
+inline QCoreApplication& ensureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "OvelmereThumbnailsTest";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own statics go first at exit.
+    static QCoreApplication* application = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                         : new QCoreApplication(argc, argv);
+    return *application;
+}
+
+// A catalogue held in memory; `reportedCount` and `pathsResult` stand in for a core that
+// disagrees with itself.
+class FakeThumbnailCatalogue : public ThumbnailCatalogue {
+public:
+    std::vector<coreapi::ImageRecord> records;
+    std::optional<int64_t> reportedCount{};
+    std::optional<coreapi::FilePathsResult> pathsResult{};
+    std::function<void()> whileReadingPaths{};  // runs inside the path read
+
+    void add(int64_t id, std::string path, int64_t modified = 0, uint64_t size = 0)
+    {
+        coreapi::ImageRecord record;
+        record.id = id;
+        record.filePath = std::move(path);
+        record.modifiedTimestamp = modified;
+        record.fileSize = size;
+        records.push_back(std::move(record));
+    }
+
+    QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords() override
+    {
+        // A copy: QCoro moves from whatever co_return names, members included.
+        co_return std::vector<coreapi::ImageRecord>(records);
+    }
+    QCoro::Task<int64_t> imageCount() override { co_return reportedCount.value_or(static_cast<int64_t>(records.size())); }
+    QCoro::Task<coreapi::FilePathsResult> filePaths() override
+    {
+        if (whileReadingPaths)
+            whileReadingPaths();
+        if (pathsResult)
+            co_return coreapi::FilePathsResult(*pathsResult);
+        coreapi::FilePathsResult result{.ok = true};
+        for (const auto& record : records)
+            result.paths.push_back(record.filePath);
+        co_return result;
+    }
+    QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) override
+    {
+        std::vector<coreapi::ImageRecord> found;
+        for (const auto& record : records)
+            if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
+                found.push_back(record);
+        co_return found;
+    }
+    QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override
+    {
+        std::vector<coreapi::ImagePathSize> page;
+        for (const auto& record : records)
+            if (record.id > afterId && page.size() < limit)
+                page.push_back({.id = record.id, .filePath = record.filePath, .fileSize = record.fileSize});
+        co_return page;
+    }
+};
+
+// Records every run, event and close.
+class FakeThumbnailOperationLog : public ThumbnailOperationLog {
+public:
+    struct Run {
+        int64_t id = 0;
+        std::string kind{};
+        std::vector<Event> events{};
+        std::optional<std::string> outcome{};
+        int64_t total = 0, succeeded = 0, skipped = 0, failed = 0;
+        std::string summary{};
+    };
+    std::vector<Run> runs;
+    bool refuseRuns = false;
+
+    QCoro::Task<void> waitForNewJobAdmission() override { co_return; }
+    QCoro::Task<std::optional<int64_t>> beginRun(std::string kindToken) override
+    {
+        if (refuseRuns)
+            co_return std::nullopt;
+        runs.push_back({.id = static_cast<int64_t>(runs.size()) + 1, .kind = kindToken});
+        co_return runs.back().id;
+    }
+    void appendEvents(std::vector<Event> events, std::optional<int64_t> runId) override
+    {
+        if (Run* run = find(runId))
+            run->events.insert(run->events.end(), events.begin(), events.end());
+    }
+    void finishRun(std::optional<int64_t> runId, std::string outcome, int64_t total, int64_t succeeded,
+                   int64_t skipped, int64_t failed, std::string summary) override
+    {
+        if (Run* run = find(runId)) {
+            run->outcome = outcome;
+            run->total = total;
+            run->succeeded = succeeded;
+            run->skipped = skipped;
+            run->failed = failed;
+            run->summary = summary;
+        }
+    }
+
+private:
+    Run* find(std::optional<int64_t> runId)
+    {
+        if (!runId)
+            return nullptr;
+        auto found = std::find_if(runs.begin(), runs.end(), [&](const Run& run) { return run.id == *runId; });
+        return found == runs.end() ? nullptr : &*found;
+    }
+};
+
+}  // namespace ovelmere::testing
