@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include "app/operationlog/StripServiceStates.h"
 #include "platform/imageio/RasterImage.h"
 
 namespace ovelmere {
@@ -18,17 +19,8 @@ namespace ovelmere {
 class ThumbnailCacheBuilder : public QObject {
     Q_OBJECT
 public:
-    struct BuildSummary {
-        int64_t built = 0;
-        int64_t noAccess = 0;
-        int64_t volumeAbsent = 0;
-        int64_t cloud = 0;
-        int64_t failed = 0;
-        bool cancelled = false;
-        int64_t downloaded = 0;
-        int64_t downloadFailed = 0;
-        bool operator==(const BuildSummary&) const = default;
-    };
+    // The summary the status strip shows of the last build.
+    using BuildSummary = ThumbnailCacheBuildSummary;
     using DownloadResult = std::pair<int64_t, int64_t>;  // downloaded, failed
 
     explicit ThumbnailCacheBuilder(QObject* parent = nullptr);
