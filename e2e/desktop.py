@@ -167,6 +167,13 @@ class Program:
             time.sleep(0.2)
         raise StepFailed("no application named %s appeared on the accessibility bus" % self.name)
 
+    def answer_time(self):
+        """Seconds the program's main thread took to answer one question of the accessibility bus."""
+        app = self.application()
+        started = time.monotonic()
+        app.getChildAtIndex(0).getState()
+        return time.monotonic() - started
+
     def find(self, role, name=None, timeout=15, showing=True):
         """The first node of `role` (and `name`) in the program's tree; waits for it to appear."""
         deadline = time.monotonic() + timeout

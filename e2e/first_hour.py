@@ -56,9 +56,9 @@ def main():
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
 
-        story.step("First launch", first_launch)
-        story.step("Browse and Photos tabs", switch_tabs)
-        story.step("Logging and Processing Status windows", open_logging_and_processing_status)
+        story.step("First launch", first_launch, run)
+        story.step("Browse and Photos tabs", switch_tabs, run)
+        story.step("Logging and Processing Status windows", open_logging_and_processing_status, run)
         story.step("Quit from the menu", quit_from_menu)
         return story.finish()
 

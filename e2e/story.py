@@ -8,14 +8,22 @@ from desktop import StepFailed
 
 
 class Story:
+    # A window that takes longer than this to answer feels frozen.
+    FROZEN_SECONDS = 1.0
+
     def __init__(self, desktop):
         self.desktop = desktop
         self.passed = 0
         self.failed = 0
 
-    def step(self, title, action):
+    def step(self, title, action, program=None):
+        """Runs `action`; with `program`, also fails the step when its window answers too slowly after it."""
         try:
             action()
+            if program is not None and program.process.poll() is None:
+                waited = program.answer_time()
+                if waited > self.FROZEN_SECONDS:
+                    raise StepFailed("the window took %.1f s to answer after this step" % waited)
         except Exception as error:
             self.failed += 1
             shot = self.desktop.screenshot(title + " failed")
