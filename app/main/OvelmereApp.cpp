@@ -16,6 +16,7 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/gallery/PhotosView.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
@@ -55,6 +56,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
+    m_preferences->registerDefaults(PhotosView::defaults());
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
@@ -62,6 +64,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(QuitGuardHooks{.thumbnailBuilding = [this] { return m_thumbnailBuilder->isBuilding(); }},
                                 this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
+    content->setTabContent(ContentView::TabSelection::photos, new PhotosView(*m_preferences));
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
