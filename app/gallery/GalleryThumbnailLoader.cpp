@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/gallery/ImageHelpers.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -15,8 +16,14 @@
 namespace ovelmere {
 
 GalleryThumbnailLoader::GalleryThumbnailLoader(QObject* parent)
+    : GalleryThumbnailLoader(GalleryThumbnailWriteFence::shared(), parent)
+{
+}
+
+GalleryThumbnailLoader::GalleryThumbnailLoader(GalleryThumbnailWriteFence& fence, QObject* parent)
     : QObject(parent)
     , m_scheduler(ThumbnailLaneScheduler::shared())
+    , m_fence(fence)
 {
     m_display.setMaxThreadCount(12);
     m_display.setObjectName(QStringLiteral("thumb-display"));
@@ -47,6 +54,43 @@ QImage GalleryThumbnailLoader::toQImage(platform::RasterImage image)
     return result;
 }
 
+QImage GalleryThumbnailLoader::cachedThumbnailIfCurrent(GalleryThumbnailWriteFence& fence, const std::string& photoPath)
+{
+    const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(photoPath);
+    std::error_code error;
+    if (!std::filesystem::exists(cacheFile, error))
+        return {};
+    const auto ticket = fence.ordinaryWriteTicket(cacheFile);
+    if (!ticket)
+        return {};
+    std::optional<platform::RasterImage> cached = ThumbnailCacheBuilder::loadCachedThumbnail(photoPath);
+    // The editor may have begun replacing the file while it was read.
+    if (!cached || !fence.isCurrent(*ticket))
+        return {};
+    return toQImage(std::move(*cached));
+}
+
+QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence,
+                                                       const coreapi::ImageRecord& record, double side)
+{
+    const auto ticket = fence.ordinaryWriteTicket(ThumbnailCacheBuilder::cacheURL(record.filePath));
+    if (!ticket)
+        return {};  // the editor is replacing this file
+    if (fence.backupSnapshotActive())
+        return cachedThumbnailIfCurrent(fence, record.filePath);
+    // The build writes as it goes, so the whole of it runs as the fenced write.
+    const bool written = fence.performOrdinaryWrite(*ticket, [&] {
+        OnePhotoThumbnailOptions options;
+        options.side = side;
+        options.force = true;
+        return makeThumbnail(record, options) == ThumbnailBuildOutcome::built;
+    });
+    if (!written)
+        return fence.backupSnapshotActive() ? cachedThumbnailIfCurrent(fence, record.filePath) : QImage();
+    std::optional<platform::RasterImage> made = ThumbnailCacheBuilder::loadCachedThumbnail(record.filePath);
+    return made ? toQImage(std::move(*made)) : QImage();
+}
+
 std::shared_ptr<ThumbnailDisplayRequest> GalleryThumbnailLoader::load(const coreapi::ImageRecord& record, double side,
                                                                       bool allowSourceWork)
 {
@@ -60,12 +104,11 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
 {
     QPointer self(this);
     const std::string path = record.filePath;
-    auto reading = QtConcurrent::run(&m_display, [path, request, &scheduler = m_scheduler]() -> QImage {
+    auto reading = QtConcurrent::run(&m_display, [path, request, &scheduler = m_scheduler, &fence = m_fence]() -> QImage {
         if (request->isAbandoned())
             return {};
         DisplaySlot display(scheduler);
-        std::optional<platform::RasterImage> cached = ThumbnailCacheBuilder::loadCachedThumbnail(path);
-        return cached ? toQImage(std::move(*cached)) : QImage();
+        return cachedThumbnailIfCurrent(fence, path);
     });
     const QImage cached = co_await reading;
     if (!self || request->isAbandoned())
@@ -77,14 +120,8 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     if (!allowSourceWork)
         co_return;
     // No cache file, or one that cannot be decoded: make it from the photo and show what was written.
-    auto making = runTileSourceWork(request, true, m_generate, [record, side]() -> QImage {
-        OnePhotoThumbnailOptions options;
-        options.side = side;
-        options.force = true;
-        const ThumbnailBuildOutcome outcome = makeThumbnail(record, options);
-        (void)outcome;
-        std::optional<platform::RasterImage> written = ThumbnailCacheBuilder::loadCachedThumbnail(record.filePath);
-        return written ? toQImage(std::move(*written)) : QImage();
+    auto making = runTileSourceWork(request, true, m_generate, [record, side, &fence = m_fence]() -> QImage {
+        return makeThumbnailUnderFence(fence, record, side);
     }, m_scheduler);
     const std::optional<QImage> made = co_await making;
     if (!self || !made || request->isAbandoned())

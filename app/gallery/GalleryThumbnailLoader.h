@@ -14,6 +14,7 @@
 
 namespace ovelmere {
 
+class GalleryThumbnailWriteFence;
 class ThumbnailDisplayRequest;
 class ThumbnailLaneScheduler;
 
@@ -21,11 +22,14 @@ class ThumbnailLaneScheduler;
 // a time); for a photo without a cache file, a thumbnail made from the photo on the
 // "generate" queue (4 at a time), written to the cache and shown. Both count as display work,
 // so thumbnail builds hold back meanwhile. An abandoned request ends at its next check and
-// reports nothing. Results arrive on the main thread; the loader itself lives there.
+// reports nothing. Every cache write goes through the write fence, and a cached file is shown
+// only when no exclusive update began on it while it was read. Results arrive on the main
+// thread; the loader itself lives there.
 class GalleryThumbnailLoader : public QObject {
     Q_OBJECT
 public:
     explicit GalleryThumbnailLoader(QObject* parent = nullptr);
+    GalleryThumbnailLoader(GalleryThumbnailWriteFence& fence, QObject* parent = nullptr);
     ~GalleryThumbnailLoader() override;
 
     // Starts loading one tile's image for a tile `side` points wide; the image arrives through
@@ -38,6 +42,12 @@ public:
 
     // 8-bit RGBA copy of a decoded image; a null image for an empty one.
     static QImage toQImage(platform::RasterImage image);
+    // The photo's cached thumbnail when the fence lets it be trusted. Blocks; any thread.
+    static QImage cachedThumbnailIfCurrent(GalleryThumbnailWriteFence& fence, const std::string& photoPath);
+    // Makes the photo's thumbnail and writes it under the fence; what was written, or during a
+    // backup snapshot the current cache file; a null image when neither. Blocks; any thread.
+    static QImage makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
+                                          double side);
 
 signals:
     void thumbnailReady(const std::string& filePath, const QImage& image);
@@ -51,6 +61,7 @@ private:
     QThreadPool m_display;
     QThreadPool m_generate;
     ThumbnailLaneScheduler& m_scheduler;
+    GalleryThumbnailWriteFence& m_fence;
 };
 
 }  // namespace ovelmere

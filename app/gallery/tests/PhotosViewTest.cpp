@@ -15,6 +15,7 @@
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
 #include "app/gallery/ImageHelpers.h"
@@ -357,4 +358,34 @@ TEST_F(PhotosViewFixture, ScreenReadersReadTheTilesRowsAndSelection)
     EXPECT_FALSE(grid->child(1)->state().focused);
     EXPECT_TRUE(grid->child(1)->state().selected);
     EXPECT_FALSE(grid->child(0)->state().selected);
+}
+
+TEST_F(PhotosViewFixture, TileWritesGoThroughTheWriteFence)
+{
+    addPhotos(1, false);
+    auto reading = coreapi::getImagesForIds(m_ids);
+    const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
+    ASSERT_EQ(records.size(), 1u);
+    const fs::path cacheFile = ThumbnailCacheBuilder::cacheURL(records[0].filePath);
+    GalleryThumbnailWriteFence fence;
+
+    fence.beginBackupSnapshot();
+    EXPECT_TRUE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50).isNull());
+    EXPECT_FALSE(fs::exists(cacheFile)) << "nothing is written during a backup snapshot";
+    fence.endBackupSnapshot();
+
+    const auto update = fence.beginExclusiveUpdate({cacheFile});
+    EXPECT_TRUE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50).isNull());
+    EXPECT_FALSE(fs::exists(cacheFile)) << "nothing is written while the editor replaces the file";
+    fence.endExclusiveUpdate(update);
+
+    const QImage made = GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50);
+    EXPECT_FALSE(made.isNull());
+    EXPECT_TRUE(fs::exists(cacheFile));
+
+    const auto replacing = fence.beginExclusiveUpdate({cacheFile});
+    EXPECT_TRUE(GalleryThumbnailLoader::cachedThumbnailIfCurrent(fence, records[0].filePath).isNull())
+        << "a file being replaced is not shown";
+    fence.endExclusiveUpdate(replacing);
+    EXPECT_FALSE(GalleryThumbnailLoader::cachedThumbnailIfCurrent(fence, records[0].filePath).isNull());
 }
