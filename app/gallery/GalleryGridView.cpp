@@ -227,7 +227,11 @@ void GalleryGridView::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    for (int row = 0; row < m_model->rowCount(); ++row) {
+    // Start at the first row of tiles the exposed area reaches.
+    const GalleryTileGeometry geometry(tileWidth());
+    const double rowHeight = geometry.tileHeight() + GalleryTileGeometry::spacing;
+    const int firstRow = std::max(0, static_cast<int>((area.top() + verticalOffset() - GalleryTileGeometry::inset) / rowHeight));
+    for (int row = firstRow * columnCount(); row < m_model->rowCount(); ++row) {
         const QRect tile = visualRect(m_model->index(row));
         if (tile.top() > area.bottom())
             break;

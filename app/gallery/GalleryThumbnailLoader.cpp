@@ -91,24 +91,36 @@ QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFenc
     return made ? toQImage(std::move(*made)) : QImage();
 }
 
+QImage GalleryThumbnailLoader::fitted(QImage image, int pixels)
+{
+    if (image.isNull())
+        return image;
+    if (pixels > 0 && (image.width() > pixels || image.height() > pixels))
+        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The format the raster painter draws without converting on every frame.
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 std::shared_ptr<ThumbnailDisplayRequest> GalleryThumbnailLoader::load(const coreapi::ImageRecord& record, double side,
-                                                                      bool allowSourceWork)
+                                                                      int displayPixels, bool allowSourceWork)
 {
     auto request = std::make_shared<ThumbnailDisplayRequest>();
-    run(record, side, allowSourceWork, request);
+    run(record, side, displayPixels, allowSourceWork, request);
     return request;
 }
 
-QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, double side, bool allowSourceWork,
+QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, double side, int displayPixels,
+                                              bool allowSourceWork,
                                               std::shared_ptr<ThumbnailDisplayRequest> request)
 {
     QPointer self(this);
     const std::string path = record.filePath;
-    auto reading = QtConcurrent::run(&m_display, [path, request, &scheduler = m_scheduler, &fence = m_fence]() -> QImage {
+    auto reading = QtConcurrent::run(&m_display, [path, displayPixels, request, &scheduler = m_scheduler,
+                                                  &fence = m_fence]() -> QImage {
         if (request->isAbandoned())
             return {};
         DisplaySlot display(scheduler);
-        return cachedThumbnailIfCurrent(fence, path);
+        return fitted(cachedThumbnailIfCurrent(fence, path), displayPixels);
     });
     const QImage cached = co_await reading;
     if (!self || request->isAbandoned())
@@ -120,8 +132,8 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     if (!allowSourceWork)
         co_return;
     // No cache file, or one that cannot be decoded: make it from the photo and show what was written.
-    auto making = runTileSourceWork(request, true, m_generate, [record, side, &fence = m_fence]() -> QImage {
-        return makeThumbnailUnderFence(fence, record, side);
+    auto making = runTileSourceWork(request, true, m_generate, [record, side, displayPixels, &fence = m_fence]() -> QImage {
+        return fitted(makeThumbnailUnderFence(fence, record, side), displayPixels);
     }, m_scheduler);
     const std::optional<QImage> made = co_await making;
     if (!self || !made || request->isAbandoned())

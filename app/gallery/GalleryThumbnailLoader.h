@@ -33,15 +33,17 @@ public:
     ~GalleryThumbnailLoader() override;
 
     // Starts loading one tile's image for a tile `side` points wide; the image arrives through
-    // `thumbnailReady` unless the request is abandoned first. `allowSourceWork` false shows a
-    // cached file only.
-    std::shared_ptr<ThumbnailDisplayRequest> load(const coreapi::ImageRecord& record, double side,
+    // `thumbnailReady`, shrunk off the main thread to fit `displayPixels` on each side, unless
+    // the request is abandoned first. `allowSourceWork` false shows a cached file only.
+    std::shared_ptr<ThumbnailDisplayRequest> load(const coreapi::ImageRecord& record, double side, int displayPixels,
                                                   bool allowSourceWork = true);
     // Waits for every queued read and build to end (tests and teardown).
     void waitForIdle();
 
     // 8-bit RGBA copy of a decoded image; a null image for an empty one.
     static QImage toQImage(platform::RasterImage image);
+    // The image shrunk to fit `pixels` on each side (never enlarged), premultiplied for drawing.
+    static QImage fitted(QImage image, int pixels);
     // The photo's cached thumbnail when the fence lets it be trusted. Blocks; any thread.
     static QImage cachedThumbnailIfCurrent(GalleryThumbnailWriteFence& fence, const std::string& photoPath);
     // Makes the photo's thumbnail and writes it under the fence; what was written, or during a
@@ -55,7 +57,7 @@ signals:
     void thumbnailUnavailable(const std::string& filePath);
 
 private:
-    QCoro::Task<void> run(coreapi::ImageRecord record, double side, bool allowSourceWork,
+    QCoro::Task<void> run(coreapi::ImageRecord record, double side, int displayPixels, bool allowSourceWork,
                           std::shared_ptr<ThumbnailDisplayRequest> request);
 
     QThreadPool m_display;

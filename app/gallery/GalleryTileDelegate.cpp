@@ -34,19 +34,24 @@ std::optional<QColor> labelColour(const std::optional<std::string>& label)
     return std::nullopt;
 }
 
-QPainterPath starPath(const QRectF& box)
+// A five-pointed star filling a 12-point box at the origin; made once.
+const QPainterPath& starPath()
 {
-    QPainterPath path;
-    const QPointF centre = box.center();
-    const double outer = box.width() / 2;
-    const double inner = outer * 0.45;
-    for (int point = 0; point < 10; ++point) {
-        const double radius = point % 2 == 0 ? outer : inner;
-        const double angle = -M_PI / 2 + point * M_PI / 5;
-        const QPointF at(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
-        point == 0 ? path.moveTo(at) : path.lineTo(at);
-    }
-    path.closeSubpath();
+    static const QPainterPath path = [] {
+        QPainterPath star;
+        const QRectF box(0, 0, 12, 12);
+        const QPointF centre = box.center();
+        const double outer = box.width() / 2;
+        const double inner = outer * 0.45;
+        for (int point = 0; point < 10; ++point) {
+            const double radius = point % 2 == 0 ? outer : inner;
+            const double angle = -M_PI / 2 + point * M_PI / 5;
+            const QPointF at(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+            point == 0 ? star.moveTo(at) : star.lineTo(at);
+        }
+        star.closeSubpath();
+        return star;
+    }();
     return path;
 }
 
@@ -96,9 +101,9 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         return;
     const GalleryTileGeometry geometry(m_tileWidth);
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
     painter->translate(option.rect.topLeft());
     paintCard(*painter, QRectF(QPointF(0, 0), geometry.tileSize()), model->isSelected(index.row()));
+    painter->setRenderHint(QPainter::Antialiasing);
 
     const QImage image = model->thumbnail(index.row());
     std::optional<QRectF> shown;
@@ -131,7 +136,7 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const int rating = record->rating.value_or(0);
     for (int star = 1; star <= 5; ++star) {
-        const QPainterPath path = starPath(geometry.starRect(star));
+        const QPainterPath path = starPath().translated(geometry.starRect(star).topLeft());
         if (star <= rating) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(kStarGold);

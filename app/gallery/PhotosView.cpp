@@ -14,6 +14,7 @@
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageSignature.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryTileGeometry.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/StartupPerformance.h"
@@ -271,8 +272,11 @@ void PhotosView::publish(int page, PageResult result)
 
 void PhotosView::startThumbnails()
 {
+    // Tiles draw at most the image box at the screen's pixel ratio; the cache holds more.
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
-        m_thumbnailRequests.push_back(m_loader->load(record, m_grid->tileWidth()));
+        m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
 }
 
 void PhotosView::abandonThumbnails()
