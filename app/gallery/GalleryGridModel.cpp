@@ -78,6 +78,29 @@ bool GalleryGridModel::isSelected(int row) const
     return record && m_selection.contains(record->filePath);
 }
 
+void GalleryGridModel::setStackCounts(std::unordered_map<int64_t, uint32_t> counts)
+{
+    if (counts == m_stackCounts)
+        return;
+    std::swap(m_stackCounts, counts);
+    for (int row = 0; row < rowCount(); ++row) {
+        const int64_t id = m_records[static_cast<size_t>(row)].id;
+        const auto before = counts.find(id);
+        const uint32_t old = before == counts.end() ? 0 : before->second;
+        if (old != stackCount(row))
+            markChanged(row, Qt::DecorationRole);
+    }
+}
+
+uint32_t GalleryGridModel::stackCount(int row) const
+{
+    const coreapi::ImageRecord* record = recordAt(row);
+    if (!record)
+        return 0;
+    auto found = m_stackCounts.find(record->id);
+    return found == m_stackCounts.end() ? 0 : found->second;
+}
+
 void GalleryGridModel::setThumbnail(const std::string& path, const QImage& image)
 {
     m_thumbnails[path] = image;

@@ -34,6 +34,10 @@ public:
     void setSelection(const std::set<std::string>& paths);
     bool isSelected(int row) const;
 
+    // Photos in the similar-photo stack each record stands for, by image id; 0 or 1 is no stack.
+    void setStackCounts(std::unordered_map<int64_t, uint32_t> counts);
+    uint32_t stackCount(int row) const;
+
     void setThumbnail(const std::string& path, const QImage& image);
     QImage thumbnail(int row) const;
 
@@ -43,6 +47,7 @@ private:
     std::vector<coreapi::ImageRecord> m_records{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::set<std::string> m_selection{};
+    std::unordered_map<int64_t, uint32_t> m_stackCounts{};
 };
 
 }  // namespace ovelmere

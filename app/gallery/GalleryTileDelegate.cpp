@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -67,6 +68,36 @@ void paintCard(QPainter& painter, const QRectF& card, bool selected)
     painter.drawLine(card.topRight() + QPointF(-1, 1), card.bottomRight() + QPointF(-1, -1));
 }
 
+// Two card edges above and to the right of the shown image, the back one fainter.
+void paintStackDeck(QPainter& painter, const QRectF& shown)
+{
+    constexpr double t = 3;
+    const QRectF back(shown.left() + 3, shown.top() - 3 - t, shown.width() + 3 + t, shown.height() + 3 + t);
+    const QRectF front(shown.left(), shown.top() - t, shown.width() + t, shown.height() + t);
+    for (const auto& [edge, alpha] : {std::pair{back, 56}, std::pair{front, 97}}) {
+        painter.fillRect(QRectF(edge.left(), edge.top(), edge.width(), t), QColor(0, 0, 0, alpha));
+        painter.fillRect(QRectF(edge.right() - t, edge.top(), t, edge.height()), QColor(0, 0, 0, alpha));
+    }
+}
+
+void paintStackPill(QPainter& painter, const QRectF& pill, uint32_t count, const QFont& base)
+{
+    painter.setPen(QPen(QColor(255, 255, 255, 46), 0.5));
+    painter.setBrush(QColor(0, 0, 0, 184));
+    painter.drawRoundedRect(pill, 8, 8);
+    // The stack symbol: three offset squares.
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::NoBrush);
+    for (int layer = 0; layer < 3; ++layer)
+        painter.drawRect(QRectF(pill.left() + 5 + 2 * layer, pill.top() + 3 + 4 - 2 * layer, 6, 6));
+    QFont font = base;
+    font.setPixelSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(pill.left() + 17, pill.top() + 1, pill.width() - 21, 15), Qt::AlignCenter,
+                     QString::number(count));
+}
+
 void paintFlag(QPainter& painter, const QRectF& disc, const std::string& flag)
 {
     painter.setPen(Qt::NoPen);
@@ -105,10 +136,14 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     paintCard(*painter, QRectF(QPointF(0, 0), geometry.tileSize()), model->isSelected(index.row()));
     painter->setRenderHint(QPainter::Antialiasing);
 
+    const uint32_t stack = model->stackCount(index.row());
+    const bool stacked = stack > 1;
     const QImage image = model->thumbnail(index.row());
     std::optional<QRectF> shown;
     if (!image.isNull()) {
-        shown = geometry.displayedImageRect(image.size());
+        shown = geometry.displayedImageRect(image.size(), stacked);
+        if (stacked)
+            paintStackDeck(*painter, *shown);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(*shown, image);
     }
@@ -120,10 +155,12 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         }
         painter->setPen(QPen(QColor(255, 255, 255, 204), 0.5));
         painter->setBrush(*colour);
-        painter->drawRoundedRect(geometry.swatchRect(), 2, 2);
+        painter->drawRoundedRect(geometry.swatchRect(stacked), 2, 2);
     }
     if (record->flag && (*record->flag == "pick" || *record->flag == "reject"))
-        paintFlag(*painter, geometry.flagRect(), *record->flag);
+        paintFlag(*painter, geometry.flagRect(stacked), *record->flag);
+    if (stacked)
+        paintStackPill(*painter, geometry.stackPillRect(stack, stacked), stack, option.font);
 
     QFont font = option.font;
     font.setPixelSize(11);

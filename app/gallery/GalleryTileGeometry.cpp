@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace ovelmere {
 
@@ -61,6 +62,14 @@ QRectF GalleryTileGeometry::swatchRect(bool stacked) const
 {
     const QRectF box = imageBox(stacked);
     return {box.right() - 4 - 12, box.top() + 4, 12, 12};
+}
+
+QRectF GalleryTileGeometry::stackPillRect(uint32_t count, bool stacked) const
+{
+    const QRectF box = imageBox(stacked);
+    const double digits = static_cast<double>(std::to_string(count).size());
+    const double width = std::max(6 * digits + 27, 34.0);
+    return {box.right() - 4 - width, box.top() + 4, width, 17};
 }
 
 QRectF GalleryTileGeometry::starRect(int star, bool stacked) const

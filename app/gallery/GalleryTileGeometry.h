@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QRectF>
 #include <QSizeF>
 
@@ -37,6 +39,9 @@ public:
     QRectF nameRect(bool stacked = false) const;
     QRectF flagRect(bool stacked = false) const;
     QRectF swatchRect(bool stacked = false) const;
+    // The pill that shows a stack's photo count in the image box's top right corner: wider
+    // for longer counts.
+    QRectF stackPillRect(uint32_t count, bool stacked = true) const;
     // Star 1…5, left to right, the five spanning 76 points centred under the card.
     QRectF starRect(int star, bool stacked = false) const;
     // The star (1…5) under a point in tile coordinates, 0 when none.

@@ -228,6 +228,22 @@ QCoro::Task<void> PhotosView::loadPage(int page)
         result.records.clear();
     }
 
+    if (similar && !result.records.empty()) {
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : result.records)
+            ids.push_back(record.id);
+        auto summarising = coreapi::similarPhotoStackSummariesForIds(std::move(ids), kSimilarGroupingIdentifier, pairs);
+        const std::vector<coreapi::SimilarPhotoStackSummary> summaries = co_await summarising;
+        if (!self)
+            co_return;
+        if (!isCurrent(serial)) {
+            finishLoad(serial);
+            co_return;
+        }
+        for (const coreapi::SimilarPhotoStackSummary& summary : summaries)
+            result.stackCounts[summary.imageId] = summary.logicalCount;
+    }
+
     // A page past the end shows the last page instead (page 1 when nothing is left).
     const uint64_t lastPage = result.total == 0 ? 1 : (result.total - 1) / limit + 1;
     if (lastPage < static_cast<uint64_t>(page)) {
@@ -267,6 +283,7 @@ void PhotosView::publish(int page, PageResult result)
         m_model->setSelection(m_selection);
         startThumbnails();
     }
+    m_model->setStackCounts(std::move(result.stackCounts));
     updateScreen();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QWidget>
@@ -85,6 +86,7 @@ private:
         std::vector<coreapi::ImageRecord> records{};
         uint64_t total = 0;
         bool readFailed = false;
+        std::unordered_map<int64_t, uint32_t> stackCounts{};  // image id → photos in its stack
     };
 
     bool isCurrent(uint64_t serial) const { return m_loadSerial == serial; }

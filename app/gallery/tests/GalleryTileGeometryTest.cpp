@@ -56,6 +56,17 @@ TEST(GalleryTileGeometry, CountsColumnsAndPlacesTilesRowByRow)
     EXPECT_EQ(geometry.contentHeight(0, 4), 0);
 }
 
+TEST(GalleryTileGeometry, WidensTheStackPillForLongerCounts)
+{
+    const GalleryTileGeometry geometry(200);  // stacked box (6, 40, 176, 188), right edge 182
+    struct Case { uint32_t count; double width; };
+    const Case cases[] = {{2, 34}, {99, 39}, {1000, 51}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(geometry.stackPillRect(c.count), QRectF(182 - 4 - c.width, 44, c.width, 17));
+    }
+}
+
 TEST(GalleryTileGeometry, FindsTheStarUnderAPoint)
 {
     const GalleryTileGeometry geometry(200);  // stars from x 62, 16 apart, at y 252

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <QAccessible>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -388,4 +390,36 @@ TEST_F(PhotosViewFixture, TileWritesGoThroughTheWriteFence)
         << "a file being replaced is not shown";
     fence.endExclusiveUpdate(replacing);
     EXPECT_FALSE(GalleryThumbnailLoader::cachedThumbnailIfCurrent(fence, records[0].filePath).isNull());
+}
+
+TEST_F(PhotosViewFixture, ShowsSimilarStacksAsOneTileWithTheirCount)
+{
+    addPhotos(4, true);
+    // Photos 3, 2 and 1 form one stack; the core picks the photo that shows it.
+    auto reading = coreapi::getImagesForIds(m_ids);
+    std::map<std::string, int64_t> idOf;
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(reading))
+        idOf[record.fileName] = record.id;
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (uint32_t rank = 0; rank < 3; ++rank)
+        members.push_back({.imageId = idOf["IMG_000" + std::to_string(3 - rank) + ".jpg"], .groupId = 1,
+                           .representativeId = idOf["IMG_0003.jpg"], .memberRank = rank,
+                           .distanceToRepresentative = 0.1 * rank, .threshold = 0.5});
+    auto grouping = coreapi::upsertSimilarPhotoGroupsForIds(m_ids, members, kSimilarGroupingIdentifier);
+    QCoro::waitFor(grouping);
+
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.currentPageImages().size(), 2u);
+    EXPECT_NE(view.currentPageImages()[0].fileName, "IMG_0000.jpg");
+    EXPECT_EQ(view.currentPageImages()[1].fileName, "IMG_0000.jpg");
+    EXPECT_EQ(view.totalCount(), 2u);
+    EXPECT_EQ(view.gridModel()->stackCount(0), 3u);
+    EXPECT_EQ(view.gridModel()->stackCount(1), 0u);
+
+    m_preferences->setBool("collapseSimilarPhotos", false);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.currentPageImages().size(), 4u);
+    EXPECT_EQ(view.gridModel()->stackCount(0), 0u);
 }
