@@ -319,7 +319,16 @@ TEST_F(PhotosViewFixture, CatalogueChangeDropsSelectedPhotosThatLeftTheCatalogue
     const std::string stays = view.currentPageImages()[1].filePath;
     auto removing = coreapi::removeImagesByIds({view.currentPageImages()[0].id});
     ASSERT_EQ(QCoro::waitFor(removing), 1u);
+
+    // A change that arrives while another page is on its way drops that answer.
+    m_preferences->setInteger("imagesPerPage", 2);
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    auto pending = view.loadPage(2);
     QCoro::waitFor(view.followUpCatalogueChange());
+    QCoro::waitFor(pending);
+    EXPECT_EQ(view.currentPage(), 1);
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toInt(), 1);
     EXPECT_EQ(view.totalCount(), 4u);
     EXPECT_EQ(view.selection(), std::set<std::string>{stays});
 }
