@@ -326,6 +326,11 @@ void PhotosView::catalogueDidChange()
     followUpCatalogueChange();
 }
 
+void PhotosView::similarPhotoStacksDidChange()
+{
+    loadPage(m_requestedPage.value_or(m_currentPage));
+}
+
 void PhotosView::selectOnly(int index)
 {
     const coreapi::ImageRecord& record = currentPageImages()[static_cast<size_t>(index)];

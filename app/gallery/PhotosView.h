@@ -72,6 +72,8 @@ public:
 
 public slots:
     void catalogueDidChange();
+    // Stored stacks changed: the current page is loaded again.
+    void similarPhotoStacksDidChange();
 
 protected:
     // The first time the tab appears it loads page 1; the catalogue is open by then.

@@ -17,6 +17,7 @@
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/gallery/PhotosView.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
@@ -64,7 +65,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(QuitGuardHooks{.thumbnailBuilding = [this] { return m_thumbnailBuilder->isBuilding(); }},
                                 this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
-    content->setTabContent(ContentView::TabSelection::photos, new PhotosView(*m_preferences));
+    auto* photos = new PhotosView(*m_preferences);
+    content->setTabContent(ContentView::TabSelection::photos, photos);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
@@ -76,6 +78,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
+    // Stored stacks that mix file types are split on every launch once the gallery is up.
+    auto* splitter = new SimilarStackFileTypeSplitter(SimilarStackFileTypeSplitter::coreServices(), this);
+    connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
+    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
+            &PhotosView::similarPhotoStacksDidChange);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     buildMenus();
