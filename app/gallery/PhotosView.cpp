@@ -96,11 +96,24 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     connect(m_grid, &GalleryGridView::keyboardMoved, this,
             [this](int row, bool extend) { extend ? handleShiftClick(row) : handlePlainClick(row); });
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &GalleryGridModel::setThumbnail);
+    QPointer self(this);
+    // Observers run on the thread that made the change: the reload is posted to this one.
+    m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
+        static const std::set<std::string> displayKeys{"imagesPerPage", "showRawJpegPairsAsOne", "collapseSimilarPhotos",
+                                                       "showDuplicates", "photosMediaTypeDefault"};
+        if (!displayKeys.contains(key))
+            return;
+        QMetaObject::invokeMethod(self, [self] {
+            if (self)
+                self->loadPage(1);
+        }, Qt::QueuedConnection);
+    });
     updateScreen();
 }
 
 PhotosView::~PhotosView()
 {
+    m_preferences.removeObserver(m_preferencesObserver);
     abandonThumbnails();
 }
 

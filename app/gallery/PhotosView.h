@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "platform/prefs/Preferences.h"
 
 class QLabel;
 class QPushButton;
@@ -21,9 +22,6 @@ class QStackedWidget;
 
 namespace ovelmere {
 
-namespace platform {
-class Preferences;
-}
 class GalleryGridModel;
 class GalleryGridView;
 class GalleryThumbnailLoader;
@@ -46,7 +44,8 @@ public:
     // Loads and shows `page` (1-based); a page below 1 does nothing. A page past the end loads
     // the last page instead. Loads may overlap: only the latest one changes what is shown.
     QCoro::Task<void> loadPage(int page);
-    // Reloads page 1 and drops selected paths that are no longer catalogued.
+    // Reloads page 1 and drops selected paths that are no longer catalogued. A change of a
+    // display preference (page size, pairing, stacks, duplicates, media type) reloads page 1 too.
     QCoro::Task<void> followUpCatalogueChange();
 
     void handlePlainClick(int index);
@@ -114,6 +113,7 @@ private:
     QPushButton* m_previous = nullptr;
     QPushButton* m_next = nullptr;
 
+    platform::Preferences::ObserverToken m_preferencesObserver = 0;
     uint64_t m_loadSerial = 0;
     std::optional<int> m_requestedPage{};
     bool m_isLoading = false;

@@ -311,6 +311,7 @@ TEST_F(PhotosViewFixture, SelectionAndThumbnailChangesRepaintWithoutReloading)
 TEST_F(PhotosViewFixture, CatalogueChangeDropsSelectedPhotosThatLeftTheCatalogue)
 {
     addPhotos(5, true);
+    m_preferences->setInteger("imagesPerPage", 2);
     PhotosView view(*m_preferences);
     view.show();
     QCoro::waitFor(view.loadPage(1));
@@ -321,7 +322,6 @@ TEST_F(PhotosViewFixture, CatalogueChangeDropsSelectedPhotosThatLeftTheCatalogue
     ASSERT_EQ(QCoro::waitFor(removing), 1u);
 
     // A change that arrives while another page is on its way drops that answer.
-    m_preferences->setInteger("imagesPerPage", 2);
     QSignalSpy shown(&view, &PhotosView::pageShown);
     auto pending = view.loadPage(2);
     QCoro::waitFor(view.followUpCatalogueChange());
@@ -427,8 +427,9 @@ TEST_F(PhotosViewFixture, ShowsSimilarStacksAsOneTileWithTheirCount)
     EXPECT_EQ(view.gridModel()->stackCount(0), 3u);
     EXPECT_EQ(view.gridModel()->stackCount(1), 0u);
 
+    QSignalSpy shown(&view, &PhotosView::pageShown);
     m_preferences->setBool("collapseSimilarPhotos", false);
-    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; })) << "a display setting reloads the page";
     EXPECT_EQ(view.currentPageImages().size(), 4u);
     EXPECT_EQ(view.gridModel()->stackCount(0), 0u);
 }
