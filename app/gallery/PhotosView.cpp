@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,6 +97,11 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     connect(m_grid, &GalleryGridView::keyboardMoved, this,
             [this](int row, bool extend) { extend ? handleShiftClick(row) : handlePlainClick(row); });
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &GalleryGridModel::setThumbnail);
+    connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, this, [] {
+        static bool marked = false;  // once per process
+        if (!std::exchange(marked, true))
+            StartupPerformance::process().mark("first_thumbnail_displayed", 0, systemUptimeSeconds());
+    });
     QPointer self(this);
     // Observers run on the thread that made the change: the reload is posted to this one.
     m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
@@ -292,6 +298,10 @@ void PhotosView::publish(int page, PageResult result)
                           result.records == m_model->records();
     if (!samePage) {
         abandonThumbnails();
+        static bool snapshotMarked = false;  // once per process, at the first page with photos
+        if (!result.records.empty() && !std::exchange(snapshotMarked, true))
+            StartupPerformance::process().mark("first_gallery_snapshot", static_cast<int64_t>(result.records.size()),
+                                               systemUptimeSeconds());
         m_model->setRecords(std::move(result.records));
         m_model->setSelection(m_selection);
         startThumbnails();
