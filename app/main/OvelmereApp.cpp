@@ -16,6 +16,8 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/gallery/PhotosView.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
@@ -68,6 +70,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
+    m_preferences->registerDefaults(PhotosView::defaults());
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
@@ -79,6 +82,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     createThumbnailServices();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
+    auto* photos = new PhotosView(*m_preferences);
+    content->setTabContent(ContentView::TabSelection::photos, photos);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
@@ -90,6 +95,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
+    // Stored stacks that mix file types are split on every launch once the gallery is up.
+    auto* splitter = new SimilarStackFileTypeSplitter(SimilarStackFileTypeSplitter::coreServices(), this);
+    connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
+    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
+            &PhotosView::similarPhotoStacksDidChange);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });

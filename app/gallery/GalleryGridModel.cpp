@@ -1,0 +1,127 @@
+#include "app/gallery/GalleryGridModel.h"
+
+#include <QFile>
+
+namespace ovelmere {
+
+GalleryGridModel::GalleryGridModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int GalleryGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_records.size());
+}
+
+QVariant GalleryGridModel::data(const QModelIndex& index, int role) const
+{
+    const coreapi::ImageRecord* record = recordAt(index.row());
+    if (!index.isValid() || !record)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        // File names are bytes; one that is not UTF-8 is still shown.
+        return QFile::decodeName(QByteArray::fromStdString(record->fileName));
+    case Qt::DecorationRole: {
+        QImage image = thumbnail(index.row());
+        return image.isNull() ? QVariant() : QVariant(image);
+    }
+    case selectedRole:
+        return isSelected(index.row());
+    case filePathRole:
+        return QFile::decodeName(QByteArray::fromStdString(record->filePath));
+    default:
+        return {};
+    }
+}
+
+void GalleryGridModel::setRecords(std::vector<coreapi::ImageRecord> records)
+{
+    beginResetModel();
+    std::unordered_map<std::string, QImage> kept;
+    for (const coreapi::ImageRecord& record : records)
+        if (auto found = m_thumbnails.find(record.filePath); found != m_thumbnails.end())
+            kept.emplace(record.filePath, found->second);
+    m_thumbnails = std::move(kept);
+    m_records = std::move(records);
+    endResetModel();
+}
+
+const coreapi::ImageRecord* GalleryGridModel::recordAt(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m_records.size()))
+        return nullptr;
+    return &m_records[static_cast<size_t>(row)];
+}
+
+void GalleryGridModel::setSelection(const std::set<std::string>& paths)
+{
+    if (paths == m_selection)
+        return;
+    std::vector<int> changed;
+    for (int row = 0; row < rowCount(); ++row) {
+        const std::string& path = m_records[static_cast<size_t>(row)].filePath;
+        if (m_selection.contains(path) != paths.contains(path))
+            changed.push_back(row);
+    }
+    m_selection = paths;
+    for (int row : changed)
+        markChanged(row, selectedRole);
+}
+
+bool GalleryGridModel::isSelected(int row) const
+{
+    const coreapi::ImageRecord* record = recordAt(row);
+    return record && m_selection.contains(record->filePath);
+}
+
+void GalleryGridModel::setStackCounts(std::unordered_map<int64_t, uint32_t> counts)
+{
+    if (counts == m_stackCounts)
+        return;
+    std::swap(m_stackCounts, counts);
+    for (int row = 0; row < rowCount(); ++row) {
+        const int64_t id = m_records[static_cast<size_t>(row)].id;
+        const auto before = counts.find(id);
+        const uint32_t old = before == counts.end() ? 0 : before->second;
+        if (old != stackCount(row))
+            markChanged(row, Qt::DecorationRole);
+    }
+}
+
+uint32_t GalleryGridModel::stackCount(int row) const
+{
+    const coreapi::ImageRecord* record = recordAt(row);
+    if (!record)
+        return 0;
+    auto found = m_stackCounts.find(record->id);
+    return found == m_stackCounts.end() ? 0 : found->second;
+}
+
+void GalleryGridModel::setThumbnail(const std::string& path, const QImage& image)
+{
+    m_thumbnails[path] = image;
+    for (int row = 0; row < rowCount(); ++row)
+        if (m_records[static_cast<size_t>(row)].filePath == path)
+            markChanged(row, Qt::DecorationRole);
+}
+
+QImage GalleryGridModel::thumbnail(int row) const
+{
+    const coreapi::ImageRecord* record = recordAt(row);
+    if (!record)
+        return {};
+    auto found = m_thumbnails.find(record->filePath);
+    return found == m_thumbnails.end() ? QImage() : found->second;
+}
+
+void GalleryGridModel::markChanged(int row, int role)
+{
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {role});
+}
+
+}  // namespace ovelmere

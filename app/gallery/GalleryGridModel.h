@@ -1,0 +1,53 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QImage>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+// The records of the page the grid shows, their thumbnails and which of them are selected.
+// Replacing the records resets the model (the grid reloads); selection and thumbnail changes
+// only mark the rows they touch as changed, so tiles repaint without a reload. Main thread.
+class GalleryGridModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { selectedRole = Qt::UserRole + 1, filePathRole };
+
+    explicit GalleryGridModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // Display and accessible text: the file name; decoration: the thumbnail, when one is shown.
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Keeps the thumbnails of paths that stay on the page; drops the others.
+    void setRecords(std::vector<coreapi::ImageRecord> records);
+    const std::vector<coreapi::ImageRecord>& records() const { return m_records; }
+    const coreapi::ImageRecord* recordAt(int row) const;
+
+    void setSelection(const std::set<std::string>& paths);
+    bool isSelected(int row) const;
+
+    // Photos in the similar-photo stack each record stands for, by image id; 0 or 1 is no stack.
+    void setStackCounts(std::unordered_map<int64_t, uint32_t> counts);
+    uint32_t stackCount(int row) const;
+
+    void setThumbnail(const std::string& path, const QImage& image);
+    QImage thumbnail(int row) const;
+
+private:
+    void markChanged(int row, int role);
+
+    std::vector<coreapi::ImageRecord> m_records{};
+    std::unordered_map<std::string, QImage> m_thumbnails{};
+    std::set<std::string> m_selection{};
+    std::unordered_map<int64_t, uint32_t> m_stackCounts{};
+};
+
+}  // namespace ovelmere

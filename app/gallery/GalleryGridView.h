@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractItemView>
+
+namespace ovelmere {
+
+class GalleryGridModel;
+class GalleryTileDelegate;
+
+// The gallery's grid of tiles over a `GalleryGridModel`, with its own geometry
+// (`GalleryTileGeometry`) and a `GalleryTileDelegate` that paints and hit-tests each tile.
+// The grid keeps no selection of its own: it shows the model's and reports clicks and
+// keyboard moves, which the tab turns into selection changes. Screen readers see it as a
+// list of named tiles with their rows and selection. Main thread.
+class GalleryGridView : public QAbstractItemView {
+    Q_OBJECT
+public:
+    explicit GalleryGridView(QWidget* parent = nullptr);
+
+    void setGridModel(GalleryGridModel* model);
+    GalleryGridModel* gridModel() const { return m_model; }
+    GalleryTileDelegate* tileDelegate() const { return m_delegate; }
+
+    void setTileWidth(double width);
+    double tileWidth() const;
+    int columnCount() const;
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void reset() override;
+
+signals:
+    // A keyboard move landed on `row`; with `extend` the move held Shift.
+    void keyboardMoved(int row, bool extend);
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QRect contentRect(int row) const;
+    bool forwardClick(QMouseEvent* event);
+
+    GalleryGridModel* m_model = nullptr;
+    GalleryTileDelegate* m_delegate = nullptr;
+};
+
+}  // namespace ovelmere

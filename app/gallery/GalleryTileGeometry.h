@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QRectF>
+#include <QSizeF>
+
+namespace ovelmere {
+
+// Where a tile and its parts sit for a tile width s (points): the image box is s − 12 tall,
+// 40 below the tile's top, with 48 under it for the name and the stars, so a tile is s + 76
+// tall. Tiles flow left to right with 6 points between them and around the grid.
+// Plain arithmetic; any thread.
+class GalleryTileGeometry {
+public:
+    static constexpr double spacing = 6;
+    static constexpr double inset = 6;
+
+    explicit GalleryTileGeometry(double tileWidth) : m_side(tileWidth < 0 ? 0 : tileWidth) {}
+
+    double tileWidth() const { return m_side; }
+    double imageHeight() const { return m_side > 12 ? m_side - 12 : 0; }
+    double tileHeight() const { return imageHeight() + 40 + 48; }
+    QSizeF tileSize() const { return {m_side, tileHeight()}; }
+
+    // Columns that fit a viewport `width` wide; at least 1.
+    int columnCount(double width) const;
+    // Tile `index` in content coordinates for `columns` columns.
+    QRectF tileRect(int index, int columns) const;
+    // Height of the content that holds `count` tiles in `columns` columns (0 for no tile).
+    double contentHeight(int count, int columns) const;
+
+    // Parts in tile coordinates (origin at the tile's top left). `stacked` narrows the image
+    // box by 12 to leave room for the stack deck.
+    QRectF imageBox(bool stacked = false) const;
+    // Where an image of `imageSize` is drawn: fitted into the box and centred; the box's origin
+    // with zero size when the box is empty.
+    QRectF displayedImageRect(QSizeF imageSize, bool stacked = false) const;
+    QRectF nameRect(bool stacked = false) const;
+    QRectF flagRect(bool stacked = false) const;
+    QRectF swatchRect(bool stacked = false) const;
+    // The pill that shows a stack's photo count in the image box's top right corner: wider
+    // for longer counts.
+    QRectF stackPillRect(uint32_t count, bool stacked = true) const;
+    // Star 1…5, left to right, the five spanning 76 points centred under the card.
+    QRectF starRect(int star, bool stacked = false) const;
+    // The star (1…5) under a point in tile coordinates, 0 when none.
+    int starAt(QPointF point, bool stacked = false) const;
+
+private:
+    double m_side;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,435 @@
+#include "app/gallery/PhotosView.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryThumbnailWriteFence.h"
+#include "app/gallery/GalleryTileDelegate.h"
+#include "app/gallery/GalleryTileGeometry.h"
+#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::RasterImage solid(int width, int height, uint8_t red, uint8_t green, uint8_t blue)
+{
+    platform::RasterImage image = platform::RasterImage::make(width, height, platform::PixelType::uint8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = image.pixel<uint8_t>(x, y);
+            pixel[0] = red;
+            pixel[1] = green;
+            pixel[2] = blue;
+            pixel[3] = 255;
+        }
+    return image;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool isGreenish(const QImage& image)
+{
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    return centre.green() > 200 && centre.red() < 60;
+}
+
+// A catalogue of real JPEG files, made through the core. Photo i is captured i seconds after
+// the first, so the catalogue shows the highest number first.
+class PhotosViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
+        m_preferences->registerDefaults(PhotosView::defaults());
+        auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
+        ASSERT_TRUE(QCoro::waitFor(opening));
+    }
+
+    std::string pathOf(int number) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", number);
+        return (m_folders.root() / "roll" / name).string();
+    }
+
+    // Writes `count` red JPEGs and catalogues them; with `cached`, each also gets a green cache PNG.
+    void addPhotos(int count, bool cached)
+    {
+        fs::create_directories(m_folders.root() / "roll");
+        std::vector<coreapi::ImageMetadata> metadata;
+        for (int number = 0; number < count; ++number) {
+            const std::string path = pathOf(number);
+            ASSERT_TRUE(platform::writeImage(solid(64, 48, 220, 20, 20), path, {}).ok());
+            if (cached) {
+                ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(path), std::nullopt));
+            }
+            coreapi::ImageMetadata photo;
+            photo.filePath = path;
+            photo.fileName = fs::path(path).filename().string();
+            photo.fileExtension = "jpg";
+            photo.fileSize = fs::file_size(path);
+            photo.createdTimestamp = 1700000000;
+            photo.modifiedTimestamp = 1700000000;
+            char captured[32];
+            std::snprintf(captured, sizeof captured, "2024:01:01 %02d:%02d:%02d", number / 3600, number / 60 % 60, number % 60);
+            photo.captureDatetime = captured;
+            metadata.push_back(photo);
+        }
+        auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
+        const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
+        ASSERT_EQ(result.insertedCount, static_cast<uint32_t>(count));
+        m_ids = result.imageIds;
+    }
+
+    std::vector<std::string> namesOf(const std::vector<coreapi::ImageRecord>& records) const
+    {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : records)
+            names.push_back(record.fileName);
+        return names;
+    }
+
+    std::vector<std::string> expectedNames(int first, int count) const
+    {
+        std::vector<std::string> names;
+        for (int number = first; number > first - count; --number)
+            names.push_back(fs::path(pathOf(number)).filename().string());
+        return names;
+    }
+
+    bool allThumbnailsShown(const PhotosView& view) const
+    {
+        for (int row = 0; row < view.gridModel()->rowCount(); ++row)
+            if (view.gridModel()->thumbnail(row).isNull())
+                return false;
+        return true;
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    std::unique_ptr<platform::Preferences> m_preferences;
+    std::vector<int64_t> m_ids;
+};
+
+}  // namespace
+
+TEST_F(PhotosViewFixture, ShowsPageOneInCatalogueOrderFromTheCacheAlone)
+{
+    addPhotos(120, true);
+    // Without originals, any tile that reached past the cache would stay blank.
+    for (int number = 0; number < 120; ++number)
+        fs::remove(pathOf(number));
+
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_EQ(view.totalCount(), 120u);
+    EXPECT_EQ(view.pageCount(), 3);
+    EXPECT_EQ(namesOf(view.currentPageImages()), expectedNames(119, 50));
+    EXPECT_EQ(view.emptyStateTitle(), "");
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    for (int row = 0; row < 50; ++row)
+        EXPECT_TRUE(isGreenish(view.gridModel()->thumbnail(row))) << "row " << row;
+
+    const std::vector<coreapi::ImageRecord> firstPage = view.currentPageImages();
+    QCoro::waitFor(view.loadPage(3));
+    EXPECT_EQ(namesOf(view.currentPageImages()), expectedNames(19, 20));
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.currentPageImages(), firstPage);
+
+    QCoro::waitFor(view.loadPage(7));
+    EXPECT_EQ(view.currentPage(), 3) << "a page past the end shows the last one";
+    QCoro::waitFor(view.loadPage(0));
+    EXPECT_EQ(view.currentPage(), 3) << "page 0 changes nothing";
+}
+
+TEST_F(PhotosViewFixture, MakesAndShowsTheThumbnailOfAPhotoWithoutACacheFile)
+{
+    addPhotos(3, false);
+    PhotosView view(*m_preferences);
+    view.resize(900, 600);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.currentPageImages().size(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    for (int number = 0; number < 3; ++number) {
+        SCOPED_TRACE(number);
+        const fs::path cache = ThumbnailCacheBuilder::cacheURL(pathOf(number));
+        EXPECT_TRUE(fs::exists(cache));
+        const QImage shown = view.gridModel()->thumbnail(2 - number);
+        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        EXPECT_GT(centre.red(), 180) << "made from the red original";
+        EXPECT_EQ(shown.size(), QSize(64, 48)) << "never enlarged past the original";
+    }
+}
+
+TEST_F(PhotosViewFixture, EmptyCatalogueSaysWhyTheGalleryIsEmpty)
+{
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.emptyStateTitle(), "No photos yet.");
+    EXPECT_FALSE(view.catalogReadFailed());
+    auto* detail = view.findChild<QLabel*>("galleryEmptyDetail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->text(), "Use File > Import to add a folder.");
+}
+
+TEST_F(PhotosViewFixture, OfTwoQuickPageChangesOnlyTheLastIsShown)
+{
+    addPhotos(120, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    auto second = view.loadPage(2);
+    auto third = view.loadPage(3);
+    QCoro::waitFor(second);
+    QCoro::waitFor(third);
+    EXPECT_EQ(view.currentPage(), 3);
+    EXPECT_EQ(namesOf(view.currentPageImages()), expectedNames(19, 20));
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toInt(), 3);
+    EXPECT_FALSE(view.isLoading());
+}
+
+TEST_F(PhotosViewFixture, ClicksSelectByTheirKindAndTheSelectionOutlivesPageChanges)
+{
+    addPhotos(60, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const auto& records = view.currentPageImages();
+    auto pathsAt = [&](std::initializer_list<int> rows) {
+        std::set<std::string> paths;
+        for (int row : rows)
+            paths.insert(view.currentPageImages()[static_cast<size_t>(row)].filePath);
+        return paths;
+    };
+
+    view.handleShiftClick(4);
+    EXPECT_EQ(view.selection(), pathsAt({4})) << "a shift click without an anchor is a plain click";
+    view.handleShiftClick(2);
+    EXPECT_EQ(view.selection(), pathsAt({2, 3, 4})) << "backwards from the anchor";
+    view.handleShiftClick(6);
+    EXPECT_EQ(view.selection(), pathsAt({2, 3, 4, 5, 6})) << "a second range adds to the first";
+    EXPECT_EQ(view.selectionAnchorIndex(), 4);
+    view.handleCmdClick(3);
+    EXPECT_EQ(view.selection(), pathsAt({2, 4, 5, 6}));
+    view.handlePlainClick(9);
+    EXPECT_EQ(view.selection(), pathsAt({9}));
+    view.handleCmdClick(9);
+    EXPECT_TRUE(view.selection().empty());
+    EXPECT_EQ(view.selectionAnchorIndex(), 9);
+    view.handlePlainClick(50);
+    view.handleCmdClick(-1);
+    EXPECT_TRUE(view.selection().empty()) << "clicks past the page are ignored";
+
+    view.handlePlainClick(1);
+    const std::string kept = records[1].filePath;
+    QCoro::waitFor(view.loadPage(2));
+    EXPECT_EQ(view.selection(), std::set<std::string>{kept});
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_TRUE(view.gridModel()->isSelected(1));
+}
+
+TEST_F(PhotosViewFixture, MouseClicksAreHitTestedByTheTile)
+{
+    addPhotos(10, true);
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    GalleryGridView* grid = view.grid();
+    const GalleryTileGeometry geometry(grid->tileWidth());
+    auto centreOf = [&](int row) { return grid->visualRect(grid->model()->index(row, 0)).center(); };
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centreOf(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(3));
+    EXPECT_EQ(view.selection().size(), 2u);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, centreOf(5));
+    EXPECT_EQ(view.selection().size(), 4u) << "shift wins over Ctrl: rows 1, 3, 4, 5";
+
+    QSignalSpy rated(grid->tileDelegate(), &GalleryTileDelegate::starClicked);
+    const QPoint star = grid->visualRect(grid->model()->index(7, 0)).topLeft() + geometry.starRect(3).center().toPoint();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, star);
+    ASSERT_EQ(rated.count(), 1);
+    EXPECT_EQ(rated.at(0).at(0).toInt(), 7);
+    EXPECT_EQ(rated.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(view.selection().size(), 4u) << "a star click never selects";
+}
+
+TEST_F(PhotosViewFixture, SelectionAndThumbnailChangesRepaintWithoutReloading)
+{
+    addPhotos(12, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    QSignalSpy resets(view.gridModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(view.gridModel(), &QAbstractItemModel::dataChanged);
+    view.handlePlainClick(2);
+    view.handleCmdClick(5);
+    view.gridModel()->setThumbnail(view.currentPageImages()[4].filePath, QImage(8, 8, QImage::Format_RGBA8888));
+    EXPECT_EQ(changes.count(), 3);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(resets.count(), 0) << "the same page again is not reloaded";
+}
+
+TEST_F(PhotosViewFixture, CatalogueChangeDropsSelectedPhotosThatLeftTheCatalogue)
+{
+    addPhotos(5, true);
+    m_preferences->setInteger("imagesPerPage", 2);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    view.handlePlainClick(0);
+    view.handleCmdClick(1);
+    const std::string stays = view.currentPageImages()[1].filePath;
+    auto removing = coreapi::removeImagesByIds({view.currentPageImages()[0].id});
+    ASSERT_EQ(QCoro::waitFor(removing), 1u);
+
+    // A change that arrives while another page is on its way drops that answer.
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    auto pending = view.loadPage(2);
+    QCoro::waitFor(view.followUpCatalogueChange());
+    QCoro::waitFor(pending);
+    EXPECT_EQ(view.currentPage(), 1);
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(view.totalCount(), 4u);
+    EXPECT_EQ(view.selection(), std::set<std::string>{stays});
+}
+
+TEST_F(PhotosViewFixture, ScreenReadersReadTheTilesRowsAndSelection)
+{
+    addPhotos(8, true);
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view.grid());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::List);
+    EXPECT_EQ(grid->text(QAccessible::Name), "Photos");
+    ASSERT_NE(grid->tableInterface(), nullptr);
+    EXPECT_EQ(grid->tableInterface()->rowCount(), 8);
+    ASSERT_EQ(grid->childCount(), 8);
+    for (int row = 0; row < 8; ++row) {
+        QAccessibleInterface* tile = grid->child(row);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->text(QAccessible::Name).toStdString(), view.currentPageImages()[static_cast<size_t>(row)].fileName);
+        EXPECT_EQ(tile->role(), QAccessible::ListItem);
+        EXPECT_EQ(grid->indexOfChild(tile), row);
+    }
+
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.grid()->setFocus();
+    view.grid()->setCurrentIndex(view.gridModel()->index(0));
+    QTest::keyClick(view.grid(), Qt::Key_Right);
+    EXPECT_EQ(view.selection(), std::set<std::string>{view.currentPageImages()[1].filePath});
+    EXPECT_TRUE(grid->child(1)->state().focused);
+    QTest::keyClick(view.grid(), Qt::Key_Down, Qt::ShiftModifier);
+    const int below = std::min(1 + view.grid()->columnCount(), 7);
+    EXPECT_EQ(grid->tableInterface()->selectedRowCount(), below);
+    EXPECT_TRUE(grid->child(below)->state().focused);
+    EXPECT_FALSE(grid->child(1)->state().focused);
+    EXPECT_TRUE(grid->child(1)->state().selected);
+    EXPECT_FALSE(grid->child(0)->state().selected);
+}
+
+TEST_F(PhotosViewFixture, TileWritesGoThroughTheWriteFence)
+{
+    addPhotos(1, false);
+    auto reading = coreapi::getImagesForIds(m_ids);
+    const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
+    ASSERT_EQ(records.size(), 1u);
+    const fs::path cacheFile = ThumbnailCacheBuilder::cacheURL(records[0].filePath);
+    GalleryThumbnailWriteFence fence;
+
+    fence.beginBackupSnapshot();
+    EXPECT_TRUE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50).isNull());
+    EXPECT_FALSE(fs::exists(cacheFile)) << "nothing is written during a backup snapshot";
+    fence.endBackupSnapshot();
+
+    const auto update = fence.beginExclusiveUpdate({cacheFile});
+    EXPECT_TRUE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50).isNull());
+    EXPECT_FALSE(fs::exists(cacheFile)) << "nothing is written while the editor replaces the file";
+    fence.endExclusiveUpdate(update);
+
+    const QImage made = GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50);
+    EXPECT_FALSE(made.isNull());
+    EXPECT_TRUE(fs::exists(cacheFile));
+
+    const auto replacing = fence.beginExclusiveUpdate({cacheFile});
+    EXPECT_TRUE(GalleryThumbnailLoader::cachedThumbnailIfCurrent(fence, records[0].filePath).isNull())
+        << "a file being replaced is not shown";
+    fence.endExclusiveUpdate(replacing);
+    EXPECT_FALSE(GalleryThumbnailLoader::cachedThumbnailIfCurrent(fence, records[0].filePath).isNull());
+}
+
+TEST_F(PhotosViewFixture, ShowsSimilarStacksAsOneTileWithTheirCount)
+{
+    addPhotos(4, true);
+    // Photos 3, 2 and 1 form one stack; the core picks the photo that shows it.
+    auto reading = coreapi::getImagesForIds(m_ids);
+    std::map<std::string, int64_t> idOf;
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(reading))
+        idOf[record.fileName] = record.id;
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (uint32_t rank = 0; rank < 3; ++rank)
+        members.push_back({.imageId = idOf["IMG_000" + std::to_string(3 - rank) + ".jpg"], .groupId = 1,
+                           .representativeId = idOf["IMG_0003.jpg"], .memberRank = rank,
+                           .distanceToRepresentative = 0.1 * rank, .threshold = 0.5});
+    auto grouping = coreapi::upsertSimilarPhotoGroupsForIds(m_ids, members, kSimilarGroupingIdentifier);
+    QCoro::waitFor(grouping);
+
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.currentPageImages().size(), 2u);
+    EXPECT_NE(view.currentPageImages()[0].fileName, "IMG_0000.jpg");
+    EXPECT_EQ(view.currentPageImages()[1].fileName, "IMG_0000.jpg");
+    EXPECT_EQ(view.totalCount(), 2u);
+    EXPECT_EQ(view.gridModel()->stackCount(0), 3u);
+    EXPECT_EQ(view.gridModel()->stackCount(1), 0u);
+
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    m_preferences->setBool("collapseSimilarPhotos", false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; })) << "a display setting reloads the page";
+    EXPECT_EQ(view.currentPageImages().size(), 4u);
+    EXPECT_EQ(view.gridModel()->stackCount(0), 0u);
+}
