@@ -21,6 +21,7 @@ def main():
             photos = run.find("page tab", "Photos")
             run.find("page tab", "Browse")
             run.find("check box", "Collapse RAW + JPEG")
+            run.find("label", "No photos yet.")  # the gallery says why it is empty
             if not os.path.exists(os.path.join(desktop.data_folder, "catalogue.db")):
                 raise StepFailed("no catalogue was created in " + desktop.data_folder)
             import pyatspi
