@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "EditingCore/Stages/ColorStages.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Engine/ConversionEngine.h"
 #include "EditingCore/Stages/DetailStages.h"
 #include "EditingCore/Stages/NegativeConversionStages.h"
 #include "EditingCore/Stages/NegativeScanAnalysis.h"
@@ -71,7 +71,15 @@ int main(int argc, char** argv)
     report("output sharpening", runs, [&] { out = outputSharpening(scan, recipe, 1); });
     report("negative analysis", runs, [&] { (void)analyzeNegativeScan(scan, JTAnalysisOptions()); });
 
-    CoreImageConversionEngine engine(true);
+    // The whole render runs every global stage: levels, exposure, contrast, vibrance, presence and dehaze too.
+    recipe.exposure = 0.3;
+    recipe.blackPoint = 0.02;
+    recipe.contrast = 15;
+    recipe.vibrance = 10;
+    recipe.texture = 20;
+    recipe.clarity = 15;
+    recipe.dehaze = 25;
+    ConversionEngine engine(true);
     const ImageHandle source = std::make_shared<const FloatImage>(scan);
     report("whole render", runs, [&] { (void)engine.render(source, recipe, analysis).get(); });
     return 0;

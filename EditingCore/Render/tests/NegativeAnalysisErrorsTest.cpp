@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 #include "EditingCore/Stages/EngineErrors.h"
 
@@ -23,7 +23,7 @@ FloatImage filmBase(int size, double clippedFraction)
 // Every film-base failure reaches the editor with its own text, from the engine's entries.
 TEST(FilmBaseSampling, EachFailureCarriesItsText)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     FloatImage uneven(200, 200);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)
@@ -55,7 +55,7 @@ TEST(FilmBaseSampling, EachFailureCarriesItsText)
 
 TEST(FilmBaseSampling, UsablePatchesGiveTheirMedianBase)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     const EngineResult<FilmBaseSample> clipped = engine->jtFilmBaseSample(handleOf(flatImage(1000, 1000, 0.8f, 0.45f, 0.25f)),
                                                                           RectD{-0.1, -0.1, 0.15, 0.15}).get();
     ASSERT_TRUE(clipped.ok());  // 50 x 50 pixels once clipped to the frame
@@ -67,7 +67,7 @@ TEST(FilmBaseSampling, UsablePatchesGiveTheirMedianBase)
 
 TEST(NegativeAnalysis, StoredSampleThatCannotBeUsedFailsTheAnalysis)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     const ImageHandle scan = handleOf(testing::negativeOf(testing::makeTestPositive(240, 160), {0.86, 0.56, 0.34}, 1.7));
     for (double red : {1.0, 0.0}) {
         JTAnalysisOptions options;

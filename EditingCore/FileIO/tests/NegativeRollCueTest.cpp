@@ -1,4 +1,4 @@
-#include "EditingCore/Engine/NegativeRollCue.h"
+#include "EditingCore/FileIO/NegativeRollCue.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "EditingCore/Engine/NegativeImageLoader.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
 
 namespace ovelmere::editing {
 

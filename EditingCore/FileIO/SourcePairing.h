@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EditingCore/Engine/NegativeImageLoader.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
 
 namespace ovelmere::editing::NegativeImageLoader {
 

@@ -1,4 +1,4 @@
-#include "EditingCore/Engine/SourcePairing.h"
+#include "EditingCore/FileIO/SourcePairing.h"
 
 #include <fstream>
 

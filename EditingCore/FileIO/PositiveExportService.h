@@ -7,7 +7,7 @@
 #include <string>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
-#include "EditingCore/Engine/AtomicExportFileWriter.h"
+#include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "EditingCore/Image/FloatImage.h"
 #include "platform/imageio/RasterImage.h"
 

@@ -1,4 +1,4 @@
-#include "EditingCore/Engine/AtomicExportFileWriter.h"
+#include "EditingCore/FileIO/AtomicExportFileWriter.h"
 
 #include <cerrno>
 #include <cstdio>

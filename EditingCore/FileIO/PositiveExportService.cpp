@@ -1,4 +1,4 @@
-#include "EditingCore/Engine/PositiveExportService.h"
+#include "EditingCore/FileIO/PositiveExportService.h"
 
 #include <algorithm>
 #include <chrono>

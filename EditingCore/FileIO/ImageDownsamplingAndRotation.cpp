@@ -1,4 +1,4 @@
-#include "EditingCore/Engine/ImageDownsamplingAndRotation.h"
+#include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "EditingCore/Engine/NegativeImageLoader.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Render/RenderOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,11 +57,6 @@ void writeEncoded(const FloatImage& image, Code* out, float top)
 
 }  // namespace
 
-std::unique_ptr<CoreImageConversionEngine> makeConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector)
-{
-    return std::make_unique<CoreImageConversionEngine>(hardSceneMasksAtZeroEdge, std::move(faceDetector), buildRenderPipeline);
-}
-
 PreviewBitmap previewBitmap(const FloatImage& image)
 {
     PreviewBitmap bitmap{image.width(), image.height(), std::vector<uint8_t>(image.pixelCount() * 4)};
@@ -87,33 +82,7 @@ FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge
     return resized(image, width, height, ResampleFilter::lanczos);
 }
 
-std::future<EngineResult<PreviewBitmap>> renderPreview(CoreImageConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
-                                                       std::optional<NegativeAutoAnalysis> analysis, ComponentMaskMap componentMasks,
-                                                       double detailScale)
-{
-    return onEngineQueue<PreviewBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
-                                                 analysis = std::move(analysis), masks = std::move(componentMasks), detailScale] {
-        EngineResult<FloatImage> image = buildRenderPipeline(engine, source, recipe, analysis, masks, detailScale);
-        if (!image.ok())
-            return EngineResult<PreviewBitmap>(*image.error);
-        return EngineResult<PreviewBitmap>(previewBitmap(*image.value));
-    });
-}
-
-std::future<EngineResult<ExportBitmap>> renderExport(CoreImageConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
-                                                     std::optional<NegativeAutoAnalysis> analysis, std::optional<int> maxLongEdge,
-                                                     ComponentMaskMap componentMasks)
-{
-    return onEngineQueue<ExportBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
-                                                analysis = std::move(analysis), masks = std::move(componentMasks), maxLongEdge] {
-        EngineResult<FloatImage> image = buildRenderPipeline(engine, source, recipe, analysis, masks, 1);
-        if (!image.ok())
-            return EngineResult<ExportBitmap>(*image.error);
-        return EngineResult<ExportBitmap>(exportBitmap(limitLongEdgeLanczos(std::move(*image.value), maxLongEdge)));
-    });
-}
-
-EngineResult<FloatImage> maskPreviewImage(CoreImageConversionEngine& engine, const MaskLayer& layer, const NegativeConversionRecipe& recipe,
+EngineResult<FloatImage> maskPreviewImage(RenderCaches& caches, const MaskLayer& layer, const NegativeConversionRecipe& recipe,
                                           const ImageHandle& source, const std::optional<NegativeAutoAnalysis>& analysis,
                                           const ComponentMaskMap& componentMasks)
 {
@@ -126,7 +95,7 @@ EngineResult<FloatImage> maskPreviewImage(CoreImageConversionEngine& engine, con
         plain.cropRect.reset();
         plain.straightenDegrees = 0;
         plain.maskLayers.clear();
-        EngineResult<FloatImage> rendered = buildRenderPipelineWithoutGeometry(engine, source, plain, analysis, {}, 1);
+        EngineResult<FloatImage> rendered = buildRenderPipelineWithoutGeometry(caches, source, plain, analysis, {}, 1);
         if (!rendered.ok())
             return rendered;
         rangeSource = std::move(*rendered.value);
@@ -135,24 +104,11 @@ EngineResult<FloatImage> maskPreviewImage(CoreImageConversionEngine& engine, con
     for (const MaskComponent& component : layer.components)
         if (component.kind == MaskKind::brush)
             brushes.insert(component.id);
-    engine.pruneBrushRasters(brushes);
+    caches.pruneBrushRasters(brushes);
     const std::optional<cv::Mat> mask =
-        combinedMask(engine, layer, MaskSources{*source, rangeSource ? *rangeSource : *source, componentMasks});
+        combinedMask(caches, layer, MaskSources{*source, rangeSource ? *rangeSource : *source, componentMasks});
     FloatImage image = mask ? greyImage(*mask) : FloatImage(source->width(), source->height(), Rgba{0, 0, 0, 1});
     return geometry(std::move(image), recipe);
-}
-
-std::future<EngineResult<PreviewBitmap>> renderMaskPreview(CoreImageConversionEngine& engine, MaskLayer layer, NegativeConversionRecipe recipe,
-                                                           ImageHandle source, std::optional<NegativeAutoAnalysis> analysis,
-                                                           ComponentMaskMap componentMasks)
-{
-    return onEngineQueue<PreviewBitmap>(engine, [&engine, layer = std::move(layer), recipe = std::move(recipe), source = std::move(source),
-                                                 analysis = std::move(analysis), masks = std::move(componentMasks)] {
-        EngineResult<FloatImage> image = maskPreviewImage(engine, layer, recipe, source, analysis, masks);
-        if (!image.ok())
-            return EngineResult<PreviewBitmap>(*image.error);
-        return EngineResult<PreviewBitmap>(previewBitmap(*image.value));
-    });
 }
 
 }  // namespace ovelmere::editing
