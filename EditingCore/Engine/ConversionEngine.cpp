@@ -48,7 +48,7 @@ std::future<EngineResult<T>> ConversionEngine::onRenderQueue(Work work, EngineEr
     return future;
 }
 
-std::future<EngineResult<NegativeAutoAnalysis>> ConversionEngine::jtAnalyzeNegative(ImageHandle source, JTAnalysisOptions options)
+std::future<EngineResult<NegativeAutoAnalysis>> ConversionEngine::analyzeNegative(ImageHandle source, NegativeAnalysisOptions options)
 {
     return onRenderQueue<NegativeAutoAnalysis>([this, source = std::move(source), options = std::move(options)] {
         if (!source)
@@ -106,7 +106,7 @@ std::future<EngineResult<ImageHandle>> ConversionEngine::renderExportImage(Image
     }, EngineError::renderFailed);
 }
 
-std::future<EngineResult<FilmBaseSample>> ConversionEngine::jtFilmBaseSample(ImageHandle source, RectD normalizedRect)
+std::future<EngineResult<FilmBaseSample>> ConversionEngine::sampleFilmBase(ImageHandle source, RectD normalizedRect)
 {
     return onRenderQueue<FilmBaseSample>([source = std::move(source), normalizedRect] {
         if (!source)

@@ -28,7 +28,7 @@ namespace ovelmere::editing {
 class NegativeConversionEngine {
 public:
     virtual ~NegativeConversionEngine() = default;
-    virtual std::future<EngineResult<NegativeAutoAnalysis>> jtAnalyzeNegative(ImageHandle source, JTAnalysisOptions options) = 0;
+    virtual std::future<EngineResult<NegativeAutoAnalysis>> analyzeNegative(ImageHandle source, NegativeAnalysisOptions options) = 0;
     virtual std::future<EngineResult<ImageHandle>> render(ImageHandle source, NegativeConversionRecipe recipe,
                                                           std::optional<NegativeAutoAnalysis> analysis) = 0;
     virtual std::future<EngineResult<ImageHandle>> renderExportImage(ImageHandle source, NegativeConversionRecipe recipe,
@@ -58,7 +58,7 @@ public:
     const RenderCaches& caches() const { return m_caches; }
 
     // NegativeConversionEngine: the render entries use an empty component-mask map and detail scale 1.
-    std::future<EngineResult<NegativeAutoAnalysis>> jtAnalyzeNegative(ImageHandle source, JTAnalysisOptions options) override;
+    std::future<EngineResult<NegativeAutoAnalysis>> analyzeNegative(ImageHandle source, NegativeAnalysisOptions options) override;
     std::future<EngineResult<ImageHandle>> render(ImageHandle source, NegativeConversionRecipe recipe,
                                                   std::optional<NegativeAutoAnalysis> analysis) override;
     std::future<EngineResult<ImageHandle>> renderExportImage(ImageHandle source, NegativeConversionRecipe recipe,
@@ -73,7 +73,7 @@ public:
     std::future<EngineResult<ImageHandle>> renderExportImage(ImageHandle source, NegativeConversionRecipe recipe,
                                                              std::optional<NegativeAutoAnalysis> analysis, std::optional<int> maxLongEdge,
                                                              ComponentMaskMap componentMasks);
-    std::future<EngineResult<FilmBaseSample>> jtFilmBaseSample(ImageHandle source, RectD normalizedRect);
+    std::future<EngineResult<FilmBaseSample>> sampleFilmBase(ImageHandle source, RectD normalizedRect);
 
     // Runs `work` on the render queue after every item submitted before it; any thread may call.
     // The work must not throw.

@@ -212,29 +212,29 @@ std::future<SharedImage> loadFullResolution(std::filesystem::path file)
     return runOnPool(heavy, [file = std::move(file)] { return decodeFullResolution(file); });
 }
 
-JTInputSource suggestedInputSource(const std::filesystem::path& file)
+InputSource suggestedInputSource(const std::filesystem::path& file)
 {
-    return isRaw(file) ? JTInputSource::cameraRaw : JTInputSource::rgbScan;
+    return isRaw(file) ? InputSource::cameraRaw : InputSource::rgbScan;
 }
 
 }  // namespace NegativeImageLoader
 
-bool supports(const NegativeConversionJob& job, JTInputSource source)
+bool supports(const NegativeConversionJob& job, InputSource source)
 {
     switch (source) {
-    case JTInputSource::automatic: return true;
-    case JTInputSource::cameraRaw: return job.rawURL.has_value() || NegativeImageLoader::isRaw(job.sourceURL);
-    case JTInputSource::rgbScan: return !NegativeImageLoader::isRaw(job.sourceURL);
+    case InputSource::automatic: return true;
+    case InputSource::cameraRaw: return job.rawURL.has_value() || NegativeImageLoader::isRaw(job.sourceURL);
+    case InputSource::rgbScan: return !NegativeImageLoader::isRaw(job.sourceURL);
     }
     return false;
 }
 
-std::filesystem::path inputURL(const NegativeConversionJob& job, JTInputSource source)
+std::filesystem::path inputURL(const NegativeConversionJob& job, InputSource source)
 {
     switch (source) {
-    case JTInputSource::automatic:
-    case JTInputSource::cameraRaw: return job.rawURL.value_or(job.sourceURL);
-    case JTInputSource::rgbScan:
+    case InputSource::automatic:
+    case InputSource::cameraRaw: return job.rawURL.value_or(job.sourceURL);
+    case InputSource::rgbScan:
         if (!NegativeImageLoader::isRaw(job.sourceURL))
             return job.sourceURL;
         return job.rawURL.value_or(job.sourceURL);

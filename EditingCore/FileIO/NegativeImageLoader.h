@@ -87,12 +87,12 @@ std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixe
 std::future<SharedImage> loadFullResolution(std::filesystem::path file);
 
 // cameraRaw for a RAW extension, otherwise rgbScan; never automatic.
-JTInputSource suggestedInputSource(const std::filesystem::path& file);
+InputSource suggestedInputSource(const std::filesystem::path& file);
 
 }  // namespace NegativeImageLoader
 
 // Which inputs a conversion job can take, and which of its two files feeds each.
-bool supports(const NegativeConversionJob& job, JTInputSource source);
-std::filesystem::path inputURL(const NegativeConversionJob& job, JTInputSource source);
+bool supports(const NegativeConversionJob& job, InputSource source);
+std::filesystem::path inputURL(const NegativeConversionJob& job, InputSource source);
 
 }  // namespace ovelmere::editing

@@ -143,14 +143,14 @@ std::string exportSidecarText(const NegativeConversionRecipe& recipe, const fs::
     sidecar["sidecarVersion"] = 1;
     sidecar["recipe"] = nlohmann::json::parse(recipe.toJson().dump());
     sidecar["renderedWithAlgorithmVersion"] = std::string(NegativeConversionRecipe::currentAlgorithmVersion);
-    if (recipe.jtResolvedInputSource)
-        sidecar["resolvedInputSource"] = std::string(rawValue(*recipe.jtResolvedInputSource));
-    if (recipe.jtAnalysisVersion)
-        sidecar["conversionAnalysisVersion"] = *recipe.jtAnalysisVersion;
-    if (recipe.jtConversionProfile != JTConversionProfile::neutral)
-        sidecar["conversionProfile"] = std::string(rawValue(recipe.jtConversionProfile));
-    if (recipe.jtConversionProfileVersion)
-        sidecar["conversionProfileVersion"] = *recipe.jtConversionProfileVersion;
+    if (recipe.resolvedInputSource)
+        sidecar["resolvedInputSource"] = std::string(rawValue(*recipe.resolvedInputSource));
+    if (recipe.analysisVersion)
+        sidecar["conversionAnalysisVersion"] = *recipe.analysisVersion;
+    if (recipe.conversionProfile != ConversionProfile::neutral)
+        sidecar["conversionProfile"] = std::string(rawValue(recipe.conversionProfile));
+    if (recipe.conversionProfileVersion)
+        sidecar["conversionProfileVersion"] = *recipe.conversionProfileVersion;
     sidecar["sourcePath"] = sourceURL.string();
     sidecar["sourceFileName"] = sourceURL.filename().string();
     sidecar["exportFileName"] = exportURL.filename().string();

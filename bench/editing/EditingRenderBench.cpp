@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     analysis.blue = {0.03, 0.35, 0.55};
 
     NegativeConversionRecipe recipe;
-    recipe.jtConversionProfile = JTConversionProfile::warmLab;
+    recipe.conversionProfile = ConversionProfile::warmLab;
     recipe.calibRedHue = 20;
     recipe.calibShadowTint = 15;
     recipe.gradeShadowsAmount = 20;
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     report("tone curve", runs, [&] { out = toneCurveStage(scan, recipe.toneCurve); });
     report("colour grading", runs, [&] { out = colorGrading(scan, recipe); });
     report("output sharpening", runs, [&] { out = outputSharpening(scan, recipe, 1); });
-    report("negative analysis", runs, [&] { (void)analyzeNegativeScan(scan, JTAnalysisOptions()); });
+    report("negative analysis", runs, [&] { (void)analyzeNegativeScan(scan, NegativeAnalysisOptions()); });
 
     // The whole render runs every global stage: levels, exposure, contrast, vibrance, presence and dehaze too.
     recipe.exposure = 0.3;

@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     const NegativeConversionRecipe recipe = typicalRecipe();
 
     EngineResult<NegativeAutoAnalysis> analysis;
-    report("negative analysis (24 MP)", 3, [&] { analysis = engine->jtAnalyzeNegative(full, JTAnalysisOptions{}).get(); });
+    report("negative analysis (24 MP)", 3, [&] { analysis = engine->analyzeNegative(full, NegativeAnalysisOptions{}).get(); });
     if (!analysis.ok()) {
         std::fprintf(stderr, "The analysis failed; nothing was timed.\n");
         return 1;

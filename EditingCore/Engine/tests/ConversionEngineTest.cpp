@@ -64,14 +64,14 @@ TEST(ConversionEngine, ServesTheProtocolOnItsRenderQueue)
     ASSERT_TRUE(healed.ok());
     EXPECT_EQ((*healed.value)->at(3, 3).r, 0.5F);
 
-    const auto analysis = engine.jtAnalyzeNegative(image(0.4F, 32, 32), JTAnalysisOptions()).get();
+    const auto analysis = engine.analyzeNegative(image(0.4F, 32, 32), NegativeAnalysisOptions()).get();
     ASSERT_TRUE(analysis.ok());
     EXPECT_EQ(analysis.value->detectedFilmType, FilmType::blackAndWhite);
 
     EXPECT_EQ(engine.render(nullptr, NegativeConversionRecipe(), std::nullopt).get().error, EngineFailure{EngineError::renderFailed});
-    EXPECT_EQ(engine.jtAnalyzeNegative(nullptr, JTAnalysisOptions()).get().error, EngineFailure{EngineError::analysisFailed});
-    EXPECT_EQ(concrete.jtFilmBaseSample(image(), {0, 0, 0.1, 0.1}).get().error, EngineFailure{JTFilmBaseSampleError::rectangleTooSmall});
-    EXPECT_TRUE(concrete.jtFilmBaseSample(image(0.5F, 32, 32), {0, 0, 1, 1}).get().ok());
+    EXPECT_EQ(engine.analyzeNegative(nullptr, NegativeAnalysisOptions()).get().error, EngineFailure{EngineError::analysisFailed});
+    EXPECT_EQ(concrete.sampleFilmBase(image(), {0, 0, 0.1, 0.1}).get().error, EngineFailure{FilmBaseSampleError::rectangleTooSmall});
+    EXPECT_TRUE(concrete.sampleFilmBase(image(0.5F, 32, 32), {0, 0, 1, 1}).get().ok());
 }
 
 TEST(ConversionEngine, RendersTheWholeGraph)

@@ -69,7 +69,7 @@ TEST(NegativeImageLoader, KnowsItsFileTypesByLowerCasedExtension)
         EXPECT_EQ(hasExtensionIn(c.name, supportedFileExtensions()), c.supported);
         EXPECT_EQ(isRaw(c.name), c.raw);
         EXPECT_EQ(hasExtensionIn(c.name, heavyDecodeExtensions()), c.heavy);
-        EXPECT_EQ(suggestedInputSource(c.name), c.raw ? JTInputSource::cameraRaw : JTInputSource::rgbScan);
+        EXPECT_EQ(suggestedInputSource(c.name), c.raw ? InputSource::cameraRaw : InputSource::rgbScan);
     }
     EXPECT_EQ(supportedFileExtensions().size(), 12u);
     EXPECT_EQ(rawFileExtensions().size(), 6u);
@@ -255,16 +255,16 @@ TEST(NegativeConversionJobInput, ChoosesTheFileForEachInputSource)
     NegativeConversionJob scan;
     scan.sourceURL = "/r/scan.tif";
 
-    struct Case { const char* name; const NegativeConversionJob* job; JTInputSource source; bool supported; const char* input; };
+    struct Case { const char* name; const NegativeConversionJob* job; InputSource source; bool supported; const char* input; };
     const Case cases[] = {
-        {"pair automatic", &pair, JTInputSource::automatic, true, "/r/IMG_1.CR3"},
-        {"pair raw", &pair, JTInputSource::cameraRaw, true, "/r/IMG_1.CR3"},
-        {"pair scan", &pair, JTInputSource::rgbScan, true, "/r/IMG_1.jpg"},
-        {"raw automatic", &rawOnly, JTInputSource::automatic, true, "/r/IMG_2.NEF"},
-        {"raw raw", &rawOnly, JTInputSource::cameraRaw, true, "/r/IMG_2.NEF"},
-        {"raw scan", &rawOnly, JTInputSource::rgbScan, false, "/r/IMG_2.NEF"},
-        {"scan raw", &scan, JTInputSource::cameraRaw, false, "/r/scan.tif"},
-        {"scan scan", &scan, JTInputSource::rgbScan, true, "/r/scan.tif"},
+        {"pair automatic", &pair, InputSource::automatic, true, "/r/IMG_1.CR3"},
+        {"pair raw", &pair, InputSource::cameraRaw, true, "/r/IMG_1.CR3"},
+        {"pair scan", &pair, InputSource::rgbScan, true, "/r/IMG_1.jpg"},
+        {"raw automatic", &rawOnly, InputSource::automatic, true, "/r/IMG_2.NEF"},
+        {"raw raw", &rawOnly, InputSource::cameraRaw, true, "/r/IMG_2.NEF"},
+        {"raw scan", &rawOnly, InputSource::rgbScan, false, "/r/IMG_2.NEF"},
+        {"scan raw", &scan, InputSource::cameraRaw, false, "/r/scan.tif"},
+        {"scan scan", &scan, InputSource::rgbScan, true, "/r/scan.tif"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,7 +136,7 @@ TEST(PositiveExport, WritesAnUprightJpegWithTheSourcesCaptureMetadataAndASidecar
     const fs::path source = cameraSource(dir);
     const auto identity = AtomicExportFileWriter::existingFileIdentity(source).identity;
     NegativeConversionRecipe recipe;
-    recipe.jtAnalysisVersion = "jt-analysis-v4";
+    recipe.analysisVersion = "jt-analysis-v4";
 
     const fs::path written = write({.image = flat(32, 48, platform::PixelType::uint16, 30000),
                                     .sourceURL = source,
@@ -183,9 +183,9 @@ TEST(PositiveExport, WritesAnUprightJpegWithTheSourcesCaptureMetadataAndASidecar
 TEST(PositiveExport, SidecarListsTheConversionChoicesWithSortedKeys)
 {
     NegativeConversionRecipe recipe;
-    recipe.jtConversionProfile = JTConversionProfile::warmLab;
-    recipe.jtConversionProfileVersion = "jt-profile-v4";
-    recipe.jtResolvedInputSource = JTInputSource::cameraRaw;
+    recipe.conversionProfile = ConversionProfile::warmLab;
+    recipe.conversionProfileVersion = "jt-profile-v4";
+    recipe.resolvedInputSource = InputSource::cameraRaw;
     const std::string text = exportSidecarText(recipe, "/out/a_positive.tif", "/in/a.NEF", "2026-01-02T03:04:05Z");
     const nlohmann::json sidecar = nlohmann::json::parse(text);
     EXPECT_EQ(sidecar["conversionProfile"], "warmLab");

@@ -161,7 +161,7 @@ TEST(MaskPreview, WhiteOnBlackInThePreviewsGeometry)
     EXPECT_EQ(pixel(75, 20)[0], 0);
     EXPECT_EQ(pixel(75, 20)[3], 255);
 
-    recipe.cropRect = CGRectCodable{0.25, 0.25, 0.5, 0.5};
+    recipe.cropRect = StoredRect{0.25, 0.25, 0.5, 0.5};
     preview = renderMaskPreview(*engine, MaskLayer{}, recipe, source, std::nullopt, {}).get();
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ(preview.value->width, 40);

@@ -52,7 +52,7 @@ TEST_P(NegativeRoundTrip, DefaultRecipeRendersThePositiveBack)
     const ImageHandle scan = handleOf(testing::negativeOf(positive, film.base, film.maxDensity));
     const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
 
-    const EngineResult<NegativeAutoAnalysis> analysis = engine->jtAnalyzeNegative(scan, JTAnalysisOptions{}).get();
+    const EngineResult<NegativeAutoAnalysis> analysis = engine->analyzeNegative(scan, NegativeAnalysisOptions{}).get();
     ASSERT_TRUE(analysis.ok());
     EXPECT_EQ(analysis.value->detectedFilmType, film.detected);
 
