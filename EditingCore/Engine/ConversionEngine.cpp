@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/FilmBaseMeasurement.h"
@@ -25,7 +26,7 @@ FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge)
 ConversionEngine::ConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector)
     : m_faceDetector(std::move(faceDetector))
     , m_caches(hardSceneMasksAtZeroEdge)
-    , m_renderQueue(".render")
+    , m_renderQueue(std::string(EngineResources::queueLabelPrefix) + ".render", "render")
 {
 }
 
@@ -36,7 +37,7 @@ std::future<EngineResult<T>> ConversionEngine::onRenderQueue(Work work, EngineEr
 {
     auto promise = std::make_shared<std::promise<EngineResult<T>>>();
     std::future<EngineResult<T>> future = promise->get_future();
-    m_renderQueue.submit([promise, work = std::move(work), failure]() mutable {
+    m_renderQueue.async([promise, work = std::move(work), failure]() mutable {
         EngineResult<T> result;
         try {
             result = work();

@@ -12,13 +12,13 @@
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/HealSpot.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
-#include "EditingCore/ConversionModels/SerialWorkQueue.h"
 #include "EditingCore/Render/RenderCaches.h"
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/NegativeAnalysisFunctions.h"
 #include "EditingCore/Stages/PlatformFaceDetector.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
+#include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing {
 
@@ -77,7 +77,7 @@ public:
 
     // Runs `work` on the render queue after every item submitted before it; any thread may call.
     // The work must not throw.
-    void submitRenderWork(std::function<void()> work) { m_renderQueue.submit(std::move(work)); }
+    void submitRenderWork(std::function<void()> work) { m_renderQueue.async(std::move(work)); }
 
 private:
     template <typename T, typename Work>
@@ -86,7 +86,7 @@ private:
     FaceRectangleDetector m_faceDetector{};
     RenderCaches m_caches;
     // Last: destroyed first, so queued work finishes while the caches still exist.
-    SerialWorkQueue m_renderQueue;
+    platform::SerialQueue m_renderQueue;
 };
 
 // The image reduced (area averaging) so that its longer side is at most maxLongEdge; unchanged

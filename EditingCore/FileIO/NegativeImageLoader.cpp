@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
@@ -36,8 +37,8 @@ std::string describe(LoaderError::Kind kind, const std::filesystem::path& url)
 struct Pools {
     std::mutex lock;
     int64_t counter = 0;
-    std::vector<std::unique_ptr<SerialWorkQueue>> heavy;
-    std::vector<std::unique_ptr<SerialWorkQueue>> light;
+    std::vector<std::unique_ptr<platform::SerialQueue>> heavy;
+    std::vector<std::unique_ptr<platform::SerialQueue>> light;
 };
 
 Pools& pools()
@@ -47,10 +48,11 @@ Pools& pools()
     return *instance;
 }
 
-void buildPool(std::vector<std::unique_ptr<SerialWorkQueue>>& pool, int size, const char* role)
+void buildPool(std::vector<std::unique_ptr<platform::SerialQueue>>& pool, int size, const char* role)
 {
     for (int index = 0; index < size; ++index)
-        pool.push_back(std::make_unique<SerialWorkQueue>(std::string(".imageIO.") + role + std::to_string(index)));
+        pool.push_back(std::make_unique<platform::SerialQueue>(std::string(EngineResources::queueLabelPrefix) + ".imageIO." + role + std::to_string(index),
+                                                           std::string("imageIO.") + role + std::to_string(index)));
 }
 
 SharedImage toShared(const platform::RasterImage& decoded)
@@ -138,7 +140,7 @@ int lightPoolSize(unsigned activeProcessors)
     return std::max(4, static_cast<int>(activeProcessors) - 2);
 }
 
-SerialWorkQueue& queue(bool heavy)
+platform::SerialQueue& queue(bool heavy)
 {
     Pools& shared = pools();
     std::lock_guard lock(shared.lock);

@@ -9,8 +9,8 @@
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/NegativeConversionJob.h"
-#include "EditingCore/ConversionModels/SerialWorkQueue.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing {
 
@@ -61,7 +61,7 @@ int lightPoolSize(unsigned activeProcessors);
 // One queue of the heavy pool (3 queues, RAW and TIFF decodes) or the light pool, chosen
 // round-robin by one counter shared by both pools. Pools are built on first use and live
 // for the process. Any thread may call.
-SerialWorkQueue& queue(bool heavy);
+platform::SerialQueue& queue(bool heavy);
 
 // Runs `work` on a queue of the chosen pool; the future carries its value or its exception.
 template <typename Work>
@@ -70,7 +70,7 @@ auto runOnPool(bool heavy, Work work) -> std::future<decltype(work())>
     using Result = decltype(work());
     auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
     std::future<Result> result = task->get_future();
-    queue(heavy).submit([task] { (*task)(); });
+    queue(heavy).async([task] { (*task)(); });
     return result;
 }
 

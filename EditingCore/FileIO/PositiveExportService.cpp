@@ -9,12 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/ConversionModels/FilmTypes.h"
-#include "EditingCore/ConversionModels/SerialWorkQueue.h"
 #include "EditingCore/Image/PixelBuffers.h"
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing::PositiveExportService {
 
@@ -23,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace Writer = AtomicExportFileWriter;
 
-SerialWorkQueue& exportQueue()
+platform::SerialQueue& exportQueue()
 {
     // Never destroyed: an export may still be running while static objects are torn down.
-    static SerialWorkQueue* queue = new SerialWorkQueue(".export");
+    static auto* queue = new platform::SerialQueue(std::string(EngineResources::queueLabelPrefix) + ".export", "export");
     return *queue;
 }
 
@@ -113,7 +114,7 @@ std::future<fs::path> write(ExportRequest request)
     auto task = std::make_shared<std::packaged_task<fs::path()>>(
         [request = std::move(request)] { return exportNow(request); });
     std::future<fs::path> result = task->get_future();
-    exportQueue().submit([task] { (*task)(); });
+    exportQueue().async([task] { (*task)(); });
     return result;
 }
 

@@ -1,17 +1,18 @@
-#include "app/metadata/SerialQueue.h"
+#include "platform/threading/SerialQueue.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <pthread.h>
 
-#include "app/metadata/MetadataReaderSettings.h"
+namespace ovelmere::platform {
 
-namespace ovelmere {
-
-SerialQueue::SerialQueue(std::string threadName)
+SerialQueue::SerialQueue(std::string label, std::string threadName) : m_label(std::move(label))
 {
-    m_thread = std::thread([this, name = std::move(threadName)] {
-        ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    std::string name = threadName.empty() ? m_label : std::move(threadName);
+    name.resize(std::min<std::size_t>(name.size(), 15));
+    m_thread = std::thread([this, name = std::move(name)] {
+        ::pthread_setname_np(::pthread_self(), name.c_str());
         run();
     });
 }
@@ -28,9 +29,11 @@ SerialQueue::~SerialQueue()
 
 void SerialQueue::asyncAfter(double seconds, std::function<void()> task)
 {
+    const auto due = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
     {
         std::lock_guard lock(m_lock);
-        m_tasks.emplace(uptimeSeconds() + seconds, std::move(task));
+        m_tasks.emplace(due, std::move(task));
     }
     m_wake.notify_all();
 }
@@ -39,7 +42,7 @@ void SerialQueue::run()
 {
     std::unique_lock lock(m_lock);
     while (true) {
-        const double now = uptimeSeconds();
+        const auto now = std::chrono::steady_clock::now();
         if (!m_tasks.empty() && m_tasks.begin()->first <= now) {
             std::function<void()> task = std::move(m_tasks.begin()->second);
             m_tasks.erase(m_tasks.begin());
@@ -53,8 +56,8 @@ void SerialQueue::run()
         if (m_tasks.empty())
             m_wake.wait(lock);
         else
-            m_wake.wait_for(lock, std::chrono::duration<double>(m_tasks.begin()->first - now));
+            m_wake.wait_until(lock, m_tasks.begin()->first);
     }
 }
 
-}  // namespace ovelmere
+}  // namespace ovelmere::platform
