@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QPointer>
+#include <qcoro/qcorosignal.h>
 
 #include "app/fileimport/ImportChooserDialog.h"
 #include "app/fileimport/ImportSummaryReport.h"
@@ -44,17 +45,6 @@ QString removableStartFolder()
     return QDir::homePath();
 }
 
-std::string chooseFolder(QWidget* parent, const QString& title, const QString& start)
-{
-    QFileDialog dialog(parent, title, start);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
-}
-
 }  // namespace
 
 FileImportCommands::FileImportCommands(platform::Preferences& preferences, OperationLogRecorder& operationLog,
@@ -84,10 +74,44 @@ ScanService& FileImportCommands::scan() const
 
 void FileImportCommands::chooseAndImport()
 {
-    ImportChooserDialog dialog(m_window ? m_window() : nullptr);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    importItems(dialog.chosenPaths());
+    runChooseAndImport();
+}
+
+QCoro::Task<void> FileImportCommands::runChooseAndImport()
+{
+    QPointer self(this);
+    QPointer<ImportChooserDialog> dialog = new ImportChooserDialog(m_window ? m_window() : nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await std::move(finishing);
+    if (!dialog)
+        co_return;
+    std::vector<std::string> chosen = dialog->chosenPaths();
+    dialog->deleteLater();
+    if (!self || result != QDialog::Accepted || chosen.empty())
+        co_return;
+    auto importing = importItems(std::move(chosen));
+    co_await std::move(importing);
+}
+
+QCoro::Task<std::string> FileImportCommands::askForFolder(QString title, QString start)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(m_window ? m_window() : nullptr, title, start);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await std::move(finishing);
+    if (!dialog)
+        co_return std::string();
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::string();
+    co_return QFile::encodeName(chosen.front()).toStdString();
 }
 
 QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::string> items)
@@ -103,30 +127,42 @@ QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::strin
 
 void FileImportCommands::chooseRemovableImportDestination()
 {
-    const std::string folder = chooseFolder(m_window ? m_window() : nullptr,
-                                            QStringLiteral("Choose the removable-import destination"), QDir::homePath());
-    if (!folder.empty())
+    runChooseDestination();
+}
+
+QCoro::Task<void> FileImportCommands::runChooseDestination()
+{
+    QPointer self(this);
+    auto asking = askForFolder(QStringLiteral("Choose the removable-import destination"), QDir::homePath());
+    const std::string folder = co_await std::move(asking);
+    if (self && !folder.empty())
         m_removable->rememberDestination(folder);
 }
 
 void FileImportCommands::chooseAndImportFromRemovableStorage(bool includeDuplicates)
 {
+    runRemovableImport(includeDuplicates);
+}
+
+QCoro::Task<void> FileImportCommands::runRemovableImport(bool includeDuplicates)
+{
+    QPointer self(this);
     if (m_removable->isRunning())
-        return;
-    QWidget* parent = m_window ? m_window() : nullptr;
+        co_return;
     std::optional<std::string> destination = m_removable->rememberedDestination();
     if (!destination) {
-        const std::string chosen =
-            chooseFolder(parent, QStringLiteral("Choose the removable-import destination"), QDir::homePath());
-        if (chosen.empty() || !m_removable->rememberDestination(chosen))
-            return;
+        auto asking = askForFolder(QStringLiteral("Choose the removable-import destination"), QDir::homePath());
+        const std::string chosen = co_await std::move(asking);
+        if (!self || chosen.empty() || !m_removable->rememberDestination(chosen))
+            co_return;
         destination = chosen;
     }
-    const std::string source = chooseFolder(parent, QStringLiteral("Choose the card or folder to import from"),
-                                            removableStartFolder());
-    if (source.empty())
-        return;
-    m_removable->requestImport(source, *destination, includeDuplicates);
+    auto askingSource = askForFolder(QStringLiteral("Choose the card or folder to import from"), removableStartFolder());
+    const std::string source = co_await std::move(askingSource);
+    if (!self || source.empty())
+        co_return;
+    auto importing = m_removable->requestImport(source, *destination, includeDuplicates);
+    co_await std::move(importing);
 }
 
 }  // namespace ovelmere

@@ -40,14 +40,15 @@ public:
     ScanService& scan() const;
     RemovableStorageImportService& removableImport() const { return *m_removable; }
 
-    // File > Import…: asks for files and folders, imports them and shows the report.
+    // File > Import…: asks for files and folders (window-modal, returns at once), imports them
+    // and shows the report.
     void chooseAndImport();
     // Imports the chosen items with the plain pass and shows the report when worth showing.
     QCoro::Task<ImportResult> importItems(std::vector<std::string> items);
     // Import from Removable Storage…: asks for the destination when none is remembered, then
-    // for the source, starting at the removable mount roots.
+    // for the source, starting at the removable mount roots. Returns at once.
     void chooseAndImportFromRemovableStorage(bool includeDuplicates);
-    // Set Removable-Import Destination…
+    // Set Removable-Import Destination…; returns at once.
     void chooseRemovableImportDestination();
 
 signals:
@@ -55,6 +56,12 @@ signals:
     void scanDidComplete();
 
 private:
+    QCoro::Task<void> runChooseAndImport();
+    QCoro::Task<void> runRemovableImport(bool includeDuplicates);
+    QCoro::Task<void> runChooseDestination();
+    // A folder chosen in a window-modal panel; empty when the panel was cancelled.
+    QCoro::Task<std::string> askForFolder(QString title, QString start);
+
     std::function<QWidget*()> m_window;
     OperationLogRecorder& m_operationLog;
     std::unique_ptr<ImportServicesReaders> m_readers;

@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 #include <QTreeView>
 
 namespace ovelmere {
@@ -19,6 +20,17 @@ ImportChooserDialog::ImportChooserDialog(QWidget* parent, const QString& startFo
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
     setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    // The panel names its button "Open" whenever a folder is selected, meaning "go into it";
+    // here choosing a folder imports it, so the button keeps saying so.
+    auto keepImportLabel = [this] {
+        QTimer::singleShot(0, this, [this] { setLabelText(QFileDialog::Accept, QStringLiteral("Import")); });
+    };
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->setAccessibleName(QStringLiteral("File name"));
+        connect(name, &QLineEdit::textChanged, this, keepImportLabel);
+    }
+    connect(this, &QFileDialog::currentChanged, this, keepImportLabel);
+    connect(this, &QFileDialog::directoryEntered, this, keepImportLabel);
     // Folders are chosen like files: selecting several rows of either kind is allowed.
     for (QAbstractItemView* view : findChildren<QAbstractItemView*>(QStringLiteral("listView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
