@@ -245,6 +245,30 @@ TEST_F(ChosenItemsImport, AReaderThatCannotStartEndsTheRunFailed)
     EXPECT_LT(int64_t(result.metadataFailures.size()), 12) << "no read starts after the stop";
 }
 
+TEST_F(ChosenItemsImport, ACatalogueReplacedBetweenRootsLeavesTheRestUnattemptedAndTheRunOpen)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    writeCopies(folders.root() / "A", 12);
+    writeCopies(folders.root() / "B", 3);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(ScanCatalogueBindingValue{.incarnation = "first", .fileIdentity = "1"});
+    QObject::connect(&app.scan, &ScanService::processedFilesChanged, [&] {
+        if (app.scan.processedFiles() > 0)
+            bindings.setBaseline(ScanCatalogueBindingValue{.incarnation = "restored", .fileIdentity = "2"});
+    });
+
+    const std::string b = (folders.root() / "B").string();
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {(folders.root() / "A").string(), b}, {.operationLog = &app.log, .pass = {.bindings = &bindings}}));
+    ASSERT_FALSE(result.storageIssues.unattempted.empty());
+    EXPECT_EQ(result.storageIssues.unattempted.back(), b) << "the later root, in root order";
+    EXPECT_TRUE(result.scanLogCloseUnconfirmed) << "the run of a replaced catalogue is not closed";
+    EXPECT_EQ(ImportHarness::latestRun().outcome, std::nullopt);
+    EXPECT_EQ(app.scan.lastError(), "Import stopped before it could check every selected item in the library.");
+}
+
 TEST_F(ChosenItemsImport, IsRefusedWhileTheScanServiceIsBusy)
 {
     ovelmere::testing::IsolatedUserFolders folders;
