@@ -15,7 +15,11 @@
 #include "app/scan/FolderListing.h"
 #include "app/scan/ImportIssueEvents.h"
 #include "app/scan/ImportLogEventWriter.h"
+#include "app/scan/FolderSyncRecords.h"
+#include "app/scan/PendingReceiptSettlement.h"
 #include "app/scan/PendingVideoWarningFlush.h"
+#include "app/scan/SavedJobPicks.h"
+#include "app/scan/SavedSelectionImport.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/ScanThroughput.h"
 
@@ -83,20 +87,6 @@ QCoro::Task<void> readOne(ScanService& scan, URLImportInput input, std::shared_p
     auto reading = scan.readImportInput(input, gate);
     URLImportReadResult result = co_await std::move(reading);
     inbox->deliver({std::move(input), std::move(result)});
-}
-
-// Roots of the inputs that still check out: an input read by its path has nothing to recheck;
-// a held pick must probe ready.
-QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<URLImportInput> inputs, std::shared_ptr<URLImportPass> pass)
-{
-    std::set<int64_t> roots;
-    for (const URLImportInput& input : inputs)
-        if (!input.scope)
-            roots.insert(input.root);
-    auto probing = confirmedRoots(std::move(inputs), *pass);
-    const std::set<int64_t> probed = co_await std::move(probing);
-    roots.insert(probed.begin(), probed.end());
-    co_return roots;
 }
 
 bool readersMayGoOn(ScanService& scan, URLImportPass& pass, bool countStoppedReader)
@@ -401,6 +391,18 @@ std::vector<std::string> failurePaths(const std::vector<ImportMetadataFailure>& 
 
 }  // namespace
 
+QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<URLImportInput> inputs, std::shared_ptr<URLImportPass> pass)
+{
+    std::set<int64_t> roots;
+    for (const URLImportInput& input : inputs)
+        if (!input.scope)
+            roots.insert(input.root);
+    auto probing = confirmedRoots(std::move(inputs), *pass);
+    const std::set<int64_t> probed = co_await std::move(probing);
+    roots.insert(probed.begin(), probed.end());
+    co_return roots;
+}
+
 QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<URLImportInput> batch,
                                                std::shared_ptr<URLImportPass> pass, bool rootsAlreadyVerified)
 {
@@ -547,14 +549,61 @@ ImportRunOutcome importRunOutcome(uint32_t inserted, int64_t discovered, const F
 }
 
 QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::string> rootPaths,
-                                            FileImportRunServices services)
+                                            FileImportRunServices services, std::optional<FileImportAttempt> attempt,
+                                            std::vector<std::shared_ptr<FileImportScopedPick>> scopedPicks)
 {
-    if (scan.isScanning() || (services.reservationHeldElsewhere && services.reservationHeldElsewhere()))
+    // Held picks belong to a saved job and must stand for the roots, one each, in order.
+    if (!scopedPicks.empty()) {
+        if (!attempt || scopedPicks.size() != rootPaths.size())
+            co_return refusal(rootPaths);
+        for (size_t i = 0; i < rootPaths.size(); ++i)
+            if (!scopedPicks[i] || scopedPicks[i]->pick().path != rootPaths[i] || scopedPicks[i]->url() != rootPaths[i])
+                co_return refusal(rootPaths);
+    }
+    auto pass = std::make_shared<URLImportPass>(rootPaths, scopedPicks, attempt, services.pass);
+    URLImportPass& p = *pass;
+    auto refused = [&] {
+        return scan.isScanning() ||
+               (attempt ? services.reservationHeldOtherThan && services.reservationHeldOtherThan(attempt->owner)
+                        : services.reservationHeldElsewhere && services.reservationHeldElsewhere()) ||
+               !p.attemptStillCurrent();
+    };
+    if (refused())
         co_return refusal(rootPaths);
     // TODO: wait for the editor-save writer admission once the editor's save coordinator exists.
-    auto pass = std::make_shared<URLImportPass>(rootPaths, std::vector<std::shared_ptr<FileImportScopedPick>>{},
-                                                std::nullopt, services.pass);
-    URLImportPass& p = *pass;
+    std::vector<std::optional<FileImportPick>> picksByRoot;
+    if (attempt) {
+        auto loading = currentPicks(*attempt, services.pass);
+        const std::optional<std::pair<std::vector<FileImportPick>, bool>> open = co_await std::move(loading);
+        if (!open || !p.attemptStillCurrent())
+            co_return refusal(rootPaths);
+        p.needsThumbnailCheck = open->second;
+        if (!scopedPicks.empty()) {
+            for (size_t i = 0; i < rootPaths.size(); ++i) {
+                const auto found = std::find_if(open->first.begin(), open->first.end(), [&](const FileImportPick& pick) {
+                    return pick.itemID == scopedPicks[i]->pick().itemID;
+                });
+                if (found == open->first.end())
+                    co_return refusal(rootPaths);
+                p.roots[i].itemID = found->itemID;
+            }
+        } else {
+            std::vector<bool> used(open->first.size(), false);
+            for (size_t i = 0; i < rootPaths.size(); ++i) {
+                std::optional<FileImportPick> matched;
+                for (size_t k = 0; k < open->first.size() && !matched; ++k) {
+                    if (!used[k] && open->first[k].path == rootPaths[i]) {
+                        used[k] = true;
+                        matched = open->first[k];
+                        p.roots[i].itemID = matched->itemID;
+                    }
+                }
+                picksByRoot.push_back(std::move(matched));
+            }
+        }
+    }
+    if (refused())
+        co_return refusal(rootPaths);
 
     const auto startedAt = ScanService::Clock::now();
     scan.setIsScanning(true);
@@ -566,14 +615,20 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     scan.unreadableFailureSnapshots().takeSnapshots();
 
     std::optional<int64_t> runId;
-    if (services.operationLog) {
+    if (attempt) {
+        runId = attempt->runId;  // the job opened its run
+    } else if (services.operationLog) {
         auto beginning = services.operationLog->beginOperationLogRun(OperationLogRunKind::scan);
         runId = co_await std::move(beginning);
     }
 
     std::set<std::string> syncDirectories;
     std::map<std::string, ScannedEmptyFolder> emptyFolders;
-    for (size_t r = 0; r < rootPaths.size(); ++r) {
+    if (attempt) {
+        auto resolving = resolveChosenInputs(scan, rootPaths, scopedPicks, std::move(picksByRoot), pass);
+        co_await std::move(resolving);
+    }
+    for (size_t r = 0; !attempt && r < rootPaths.size(); ++r) {
         if (p.connectionLost()) {
             p.storageIssues.unattempted.insert(p.storageIssues.unattempted.end(), rootPaths.begin() + long(r),
                                                rootPaths.end());
@@ -595,7 +650,13 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     }
 
     const bool stoppedEarly = scan.isPauseRequested() || !p.attemptStillCurrent();
+    auto settling = settlePendingReceipt(p);
+    co_await std::move(settling);
     p.settleRootDispositions();
+    if (attempt) {
+        auto comparing = recordFirstComparisons(p);
+        co_await std::move(comparing);
+    }
     const bool pausedEarly = stoppedEarly && anyRootUnfinished(p.roots);
     auto flushing = flushPendingVideoWarnings(p);
     co_await std::move(flushing);
@@ -619,7 +680,16 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     }
     scan.finishPass(p.processed, catalogueTotal, stopMessage, p.storageIssues, p.inserted, p.job, p.ids);
 
-    if (!p.connectionLost() && p.bindingStillMatches()) {
+    if (attempt && !p.connectionLost() && p.bindingStillMatches()) {
+        auto [directories, empty] = emptyFoldersForSync(p);
+        directories.insert(p.markedFirstListings.begin(), p.markedFirstListings.end());
+        if (!directories.empty()) {
+            auto recording = services.statDirectories
+                                 ? services.statDirectories(std::move(directories), std::move(empty))
+                                 : recordDirectorySyncStates(scan.metadataLane(), std::move(directories), std::move(empty));
+            co_await std::move(recording);
+        }
+    } else if (!p.connectionLost() && p.bindingStillMatches()) {
         removeAncestorFolders(failurePaths(p.failures), syncDirectories);
         if (!syncDirectories.empty() || !emptyFolders.empty()) {
             auto recording = services.statDirectories
@@ -643,7 +713,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
 
     const ImportRunOutcome run =
         importRunOutcome(p.inserted, p.discovered, p.storageIssues, stopMessage, pausedEarly, lookupIssues);
-    if (runId && services.operationLog) {
+    if (!attempt && runId && services.operationLog) {
         if (!p.bindingStillMatches()) {
             result.scanLogCloseUnconfirmed = true;
         } else {
@@ -674,6 +744,25 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
             result.rootResults[size_t(gone)].driveFoundGone = true;
     result.insertedImageIDs = p.ids;
     result.requiresWholeLibraryThumbnailPass = p.needsThumbnailCheck;
+    if (attempt) {
+        // The job may have moved on while the pass ran: then nothing of it is settled.
+        bool stillTakingIn = false;
+        try {
+            auto reading = savedCarryOnJob(attempt->jobID, services.pass.catalogue);
+            const std::optional<coreapi::CarryOnJob> job = co_await std::move(reading);
+            const std::optional<FileImportSavedControl> saved = job ? decodeSavedJob(*job) : std::nullopt;
+            stillTakingIn = saved && !saved->legacy && saved->control.stage == FileImportStage::intake;
+        } catch (const std::exception&) {
+            stillTakingIn = false;
+        }
+        if (!stillTakingIn)
+            p.attemptLost = true;
+        if (!p.attemptStillCurrent()) {
+            for (FileImportRootResult& root : result.rootResults)
+                root.disposition = Disposition::unfinished;
+            result.pausedEarly = true;
+        }
+    }
     result.alreadyPresentCount = p.present;
     result.deliberatelySkippedCount = p.skipped;
     co_return result;

@@ -18,6 +18,7 @@
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/testing/ImportTreeFixture.h"
+#include "app/scan/tests/FileImportFixtures.h"
 #include "app/scan/tests/ReaderHarness.h"
 #include "platform/testing/TempDir.h"
 
@@ -195,6 +196,45 @@ TEST_F(ChosenItemsImport, AHeldFolderSetsAnUnreadableFolderAsideAndListsTheRest)
     EXPECT_EQ(issues.snapshot().samples.at(0).find("Opening the verified selection") != std::string::npos, true);
     fs::remove_all(tree.root);
     fs::rename(folders.root() / "Elsewhere", tree.root);
+}
+
+TEST_F(ChosenItemsImport, ASavedJobListsItsHeldFolderSettingAsideWhatCannotBeRead)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const ovelmere::testing::ImportTree tree(folders.root() / "Pictures");
+    const fs::path loose = folders.root() / "single.jpg";
+    ovelmere::testing::writeJpegFixture(loose, 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const std::vector<FileImportPick> picks = {ovelmere::testing::folderPick(tree.root),
+                                               ovelmere::testing::filePick(loose),
+                                               ovelmere::testing::filePick(folders.root() / "gone.jpg")};
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob(picks);
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {tree.root.string(), loose.string(), (folders.root() / "gone.jpg").string()},
+        {.operationLog = &app.log, .pass = {.bindings = &bindings}}, attempt));
+    ASSERT_FALSE(result.admissionDeferred);
+    EXPECT_TRUE(result.belongsToSavedJob);
+    EXPECT_EQ(result.imported, uint32_t(tree.readable()) + 1);
+    EXPECT_EQ(result.setAsideDirectoryPaths, std::vector<std::string>{tree.locked()});
+    ASSERT_EQ(result.rootResults.size(), 3u);
+    EXPECT_EQ(result.rootResults[0].setAsideDirectories, 1);
+    EXPECT_EQ(result.rootResults[0].itemID, picks[0].itemID);
+    EXPECT_EQ(result.rootResults[1].disposition, Disposition::completed);
+    EXPECT_EQ(result.rootResults[2].disposition, Disposition::unavailable) << "its item cannot be opened";
+    EXPECT_EQ(result.lookupIssues.chosenItemCount, 1);
+    const std::vector<coreapi::OperationLogEntryRecord> rows = ImportHarness::entries(attempt.runId);
+    EXPECT_TRUE(hasReason(rows, "directory_set_aside", "Locked"));
+    EXPECT_FALSE(result.scanLogCloseUnconfirmed) << "the job's run is the job's to close";
+
+    const ImportResult refused = QCoro::waitFor(importChosenItems(
+        app.scan, {tree.root.string()}, {.pass = {.bindings = &bindings}}, std::nullopt,
+        {FileImportScopedPick::open(picks[0])}));
+    EXPECT_TRUE(refused.admissionDeferred) << "held picks without a saved job";
 }
 
 TEST_F(ChosenItemsImport, APauseClosesTheRunCancelledWithTheRestPending)
