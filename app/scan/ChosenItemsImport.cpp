@@ -12,6 +12,7 @@
 #include "app/scan/CompletionInbox.h"
 #include "app/scan/DirectorySyncStates.h"
 #include "app/scan/FileImportBatchStore.h"
+#include "app/scan/FileImportProbes.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/ImportIssueEvents.h"
 #include "app/scan/ImportLogEventWriter.h"
@@ -87,6 +88,22 @@ QCoro::Task<void> readOne(ScanService& scan, URLImportInput input, std::shared_p
     auto reading = scan.readImportInput(input, gate);
     URLImportReadResult result = co_await std::move(reading);
     inbox->deliver({std::move(input), std::move(result)});
+}
+
+// The roots, of the (root, pick) pairs, whose pick's drive is no longer mounted, in order.
+QCoro::Task<std::set<int64_t>> rootsWithUnmountedVolume(ScanService& scan,
+                                                        std::vector<std::pair<int64_t, FileImportPick>> candidates)
+{
+    if (candidates.empty())
+        co_return std::set<int64_t>{};
+    auto probing = QtConcurrent::run(&scan.metadataLane(), [candidates = std::move(candidates)] {
+        std::set<int64_t> gone;
+        for (const auto& [root, pick] : candidates)
+            if (pickDriveIsGone(pick))
+                gone.insert(root);
+        return gone;
+    });
+    co_return co_await std::move(probing);
 }
 
 bool readersMayGoOn(ScanService& scan, URLImportPass& pass, bool countStoppedReader)
@@ -257,9 +274,35 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
         confirmed = co_await std::move(rechecking);
     }
     std::map<int64_t, std::string> scopePathByRoot;
-    for (const URLImportInput& input : batch)
-        if (input.scope)
+    std::map<int64_t, FileImportPick> picksByRoot;
+    for (const URLImportInput& input : batch) {
+        if (input.scope) {
             scopePathByRoot.emplace(input.root, input.scope->url());
+            picksByRoot.emplace(input.root, input.scope->pick());
+        }
+    }
+    // Roots whose photos failed to open, or that no longer check out while holding failed
+    // opens, may have lost their drive: those are kept for another try, not set aside.
+    std::set<int64_t> probeRoots;
+    if (!p.failedOpenHolders.empty())
+        for (const URLImportInput& input : batch)
+            if (input.scope && state.verifiedRoots.contains(input.root) && !confirmed.contains(input.root) &&
+                !state.goneRoots.contains(input.root) && p.failedOpenHolders.contains(input.root))
+                probeRoots.insert(input.root);
+    for (const std::set<std::string>* paths : {&state.refusedPaths, &state.setAsidePaths})
+        for (const std::string& path : *paths)
+            for (const int64_t root : rootsOf(state, path))
+                if (!state.goneRoots.contains(root))
+                    probeRoots.insert(root);
+    std::vector<std::pair<int64_t, FileImportPick>> candidates;
+    for (const int64_t root : probeRoots)
+        if (const auto pick = picksByRoot.find(root); pick != picksByRoot.end())
+            candidates.emplace_back(root, pick->second);
+    if (!candidates.empty()) {
+        auto probing = rootsWithUnmountedVolume(scan, std::move(candidates));
+        const std::set<int64_t> gone = co_await std::move(probing);
+        state.goneRoots.insert(gone.begin(), gone.end());
+    }
 
     std::map<int64_t, int64_t> releasedByRoot;
     if (!state.goneRoots.empty()) {
@@ -318,12 +361,42 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<UR
 
     BatchState state;
     state.verifiedRoots = std::move(verifiedRoots);
-    std::set<int64_t> refusedRoots;
+    std::set<int64_t> goneNow;
+    if (!p.failedOpenHolders.empty()) {
+        std::vector<std::pair<int64_t, FileImportPick>> candidates;
+        std::map<int64_t, std::string> scopePaths;
+        for (const URLImportInput& input : batch) {
+            if (!input.scope || state.verifiedRoots.contains(input.root) || p.drivesGone.contains(input.root) ||
+                scopePaths.contains(input.root))
+                continue;
+            scopePaths.emplace(input.root, input.scope->url());
+            if (p.failedOpenHolders.contains(input.root))
+                candidates.emplace_back(input.root, input.scope->pick());
+        }
+        auto probing = rootsWithUnmountedVolume(scan, std::move(candidates));
+        goneNow = co_await std::move(probing);
+        if (!goneNow.empty()) {
+            p.drivesGone.insert(goneNow.begin(), goneNow.end());
+            const auto [released, releasedByRoot] = p.releaseFailedOpensOfGoneDrives();
+            std::set<std::string> goingAhead;
+            for (const URLImportInput& input : batch)
+                if (!input.scope || state.verifiedRoots.contains(input.root))
+                    goingAhead.insert(input.path);
+            std::map<int64_t, std::set<std::string>> notOpened;
+            for (const URLImportInput& input : batch)
+                if (goneNow.contains(input.root) && !goingAhead.contains(input.path) && !p.known.contains(input.path))
+                    notOpened[input.root].insert(input.path);
+            for (const int64_t root : goneNow)
+                p.recordDriveGone(root, scopePaths[root], releasedByRoot.contains(root) ? releasedByRoot.at(root) : 0,
+                                  notOpened.contains(root) ? int64_t(notOpened[root].size()) : 0);
+        }
+    }
     for (const URLImportInput& input : batch) {
         if (input.scope && !state.verifiedRoots.contains(input.root)) {
             p.roots[size_t(input.root)].disposition = Disposition::unavailable;
-            p.issues->record(p.rootPath(input.root), "Rechecking the selected source", 0, std::nullopt,
-                             ImportLookupIssueCollector::Kind::chosenItem);
+            if (!goneNow.contains(input.root))
+                p.issues->record(p.rootPath(input.root), "Rechecking the selected source", 0, std::nullopt,
+                                 ImportLookupIssueCollector::Kind::chosenItem);
             continue;
         }
         if (const auto known = p.known.find(input.path); known != p.known.end()) {

@@ -237,6 +237,36 @@ TEST_F(ChosenItemsImport, ASavedJobListsItsHeldFolderSettingAsideWhatCannotBeRea
     EXPECT_TRUE(refused.admissionDeferred) << "held picks without a saved job";
 }
 
+TEST_F(ChosenItemsImport, PhotosThatFailOnADriveFoundGoneAreKeptForAnotherTry)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path card = folders.root() / "card";
+    writeCopies(card, 2);
+    ovelmere::testing::writeJpegFixture(card / "locked.jpg", 16, 12, nullptr);
+    ::chmod((card / "locked.jpg").c_str(), 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    // Chosen on a volume that is no longer mounted when the photo fails to open.
+    FileImportPick pick = ovelmere::testing::folderPick(card);
+    pick.volumeRoot = (folders.root() / "unmounted-card").string();
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+
+    const ImportResult result = QCoro::waitFor(
+        importChosenItems(app.scan, {card.string()}, {.operationLog = &app.log, .pass = {.bindings = &bindings}}, attempt));
+    ::chmod((card / "locked.jpg").c_str(), 0644);
+    EXPECT_TRUE(result.unreadablePaths.empty()) << "not set aside as unreadable";
+    ASSERT_EQ(result.rootResults.size(), 1u);
+    EXPECT_EQ(result.rootResults[0].disposition, Disposition::unavailable);
+    EXPECT_TRUE(result.rootResults[0].driveFoundGone);
+    ASSERT_EQ(result.lookupIssues.samples.size(), 1u);
+    EXPECT_NE(result.lookupIssues.samples[0].find(
+                  "The drive that holds this item could not be found. It was kept for another try."),
+              std::string::npos);
+}
+
 TEST_F(ChosenItemsImport, APauseClosesTheRunCancelledWithTheRestPending)
 {
     ovelmere::testing::IsolatedUserFolders folders;
