@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/RemovableStorageImportService.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
 #include "app/infrastructure/FolderAccessGrant.h"
@@ -36,6 +38,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
@@ -86,6 +89,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     content->setTabContent(ContentView::TabSelection::photos, photos);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
+    m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
+    // Every pass of the scan service ends with the gallery showing what it added.
+    connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
@@ -104,6 +110,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
+    connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
+    connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
+            &FileMenuCommands::refresh);
+    connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
+            m_fileCommands, &FileMenuCommands::refresh);
     followThumbnailPlanPresentation();
 }
 
@@ -277,6 +288,9 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
+    activity.scanning = m_imports->scan().isScanning();
+    activity.cardImporting = m_imports->removableImport().isRunning();
+    activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
     return activity;
 }
 
@@ -287,6 +301,13 @@ void OvelmereApp::buildMenus()
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
+    actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
+    actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
+        m_imports->chooseAndImportFromRemovableStorage(true);
+    };
+    actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
+    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
