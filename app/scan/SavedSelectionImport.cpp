@@ -9,6 +9,7 @@
 
 #include "app/scan/ChosenItemsImport.h"
 #include "app/scan/CompletionInbox.h"
+#include "app/scan/EventLoopYield.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/scan/ScanService.h"
@@ -20,6 +21,7 @@ using Disposition = FileImportRootResult::Disposition;
 using Kind = ImportLookupIssueCollector::Kind;
 
 constexpr size_t kInFlight = 500;  // probed items in flight over all drives
+constexpr size_t kRootsBetweenYields = 500;
 constexpr char kNoInformation[] = "The system did not return the information needed to read this entry.";
 constexpr char kDriveStalled[] =
     "An earlier request to this drive did not finish in time. This selection remains available for retry.";
@@ -169,6 +171,8 @@ QCoro::Task<void> resolveChosenInputs(ScanService& scan, std::vector<std::string
     std::map<FileImportProbeRoot, std::vector<int64_t>> groups;
     std::set<int64_t> pending;
     for (size_t i = 0; i < urls.size(); ++i) {
+        if (i > 0 && i % kRootsBetweenYields == 0)
+            co_await yieldToEventLoop();
         const std::optional<FileImportPick> pick = pickOf(i, scopedPicks, picks);
         if (!pick) {
             p.roots[i].disposition = Disposition::unavailable;
