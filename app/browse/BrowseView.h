@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "app/browse/BrowseTableColumns.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QTableView;
+class QVBoxLayout;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class BrowseTableModel;
+class BrowseThumbnailDelegate;
+class GalleryThumbnailLoader;
+class ThumbnailDisplayRequest;
+
+// The Browse tab: the results of the tab's own query (or its collection choice), one page at a
+// time, as a table with optional thumbnails and the information columns the user chose. The
+// count is read first so that the page asked for is clamped before it is read; a load whose
+// generation has moved on drops its answer. Main thread.
+class BrowseView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrowseView(platform::Preferences& preferences, QWidget* parent = nullptr);
+    ~BrowseView() override;
+
+    // The preference keys of the tab with their registered defaults.
+    static nlohmann::json defaults();
+
+    // Loads `page` (clamped to the result); stale loads end without writing.
+    QCoro::Task<void> loadPage(int64_t page);
+    QCoro::Task<void> reloadCurrentPage();
+
+    // The tab's query; picked collections win over it.
+    void setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors);
+    void setCollectionLabels(std::vector<std::string> labels);
+    void setMediaType(coreapi::MediaType mediaType);
+    coreapi::MediaType mediaType() const { return m_mediaType; }
+    // The predicates a load sends: one "collection_is" per picked label joined by `or`, else the query.
+    std::pair<std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>> loadQuery() const;
+
+    int64_t currentPage() const { return m_currentPage; }
+    uint64_t totalCount() const { return m_totalCount; }
+    uint64_t totalPages() const;
+    bool isLoading() const { return m_isLoading; }
+    bool catalogReadFailed() const { return m_catalogReadFailed; }
+    const std::vector<coreapi::ImageRecord>& images() const { return m_images; }
+    std::optional<int64_t> uncappedMatchCount() const { return m_uncappedMatchCount; }
+    const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& stackSummaries() const
+    {
+        return m_stackSummaries;
+    }
+
+    const std::set<int64_t>& selectedIDs() const { return m_selectedIDs; }
+    int64_t selectionEpoch() const { return m_selectionEpoch; }
+    void setSelectedIDs(std::set<int64_t> ids);
+    void clearSelection();
+    // Selects every match of the query; dropped when the query changed meanwhile.
+    QCoro::Task<void> selectWholeQuery();
+
+    // The side the thumbnails are drawn at (32…256), and the slider's setter and drag end.
+    double thumbnailSide() const;
+    void setThumbnailSide(double side);
+    void endThumbnailSizeDrag();
+    double tableLargestSide() const { return m_tableLargestSide; }
+    int64_t tableGeneration() const { return m_tableGeneration; }
+    int64_t thumbnailRefreshToken() const { return m_thumbnailRefreshToken; }
+
+    // The text of the empty state ("" while rows show).
+    QString emptyStateText() const;
+    QString footerCountText() const;
+
+    QTableView* table() const { return m_table; }
+    BrowseTableModel* tableModel() const { return m_model; }
+    GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
+    QSlider* sizeSlider() const { return m_sizeSlider; }
+
+public slots:
+    void scanDidComplete();
+    void catalogueDidChange();
+    void similarPhotoStacksDidChange();
+    void thumbnailCacheDidChange();
+    void tabDidChange();
+
+signals:
+    // A load stored its results (or a stale load ended).
+    void loadFinished();
+    void selectionChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void endLoad(uint64_t serial);
+    void preferenceChanged(const std::string& key);
+    void rebuildColumns();
+    void applyRowHeight();
+    void restoreColumnLayout();
+    void storeColumnLayout();
+    void publishRecords();
+    void startThumbnails();
+    void abandonThumbnails();
+    void pushSelectionToTable();
+    void readSelectionFromTable();
+    void updateScreen();
+    QWidget* makeStatusStack();
+    QWidget* makeEmptyState();
+    int64_t pageSize() const;
+    bool boolSetting(const char* key) const;
+
+    platform::Preferences& m_preferences;
+    uint64_t m_preferencesObserver = 0;
+
+    // Loads.
+    int64_t m_loadGeneration = 0;
+    uint64_t m_loadSerial = 0;
+    std::optional<int64_t> m_requestedPage{};
+    bool m_isLoading = false;
+    bool m_catalogReadFailed = false;
+    bool m_hasAppeared = false;
+
+    // Query.
+    std::vector<coreapi::QueryPredicate> m_predicates{};
+    std::vector<coreapi::Connector> m_connectors{};
+    std::vector<std::string> m_collectionLabels{};
+    coreapi::MediaType m_mediaType = coreapi::MediaType::both;
+
+    // Results.
+    std::vector<coreapi::ImageRecord> m_images{};
+    int64_t m_currentPage = 1;
+    uint64_t m_totalCount = 0;
+    std::optional<int64_t> m_uncappedMatchCount{};
+    std::optional<int64_t> m_matchDisplayCap{};
+    std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+
+    // Selection.
+    std::set<int64_t> m_selectedIDs{};
+    int64_t m_selectionEpoch = 0;
+    bool m_pushingSelection = false;
+
+    // Thumbnails and the table.
+    int64_t m_lastPageSize = 100;
+    double m_tableLargestSide = 64;
+    int64_t m_tableGeneration = 0;
+    bool m_isDraggingSizePill = false;
+    int64_t m_thumbnailRefreshToken = 0;
+    std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
+
+    BrowseTableModel* m_model = nullptr;
+    BrowseThumbnailDelegate* m_thumbnailDelegate = nullptr;
+    GalleryThumbnailLoader* m_loader = nullptr;
+    QTableView* m_table = nullptr;
+    QStackedWidget* m_results = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyDetail = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QProgressBar* m_loadingBar = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QLabel* m_selectedLabel = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPushButton* m_selectAllButton = nullptr;
+    QPushButton* m_previousPage = nullptr;
+    QPushButton* m_nextPage = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    QWidget* m_sizePill = nullptr;
+    QSlider* m_sizeSlider = nullptr;
+};
+
+}  // namespace ovelmere

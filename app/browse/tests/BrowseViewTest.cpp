@@ -1,0 +1,191 @@
+#include "app/browse/BrowseView.h"
+
+#include <QHeaderView>
+#include <QSlider>
+#include <QTableView>
+
+#include "app/browse/BrowseTableModel.h"
+#include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+namespace {
+
+class BrowseViewFixture : public BrowseCatalogueFixture {};
+
+// Lets a posted preference reaction start its load, then waits for the load to end.
+bool settle(BrowseView& view)
+{
+    QCoreApplication::processEvents();
+    return waitUntil([&] { return !view.isLoading(); });
+}
+
+QStringList headerTitles(const BrowseView& view)
+{
+    QStringList titles;
+    QHeaderView* header = view.table()->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        titles << view.tableModel()->headerData(header->logicalIndex(visual), Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(BrowseViewFixture, AFreshInstallShowsPageOneWithTheDefaults)
+{
+    addPhotos(130);
+    BrowseView view(*m_preferences);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && !view.images().empty(); }));
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_EQ(view.images().size(), 100u);
+    EXPECT_EQ(view.totalCount(), 130u);
+    EXPECT_EQ(view.thumbnailSide(), 64.0);
+    EXPECT_EQ(view.mediaType(), coreapi::MediaType::both);
+    EXPECT_TRUE(m_preferences->boolValue("browseHideDuplicates"));
+    EXPECT_TRUE(m_preferences->boolValue("showRawJpegPairsAsOne"));
+    EXPECT_TRUE(m_preferences->boolValue("browseCollapseSimilarPhotos"));
+    EXPECT_EQ(headerTitles(view), (QStringList{"Photo", "ID", "File Name", "Focal Length", "Aperture", "Shutter", "ISO",
+                                               "Date", "Rating", "Flag", "Color"}));
+    EXPECT_EQ(view.table()->verticalHeader()->defaultSectionSize(), 68) << "rows as tall as a 64-point thumbnail";
+    EXPECT_EQ(view.table()->columnWidth(0), 72);
+    EXPECT_EQ(view.footerCountText(), QStringLiteral("130 images"));
+    // Every row's thumbnail arrives through the gallery's lanes; a missing cache file is made.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int row = 0; row < view.tableModel()->rowCount(); ++row)
+            if (view.tableModel()->index(row, 0).data(BrowseTableModel::thumbnailRole).value<QImage>().isNull())
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(view.tableModel()->index(0, 0).data(Qt::AccessibleTextRole).toString().startsWith("Thumbnail of IMG_"));
+    view.thumbnailLoader()->waitForIdle();
+}
+
+TEST_F(BrowseViewFixture, PagesAreClampedAndFollowThePageSize)
+{
+    addPhotos(250);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.totalPages(), 3u);
+    QCoro::waitFor(view.loadPage(3));
+    EXPECT_EQ(view.currentPage(), 3);
+    EXPECT_EQ(view.images().size(), 50u);
+    QCoro::waitFor(view.loadPage(50));
+    EXPECT_EQ(view.currentPage(), 3) << "a page past the end loads the last page";
+    QCoro::waitFor(view.loadPage(-3));
+    EXPECT_EQ(view.currentPage(), 1);
+
+    m_preferences->setInteger("browseRecordsPerPage", 35);  // 250 at 35 gives 8 pages
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.totalPages(), 8u);
+    QCoro::waitFor(view.loadPage(50));
+    EXPECT_EQ(view.currentPage(), 8) << "page 50 of 8 loads page 8";
+    EXPECT_EQ(view.images().size(), 5u);
+
+    m_preferences->setInteger("browseRecordsPerPage", 100);
+    ASSERT_TRUE(settle(view));
+    QCoro::waitFor(view.loadPage(3));
+    const int64_t firstOfPageThree = view.images().front().id;
+    m_preferences->setInteger("browseRecordsPerPage", 50);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.currentPage(), 5);
+    EXPECT_EQ(view.images().size(), 50u);
+    EXPECT_EQ(view.images().front().id, firstOfPageThree) << "records 201 to 250 stay in view";
+}
+
+TEST_F(BrowseViewFixture, TheNewestOfTwoLoadsWins)
+{
+    addPhotos(250);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    auto first = view.loadPage(1);
+    auto second = view.loadPage(3);
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(view.currentPage(), 3);
+    EXPECT_FALSE(view.isLoading());
+}
+
+TEST_F(BrowseViewFixture, StoredColumnsAreReadLenientlyAndConditionsBringTheirColumns)
+{
+    addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->setString("browseColumns", "iso, focalLength,,iso,bogus");
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(headerTitles(view),
+              (QStringList{"ID", "File Name", "ISO", "Focal Length", "Date", "Rating", "Flag", "Color"}));
+
+    coreapi::QueryPredicate flag;
+    flag.kind = "flag";
+    flag.value = "pick";
+    coreapi::QueryPredicate date;
+    date.kind = "date_after";
+    date.day = "2020:01:01";
+    view.setQuery({flag, date}, {coreapi::Connector::and_});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(headerTitles(view),
+              (QStringList{"ID", "File Name", "Flag", "Date", "ISO", "Focal Length", "Rating", "Color"}));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this query."));
+
+    m_preferences->setString("browseColumns", "");
+    ASSERT_TRUE(waitUntil([&] { return view.tableModel()->columnCount() == 6; }));
+}
+
+TEST_F(BrowseViewFixture, SelectAllSelectsTheWholeQueryAndClearEmptiesIt)
+{
+    addPhotos(130);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    QCoro::waitFor(view.selectWholeQuery());
+    EXPECT_EQ(view.selectedIDs().size(), 130u);
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 100);
+    QCoro::waitFor(view.loadPage(2));
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 30) << "the selection spans pages";
+    const int64_t epoch = view.selectionEpoch();
+    view.clearSelection();
+    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_GT(view.selectionEpoch(), epoch);
+}
+
+TEST_F(BrowseViewFixture, AnEmptyCatalogueSaysSo)
+{
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No images in catalog"));
+    EXPECT_EQ(view.totalPages(), 1u);
+    EXPECT_FALSE(view.catalogReadFailed());
+}
+
+TEST_F(BrowseViewFixture, ShrinkingTheThumbnailsRebuildsTheTableOnlyOutsideADrag)
+{
+    m_preferences->setDouble("browseThumbnailSide", 128);
+    BrowseView view(*m_preferences);
+    EXPECT_EQ(view.tableLargestSide(), 128);
+    const int64_t generation = view.tableGeneration();
+    view.setThumbnailSide(96);  // a drag
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 96; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableGeneration(), generation);
+    view.endThumbnailSizeDrag();
+    EXPECT_EQ(view.tableLargestSide(), 96);
+    EXPECT_EQ(view.tableGeneration(), generation + 1);
+    view.setThumbnailSide(160);
+    view.endThumbnailSizeDrag();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableGeneration(), generation + 1) << "growing never rebuilds";
+    EXPECT_EQ(view.tableLargestSide(), 160);
+
+    m_preferences->setDouble("browseThumbnailSide", 500);
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 256; }));
+    BrowseView clampedHigh(*m_preferences);
+    EXPECT_EQ(clampedHigh.tableLargestSide(), 256);
+    m_preferences->setDouble("browseThumbnailSide", 10);
+    BrowseView clampedLow(*m_preferences);
+    EXPECT_EQ(clampedLow.tableLargestSide(), 32);
+}
