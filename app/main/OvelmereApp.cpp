@@ -16,6 +16,7 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/browse/BrowseView.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
@@ -71,6 +72,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     m_preferences->registerDefaults(PhotosView::defaults());
+    m_preferences->registerDefaults(BrowseView::defaults());
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
@@ -84,6 +86,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
     content->setTabContent(ContentView::TabSelection::photos, photos);
+    auto* browse = new BrowseView(*m_preferences);
+    content->setTabContent(ContentView::TabSelection::browse, browse);
+    connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
@@ -100,6 +105,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
     connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
             &PhotosView::similarPhotoStacksDidChange);
+    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, browse,
+            &BrowseView::similarPhotoStacksDidChange);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
