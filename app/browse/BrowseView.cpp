@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QContextMenuEvent>
 #include <QFrame>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -18,10 +20,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseInfoColumn.h"
 #include "app/browse/BrowsePageWindow.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
+#include "app/browse/CatalogueCurationLease.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -82,6 +86,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     , m_thumbnailDelegate(new BrowseThumbnailDelegate(this))
     , m_loader(new GalleryThumbnailLoader(this))
 {
+    m_ownLease = new CatalogueCurationLease(this);
+    m_lease = m_ownLease;
     setObjectName(QStringLiteral("browseView"));
     setAccessibleName(QStringLiteral("Browse"));
     m_mediaType = mediaTypeFrom(m_preferences.value(kMediaTypeKey) ? m_preferences.integerValue(kMediaTypeKey) : 2);
@@ -112,7 +118,6 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
         m_sortColumn = column;
         m_sortOrder = order;
         m_model->sort(column, order);
-        m_images = m_model->records();
         pushSelectionToTable();
     });
     connect(header, &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
@@ -316,6 +321,116 @@ void BrowseView::endLoad(uint64_t serial)
         emit loadFinished();
 }
 
+bool BrowseView::collapsesSimilarPhotos() const
+{
+    return boolSetting(kCollapseSimilarKey);
+}
+
+bool BrowseView::collapsesRawJpegPairs() const
+{
+    return boolSetting(kRawPairsKey);
+}
+
+std::vector<coreapi::ImageRecord> BrowseView::displayedRecords() const
+{
+    if (!boolSetting(kCollapseSimilarKey) || m_expandedGroups.empty())
+        return m_images;
+    std::vector<coreapi::ImageRecord> rows;
+    for (const coreapi::ImageRecord& record : m_images) {
+        const auto summary = m_stackSummaries.find(record.id);
+        if (summary != m_stackSummaries.end() && m_expandedGroups.contains(summary->second.groupId)) {
+            const auto members = m_expandedRecords.find(summary->second.groupId);
+            if (members != m_expandedRecords.end() && !members->second.empty()) {
+                rows.insert(rows.end(), members->second.begin(), members->second.end());
+                continue;
+            }
+        }
+        rows.push_back(record);
+    }
+    return rows;
+}
+
+std::optional<int64_t> BrowseView::expandedGroupOf(int64_t imageId) const
+{
+    const auto found = m_expandedByImage.find(imageId);
+    return found == m_expandedByImage.end() ? std::nullopt : std::optional<int64_t>(found->second);
+}
+
+QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
+{
+    const auto summary = m_stackSummaries.find(imageId);
+    if (summary == m_stackSummaries.end())
+        co_return;
+    QPointer self(this);
+    const int64_t groupId = summary->second.groupId;
+    const int64_t epoch = m_expansionEpoch;
+    auto listing = coreapi::similarPhotoStackMembersForIds({imageId}, kSimilarGroupingIdentifier,
+                                                           boolSetting(kRawPairsKey));
+    std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
+    if (!self || epoch != m_expansionEpoch)
+        co_return;
+    std::erase_if(members, [groupId](const auto& member) { return member.groupId != groupId; });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, size_t> position;
+    for (const coreapi::SimilarPhotoStackMember& member : members)
+        if (position.emplace(member.imageId, ids.size()).second)
+            ids.push_back(member.imageId);
+    auto reading = coreapi::getImagesForIds(ids);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self || epoch != m_expansionEpoch)
+        co_return;
+    // The core answers in its own order; the stack's order is restored here.
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const auto& a, const auto& b) { return position[a.id] < position[b.id]; });
+    for (const coreapi::ImageRecord& record : records)
+        m_expandedByImage[record.id] = groupId;
+    m_expandedRecords[groupId] = std::move(records);
+    m_expandedGroups.insert(groupId);
+    publishRecords();
+}
+
+void BrowseView::collapseStack(int64_t groupId)
+{
+    m_expandedGroups.erase(groupId);
+    m_expandedRecords.erase(groupId);
+    std::erase_if(m_expandedByImage, [groupId](const auto& entry) { return entry.second == groupId; });
+    publishRecords();
+}
+
+void BrowseView::clearStackExpansions()
+{
+    ++m_expansionEpoch;
+    m_expandedGroups.clear();
+    m_expandedRecords.clear();
+    m_expandedByImage.clear();
+}
+
+void BrowseView::afterCatalogueCommand()
+{
+    clearSelection();
+    reloadCurrentPage();
+}
+
+void BrowseView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint inTable = m_table->viewport()->mapFrom(this, event->pos());
+    const QModelIndex index = m_table->indexAt(inTable);
+    if (!index.isValid())
+        return;
+    const int64_t id = m_model->records()[static_cast<size_t>(index.row())].id;
+    // A right click outside the selection makes that row the selection.
+    if (!m_selectedIDs.contains(id)) {
+        ++m_selectionEpoch;
+        setSelectedIDs({id});
+    }
+    QMenu* menu = buildBrowseContextMenu(*this, m_selectedIDs, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    emit contextMenuShown(menu);
+    menu->popup(event->globalPos());
+}
+
 void BrowseView::publishRecords()
 {
     abandonThumbnails();
@@ -324,12 +439,10 @@ void BrowseView::publishRecords()
         if (summary.logicalCount > 1)
             stacks[id] = summary.logicalCount;
     m_model->clearThumbnails();
-    m_model->setRecords(m_images);
+    m_model->setRecords(displayedRecords());
     m_model->setStackCounts(std::move(stacks));
-    if (m_sortColumn >= 0) {
+    if (m_sortColumn >= 0)
         m_model->sort(m_sortColumn, m_sortOrder);
-        m_images = m_model->records();
-    }
     pushSelectionToTable();
     startThumbnails();
 }
@@ -339,7 +452,7 @@ void BrowseView::startThumbnails()
     if (!boolSetting(kShowThumbnailsKey))
         return;
     const int displayPixels = static_cast<int>(thumbnailSide() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_images)
+    for (const coreapi::ImageRecord& record : m_model->records())
         m_thumbnailRequests.push_back(m_loader->load(record, kSourceThumbnailSide, displayPixels));
 }
 
@@ -392,7 +505,10 @@ void BrowseView::preferenceChanged(const std::string& key)
     } else if (key == kHideDuplicatesKey) {
         clearSelection();
         reloadCurrentPage();
-    } else if (key == kRawPairsKey || key == kCollapseSimilarKey) {
+    } else if (key == kRawPairsKey) {
+        reloadCurrentPage();
+    } else if (key == kCollapseSimilarKey) {
+        clearStackExpansions();
         reloadCurrentPage();
     } else if (key == kColumnsKey) {
         rebuildColumns();
@@ -596,6 +712,7 @@ void BrowseView::scanDidComplete()
 
 void BrowseView::catalogueDidChange()
 {
+    clearStackExpansions();
     loadPage(1);
 }
 

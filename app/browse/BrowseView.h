@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -29,6 +31,7 @@ namespace platform {
 class Preferences;
 }
 class BrowseTableModel;
+class CatalogueCurationLease;
 class BrowseThumbnailDelegate;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
@@ -69,6 +72,19 @@ public:
     {
         return m_stackSummaries;
     }
+    // The rows of the table: the page with the members of expanded stacks in place of their top photo.
+    std::vector<coreapi::ImageRecord> displayedRecords() const;
+    // Shows every photo of the stack led by `imageId`; dropped when the expansions were cleared meanwhile.
+    QCoro::Task<void> expandStack(int64_t imageId);
+    void collapseStack(int64_t groupId);
+    void clearStackExpansions();
+    // The expanded group a shown member belongs to.
+    std::optional<int64_t> expandedGroupOf(int64_t imageId) const;
+    bool isStackExpanded(int64_t groupId) const { return m_expandedGroups.contains(groupId); }
+    bool collapsesSimilarPhotos() const;
+    bool collapsesRawJpegPairs() const;
+    // Ends a command that changed the catalogue: the selection is cleared and the page read again.
+    void afterCatalogueCommand();
 
     const std::set<int64_t>& selectedIDs() const { return m_selectedIDs; }
     int64_t selectionEpoch() const { return m_selectionEpoch; }
@@ -89,6 +105,11 @@ public:
     QString emptyStateText() const;
     QString footerCountText() const;
 
+    platform::Preferences& preferences() const { return m_preferences; }
+    CatalogueCurationLease& curationLease() const { return *m_lease; }
+    // The lease shared with the rest of the application; the view keeps its own until then.
+    void setCurationLease(CatalogueCurationLease& lease) { m_lease = &lease; }
+
     QTableView* table() const { return m_table; }
     BrowseTableModel* tableModel() const { return m_model; }
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
@@ -104,10 +125,13 @@ public slots:
 signals:
     // A load stored its results (or a stale load ended).
     void loadFinished();
+    // Shown when the context menu of these rows opens (tests read it).
+    void contextMenuShown(QMenu* menu);
     void selectionChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void endLoad(uint64_t serial);
@@ -129,6 +153,8 @@ private:
 
     platform::Preferences& m_preferences;
     uint64_t m_preferencesObserver = 0;
+    CatalogueCurationLease* m_ownLease = nullptr;
+    CatalogueCurationLease* m_lease = nullptr;
 
     // Loads.
     int64_t m_loadGeneration = 0;
@@ -153,6 +179,12 @@ private:
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+
+    // Expanded similar-photo stacks.
+    std::set<int64_t> m_expandedGroups{};
+    std::map<int64_t, std::vector<coreapi::ImageRecord>> m_expandedRecords{};
+    std::map<int64_t, int64_t> m_expandedByImage{};
+    int64_t m_expansionEpoch = 0;
 
     // Selection.
     std::set<int64_t> m_selectedIDs{};

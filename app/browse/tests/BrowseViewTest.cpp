@@ -1,10 +1,15 @@
 #include "app/browse/BrowseView.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QSlider>
 #include <QTableView>
 
+#include "app/browse/BrowseCommands.h"
+#include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseTableModel.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 
@@ -188,4 +193,98 @@ TEST_F(BrowseViewFixture, ShrinkingTheThumbnailsRebuildsTheTableOnlyOutsideADrag
     m_preferences->setDouble("browseThumbnailSide", 10);
     BrowseView clampedLow(*m_preferences);
     EXPECT_EQ(clampedLow.tableLargestSide(), 32);
+}
+
+namespace {
+
+void stackTogether(const std::vector<int64_t>& ids)
+{
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (size_t rank = 0; rank < ids.size(); ++rank) {
+        coreapi::SimilarPhotoGroupMember member;
+        member.imageId = ids[rank];
+        member.groupId = 7;
+        member.representativeId = ids.front();
+        member.memberRank = static_cast<uint32_t>(rank);
+        member.threshold = 0.5;
+        members.push_back(member);
+    }
+    QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(members, kSimilarGroupingIdentifier));
+}
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text();
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 3u) << "the stack shows as one row";
+    const auto summary = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                      [](const auto& entry) { return entry.second.logicalCount == 3; });
+    ASSERT_NE(summary, view.stackSummaries().end());
+    const int64_t top = summary->first;
+
+    QMenu* menu = buildBrowseContextMenu(view, {top}, &view);
+    EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Expand Stack"));
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Copy without duplicates (1)")));
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Set Flag (1)")));
+    delete menu;
+
+    QCoro::waitFor(view.expandStack(top));
+    EXPECT_EQ(view.displayedRecords().size(), 5u);
+    EXPECT_EQ(view.tableModel()->rowCount(), 5);
+    ASSERT_TRUE(view.expandedGroupOf(ids[2]));
+    menu = buildBrowseContextMenu(view, {ids[2]}, &view);
+    EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Collapse Stack"));
+    delete menu;
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.tableModel()->rowCount(), 3);
+
+    // A curation command acts on the whole stack, then clears the selection and reloads.
+    view.setSelectedIDs({top});
+    QCoro::waitFor(browsecommands::setRating(&view, 4, {top}));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_TRUE(view.selectedIDs().empty());
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds({ids[1], ids[2], ids[3]})))
+        EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << record.fileName;
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0);
+
+    view.curationLease().setBackupOrRestoreRunning(true);
+    QCoro::waitFor(browsecommands::setRating(&view, 1, {ids[0]}));
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0)
+        << "nothing changes while a backup holds the lease";
+    menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("Set "))) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    delete menu;
+}
+
+TEST_F(BrowseViewFixture, CopyingPhotosNeverReplacesAFile)
+{
+    const std::vector<int64_t> ids = addPhotos(2);
+    const std::filesystem::path folder = m_folders.root() / "copies";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(rollFolder() / "IMG_00000.jpg", folder / "IMG_00000.jpg");
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    const auto [copied, failed] = QCoro::waitFor(browsecommands::copyToFolder(&view, ids, folder, false, false));
+    EXPECT_EQ(copied, 2);
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00000 2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00001.jpg"));
 }

@@ -1,0 +1,143 @@
+#include "app/browse/BrowseCommands.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/browse/BrowseView.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/browse/DateCopyActions.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/operationlog/FileManagerReveal.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+namespace ovelmere::browsecommands {
+
+namespace {
+
+const char* const kRefusal = "The change was not made.";
+
+bool isJpegOrHeif(const std::string& path)
+{
+    static const std::set<std::string> extensions{"jpg", "jpeg", "jpe", "heic", "heif", "hif"};
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extensions.contains(extension);
+}
+
+// The ids with their stacks and RAW+JPEG partners, in first-seen order.
+QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t> ids, bool wholeStacks)
+{
+    QPointer<BrowseView> guard(view);
+    if (wholeStacks)
+        ids = co_await widenToWholeStacks(view, std::move(ids));
+    if (!guard)
+        co_return ids;
+    if (view->collapsesRawJpegPairs() && !ids.empty()) {
+        auto pairing = coreapi::expandCollapseGroupIds(ids);
+        ids = co_await pairing;
+    }
+    co_return ids;
+}
+
+}  // namespace
+
+QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vector<int64_t> ids)
+{
+    if (!view->collapsesSimilarPhotos() || ids.empty())
+        co_return ids;
+    auto listing = coreapi::similarPhotoStackMembersForIds(ids, kSimilarGroupingIdentifier, view->collapsesRawJpegPairs());
+    const std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
+    std::set<int64_t> seen(ids.begin(), ids.end());
+    std::vector<coreapi::SimilarPhotoStackMember> ordered = members;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
+    for (const coreapi::SimilarPhotoStackMember& member : ordered)
+        if (seen.insert(member.imageId).second)
+            ids.push_back(member.imageId);
+    co_return ids;
+}
+
+QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids)
+{
+    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    auto writing = coreapi::updateFlagForIds(std::move(targets), flag);
+    co_await writing;
+    if (lease)
+        lease->release();
+    if (guard)
+        guard->afterCatalogueCommand();
+}
+
+QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids)
+{
+    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    auto writing = coreapi::updateColorLabelForIds(std::move(targets), label);
+    co_await writing;
+    if (lease)
+        lease->release();
+    if (guard)
+        guard->afterCatalogueCommand();
+}
+
+QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids)
+{
+    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    auto writing = coreapi::updateRatingForIds(std::move(targets), std::min<uint32_t>(rating, 5));
+    co_await writing;
+    if (lease)
+        lease->release();
+    if (guard)
+        guard->afterCatalogueCommand();
+}
+
+QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path folder,
+                                              bool wholeStacks, bool jpegOnly)
+{
+    if (ids.empty())
+        co_return std::pair{0, 0};
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
+    auto reading = coreapi::getImagesForIds(targets);
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::vector<std::filesystem::path> sources;
+    for (const coreapi::ImageRecord& record : records)
+        if (!jpegOnly || isJpegOrHeif(record.filePath))
+            sources.emplace_back(record.filePath);
+    auto copying = QtConcurrent::run([sources = std::move(sources), folder] {
+        std::pair<int, int> counts{0, 0};
+        for (const std::filesystem::path& source : sources)
+            ++(DateCopyActions::copyIntoFolder(source, folder) ? counts.first : counts.second);
+        return counts;
+    });
+    co_return co_await copying;
+}
+
+QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)
+{
+    (void)view;
+    auto reading = coreapi::getImagesForIds(ids);
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::vector<std::string> paths;
+    for (const coreapi::ImageRecord& record : records)
+        paths.push_back(record.filePath);
+    co_await revealInFileManager(std::move(paths));
+}
+
+}  // namespace ovelmere::browsecommands
