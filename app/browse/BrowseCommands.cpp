@@ -13,6 +13,7 @@
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/operationlog/FileManagerReveal.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere::browsecommands {
 
@@ -127,6 +128,22 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
         return counts;
     });
     co_return co_await copying;
+}
+
+QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,
+                                         bool wholeStacks, bool jpegOnly)
+{
+    if (ids.empty())
+        co_return PhotoZipResult{};
+    const bool organizeByDate = view->preferences().boolValue("copyOrganizeByDate");
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
+    auto reading = coreapi::getImagesForIds(targets);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::erase_if(records, [jpegOnly](const auto& record) { return jpegOnly && !isJpegOrHeif(record.filePath); });
+    auto zipping = QtConcurrent::run([records = std::move(records), archive, organizeByDate] {
+        return writePhotoZip(records, archive, organizeByDate);
+    });
+    co_return co_await zipping;
 }
 
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/browse/PhotoZipWriter.h"
+
 namespace ovelmere {
 
 class BrowseView;
@@ -29,6 +31,10 @@ QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64
 // file of each photo with `jpegOnly`. Answers how many were copied and how many failed.
 QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids,
                                               std::filesystem::path folder, bool wholeStacks, bool jpegOnly);
+
+// Packs the photos' files into one ZIP archive at `archive` (never replacing a file there).
+QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,
+                                         bool wholeStacks, bool jpegOnly);
 
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids);
 

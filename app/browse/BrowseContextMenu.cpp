@@ -38,6 +38,18 @@ QCoro::Task<void> copyChosen(QPointer<BrowseView> view, std::vector<int64_t> ids
                                           jpegOnly);
 }
 
+QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool jpegOnly)
+{
+    const QString archive = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"),
+                                                         QStringLiteral("Ovelmere Export.zip"),
+                                                         QStringLiteral("ZIP archives (*.zip)"), nullptr,
+                                                         QFileDialog::DontConfirmOverwrite);
+    if (archive.isEmpty() || !view)
+        co_return;
+    co_await browsecommands::zipToArchive(view, std::move(ids), QFile::encodeName(archive).toStdString(), false,
+                                          jpegOnly);
+}
+
 }  // namespace
 
 QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, QWidget* parent)
@@ -67,6 +79,8 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
     QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly)),
                      &QAction::triggered, menu, [self, ids, jpegOnly] { copyChosen(self, ids, false, jpegOnly); });
+    QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy to Zip\u2026"), count, jpegOnly)),
+                     &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, jpegOnly); });
     QAction* jpegToggle = menu->addAction(QStringLiteral("JPEG only"));
     jpegToggle->setCheckable(true);
     jpegToggle->setChecked(jpegOnly);

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/browse/PhotoZipWriter.h"
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/files/FileMoves.h"
 
@@ -75,6 +76,17 @@ std::optional<fs::path> chooseWithDialog(QWidget* parent)
     return fs::path(QFile::encodeName(folder).toStdString());
 }
 
+std::optional<fs::path> chooseArchiveWithDialog(QWidget* parent)
+{
+    const QString archive = QFileDialog::getSaveFileName(parent, QStringLiteral("Copy to Zip"),
+                                                         QStringLiteral("Ovelmere Export.zip"),
+                                                         QStringLiteral("ZIP archives (*.zip)"), nullptr,
+                                                         QFileDialog::DontConfirmOverwrite);
+    if (archive.isEmpty())
+        return std::nullopt;
+    return fs::path(QFile::encodeName(archive).toStdString());
+}
+
 }  // namespace
 
 DateCopyActions::DateCopyActions(Services services, QWidget* alertParent, QObject* parent)
@@ -84,6 +96,8 @@ DateCopyActions::DateCopyActions(Services services, QWidget* alertParent, QObjec
 {
     if (!m_services.chooseFolder)
         m_services.chooseFolder = chooseWithDialog;
+    if (!m_services.chooseArchive)
+        m_services.chooseArchive = chooseArchiveWithDialog;
 }
 
 void DateCopyActions::setPreparing(bool preparing)
@@ -170,6 +184,42 @@ QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, b
         co_return;
     setCopying(false);
     emit copyFinished(copied, failed);
+}
+
+}  // namespace ovelmere
+
+namespace ovelmere {
+
+QCoro::Task<void> DateCopyActions::beginDateZip(std::vector<std::string> dates)
+{
+    const std::optional<fs::path> archive = m_services.chooseArchive(m_alertParent);
+    if (!archive)
+        co_return;
+    co_await runDateZip(std::move(dates), *archive);
+}
+
+QCoro::Task<void> DateCopyActions::runDateZip(std::vector<std::string> dates, fs::path archive)
+{
+    QPointer self(this);
+    setPreparing(true);
+    // Duplicates are always left out of a ZIP of dates.
+    const PagedScopeAccumulator gathered = co_await gatherDateScopes(m_services.reader, std::move(dates), true);
+    if (!self)
+        co_return;
+    const std::optional<std::vector<coreapi::ImageRecord>> records = gathered.completeRecords();
+    if (!records) {
+        co_await reportSelectionShortfall(m_services.recorder, m_alertParent, gathered, ShortfallKind::zip);
+        if (self)
+            setPreparing(false);
+        co_return;
+    }
+    setPreparing(false);
+    if (records->empty())
+        co_return;
+    auto zipping = QtConcurrent::run([records = *records, archive] { return writePhotoZip(records, archive, false); });
+    const PhotoZipResult result = co_await zipping;
+    if (self)
+        emit zipFinished(result.archive, result.added, result.failed);
 }
 
 }  // namespace ovelmere

@@ -30,6 +30,8 @@ public:
         ScopeReader reader = fetchScopeRecords;
         // The destination, or none when the user cancels.
         std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFolder{};
+        // The archive location, or none when the user cancels.
+        std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseArchive{};
     };
 
     DateCopyActions(Services services, QWidget* alertParent, QObject* parent = nullptr);
@@ -42,6 +44,10 @@ public:
     QCoro::Task<void> runDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
                                   std::filesystem::path destination);
 
+    // Chooses the archive, then gathers the dates (duplicates left out) and writes the ZIP.
+    QCoro::Task<void> beginDateZip(std::vector<std::string> dates);
+    QCoro::Task<void> runDateZip(std::vector<std::string> dates, std::filesystem::path archive);
+
     // Copies `from` into `folder` under its own name, or "name 2.ext", "name 3.ext"… when the
     // name is taken: an existing file is never replaced. The path written, or none on failure.
     static std::optional<std::filesystem::path> copyIntoFolder(const std::filesystem::path& from,
@@ -51,6 +57,7 @@ signals:
     void preparingChanged(bool preparing);
     void copyingChanged(bool copying);
     void copyFinished(int copied, int failed);
+    void zipFinished(const std::optional<std::filesystem::path>& archive, int added, int failed);
 
 private:
     void setPreparing(bool preparing);

@@ -407,6 +407,12 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
         });
     };
     addCopy(QStringLiteral("Copy To\u2026"), true, false);
+    QAction* zip = menu->addAction(QStringLiteral("Copy to Zip\u2026") + suffix);
+    zip->setEnabled(!copying);
+    connect(zip, &QAction::triggered, menu, [actions, dates] {
+        if (actions)
+            actions->beginDateZip(dates);
+    });
     menu->addSeparator();
     addCopy(QStringLiteral("Copy To, Including Duplicates\u2026"), false, true);
     return menu;

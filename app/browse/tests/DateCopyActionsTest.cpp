@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include <zip.h>
+
+#include "app/browse/PhotoZipWriter.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -147,4 +150,70 @@ TEST_F(DateCopyFixture, ACancelledFolderChoiceReadsNothing)
     QCoro::waitFor(actions.beginDateCopy({"2024:"}, true, false));
     EXPECT_EQ(reads, 0);
     EXPECT_FALSE(actions.isPreparing());
+}
+
+TEST_F(DateCopyFixture, AZipOfDatesHoldsEachPhotoOnceAndNeverReplacesAnArchive)
+{
+    addPhotos({"2024:05:17 10:00:00", "2024:05:03 09:00:00", "2023:01:02 07:00:00"});
+    const fs::path archive = destination() / "Ovelmere Export.zip";
+    {
+        std::ofstream existing(archive);
+        existing << "keep me";
+    }
+    DateCopyActions actions({.recorder = m_recorder}, nullptr);
+    std::optional<fs::path> written;
+    int added = -1;
+    QObject::connect(&actions, &DateCopyActions::zipFinished,
+                     [&](const std::optional<fs::path>& path, int count, int) { written = path; added = count; });
+    QCoro::waitFor(actions.runDateZip({"2024:", "2024:05:"}, archive));
+    ASSERT_TRUE(waitUntil([&] { return added >= 0; }));
+    EXPECT_EQ(added, 2);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->filename(), "Ovelmere Export 2.zip");
+    EXPECT_EQ(fs::file_size(archive), 7u) << "the existing archive is untouched";
+    int error = 0;
+    zip_t* zip = zip_open(written->c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(zip_get_num_entries(zip, 0), 2);
+    EXPECT_GE(zip_name_locate(zip, "IMG_00000.jpg", 0), 0);
+    zip_stat_t facts;
+    ASSERT_EQ(zip_stat(zip, "IMG_00000.jpg", 0, &facts), 0);
+    EXPECT_EQ(facts.comp_method, ZIP_CM_STORE) << "a JPEG is stored as it is";
+    EXPECT_EQ(facts.size, fs::file_size(rollFolder() / "IMG_00000.jpg"));
+    zip_close(zip);
+}
+
+TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndCanFollowTheCaptureDate)
+{
+    coreapi::ImageRecord dated;
+    dated.fileName = "a.jpg";
+    dated.captureDatetime = "2024:05:17 10:00:00";
+    coreapi::ImageRecord undated;
+    undated.fileName = "a.jpg";
+    EXPECT_EQ(photoZipEntryName(dated, true), "2024/05/17/a.jpg");
+    EXPECT_EQ(photoZipEntryName(undated, true), "Undated/a.jpg");
+    EXPECT_EQ(photoZipEntryName(dated, false), "a.jpg");
+
+    // Two files of one name, and a link that is not followed.
+    const fs::path other = m_folders.root() / "other";
+    fs::create_directories(other);
+    addPhotos({"2024:05:17 10:00:00"});
+    fs::copy_file(rollFolder() / "IMG_00000.jpg", other / "IMG_00000.jpg");
+    fs::create_symlink(rollFolder() / "IMG_00000.jpg", other / "link.jpg");
+    coreapi::ImageRecord first;
+    first.filePath = (rollFolder() / "IMG_00000.jpg").string();
+    first.fileName = "IMG_00000.jpg";
+    coreapi::ImageRecord second = first;
+    second.filePath = (other / "IMG_00000.jpg").string();
+    coreapi::ImageRecord linked = first;
+    linked.filePath = (other / "link.jpg").string();
+    linked.fileName = "link.jpg";
+    const PhotoZipResult result = writePhotoZip({first, second, linked}, destination() / "x.zip", false);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.failed, 1);
+    int error = 0;
+    zip_t* zip = zip_open((destination() / "x.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_GE(zip_name_locate(zip, "IMG_00000 2.jpg", 0), 0);
+    zip_close(zip);
 }
