@@ -130,6 +130,27 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
     co_return co_await copying;
 }
 
+QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids)
+{
+    const bool visibleOnly = view->preferences().boolValue("resizedExportVisibleOnly");
+    if (!visibleOnly)
+        ids = co_await widenToWholeStacks(view, std::move(ids));
+    auto reading = coreapi::getImagesForIds(std::move(ids));
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::erase_if(records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
+    co_return records;
+}
+
+QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
+                                           ResizedExportPreset preset, std::filesystem::path folder)
+{
+    (void)view;
+    auto writing = QtConcurrent::run([records = std::move(records), preset, folder] {
+        return writeResizedCopies(records, resizedExportSpec(preset), folder);
+    });
+    co_return co_await writing;
+}
+
 QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,
                                          bool wholeStacks, bool jpegOnly)
 {

@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/browse/PhotoZipWriter.h"
+#include "app/browse/ResizedCopyWriter.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
 
@@ -31,6 +33,13 @@ QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64
 // file of each photo with `jpegOnly`. Answers how many were copied and how many failed.
 QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids,
                                               std::filesystem::path folder, bool wholeStacks, bool jpegOnly);
+
+// The still photos a resized copy writes: the selection as it is with "resizedExportVisibleOnly",
+// else widened to whole stacks; videos are left out.
+QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids);
+// Writes the preset's JPEG copies of the still photos into `folder`.
+QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
+                                           ResizedExportPreset preset, std::filesystem::path folder);
 
 // Packs the photos' files into one ZIP archive at `archive` (never replacing a file there).
 QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "app/browse/BrowseCommands.h"
@@ -36,6 +37,32 @@ QCoro::Task<void> copyChosen(QPointer<BrowseView> view, std::vector<int64_t> ids
         co_return;
     co_await browsecommands::copyToFolder(view, std::move(ids), QFile::encodeName(folder).toStdString(), wholeStacks,
                                           jpegOnly);
+}
+
+// Shown when a selection holds no still photo to resize.
+void presentNoStillPhotosAlert(QWidget* parent)
+{
+    QMessageBox alert(QMessageBox::Information, QStringLiteral("No Still Photos to Export"),
+                      QStringLiteral("No Still Photos to Export"), QMessageBox::Ok, parent);
+    alert.setInformativeText(QStringLiteral("Copy Resized exports still photos only \u2014 video files are not resized."));
+    alert.setAccessibleName(alert.text());
+    alert.exec();
+}
+
+QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, ResizedExportPreset preset)
+{
+    std::vector<coreapi::ImageRecord> records = co_await browsecommands::stillRecordsForResizedExport(view, std::move(ids));
+    if (!view)
+        co_return;
+    if (records.empty()) {
+        presentNoStillPhotosAlert(view);
+        co_return;
+    }
+    const QString folder =
+        QFileDialog::getExistingDirectory(view, QStringLiteral("Select a destination folder for the resized copies"));
+    if (folder.isEmpty() || !view)
+        co_return;
+    co_await browsecommands::copyResized(view, std::move(records), preset, QFile::encodeName(folder).toStdString());
 }
 
 QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool jpegOnly)
@@ -79,6 +106,12 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
     QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly)),
                      &QAction::triggered, menu, [self, ids, jpegOnly] { copyChosen(self, ids, false, jpegOnly); });
+    QMenu* resized = menu->addMenu(QStringLiteral("Copy Resized"));
+    resized->setAccessibleName(resized->title());
+    for (const auto& [title, preset] : {std::pair{"Small", ResizedExportPreset::small},
+                                        std::pair{"Medium", ResizedExportPreset::medium}})
+        QObject::connect(resized->addAction(counted(QString::fromUtf8(title), count)), &QAction::triggered, menu,
+                         [self, ids, preset] { resizeChosen(self, ids, preset); });
     QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy to Zip\u2026"), count, jpegOnly)),
                      &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, jpegOnly); });
     QAction* jpegToggle = menu->addAction(QStringLiteral("JPEG only"));
