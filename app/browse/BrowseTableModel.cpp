@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "app/browse/BrowseMatchScores.h"
+
 namespace ovelmere {
 
 namespace {
@@ -82,9 +84,9 @@ void BrowseTableModel::setStackCounts(std::unordered_map<int64_t, uint32_t> coun
         emit dataChanged(index(0, photo), index(rowCount() - 1, photo));
 }
 
-void BrowseTableModel::setMatchPercents(std::unordered_map<int64_t, int64_t> percents)
+void BrowseTableModel::setMatchScores(std::unordered_map<int64_t, double> scores)
 {
-    m_matchPercents = std::move(percents);
+    m_matchScores = std::move(scores);
     if (!m_records.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
@@ -154,8 +156,9 @@ QString BrowseTableModel::cellText(int row, int column) const
         case FilterColumnSubject::flag: text = flagLabel(record.flag); break;
         case FilterColumnSubject::color: text = colourLabel(record.colorLabel); break;
         case FilterColumnSubject::match:
-            if (const auto found = m_matchPercents.find(record.id); found != m_matchPercents.end())
-                text = QString::number(found->second);
+            if (const auto found = m_matchScores.find(record.id); found != m_matchScores.end())
+                if (const std::optional<int64_t> percent = matchPercent(found->second))
+                    text = QString::number(*percent);
             break;
         }
         break;
@@ -243,12 +246,8 @@ std::string BrowseTableModel::sortKey(const coreapi::ImageRecord& record, const 
         case FilterColumnSubject::flag: return record.flag.value_or("");
         case FilterColumnSubject::color: return record.colorLabel.value_or("");
         case FilterColumnSubject::match: {
-            const auto found = m_matchPercents.find(record.id);
-            if (found == m_matchPercents.end())
-                return "";
-            char key[32];
-            std::snprintf(key, sizeof key, "%020lld", static_cast<long long>(found->second));
-            return key;
+            // The Match sort orders by score itself (sortedByMatch); the key only marks the column.
+            return "";
         }
         }
     }
@@ -261,6 +260,11 @@ void BrowseTableModel::sort(int column, Qt::SortOrder order)
         return;
     const BrowseTableColumn which = m_columns[static_cast<size_t>(column)];
     emit layoutAboutToBeChanged();
+    if (which.kind == BrowseTableColumn::Kind::subject && which.subject == FilterColumnSubject::match) {
+        m_records = sortedByMatch(std::move(m_records), m_matchScores, order == Qt::AscendingOrder);
+        emit layoutChanged();
+        return;
+    }
     std::stable_sort(m_records.begin(), m_records.end(), [&](const auto& a, const auto& b) {
         const std::string left = sortKey(a, which);
         const std::string right = sortKey(b, which);

@@ -38,7 +38,8 @@ public:
     void setRecords(std::vector<coreapi::ImageRecord> records);
     const std::vector<coreapi::ImageRecord>& records() const { return m_records; }
     void setStackCounts(std::unordered_map<int64_t, uint32_t> counts);
-    void setMatchPercents(std::unordered_map<int64_t, int64_t> percents);
+    // Look-alike scores by id; the Score column shows their percents and sorts by them.
+    void setMatchScores(std::unordered_map<int64_t, double> scores);
     void setThumbnail(const std::string& filePath, const QImage& image);
     void setThumbnailUnavailable(const std::string& filePath);
     void clearThumbnails();
@@ -59,7 +60,7 @@ private:
     std::vector<BrowseTableColumn> m_columns{};
     std::vector<coreapi::ImageRecord> m_records{};
     std::unordered_map<int64_t, uint32_t> m_stackCounts{};
-    std::unordered_map<int64_t, int64_t> m_matchPercents{};
+    std::unordered_map<int64_t, double> m_matchScores{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::set<std::string> m_attempted{};
 };

@@ -306,7 +306,34 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
                                           std::min<uint64_t>(count, std::numeric_limits<int64_t>::max())))
                                     : std::nullopt;
     m_matchDisplayCap.reset();
+    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastSemanticPredicate(predicates);
+    if (semanticPredicate != m_matchScoresPredicate) {
+        m_matchScores.clear();
+        m_matchScoresPredicate = semanticPredicate;
+    }
+    m_model->setMatchScores(m_matchScores);
     publishRecords();
+    if (semanticPredicate) {
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : m_model->records())
+            ids.push_back(record.id);
+        const coreapi::QueryPredicate predicate = *semanticPredicate;
+        auto fetching = fetchMatchScores(m_matchScorer ? m_matchScorer : coreMatchScorer(), predicate, std::move(ids),
+                                         [self, generation, predicate] {
+                                             return self && self->m_loadGeneration == generation &&
+                                                    self->m_matchScoresPredicate == predicate;
+                                         });
+        std::optional<std::unordered_map<int64_t, double>> scores = co_await fetching;
+        if (!self)
+            co_return;
+        if (scores) {
+            m_matchScores = std::move(*scores);
+            m_model->setMatchScores(m_matchScores);
+            if (m_sortColumn >= 0)
+                m_model->sort(m_sortColumn, m_sortOrder);
+            pushSelectionToTable();
+        }
+    }
     endLoad(serial);
     emit loadFinished();
 }

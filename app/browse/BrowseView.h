@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/browse/BrowseMatchScores.h"
 #include "app/browse/BrowseTableColumns.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
@@ -85,6 +86,10 @@ public:
     bool collapsesRawJpegPairs() const;
     // Ends a command that changed the catalogue: the selection is cleared and the page read again.
     void afterCatalogueCommand();
+
+    const std::unordered_map<int64_t, double>& matchScores() const { return m_matchScores; }
+    // The scorer of look-alike conditions; the core's by default (tests hand in their own).
+    void setMatchScorer(MatchScorer scorer) { m_matchScorer = std::move(scorer); }
 
     const std::set<int64_t>& selectedIDs() const { return m_selectedIDs; }
     int64_t selectionEpoch() const { return m_selectionEpoch; }
@@ -176,6 +181,8 @@ private:
     uint64_t m_totalCount = 0;
     std::optional<int64_t> m_uncappedMatchCount{};
     std::optional<int64_t> m_matchDisplayCap{};
+    std::unordered_map<int64_t, double> m_matchScores{};
+    std::optional<coreapi::QueryPredicate> m_matchScoresPredicate{};
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
@@ -198,6 +205,7 @@ private:
     bool m_isDraggingSizePill = false;
     int64_t m_thumbnailRefreshToken = 0;
     std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
+    MatchScorer m_matchScorer{};
 
     BrowseTableModel* m_model = nullptr;
     BrowseThumbnailDelegate* m_thumbnailDelegate = nullptr;

@@ -288,3 +288,29 @@ TEST_F(BrowseViewFixture, CopyingPhotosNeverReplacesAFile)
     EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00000 2.jpg"));
     EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00001.jpg"));
 }
+
+TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {"looks_like"}, false, {}));
+    const int score = 2;
+    ASSERT_EQ(model.headerData(score, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Score"));
+    std::vector<coreapi::ImageRecord> records(3);
+    for (int64_t id = 1; id <= 3; ++id) {
+        records[static_cast<size_t>(id - 1)].id = id;
+        records[static_cast<size_t>(id - 1)].fileName = "f" + std::to_string(id);
+    }
+    model.setRecords(records);
+    model.setMatchScores({{1, 0.5}, {3, 0.9}});
+    model.sort(score, Qt::DescendingOrder);
+    EXPECT_EQ(model.records()[0].id, 3);
+    EXPECT_EQ(model.records()[1].id, 1);
+    EXPECT_EQ(model.records()[2].id, 2);
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("90"));
+    EXPECT_EQ(model.cellText(2, score), QStringLiteral("\u2014"));
+    model.sort(score, Qt::AscendingOrder);
+    EXPECT_EQ(model.records()[0].id, 1);
+    EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
+    EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
