@@ -15,7 +15,12 @@ MatchScorer coreMatchScorer()
     };
 }
 
-std::optional<coreapi::QueryPredicate> lastSemanticPredicate(const std::vector<coreapi::QueryPredicate>& predicates)
+bool containsLookAlikePredicate(const std::vector<coreapi::QueryPredicate>& predicates)
+{
+    return lastLookAlikePredicate(predicates).has_value();
+}
+
+std::optional<coreapi::QueryPredicate> lastLookAlikePredicate(const std::vector<coreapi::QueryPredicate>& predicates)
 {
     for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate)
         if (predicate->kind == "looks_like" || predicate->kind == "similar_to")

@@ -23,8 +23,10 @@ using MatchScorer = std::function<QCoro::Task<coreapi::SemanticMatchScoresResult
 // The core's `semantic_match_scores`.
 MatchScorer coreMatchScorer();
 
+// Whether a query holds a look-alike condition ("looks_like" or "similar_to", exact case).
+bool containsLookAlikePredicate(const std::vector<coreapi::QueryPredicate>& predicates);
 // The last "looks_like" or "similar_to" predicate of a query; none without one.
-std::optional<coreapi::QueryPredicate> lastSemanticPredicate(const std::vector<coreapi::QueryPredicate>& predicates);
+std::optional<coreapi::QueryPredicate> lastLookAlikePredicate(const std::vector<coreapi::QueryPredicate>& predicates);
 
 // Reads the scores of `ids` in batches of 1500, one after another. After each batch
 // `stillWanted` decides whether to go on (none is answered when it says no). A batch whose

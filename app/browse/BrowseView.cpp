@@ -306,7 +306,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
                                           std::min<uint64_t>(count, std::numeric_limits<int64_t>::max())))
                                     : std::nullopt;
     m_matchDisplayCap.reset();
-    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastSemanticPredicate(predicates);
+    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
     if (semanticPredicate != m_matchScoresPredicate) {
         m_matchScores.clear();
         m_matchScoresPredicate = semanticPredicate;

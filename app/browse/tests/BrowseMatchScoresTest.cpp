@@ -94,6 +94,12 @@ TEST(BrowseMatchScores, SortsScoredPhotosFirstInBothDirections)
     keyword.kind = "keyword_has";
     coreapi::QueryPredicate words;
     words.kind = "looks_like";
-    EXPECT_EQ(lastSemanticPredicate({similarTo("1"), keyword, words, keyword})->kind, "looks_like");
-    EXPECT_FALSE(lastSemanticPredicate({keyword}));
+    EXPECT_EQ(lastLookAlikePredicate({similarTo("1"), keyword, words, keyword})->kind, "looks_like");
+    EXPECT_FALSE(lastLookAlikePredicate({keyword}));
+    EXPECT_EQ(lastLookAlikePredicate({words, similarTo("1")})->kind, "similar_to");
+    coreapi::QueryPredicate shouting;
+    shouting.kind = "LOOKS_LIKE";
+    EXPECT_FALSE(containsLookAlikePredicate({shouting, keyword})) << "kinds are compared exactly";
+    EXPECT_FALSE(containsLookAlikePredicate({}));
+    EXPECT_TRUE(containsLookAlikePredicate({keyword, similarTo("3")}));
 }
