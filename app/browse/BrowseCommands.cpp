@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/DateCopyActions.h"
@@ -121,13 +122,24 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
     for (const coreapi::ImageRecord& record : records)
         if (!jpegOnly || isJpegOrHeif(record.filePath))
             sources.emplace_back(record.filePath);
-    auto copying = QtConcurrent::run([sources = std::move(sources), folder] {
+    BrowseJobProgress& job = view->copyProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(sources.size()));
+    auto copying = QtConcurrent::run([sources = std::move(sources), folder, progress = job.workerProgress()] {
         std::pair<int, int> counts{0, 0};
-        for (const std::filesystem::path& source : sources)
-            ++(DateCopyActions::copyIntoFolder(source, folder) ? counts.first : counts.second);
+        const int total = static_cast<int>(sources.size());
+        for (int index = 0; index < total; ++index) {
+            ++(DateCopyActions::copyIntoFolder(sources[static_cast<size_t>(index)], folder) ? counts.first
+                                                                                           : counts.second);
+            if (!progress(index + 1, total))
+                break;
+        }
         return counts;
     });
-    co_return co_await copying;
+    const std::pair<int, int> counts = co_await copying;
+    if (guard)
+        guard->finish();
+    co_return counts;
 }
 
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids)
@@ -144,11 +156,16 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(Brow
 QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
                                            ResizedExportPreset preset, std::filesystem::path folder)
 {
-    (void)view;
-    auto writing = QtConcurrent::run([records = std::move(records), preset, folder] {
-        return writeResizedCopies(records, resizedExportSpec(preset), folder);
+    BrowseJobProgress& job = view->resizedProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(records.size()));
+    auto writing = QtConcurrent::run([records = std::move(records), preset, folder, progress = job.workerProgress()] {
+        return writeResizedCopies(records, resizedExportSpec(preset), folder, progress);
     });
-    co_return co_await writing;
+    const ResizedCopyResult result = co_await writing;
+    if (guard)
+        guard->finish();
+    co_return result;
 }
 
 QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,
@@ -161,10 +178,17 @@ QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> 
     auto reading = coreapi::getImagesForIds(targets);
     std::vector<coreapi::ImageRecord> records = co_await reading;
     std::erase_if(records, [jpegOnly](const auto& record) { return jpegOnly && !isJpegOrHeif(record.filePath); });
-    auto zipping = QtConcurrent::run([records = std::move(records), archive, organizeByDate] {
-        return writePhotoZip(records, archive, organizeByDate);
+    BrowseJobProgress& job = view->zipProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(records.size()));
+    auto zipping = QtConcurrent::run([records = std::move(records), archive, organizeByDate,
+                                      progress = job.workerProgress()] {
+        return writePhotoZip(records, archive, organizeByDate, progress);
     });
-    co_return co_await zipping;
+    const PhotoZipResult result = co_await zipping;
+    if (guard)
+        guard->finish();
+    co_return result;
 }
 
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)

@@ -22,6 +22,8 @@
 
 #include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseInfoColumn.h"
+#include "app/browse/BrowseJobProgress.h"
+#include "app/browse/BrowseJobStrip.h"
 #include "app/browse/BrowsePageWindow.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
@@ -88,6 +90,9 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
 {
     m_ownLease = new CatalogueCurationLease(this);
     m_lease = m_ownLease;
+    m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
+    m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);
+    m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
     setObjectName(QStringLiteral("browseView"));
     setAccessibleName(QStringLiteral("Browse"));
     m_mediaType = mediaTypeFrom(m_preferences.value(kMediaTypeKey) ? m_preferences.integerValue(kMediaTypeKey) : 2);
@@ -821,6 +826,8 @@ QWidget* BrowseView::makeStatusStack()
     connect(m_clearButton, &QPushButton::clicked, this, &BrowseView::clearSelection);
     connect(m_selectAllButton, &QPushButton::clicked, this, [this] { selectWholeQuery(); });
     column->addWidget(footer);
+    for (BrowseJobProgress* job : {m_copyProgress, m_zipProgress, m_resizedProgress})
+        column->addWidget(new BrowseJobStrip(*job, stack));
 
     auto* pages = new QWidget(stack);
     pages->setAccessibleName(QStringLiteral("Pages"));

@@ -31,6 +31,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class BrowseJobProgress;
 class BrowseTableModel;
 class CatalogueCurationLease;
 class BrowseThumbnailDelegate;
@@ -111,6 +112,10 @@ public:
     QString footerCountText() const;
 
     platform::Preferences& preferences() const { return m_preferences; }
+    // The long jobs the tab starts, each with its status strip.
+    BrowseJobProgress& copyProgress() const { return *m_copyProgress; }
+    BrowseJobProgress& zipProgress() const { return *m_zipProgress; }
+    BrowseJobProgress& resizedProgress() const { return *m_resizedProgress; }
     CatalogueCurationLease& curationLease() const { return *m_lease; }
     // The lease shared with the rest of the application; the view keeps its own until then.
     void setCurationLease(CatalogueCurationLease& lease) { m_lease = &lease; }
@@ -160,6 +165,9 @@ private:
     uint64_t m_preferencesObserver = 0;
     CatalogueCurationLease* m_ownLease = nullptr;
     CatalogueCurationLease* m_lease = nullptr;
+    BrowseJobProgress* m_copyProgress = nullptr;
+    BrowseJobProgress* m_zipProgress = nullptr;
+    BrowseJobProgress* m_resizedProgress = nullptr;
 
     // Loads.
     int64_t m_loadGeneration = 0;

@@ -31,10 +31,15 @@ bool isResizeExcludedVideo(const std::string& path)
 }
 
 ResizedCopyResult writeResizedCopies(const std::vector<coreapi::ImageRecord>& records, const ResizedExportSpec& spec,
-                                     const fs::path& folder)
+                                     const fs::path& folder, const std::function<bool(int, int)>& progress)
 {
     ResizedCopyResult result;
+    const int total = static_cast<int>(records.size());
+    int done = 0;
     for (const coreapi::ImageRecord& record : records) {
+        if (done > 0 && progress && !progress(done, total))
+            break;
+        ++done;
         if (isResizeExcludedVideo(record.filePath))
             continue;
         const fs::path source(record.filePath);
@@ -81,6 +86,8 @@ ResizedCopyResult writeResizedCopies(const std::vector<coreapi::ImageRecord>& re
     }
     if (result.written > 0)
         platform::fsyncFolder(folder);
+    if (progress)
+        progress(done, total);
     return result;
 }
 

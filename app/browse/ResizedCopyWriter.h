@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ bool isResizeExcludedVideo(const std::string& path);
 // (never enlarged), carrying the capture metadata over (without GPS when asked). Each copy is
 // written to a staging file and moved into place without replacing a file ("… 2.jpg" when the
 // name is taken). Videos are skipped. Blocks; any thread.
+// `progress` is called after each photo and answers false to stop.
 ResizedCopyResult writeResizedCopies(const std::vector<coreapi::ImageRecord>& records, const ResizedExportSpec& spec,
-                                     const std::filesystem::path& folder);
+                                     const std::filesystem::path& folder,
+                                     const std::function<bool(int done, int total)>& progress = {});
 
 }  // namespace ovelmere
