@@ -153,6 +153,19 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         submenu->menuAction()->setEnabled(!busy);
         submenu->setAccessibleName(submenu->title());
     }
+    const std::vector<std::string> keywords = view.queryKeywordLabels();
+    if (!keywords.empty()) {
+        const QString title = keywords.size() == 1
+                                  ? QStringLiteral("Remove Keyword \"") + QString::fromStdString(keywords.front()) +
+                                        QStringLiteral("\" (") + QString::number(count) + QStringLiteral(")")
+                                  : counted(QStringLiteral("Remove Keywords\u2026"), count);
+        QAction* remove = menu->addAction(title);
+        remove->setEnabled(!busy);
+        QObject::connect(remove, &QAction::triggered, menu, [self, keywords, idSet] {
+            if (self)
+                self->removeKeywords(keywords, idSet);
+        });
+    }
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Clear Selection")), &QAction::triggered, menu,
                      [self] { if (self) self->clearSelection(); });

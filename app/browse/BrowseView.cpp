@@ -21,7 +21,10 @@
 #include <QVBoxLayout>
 
 #include "app/browse/BrowseContextMenu.h"
+#include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseInfoColumn.h"
+#include "app/browse/KeywordRemoval.h"
+#include "app/browse/KeywordStore.h"
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseJobStrip.h"
 #include "app/browse/BrowsePageWindow.h"
@@ -437,6 +440,37 @@ void BrowseView::clearStackExpansions()
     m_expandedGroups.clear();
     m_expandedRecords.clear();
     m_expandedByImage.clear();
+}
+
+std::vector<std::string> BrowseView::queryKeywordLabels() const
+{
+    if (!m_collectionLabels.empty())
+        return {};
+    return ovelmere::queryKeywordLabels(m_predicates);
+}
+
+namespace {
+
+QCoro::Task<void> removeKeywordsFrom(QPointer<BrowseView> view, QPointer<KeywordStore> store,
+                                     std::vector<std::string> keywords, std::vector<int64_t> ids)
+{
+    ids = co_await browsecommands::widenToWholeStacks(view, std::move(ids));
+    if (view && store)
+        co_await store->removeKeywords(std::move(keywords), std::move(ids), view->collapsesRawJpegPairs());
+    if (view)
+        view->afterCatalogueCommand();
+}
+
+}  // namespace
+
+bool BrowseView::removeKeywords(std::vector<std::string> keywords, std::set<int64_t> ids)
+{
+    if (keywords.empty() || ids.empty() || !m_keywordStore)
+        return false;
+    if (!confirmKeywordRemoval(keywords, ids.size(), this))
+        return false;
+    removeKeywordsFrom(this, m_keywordStore, std::move(keywords), std::vector<int64_t>(ids.begin(), ids.end()));
+    return true;
 }
 
 void BrowseView::afterCatalogueCommand()

@@ -34,6 +34,7 @@ class Preferences;
 class BrowseJobProgress;
 class BrowseTableModel;
 class CatalogueCurationLease;
+class KeywordStore;
 class BrowseThumbnailDelegate;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
@@ -85,6 +86,12 @@ public:
     bool isStackExpanded(int64_t groupId) const { return m_expandedGroups.contains(groupId); }
     bool collapsesSimilarPhotos() const;
     bool collapsesRawJpegPairs() const;
+    // The keyword texts the query's keyword conditions name; none while a collection is chosen.
+    std::vector<std::string> queryKeywordLabels() const;
+    // Asks, then removes the keywords (and those under them) from the photos and their stacks;
+    // answers whether the removal was started. Ends with the selection cleared and a reload.
+    bool removeKeywords(std::vector<std::string> keywords, std::set<int64_t> ids);
+    void setKeywordStore(KeywordStore& store) { m_keywordStore = &store; }
     // Ends a command that changed the catalogue: the selection is cleared and the page read again.
     void afterCatalogueCommand();
 
@@ -165,6 +172,7 @@ private:
     uint64_t m_preferencesObserver = 0;
     CatalogueCurationLease* m_ownLease = nullptr;
     CatalogueCurationLease* m_lease = nullptr;
+    KeywordStore* m_keywordStore = nullptr;
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;
     BrowseJobProgress* m_resizedProgress = nullptr;

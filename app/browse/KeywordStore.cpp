@@ -1,5 +1,7 @@
 #include "app/browse/KeywordStore.h"
 
+#include <set>
+
 #include <QPointer>
 
 #include "app/browse/CatalogueCurationLease.h"
@@ -26,6 +28,34 @@ QCoro::Task<void> KeywordStore::removeKeyword(std::string path, int64_t imageId)
     if (!self)
         co_return;
     emit changeTokenChanged(++m_changeToken);
+}
+
+QCoro::Task<void> KeywordStore::removeKeywords(std::vector<std::string> keywords, std::vector<int64_t> ids,
+                                               bool collapse)
+{
+    if (keywords.empty() || ids.empty() || !m_lease.claim(QStringLiteral("The keywords were not removed.")))
+        co_return;
+    QPointer self(this);
+    QPointer<CatalogueCurationLease> lease(&m_lease);
+    if (collapse) {
+        auto pairing = coreapi::expandCollapseGroupIds(ids);
+        ids = co_await pairing;
+    }
+    auto reading = coreapi::keywordVocabulary();
+    const std::vector<coreapi::KeywordNode> vocabulary = co_await reading;
+    std::set<std::string> paths;
+    for (const std::string& keyword : keywords)
+        for (const coreapi::KeywordNode& node : vocabulary)
+            if (node.label == keyword || node.path == keyword)
+                paths.insert(node.path);
+    for (const std::string& path : paths) {
+        auto removing = coreapi::removeKeywordForIds(ids, path);
+        co_await removing;
+    }
+    if (lease)
+        lease->release();
+    if (self)
+        emit changeTokenChanged(++m_changeToken);
 }
 
 void KeywordStore::present(std::vector<int64_t> ids, bool collapse)

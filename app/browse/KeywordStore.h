@@ -22,6 +22,9 @@ public:
     int64_t changeToken() const { return m_changeToken; }
     // Hides `path` and every keyword below it on the photo; nothing when no claim is granted.
     QCoro::Task<void> removeKeyword(std::string path, int64_t imageId);
+    // Hides the keywords labelled or pathed as given, and everything below them, on the photos
+    // (with their RAW+JPEG partners when `collapse`); nothing when no claim is granted.
+    QCoro::Task<void> removeKeywords(std::vector<std::string> keywords, std::vector<int64_t> ids, bool collapse);
     void present(std::vector<int64_t> ids, bool collapse);
 
 signals:

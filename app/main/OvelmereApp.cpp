@@ -104,6 +104,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             });
     auto* browse = new BrowseView(*m_preferences);
     browse->setCurationLease(*curationLease);
+    browse->setKeywordStore(*keywordStore);
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     m_mainWindow = new MainWindow(content, *m_quitGuard);

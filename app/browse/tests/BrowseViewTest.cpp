@@ -9,6 +9,8 @@
 #include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/CatalogueCurationLease.h"
+#include "app/browse/KeywordRemoval.h"
+#include "app/browse/KeywordStore.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -313,4 +315,48 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
     EXPECT_EQ(model.records()[0].id, 1);
     EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
     EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
+
+TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterAConfirmation)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    for (int64_t id : ids) {
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Places", "France"}));
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Placesville"}));
+    }
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    KeywordStore keywords(view.curationLease());
+    view.setKeywordStore(keywords);
+    coreapi::QueryPredicate places;
+    places.kind = "keyword_has";
+    places.value = "Places";
+    coreapi::QueryPredicate spaced = places;
+    spaced.value = "Places ";
+    EXPECT_EQ(queryKeywordLabels({places, spaced}), std::vector<std::string>{"Places"}) << "trimmed and distinct";
+    view.setQuery({places}, {});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    ASSERT_EQ(view.images().size(), 3u);
+    EXPECT_EQ(view.queryKeywordLabels(), std::vector<std::string>{"Places"});
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Remove Keyword \"Places\" (1)")));
+    delete menu;
+
+    {
+        ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Cancel")});
+        EXPECT_FALSE(view.removeKeywords({"Places"}, {ids[0]}));
+        ASSERT_EQ(alerts.seen().size(), 1u);
+        EXPECT_TRUE(alerts.seen()[0].title.startsWith(QStringLiteral("Remove keyword ")));
+        EXPECT_EQ(alerts.seen()[0].buttons, (QStringList{"Cancel", "Remove"}));
+    }
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Remove")});
+    EXPECT_TRUE(view.removeKeywords({"Places"}, {ids[0]}));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.images().size() == 2; }))
+        << "the photo no longer matches the query and leaves the view";
+    std::vector<std::string> left;
+    for (const coreapi::KeywordRow& row : QCoro::waitFor(coreapi::keywordsForImage(ids[0])))
+        left.push_back(row.label);
+    EXPECT_EQ(left, std::vector<std::string>{"Placesville"});
+    EXPECT_EQ(QCoro::waitFor(coreapi::keywordsForImage(ids[1])).size(), 3u) << "other photos keep theirs";
 }
