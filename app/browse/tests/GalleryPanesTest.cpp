@@ -1,12 +1,16 @@
 #include "app/browse/GalleryPanes.h"
 
 #include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QUrl>
 
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
 #include "app/browse/ExifInfoView.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -60,4 +64,32 @@ TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
     EXPECT_TRUE(scope.empty());
     EXPECT_TRUE(GalleryPanes::isVideoPath("/a/clip.MOV"));
     EXPECT_FALSE(GalleryPanes::isVideoPath("/a/photo.heic"));
+}
+
+TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
+{
+    const std::filesystem::path clip = m_folders.root() / "clip.mp4";
+    ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = 24});
+    coreapi::ImageRecord record;
+    record.id = 99;
+    record.filePath = clip.string();
+    record.fileName = "clip.mp4";
+    record.pixelWidth = 64;
+    record.pixelHeight = 48;
+
+    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
+    panes.resize(1200, 800);
+    panes.show();
+    QCoro::waitFor(panes.openInDetail(record));
+    DetailPanelView* detail = panes.detailPanel();
+    EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the poster frame";
+    EXPECT_EQ(detail->infoView()->groupTitles().at(2), QStringLiteral("Video"));
+    auto* play = detail->findChild<QPushButton*>();
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play"));
+    EXPECT_TRUE(play->isVisible());
+    play->click();
+    ASSERT_NE(detail->player(), nullptr);
+    EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
 }
