@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -220,6 +221,54 @@ QCoro::Task<void> DateCopyActions::runDateZip(std::vector<std::string> dates, fs
     const PhotoZipResult result = co_await zipping;
     if (self)
         emit zipFinished(result.archive, result.added, result.failed);
+}
+
+}  // namespace ovelmere
+
+namespace ovelmere {
+
+QCoro::Task<void> DateCopyActions::beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset)
+{
+    co_await runDateResized(std::move(dates), preset);
+}
+
+QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
+                                                  std::optional<fs::path> folder)
+{
+    QPointer self(this);
+    setPreparing(true);
+    const PagedScopeAccumulator gathered = co_await gatherDateScopes(m_services.reader, std::move(dates), true);
+    if (!self)
+        co_return;
+    std::optional<std::vector<coreapi::ImageRecord>> records = gathered.completeRecords();
+    if (!records) {
+        co_await reportSelectionShortfall(m_services.recorder, m_alertParent, gathered, ShortfallKind::resized);
+        if (self)
+            setPreparing(false);
+        co_return;
+    }
+    setPreparing(false);
+    std::erase_if(*records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
+    if (records->empty()) {
+        QMessageBox alert(QMessageBox::Information, QStringLiteral("No Still Photos to Export"),
+                          QStringLiteral("No Still Photos to Export"), QMessageBox::Ok, m_alertParent);
+        alert.setInformativeText(QStringLiteral("Copy Resized exports still photos only \u2014 video files are not resized."));
+        alert.exec();
+        co_return;
+    }
+    if (!folder) {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            m_alertParent, QStringLiteral("Select a destination folder for the resized copies"));
+        if (chosen.isEmpty())
+            co_return;
+        folder = fs::path(QFile::encodeName(chosen).toStdString());
+    }
+    auto writing = QtConcurrent::run([records = std::move(*records), preset, destination = *folder] {
+        return writeResizedCopies(records, resizedExportSpec(preset), destination);
+    });
+    const ResizedCopyResult result = co_await writing;
+    if (self)
+        emit resizedFinished(result.written, result.failed);
 }
 
 }  // namespace ovelmere

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/browse/PagedScopeGathering.h"
+#include "app/browse/ResizedCopyWriter.h"
 
 class QWidget;
 
@@ -48,6 +49,12 @@ public:
     QCoro::Task<void> beginDateZip(std::vector<std::string> dates);
     QCoro::Task<void> runDateZip(std::vector<std::string> dates, std::filesystem::path archive);
 
+    // Gathers the still photos of the dates (duplicates left out; a shortfall refuses with the
+    // resized kind), asks for the folder and writes the preset's JPEG copies.
+    QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
+    QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
+                                     std::optional<std::filesystem::path> folder = std::nullopt);
+
     // Copies `from` into `folder` under its own name, or "name 2.ext", "name 3.ext"… when the
     // name is taken: an existing file is never replaced. The path written, or none on failure.
     static std::optional<std::filesystem::path> copyIntoFolder(const std::filesystem::path& from,
@@ -57,6 +64,7 @@ signals:
     void preparingChanged(bool preparing);
     void copyingChanged(bool copying);
     void copyFinished(int copied, int failed);
+    void resizedFinished(int written, int failed);
     void zipFinished(const std::optional<std::filesystem::path>& archive, int added, int failed);
 
 private:

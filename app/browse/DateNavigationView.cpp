@@ -407,6 +407,18 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
         });
     };
     addCopy(QStringLiteral("Copy To\u2026"), true, false);
+    if (copying) {
+        menu->addAction(QStringLiteral("Copy Resized") + suffix)->setEnabled(false);
+    } else {
+        QMenu* resized = menu->addMenu(QStringLiteral("Copy Resized") + suffix);
+        resized->setAccessibleName(resized->title());
+        for (const auto& [title, preset] : {std::pair{"Small", ResizedExportPreset::small},
+                                            std::pair{"Medium", ResizedExportPreset::medium}})
+            connect(resized->addAction(QString::fromUtf8(title)), &QAction::triggered, menu, [actions, dates, preset] {
+                if (actions)
+                    actions->beginDateResized(dates, preset);
+            });
+    }
     QAction* zip = menu->addAction(QStringLiteral("Copy to Zip\u2026") + suffix);
     zip->setEnabled(!copying);
     connect(zip, &QAction::triggered, menu, [actions, dates] {

@@ -217,3 +217,25 @@ TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndCanFollowTheCaptureDate)
     EXPECT_GE(zip_name_locate(zip, "IMG_00000 2.jpg", 0), 0);
     zip_close(zip);
 }
+
+TEST_F(DateCopyFixture, ResizedCopiesOfDatesAreWrittenOrRefusedLikeCopies)
+{
+    addPhotos({"2024:05:17 10:00:00", "2023:01:02 07:00:00"});
+    int written = -1;
+    DateCopyActions actions({.recorder = m_recorder}, nullptr);
+    QObject::connect(&actions, &DateCopyActions::resizedFinished, [&](int count, int) { written = count; });
+    QCoro::waitFor(actions.runDateResized({"2024:"}, ResizedExportPreset::small, destination()));
+    ASSERT_TRUE(waitUntil([&] { return written >= 0; }));
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"IMG_00000-1000.jpg"});
+
+    int reads = 0;
+    DateCopyActions shortActions({.recorder = m_recorder,
+                                  .reader = shortReader({{"2024:", {3, 2}}}, "/nowhere", &reads)},
+                                 nullptr);
+    AlertAnswerer alerts({QStringLiteral("OK")});
+    QCoro::waitFor(shortActions.runDateResized({"2024:"}, ResizedExportPreset::medium, destination()));
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_TRUE(alerts.seen()[0].informativeText.contains(QStringLiteral("Nothing has been copied.")));
+    EXPECT_EQ(namesIn(destination()).size(), 1u) << "nothing more was written";
+}

@@ -1,9 +1,15 @@
 #include "app/browse/DateNavigationView.h"
 
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include "app/browse/DateCopyActions.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -118,4 +124,34 @@ TEST_F(DateNavigationFixture, ReloadsAreCoalescedDuringAWholeMachineJob)
     view.setWholeMachineJobRunning(false);  // the end of the job loads at once
     EXPECT_FALSE(view.hasPendingReload());
     ASSERT_TRUE(waitUntil([&] { return loads == 3; }));
+}
+
+TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
+{
+    addPhotos({"2024:05:01 10:00:00", "2024:05:03 09:00:00", "2024:06:10 08:00:00"});
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder recorder{notifier, admission, culling};
+    DateCopyActions actions({.recorder = recorder}, nullptr);
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    view.setCopyActions(&actions);
+    QCoro::waitFor(view.loadDates());
+    view.setDateSelection(Tags{"2024:05:01", "2024:05:03", "2024:06:"});
+
+    auto titles = [](QMenu* menu) {
+        QStringList result;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                result << action->text();
+        delete menu;
+        return result;
+    };
+    EXPECT_EQ(titles(view.makeRowMenu("2024:06:", nullptr)),
+              (QStringList{"Copy To\u2026 (3 dates)", "Copy Resized (3 dates)", "Copy to Zip\u2026 (3 dates)",
+                           "Copy To, Including Duplicates\u2026 (3 dates)"}));
+    EXPECT_EQ(view.actionDates("2024:06:"), (std::vector<std::string>{"2024:05:01", "2024:05:03", "2024:06:"}));
+    EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
+        << "a row outside the selection acts alone";
+    EXPECT_EQ(view.makeRowMenu("", nullptr), nullptr) << "All Photos has no menu";
 }
