@@ -360,3 +360,27 @@ TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterACo
     EXPECT_EQ(left, std::vector<std::string>{"Placesville"});
     EXPECT_EQ(QCoro::waitFor(coreapi::keywordsForImage(ids[1])).size(), 3u) << "other photos keep theirs";
 }
+
+TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
+{
+    addPhotos(2);
+    m_preferences->setBool("browseShowThumbnails", false);
+    {
+        BrowseView view(*m_preferences);
+        QCoro::waitFor(view.loadPage(1));
+        QHeaderView* header = view.table()->horizontalHeader();
+        const int iso = 5;  // ID, File Name, Focal Length, Aperture, Shutter, ISO, …
+        ASSERT_EQ(view.tableModel()->headerData(iso, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ISO"));
+        header->moveSection(header->visualIndex(iso), 0);
+        header->resizeSection(1, 333);  // File Name
+    }
+    BrowseView again(*m_preferences);
+    QCoro::waitFor(again.loadPage(1));
+    EXPECT_EQ(headerTitles(again).first(), QStringLiteral("ISO"));
+    EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(1), 333);
+    // Sorting by a column orders the loaded page only.
+    again.table()->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00001.jpg");
+    again.table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
+}
