@@ -29,6 +29,7 @@
 #include "app/browse/BrowseJobStrip.h"
 #include "app/browse/BrowsePageWindow.h"
 #include "app/browse/BrowseTableModel.h"
+#include "app/browse/BrowseTextDelegate.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -107,6 +108,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     m_table->setObjectName(QStringLiteral("browseTable"));
     m_table->setAccessibleName(QStringLiteral("Browse results"));
     m_table->setModel(m_model);
+    m_table->setItemDelegate(new BrowseTextDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -122,6 +124,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(40);
+    header->setSortIndicator(-1, Qt::AscendingOrder);  // catalogue order until a column is chosen
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         m_sortColumn = column;
         m_sortOrder = order;

@@ -68,8 +68,12 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
 
     m_collapseButton = new QToolButton(this);
     m_collapseButton->setObjectName(QStringLiteral("dateCollapseButton"));
-    m_collapseButton->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
-    m_collapseButton->setText(QStringLiteral("\U0001F4C5"));
+    // A theme may lack the calendar icon; the glyph stands in with a font every system has.
+    const QIcon calendar = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
+    if (calendar.isNull())
+        m_collapseButton->setText(QStringLiteral("\u25A6"));
+    else
+        m_collapseButton->setIcon(calendar);
     m_collapseButton->setFixedSize(22, 22);
     m_collapseButton->setAutoRaise(true);
     connect(m_collapseButton, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });

@@ -135,10 +135,8 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
     m_groupOrder << title;
     m_rows[title] = rows;
     auto* toggle = new QToolButton(m_body);
-    toggle->setText(title);
+    toggle->setText(QString(title).replace(QStringLiteral("&"), QStringLiteral("&&")));  // "&" is no mnemonic
     toggle->setAccessibleName(title);
-    toggle->setCheckable(true);
-    toggle->setChecked(m_expanded[title]);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(m_expanded[title] ? Qt::DownArrow : Qt::RightArrow);
     toggle->setAutoRaise(true);
@@ -172,7 +170,8 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
         column->addWidget(extra);
     }
     content->setVisible(m_expanded[title]);
-    connect(toggle, &QToolButton::toggled, this, [this, title, toggle, content](bool open) {
+    connect(toggle, &QToolButton::clicked, this, [this, title, toggle, content] {
+        const bool open = !m_expanded[title];
         m_expanded[title] = open;
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         content->setVisible(open);
