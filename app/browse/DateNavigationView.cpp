@@ -295,24 +295,27 @@ void DateNavigationView::rebuildRows()
         while (!pending.empty()) {
             const QModelIndex index = pending.back();
             pending.pop_back();
-            if (m_tree->isExpanded(index))
-                expanded.insert(index.data(kTagRole).toString().toStdString());
+            if (!m_tree->isExpanded(index))
+                continue;  // the rows under a closed one are hidden anyway
+            expanded.insert(index.data(kTagRole).toString().toStdString());
             for (int child = 0; child < m_model->rowCount(index); ++child)
                 pending.push_back(m_model->index(child, 0, index));
         }
     }
-    m_model->clear();
-    m_model->setColumnCount(2);
+    // The rows are built in a model no view watches yet, then shown in one step: thousands of
+    // day rows appended to a shown model would each be announced to the tree.
+    auto* model = new QStandardItemModel(this);
+    model->setColumnCount(2);
     auto countOf = [](const std::map<std::string, int64_t>& counts, const std::string& key) -> std::optional<int64_t> {
         const auto found = counts.find(key);
         return found == counts.end() ? std::nullopt : std::optional<int64_t>(found->second);
     };
     QList<QStandardItem*> row;
     makeRow(QStringLiteral("All Photos"), "", m_totalCount, row);
-    m_model->appendRow(row);
+    model->appendRow(row);
     for (const std::string& year : m_sortedYears) {
         QStandardItem* yearItem = makeRow(QString::fromStdString(year), year + ":", countOf(m_counts.yearCounts, year), row);
-        m_model->appendRow(row);
+        model->appendRow(row);
         const auto months = m_counts.hierarchy.find(year);
         if (months == m_counts.hierarchy.end())
             continue;
@@ -329,13 +332,17 @@ void DateNavigationView::rebuildRows()
             }
         }
     }
+    QStandardItemModel* old = m_model;
+    m_model = model;
+    refreshHighlights();
+    m_tree->setModel(m_model);
+    old->deleteLater();
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     for (const std::string& tag : expanded)
         if (QStandardItem* item = itemForTag(tag))
             m_tree->setExpanded(item->index(), true);
-    refreshHighlights();
 }
 
 QStandardItem* DateNavigationView::itemForTag(const std::string& tag) const
