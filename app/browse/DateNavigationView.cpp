@@ -176,15 +176,16 @@ QCoro::Task<void> DateNavigationView::loadDates()
 {
     QPointer self(this);
     const coreapi::MediaType mediaType = m_mediaType;
+    const uint64_t generation = ++m_loadGeneration;
     m_isLoading = true;
     updateScreen();
     auto counting = coreapi::captureDateCounts(mediaType);
     const std::vector<coreapi::CaptureDayImageCount> rows = co_await counting;
-    if (!self)
+    if (!self || generation != m_loadGeneration)
         co_return;
     auto totalling = coreapi::getImageCount("", false, false, mediaType);
     const int64_t total = co_await totalling;
-    if (!self)
+    if (!self || generation != m_loadGeneration)
         co_return;
     m_counts = buildDateTreeCounts(rows);
     m_sortedYears = sortedYearKeys(m_counts.hierarchy, m_orderingRaw);

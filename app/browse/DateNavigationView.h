@@ -38,7 +38,8 @@ public:
     DateNavigationView(platform::Preferences& preferences, coreapi::MediaType mediaType, QWidget* parent = nullptr);
     ~DateNavigationView() override;
 
-    // Reads the day counts and the total, then shows them.
+    // Reads the day counts and the total, then shows them. Of loads that overlap only the one
+    // started last stores its answer, so an older media type's counts never replace newer ones.
     QCoro::Task<void> loadDates();
     // A new media type reloads at once, dropping a pending coalesced reload.
     void setMediaType(coreapi::MediaType mediaType);
@@ -63,6 +64,7 @@ public:
     void requestCoalescedReload();
     void setWholeMachineJobRunning(bool running);
     bool hasPendingReload() const { return m_pending; }
+    uint64_t loadsStarted() const { return m_loadGeneration; }
 
     // Per-date actions; without them the rows have no context menu.
     void setCopyActions(DateCopyActions* actions) { m_copyActions = actions; }
@@ -103,6 +105,7 @@ private:
     bool m_isCollapsed = false;
     bool m_isLoading = false;
     bool m_hasAppeared = false;
+    uint64_t m_loadGeneration = 0;
     DateTreeCounts m_counts{};
     std::vector<std::string> m_sortedYears{};
     int64_t m_totalCount = 0;

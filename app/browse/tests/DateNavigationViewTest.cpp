@@ -111,19 +111,20 @@ TEST_F(DateNavigationFixture, ReloadsAreCoalescedDuringAWholeMachineJob)
 {
     addPhotos({"2024:05:17 10:00:00"});
     DateNavigationView view(*m_preferences, coreapi::MediaType::both);
-    int loads = 0;
-    QObject::connect(&view, &DateNavigationView::datesLoaded, [&] { ++loads; });
     view.catalogueDidChange();
     view.catalogueDidChange();
-    ASSERT_TRUE(waitUntil([&] { return loads == 2; })) << "outside a job every notification loads";
+    EXPECT_EQ(view.loadsStarted(), 2u) << "outside a job every notification loads";
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
 
     view.setWholeMachineJobRunning(true);
     view.catalogueDidChange();  // within 30 s of the last run: one delayed load
     view.catalogueDidChange();
     EXPECT_TRUE(view.hasPendingReload());
+    EXPECT_EQ(view.loadsStarted(), 2u);
     view.setWholeMachineJobRunning(false);  // the end of the job loads at once
     EXPECT_FALSE(view.hasPendingReload());
-    ASSERT_TRUE(waitUntil([&] { return loads == 3; }));
+    EXPECT_EQ(view.loadsStarted(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
 }
 
 TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
@@ -154,4 +155,19 @@ TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
     EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
         << "a row outside the selection acts alone";
     EXPECT_EQ(view.makeRowMenu("", nullptr), nullptr) << "All Photos has no menu";
+}
+
+TEST_F(DateNavigationFixture, AnOlderLoadNeverReplacesTheCountsOfANewerOne)
+{
+    addPhotos({"2024:05:17 10:00:00"});
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    int stored = 0;
+    QObject::connect(&view, &DateNavigationView::datesLoaded, [&] { ++stored; });
+    auto older = view.loadDates();
+    view.setMediaType(coreapi::MediaType::videosOnly);  // starts a newer load at once
+    QCoro::waitFor(std::move(older));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(view.totalCount(), 0) << "the counts are those of videos only";
+    EXPECT_TRUE(view.sortedYears().empty());
 }
