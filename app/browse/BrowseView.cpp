@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QContextMenuEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QMenu>
 #include <QHBoxLayout>
@@ -236,7 +237,9 @@ std::pair<std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>>
 void BrowseView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!std::exchange(m_hasAppeared, true))
+    // Each time the tab comes into view it shows its page afresh; a window merely restored
+    // from the task bar does not count.
+    if (!event->spontaneous())
         reloadCurrentPage();
 }
 

@@ -183,7 +183,6 @@ private:
     std::optional<int64_t> m_requestedPage{};
     bool m_isLoading = false;
     bool m_catalogReadFailed = false;
-    bool m_hasAppeared = false;
 
     // Query.
     std::vector<coreapi::QueryPredicate> m_predicates{};
