@@ -384,3 +384,18 @@ TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
     again.table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
     EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
 }
+
+TEST_F(BrowseViewFixture, TheStoredMediaTypeIsReadOnceAtCreation)
+{
+    struct Case {
+        int64_t stored;
+        coreapi::MediaType mediaType;
+    };
+    for (const Case& c : {Case{0, coreapi::MediaType::stillsOnly}, Case{1, coreapi::MediaType::videosOnly},
+                          Case{2, coreapi::MediaType::both}, Case{7, coreapi::MediaType::both}}) {
+        SCOPED_TRACE(c.stored);
+        m_preferences->setInteger("browseMediaTypeDefault", c.stored);
+        BrowseView view(*m_preferences);
+        EXPECT_EQ(view.mediaType(), c.mediaType);
+    }
+}
