@@ -14,20 +14,19 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/browse/BrowseContextMenu.h"
+#include "app/browse/BrowseColumnLayout.h"
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseInfoColumn.h"
 #include "app/browse/KeywordRemoval.h"
 #include "app/browse/KeywordStore.h"
 #include "app/browse/BrowseJobProgress.h"
-#include "app/browse/BrowseJobStrip.h"
+#include "app/browse/BrowseStatusStack.h"
 #include "app/browse/BrowsePageWindow.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseTextDelegate.h"
@@ -74,14 +73,6 @@ coreapi::MediaType mediaTypeFrom(int64_t preference)
 bool isSemanticKind(const std::string& kind)
 {
     return kind == "looks_like" || kind == "similar_to";
-}
-
-QPushButton* smallButton(const QString& title, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setAccessibleName(title);
-    button->setFlat(false);
-    return button;
 }
 
 }  // namespace
@@ -159,7 +150,17 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(resultsFrame, 1);
-    column->addWidget(makeStatusStack());
+    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(), this);
+    connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
+    connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
+    connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });
+    connect(m_status, &BrowseStatusStack::thumbnailSideChosen, this, [this](double side, bool dragging) {
+        setThumbnailSide(side);
+        if (!dragging)
+            endThumbnailSizeDrag();
+    });
+    connect(m_status, &BrowseStatusStack::thumbnailDragEnded, this, &BrowseView::endThumbnailSizeDrag);
+    column->addWidget(m_status);
 
     QPointer self(this);
     // Observers run on the thread that made the change: the reaction is posted to this one.
@@ -596,9 +597,7 @@ void BrowseView::preferenceChanged(const std::string& key)
             m_tableLargestSide = thumbnailSide();
             ++m_tableGeneration;
         }
-        m_sizeSlider->blockSignals(true);
-        m_sizeSlider->setValue(static_cast<int>(thumbnailSide()));
-        m_sizeSlider->blockSignals(false);
+        m_status->setThumbnailSide(thumbnailSide());
         applyRowHeight();
     }
 }
@@ -660,53 +659,15 @@ void BrowseView::applyRowHeight()
 
 void BrowseView::restoreColumnLayout()
 {
-    QHeaderView* header = m_table->horizontalHeader();
-    const QSignalBlocker blocker(header);
-    const nlohmann::json layout = m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object());
-    const nlohmann::json widths = layout.is_object() && layout.contains("widths") ? layout["widths"] : nlohmann::json::object();
-    const nlohmann::json order = layout.is_object() && layout.contains("order") ? layout["order"] : nlohmann::json::array();
-    const auto& columns = m_model->columns();
-    for (size_t column = 0; column < columns.size(); ++column) {
-        const std::string id = columns[column].customizationId().toStdString();
-        double width = columns[column].idealWidth();
-        if (widths.is_object() && widths.contains(id) && widths[id].is_number())
-            width = widths[id].get<double>();
-        header->resizeSection(static_cast<int>(column), static_cast<int>(std::max(40.0, width)));
-    }
-    // Columns named in the stored order take those places; the others keep theirs after them.
-    int target = 0;
-    if (order.is_array())
-        for (const nlohmann::json& entry : order) {
-            if (!entry.is_string())
-                continue;
-            for (size_t column = 0; column < columns.size(); ++column)
-                if (columns[column].customizationId().toStdString() == entry.get<std::string>()) {
-                    header->moveSection(header->visualIndex(static_cast<int>(column)), target++);
-                    break;
-                }
-        }
+    applyBrowseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
+                            m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object()));
 }
 
 void BrowseView::storeColumnLayout()
 {
-    QHeaderView* header = m_table->horizontalHeader();
-    nlohmann::json layout = m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object());
-    if (!layout.is_object())
-        layout = nlohmann::json::object();
-    nlohmann::json widths = layout.contains("widths") && layout["widths"].is_object() ? layout["widths"]
-                                                                                      : nlohmann::json::object();
-    nlohmann::json order = nlohmann::json::array();
-    const auto& columns = m_model->columns();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        const std::string id = columns[static_cast<size_t>(logical)].customizationId().toStdString();
-        order.push_back(id);
-        if (columns[static_cast<size_t>(logical)].kind != BrowseTableColumn::Kind::photo)
-            widths[id] = header->sectionSize(logical);
-    }
-    layout["widths"] = widths;
-    layout["order"] = order;
-    m_preferences.set(kColumnLayoutKey, layout);
+    m_preferences.set(kColumnLayoutKey,
+                      browseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
+                                         m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object())));
 }
 
 void BrowseView::setSelectedIDs(std::set<int64_t> ids)
@@ -828,91 +789,14 @@ QWidget* BrowseView::makeEmptyState()
     return empty;
 }
 
-QWidget* BrowseView::makeStatusStack()
+QSlider* BrowseView::sizeSlider() const
 {
-    auto* stack = new QWidget(this);
-    stack->setObjectName(QStringLiteral("browseStatusStack"));
-    auto* column = new QVBoxLayout(stack);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* divider = new QFrame(stack);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
-
-    auto* footer = new QWidget(stack);
-    footer->setAccessibleName(QStringLiteral("Browse footer"));
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(12, 6, 12, 0);
-    row->setSpacing(8);
-    m_countLabel = new QLabel(footer);
-    m_loadingBar = new QProgressBar(footer);
-    m_loadingBar->setRange(0, 0);
-    m_loadingBar->setFixedWidth(120);
-    m_loadingBar->setAccessibleName(QStringLiteral("Loading"));
-    m_loadingLabel = new QLabel(QStringLiteral("Loading\u2026"), footer);
-    m_loadingLabel->setAccessibleName(m_loadingLabel->text());
-    m_selectedLabel = new QLabel(footer);
-    m_clearButton = smallButton(QStringLiteral("Clear"), footer);
-    m_selectAllButton = smallButton(QStringLiteral("Select All"), footer);
-    for (QLabel* label : {m_countLabel, m_loadingLabel, m_selectedLabel})
-        label->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(m_countLabel);
-    row->addWidget(m_loadingBar);
-    row->addWidget(m_loadingLabel);
-    row->addStretch(1);
-    row->addWidget(m_selectedLabel);
-    row->addWidget(m_clearButton);
-    row->addWidget(m_selectAllButton);
-    connect(m_clearButton, &QPushButton::clicked, this, &BrowseView::clearSelection);
-    connect(m_selectAllButton, &QPushButton::clicked, this, [this] { selectWholeQuery(); });
-    column->addWidget(footer);
-    for (BrowseJobProgress* job : {m_copyProgress, m_zipProgress, m_resizedProgress})
-        column->addWidget(new BrowseJobStrip(*job, stack));
-
-    auto* pages = new QWidget(stack);
-    pages->setAccessibleName(QStringLiteral("Pages"));
-    auto* pageRow = new QHBoxLayout(pages);
-    pageRow->setContentsMargins(8, 4, 8, 4);
-    m_sizePill = new QWidget(pages);
-    auto* pill = new QHBoxLayout(m_sizePill);
-    pill->setContentsMargins(16, 6, 16, 6);
-    auto* sizeLabel = new QLabel(QStringLiteral("Size"), m_sizePill);
-    m_sizeSlider = new QSlider(Qt::Horizontal, m_sizePill);
-    m_sizeSlider->setRange(32, 256);
-    m_sizeSlider->setSingleStep(8);
-    m_sizeSlider->setPageStep(8);
-    m_sizeSlider->setFixedWidth(220);
-    m_sizeSlider->setValue(static_cast<int>(thumbnailSide()));
-    m_sizeSlider->setAccessibleName(QStringLiteral("Thumbnail size"));
-    m_sizeSlider->setToolTip(QStringLiteral("Thumbnail size: drag to make the thumbnails larger or smaller"));
-    pill->addWidget(sizeLabel);
-    pill->addWidget(m_sizeSlider);
-    connect(m_sizeSlider, &QSlider::valueChanged, this, [this](int value) {
-        const int stepped = 32 + (value - 32 + 4) / 8 * 8;  // steps of 8 from 32
-        setThumbnailSide(std::clamp(stepped, 32, 256));
-        if (!m_sizeSlider->isSliderDown())
-            endThumbnailSizeDrag();
-    });
-    connect(m_sizeSlider, &QSlider::sliderReleased, this, &BrowseView::endThumbnailSizeDrag);
-
-    m_previousPage = smallButton(QStringLiteral("Previous Page"), pages);
-    m_nextPage = smallButton(QStringLiteral("Next Page"), pages);
-    m_pageLabel = new QLabel(pages);
-    connect(m_previousPage, &QPushButton::clicked, this, [this] { loadPage(m_currentPage - 1); });
-    connect(m_nextPage, &QPushButton::clicked, this, [this] { loadPage(m_currentPage + 1); });
-    pageRow->addWidget(m_sizePill);
-    pageRow->addStretch(1);
-    pageRow->addWidget(m_previousPage);
-    pageRow->addWidget(m_pageLabel);
-    pageRow->addWidget(m_nextPage);
-    pageRow->addStretch(1);
-    column->addWidget(pages);
-    return stack;
+    return m_status->sizeSlider();
 }
 
 QString BrowseView::footerCountText() const
 {
-    return QLocale().toString(static_cast<qulonglong>(m_totalCount)) + QStringLiteral(" images");
+    return m_status->countText();
 }
 
 QString BrowseView::emptyStateText() const
@@ -946,24 +830,12 @@ void BrowseView::updateScreen()
     m_emptyDetail->setAccessibleName(m_emptyDetail->text());
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
 
-    m_countLabel->setText(footerCountText());
-    m_countLabel->setAccessibleName(m_countLabel->text());
-    m_loadingBar->setVisible(m_isLoading);
-    m_loadingLabel->setVisible(m_isLoading);
-    const bool anySelected = !m_selectedIDs.empty();
-    m_selectedLabel->setText(QLocale().toString(static_cast<qulonglong>(m_selectedIDs.size())) +
-                             QStringLiteral(" selected"));
-    m_selectedLabel->setAccessibleName(m_selectedLabel->text());
-    m_selectedLabel->setVisible(anySelected);
-    m_clearButton->setVisible(anySelected);
-    m_selectAllButton->setEnabled(m_totalCount > 0);
-
-    const uint64_t pages = totalPages();
-    m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_currentPage).arg(pages));
-    m_pageLabel->setAccessibleName(m_pageLabel->text());
-    m_previousPage->setEnabled(m_currentPage > 1);
-    m_nextPage->setEnabled(static_cast<uint64_t>(m_currentPage) < pages);
-    m_sizePill->setVisible(boolSetting(kShowThumbnailsKey));
+    m_status->showState({.totalCount = m_totalCount,
+                         .isLoading = m_isLoading,
+                         .selectedCount = m_selectedIDs.size(),
+                         .currentPage = m_currentPage,
+                         .totalPages = totalPages(),
+                         .showThumbnails = boolSetting(kShowThumbnailsKey)});
 }
 
 }  // namespace ovelmere

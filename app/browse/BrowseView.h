@@ -32,6 +32,7 @@ namespace platform {
 class Preferences;
 }
 class BrowseJobProgress;
+class BrowseStatusStack;
 class BrowseTableModel;
 class CatalogueCurationLease;
 class KeywordStore;
@@ -130,7 +131,7 @@ public:
     QTableView* table() const { return m_table; }
     BrowseTableModel* tableModel() const { return m_model; }
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
-    QSlider* sizeSlider() const { return m_sizeSlider; }
+    QSlider* sizeSlider() const;
 
 public slots:
     void scanDidComplete();
@@ -163,7 +164,6 @@ private:
     void pushSelectionToTable();
     void readSelectionFromTable();
     void updateScreen();
-    QWidget* makeStatusStack();
     QWidget* makeEmptyState();
     int64_t pageSize() const;
     bool boolSetting(const char* key) const;
@@ -229,17 +229,7 @@ private:
     QStackedWidget* m_results = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
-    QLabel* m_countLabel = nullptr;
-    QProgressBar* m_loadingBar = nullptr;
-    QLabel* m_loadingLabel = nullptr;
-    QLabel* m_selectedLabel = nullptr;
-    QPushButton* m_clearButton = nullptr;
-    QPushButton* m_selectAllButton = nullptr;
-    QPushButton* m_previousPage = nullptr;
-    QPushButton* m_nextPage = nullptr;
-    QLabel* m_pageLabel = nullptr;
-    QWidget* m_sizePill = nullptr;
-    QSlider* m_sizeSlider = nullptr;
+    BrowseStatusStack* m_status = nullptr;
 };
 
 }  // namespace ovelmere
