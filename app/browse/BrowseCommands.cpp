@@ -12,6 +12,7 @@
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/DateCopyActions.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/operationlog/FileManagerReveal.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
@@ -108,6 +109,66 @@ QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64
         lease->release();
     if (guard)
         guard->afterCatalogueCommand();
+}
+
+QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
+{
+    if (ids.size() < 2 || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::optional<int64_t> top;
+    for (const coreapi::ImageRecord& record : view->displayedRecords())
+        if (ids.contains(record.id)) {
+            top = record.id;
+            break;
+        }
+    if (!top)
+        top = *ids.begin();
+    std::vector<int64_t> members = co_await widenToWholeStacks(view, std::vector<int64_t>(ids.begin(), ids.end()));
+    if (guard && guard->collapsesRawJpegPairs()) {
+        auto pairing = coreapi::expandCollapseGroupIds(members);
+        std::vector<int64_t> paired = co_await pairing;
+        if (!paired.empty())
+            members = std::move(paired);
+    }
+    std::set<int64_t> seen;
+    std::erase_if(members, [&seen](int64_t id) { return !seen.insert(id).second; });
+    bool changed = false;
+    if (guard && members.size() >= 2) {
+        SimilarStackFileTypeSplitter checker(SimilarStackFileTypeSplitter::coreServices());
+        const bool stackable = co_await checker.selectionHasStackableFileType(members);
+        if (!stackable) {
+            if (guard)
+                SimilarStackFileTypeSplitter::presentNothingToStackAlert(guard);
+        } else {
+            if (std::find(members.begin(), members.end(), *top) != members.end()) {
+                std::erase(members, *top);
+                members.insert(members.begin(), *top);
+            }
+            std::vector<coreapi::SimilarPhotoGroupMember> group;
+            for (size_t rank = 0; rank < members.size(); ++rank) {
+                coreapi::SimilarPhotoGroupMember member;
+                member.imageId = members[rank];
+                member.groupId = members.front();
+                member.representativeId = members.front();
+                member.memberRank = static_cast<uint32_t>(rank);
+                if (rank == 0)
+                    member.distanceToRepresentative = 0.0;
+                member.threshold = 0.0;
+                group.push_back(member);
+            }
+            auto writing = coreapi::replaceSimilarPhotoGroupsForIds(members, group, kSimilarGroupingIdentifier);
+            changed = co_await writing != 0;
+        }
+    }
+    if (changed && guard) {
+        guard->clearStackExpansions();
+        guard->clearSelection();
+        co_await guard->reloadCurrentPage();
+    }
+    if (lease)
+        lease->release();
 }
 
 QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path folder,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vect
 QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids);
 QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids);
 QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids);
+
+// Makes one similar-photo stack of the photos (with their stacks and RAW+JPEG partners) under
+// a curation claim; the photo shown first in the table leads it. Says "Nothing to stack" when
+// no file type occurs twice. After a change the expansions and the selection are cleared and
+// the page is read again.
+QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids);
 
 // Copies the photos' files into `folder`, never replacing a file there; only the JPEG or HEIF
 // file of each photo with `jpegOnly`. Answers how many were copied and how many failed.

@@ -103,6 +103,16 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         }
     }
 
+    if (count >= 2 && view.collapsesSimilarPhotos()) {
+        QAction* create = menu->addAction(counted(QStringLiteral("Create Stack"), count));
+        create->setEnabled(!busy);
+        QObject::connect(create, &QAction::triggered, menu, [self, idSet] {
+            if (self)
+                browsecommands::createStack(self, idSet);
+        });
+        menu->addSeparator();
+    }
+
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
     QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly)),
                      &QAction::triggered, menu, [self, ids, jpegOnly] { copyChosen(self, ids, false, jpegOnly); });

@@ -399,3 +399,35 @@ TEST_F(BrowseViewFixture, TheStoredMediaTypeIsReadOnceAtCreation)
         EXPECT_EQ(view.mediaType(), c.mediaType);
     }
 }
+
+TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
+{
+    const std::vector<int64_t> ids = addPhotos(4);  // shown newest first: ids[3], ids[2], …
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 4u);
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    EXPECT_FALSE(menuTitles(menu).contains(QStringLiteral("Create Stack (1)"))) << "one photo makes no stack";
+    delete menu;
+    menu = buildBrowseContextMenu(view, {ids[0], ids[2]}, &view);
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Create Stack (2)")));
+    delete menu;
+
+    int64_t shownFirst = 0;
+    for (const coreapi::ImageRecord& record : view.images())
+        if (record.id == ids[0] || record.id == ids[2]) {
+            shownFirst = record.id;
+            break;
+        }
+    view.setSelectedIDs({ids[0], ids[2]});
+    QCoro::waitFor(browsecommands::createStack(&view, {ids[0], ids[2]}));
+    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_EQ(view.images().size(), 3u) << "the stack shows as one row";
+    const auto stack = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                    [](const auto& entry) { return entry.second.logicalCount == 2; });
+    ASSERT_NE(stack, view.stackSummaries().end());
+    EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
+    EXPECT_EQ(view.curationLease().liveClaims(), 0);
+}
