@@ -312,6 +312,32 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         for (const coreapi::SimilarPhotoStackSummary& summary : found)
             summaries[summary.imageId] = summary;
     }
+    // The members of expanded stacks are read again, in their old order; a stack collapsed
+    // while this load waited is not put back.
+    std::map<int64_t, std::vector<coreapi::ImageRecord>> refreshed;
+    for (const auto& [groupId, members] : std::map(m_expandedRecords)) {
+        std::vector<int64_t> memberIds;
+        std::unordered_map<int64_t, size_t> position;
+        for (const coreapi::ImageRecord& member : members) {
+            position.emplace(member.id, memberIds.size());
+            memberIds.push_back(member.id);
+        }
+        auto reading = coreapi::getImagesForIds(std::move(memberIds));
+        std::vector<coreapi::ImageRecord> fresh = co_await reading;
+        if (!self)
+            co_return;
+        if (generation != m_loadGeneration) {
+            endLoad(serial);
+            co_return;
+        }
+        std::stable_sort(fresh.begin(), fresh.end(), [&position](const auto& a, const auto& b) {
+            return position.at(a.id) < position.at(b.id);
+        });
+        refreshed[groupId] = std::move(fresh);
+    }
+    for (auto& [groupId, members] : refreshed)
+        if (const auto kept = m_expandedRecords.find(groupId); kept != m_expandedRecords.end())
+            kept->second = std::move(members);
     m_catalogReadFailed = readFailed;
     m_images = std::move(records);
     m_stackSummaries = std::move(summaries);

@@ -247,6 +247,15 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
     QCoro::waitFor(view.expandStack(top));
     EXPECT_EQ(view.displayedRecords().size(), 5u);
     EXPECT_EQ(view.tableModel()->rowCount(), 5);
+    // A reload reads the expanded members again.
+    QCoro::waitFor(coreapi::updateRatingForIds({ids[2]}, 2));
+    QCoro::waitFor(view.reloadCurrentPage());
+    ASSERT_EQ(view.displayedRecords().size(), 5u);
+    for (const coreapi::ImageRecord& record : view.displayedRecords()) {
+        if (record.id == ids[2]) {
+            EXPECT_EQ(record.rating.value_or(0), 2);
+        }
+    }
     ASSERT_TRUE(view.expandedGroupOf(ids[2]));
     menu = buildBrowseContextMenu(view, {ids[2]}, &view);
     EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Collapse Stack"));
