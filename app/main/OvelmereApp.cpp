@@ -18,6 +18,12 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/browse/BrowseView.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/browse/GalleryPanes.h"
+#include "app/browse/KeywordStore.h"
+#include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
@@ -74,6 +80,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     m_preferences->registerDefaults(PhotosView::defaults());
+    m_preferences->registerDefaults(BrowseView::defaults());
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
@@ -86,7 +93,23 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
-    content->setTabContent(ContentView::TabSelection::photos, photos);
+    // The date tree and the detail panel stand beside the gallery; a double-clicked tile opens
+    // in the panel. The date selection does not narrow the gallery yet: it has no date scope.
+    auto* curationLease = new CatalogueCurationLease(this);
+    auto* keywordStore = new KeywordStore(*curationLease, this);
+    auto* panes = new GalleryPanes(*m_preferences, photos, keywordStore);
+    content->setTabContent(ContentView::TabSelection::photos, panes);
+    connect(photos->grid()->tileDelegate(), &GalleryTileDelegate::tileClicked, panes,
+            [photos, panes](int row, GalleryTileDelegate::Click click) {
+                if (click == GalleryTileDelegate::Click::twice && row >= 0 &&
+                    row < static_cast<int>(photos->currentPageImages().size()))
+                    panes->openInDetail(photos->currentPageImages()[static_cast<size_t>(row)]);
+            });
+    auto* browse = new BrowseView(*m_preferences);
+    browse->setCurationLease(*curationLease);
+    browse->setKeywordStore(*keywordStore);
+    content->setTabContent(ContentView::TabSelection::browse, browse);
+    connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
@@ -106,6 +129,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
     connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
             &PhotosView::similarPhotoStacksDidChange);
+    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, browse,
+            &BrowseView::similarPhotoStacksDidChange);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
