@@ -16,6 +16,7 @@
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryPageFetch.h"
 #include "app/gallery/GalleryPageSignature.h"
 #include "app/gallery/GalleryPageSource.h"
 #include "app/gallery/GalleryRefreshTriggers.h"
@@ -40,14 +41,6 @@ namespace ovelmere {
 
 namespace {
 
-constexpr uint64_t kLargestLimit = 4294967295u;
-
-const platform::Logger& catalogReadLog()
-{
-    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "CatalogRead");
-    return logger;
-}
-
 QLabel* messageLabel(const QString& name, int pointSizeDelta, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -59,15 +52,6 @@ QLabel* messageLabel(const QString& name, int pointSizeDelta, QWidget* parent)
     font.setPointSizeF(font.pointSizeF() + pointSizeDelta);
     label->setFont(font);
     return label;
-}
-
-std::vector<int64_t> idsOf(const std::vector<coreapi::ImageRecord>& records)
-{
-    std::vector<int64_t> ids;
-    ids.reserve(records.size());
-    for (const coreapi::ImageRecord& record : records)
-        ids.push_back(record.id);
-    return ids;
 }
 
 }  // namespace
@@ -303,164 +287,34 @@ QCoro::Task<void> PhotosView::loadPage(int page, bool keepPlace, std::optional<i
         finishGalleryLoad(load.serial, page, "superseded", load.started);
         co_return;
     }
-    const uint64_t offset = load.limit * static_cast<uint64_t>(page - 1);
-    const auto offset32 = static_cast<uint32_t>(std::min<uint64_t>(offset, kLargestLimit));
-    const auto limit32 = static_cast<uint32_t>(load.limit);
-    // Preferences are read again for every request; a change between two of them is caught by
-    // the signature check after each answer.
-    auto flags = [this] { return displayFlags(); };
-    auto stale = [&] { return !self || !isGalleryLoadCurrent(load); };
-
+    GalleryPageFetch fetch;
     const GalleryScopePart scope = m_hooks.scopePredicates ? m_hooks.scopePredicates() : GalleryScopePart{};
     const bool dateExclusions = m_hooks.hasDateScopeExclusions && m_hooks.hasDateScopeExclusions();
-    const GalleryPageSource source = chooseGalleryPageSource(m_state, scope, dateExclusions);
-    PageResult result;
-    bool countedByFilters = false;
-    int64_t filterCount = 0;
-    using Kind = GalleryPageSource::Kind;
-    switch (source.kind) {
-    case Kind::unsettledSidebar:
-        break;
-    case Kind::faceSearch: {
-        const std::vector<int64_t>& ids = m_state.faceSearchRefinedIDs ? *m_state.faceSearchRefinedIDs
-                                                                       : m_state.faceSearchResultIDs;
-        result.total = ids.size();
-        const std::vector<int64_t> slice = faceSearchPageIDs(ids, offset, load.limit);
-        auto reading = coreapi::getImagesForIds(slice);
-        std::vector<coreapi::ImageRecord> found = co_await reading;
-        if (stale())
-            break;
-        std::unordered_map<int64_t, coreapi::ImageRecord> byID;
-        for (coreapi::ImageRecord& record : found)
-            byID.emplace(record.id, std::move(record));
-        for (int64_t id : slice)  // in the face search's order; gone ids leave gaps
-            if (auto hit = byID.find(id); hit != byID.end())
-                result.records.push_back(hit->second);
-        break;
-    }
-    case Kind::semanticFindQuery:
-    case Kind::findQuery: {
-        std::optional<int64_t> cap;
-        uint64_t pageLimit = load.limit;
-        if (source.kind == Kind::semanticFindQuery) {
-            if (!m_hooks.prepareSemanticQuery) {
-                finishGalleryLoad(load.serial, page, "superseded", load.started);
-                co_return;
-            }
-            auto preparing = m_hooks.prepareSemanticQuery(source.predicates, source.connectors);
-            const GallerySemanticPreparation prepared = co_await preparing;
-            if (!self)
-                co_return;
-            if (prepared.outcome != GallerySemanticPreparation::Outcome::ready || stale()) {
-                finishGalleryLoad(load.serial, page, "superseded", load.started);
-                co_return;
-            }
-            if (prepared.capped) {
-                cap = prepared.cap;
-                pageLimit = cappedPageLimit(prepared.cap, offset, load.limit);
-            }
-        }
-        if (pageLimit > 0) {
-            auto reading = coreapi::queryImagePageScopedGallery(
-                source.predicates, source.connectors, source.scope.predicates, source.scope.connectors,
-                static_cast<uint32_t>(pageLimit), offset32, !flags().showDuplicates, flags().showRawJpegPairsAsOne,
-                flags().collapseSimilarPhotos, kSimilarGroupingIdentifier, m_state.mediaType);
-            result.records = co_await reading;
-            if (stale())
-                break;
-        }
-        auto counting = coreapi::countQueryImagesScopedGallery(
-            source.predicates, source.connectors, source.scope.predicates, source.scope.connectors,
-            !flags().showDuplicates, flags().showRawJpegPairsAsOne, flags().collapseSimilarPhotos,
-            kSimilarGroupingIdentifier, m_state.mediaType);
-        const uint64_t count = co_await counting;
-        if (stale())
-            break;
-        result.total = count;
-        if (source.kind == Kind::semanticFindQuery) {
-            result.uncappedMatchCount = static_cast<int64_t>(std::min<uint64_t>(count, std::numeric_limits<int64_t>::max()));
-            if (cap) {
-                result.matchDisplayCap = cap;
-                result.total = std::min<uint64_t>(static_cast<uint64_t>(*cap), count);
-            }
-            const std::optional<size_t> semantic = lastSemanticPredicateIndex(source.predicates);
-            if (count <= 2 && semantic && source.predicates[*semantic].kind == "similar_to") {
-                auto recounting = coreapi::countQueryImagesScopedGallery(
-                    source.predicates, source.connectors, source.scope.predicates, source.scope.connectors,
-                    !flags().showDuplicates, flags().showRawJpegPairsAsOne, false, kSimilarGroupingIdentifier,
-                    m_state.mediaType);
-                const uint64_t members = co_await recounting;
-                if (stale())
-                    break;
-                result.similarMembershipCount =
-                    static_cast<int64_t>(std::min<uint64_t>(members, std::numeric_limits<int64_t>::max()));
-            }
-        }
-        break;
-    }
-    case Kind::collections:
-    case Kind::scopeConditions:
-    case Kind::severalSelections: {
-        auto reading = coreapi::queryImagePageGallery(source.predicates, source.connectors, limit32, offset32,
-                                                      !flags().showDuplicates, flags().showRawJpegPairsAsOne,
-                                                      flags().collapseSimilarPhotos, kSimilarGroupingIdentifier,
-                                                      m_state.mediaType);
-        result.records = co_await reading;
-        if (stale())
-            break;
-        auto counting = coreapi::countQueryImagesGallery(source.predicates, source.connectors,
-                                                         !flags().showDuplicates, flags().showRawJpegPairsAsOne,
-                                                         flags().collapseSimilarPhotos, kSimilarGroupingIdentifier,
-                                                         m_state.mediaType);
-        result.total = co_await counting;
-        break;
-    }
-    case Kind::filters: {
-        auto reading = coreapi::getImagesPageForFiltersGallery(
-            static_cast<int64_t>(load.limit), static_cast<int64_t>(offset), source.directory, source.date,
-            !flags().showDuplicates, flags().showRawJpegPairsAsOne, flags().collapseSimilarPhotos,
-            kSimilarGroupingIdentifier, m_state.mediaType);
-        result.records = co_await reading;
-        if (stale())
-            break;
-        // The date is read again: the count answers for the selection of this moment.
-        auto counting = coreapi::getImageCountForFiltersGallery(
-            source.directory, m_state.singleSelectedDate(), !flags().showDuplicates, flags().showRawJpegPairsAsOne,
-            flags().collapseSimilarPhotos, kSimilarGroupingIdentifier, m_state.mediaType);
-        filterCount = co_await counting;
-        countedByFilters = true;
-        result.total = filterCount > 0 ? static_cast<uint64_t>(filterCount) : 0;
-        break;
-    }
-    }
+    fetch.source = chooseGalleryPageSource(m_state, scope, dateExclusions);
+    fetch.faceSearchIDs = m_state.faceSearchRefinedIDs.value_or(m_state.faceSearchResultIDs);
+    fetch.offset = load.limit * static_cast<uint64_t>(page - 1);
+    fetch.limit = load.limit;
+    fetch.failuresBefore = load.failuresBefore;
+    // Preferences are read again for every request; a change between two of them is caught by
+    // the signature check after each answer.
+    fetch.flags = [self] {
+        return self ? GalleryQueryFlags{self->displayFlags(), self->m_state.mediaType} : GalleryQueryFlags{};
+    };
+    fetch.singleSelectedDate = [self] { return self ? self->m_state.singleSelectedDate() : std::string(); };
+    fetch.isCurrent = [self, load] { return self && self->isGalleryLoadCurrent(load); };
+    fetch.prepareSemanticQuery = m_hooks.prepareSemanticQuery;
+    auto fetching = fetchGalleryPage(std::move(fetch));
+    GalleryFetchOutcome outcome = co_await fetching;
     if (!self)
         co_return;
-    if (stale()) {
+    if (outcome.end != GalleryFetchOutcome::End::answered) {
         finishGalleryLoad(load.serial, page, "superseded", load.started);
         co_return;
     }
-
-    const bool nothingCounted = countedByFilters ? filterCount <= 0 : result.total == 0;
-    if (coreapi::catalogueQueryErrorCount() != load.failuresBefore && (result.records.empty() || nothingCounted)) {
-        const std::optional<std::string> detail = coreapi::catalogueLastQueryError();
-        catalogReadLog().error("Photos: a page of the catalog could not be read: " +
-                               detail.value_or("no detail was recorded"));
-        result.readFailed = true;
-        result.records.clear();
-    }
-    if (flags().collapseSimilarPhotos && !result.records.empty()) {
-        auto summarising = coreapi::similarPhotoStackSummariesForIds(idsOf(result.records), kSimilarGroupingIdentifier,
-                                                                     flags().showRawJpegPairsAsOne);
-        const std::vector<coreapi::SimilarPhotoStackSummary> summaries = co_await summarising;
-        if (!self)
-            co_return;
-        for (const coreapi::SimilarPhotoStackSummary& summary : summaries)
-            result.summaries[summary.imageId] = summary;
-    }
-    co_await applyPageResult(std::move(load), std::move(result));
+    co_await applyPageResult(std::move(load), std::move(outcome.result));
 }
 
-QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, PageResult result)
+QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResult result)
 {
     QPointer self(this);
     if (!isGalleryLoadCurrent(load)) {
@@ -519,7 +373,7 @@ void PhotosView::finishGalleryLoad(uint64_t serial, int page, const std::string&
                                        shown ? static_cast<int64_t>(currentPageImages().size()) : 0, started);
 }
 
-void PhotosView::publish(int page, PageResult result)
+void PhotosView::publish(int page, GalleryPageResult result)
 {
     m_currentPage = page;
     m_hasPublished = true;

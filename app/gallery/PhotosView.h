@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/GalleryPageFetch.h"
 #include "app/gallery/GalleryQuerySignature.h"
 #include "app/gallery/GallerySelectionState.h"
 #include "app/gallery/GalleryTabState.h"
@@ -34,14 +35,6 @@ class StablePanelSplitView;
 class GalleryGridView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
-
-// What the semantic search answers when asked to prepare a find query's look-alike conditions.
-struct GallerySemanticPreparation {
-    enum class Outcome { ready, failed, stopped };
-    Outcome outcome = Outcome::failed;
-    bool capped = false;
-    int64_t cap = 0;
-};
 
 // Where the grid should bring a photo once a page is shown.
 enum class GalleryAnchorPlacement { top, centered, hold };
@@ -237,15 +230,6 @@ signals:
     void detailPanelRecordChanged(bool clearImage);
 
 private:
-    struct PageResult {
-        std::vector<coreapi::ImageRecord> records{};
-        uint64_t total = 0;
-        std::optional<int64_t> uncappedMatchCount{};
-        std::optional<int64_t> matchDisplayCap{};
-        std::optional<int64_t> similarMembershipCount{};
-        bool readFailed = false;
-        std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> summaries{};
-    };
     struct LoadRequest {
         uint64_t serial = 0;
         int page = 1;
@@ -263,8 +247,8 @@ private:
     void pageSizeDidChange();
     bool isGalleryLoadCurrent(const LoadRequest& load) const;
     void finishGalleryLoad(uint64_t serial, int page, const std::string& outcome, double started);
-    QCoro::Task<void> applyPageResult(LoadRequest load, PageResult result);
-    void publish(int page, PageResult result);
+    QCoro::Task<void> applyPageResult(LoadRequest load, GalleryPageResult result);
+    void publish(int page, GalleryPageResult result);
     void adoptOffPageSelections();
     void placeAnchor(const LoadRequest& load, bool pageChanged);
     void startThumbnails();

@@ -774,3 +774,50 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
         EXPECT_FALSE(actionNamed(*detailMenu, curation)->isEnabled()) << curation.toStdString();
     EXPECT_TRUE(actionNamed(*detailMenu, "Open")->isEnabled());
 }
+
+TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)
+{
+    addPhotos(120, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(3));
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    m_preferences->setInteger("imagesPerPage", 20);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.currentPage(), 6) << "the first photo of old page 3 (the 101st) is on new page 6";
+    EXPECT_EQ(namesOf(view.currentPageImages()).front(), "IMG_0019.jpg");
+
+    // The sidebar scope: pending shows nothing; settling it loads page 1; a settled scope that
+    // differs from the last settled one resets the selection.
+    view.handlePlainClick(0);
+    shown.clear();
+    view.setSourceScope({}, false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_TRUE(view.currentPageImages().empty());
+    EXPECT_EQ(view.emptyStateTitle(), "") << "the loading view stands while the scope is pending";
+    view.setSourceScope(SourceGalleryReachabilityScope::ordinary(), false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 2 && !view.isLoading(); }));
+    EXPECT_EQ(view.currentPageImages().size(), 20u);
+    EXPECT_EQ(view.selection().size(), 1u) << "no scope was settled before";
+    view.setSourceScope({SourceGalleryReachabilityScope::Kind::unavailableSelection, {}, {}, {"/gone"}}, false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 3 && !view.isLoading(); }));
+    EXPECT_TRUE(view.selection().empty()) << "a different settled scope resets the selection";
+    EXPECT_TRUE(view.currentPageImages().empty());
+
+    view.setSourceScope(SourceGalleryReachabilityScope::ordinary(), false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 4 && !view.isLoading(); }));
+    view.handlePlainClick(1);
+    view.tabDidChange();
+    EXPECT_TRUE(view.selection().empty()) << "a tab switch clears the selection";
+
+    view.tabState().collectionLabels = {"Trip"};
+    view.tabState().faceSearchTitle = "Ana";
+    view.handlePlainClick(1);
+    view.lightroomImportDidComplete();
+    EXPECT_TRUE(view.tabState().collectionLabels.empty());
+    EXPECT_FALSE(view.tabState().faceSearchTitle);
+    EXPECT_TRUE(view.selection().empty());
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 5 && !view.isLoading(); }));
+    EXPECT_EQ(view.totalCount(), 120u);
+}
