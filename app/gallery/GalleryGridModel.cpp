@@ -139,6 +139,10 @@ void GalleryGridModel::applySourceResult(const std::string& path, const GalleryT
 {
     const bool appleManaged = pathIsInsidePhotosLibrary(path);
     const GalleryTileAppearance look = galleryTileAppearance(result, imageShown, appleManaged);
+    const auto known = m_appearances.find(path);
+    const GalleryTileAppearance before = known == m_appearances.end() ? GalleryTileAppearance{} : known->second;
+    if (result.image.isNull() && imageShown && look == before)
+        return;  // a freshness check that found nothing new repaints nothing
     if (!result.image.isNull())
         m_thumbnails[path] = result.image;
     else if (look.placeholder != GalleryTilePlaceholder::none || !imageShown)

@@ -23,6 +23,7 @@ enum class GalleryCloudBadge { none, inICloud, onlineOnly, damaged };
 struct GalleryTileAppearance {
     GalleryTilePlaceholder placeholder = GalleryTilePlaceholder::none;
     GalleryCloudBadge badge = GalleryCloudBadge::none;
+    bool operator==(const GalleryTileAppearance&) const = default;
 };
 
 // How a tile looks once its source work answered: with an image, or with one already shown,

@@ -562,7 +562,20 @@ TEST_F(PhotosViewFixture, VideoTilesShowAPosterFrameAndNoRotateButtons)
     EXPECT_EQ(turned, (std::vector<std::pair<int, bool>>{{photo, false}}));
     EXPECT_EQ(view.selection(), std::set<std::string>{video}) << "a rotate button never selects";
 
+    // A screen reader reaches the same buttons as actions of the tile.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view.grid());
+    QAccessibleActionInterface* clipActions = grid->child(clip)->actionInterface();
+    ASSERT_NE(clipActions, nullptr);
+    EXPECT_FALSE(clipActions->actionNames().contains("Rotate left"));
+    QAccessibleActionInterface* photoActions = grid->child(photo)->actionInterface();
+    EXPECT_TRUE(photoActions->actionNames().contains("Rotate left"));
+    photoActions->doAction("Rotate left");
+    ASSERT_TRUE(waitUntil([&] { return turned.size() == 2; }));
+    EXPECT_EQ(turned.back(), (std::pair<int, bool>{photo, true}));
+    turned.pop_back();
+
     view.setMaterializing(pathOf(0), true);
+    EXPECT_FALSE(photoActions->actionNames().contains("Rotate left")) << "disabled while the original downloads";
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, pointIn(view, photo, geometry.rotateLeftRect().center()));
     view.startRotateTask(photo, true);
     QTest::qWait(200);
