@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
@@ -96,6 +97,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_screens, 1);
+    m_bottomStrips = new GalleryBottomStrips(gallery);
+    column->addWidget(m_bottomStrips);
     column->addWidget(makePageBar());
     m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);
     m_datesPanel = new GallerySidePanel(QStringLiteral("Dates"), this);

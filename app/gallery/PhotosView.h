@@ -28,6 +28,7 @@ class QStackedWidget;
 
 namespace ovelmere {
 
+class GalleryBottomStrips;
 class GalleryGridModel;
 class GalleryPanelLayout;
 class GallerySidePanel;
@@ -191,6 +192,8 @@ public:
     GallerySidePanel* sourcesPanel() const { return m_sourcesPanel; }
     GallerySidePanel* datesPanel() const { return m_datesPanel; }
     GallerySidePanel* detailPanel() const { return m_detailPanel; }
+    // The strips under the grid, which the status areas fill.
+    GalleryBottomStrips* bottomStrips() const { return m_bottomStrips; }
     // Shows a record in the detail panel and expands it; `clearImage` drops the image shown
     // (after a download question). Widens the window for the panel unless a width drag holds it.
     void presentInDetailPanel(const coreapi::ImageRecord& record, bool clearImage = false);
@@ -270,6 +273,7 @@ private:
     GallerySidePanel* m_datesPanel = nullptr;
     GallerySidePanel* m_detailPanel = nullptr;
     StablePanelSplitView* m_split = nullptr;
+    GalleryBottomStrips* m_bottomStrips = nullptr;
     QStackedWidget* m_screens = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
