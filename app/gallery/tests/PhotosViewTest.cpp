@@ -834,3 +834,51 @@ TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)
     ASSERT_TRUE(waitUntil([&] { return shown.count() == 5 && !view.isLoading(); }));
     EXPECT_EQ(view.totalCount(), 120u);
 }
+
+TEST_F(PhotosViewFixture, ALibraryPhotoWithoutItsOriginalIsBadgedOverItsCachedThumbnail)
+{
+    // Two photos of a photo library whose originals live only in cloud storage: one with a cached
+    // thumbnail, one without.
+    const fs::path library = m_folders.root() / "Family.photoslibrary" / "originals";
+    fs::create_directories(library);
+    const std::string cached = (library / "A.jpg").string();
+    const std::string bare = (library / "B.jpg").string();
+    ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(cached), std::nullopt));
+    std::vector<coreapi::ImageMetadata> metadata;
+    for (const std::string& path : {cached, bare}) {
+        coreapi::ImageMetadata photo;
+        photo.filePath = path;
+        photo.fileName = fs::path(path).filename().string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = 1000;
+        metadata.push_back(photo);
+    }
+    auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
+    ASSERT_EQ(QCoro::waitFor(ingesting).insertedCount, 2u);
+    std::vector<bool> decodedSkippingCheck;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.decodeDetailPanelImage = [&](const coreapi::ImageRecord&, bool skip) { decodedSkippingCheck.push_back(skip); };
+    view.setHooks(std::move(hooks));
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const int withCache = rowOf(view, cached);
+    const int without = rowOf(view, bare);
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->appearance(withCache).badge != GalleryCloudBadge::none; }));
+    EXPECT_EQ(view.gridModel()->appearance(withCache).badge, GalleryCloudBadge::inICloud);
+    EXPECT_FALSE(view.gridModel()->thumbnail(withCache).isNull()) << "the badge sits over the cached thumbnail";
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->appearance(without).placeholder != GalleryTilePlaceholder::none; }));
+    EXPECT_EQ(view.gridModel()->appearance(without).placeholder, GalleryTilePlaceholder::cloudOriginal);
+    EXPECT_EQ(view.gridModel()->appearance(without).badge, GalleryCloudBadge::none);
+
+    // Plain ingest keeps no external source id, so the photo behaves like any missing file:
+    // no question, the record shown without an image.
+    ovelmere::testing::AlertAnswerer answerer({});
+    view.handleDoubleClick(withCache);
+    ASSERT_TRUE(waitUntil([&] { return decodedSkippingCheck.size() == 1; }));
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_EQ(view.detailPanelFilePath(), cached);
+    EXPECT_FALSE(view.detailPanelCollapsed());
+    EXPECT_TRUE(decodedSkippingCheck[0]);
+}
