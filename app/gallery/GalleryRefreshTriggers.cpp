@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QLocale>
+
 #include "app/gallery/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -36,7 +38,8 @@ QCoro::Task<void> pruneFaceSearchResults(QPointer<PhotosView> view)
     if (!view || !view->tabState().faceSearchTitle)
         co_return;
     const std::set<int64_t> found(present.begin(), present.end());
-    auto missing = [&](int64_t id) { return !found.contains(id) && std::find(sent.begin(), sent.end(), id) != sent.end(); };
+    const std::set<int64_t> asked(sent.begin(), sent.end());
+    auto missing = [&](int64_t id) { return asked.contains(id) && !found.contains(id); };
     GalleryTabState& state = view->tabState();
     const size_t resultsBefore = state.faceSearchResultIDs.size();
     std::erase_if(state.faceSearchResultIDs, missing);
@@ -50,7 +53,8 @@ QCoro::Task<void> pruneFaceSearchResults(QPointer<PhotosView> view)
     // The title keeps its text before the first " · " and gets the new count.
     const std::string& title = *state.faceSearchTitle;
     const size_t separator = title.find(" · ");
-    state.faceSearchTitle = title.substr(0, separator) + " · " + std::to_string(count) + (count == 1 ? " photo" : " photos");
+    const std::string counted = QLocale().toString(static_cast<qulonglong>(count)).toStdString();
+    state.faceSearchTitle = title.substr(0, separator) + " · " + counted + (count == 1 ? " photo" : " photos");
     const uint64_t limit = galleryPageLimit(view->pageSizePreference());
     const uint64_t lastPage = std::max<uint64_t>(galleryTotalPages(count, static_cast<int64_t>(limit)), 1);
     view->loadPage(static_cast<int>(std::min<uint64_t>(lastPage, static_cast<uint64_t>(currentPage(*view)))));

@@ -882,3 +882,24 @@ TEST_F(PhotosViewFixture, ALibraryPhotoWithoutItsOriginalIsBadgedOverItsCachedTh
     EXPECT_FALSE(view.detailPanelCollapsed());
     EXPECT_TRUE(decodedSkippingCheck[0]);
 }
+
+TEST_F(PhotosViewFixture, ACatalogueChangePrunesFaceSearchResultsAndOffPageSelections)
+{
+    addPhotos(4, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    view.tabState().faceSearchTitle = "Ana · 3 photos";
+    view.tabState().faceSearchResultIDs = {idOf(0), idOf(1), idOf(2)};
+    view.offPageSelectionIDs() = {idOf(1), idOf(3)};
+    const int64_t gone = idOf(1);
+    auto removing = coreapi::removeImagesByIds({gone});
+    ASSERT_EQ(QCoro::waitFor(removing), 1u);
+
+    QCoro::waitFor(view.followUpCatalogueChange());
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(view.tabState().faceSearchTitle, "Ana · 2 photos");
+    EXPECT_EQ(view.tabState().faceSearchResultIDs, (std::vector<int64_t>{idOf(0), idOf(2)}));
+    EXPECT_EQ(view.offPageSelectionIDs(), std::set<int64_t>{idOf(3)});
+    EXPECT_EQ(view.totalCount(), 2u);
+}
