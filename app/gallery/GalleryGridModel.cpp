@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "app/scan/PhotosLibraryPaths.h"
+#include "app/thumbnails/OnePhotoThumbnail.h"
 
 namespace ovelmere {
 
@@ -63,6 +64,10 @@ void GalleryGridModel::setRecords(std::vector<coreapi::ImageRecord> records)
             looks.emplace(record.filePath, found->second);
     m_appearances = std::move(looks);
     m_records = std::move(records);
+    // Worked out once: tiles ask on every paint.
+    m_rotatable.clear();
+    for (const coreapi::ImageRecord& record : m_records)
+        m_rotatable.push_back(!isVideoExtension(lowercaseExtension(record.filePath)));
     endResetModel();
 }
 
@@ -175,6 +180,11 @@ void GalleryGridModel::setMaterializingPaths(const std::set<std::string>& paths)
     m_materializing = paths;
     for (int row : changed)
         markChanged(row, materializingRole);
+}
+
+bool GalleryGridModel::showsRotateButtons(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_rotatable.size()) && m_rotatable[static_cast<size_t>(row)];
 }
 
 bool GalleryGridModel::isMaterializing(int row) const

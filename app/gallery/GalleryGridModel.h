@@ -47,6 +47,9 @@ public:
     void applySourceResult(const std::string& path, const GalleryTileSourceResult& result, bool imageShown);
     GalleryTileAppearance appearance(int row) const;
 
+    // Whether the tile shows rotate buttons (every file but a video); known from the records.
+    bool showsRotateButtons(int row) const;
+
     // Photos whose originals are being downloaded: their rotate buttons are disabled.
     void setMaterializingPaths(const std::set<std::string>& paths);
     bool isMaterializing(int row) const;
@@ -58,6 +61,7 @@ private:
     void markChanged(int row, int role);
 
     std::vector<coreapi::ImageRecord> m_records{};
+    std::vector<bool> m_rotatable{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::unordered_map<std::string, GalleryTileAppearance> m_appearances{};
     std::set<std::string> m_materializing{};

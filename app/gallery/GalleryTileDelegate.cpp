@@ -1,13 +1,16 @@
 #include "app/gallery/GalleryTileDelegate.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryTileGeometry.h"
@@ -183,22 +186,33 @@ void paintCloudBadge(QPainter& painter, const QRectF& disc, GalleryCloudBadge ba
     }
 }
 
-// A round dark button with a quarter-turn arrow; dimmed when it cannot be used.
+// A round dark button with a quarter-turn arrow; dimmed when it cannot be used. Drawn once per
+// kind and pixel ratio: tiles only copy it, which keeps scrolling within a frame.
 void paintRotateButton(QPainter& painter, const QRectF& button, bool left, bool enabled)
 {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, enabled ? 153 : 77));
-    painter.drawRoundedRect(button, 11, 11);
-    QColor ink = Qt::white;
-    ink.setAlphaF(enabled ? 1.0 : 0.4);
-    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    const QRectF arc = button.adjusted(6, 7, -6, -5);
-    // An arc over the top, the arrow pointing down at the side it turns towards.
-    painter.drawArc(arc, 0, 180 * 16);
-    const QPointF tip = left ? QPointF(arc.left(), arc.center().y() + 3) : QPointF(arc.right(), arc.center().y() + 3);
-    painter.drawLine(tip, tip + QPointF(-3, -3));
-    painter.drawLine(tip, tip + QPointF(3, -3));
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    static std::map<std::tuple<bool, bool, qreal>, QPixmap> drawn;
+    QPixmap& glyph = drawn[{left, enabled, ratio}];
+    if (glyph.isNull()) {
+        glyph = QPixmap(QSize(22, 22) * ratio);
+        glyph.setDevicePixelRatio(ratio);
+        glyph.fill(Qt::transparent);
+        QPainter draw(&glyph);
+        draw.setRenderHint(QPainter::Antialiasing);
+        draw.setPen(Qt::NoPen);
+        draw.setBrush(QColor(0, 0, 0, enabled ? 153 : 77));
+        draw.drawRoundedRect(QRectF(0, 0, 22, 22), 11, 11);
+        QColor ink = Qt::white;
+        ink.setAlphaF(enabled ? 1.0 : 0.4);
+        draw.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QRectF arc(6, 7, 10, 10);
+        // An arc over the top, the arrow pointing down at the side it turns towards.
+        draw.drawArc(arc, 0, 180 * 16);
+        const QPointF tip = left ? QPointF(arc.left(), arc.center().y() + 3) : QPointF(arc.right(), arc.center().y() + 3);
+        draw.drawLine(tip, tip + QPointF(-3, -3));
+        draw.drawLine(tip, tip + QPointF(3, -3));
+    }
+    painter.drawPixmap(button.topLeft(), glyph);
 }
 
 }  // namespace
@@ -255,7 +269,7 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintStackPill(*painter, geometry.stackPillRect(stack, stacked), stack, option.font);
     if (look.badge != GalleryCloudBadge::none)
         paintCloudBadge(*painter, geometry.cloudBadgeRect(stacked), look.badge);
-    if (showsRotateButtons(record->filePath)) {
+    if (model->showsRotateButtons(index.row())) {
         const bool enabled = !model->isMaterializing(index.row());
         paintRotateButton(*painter, geometry.rotateLeftRect(stacked), true, enabled);
         paintRotateButton(*painter, geometry.rotateRightRect(stacked), false, enabled);
@@ -302,7 +316,7 @@ bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* itemMod
     const auto* model = qobject_cast<const GalleryGridModel*>(itemModel);
     const coreapi::ImageRecord* record = model ? model->recordAt(index.row()) : nullptr;
     const GalleryTileGeometry geometry(m_tileWidth);
-    if (record && showsRotateButtons(record->filePath)) {
+    if (record && model->showsRotateButtons(index.row())) {
         const bool stacked = model->stackCount(index.row()) > 1;
         for (const bool left : {true, false}) {
             if (!(left ? geometry.rotateLeftRect(stacked) : geometry.rotateRightRect(stacked)).contains(inTile))

@@ -89,6 +89,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
             &PhotosView::thumbnailCacheDidChange);
     content->setTabContent(ContentView::TabSelection::photos, photos);
+    connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
