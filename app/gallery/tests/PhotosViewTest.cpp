@@ -903,3 +903,26 @@ TEST_F(PhotosViewFixture, ACatalogueChangePrunesFaceSearchResultsAndOffPageSelec
     EXPECT_EQ(view.offPageSelectionIDs(), std::set<int64_t>{idOf(3)});
     EXPECT_EQ(view.totalCount(), 2u);
 }
+
+TEST_F(PhotosViewFixture, ATurnedPhotosTileIsMadeAgainTurnedWithoutAReload)
+{
+    addPhotos(2, false);
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    const int row = rowOf(view, pathOf(1));
+    ASSERT_EQ(view.gridModel()->thumbnail(row).size(), QSize(64, 48));
+
+    // The rotate command stores the turn and drops the cache file; the tile then makes it again.
+    coreapi::ImageRecord turned = view.currentPageImages()[static_cast<size_t>(row)];
+    turned.rotation = 90;
+    fs::remove(ThumbnailCacheBuilder::cacheURL(turned.filePath));
+    QSignalSpy resets(view.gridModel(), &QAbstractItemModel::modelReset);
+    view.photoRotated(turned);
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->thumbnail(row).size() == QSize(48, 64); }));
+    EXPECT_EQ(view.currentPageImages()[static_cast<size_t>(row)].rotation, 90);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view.gridModel()->thumbnail(rowOf(view, pathOf(0))).size(), QSize(64, 48)) << "the other tile stays";
+}
