@@ -200,9 +200,11 @@ void lightroomImportDidComplete(PhotosView& view)
         view.loadPage(1);
         return;
     }
-    if (state.browseSelection.kind == BrowseSelection::Kind::sources && !state.browseSelection.members.empty())
-        state.sourceGalleryReachabilityScope = {};
-    view.setBrowseSelection({});
+    view.changeSidebar([](GalleryTabState& sidebar) {
+        if (sidebar.browseSelection.kind == BrowseSelection::Kind::sources && !sidebar.browseSelection.members.empty())
+            sidebar.sourceGalleryReachabilityScope = {};
+        sidebar.browseSelection = {};
+    });
 }
 
 }  // namespace ovelmere::GalleryRefreshTriggers

@@ -601,25 +601,38 @@ void PhotosView::tabDidChange()
     clearSelection();
 }
 
-void PhotosView::setBrowseSelection(const BrowseSelection& selection)
+void PhotosView::setSourceSelection(const std::set<std::string>& paths)
 {
-    if (selection == m_state.browseSelection)
-        return;
-    m_state.browseSelection = selection;
-    GalleryRefreshTriggers::browseSelectionDidChange(*this);
+    changeSidebar([&paths](GalleryTabState& state) { state.setSourceSelection(paths); });
+}
+
+void PhotosView::setDateSelection(const std::optional<std::set<std::string>>& dates)
+{
+    changeSidebar([&dates](GalleryTabState& state) { state.setDateSelection(dates); });
+}
+
+void PhotosView::changeSidebar(const std::function<void(GalleryTabState&)>& change)
+{
+    const BrowseSelection selectionBefore = m_state.browseSelection;
+    const SourceScopeObservation scopeBefore{m_state.sourceGalleryReachabilityScope,
+                                             m_state.sourceGalleryReachabilityScopeIsProvisional};
+    change(m_state);
+    updateScreen();
+    // In the order the reactions were registered: the selection, then the scope.
+    if (m_state.browseSelection != selectionBefore)
+        GalleryRefreshTriggers::browseSelectionDidChange(*this);
+    const SourceScopeObservation scopeAfter{m_state.sourceGalleryReachabilityScope,
+                                            m_state.sourceGalleryReachabilityScopeIsProvisional};
+    if (scopeAfter != scopeBefore)
+        GalleryRefreshTriggers::sourceScopeDidChange(*this, scopeBefore, scopeAfter);
 }
 
 void PhotosView::setSourceScope(const SourceGalleryReachabilityScope& scope, bool provisional)
 {
-    const SourceScopeObservation before{m_state.sourceGalleryReachabilityScope,
-                                        m_state.sourceGalleryReachabilityScopeIsProvisional};
-    const SourceScopeObservation after{scope, provisional};
-    if (before == after)
-        return;
-    m_state.sourceGalleryReachabilityScope = scope;
-    m_state.sourceGalleryReachabilityScopeIsProvisional = provisional;
-    updateScreen();
-    GalleryRefreshTriggers::sourceScopeDidChange(*this, before, after);
+    changeSidebar([&](GalleryTabState& state) {
+        state.sourceGalleryReachabilityScope = scope;
+        state.sourceGalleryReachabilityScopeIsProvisional = provisional;
+    });
 }
 
 void PhotosView::clearSelection()

@@ -120,10 +120,13 @@ public:
     void captureGalleryAnchor();
     // The page shown, before a reload of it.
     void setCurrentPage(int page);
-    // The sidebar's selection and its settled scope; each change resets and reloads as the
-    // refresh triggers say.
-    void setBrowseSelection(const BrowseSelection& selection);
+    // The sidebar's bindings and its settled scope. A changed set of sources returns the scope
+    // to pending; each change resets and reloads as the refresh triggers say.
+    void setSourceSelection(const std::set<std::string>& paths);
+    void setDateSelection(const std::optional<std::set<std::string>>& dates);
     void setSourceScope(const SourceGalleryReachabilityScope& scope, bool provisional);
+    // Applies a change to the sidebar state, then runs the selection and scope reactions.
+    void changeSidebar(const std::function<void(GalleryTabState&)>& change);
     // A display setting changed: the face search, the selection and opened stacks are reset
     // and page 1 loads.
     void resetAndReload();

@@ -833,6 +833,20 @@ TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)
     EXPECT_TRUE(view.selection().empty());
     ASSERT_TRUE(waitUntil([&] { return shown.count() == 5 && !view.isLoading(); }));
     EXPECT_EQ(view.totalCount(), 120u);
+
+    // The sidebar: a new source folder waits for its scope; one date narrows by capture time.
+    view.handlePlainClick(0);
+    view.setSourceSelection({(m_folders.root() / "roll").string()});
+    EXPECT_TRUE(view.selection().empty());
+    EXPECT_EQ(view.tabState().sourceGalleryReachabilityScope.kind, SourceGalleryReachabilityScope::Kind::pending);
+    view.setSourceScope(SourceGalleryReachabilityScope::ordinary(), false);
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 120u && !view.isLoading(); }));
+    view.setDateSelection(std::set<std::string>{"2024:01:01 00:00:0"});
+    EXPECT_EQ(view.tabState().sourceGalleryReachabilityScope.kind, SourceGalleryReachabilityScope::Kind::pending)
+        << "leaving a source selection returns the scope to pending";
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 10u && !view.isLoading(); }))
+        << "while dates are browsed the pending source scope does not apply";
+    EXPECT_EQ(namesOf(view.currentPageImages()), expectedNames(9, 10));
 }
 
 TEST_F(PhotosViewFixture, ALibraryPhotoWithoutItsOriginalIsBadgedOverItsCachedThumbnail)
