@@ -940,3 +940,32 @@ TEST_F(PhotosViewFixture, ATurnedPhotosTileIsMadeAgainTurnedWithoutAReload)
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(view.gridModel()->thumbnail(rowOf(view, pathOf(0))).size(), QSize(64, 48)) << "the other tile stays";
 }
+
+TEST_F(PhotosViewFixture, AFindQueryChangeNamesItsLookAlikeSeedsOnceAndReleasesTheSearchWhenItEnds)
+{
+    addPhotos(3, true);
+    int ended = 0;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.descriptionSearchDidEnd = [&ended] { ++ended; };
+    view.setHooks(std::move(hooks));
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    view.handlePlainClick(0);
+
+    const int64_t seed = idOf(2);
+    view.tabState().findPredicates = {{.kind = "similar_to", .op = "medium", .value = std::to_string(seed)}};
+    view.findQueryDidChange();
+    EXPECT_TRUE(view.selection().empty()) << "a new query sentence clears the selection";
+    ASSERT_TRUE(waitUntil([&] { return view.tabState().seedNamesByID.contains(seed); }));
+    EXPECT_EQ(view.tabState().seedNamesByID.at(seed), "IMG_0002.jpg");
+    EXPECT_EQ(view.tabState().seedPathsByID.at(seed), pathOf(2));
+    EXPECT_TRUE(view.tabState().pendingSimilarSeedIDs().empty());
+    EXPECT_EQ(ended, 0);
+
+    view.tabState().findPredicates = {{.kind = "rating", .op = ">=", .stars = 1}};
+    view.findQueryDidChange();
+    EXPECT_EQ(ended, 1) << "the look-alike condition is gone";
+    view.findQueryDidChange();
+    EXPECT_EQ(ended, 1) << "only when it goes";
+}
