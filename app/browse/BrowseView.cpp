@@ -33,6 +33,7 @@
 #include "app/browse/BrowseThumbnailDelegate.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryTileSourceResult.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
@@ -128,8 +129,11 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { readSelectionFromTable(); });
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &BrowseTableModel::setThumbnail);
-    connect(m_loader, &GalleryThumbnailLoader::thumbnailUnavailable, m_model,
-            &BrowseTableModel::setThumbnailUnavailable);
+    connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
+            [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
+                if (result.image.isNull() && !imageShown)
+                    model->setThumbnailUnavailable(filePath);
+            });
 
     m_results = new QStackedWidget(this);
     m_results->addWidget(m_table);

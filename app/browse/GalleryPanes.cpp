@@ -12,7 +12,9 @@
 
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailPanelView.h"
+#include "app/gallery/GallerySidePanel.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/PhotosView.h"
 #include "app/gallery/ImageHelpers.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -60,6 +62,35 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, QWidget* gallery,
         sizes[1] = std::max(200, sizes[1] + sizes[2] - wanted);
         sizes[2] = wanted;
         split->setSizes(sizes);
+    });
+}
+
+GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
+                           QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("galleryPanes"));
+    setAccessibleName(photos.accessibleName());
+    m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
+    m_detail = new DetailPanelView(keywordStore, this);
+    photos.datesPanel()->setContent(m_dates);
+    photos.detailPanel()->setContent(m_detail);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&photos);
+
+    connect(m_dates, &DateNavigationView::dateSelectionChanged, this, [this, &photos] {
+        photos.setDateSelection(m_dates->dateSelection());
+        std::vector<std::string> tags;
+        if (m_dates->dateSelection())
+            for (const std::string& tag : *m_dates->dateSelection())
+                if (!tag.empty())
+                    tags.push_back(tag);
+        emit dateScopeChanged(tags);
+    });
+    connect(&photos, &PhotosView::detailPanelRecordChanged, this, [this, &photos](bool) {
+        if (const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord())
+            openInDetail(*record);
     });
 }
 

@@ -17,6 +17,7 @@ class Preferences;
 class DateNavigationView;
 class DetailPanelView;
 class KeywordStore;
+class PhotosView;
 
 // The gallery tab with its side panes: the date tree at its left and the detail panel at its
 // right, each able to collapse to its toggle. The gallery widget itself is hosted unchanged;
@@ -26,6 +27,11 @@ class GalleryPanes : public QWidget {
     Q_OBJECT
 public:
     GalleryPanes(platform::Preferences& preferences, QWidget* gallery, KeywordStore* keywordStore,
+                 QWidget* parent = nullptr);
+    // The gallery tab's own form: the date tree and the detail panel go into the Photos view's
+    // date and detail columns; the date selection narrows the gallery, and the photo the view
+    // opens in its detail column is shown there.
+    GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
                  QWidget* parent = nullptr);
 
     DateNavigationView* dateTree() const { return m_dates; }

@@ -69,6 +69,33 @@ int GalleryGridView::columnCount() const
     return GalleryTileGeometry(tileWidth()).columnCount(viewport()->width());
 }
 
+std::vector<int> GalleryGridView::visibleRows() const
+{
+    std::vector<int> rows;
+    const QRect area = viewport()->rect();
+    for (int row = 0; m_model && row < m_model->rowCount(); ++row) {
+        const QRect tile = visualRect(m_model->index(row));
+        if (tile.top() > area.bottom())
+            break;
+        if (tile.intersects(area))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+std::optional<int> GalleryGridView::placeKeyRow() const
+{
+    std::optional<int> partly;
+    const QRect area = viewport()->rect();
+    for (int row : visibleRows()) {
+        if (area.contains(visualRect(m_model->index(row))))
+            return row;  // rows run left to right, top to bottom: the first is the top left
+        if (!partly)
+            partly = row;
+    }
+    return partly;
+}
+
 QRect GalleryGridView::contentRect(int row) const
 {
     return GalleryTileGeometry(tileWidth()).tileRect(row, columnCount()).toAlignedRect();

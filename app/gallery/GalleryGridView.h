@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <QAbstractItemView>
 
 namespace ovelmere {
@@ -24,6 +27,11 @@ public:
     void setTileWidth(double width);
     double tileWidth() const;
     int columnCount() const;
+    // Rows whose tiles the viewport shows, wholly or in part, in order.
+    std::vector<int> visibleRows() const;
+    // The row the viewport is at: the top left tile that is wholly visible, else the top left
+    // one that is partly visible; none on an empty page.
+    std::optional<int> placeKeyRow() const;
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;

@@ -22,8 +22,7 @@
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/KeywordStore.h"
-#include "app/gallery/GalleryGridView.h"
-#include "app/gallery/GalleryTileDelegate.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
@@ -93,18 +92,16 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
-    // The date tree and the detail panel stand beside the gallery; a double-clicked tile opens
-    // in the panel. The date selection does not narrow the gallery yet: it has no date scope.
+    ThumbnailStampBackfill* backfill = m_stampBackfill;
+    photos->thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
+            &PhotosView::thumbnailCacheDidChange);
+    // The date tree and the detail panel fill the gallery's side columns.
     auto* curationLease = new CatalogueCurationLease(this);
     auto* keywordStore = new KeywordStore(*curationLease, this);
-    auto* panes = new GalleryPanes(*m_preferences, photos, keywordStore);
+    auto* panes = new GalleryPanes(*m_preferences, *photos, keywordStore);
     content->setTabContent(ContentView::TabSelection::photos, panes);
-    connect(photos->grid()->tileDelegate(), &GalleryTileDelegate::tileClicked, panes,
-            [photos, panes](int row, GalleryTileDelegate::Click click) {
-                if (click == GalleryTileDelegate::Click::twice && row >= 0 &&
-                    row < static_cast<int>(photos->currentPageImages().size()))
-                    panes->openInDetail(photos->currentPageImages()[static_cast<size_t>(row)]);
-            });
+    connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
     auto* browse = new BrowseView(*m_preferences);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
