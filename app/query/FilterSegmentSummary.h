@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "app/query/FilterSegment.h"
+
+namespace ovelmere {
+
+// The English sentence of one condition, as the query header and the search sheet show it.
+// Depends on the kind only; display text, never parsed back.
+QString segmentSummary(const SegmentKind& kind);
+
+// "yyyy-MM-dd" in the current time zone, ASCII digits whatever the locale.
+QString summaryDayText(const QDateTime& instant);
+
+// "AND BOTH", "EITHER", "ONLY ONE".
+QString connectorWord(Connector connector);
+
+}  // namespace ovelmere
