@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageSignature.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -20,6 +22,7 @@
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/FilterSegmentPredicates.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -218,19 +221,41 @@ QCoro::Task<void> PhotosView::loadPage(int page)
     const bool similar = m_preferences.boolValue("collapseSimilarPhotos");
     const coreapi::MediaType media = mediaTypeFrom(m_preferences.integerValue("photosMediaTypeDefault"));
 
-    // No sidebar scope or find query exists yet: the whole catalogue, newest capture first.
-    auto reading = coreapi::getImagesPageForFiltersGallery(static_cast<int64_t>(limit), offset, "", "", duplicates,
-                                                           pairs, similar, kSimilarGroupingIdentifier, media);
-    std::vector<coreapi::ImageRecord> records = co_await reading;
+    // The tab's find query when it has one; otherwise the whole catalogue, newest capture first.
+    const bool filtered = m_searchModel && !m_searchModel->segments().empty();
+    auto [predicates, connectors] = filtered ? queryPredicates(m_searchModel->segments(), m_searchModel->connectors())
+                                             : queryPredicates({}, {});
+    if (filtered && offset > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
+        finishLoad(serial);
+        co_return;
+    }
+    std::vector<coreapi::ImageRecord> records;
+    if (filtered) {
+        auto reading = coreapi::queryImagePageGallery(predicates, connectors, static_cast<uint32_t>(limit),
+                                                      static_cast<uint32_t>(offset), duplicates, pairs, similar,
+                                                      kSimilarGroupingIdentifier, media);
+        records = co_await reading;
+    } else {
+        auto reading = coreapi::getImagesPageForFiltersGallery(static_cast<int64_t>(limit), offset, "", "", duplicates,
+                                                               pairs, similar, kSimilarGroupingIdentifier, media);
+        records = co_await reading;
+    }
     if (!self)
         co_return;
     if (!isCurrent(serial)) {
         finishLoad(serial);
         co_return;
     }
-    auto counting = coreapi::getImageCountForFiltersGallery("", "", duplicates, pairs, similar,
-                                                            kSimilarGroupingIdentifier, media);
-    const int64_t count = co_await counting;
+    int64_t count = 0;
+    if (filtered) {
+        auto counting = coreapi::countQueryImagesGallery(predicates, connectors, duplicates, pairs, similar,
+                                                         kSimilarGroupingIdentifier, media);
+        count = static_cast<int64_t>(std::min<uint64_t>(co_await counting, std::numeric_limits<int64_t>::max()));
+    } else {
+        auto counting = coreapi::getImageCountForFiltersGallery("", "", duplicates, pairs, similar,
+                                                                kSimilarGroupingIdentifier, media);
+        count = co_await counting;
+    }
     if (!self)
         co_return;
     if (!isCurrent(serial)) {
@@ -342,6 +367,27 @@ QCoro::Task<void> PhotosView::followUpCatalogueChange()
         m_selectionRecords.erase(path);
     }
     applySelection();
+}
+
+void PhotosView::setSearchModel(GallerySearchModel* model)
+{
+    if (m_searchModel)
+        disconnect(m_searchModel, nullptr, this, nullptr);
+    m_searchModel = model;
+    if (!model)
+        return;
+    // A changed query starts again at page 1; both signals of one change coalesce into one load.
+    auto reload = [this] {
+        if (m_queryReloadQueued)
+            return;
+        m_queryReloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_queryReloadQueued = false;
+            loadPage(1);
+        });
+    };
+    connect(model, &GallerySearchModel::segmentsChanged, this, reload);
+    connect(model, &GallerySearchModel::connectorsChanged, this, reload);
 }
 
 void PhotosView::catalogueDidChange()

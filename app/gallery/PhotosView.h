@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -22,6 +23,7 @@ class QStackedWidget;
 
 namespace ovelmere {
 
+class GallerySearchModel;
 class GalleryGridModel;
 class GalleryGridView;
 class GalleryThumbnailLoader;
@@ -65,6 +67,8 @@ public:
     GalleryGridModel* gridModel() const { return m_model; }
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
     void setTileWidth(double width);
+    // The tab's find query; pages follow it, and a change of it reloads page 1.
+    void setSearchModel(GallerySearchModel* model);
 
     // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;
@@ -102,6 +106,8 @@ private:
     QWidget* makePageBar();
 
     platform::Preferences& m_preferences;
+    QPointer<GallerySearchModel> m_searchModel{};
+    bool m_queryReloadQueued = false;
     GalleryGridModel* m_model = nullptr;
     GalleryGridView* m_grid = nullptr;
     GalleryThumbnailLoader* m_loader = nullptr;
