@@ -91,7 +91,10 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     panel->addWidget(title);
 
     m_builder = new SearchConditionBuilder(m_state, mediaType);
-    connect(m_builder, &SearchConditionBuilder::stateChanged, this, &GallerySearchSheet::refresh);
+    connect(m_builder, &SearchConditionBuilder::stateChanged, this, [this] {
+        rebuildStrip();
+        updateCommands();
+    });
     connect(m_builder, &SearchConditionBuilder::draftEdited, this, &GallerySearchSheet::updateCommands);
     panel->addWidget(m_builder);
     m_numericHelp = new QLabel;
@@ -157,6 +160,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     m_savedButton->setCheckable(true);
     footer->addWidget(m_savedButton);
     auto* savedList = new SavedQueryList;
+    savedList->setParent(this, Qt::Popup);
     savedList->onReturn = [this] {
         if (!m_highlightedSavedID)
             return false;
@@ -169,7 +173,6 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     };
     m_savedList = savedList;
     m_savedList->setAccessibleName(QStringLiteral("Saved queries"));
-    m_savedList->setWindowFlags(Qt::Popup);
     m_savedList->setFixedWidth(260);
     connect(m_savedButton, &QToolButton::toggled, this, [this](bool open) {
         if (!open) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -234,8 +235,12 @@ void SearchConditionBuilder::rebuild()
         else if (widget && widget == QApplication::focusWidget())
             hadFocus = field;
     while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            // Out of the window at once; deleted later, since this may run under one of its events.
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
     m_focusTargets.clear();
@@ -260,7 +265,7 @@ void SearchConditionBuilder::rebuild()
     }
     addEditor(row);
     m_action = new QPushButton(m_state.editingSegmentID ? QStringLiteral("Update") : QStringLiteral("Add"));
-    m_action->setAccessibleName(m_action->text() + QStringLiteral(" condition"));
+    m_action->setAccessibleName(m_action->text());
     m_action->setEnabled(m_state.isDraftComplete());
     connect(m_action, &QPushButton::clicked, this, &SearchConditionBuilder::add);
     row->addWidget(m_action);
@@ -272,8 +277,28 @@ void SearchConditionBuilder::rebuild()
     });
     row->addWidget(clear);
     row->addStretch(1);
+    for (const auto& [field, widget] : m_focusTargets)
+        widget->installEventFilter(this);
     if (hadFocus)
         focusSoon(hadFocus);
+}
+
+bool SearchConditionBuilder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, event);
+    // Return in a condition field adds the condition when it is complete and never reaches the
+    // sheet's default button: the query runs only when the user is not typing in a condition.
+    for (const auto& [field, widget] : m_focusTargets)
+        if (widget == watched) {
+            if (m_state.isDraftComplete())
+                add();  // rebuilding deletes the fields later, never under this event
+            return true;
+        }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchConditionBuilder::openForEditing(const FilterSegment& segment)
@@ -296,12 +321,6 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
     auto submitIfComplete = [this] {
         if (m_state.isDraftComplete())
             add();
-    };
-    auto onEnter = [this](QLineEdit* field) {
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (m_state.isDraftComplete())
-                add();
-        });
     };
     switch (s.builderSubject->kind) {
     case K::rating: {
@@ -376,7 +395,6 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
             if (s.draftDynamicDirection == DynamicDayDirection::before) {
                 auto* count = textField(QStringLiteral("count"), QStringLiteral("Count"), s.draftInLastCount, 60);
                 connect(count, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftInLastCount = t; edited(); });
-                onEnter(count);
                 m_focusTargets[BuilderFocusField::inLastCount] = count;
                 row->addWidget(count);
                 row->addWidget(optionPicker<DateUnit>(QStringLiteral("Unit"), {"days", "weeks", "months", "years"},
@@ -428,7 +446,6 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                                                   [this](FilenameMode v) { m_state.draftFilenameMode = v; edited(); }));
         auto* field = textField(QStringLiteral("text"), QStringLiteral("File name text"), s.draftFilename, 200);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftFilename = t; edited(); });
-        onEnter(field);
         m_focusTargets[BuilderFocusField::filename] = field;
         row->addWidget(field);
         break;
@@ -443,7 +460,6 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         if (s.draftMetadataMode == MetadataMatch::contains) {
             auto* field = textField(QStringLiteral("text"), QStringLiteral("Value"), s.draftMetadataValue, 220);
             connect(field, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftMetadataValue = t; edited(); });
-            onEnter(field);
             m_focusTargets[BuilderFocusField::metadata] = field;
             row->addWidget(field);
         } else {
@@ -527,7 +543,6 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                                 s.draftLooksLikeWords, 240);
         words->setToolTip(QStringLiteral("Describe the photos you want to find, in your own words"));
         connect(words, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftLooksLikeWords = t; edited(); });
-        onEnter(words);
         m_focusTargets[BuilderFocusField::looksLike] = words;
         row->addWidget(words);
         [[fallthrough]];

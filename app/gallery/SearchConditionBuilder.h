@@ -49,6 +49,9 @@ signals:
     // A draft changed by typing; only enabling depends on it.
     void draftEdited();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QMenu* makeSubjectMenu();
     void addEditor(QHBoxLayout* row);
