@@ -1,7 +1,5 @@
 #include "app/gallery/GallerySearchModel.h"
 
-#include <QStringList>
-
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentSummary.h"
 #include "app/query/QueryHeaderFieldState.h"
@@ -43,13 +41,7 @@ void GallerySearchModel::setConnectors(std::vector<Connector> connectors)
 
 QString GallerySearchModel::summary() const
 {
-    QStringList pieces;
-    for (std::size_t i = 0; i < m_segments.size(); ++i) {
-        if (i > 0)
-            pieces << connectorWord(i - 1 < m_connectors.size() ? m_connectors[i - 1] : Connector::and_);
-        pieces << segmentSummary(m_segments[i].kind);
-    }
-    return pieces.join(QStringLiteral("  "));
+    return querySentence(m_segments, m_connectors);
 }
 
 std::vector<bool> GallerySearchModel::semanticOrdersByMatch() const

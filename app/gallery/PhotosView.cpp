@@ -369,6 +369,11 @@ QCoro::Task<void> PhotosView::followUpCatalogueChange()
     applySelection();
 }
 
+void PhotosView::setQueryHeader(QWidget* header)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
 void PhotosView::setSearchModel(GallerySearchModel* model)
 {
     if (m_searchModel)

@@ -69,6 +69,8 @@ public:
     void setTileWidth(double width);
     // The tab's find query; pages follow it, and a change of it reloads page 1.
     void setSearchModel(GallerySearchModel* model);
+    // The query header bar, placed over the grid.
+    void setQueryHeader(QWidget* header);
 
     // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;

@@ -9,18 +9,10 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/operationlog/StripServiceStates.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
-
-enum class SemanticSearchTab { gallery, browse };
-
-// The message shown for a tab after a semantic search.
-struct SemanticSearchOutcome {
-    bool isProblem = false;
-    QString message{};
-    bool operator==(const SemanticSearchOutcome&) const = default;
-};
 
 struct SemanticPreparation {
     enum class Result { ready, failed, overtaken };
@@ -39,8 +31,8 @@ public:
     using Preparer = std::function<QCoro::Task<coreapi::SemanticPrepareResult>(
         std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>)>;
 
-    static inline const QString kPrepareFailed = QStringLiteral(
-        "The search could not be prepared. Try again; if it keeps happening, use File ▸ Rebuild Search Index.");
+    static inline const std::string kPrepareFailed =
+        "The search could not be prepared. Try again; if it keeps happening, use File ▸ Rebuild Search Index.";
 
     // `preparer` defaults to the core's preparation.
     explicit SemanticSearchRunner(Preparer preparer = {}, QObject* parent = nullptr);

@@ -16,7 +16,9 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/PhotosView.h"
+#include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
@@ -83,6 +85,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
+    auto* semanticSearch = new SemanticSearchRunner({}, this);
+    new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
     content->setTabContent(ContentView::TabSelection::photos, photos);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);

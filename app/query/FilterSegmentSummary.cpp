@@ -184,6 +184,17 @@ QString connectorWord(Connector connector)
     return QStringLiteral("AND BOTH");
 }
 
+QString querySentence(const std::vector<FilterSegment>& segments, const std::vector<Connector>& connectors)
+{
+    QStringList pieces;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            pieces << connectorWord(i - 1 < connectors.size() ? connectors[i - 1] : Connector::and_);
+        pieces << segmentSummary(segments[i].kind);
+    }
+    return pieces.join(QStringLiteral("  "));
+}
+
 QString segmentSummary(const SegmentKind& kind)
 {
     return std::visit(

@@ -17,4 +17,8 @@ QString summaryDayText(const QDateTime& instant);
 // "AND BOTH", "EITHER", "ONLY ONE".
 QString connectorWord(Connector connector);
 
+// The query sentence: each summary after the word of the connector before it (a missing connector
+// reads "AND BOTH"), pieces joined by two spaces; empty for no conditions.
+QString querySentence(const std::vector<FilterSegment>& segments, const std::vector<Connector>& connectors);
+
 }  // namespace ovelmere
