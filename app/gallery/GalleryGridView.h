@@ -2,9 +2,12 @@
 
 #include <QAbstractItemView>
 
+#include "app/gallery/GalleryAnchoredFlowLayout.h"
+
 namespace ovelmere {
 
 class GalleryGridModel;
+class GalleryPlaceKeeper;
 class GalleryTileDelegate;
 
 // The gallery's grid of tiles over a `GalleryGridModel`, with its own geometry
@@ -24,6 +27,11 @@ public:
     void setTileWidth(double width);
     double tileWidth() const;
     int columnCount() const;
+    GalleryAnchoredFlowLayout& anchoredLayout() { return m_layout; }
+    GalleryPlaceKeeper* placeKeeper() const { return m_keeper; }
+    // The next reset shows the same page again: the place keeper restores the user's place
+    // instead of scrolling to the top.
+    void setKeepsPlaceOnReset(bool keeps) { m_keepsPlaceOnReset = keeps; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -60,6 +68,9 @@ private:
 
     GalleryGridModel* m_model = nullptr;
     GalleryTileDelegate* m_delegate = nullptr;
+    GalleryAnchoredFlowLayout m_layout;
+    GalleryPlaceKeeper* m_keeper = nullptr;
+    bool m_keepsPlaceOnReset = false;
 };
 
 }  // namespace ovelmere

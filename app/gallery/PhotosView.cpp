@@ -315,6 +315,10 @@ void PhotosView::finishLoad(uint64_t serial)
 
 void PhotosView::publish(int page, PageResult result)
 {
+    // The same page of the same query keeps the user's place in the grid; any other scrolls to the top.
+    const QString pageToken = QString::number(page) + QLatin1Char('#') + (m_searchModel ? m_searchModel->summary() : QString());
+    m_grid->setKeepsPlaceOnReset(m_hasPublished && pageToken == m_pageToken);
+    m_pageToken = pageToken;
     m_currentPage = page;
     m_catalogReadFailed = result.readFailed;
     m_totalCount = result.total;
@@ -331,6 +335,7 @@ void PhotosView::publish(int page, PageResult result)
         m_model->setSelection(m_selection);
         startThumbnails();
     }
+    m_grid->setKeepsPlaceOnReset(false);
     m_model->setStackCounts(std::move(result.stackCounts));
     updateScreen();
 }

@@ -110,6 +110,7 @@ private:
     platform::Preferences& m_preferences;
     QPointer<GallerySearchModel> m_searchModel{};
     bool m_queryReloadQueued = false;
+    QString m_pageToken{};
     GalleryGridModel* m_model = nullptr;
     GalleryGridView* m_grid = nullptr;
     GalleryThumbnailLoader* m_loader = nullptr;
