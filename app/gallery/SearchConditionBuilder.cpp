@@ -18,6 +18,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/NumericFieldText.h"
+#include "app/query/QueryCountPicker.h"
 #include "app/operationlog/QueryValueDropDown.h"
 
 namespace ovelmere {
@@ -605,7 +606,31 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
                                                  m_state.draftNumericMode = v;
                                                  changed();
                                              }));
+    auto chosen = [this](bool isEnd, const QString& text) {
+        (isEnd ? m_state.draftNumericTextEnd : m_state.draftNumericText) = text;
+        if (m_state.editingNumericOriginal)
+            (isEnd ? m_state.editingNumericOriginal->endChosen : m_state.editingNumericOriginal->valueChosen) = true;
+        edited();
+    };
     auto entry = [&](bool isEnd) {
+        const QString& text = isEnd ? s.draftNumericTextEnd : s.draftNumericText;
+        if (isCount(field)) {
+            auto* picker = new QueryCountPicker(QStringLiteral("Number of faces"));
+            picker->setAccessibleName(isEnd ? QStringLiteral("End count") : QStringLiteral("Count"));
+            picker->setCount(text, s.numericValues);
+            connect(picker, &QueryCountPicker::countChosen, this,
+                    [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
+            row->addWidget(picker);
+            return;
+        }
+        if (field == NumericField::negativeConfidence) {
+            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Film negative score, 0 to 100"));
+            slider->setText(text);
+            connect(slider, &QueryScoreSlider::scoreChosen, this,
+                    [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
+            row->addWidget(slider);
+            return;
+        }
         auto* value = valueEntry(
             isEnd ? QStringLiteral("End value") : QStringLiteral("Value"), QStringLiteral("No values in the catalog."),
             QStringLiteral("Pick a value from the catalog, or type one"), 140, s.numericRows,
