@@ -19,6 +19,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/NumericFieldText.h"
 #include "app/query/QueryCountPicker.h"
+#include "app/query/QueryScoreSlider.h"
 #include "app/operationlog/QueryValueDropDown.h"
 
 namespace ovelmere {

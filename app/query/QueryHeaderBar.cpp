@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +72,8 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     auto* scopeMenu = new QMenu(m_scopeButton);
     connect(scopeMenu->addAction(QStringLiteral("Edit Query…")), &QAction::triggered, this,
             &QueryHeaderBar::openQueryRequested);
+    connect(scopeMenu->addAction(QStringLiteral("Description Search…")), &QAction::triggered, this,
+            [this] { m_fieldState.setCompactPopoverShown(true); });
     QAction* clearAction = scopeMenu->addAction(QStringLiteral("Clear Query"));
     connect(clearAction, &QAction::triggered, this, &QueryHeaderBar::clearQueryRequested);
     connect(scopeMenu, &QMenu::aboutToShow, this, [this, clearAction] { clearAction->setEnabled(!m_segments.empty()); });
@@ -165,9 +169,75 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_shortcut->setContext(Qt::WindowShortcut);
     connect(m_shortcut, &QShortcut::activated, this, &QueryHeaderBar::requestDescriptionFocus);
 
+    makeCompactPopover();
+    connect(&m_fieldState, &QueryHeaderFieldState::compactPopoverShownChanged, this,
+            &QueryHeaderBar::showCompactPopover);
+
     refreshSentence();
     refreshOptions();
     applyStep();
+}
+
+// A pop-up under the scope button that shares the draft with the inline field.
+void QueryHeaderBar::makeCompactPopover()
+{
+    const double m = std::min(m_scale, 1.25);
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setAccessibleName(QStringLiteral("Description Search"));
+    m_popover->setAutoFillBackground(true);
+    QPalette dark = m_popover->palette();
+    dark.setColor(QPalette::Window, QColor(56, 56, 56));
+    m_popover->setPalette(dark);
+    auto* row = new QHBoxLayout(m_popover);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    m_popoverTitle = new QLabel(QStringLiteral("Description Search"));
+    colour(m_popoverTitle, Qt::white);
+    row->addWidget(m_popoverTitle);
+    m_popoverField = new QLineEdit;
+    m_popoverField->setPlaceholderText(QStringLiteral("Describe a photo…"));
+    m_popoverField->setAccessibleName(QStringLiteral("Description Search"));
+    m_popoverField->setFixedWidth(static_cast<int>(260 * m));
+    row->addWidget(m_popoverField);
+    connect(m_popoverField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text == m_fieldState.draft())
+            return;
+        m_fieldState.setDraft(text);
+        m_fieldState.setDirty(true);
+    });
+    connect(m_popoverField, &QLineEdit::returnPressed, this, [this] {
+        submitDescriptionSearchDraft();
+        m_fieldState.setCompactPopoverShown(false);
+    });
+    connect(&m_fieldState, &QueryHeaderFieldState::draftChanged, m_popoverField, [this](const QString& draft) {
+        if (m_popoverField->text() != draft)
+            m_popoverField->setText(draft);
+    });
+    m_popover->installEventFilter(this);
+}
+
+void QueryHeaderBar::showCompactPopover(bool shown)
+{
+    if (!shown) {
+        m_popover->hide();
+        return;
+    }
+    m_popoverField->setText(m_fieldState.draft());
+    m_popoverField->setEnabled(!m_searching);
+    m_popoverField->setToolTip(m_searching ? kBusyHelp : kFieldHelp);
+    colour(m_popoverTitle, m_searching ? QColor(0xc8, 0xc8, 0xc8) : QColor(Qt::white));
+    m_popover->adjustSize();
+    m_popover->move(m_scopeButton->mapToGlobal(QPoint(0, m_scopeButton->height())));
+    m_popover->show();
+    QTimer::singleShot(0, m_popoverField, [field = m_popoverField] { field->setFocus(Qt::PopupFocusReason); });
+}
+
+bool QueryHeaderBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Dismissing the pop-up (a click outside, Esc) writes the closed state back.
+    if (watched == m_popover && event->type() == QEvent::Hide)
+        m_fieldState.setCompactPopoverShown(false);
+    return QWidget::eventFilter(watched, event);
 }
 
 QMenu* QueryHeaderBar::breadthMenu(QWidget* parent)
@@ -273,8 +343,10 @@ void QueryHeaderBar::setShownTab(bool shown)
     m_shown = shown;
     setEnabled(shown);
     m_shortcut->setEnabled(shown);
-    if (!shown)
+    if (!shown) {
         m_field->clearFocus();
+        m_fieldState.setCompactPopoverShown(false);
+    }
 }
 
 void QueryHeaderBar::setMediaType(coreapi::MediaType mediaType)

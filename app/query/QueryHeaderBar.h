@@ -59,6 +59,10 @@ public:
     QLineEdit* descriptionField() const { return m_field; }
     QueryHeaderMediaControl* mediaControl() const { return m_media; }
     int focusRequests() const { return m_focusRequest; }
+    // The compact step's popover with its own Description Search field; open while the field
+    // state's `compactPopoverShown` is.
+    QWidget* compactPopover() const { return m_popover; }
+    QLineEdit* compactPopoverField() const { return m_popoverField; }
 
 signals:
     void openQueryRequested();
@@ -69,9 +73,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyStep();
+    void makeCompactPopover();
+    void showCompactPopover(bool shown);
     void refreshSentence();
     void refreshOptions();
     std::optional<QString> looksLikeWords() const;
@@ -105,6 +112,9 @@ private:
     QToolButton* m_options = nullptr;
     QWidget* m_trailing = nullptr;
     QShortcut* m_shortcut = nullptr;
+    QWidget* m_popover = nullptr;
+    QLineEdit* m_popoverField = nullptr;
+    QLabel* m_popoverTitle = nullptr;
 };
 
 }  // namespace ovelmere

@@ -18,6 +18,14 @@ void QueryHeaderFieldState::setDirty(bool dirty)
     emit dirtyChanged(m_isDirty);
 }
 
+void QueryHeaderFieldState::setCompactPopoverShown(bool shown)
+{
+    if (shown == m_compactPopoverShown)
+        return;
+    m_compactPopoverShown = shown;
+    emit compactPopoverShownChanged(shown);
+}
+
 void QueryHeaderFieldState::synchronize(bool applied, const QString& descriptionWords)
 {
     if (applied) {

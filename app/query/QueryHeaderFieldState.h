@@ -15,6 +15,9 @@ public:
 
     const QString& draft() const { return m_draft; }
     bool isDirty() const { return m_isDirty; }
+    // The compact step's Description Search popover is open.
+    bool compactPopoverShown() const { return m_compactPopoverShown; }
+    void setCompactPopoverShown(bool shown);
 
     void setDraft(const QString& draft);
     void setDirty(bool dirty);
@@ -26,10 +29,12 @@ public:
 signals:
     void draftChanged(const QString& draft);
     void dirtyChanged(bool dirty);
+    void compactPopoverShownChanged(bool shown);
 
 private:
     QString m_draft{};
     bool m_isDirty = false;
+    bool m_compactPopoverShown = false;
 };
 
 }  // namespace ovelmere

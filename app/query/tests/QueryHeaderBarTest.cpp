@@ -191,3 +191,32 @@ TEST_F(QueryHeaderBarTest, TextIsReadableAndEveryControlIsNamed)
         }
     }
 }
+
+TEST_F(QueryHeaderBarTest, TheCompactPopoverSharesTheDraftAndClosesOnReturn)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.resize(300, bar.height());
+    bar.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar.step(), QueryHeaderStep::compact);
+    QSignalSpy changes(&bar, &QueryHeaderBar::descriptionChangeRequested);
+    m_field.setDraft(QStringLiteral("old"));
+    m_field.setCompactPopoverShown(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar.compactPopover()->isVisible());
+    EXPECT_EQ(bar.compactPopoverField()->text(), QStringLiteral("old"));
+    bar.compactPopoverField()->clear();
+    QTest::keyClicks(bar.compactPopoverField(), QStringLiteral("Blue  Door"));
+    EXPECT_EQ(bar.descriptionField()->text(), QStringLiteral("Blue  Door")) << "one draft for both fields";
+    QTest::keyClick(bar.compactPopoverField(), Qt::Key_Return);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(std::get<description::Words>(changes.takeFirst().at(0).value<DescriptionSearchChange>()).text,
+              QStringLiteral("blue door"));
+    EXPECT_FALSE(m_field.compactPopoverShown());
+    EXPECT_FALSE(bar.compactPopover()->isVisible());
+
+    // Switching away from the tab closes an open popover.
+    m_field.setCompactPopoverShown(true);
+    bar.setShownTab(false);
+    EXPECT_FALSE(m_field.compactPopoverShown());
+}
