@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -261,4 +263,30 @@ TEST_F(GallerySearchSheetTest, SubjectMenuFollowsTheMediaType)
     for (const auto& column : stills)
         for (const auto& entry : column.entries)
             EXPECT_FALSE(entry.title == "Codec" || entry.title == "Audio" || entry.title == "Duration") << entry.title.toStdString();
+}
+
+TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    auto checkNamed = [&](const std::string& subject) {
+        for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                                 qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+                                 (qobject_cast<QLineEdit*>(widget) && !qobject_cast<QComboBox*>(widget->parent()) &&
+                                  !qobject_cast<QAbstractSpinBox*>(widget->parent()));
+            if (control && widget->accessibleName().isEmpty())
+                ADD_FAILURE() << subject << ": an unnamed " << widget->metaObject()->className() << " \""
+                              << widget->property("text").toString().toStdString() << "\"";
+        }
+    };
+    checkNamed("closed builder");
+    for (const auto& column : SearchConditionBuilder::subjectMenu(coreapi::MediaType::both))
+        for (const auto& entry : column.entries) {
+            sheet.builder()->choose(entry.subject);
+            QCoreApplication::processEvents();
+            checkNamed(entry.title.toStdString());
+        }
 }
