@@ -399,6 +399,19 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                 connect(count, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftInLastCount = t; edited(); });
                 m_focusTargets[BuilderFocusField::inLastCount] = count;
                 row->addWidget(count);
+                for (const int step : {-1, 1}) {
+                    auto* stepper = new QToolButton;
+                    stepper->setText(step < 0 ? QStringLiteral("−") : QStringLiteral("+"));
+                    stepper->setAccessibleName(step < 0 ? QStringLiteral("One fewer") : QStringLiteral("One more"));
+                    stepper->setToolTip(QStringLiteral("One more or one fewer"));
+                    stepper->setAutoRepeat(true);
+                    connect(stepper, &QToolButton::clicked, this, [this, count, step] {
+                        m_state.setInLastStepperValue(int64_t{m_state.inLastStepperValue()} + step);
+                        count->setText(m_state.draftInLastCount);
+                        edited();
+                    });
+                    row->addWidget(stepper);
+                }
                 row->addWidget(optionPicker<DateUnit>(QStringLiteral("Unit"), {"days", "weeks", "months", "years"},
                                                       s.draftInLastUnit, 100,
                                                       [this](DateUnit v) { m_state.draftInLastUnit = v; edited(); }));

@@ -223,6 +223,27 @@ bool SearchSheetState::isInLastCountValid() const
     return ok && count >= 1 && count <= 9999;
 }
 
+int SearchSheetState::inLastStepperValue() const
+{
+    const QString text = trimmedInline(draftInLastCount);
+    const qsizetype digitsFrom = (!text.isEmpty() && (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-'))) ? 1 : 0;
+    if (text.isEmpty() || digitsFrom == text.size())
+        return 1;
+    for (qsizetype i = digitsFrom; i < text.size(); ++i)
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return 1;
+    bool ok = false;
+    const qlonglong count = text.toLongLong(&ok);
+    if (!ok)
+        return 1;
+    return static_cast<int>(std::clamp<qlonglong>(count, 1, 9999));
+}
+
+void SearchSheetState::setInLastStepperValue(int64_t value)
+{
+    draftInLastCount = QString::number(std::clamp<int64_t>(value, 1, 9999));
+}
+
 bool SearchSheetState::isDraftComplete() const
 {
     return draftKind().has_value();

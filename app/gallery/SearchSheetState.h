@@ -123,6 +123,10 @@ public:
 
     bool isDraftComplete() const;
     bool isInLastCountValid() const;
+    // The count stepper beside the "in the last" count: the count clamped to 1…9999, 1 for text
+    // that is no whole number; writing stores the clamped number as plain decimal text.
+    int inLastStepperValue() const;
+    void setInLastStepperValue(int64_t value);
     // The condition the drafts make, none when they make none.
     std::optional<SegmentKind> draftKind() const;
     // Adds the built condition, or updates the one being edited in place; then closes the builder.

@@ -90,6 +90,12 @@ TEST(SearchSheetState, DraftsMakeTheirConditions)
         state.draftInLastCount = QString::fromLatin1(count);
         EXPECT_FALSE(state.isDraftComplete()) << count;
     }
+    for (const auto& [text, reads] : {std::pair{"0", 1}, {"abc", 1}, {"25000", 9999}, {" 12 ", 12}}) {
+        state.draftInLastCount = QString::fromLatin1(text);
+        EXPECT_EQ(state.inLastStepperValue(), reads) << text;
+    }
+    state.setInLastStepperValue(10000);
+    EXPECT_EQ(state.draftInLastCount, QStringLiteral("9999")) << "stepping up from 9999 keeps 9999";
     state.draftDynamicDirection = DynamicDayDirection::after;
     EXPECT_EQ(std::get<segment::Date>(*state.draftKind()).mode, DateMode::onOrAfter);
 
