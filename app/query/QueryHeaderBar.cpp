@@ -70,13 +70,8 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_scopeButton->setPopupMode(QToolButton::InstantPopup);
     colour(m_scopeButton, kCaptionGreen);
     auto* scopeMenu = new QMenu(m_scopeButton);
-    connect(scopeMenu->addAction(QStringLiteral("Edit Query…")), &QAction::triggered, this,
-            &QueryHeaderBar::openQueryRequested);
-    connect(scopeMenu->addAction(QStringLiteral("Description Search…")), &QAction::triggered, this,
-            [this] { m_fieldState.setCompactPopoverShown(true); });
-    QAction* clearAction = scopeMenu->addAction(QStringLiteral("Clear Query"));
-    connect(clearAction, &QAction::triggered, this, &QueryHeaderBar::clearQueryRequested);
-    connect(scopeMenu, &QMenu::aboutToShow, this, [this, clearAction] { clearAction->setEnabled(!m_segments.empty()); });
+    connect(scopeMenu, &QMenu::aboutToShow, this, [this, scopeMenu] { fillScopeMenu(scopeMenu); });
+    fillScopeMenu(scopeMenu);
     m_scopeButton->setMenu(scopeMenu);
     row->addWidget(m_scopeButton);
 
@@ -176,6 +171,44 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     refreshSentence();
     refreshOptions();
     applyStep();
+}
+
+// The compact step's menu, rebuilt each time it opens: the query items, "Description Search…" and,
+// while the query holds a semantic condition, its Breadth and Order.
+void QueryHeaderBar::fillScopeMenu(QMenu* menu)
+{
+    menu->clear();
+    if (m_segments.empty()) {
+        QAction* open = menu->addAction(QStringLiteral("Query…"));
+        open->setToolTip(QStringLiteral("Open the Query dialog to build a query"));
+        connect(open, &QAction::triggered, this, &QueryHeaderBar::openQueryRequested);
+    } else {
+        QAction* edit = menu->addAction(QStringLiteral("Edit Query…"));
+        edit->setToolTip(QStringLiteral("Open the Query dialog with this query loaded"));
+        connect(edit, &QAction::triggered, this, &QueryHeaderBar::openQueryRequested);
+        QAction* clear = menu->addAction(QStringLiteral("Clear Query"));
+        clear->setToolTip(m_clearQuery->toolTip());
+        connect(clear, &QAction::triggered, this, &QueryHeaderBar::clearQueryRequested);
+    }
+    QAction* describe = menu->addAction(QStringLiteral("Description Search…"));
+    describe->setEnabled(!m_searching);
+    describe->setToolTip(m_searching ? kBusyHelp
+                                     : QStringLiteral("Opens the Description Search field: type what you remember "
+                                                      "and press Return to find matching photos. (⇧⌘F)"));
+    connect(describe, &QAction::triggered, this, [this] { m_fieldState.setCompactPopoverShown(true); });
+    if (semanticOptions()) {
+        menu->addSeparator();
+        if (!m_count->text().isEmpty())
+            menu->addAction(m_count->text().mid(2))->setEnabled(false);
+        QMenu* breadth = breadthMenu(menu);
+        breadth->setTitle(QStringLiteral("Breadth"));
+        breadth->menuAction()->setEnabled(!m_searching);
+        menu->addMenu(breadth);
+        QMenu* order = orderMenu(menu);
+        order->setTitle(QStringLiteral("Order"));
+        order->menuAction()->setEnabled(!m_searching);
+        menu->addMenu(order);
+    }
 }
 
 // A pop-up under the scope button that shares the draft with the inline field.
@@ -467,6 +500,9 @@ void QueryHeaderBar::refreshSentence()
     m_link->setAccessibleName(m_caption->text().isEmpty() ? m_link->text()
                                                           : m_caption->text() + QLatin1Char(' ') + m_link->text());
     m_scopeButton->setToolTip(scopeSummary());
+    m_scopeButton->setAccessibleDescription(scopeSummary());
+    m_scopeButton->setIcon(QIcon::fromTheme(m_segments.empty() ? QStringLiteral("view-filter")
+                                                               : QStringLiteral("edit-find")));
 }
 
 void QueryHeaderBar::refreshOptions()

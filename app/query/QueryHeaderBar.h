@@ -62,6 +62,7 @@ public:
     // The compact step's popover with its own Description Search field; open while the field
     // state's `compactPopoverShown` is.
     QWidget* compactPopover() const { return m_popover; }
+    QToolButton* scopeButton() const { return m_scopeButton; }
     QLineEdit* compactPopoverField() const { return m_popoverField; }
 
 signals:
@@ -78,6 +79,7 @@ protected:
 private:
     void applyStep();
     void makeCompactPopover();
+    void fillScopeMenu(QMenu* menu);
     void showCompactPopover(bool shown);
     void refreshSentence();
     void refreshOptions();

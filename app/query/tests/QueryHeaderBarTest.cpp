@@ -1,6 +1,7 @@
 #include "app/query/QueryHeaderBar.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -219,4 +220,37 @@ TEST_F(QueryHeaderBarTest, TheCompactPopoverSharesTheDraftAndClosesOnReturn)
     m_field.setCompactPopoverShown(true);
     bar.setShownTab(false);
     EXPECT_FALSE(m_field.compactPopoverShown());
+}
+
+TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    auto titles = [&] {
+        QStringList out;
+        QMenu* menu = bar.scopeButton()->menu();
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text();
+        return out;
+    };
+    EXPECT_EQ(titles(), (QStringList{"Query…", "Description Search…"}));
+    bar.setQuery({FilterSegment::make(segment::RatingUnrated{}),
+                  FilterSegment::make(segment::LooksLike{"sea", SemanticBreadth::medium, true}),
+                  FilterSegment::make(segment::ColorAny{})},
+                 {});
+    EXPECT_EQ(titles(), (QStringList{"Edit Query…", "Clear Query", "Description Search…", "Breadth", "Order"}))
+        << "a semantic condition that is not the last still brings its section";
+    EXPECT_EQ(bar.scopeSummary(),
+              QStringLiteral("Gallery scope: Unrated  AND BOTH  Looks like “sea” (Medium)  AND BOTH  Any color label"));
+    bar.setSearching(true);
+    titles();
+    for (QAction* action : bar.scopeButton()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Description Search…") || action->text() == QStringLiteral("Breadth")) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+        if (action->text() == QStringLiteral("Edit Query…")) {
+            EXPECT_TRUE(action->isEnabled());
+        }
+    }
 }
