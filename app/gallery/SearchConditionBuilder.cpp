@@ -670,6 +670,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
 QCoro::Task<void> SearchConditionBuilder::loadKeywordLabels(KeywordOrigin origin)
 {
     QPointer self(this);
+    m_state.keywordLabels.clear();  // the list belongs to the origin last asked for
     std::vector<coreapi::KeywordNode> nodes;
     if (origin == KeywordOrigin::both) {
         auto loading = coreapi::keywordVocabulary();
@@ -686,7 +687,7 @@ QCoro::Task<void> SearchConditionBuilder::loadKeywordLabels(KeywordOrigin origin
         if (!labels.contains(label))
             labels << label;
     }
-    labels.sort(Qt::CaseInsensitive);
+    labels.sort(Qt::CaseSensitive);  // code-point order: capitals first, no locale
     m_state.keywordLabels = labels;
     if (m_state.builderSubject && m_state.builderSubject->kind == K::keyword)
         changed();

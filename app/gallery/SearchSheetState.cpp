@@ -295,7 +295,8 @@ std::optional<SegmentKind> SearchSheetState::draftKind() const
         return segment::Filename{draftFilenameMode, text};
     }
     case K::metadata: {
-        if (draftMetadataMode == MetadataMatch::contains) {
+        // Only the lens can be matched by a part of its text; any other field is matched exactly.
+        if (draftMetadataMode == MetadataMatch::contains && builderSubject->metadataField == MetadataField::lens) {
             const QString text = draftMetadataValue.trimmed();
             if (text.isEmpty())
                 return std::nullopt;

@@ -112,6 +112,14 @@ TEST(SearchSheetState, DraftsMakeTheirConditions)
     state.keywordLabels << QStringLiteral("KODAK");
     EXPECT_FALSE(state.isDraftComplete()) << "two spellings: ambiguous";
 
+    state.chooseSubject(BuilderSubject::metadata(MetadataField::cameraMake));
+    state.metadataValues = {QStringLiteral("Zeiss")};
+    state.draftMetadataMode = MetadataMatch::contains;  // left over from the lens
+    state.draftMetadataValue = QStringLiteral(" zeiss ");
+    EXPECT_EQ(std::get<segment::Metadata>(*state.draftKind()),
+              (segment::Metadata{MetadataField::cameraMake, MetadataMatch::isExactly, QStringLiteral("Zeiss")}))
+        << "only the lens is matched by a part of its text";
+
     state.chooseSubject(BuilderSubject::numeric(NumericField::shutterSpeed));
     state.setNumericValues(NumericField::shutterSpeed, {0.004, 0.004006, 0.5});
     state.draftNumericMode = NumericMode::atLeast;
