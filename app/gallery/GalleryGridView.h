@@ -5,9 +5,12 @@
 
 #include <QAbstractItemView>
 
+#include "app/gallery/GalleryAnchoredFlowLayout.h"
+
 namespace ovelmere {
 
 class GalleryGridModel;
+class GalleryPlaceKeeper;
 class GalleryTileDelegate;
 
 // The gallery's grid of tiles over a `GalleryGridModel`, with its own geometry
@@ -32,6 +35,11 @@ public:
     // The row the viewport is at: the top left tile that is wholly visible, else the top left
     // one that is partly visible; none on an empty page.
     std::optional<int> placeKeyRow() const;
+    GalleryAnchoredFlowLayout& anchoredLayout() { return m_layout; }
+    GalleryPlaceKeeper* placeKeeper() const { return m_keeper; }
+    // The next reset shows the same page again: the place keeper restores the user's place
+    // instead of scrolling to the top.
+    void setKeepsPlaceOnReset(bool keeps) { m_keepsPlaceOnReset = keeps; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -68,6 +76,9 @@ private:
 
     GalleryGridModel* m_model = nullptr;
     GalleryTileDelegate* m_delegate = nullptr;
+    GalleryAnchoredFlowLayout m_layout;
+    GalleryPlaceKeeper* m_keeper = nullptr;
+    bool m_keepsPlaceOnReset = false;
 };
 
 }  // namespace ovelmere

@@ -10,12 +10,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageFetch.h"
 #include "app/gallery/GalleryPageSignature.h"
@@ -34,6 +36,7 @@
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/query/FilterSegmentPredicates.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -399,6 +402,7 @@ void PhotosView::publish(int page, GalleryPageResult result)
         startThumbnails();
     }
     m_model->setStackCounts(std::move(stackCounts));
+    m_grid->setKeepsPlaceOnReset(false);
     updateScreen();
 }
 
@@ -539,6 +543,38 @@ void PhotosView::clearDetailPanel()
     m_detailPanelRecord.reset();
     m_panels->setDetailRecord(std::nullopt);
     emit detailPanelRecordChanged(true);
+}
+
+void PhotosView::setQueryHeader(QWidget* header)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
+void PhotosView::setSearchModel(GallerySearchModel* model)
+{
+    if (m_searchModel)
+        disconnect(m_searchModel, nullptr, this, nullptr);
+    m_searchModel = model;
+    if (!model)
+        return;
+    // A changed query becomes the tab's find query and starts again at page 1; both signals of
+    // one change coalesce into one load.
+    auto reload = [this] {
+        if (m_queryReloadQueued)
+            return;
+        m_queryReloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_queryReloadQueued = false;
+            if (!m_searchModel)
+                return;
+            auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
+            m_state.findPredicates = std::move(predicates);
+            m_state.findConnectors = std::move(connectors);
+            loadPage(1);
+        });
+    };
+    connect(model, &GallerySearchModel::segmentsChanged, this, reload);
+    connect(model, &GallerySearchModel::connectorsChanged, this, reload);
 }
 
 void PhotosView::catalogueDidChange()

@@ -10,10 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/GalleryAnchoredFlowLayout.h"
 #include "app/gallery/GalleryPageFetch.h"
 #include "app/gallery/GalleryQuerySignature.h"
 #include "app/gallery/GallerySelectionState.h"
@@ -29,6 +31,7 @@ class QStackedWidget;
 namespace ovelmere {
 
 class GalleryBottomStrips;
+class GallerySearchModel;
 class GalleryGridModel;
 class GalleryPanelLayout;
 class GallerySidePanel;
@@ -36,9 +39,6 @@ class StablePanelSplitView;
 class GalleryGridView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
-
-// Where the grid should bring a photo once a page is shown.
-enum class GalleryAnchorPlacement { top, centered, hold };
 
 // The services the tab asks for work other areas do. Each may be left empty: the tab then
 // does the least its absence allows (no scope conditions, no semantic preparation, nothing
@@ -205,6 +205,10 @@ public:
     GalleryGridModel* gridModel() const { return m_model; }
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
     void setTileWidth(double width);
+    // The tab's find query; pages follow it, and a change of it reloads page 1.
+    void setSearchModel(GallerySearchModel* model);
+    // The query header bar, placed over the grid.
+    void setQueryHeader(QWidget* header);
 
     // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;
@@ -268,6 +272,9 @@ private:
     platform::Preferences& m_preferences;
     PhotosViewHooks m_hooks{};
     GalleryTabState m_state{};
+    QPointer<GallerySearchModel> m_searchModel{};
+    bool m_queryReloadQueued = false;
+    QString m_pageToken{};
     GalleryGridModel* m_model = nullptr;
     GalleryGridView* m_grid = nullptr;
     GalleryThumbnailLoader* m_loader = nullptr;

@@ -23,7 +23,9 @@
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/KeywordStore.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/PhotosView.h"
+#include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
@@ -107,6 +109,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     browse->setKeywordStore(*keywordStore);
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
+    auto* semanticSearch = new SemanticSearchRunner({}, this);
+    new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
