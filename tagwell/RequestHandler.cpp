@@ -48,18 +48,18 @@ constexpr std::array<RawRow, 25> kRawTable{{
     {"x3f", {}},
 }};
 
-constexpr std::array<const char*, 4> kTopLevelKeys{kCGImagePropertyPixelWidth, kCGImagePropertyPixelHeight,
-                                                   kCGImagePropertyColorModel, kCGImagePropertyDepth};
-constexpr std::array<const char*, 4> kTiffKeys{kCGImagePropertyTIFFMake, kCGImagePropertyTIFFModel,
-                                               kCGImagePropertyTIFFArtist, kCGImagePropertyTIFFCopyright};
-constexpr std::array<const char*, 6> kExifKeys{kCGImagePropertyExifLensModel,     kCGImagePropertyExifFocalLength,
-                                               kCGImagePropertyExifFNumber,       kCGImagePropertyExifExposureTime,
-                                               kCGImagePropertyExifISOSpeedRatings,
-                                               kCGImagePropertyExifDateTimeOriginal};
-constexpr std::array<const char*, 6> kGpsKeys{kCGImagePropertyGPSLatitude,     kCGImagePropertyGPSLatitudeRef,
-                                              kCGImagePropertyGPSLongitude,    kCGImagePropertyGPSLongitudeRef,
-                                              kCGImagePropertyGPSAltitude,     kCGImagePropertyGPSAltitudeRef};
-constexpr std::array<const char*, 2> kIptcKeys{kCGImagePropertyIPTCByline, kCGImagePropertyIPTCCaptionAbstract};
+constexpr std::array<const char*, 4> kTopLevelKeys{kImagePropertyPixelWidth, kImagePropertyPixelHeight,
+                                                   kImagePropertyColorModel, kImagePropertyDepth};
+constexpr std::array<const char*, 4> kTiffKeys{kImagePropertyTIFFMake, kImagePropertyTIFFModel,
+                                               kImagePropertyTIFFArtist, kImagePropertyTIFFCopyright};
+constexpr std::array<const char*, 6> kExifKeys{kImagePropertyExifLensModel,     kImagePropertyExifFocalLength,
+                                               kImagePropertyExifFNumber,       kImagePropertyExifExposureTime,
+                                               kImagePropertyExifISOSpeedRatings,
+                                               kImagePropertyExifDateTimeOriginal};
+constexpr std::array<const char*, 6> kGpsKeys{kImagePropertyGPSLatitude,     kImagePropertyGPSLatitudeRef,
+                                              kImagePropertyGPSLongitude,    kImagePropertyGPSLongitudeRef,
+                                              kImagePropertyGPSAltitude,     kImagePropertyGPSAltitudeRef};
+constexpr std::array<const char*, 2> kIptcKeys{kImagePropertyIPTCByline, kImagePropertyIPTCCaptionAbstract};
 
 bool isScalarSafe(const PropertyValue& value)
 {
@@ -124,10 +124,10 @@ HandlerResult encodePropertyList(const PropertyDictionary& properties)
 {
     PropertyDictionary output = plistSafeProperties(kTopLevelKeys, properties);
     const std::pair<const char*, std::span<const char* const>> groups[] = {
-        {kCGImagePropertyTIFFDictionary, kTiffKeys},
-        {kCGImagePropertyExifDictionary, kExifKeys},
-        {kCGImagePropertyGPSDictionary, kGpsKeys},
-        {kCGImagePropertyIPTCDictionary, kIptcKeys},
+        {kImagePropertyTIFFDictionary, kTiffKeys},
+        {kImagePropertyExifDictionary, kExifKeys},
+        {kImagePropertyGPSDictionary, kGpsKeys},
+        {kImagePropertyIPTCDictionary, kIptcKeys},
     };
     for (const auto& [groupKey, keys] : groups) {
         if (const PropertyDictionary* group = findGroup(properties, groupKey))

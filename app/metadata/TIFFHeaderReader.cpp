@@ -323,7 +323,7 @@ std::optional<platform::PropertyDictionary> TIFFHeaderReader::buildProperties(co
     };
     PropertyDictionary output;
     const std::pair<uint16_t, const char*> topLevel[] = {
-        {256, kCGImagePropertyPixelWidth}, {257, kCGImagePropertyPixelHeight}, {258, kCGImagePropertyDepth}};
+        {256, kImagePropertyPixelWidth}, {257, kImagePropertyPixelHeight}, {258, kImagePropertyDepth}};
     for (const auto& [tag, key] : topLevel) {
         if (const TagEntry* e = entry(ifd0, tag)) {
             if (auto value = e->integer(0))
@@ -333,15 +333,15 @@ std::optional<platform::PropertyDictionary> TIFFHeaderReader::buildProperties(co
     if (const TagEntry* e = entry(ifd0, 262)) {
         if (auto value = e->integer(0)) {
             if (auto model = colorModel(*value))
-                output.insert_or_assign(kCGImagePropertyColorModel, *model);
+                output.insert_or_assign(kImagePropertyColorModel, *model);
         }
     }
 
     PropertyDictionary tiff;
-    const std::pair<uint16_t, const char*> tiffTags[] = {{271, kCGImagePropertyTIFFMake},
-                                                         {272, kCGImagePropertyTIFFModel},
-                                                         {315, kCGImagePropertyTIFFArtist},
-                                                         {33432, kCGImagePropertyTIFFCopyright}};
+    const std::pair<uint16_t, const char*> tiffTags[] = {{271, kImagePropertyTIFFMake},
+                                                         {272, kImagePropertyTIFFModel},
+                                                         {315, kImagePropertyTIFFArtist},
+                                                         {33432, kImagePropertyTIFFCopyright}};
     for (const auto& [tag, key] : tiffTags) {
         if (const TagEntry* e = entry(ifd0, tag)) {
             if (auto text = e->string())
@@ -362,53 +362,53 @@ std::optional<platform::PropertyDictionary> TIFFHeaderReader::buildProperties(co
                 exifGroup.insert_or_assign(key, *text);
         }
     };
-    setRational(33434, kCGImagePropertyExifExposureTime);
-    setRational(33437, kCGImagePropertyExifFNumber);
+    setRational(33434, kImagePropertyExifExposureTime);
+    setRational(33437, kImagePropertyExifFNumber);
     if (const TagEntry* e = entry(exif, 34855)) {
         if (auto values = e->integers()) {
             PropertyArray speeds;
             for (int64_t value : *values)
                 speeds.emplace_back(value);
-            exifGroup.insert_or_assign(kCGImagePropertyExifISOSpeedRatings, std::move(speeds));
+            exifGroup.insert_or_assign(kImagePropertyExifISOSpeedRatings, std::move(speeds));
         }
     }
-    setString(36867, kCGImagePropertyExifDateTimeOriginal);
-    setRational(37386, kCGImagePropertyExifFocalLength);
-    setString(42036, kCGImagePropertyExifLensModel);
-    if (!exifGroup.contains(kCGImagePropertyExifDateTimeOriginal)) {
+    setString(36867, kImagePropertyExifDateTimeOriginal);
+    setRational(37386, kImagePropertyExifFocalLength);
+    setString(42036, kImagePropertyExifLensModel);
+    if (!exifGroup.contains(kImagePropertyExifDateTimeOriginal)) {
         if (const TagEntry* e = entry(ifd0, 33723)) {
             if (auto date = iptcDateTime(e->bytes))
-                exifGroup.insert_or_assign(kCGImagePropertyExifDateTimeOriginal, *date);
+                exifGroup.insert_or_assign(kImagePropertyExifDateTimeOriginal, *date);
         }
     }
 
     PropertyDictionary gpsGroup;
     const auto latitude = gpsCoordinate(gps, 2);
     if (latitude)
-        gpsGroup.insert_or_assign(kCGImagePropertyGPSLatitude, *latitude);
+        gpsGroup.insert_or_assign(kImagePropertyGPSLatitude, *latitude);
     if (auto ref = gpsReference(gps, 1, latitude.has_value(), "N"))
-        gpsGroup.insert_or_assign(kCGImagePropertyGPSLatitudeRef, *ref);
+        gpsGroup.insert_or_assign(kImagePropertyGPSLatitudeRef, *ref);
     const auto longitude = gpsCoordinate(gps, 4);
     if (longitude)
-        gpsGroup.insert_or_assign(kCGImagePropertyGPSLongitude, *longitude);
+        gpsGroup.insert_or_assign(kImagePropertyGPSLongitude, *longitude);
     if (auto ref = gpsReference(gps, 3, longitude.has_value(), "E"))
-        gpsGroup.insert_or_assign(kCGImagePropertyGPSLongitudeRef, *ref);
+        gpsGroup.insert_or_assign(kImagePropertyGPSLongitudeRef, *ref);
     if (const TagEntry* e = entry(gps, 5); e && e->type == 1 && e->count == 1) {
         if (auto value = e->integer(0))
-            gpsGroup.insert_or_assign(kCGImagePropertyGPSAltitudeRef, int64_t{*value});
+            gpsGroup.insert_or_assign(kImagePropertyGPSAltitudeRef, int64_t{*value});
     }
     if (const TagEntry* e = entry(gps, 6)) {
         if (auto value = e->rational(0))
-            gpsGroup.insert_or_assign(kCGImagePropertyGPSAltitude, *value);
+            gpsGroup.insert_or_assign(kImagePropertyGPSAltitude, *value);
     }
 
     if (!tiff.empty())
-        output.insert_or_assign(kCGImagePropertyTIFFDictionary, std::move(tiff));
+        output.insert_or_assign(kImagePropertyTIFFDictionary, std::move(tiff));
     if (!exifGroup.empty())
-        output.insert_or_assign(kCGImagePropertyExifDictionary, std::move(exifGroup));
+        output.insert_or_assign(kImagePropertyExifDictionary, std::move(exifGroup));
     if (!gpsGroup.empty())
-        output.insert_or_assign(kCGImagePropertyGPSDictionary, std::move(gpsGroup));
-    if (!output.contains(kCGImagePropertyPixelWidth) && !output.contains(kCGImagePropertyPixelHeight))
+        output.insert_or_assign(kImagePropertyGPSDictionary, std::move(gpsGroup));
+    if (!output.contains(kImagePropertyPixelWidth) && !output.contains(kImagePropertyPixelHeight))
         return std::nullopt;
     return output;
 }

@@ -62,7 +62,7 @@ std::optional<uint32_t> isoSpeed(const PropertyDictionary* exif)
 {
     if (!exif)
         return std::nullopt;
-    const PropertyValue* value = platform::findProperty(*exif, platform::kCGImagePropertyExifISOSpeedRatings);
+    const PropertyValue* value = platform::findProperty(*exif, platform::kImagePropertyExifISOSpeedRatings);
     if (!value || !value->array() || value->array()->empty())
         return std::nullopt;
     return wholeNumber(value->array()->front());
@@ -73,43 +73,43 @@ GpsCoordinates gpsCoordinates(const PropertyDictionary* gps)
     if (!gps)
         return {};
     using namespace platform;
-    const bool south = text(gps, kCGImagePropertyGPSLatitudeRef) == "S";
-    const bool west = text(gps, kCGImagePropertyGPSLongitudeRef) == "W";
-    const std::optional<uint32_t> altitudeRef = wholeNumberProperty(kCGImagePropertyGPSAltitudeRef, *gps);
+    const bool south = text(gps, kImagePropertyGPSLatitudeRef) == "S";
+    const bool west = text(gps, kImagePropertyGPSLongitudeRef) == "W";
+    const std::optional<uint32_t> altitudeRef = wholeNumberProperty(kImagePropertyGPSAltitudeRef, *gps);
     const bool below = altitudeRef == 1u || altitudeRef == 3u;
-    return {.latitude = signedByReference(real(gps, kCGImagePropertyGPSLatitude), south),
-            .longitude = signedByReference(real(gps, kCGImagePropertyGPSLongitude), west),
-            .altitude = signedByReference(real(gps, kCGImagePropertyGPSAltitude), below)};
+    return {.latitude = signedByReference(real(gps, kImagePropertyGPSLatitude), south),
+            .longitude = signedByReference(real(gps, kImagePropertyGPSLongitude), west),
+            .altitude = signedByReference(real(gps, kImagePropertyGPSAltitude), below)};
 }
 
 PhotoLabelValues PhotoLabelValues::fromProperties(const PropertyDictionary& properties)
 {
     using namespace platform;
-    const PropertyDictionary* exif = findGroup(properties, kCGImagePropertyExifDictionary);
-    const PropertyDictionary* tiff = findGroup(properties, kCGImagePropertyTIFFDictionary);
-    const PropertyDictionary* iptc = findGroup(properties, kCGImagePropertyIPTCDictionary);
-    const GpsCoordinates position = gpsCoordinates(findGroup(properties, kCGImagePropertyGPSDictionary));
-    std::optional<std::string> creator = text(tiff, kCGImagePropertyTIFFArtist);
+    const PropertyDictionary* exif = findGroup(properties, kImagePropertyExifDictionary);
+    const PropertyDictionary* tiff = findGroup(properties, kImagePropertyTIFFDictionary);
+    const PropertyDictionary* iptc = findGroup(properties, kImagePropertyIPTCDictionary);
+    const GpsCoordinates position = gpsCoordinates(findGroup(properties, kImagePropertyGPSDictionary));
+    std::optional<std::string> creator = text(tiff, kImagePropertyTIFFArtist);
     if (!creator)
-        creator = text(iptc, kCGImagePropertyIPTCByline);
-    return {.pixelWidth = wholeNumberProperty(kCGImagePropertyPixelWidth, properties),
-            .pixelHeight = wholeNumberProperty(kCGImagePropertyPixelHeight, properties),
-            .colorSpace = text(&properties, kCGImagePropertyColorModel),
-            .bitDepth = wholeNumberProperty(kCGImagePropertyDepth, properties),
-            .cameraMake = text(tiff, kCGImagePropertyTIFFMake),
-            .cameraModel = text(tiff, kCGImagePropertyTIFFModel),
-            .lensModel = text(exif, kCGImagePropertyExifLensModel),
-            .focalLength = real(exif, kCGImagePropertyExifFocalLength),
-            .aperture = real(exif, kCGImagePropertyExifFNumber),
-            .shutterSpeed = real(exif, kCGImagePropertyExifExposureTime),
+        creator = text(iptc, kImagePropertyIPTCByline);
+    return {.pixelWidth = wholeNumberProperty(kImagePropertyPixelWidth, properties),
+            .pixelHeight = wholeNumberProperty(kImagePropertyPixelHeight, properties),
+            .colorSpace = text(&properties, kImagePropertyColorModel),
+            .bitDepth = wholeNumberProperty(kImagePropertyDepth, properties),
+            .cameraMake = text(tiff, kImagePropertyTIFFMake),
+            .cameraModel = text(tiff, kImagePropertyTIFFModel),
+            .lensModel = text(exif, kImagePropertyExifLensModel),
+            .focalLength = real(exif, kImagePropertyExifFocalLength),
+            .aperture = real(exif, kImagePropertyExifFNumber),
+            .shutterSpeed = real(exif, kImagePropertyExifExposureTime),
             .iso = isoSpeed(exif),
-            .captureDatetime = text(exif, kCGImagePropertyExifDateTimeOriginal),
+            .captureDatetime = text(exif, kImagePropertyExifDateTimeOriginal),
             .gpsLatitude = position.latitude,
             .gpsLongitude = position.longitude,
             .gpsAltitude = position.altitude,
-            .copyright = text(tiff, kCGImagePropertyTIFFCopyright),
+            .copyright = text(tiff, kImagePropertyTIFFCopyright),
             .creator = creator,
-            .description = text(iptc, kCGImagePropertyIPTCCaptionAbstract)};
+            .description = text(iptc, kImagePropertyIPTCCaptionAbstract)};
 }
 
 }  // namespace ovelmere

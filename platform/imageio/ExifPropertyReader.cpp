@@ -195,15 +195,15 @@ void setCoordinate(PropertyDictionary& group, const char* key, const char* refKe
 
 void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
 {
-    setText(groups.tiff, kCGImagePropertyTIFFMake, data, "Exif.Image.Make");
-    setText(groups.tiff, kCGImagePropertyTIFFModel, data, "Exif.Image.Model");
-    setText(groups.tiff, kCGImagePropertyTIFFArtist, data, "Exif.Image.Artist");
-    setText(groups.tiff, kCGImagePropertyTIFFCopyright, data, "Exif.Image.Copyright");
+    setText(groups.tiff, kImagePropertyTIFFMake, data, "Exif.Image.Make");
+    setText(groups.tiff, kImagePropertyTIFFModel, data, "Exif.Image.Model");
+    setText(groups.tiff, kImagePropertyTIFFArtist, data, "Exif.Image.Artist");
+    setText(groups.tiff, kImagePropertyTIFFCopyright, data, "Exif.Image.Copyright");
 
-    setText(groups.exif, kCGImagePropertyExifLensModel, data, "Exif.Photo.LensModel");
-    setRational(groups.exif, kCGImagePropertyExifFocalLength, data, "Exif.Photo.FocalLength");
-    setRational(groups.exif, kCGImagePropertyExifFNumber, data, "Exif.Photo.FNumber");
-    setRational(groups.exif, kCGImagePropertyExifExposureTime, data, "Exif.Photo.ExposureTime");
+    setText(groups.exif, kImagePropertyExifLensModel, data, "Exif.Photo.LensModel");
+    setRational(groups.exif, kImagePropertyExifFocalLength, data, "Exif.Photo.FocalLength");
+    setRational(groups.exif, kImagePropertyExifFNumber, data, "Exif.Photo.FNumber");
+    setRational(groups.exif, kImagePropertyExifExposureTime, data, "Exif.Photo.ExposureTime");
     if (const Exiv2::Exifdatum* iso = findExif(data, "Exif.Photo.ISOSpeedRatings")) {
         PropertyArray speeds;
         for (long index = 0; index < iso->count(); ++index) {
@@ -211,18 +211,18 @@ void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
                 speeds.emplace_back(*speed);
         }
         if (!speeds.empty())
-            groups.exif.insert_or_assign(kCGImagePropertyExifISOSpeedRatings, std::move(speeds));
+            groups.exif.insert_or_assign(kImagePropertyExifISOSpeedRatings, std::move(speeds));
     }
-    setText(groups.exif, kCGImagePropertyExifDateTimeOriginal, data, "Exif.Photo.DateTimeOriginal");
+    setText(groups.exif, kImagePropertyExifDateTimeOriginal, data, "Exif.Photo.DateTimeOriginal");
 
-    setCoordinate(groups.gps, kCGImagePropertyGPSLatitude, kCGImagePropertyGPSLatitudeRef, data,
+    setCoordinate(groups.gps, kImagePropertyGPSLatitude, kImagePropertyGPSLatitudeRef, data,
                   "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef");
-    setCoordinate(groups.gps, kCGImagePropertyGPSLongitude, kCGImagePropertyGPSLongitudeRef, data,
+    setCoordinate(groups.gps, kImagePropertyGPSLongitude, kImagePropertyGPSLongitudeRef, data,
                   "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef");
-    setRational(groups.gps, kCGImagePropertyGPSAltitude, data, "Exif.GPSInfo.GPSAltitude");
+    setRational(groups.gps, kImagePropertyGPSAltitude, data, "Exif.GPSInfo.GPSAltitude");
     if (const Exiv2::Exifdatum* ref = findExif(data, "Exif.GPSInfo.GPSAltitudeRef")) {
         if (auto value = integerAt(*ref, 0))
-            groups.gps.insert_or_assign(kCGImagePropertyGPSAltitudeRef, *value);
+            groups.gps.insert_or_assign(kImagePropertyGPSAltitudeRef, *value);
     }
 
     if (const Exiv2::Exifdatum* datum = findExif(data, "Exif.Image.BitsPerSample"))
@@ -242,11 +242,11 @@ void collectIptc(const Exiv2::IptcData& data, ExifPropertyGroups& groups)
         } else if (datum.key() == "Iptc.Application2.Caption") {
             std::string text = trimmedText(datum.value());
             if (!text.empty())
-                groups.iptc.insert_or_assign(kCGImagePropertyIPTCCaptionAbstract, std::move(text));
+                groups.iptc.insert_or_assign(kImagePropertyIPTCCaptionAbstract, std::move(text));
         }
     }
     if (!bylines.empty())
-        groups.iptc.insert_or_assign(kCGImagePropertyIPTCByline, std::move(bylines));
+        groups.iptc.insert_or_assign(kImagePropertyIPTCByline, std::move(bylines));
 }
 
 std::optional<ExifPropertyGroups> readImage(Exiv2::Image& image)
@@ -314,16 +314,16 @@ std::optional<std::string> colorModelForPhotometric(int64_t photometric)
     switch (photometric) {
     case 0:
     case 1:
-        return kCGImagePropertyColorModelGray;
+        return kImagePropertyColorModelGray;
     case 2:
     case 3:
     case 6:
-        return kCGImagePropertyColorModelRGB;
+        return kImagePropertyColorModelRGB;
     case 5:
-        return kCGImagePropertyColorModelCMYK;
+        return kImagePropertyColorModelCMYK;
     case 8:
     case 9:
-        return kCGImagePropertyColorModelLab;
+        return kImagePropertyColorModelLab;
     default:
         return std::nullopt;
     }

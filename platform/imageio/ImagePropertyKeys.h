@@ -1,44 +1,43 @@
 #pragma once
 
-// Keys and values of image property dictionaries, spelled as the image framework spells
-// them, so that dictionaries from the metadata worker and from the TIFF header reader
-// have one shape.
+// Keys and values of image property dictionaries: the metadata worker and the TIFF header
+// reader write them, and the scan reads them, so both dictionaries have one shape.
 namespace ovelmere::platform {
 
-inline constexpr char kCGImagePropertyPixelWidth[] = "PixelWidth";
-inline constexpr char kCGImagePropertyPixelHeight[] = "PixelHeight";
-inline constexpr char kCGImagePropertyColorModel[] = "ColorModel";
-inline constexpr char kCGImagePropertyDepth[] = "Depth";
+inline constexpr char kImagePropertyPixelWidth[] = "PixelWidth";
+inline constexpr char kImagePropertyPixelHeight[] = "PixelHeight";
+inline constexpr char kImagePropertyColorModel[] = "ColorModel";
+inline constexpr char kImagePropertyDepth[] = "Depth";
 
-inline constexpr char kCGImagePropertyColorModelRGB[] = "RGB";
-inline constexpr char kCGImagePropertyColorModelGray[] = "Gray";
-inline constexpr char kCGImagePropertyColorModelCMYK[] = "CMYK";
-inline constexpr char kCGImagePropertyColorModelLab[] = "Lab";
+inline constexpr char kImagePropertyColorModelRGB[] = "RGB";
+inline constexpr char kImagePropertyColorModelGray[] = "Gray";
+inline constexpr char kImagePropertyColorModelCMYK[] = "CMYK";
+inline constexpr char kImagePropertyColorModelLab[] = "Lab";
 
-inline constexpr char kCGImagePropertyTIFFDictionary[] = "{TIFF}";
-inline constexpr char kCGImagePropertyTIFFMake[] = "Make";
-inline constexpr char kCGImagePropertyTIFFModel[] = "Model";
-inline constexpr char kCGImagePropertyTIFFArtist[] = "Artist";
-inline constexpr char kCGImagePropertyTIFFCopyright[] = "Copyright";
+inline constexpr char kImagePropertyTIFFDictionary[] = "{TIFF}";
+inline constexpr char kImagePropertyTIFFMake[] = "Make";
+inline constexpr char kImagePropertyTIFFModel[] = "Model";
+inline constexpr char kImagePropertyTIFFArtist[] = "Artist";
+inline constexpr char kImagePropertyTIFFCopyright[] = "Copyright";
 
-inline constexpr char kCGImagePropertyExifDictionary[] = "{Exif}";
-inline constexpr char kCGImagePropertyExifLensModel[] = "LensModel";
-inline constexpr char kCGImagePropertyExifFocalLength[] = "FocalLength";
-inline constexpr char kCGImagePropertyExifFNumber[] = "FNumber";
-inline constexpr char kCGImagePropertyExifExposureTime[] = "ExposureTime";
-inline constexpr char kCGImagePropertyExifISOSpeedRatings[] = "ISOSpeedRatings";
-inline constexpr char kCGImagePropertyExifDateTimeOriginal[] = "DateTimeOriginal";
+inline constexpr char kImagePropertyExifDictionary[] = "{Exif}";
+inline constexpr char kImagePropertyExifLensModel[] = "LensModel";
+inline constexpr char kImagePropertyExifFocalLength[] = "FocalLength";
+inline constexpr char kImagePropertyExifFNumber[] = "FNumber";
+inline constexpr char kImagePropertyExifExposureTime[] = "ExposureTime";
+inline constexpr char kImagePropertyExifISOSpeedRatings[] = "ISOSpeedRatings";
+inline constexpr char kImagePropertyExifDateTimeOriginal[] = "DateTimeOriginal";
 
-inline constexpr char kCGImagePropertyGPSDictionary[] = "{GPS}";
-inline constexpr char kCGImagePropertyGPSLatitude[] = "Latitude";
-inline constexpr char kCGImagePropertyGPSLatitudeRef[] = "LatitudeRef";
-inline constexpr char kCGImagePropertyGPSLongitude[] = "Longitude";
-inline constexpr char kCGImagePropertyGPSLongitudeRef[] = "LongitudeRef";
-inline constexpr char kCGImagePropertyGPSAltitude[] = "Altitude";
-inline constexpr char kCGImagePropertyGPSAltitudeRef[] = "AltitudeRef";
+inline constexpr char kImagePropertyGPSDictionary[] = "{GPS}";
+inline constexpr char kImagePropertyGPSLatitude[] = "Latitude";
+inline constexpr char kImagePropertyGPSLatitudeRef[] = "LatitudeRef";
+inline constexpr char kImagePropertyGPSLongitude[] = "Longitude";
+inline constexpr char kImagePropertyGPSLongitudeRef[] = "LongitudeRef";
+inline constexpr char kImagePropertyGPSAltitude[] = "Altitude";
+inline constexpr char kImagePropertyGPSAltitudeRef[] = "AltitudeRef";
 
-inline constexpr char kCGImagePropertyIPTCDictionary[] = "{IPTC}";
-inline constexpr char kCGImagePropertyIPTCByline[] = "Byline";
-inline constexpr char kCGImagePropertyIPTCCaptionAbstract[] = "Caption/Abstract";
+inline constexpr char kImagePropertyIPTCDictionary[] = "{IPTC}";
+inline constexpr char kImagePropertyIPTCByline[] = "Byline";
+inline constexpr char kImagePropertyIPTCCaptionAbstract[] = "Caption/Abstract";
 
 }  // namespace ovelmere::platform

@@ -187,17 +187,17 @@ PropertyDictionary assemble(int64_t width, int64_t height, std::optional<int64_t
                             std::optional<std::string> colorModel, const ExifPropertyGroups* groups)
 {
     PropertyDictionary output;
-    output.insert_or_assign(kCGImagePropertyPixelWidth, width);
-    output.insert_or_assign(kCGImagePropertyPixelHeight, height);
+    output.insert_or_assign(kImagePropertyPixelWidth, width);
+    output.insert_or_assign(kImagePropertyPixelHeight, height);
     if (depth)
-        output.insert_or_assign(kCGImagePropertyDepth, *depth);
+        output.insert_or_assign(kImagePropertyDepth, *depth);
     if (colorModel)
-        output.insert_or_assign(kCGImagePropertyColorModel, std::move(*colorModel));
+        output.insert_or_assign(kImagePropertyColorModel, std::move(*colorModel));
     if (groups) {
-        addGroup(output, kCGImagePropertyTIFFDictionary, groups->tiff);
-        addGroup(output, kCGImagePropertyExifDictionary, groups->exif);
-        addGroup(output, kCGImagePropertyGPSDictionary, groups->gps);
-        addGroup(output, kCGImagePropertyIPTCDictionary, groups->iptc);
+        addGroup(output, kImagePropertyTIFFDictionary, groups->tiff);
+        addGroup(output, kImagePropertyExifDictionary, groups->exif);
+        addGroup(output, kImagePropertyGPSDictionary, groups->gps);
+        addGroup(output, kImagePropertyIPTCDictionary, groups->iptc);
     }
     return output;
 }
@@ -426,11 +426,11 @@ std::optional<PropertyDictionary> ImagePropertySource::jpegProperties()
         return std::nullopt;
     std::optional<std::string> model;
     if (frame->components == 1)
-        model = kCGImagePropertyColorModelGray;
+        model = kImagePropertyColorModelGray;
     else if (frame->components == 3)
-        model = kCGImagePropertyColorModelRGB;
+        model = kImagePropertyColorModelRGB;
     else if (frame->components == 4)
-        model = kCGImagePropertyColorModelCMYK;
+        model = kImagePropertyColorModelCMYK;
     const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
     return assemble(frame->width, frame->height, frame->precision, model, groups ? &*groups : nullptr);
 }
@@ -449,7 +449,7 @@ std::optional<PropertyDictionary> ImagePropertySource::pngProperties()
     const bool gray = colorType == 0 || colorType == 4;
     const int64_t depth = colorType == 3 ? 8 : bitDepth;  // palette entries are 8-bit samples
     const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
-    return assemble(width, height, depth, gray ? kCGImagePropertyColorModelGray : kCGImagePropertyColorModelRGB,
+    return assemble(width, height, depth, gray ? kImagePropertyColorModelGray : kImagePropertyColorModelRGB,
                     groups ? &*groups : nullptr);
 }
 
@@ -463,7 +463,7 @@ std::optional<PropertyDictionary> ImagePropertySource::gifProperties()
     const int64_t height = littleEndian16(header + 8);
     if (width < 1 || height < 1)
         return std::nullopt;
-    return assemble(width, height, 8, kCGImagePropertyColorModelRGB, nullptr);
+    return assemble(width, height, 8, kImagePropertyColorModelRGB, nullptr);
 }
 
 // The canvas of an extended file, else the size in the lossy or lossless bitstream header.
@@ -490,7 +490,7 @@ std::optional<PropertyDictionary> ImagePropertySource::webpProperties()
     if (width < 1 || height < 1)
         return std::nullopt;
     const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
-    return assemble(width, height, 8, kCGImagePropertyColorModelRGB, groups ? &*groups : nullptr);
+    return assemble(width, height, 8, kImagePropertyColorModelRGB, groups ? &*groups : nullptr);
 }
 
 std::optional<PropertyDictionary> ImagePropertySource::bmpProperties()
@@ -511,7 +511,7 @@ std::optional<PropertyDictionary> ImagePropertySource::bmpProperties()
     }
     if (width < 1 || height < 1)
         return std::nullopt;
-    return assemble(width, height, 8, kCGImagePropertyColorModelRGB, nullptr);
+    return assemble(width, height, 8, kImagePropertyColorModelRGB, nullptr);
 }
 
 std::optional<PropertyDictionary> ImagePropertySource::psdProperties()
@@ -526,10 +526,10 @@ std::optional<PropertyDictionary> ImagePropertySource::psdProperties()
         return std::nullopt;
     std::optional<std::string> model;
     switch (bigEndian16(header + 24)) {
-    case 1: model = kCGImagePropertyColorModelGray; break;
-    case 3: model = kCGImagePropertyColorModelRGB; break;
-    case 4: model = kCGImagePropertyColorModelCMYK; break;
-    case 9: model = kCGImagePropertyColorModelLab; break;
+    case 1: model = kImagePropertyColorModelGray; break;
+    case 3: model = kImagePropertyColorModelRGB; break;
+    case 4: model = kImagePropertyColorModelCMYK; break;
+    case 9: model = kImagePropertyColorModelLab; break;
     default: break;
     }
     const std::optional<ExifPropertyGroups> groups = readExifPropertyGroups(m_input);
@@ -574,7 +574,7 @@ std::optional<PropertyDictionary> ImagePropertySource::heifProperties()
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const std::optional<ExifPropertyGroups> groups = heifExif(handle.get());
     return assemble(width, height, bits > 0 ? std::optional<int64_t>(bits) : std::nullopt,
-                    kCGImagePropertyColorModelRGB, groups ? &*groups : nullptr);
+                    kImagePropertyColorModelRGB, groups ? &*groups : nullptr);
 }
 
 std::optional<PropertyDictionary> ImagePropertySource::rawProperties()
@@ -593,23 +593,23 @@ std::optional<PropertyDictionary> ImagePropertySource::rawProperties()
         if (value > 0 && !group.contains(key))
             group.insert_or_assign(key, value);
     };
-    fillText(groups->tiff, kCGImagePropertyTIFFMake, m_raw->make);
-    fillText(groups->tiff, kCGImagePropertyTIFFModel, m_raw->model);
-    fillText(groups->exif, kCGImagePropertyExifLensModel, m_raw->lens);
-    fillReal(groups->exif, kCGImagePropertyExifExposureTime, m_raw->shutter);
-    fillReal(groups->exif, kCGImagePropertyExifFNumber, m_raw->aperture);
-    fillReal(groups->exif, kCGImagePropertyExifFocalLength, m_raw->focalLength);
-    if (m_raw->iso > 0 && !groups->exif.contains(kCGImagePropertyExifISOSpeedRatings))
-        groups->exif.insert_or_assign(kCGImagePropertyExifISOSpeedRatings,
+    fillText(groups->tiff, kImagePropertyTIFFMake, m_raw->make);
+    fillText(groups->tiff, kImagePropertyTIFFModel, m_raw->model);
+    fillText(groups->exif, kImagePropertyExifLensModel, m_raw->lens);
+    fillReal(groups->exif, kImagePropertyExifExposureTime, m_raw->shutter);
+    fillReal(groups->exif, kImagePropertyExifFNumber, m_raw->aperture);
+    fillReal(groups->exif, kImagePropertyExifFocalLength, m_raw->focalLength);
+    if (m_raw->iso > 0 && !groups->exif.contains(kImagePropertyExifISOSpeedRatings))
+        groups->exif.insert_or_assign(kImagePropertyExifISOSpeedRatings,
                                       PropertyArray{PropertyValue(static_cast<int64_t>(m_raw->iso))});
-    if (m_raw->timestamp > 0 && !groups->exif.contains(kCGImagePropertyExifDateTimeOriginal)) {
+    if (m_raw->timestamp > 0 && !groups->exif.contains(kImagePropertyExifDateTimeOriginal)) {
         const std::time_t when = static_cast<std::time_t>(m_raw->timestamp);
         std::tm local{};
         char text[32];
         if (localtime_r(&when, &local) && std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0)
-            groups->exif.insert_or_assign(kCGImagePropertyExifDateTimeOriginal, std::string(text));
+            groups->exif.insert_or_assign(kImagePropertyExifDateTimeOriginal, std::string(text));
     }
-    return assemble(m_raw->width, m_raw->height, 16, kCGImagePropertyColorModelRGB, &*groups);
+    return assemble(m_raw->width, m_raw->height, 16, kImagePropertyColorModelRGB, &*groups);
 }
 
 }  // namespace ovelmere::platform

@@ -28,32 +28,32 @@ PropertyDictionary decoded(const HandlerResult& result)
 TEST(EncodePropertyList, KeepsOnlySelectedKeysWhoseValuesAListCanHold)
 {
     const PropertyDictionary source{
-        {kCGImagePropertyPixelWidth, PropertyValue(4000)},
+        {kImagePropertyPixelWidth, PropertyValue(4000)},
         {"Orientation", PropertyValue(6)},
-        {kCGImagePropertyExifDictionary,
+        {kImagePropertyExifDictionary,
          PropertyValue(PropertyDictionary{
-             {kCGImagePropertyExifFNumber, PropertyValue(2.8)},
-             {kCGImagePropertyExifLensModel, PropertyValue(PropertyDictionary{{"x", PropertyValue(1)}})},
-             {kCGImagePropertyExifISOSpeedRatings, PropertyValue(PropertyArray{PropertyValue(100)})},
-             {kCGImagePropertyExifDateTimeOriginal,
+             {kImagePropertyExifFNumber, PropertyValue(2.8)},
+             {kImagePropertyExifLensModel, PropertyValue(PropertyDictionary{{"x", PropertyValue(1)}})},
+             {kImagePropertyExifISOSpeedRatings, PropertyValue(PropertyArray{PropertyValue(100)})},
+             {kImagePropertyExifDateTimeOriginal,
               PropertyValue(PropertyArray{PropertyValue(PropertyArray{})})},
              {"SubjectArea", PropertyValue(PropertyArray{PropertyValue(1)})},
          })},
-        {kCGImagePropertyGPSDictionary, PropertyValue(PropertyDictionary{{"Speed", PropertyValue(3.0)}})},
-        {kCGImagePropertyTIFFDictionary, PropertyValue("not a dictionary")},
-        {kCGImagePropertyIPTCDictionary,
-         PropertyValue(PropertyDictionary{{kCGImagePropertyIPTCByline, PropertyValue(PropertyArray{})}})},
+        {kImagePropertyGPSDictionary, PropertyValue(PropertyDictionary{{"Speed", PropertyValue(3.0)}})},
+        {kImagePropertyTIFFDictionary, PropertyValue("not a dictionary")},
+        {kImagePropertyIPTCDictionary,
+         PropertyValue(PropertyDictionary{{kImagePropertyIPTCByline, PropertyValue(PropertyArray{})}})},
     };
     const PropertyDictionary expected{
-        {kCGImagePropertyPixelWidth, PropertyValue(4000)},
-        {kCGImagePropertyExifDictionary,
+        {kImagePropertyPixelWidth, PropertyValue(4000)},
+        {kImagePropertyExifDictionary,
          PropertyValue(PropertyDictionary{
-             {kCGImagePropertyExifFNumber, PropertyValue(2.8)},
-             {kCGImagePropertyExifISOSpeedRatings, PropertyValue(PropertyArray{PropertyValue(100)})},
+             {kImagePropertyExifFNumber, PropertyValue(2.8)},
+             {kImagePropertyExifISOSpeedRatings, PropertyValue(PropertyArray{PropertyValue(100)})},
          })},
-        {kCGImagePropertyGPSDictionary, PropertyValue(PropertyDictionary{})},
-        {kCGImagePropertyIPTCDictionary,
-         PropertyValue(PropertyDictionary{{kCGImagePropertyIPTCByline, PropertyValue(PropertyArray{})}})},
+        {kImagePropertyGPSDictionary, PropertyValue(PropertyDictionary{})},
+        {kImagePropertyIPTCDictionary,
+         PropertyValue(PropertyDictionary{{kImagePropertyIPTCByline, PropertyValue(PropertyArray{})}})},
     };
     EXPECT_EQ(decoded(encodePropertyList(source)), expected);
 }
@@ -62,8 +62,8 @@ TEST(EncodePropertyList, SendsExactlyOneMebibyteAndRefusesOneByteMore)
 {
     auto sizeFor = [](size_t length) -> size_t {
         const PropertyDictionary source{
-            {kCGImagePropertyTIFFDictionary,
-             PropertyValue(PropertyDictionary{{kCGImagePropertyTIFFMake, PropertyValue(std::string(length, 'm'))}})}};
+            {kImagePropertyTIFFDictionary,
+             PropertyValue(PropertyDictionary{{kImagePropertyTIFFMake, PropertyValue(std::string(length, 'm'))}})}};
         return encodeBinaryPropertyList(source).value_or(std::vector<uint8_t>{}).size();
     };
     // Find the string length whose encoding is exactly the limit.
@@ -74,8 +74,8 @@ TEST(EncodePropertyList, SendsExactlyOneMebibyteAndRefusesOneByteMore)
 
     auto encoded = [](size_t makeLength) {
         return encodePropertyList(PropertyDictionary{
-            {kCGImagePropertyTIFFDictionary,
-             PropertyValue(PropertyDictionary{{kCGImagePropertyTIFFMake, PropertyValue(std::string(makeLength, 'm'))}})}});
+            {kImagePropertyTIFFDictionary,
+             PropertyValue(PropertyDictionary{{kImagePropertyTIFFMake, PropertyValue(std::string(makeLength, 'm'))}})}});
     };
     const HandlerResult atLimit = encoded(length);
     ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(atLimit));

@@ -78,12 +78,12 @@ TEST(WorkerProgram, ReadsEachFormatThroughTheDescriptorItIsGiven)
         EXPECT_GT(answer.footprint, 0u);
         const auto properties = decodeBinaryPropertyList(answer.payload);
         ASSERT_TRUE(properties);
-        EXPECT_EQ(*findProperty(*properties, kCGImagePropertyPixelWidth), PropertyValue(c.width));
-        EXPECT_EQ(groupText(*properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFModel), "QX-7");
-        EXPECT_EQ(groupText(*properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifDateTimeOriginal),
+        EXPECT_EQ(*findProperty(*properties, kImagePropertyPixelWidth), PropertyValue(c.width));
+        EXPECT_EQ(groupText(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFModel), "QX-7");
+        EXPECT_EQ(groupText(*properties, kImagePropertyExifDictionary, kImagePropertyExifDateTimeOriginal),
                   "2024:05:06 07:08:09");
-        EXPECT_EQ(groupText(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLongitudeRef), "W");
-        EXPECT_EQ(findGroup(*properties, kCGImagePropertyIPTCDictionary) != nullptr, c.iptc);
+        EXPECT_EQ(groupText(*properties, kImagePropertyGPSDictionary, kImagePropertyGPSLongitudeRef), "W");
+        EXPECT_EQ(findGroup(*properties, kImagePropertyIPTCDictionary) != nullptr, c.iptc);
         ++id;
     }
     worker.closeSocket();

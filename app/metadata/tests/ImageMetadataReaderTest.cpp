@@ -73,10 +73,10 @@ TEST(ImageMetadataReader, ReadsEachFormatThroughAWorkerAndReusesIt)
         SCOPED_TRACE(name);
         const MetadataReadOutcome outcome = harness.reader.readProperties(dir / name);
         ASSERT_EQ(outcome.kind, Kind::properties) << outcome.failure.message;
-        EXPECT_EQ(*findProperty(outcome.properties, kCGImagePropertyPixelWidth), PropertyValue(width));
-        const PropertyDictionary* gps = findGroup(outcome.properties, kCGImagePropertyGPSDictionary);
+        EXPECT_EQ(*findProperty(outcome.properties, kImagePropertyPixelWidth), PropertyValue(width));
+        const PropertyDictionary* gps = findGroup(outcome.properties, kImagePropertyGPSDictionary);
         ASSERT_TRUE(gps);
-        EXPECT_EQ(*findProperty(*gps, kCGImagePropertyGPSLatitude), PropertyValue(51.51));
+        EXPECT_EQ(*findProperty(*gps, kImagePropertyGPSLatitude), PropertyValue(51.51));
         EXPECT_EQ(harness.admission.active(), 0);
         EXPECT_EQ(harness.pool.idleCount(), 1u);
     }
@@ -92,9 +92,9 @@ TEST(ImageMetadataReader, TheTIFFHeaderReaderAndTheWorkerGiveTheSameProperties)
     ASSERT_EQ(outcome.kind, Kind::properties);
     const std::optional<PropertyDictionary> header = TIFFHeaderReader::properties(dir / "a.tif");
     ASSERT_TRUE(header);
-    outcome.properties.erase(kCGImagePropertyIPTCDictionary);  // the header reader has no IPTC group
+    outcome.properties.erase(kImagePropertyIPTCDictionary);  // the header reader has no IPTC group
     EXPECT_EQ(*header, outcome.properties);
-    EXPECT_EQ(*findProperty(*header, kCGImagePropertyDepth), PropertyValue(16));
+    EXPECT_EQ(*findProperty(*header, kImagePropertyDepth), PropertyValue(16));
 }
 
 TEST(ImageMetadataReader, AnswersUnreadableForWhatIsNoImage)

@@ -157,22 +157,22 @@ TEST(TIFFHeaderReader, ReadsTheSameValuesInEitherByteOrder)
              {5, 1, 1, {1}},
              {6, 5, 1, t.rationals({{35, 1}})}}));
         ASSERT_TRUE(properties);
-        EXPECT_EQ(*findProperty(*properties, kCGImagePropertyPixelWidth), PropertyValue(6000));
-        EXPECT_EQ(*findProperty(*properties, kCGImagePropertyPixelHeight), PropertyValue(4000));
-        EXPECT_EQ(*findProperty(*properties, kCGImagePropertyDepth), PropertyValue(16));
-        EXPECT_EQ(*findProperty(*properties, kCGImagePropertyColorModel), PropertyValue("RGB"));
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFMake), PropertyValue("Quenmoor"));
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifExposureTime),
+        EXPECT_EQ(*findProperty(*properties, kImagePropertyPixelWidth), PropertyValue(6000));
+        EXPECT_EQ(*findProperty(*properties, kImagePropertyPixelHeight), PropertyValue(4000));
+        EXPECT_EQ(*findProperty(*properties, kImagePropertyDepth), PropertyValue(16));
+        EXPECT_EQ(*findProperty(*properties, kImagePropertyColorModel), PropertyValue("RGB"));
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFMake), PropertyValue("Quenmoor"));
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyExifDictionary, kImagePropertyExifExposureTime),
                   PropertyValue(0.004));
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifISOSpeedRatings),
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings),
                   PropertyValue(PropertyArray{PropertyValue(400)}));
-        EXPECT_EQ(inGroup(*properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifFocalLength), nullptr);
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLatitude), PropertyValue(51.51));
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLatitudeRef), PropertyValue("N"));
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLongitudeRef),
+        EXPECT_EQ(inGroup(*properties, kImagePropertyExifDictionary, kImagePropertyExifFocalLength), nullptr);
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyGPSDictionary, kImagePropertyGPSLatitude), PropertyValue(51.51));
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyGPSDictionary, kImagePropertyGPSLatitudeRef), PropertyValue("N"));
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyGPSDictionary, kImagePropertyGPSLongitudeRef),
                   PropertyValue("E"));  // missing: the fallback
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSAltitudeRef), PropertyValue(1));
-        EXPECT_EQ(*inGroup(*properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSAltitude), PropertyValue(35.0));
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyGPSDictionary, kImagePropertyGPSAltitudeRef), PropertyValue(1));
+        EXPECT_EQ(*inGroup(*properties, kImagePropertyGPSDictionary, kImagePropertyGPSAltitude), PropertyValue(35.0));
     }
 }
 
@@ -216,7 +216,7 @@ TEST(TIFFHeaderReader, DropsBadEntriesAndKeepsTheRest)
         {257, 3, 1, t.u16(20)},                      // a repeated tag: the later one holds
     }));
     ASSERT_TRUE(properties);
-    EXPECT_EQ(*properties, (PropertyDictionary{{kCGImagePropertyPixelHeight, PropertyValue(20)}}));
+    EXPECT_EQ(*properties, (PropertyDictionary{{kImagePropertyPixelHeight, PropertyValue(20)}}));
 }
 
 TEST(TIFFHeaderReader, ReferencesFallBackOnlyWhenTheCoordinateIsThere)
@@ -263,7 +263,7 @@ TEST(TIFFHeaderReader, TakesTheCaptureDateFromAnIPTCRecordWhenExifHasNone)
     std::vector<uint8_t> record = dataset(55, "20240506");
     const auto properties = readBytes(t.build({{257, 3, 1, t.u16(10)}, {33723, 7, static_cast<uint32_t>(record.size()), record}}));
     ASSERT_TRUE(properties);
-    EXPECT_EQ(*inGroup(*properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifDateTimeOriginal),
+    EXPECT_EQ(*inGroup(*properties, kImagePropertyExifDictionary, kImagePropertyExifDateTimeOriginal),
               PropertyValue("2024:05:06 00:00:00"));
 }
 

@@ -15,29 +15,29 @@ using namespace ovelmere::platform;
 
 PropertyDictionary gps(PropertyDictionary values)
 {
-    return {{kCGImagePropertyGPSDictionary, PropertyValue(std::move(values))}};
+    return {{kImagePropertyGPSDictionary, PropertyValue(std::move(values))}};
 }
 
 TEST(PhotoLabelValues, ReadsEveryFieldFromItsGroup)
 {
     const PropertyDictionary properties{
-        {kCGImagePropertyPixelWidth, 4000},
-        {kCGImagePropertyPixelHeight, 3000},
-        {kCGImagePropertyColorModel, "RGB"},
-        {kCGImagePropertyDepth, 8},
-        {kCGImagePropertyTIFFDictionary, PropertyDictionary{{kCGImagePropertyTIFFMake, "Quenmoor"},
-                                                            {kCGImagePropertyTIFFModel, "QX-7"},
-                                                            {kCGImagePropertyTIFFCopyright, "(c) A"},
-                                                            {kCGImagePropertyTIFFArtist, "Ada"}}},
-        {kCGImagePropertyExifDictionary,
-         PropertyDictionary{{kCGImagePropertyExifLensModel, "50mm"},
-                            {kCGImagePropertyExifFocalLength, 50.0},
-                            {kCGImagePropertyExifFNumber, 2.8},
-                            {kCGImagePropertyExifExposureTime, 0.004},
-                            {kCGImagePropertyExifISOSpeedRatings, PropertyArray{100, 200}},
-                            {kCGImagePropertyExifDateTimeOriginal, "2024:05:06 07:08:09"}}},
-        {kCGImagePropertyIPTCDictionary, PropertyDictionary{{kCGImagePropertyIPTCCaptionAbstract, "Harbour"},
-                                                            {kCGImagePropertyIPTCByline, "Ben"}}},
+        {kImagePropertyPixelWidth, 4000},
+        {kImagePropertyPixelHeight, 3000},
+        {kImagePropertyColorModel, "RGB"},
+        {kImagePropertyDepth, 8},
+        {kImagePropertyTIFFDictionary, PropertyDictionary{{kImagePropertyTIFFMake, "Quenmoor"},
+                                                            {kImagePropertyTIFFModel, "QX-7"},
+                                                            {kImagePropertyTIFFCopyright, "(c) A"},
+                                                            {kImagePropertyTIFFArtist, "Ada"}}},
+        {kImagePropertyExifDictionary,
+         PropertyDictionary{{kImagePropertyExifLensModel, "50mm"},
+                            {kImagePropertyExifFocalLength, 50.0},
+                            {kImagePropertyExifFNumber, 2.8},
+                            {kImagePropertyExifExposureTime, 0.004},
+                            {kImagePropertyExifISOSpeedRatings, PropertyArray{100, 200}},
+                            {kImagePropertyExifDateTimeOriginal, "2024:05:06 07:08:09"}}},
+        {kImagePropertyIPTCDictionary, PropertyDictionary{{kImagePropertyIPTCCaptionAbstract, "Harbour"},
+                                                            {kImagePropertyIPTCByline, "Ben"}}},
     };
     const PhotoLabelValues values = PhotoLabelValues::fromProperties(properties);
     EXPECT_EQ(values, (PhotoLabelValues{.pixelWidth = 4000, .pixelHeight = 3000, .colorSpace = "RGB", .bitDepth = 8,
@@ -56,11 +56,11 @@ TEST(PhotoLabelValues, KindsAndRangesThatLeaveAFieldAbsent)
                            {"text", "12", std::nullopt}};
     for (const Case& c : widths) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PhotoLabelValues::fromProperties({{kCGImagePropertyPixelWidth, c.width}}).pixelWidth, c.expected);
+        EXPECT_EQ(PhotoLabelValues::fromProperties({{kImagePropertyPixelWidth, c.width}}).pixelWidth, c.expected);
     }
     auto iso = [](PropertyValue value) {
         return PhotoLabelValues::fromProperties(
-                   {{kCGImagePropertyExifDictionary, PropertyDictionary{{kCGImagePropertyExifISOSpeedRatings, value}}}})
+                   {{kImagePropertyExifDictionary, PropertyDictionary{{kImagePropertyExifISOSpeedRatings, value}}}})
             .iso;
     };
     EXPECT_EQ(iso(PropertyArray{}), std::nullopt);
@@ -69,13 +69,13 @@ TEST(PhotoLabelValues, KindsAndRangesThatLeaveAFieldAbsent)
 
     // A number where text belongs, and a group that is not a dictionary.
     const PhotoLabelValues mixed = PhotoLabelValues::fromProperties(
-        {{kCGImagePropertyTIFFDictionary, PropertyDictionary{{kCGImagePropertyTIFFArtist, 7}}},
-         {kCGImagePropertyIPTCDictionary, PropertyDictionary{{kCGImagePropertyIPTCByline, "Ben"}}},
-         {kCGImagePropertyExifDictionary, "not a group"}});
+        {{kImagePropertyTIFFDictionary, PropertyDictionary{{kImagePropertyTIFFArtist, 7}}},
+         {kImagePropertyIPTCDictionary, PropertyDictionary{{kImagePropertyIPTCByline, "Ben"}}},
+         {kImagePropertyExifDictionary, "not a group"}});
     EXPECT_EQ(mixed.creator, "Ben");
     EXPECT_EQ(mixed.lensModel, std::nullopt);
     EXPECT_EQ(PhotoLabelValues::fromProperties(
-                  {{kCGImagePropertyIPTCDictionary, PropertyDictionary{{kCGImagePropertyIPTCByline, PropertyArray{"A", "B"}}}}})
+                  {{kImagePropertyIPTCDictionary, PropertyDictionary{{kImagePropertyIPTCByline, PropertyArray{"A", "B"}}}}})
                   .creator,
               std::nullopt);
 }

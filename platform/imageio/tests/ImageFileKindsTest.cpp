@@ -127,8 +127,8 @@ TEST(ImageFileKinds, EveryListedStillKindIsDecodedWithItsSizeAndItsPropertiesRea
 
         const std::optional<PropertyDictionary> properties = propertiesOf(file, fixture.extension);
         ASSERT_TRUE(properties);
-        EXPECT_EQ(properties->at(kCGImagePropertyPixelWidth), PropertyValue(width));
-        EXPECT_EQ(properties->at(kCGImagePropertyPixelHeight), PropertyValue(height));
+        EXPECT_EQ(properties->at(kImagePropertyPixelWidth), PropertyValue(width));
+        EXPECT_EQ(properties->at(kImagePropertyPixelHeight), PropertyValue(height));
     }
 }
 

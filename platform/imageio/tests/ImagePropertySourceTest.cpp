@@ -53,32 +53,32 @@ const PropertyValue& at(const PropertyDictionary& dictionary, const char* group,
 
 void expectFullTags(const PropertyDictionary& properties, bool withIptc)
 {
-    EXPECT_EQ(at(properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFMake), PropertyValue("Quenmoor"));
-    EXPECT_EQ(at(properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFModel), PropertyValue("QX-7"));
-    EXPECT_EQ(at(properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFArtist), PropertyValue("Ada Field"));
-    EXPECT_EQ(at(properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFCopyright),
+    EXPECT_EQ(at(properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFMake), PropertyValue("Quenmoor"));
+    EXPECT_EQ(at(properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFModel), PropertyValue("QX-7"));
+    EXPECT_EQ(at(properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFArtist), PropertyValue("Ada Field"));
+    EXPECT_EQ(at(properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFCopyright),
               PropertyValue("(c) Ada Field"));
-    EXPECT_EQ(at(properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifLensModel),
+    EXPECT_EQ(at(properties, kImagePropertyExifDictionary, kImagePropertyExifLensModel),
               PropertyValue("QX 50mm F1.8"));
-    EXPECT_EQ(at(properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifExposureTime), PropertyValue(0.004));
-    EXPECT_EQ(at(properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifFNumber), PropertyValue(2.8));
-    EXPECT_EQ(at(properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifFocalLength), PropertyValue(50.0));
-    EXPECT_EQ(at(properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifISOSpeedRatings),
+    EXPECT_EQ(at(properties, kImagePropertyExifDictionary, kImagePropertyExifExposureTime), PropertyValue(0.004));
+    EXPECT_EQ(at(properties, kImagePropertyExifDictionary, kImagePropertyExifFNumber), PropertyValue(2.8));
+    EXPECT_EQ(at(properties, kImagePropertyExifDictionary, kImagePropertyExifFocalLength), PropertyValue(50.0));
+    EXPECT_EQ(at(properties, kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings),
               PropertyValue(PropertyArray{PropertyValue(400)}));
-    EXPECT_EQ(at(properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifDateTimeOriginal),
+    EXPECT_EQ(at(properties, kImagePropertyExifDictionary, kImagePropertyExifDateTimeOriginal),
               PropertyValue("2024:05:06 07:08:09"));
-    EXPECT_EQ(at(properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLatitude), PropertyValue(51.51));
-    EXPECT_EQ(at(properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLatitudeRef), PropertyValue("N"));
-    const auto longitude = at(properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLongitude).real();
+    EXPECT_EQ(at(properties, kImagePropertyGPSDictionary, kImagePropertyGPSLatitude), PropertyValue(51.51));
+    EXPECT_EQ(at(properties, kImagePropertyGPSDictionary, kImagePropertyGPSLatitudeRef), PropertyValue("N"));
+    const auto longitude = at(properties, kImagePropertyGPSDictionary, kImagePropertyGPSLongitude).real();
     ASSERT_TRUE(longitude);
     EXPECT_NEAR(*longitude, 7.0 / 60 + 39.0 / 3600, 1e-12);
-    EXPECT_EQ(at(properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSLongitudeRef), PropertyValue("W"));
-    EXPECT_EQ(at(properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSAltitude), PropertyValue(35.0));
-    EXPECT_EQ(at(properties, kCGImagePropertyGPSDictionary, kCGImagePropertyGPSAltitudeRef), PropertyValue(0));
+    EXPECT_EQ(at(properties, kImagePropertyGPSDictionary, kImagePropertyGPSLongitudeRef), PropertyValue("W"));
+    EXPECT_EQ(at(properties, kImagePropertyGPSDictionary, kImagePropertyGPSAltitude), PropertyValue(35.0));
+    EXPECT_EQ(at(properties, kImagePropertyGPSDictionary, kImagePropertyGPSAltitudeRef), PropertyValue(0));
     if (withIptc) {
-        EXPECT_EQ(at(properties, kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCByline),
+        EXPECT_EQ(at(properties, kImagePropertyIPTCDictionary, kImagePropertyIPTCByline),
                   PropertyValue(PropertyArray{PropertyValue("Ada Field"), PropertyValue("Ben Marsh")}));
-        EXPECT_EQ(at(properties, kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCCaptionAbstract),
+        EXPECT_EQ(at(properties, kImagePropertyIPTCDictionary, kImagePropertyIPTCCaptionAbstract),
                   PropertyValue("Harbour at dawn"));
     }
 }
@@ -109,10 +109,10 @@ TEST(ImagePropertySource, ReadsStructureAndCaptureTagsOfEachFormat)
         EXPECT_EQ(read.type, c.type);
         ASSERT_TRUE(read.properties);
         const PropertyDictionary& properties = *read.properties;
-        EXPECT_EQ(*findProperty(properties, kCGImagePropertyPixelWidth), PropertyValue(c.width));
-        EXPECT_EQ(*findProperty(properties, kCGImagePropertyPixelHeight), PropertyValue(c.height));
-        EXPECT_EQ(*findProperty(properties, kCGImagePropertyDepth), PropertyValue(c.depth));
-        EXPECT_EQ(*findProperty(properties, kCGImagePropertyColorModel), PropertyValue(kCGImagePropertyColorModelRGB));
+        EXPECT_EQ(*findProperty(properties, kImagePropertyPixelWidth), PropertyValue(c.width));
+        EXPECT_EQ(*findProperty(properties, kImagePropertyPixelHeight), PropertyValue(c.height));
+        EXPECT_EQ(*findProperty(properties, kImagePropertyDepth), PropertyValue(c.depth));
+        EXPECT_EQ(*findProperty(properties, kImagePropertyColorModel), PropertyValue(kImagePropertyColorModelRGB));
         expectFullTags(properties, c.iptc);
     }
 }
@@ -126,8 +126,8 @@ TEST(ImagePropertySource, ReadsHeifThroughTheDescriptor)
     const Read read = readFile(dir / "a.heic", "public.heic");
     EXPECT_EQ(read.type, "public.heic");
     ASSERT_TRUE(read.properties);
-    EXPECT_EQ(*findProperty(*read.properties, kCGImagePropertyPixelWidth), PropertyValue(64));
-    EXPECT_EQ(*findProperty(*read.properties, kCGImagePropertyDepth), PropertyValue(8));
+    EXPECT_EQ(*findProperty(*read.properties, kImagePropertyPixelWidth), PropertyValue(64));
+    EXPECT_EQ(*findProperty(*read.properties, kImagePropertyDepth), PropertyValue(8));
     expectFullTags(*read.properties, false);
 }
 
@@ -140,8 +140,8 @@ TEST(ImagePropertySource, ConfirmsDngAsRawOnlyWithARawHint)
     const Read raw = readFile(dir / "a.dng", "com.adobe.raw-image");
     EXPECT_EQ(raw.type, "com.adobe.raw-image");
     ASSERT_TRUE(raw.properties);
-    EXPECT_EQ(*findProperty(*raw.properties, kCGImagePropertyPixelWidth), PropertyValue(64));
-    EXPECT_EQ(*findProperty(*raw.properties, kCGImagePropertyPixelHeight), PropertyValue(40));
+    EXPECT_EQ(*findProperty(*raw.properties, kImagePropertyPixelWidth), PropertyValue(64));
+    EXPECT_EQ(*findProperty(*raw.properties, kImagePropertyPixelHeight), PropertyValue(40));
     expectFullTags(*raw.properties, false);
 
     // Named as a maker's RAW, a DNG is still a DNG.
@@ -179,13 +179,13 @@ TEST(ImagePropertySource, TellsRawMakersApartByContentAndHint)
         const Read read = readFile(dir / c.file, c.hint);
         EXPECT_EQ(read.type, c.type);
         ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*findProperty(*read.properties, kCGImagePropertyPixelWidth), PropertyValue(64));
+        EXPECT_EQ(*findProperty(*read.properties, kImagePropertyPixelWidth), PropertyValue(64));
     }
     const Read read = readFile(dir / "nikon", "com.nikon.raw-image");
     ASSERT_TRUE(read.properties);
-    EXPECT_EQ(at(*read.properties, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFMake),
+    EXPECT_EQ(at(*read.properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFMake),
               PropertyValue("NIKON CORPORATION"));
-    EXPECT_EQ(at(*read.properties, kCGImagePropertyExifDictionary, kCGImagePropertyExifFNumber), PropertyValue(2.8));
+    EXPECT_EQ(at(*read.properties, kImagePropertyExifDictionary, kImagePropertyExifFNumber), PropertyValue(2.8));
 }
 
 TEST(ImagePropertySource, KeepsTheContentTypeWhateverTheHint)
@@ -195,7 +195,7 @@ TEST(ImagePropertySource, KeepsTheContentTypeWhateverTheHint)
     const Read read = readFile(dir / "a.cr2", "com.canon.cr2-raw-image");
     EXPECT_EQ(read.type, "public.jpeg");
     ASSERT_TRUE(read.properties);
-    EXPECT_EQ(findGroup(*read.properties, kCGImagePropertyExifDictionary), nullptr);
+    EXPECT_EQ(findGroup(*read.properties, kImagePropertyExifDictionary), nullptr);
 }
 
 TEST(ImagePropertySource, RefusesWhatIsNoImage)
