@@ -6,7 +6,7 @@
 namespace ovelmere::coreapi {
 
 // Every failure on the application's side of the core boundary. Each kind
-// describes itself with a fixed text; a core panic carries the core's message.
+// describes itself with a fixed text; a core fault carries the core's message.
 class CoreConversionError : public std::exception {
 public:
     enum class Kind {
@@ -17,17 +17,17 @@ public:
         unexpectedCallStatusCode,
         unexpectedCallError,
         unexpectedStaleHandle,
-        corePanic,
+        coreFault,
     };
 
-    explicit CoreConversionError(Kind kind, std::string panicMessage = {});
+    explicit CoreConversionError(Kind kind, std::string faultMessage = {});
 
     Kind kind() const { return m_kind; }
-    // The description text of the kind, or the core's message for corePanic.
+    // The description text of the kind, or the core's message for coreFault.
     const std::string& description() const { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 
-    static CoreConversionError corePanic(std::string message) { return CoreConversionError(Kind::corePanic, std::move(message)); }
+    static CoreConversionError coreFault(std::string message) { return CoreConversionError(Kind::coreFault, std::move(message)); }
 
 private:
     Kind m_kind;

@@ -31,7 +31,7 @@ int64_t countPhotos()
 int64_t guardedInsert(const std::string& operation, const std::string& path, bool faultInsideTransaction)
 {
     return guardCatalogueOperation(
-        panicKey(operation), [] { return int64_t{-2}; },
+        faultCounterKey(operation), [] { return int64_t{-2}; },
         [&](Catalogue& catalogue) -> int64_t {
             if (!catalogue.connection.execute("BEGIN TRANSACTION;").ok())
                 return -3;
@@ -54,7 +54,7 @@ TEST(CatalogueOpening, OperationsBeforeOpeningAnswerNotInitialized)
     EXPECT_FALSE(checkpointCatalogue());
     EXPECT_EQ(guardedInsert("opening_test_closed", "/a.jpg", false), -2);
     EXPECT_EQ(platform::testing::takeLogLines(), "checkpoint_catalogue: catalogue not initialized\n");
-    EXPECT_EQ(failureCount(panicKey("opening_test_closed")), 0u);
+    EXPECT_EQ(failureCount(faultCounterKey("opening_test_closed")), 0u);
     EXPECT_EQ(openedCataloguePath(), std::nullopt);
 }
 
@@ -192,7 +192,7 @@ TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByT
 {
     TempDir dir;
     ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string()));
-    const std::string key = panicKey("opening_test_fault");
+    const std::string key = faultCounterKey("opening_test_fault");
     const uint64_t faultsBefore = failureCount(key);
     const uint64_t recoveriesBefore = failureCount("catalogue_lock.poison_recovered.query_failed");
 

@@ -190,7 +190,7 @@ TEST_F(CoreFutureTest, AFailureInsideTheOperationCompletesWithCodeTwo)
 {
     class Throwing final : public Operation<int64_t> {
     public:
-        PollOutcome<int64_t> poll(const Waker&) override { throw CorePanic("the catalogue is on fire"); }
+        PollOutcome<int64_t> poll(const Waker&) override { throw CoreFault("the catalogue is on fire"); }
     };
     class ThrowingNothing final : public Operation<int64_t> {
     public:

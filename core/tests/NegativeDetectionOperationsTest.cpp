@@ -251,7 +251,7 @@ TEST_F(NegativeOperations, RollFramesRefuseABadMinimumAndTooManySeeds)
 TEST_F(NegativeOperations, AFaultInTheWritebackIsCountedAndItsTransactionUndone)
 {
     const int64_t jpeg = addPhoto("/f/A.jpg");
-    const std::string key = panicKey("update_negative_detection_results");
+    const std::string key = faultCounterKey("update_negative_detection_results");
     const uint64_t faultsBefore = failureCount(key);
     const uint64_t recoveriesBefore = failureCount("catalogue_lock.poison_recovered.query_failed");
     const AnalysisWritebackProbe faulty{

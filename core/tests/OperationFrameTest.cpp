@@ -32,9 +32,9 @@ TEST(OperationFrame, FaultTextsAndTheInternalErrorReport)
     EXPECT_EQ(textOfFault(std::string("owned text")), "owned text");
     EXPECT_EQ(textOfFault(12), "unknown panic");
     EXPECT_EQ(faultMessageText(nullptr), "unknown panic");
-    EXPECT_EQ(ffiPanicReport("read the catalogue", "row 3 out of range"),
+    EXPECT_EQ(internalErrorReport("read the catalogue", "row 3 out of range"),
               "Ovelmere hit an internal error and could not read the catalogue. (row 3 out of range)");
-    EXPECT_EQ(panicKey("get_image_count"), "get_image_count.panic.query_failed");
+    EXPECT_EQ(faultCounterKey("get_image_count"), "get_image_count.panic.query_failed");
     EXPECT_EQ(workerFailureKey("image_records_after_checked"), "image_records_after_checked.worker.query_failed");
 }
 

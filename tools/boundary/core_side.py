@@ -394,6 +394,6 @@ CoreBuffer echoValueForTesting(std::string_view typeName, CoreBuffer buffer, Cor
         out.append('        if (typeName == "%s")' % name)
         out.append('            return lowerValue(liftValue<api::%s>(buffer));' % name)
     out.append('        releaseCoreBuffer(buffer);')
-    out.append('        throw CorePanic("no record or enumeration is named " + std::string(typeName));')
+    out.append('        throw CoreFault("no record or enumeration is named " + std::string(typeName));')
     out.append('    });\n}\n\n}  // namespace ovelmere::core::boundary')
     return '\n'.join(out) + '\n'

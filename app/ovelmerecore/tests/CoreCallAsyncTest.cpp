@@ -203,12 +203,12 @@ TEST_F(CoreCallAsyncTest, AFailedLiftOrCompletionStillFreesTheFutureOnce)
     g_frees = 0;
     auto failing = coreCallAsync<std::vector<int64_t>, CoreBuffer>(
         starting<CoreBuffer>([] {
-            return core::offloadedOperation<CoreBuffer>([]() -> CoreBuffer { throw core::CorePanic("disk gone"); });
+            return core::offloadedOperation<CoreBuffer>([]() -> CoreBuffer { throw core::CoreFault("disk gone"); });
         }),
         recording(kBufferFuture), idsLift());
     const auto failedError = QCoro::waitFor(errorOf(std::move(failing)));
     ASSERT_TRUE(failedError.has_value()) << "a failed operation must raise";
-    EXPECT_EQ(failedError->kind(), CoreConversionError::Kind::corePanic);
+    EXPECT_EQ(failedError->kind(), CoreConversionError::Kind::coreFault);
     EXPECT_EQ(failedError->description(), "disk gone");
     EXPECT_EQ(g_frees, 1);
 }

@@ -130,7 +130,7 @@ TEST(CoreValueCodec, DescribesEachErrorWithItsText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CoreConversionError(c.kind).description(), c.text);
-    EXPECT_EQ(CoreConversionError::corePanic("boom").description(), "boom");
+    EXPECT_EQ(CoreConversionError::coreFault("boom").description(), "boom");
 }
 
 TEST(CoreValueCodec, ReadsAnyNonZeroBooleanByteAsTrue)

@@ -57,7 +57,7 @@ std::string_view releaseCoreBuffer(CoreBuffer buffer)
     return {};
 }
 
-void setPanicStatus(CoreCallStatus* status, std::string_view message)
+void setFaultStatus(CoreCallStatus* status, std::string_view message)
 {
     if (status == nullptr)
         return;
@@ -75,7 +75,7 @@ CoreBuffer ovelmerecore_buffer_alloc(uint64_t size, CoreCallStatus* status)
 {
     return guardedCall<CoreBuffer>(status, [&] {
         if (size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            throw CorePanic("a buffer of " + std::to_string(size) + " bytes is larger than allowed");
+            throw CoreFault("a buffer of " + std::to_string(size) + " bytes is larger than allowed");
         if (size == 0)
             return emptyCoreBuffer();
         auto* data = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -89,11 +89,11 @@ CoreBuffer ovelmerecore_buffer_from_bytes(CoreByteView bytes, CoreCallStatus* st
 {
     return guardedCall<CoreBuffer>(status, [&] {
         if (bytes.len < 0)
-            throw CorePanic("the byte length is negative");
+            throw CoreFault("the byte length is negative");
         if (bytes.len == 0)
             return emptyCoreBuffer();
         if (bytes.data == nullptr)
-            throw CorePanic("a view with a null data pointer had a non-zero length");
+            throw CoreFault("a view with a null data pointer had a non-zero length");
         return copyToCoreBuffer(bytes.data, static_cast<size_t>(bytes.len));
     });
 }
@@ -103,7 +103,7 @@ void ovelmerecore_buffer_free(CoreBuffer buffer, CoreCallStatus* status)
     guardedCall<void>(status, [&] {
         const std::string_view reason = releaseCoreBuffer(buffer);
         if (!reason.empty())
-            throw CorePanic(std::string(reason));
+            throw CoreFault(std::string(reason));
     });
 }
 
@@ -112,13 +112,13 @@ CoreBuffer ovelmerecore_buffer_reserve(CoreBuffer buffer, uint64_t additional, C
     return guardedCall<CoreBuffer>(status, [&] {
         const std::string_view reason = invalidBufferReason(buffer);
         if (!reason.empty())
-            throw CorePanic(std::string(reason));
+            throw CoreFault(std::string(reason));
         if (buffer.data == nullptr)
             buffer = emptyCoreBuffer();
         if (buffer.capacity - buffer.len >= additional)
             return buffer;
         if (additional > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - buffer.len)
-            throw CorePanic("a buffer of more than " + std::to_string(std::numeric_limits<int64_t>::max()) +
+            throw CoreFault("a buffer of more than " + std::to_string(std::numeric_limits<int64_t>::max()) +
                             " bytes is larger than allowed");
         const uint64_t needed = buffer.len + additional;
         const uint64_t grown = std::max(needed, buffer.capacity * 2);

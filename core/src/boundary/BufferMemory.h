@@ -24,6 +24,6 @@ std::string_view releaseCoreBuffer(CoreBuffer buffer);
 std::string_view invalidBufferReason(const CoreBuffer& buffer);
 
 // Writes code 2 and `message` into a status (no-op for a null status).
-void setPanicStatus(CoreCallStatus* status, std::string_view message);
+void setFaultStatus(CoreCallStatus* status, std::string_view message);
 
 }  // namespace ovelmere::core::boundary

@@ -2,7 +2,7 @@
 
 namespace ovelmere::core::boundary {
 
-std::string panicMessage(std::exception_ptr failure)
+std::string faultMessage(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);

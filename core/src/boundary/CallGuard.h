@@ -12,7 +12,7 @@ namespace ovelmere::core::boundary {
 
 // The text a caught failure carries: its own message, or "Unknown panic!" when
 // it carries none.
-std::string panicMessage(std::exception_ptr failure);
+std::string faultMessage(std::exception_ptr failure);
 
 // Runs `body` inside the status protocol: on a normal return its value is
 // returned and the status is untouched; any exception becomes code 2 with its
@@ -26,7 +26,7 @@ Result guardedCall(CoreCallStatus* status, Body&& body)
         else
             return body();
     } catch (...) {
-        setPanicStatus(status, panicMessage(std::current_exception()));
+        setFaultStatus(status, faultMessage(std::current_exception()));
     }
     if constexpr (!std::is_void_v<Result>)
         return Result{};

@@ -23,7 +23,7 @@ std::string liftStringValue(CoreBuffer buffer)
 CoreBuffer lowerStringValue(const std::string& text)
 {
     if (text.size() > 2147483647)
-        throw CorePanic("a text of " + std::to_string(text.size()) + " bytes cannot be returned");
+        throw CoreFault("a text of " + std::to_string(text.size()) + " bytes cannot be returned");
     return copyToCoreBuffer(text);
 }
 

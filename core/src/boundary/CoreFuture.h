@@ -155,7 +155,7 @@ private:
             else
                 setFailure(std::get<OperationFailure>(*outcome));
         } catch (...) {
-            setFailure({.code = 2, .message = panicMessage(std::current_exception())});
+            setFailure({.code = 2, .message = faultMessage(std::current_exception())});
         }
     }
 

@@ -14,9 +14,9 @@ public:
 
 // A failure inside an operation that the call guard reports with status code 2.
 // Thrown with an empty text, the caller gets an empty error buffer.
-class CorePanic : public std::runtime_error {
+class CoreFault : public std::runtime_error {
 public:
-    explicit CorePanic(const std::string& message) : std::runtime_error(message) {}
+    explicit CoreFault(const std::string& message) : std::runtime_error(message) {}
 };
 
 }  // namespace ovelmere::core::boundary

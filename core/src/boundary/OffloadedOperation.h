@@ -38,7 +38,7 @@ public:
                 try {
                     outcome = work();
                 } catch (...) {
-                    outcome = OperationFailure{.code = 2, .message = panicMessage(std::current_exception())};
+                    outcome = OperationFailure{.code = 2, .message = faultMessage(std::current_exception())};
                 }
                 {
                     std::lock_guard lock(state->lock);

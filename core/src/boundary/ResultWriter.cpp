@@ -73,7 +73,7 @@ void ResultWriter::appendF64(double value)
 void ResultWriter::appendLength(size_t length)
 {
     if (length > kLargestLength)
-        throw CorePanic("a length or count of " + std::to_string(length) + " cannot be written");
+        throw CoreFault("a length or count of " + std::to_string(length) + " cannot be written");
     appendI32(static_cast<int32_t>(length));
 }
 

@@ -12,7 +12,7 @@ namespace ovelmere::core::boundary {
 // Growable byte array in core memory whose finished bytes become a result
 // CoreBuffer without a copy. Grows to the largest of twice its capacity, the
 // size needed and 8 bytes. A length or count above 2,147,483,647 throws
-// CorePanic (the call fails with code 2).
+// CoreFault (the call fails with code 2).
 class ResultWriter {
 public:
     ResultWriter() = default;

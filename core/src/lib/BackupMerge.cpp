@@ -437,7 +437,7 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
                                       MergeCollisionPolicy policy)
 {
     Expected<MergeOutcome> outcome = runFaultGuarded(
-        panicKey(kOperation),
+        faultCounterKey(kOperation),
         [&]() -> Expected<MergeOutcome> {
             // The migration writes: it runs on a private copy, never on the given file.
             Expected<WorkingCopy> copy = WorkingCopy::of(backupCataloguePath);
@@ -454,7 +454,7 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
                                             policy == MergeCollisionPolicy::backupWins);
         },
         [](const std::string& fault) -> Expected<MergeOutcome> {
-            return fail(ffiPanicReport("merge the backup into the catalogue", fault));
+            return fail(internalErrorReport("merge the backup into the catalogue", fault));
         });
     if (!outcome.ok())
         return failedSummary(outcome.error());
@@ -463,7 +463,7 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
     if (!copyEmbeddings)
         return summary;
     const VectorStoreStep<uint64_t> copied = runFaultGuarded(
-        panicKey(kOperation),
+        faultCounterKey(kOperation),
         [&] { return copyEmbeddings(backupVectorStorePath, outcome->mergedFaces, outcome->replacedFaceIds); },
         [](const std::string& fault) {
             return VectorStoreStep<uint64_t>{.kind = VectorStoreStep<uint64_t>::Kind::taskFailed, .reason = fault};
@@ -523,7 +523,7 @@ BackupCounts backupManifestCounts()
     const auto countEmbeddings = catalogueVectorHooks().countEmbeddings;
     VectorStoreStep<EmbeddingCounts> step;
     if (countEmbeddings)
-        step = runFaultGuarded(panicKey("backup_manifest_counts"), countEmbeddings, [](const std::string& fault) {
+        step = runFaultGuarded(faultCounterKey("backup_manifest_counts"), countEmbeddings, [](const std::string& fault) {
             return VectorStoreStep<EmbeddingCounts>{.kind = VectorStoreStep<EmbeddingCounts>::Kind::taskFailed,
                                                     .reason = fault};
         });

@@ -88,7 +88,7 @@ std::vector<ImageRecord> getImageRecordsForFilters(const BrowseFilter& filter, c
 FilePathsResult getFilePathsForFilters(const BrowseFilter& filter, const GalleryOptions& options)
 {
     return guardCatalogueOperation(
-        panicKey("get_file_paths_for_filters"),
+        faultCounterKey("get_file_paths_for_filters"),
         [] {
             writeDiagnostic("Catalogue not initialized");
             return FilePathsResult{.errorMessage = "catalogue not initialized"};
@@ -103,7 +103,7 @@ FilePathsResult getFilePathsForFilters(const BrowseFilter& filter, const Gallery
             return FilePathsResult{.ok = true, .paths = std::move(paths).value()};
         },
         [](const std::string& text) {
-            return FilePathsResult{.errorMessage = ffiPanicReport("read the catalogue", text)};
+            return FilePathsResult{.errorMessage = internalErrorReport("read the catalogue", text)};
         });
 }
 

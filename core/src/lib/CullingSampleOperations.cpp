@@ -25,7 +25,7 @@ CullingSampleResult saveOpenCullingSampleOperation(std::string workBinding, int6
     auto future = handToWorker<CullingSampleResult>([binding = std::move(workBinding), runId,
                                                      sample = std::move(sample)] {
         return guardCatalogueOperation(
-            panicKey(kOperation), [] { return refused("The library is not open"); },
+            faultCounterKey(kOperation), [] { return refused("The library is not open"); },
             [&](Catalogue& catalogue) {
                 if (trimUnicodeWhiteSpace(sample.analysisRunId).empty() || trimUnicodeWhiteSpace(sample.stage).empty())
                     return refused("A culling sample needs its analysis run ID and stage");

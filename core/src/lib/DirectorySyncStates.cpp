@@ -348,20 +348,20 @@ uint64_t updateDirectorySyncStates(std::vector<DirectorySyncState> states)
 
 DirectorySyncStatesResult directorySyncStatesChecked()
 {
-    return guardedWorkerJob("directory_sync_states_checked.panic.query_failed",
+    return guardedWorkerJob("directory_sync_states_checked.fault.query_failed",
         DirectorySyncStatesResult{.errorMessage = "The library is not open."}, directorySyncStatesCheckedImpl);
 }
 
 DirectorySyncStatesResult directorySyncStatesForPaths(std::vector<std::string> directoryPaths)
 {
-    return guardedWorkerJob("directory_sync_states_for_paths.panic.query_failed",
+    return guardedWorkerJob("directory_sync_states_for_paths.fault.query_failed",
         DirectorySyncStatesResult{.errorMessage = "The library is not open."},
         [paths = std::move(directoryPaths)](Connection& connection) { return directorySyncStatesForPathsImpl(connection, paths); });
 }
 
 DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(std::vector<DirectoryComparisonChange> changes)
 {
-    return guardedWorkerJob("compare_exchange_first_directory_comparisons.panic.query_failed",
+    return guardedWorkerJob("compare_exchange_first_directory_comparisons.fault.query_failed",
         DirectoryComparisonResult{.errorMessage = "The library is not open."},
         [changes = std::move(changes)](Connection& connection) {
             return compareExchangeFirstDirectoryComparisonsImpl(connection, changes);

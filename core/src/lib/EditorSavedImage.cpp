@@ -338,7 +338,7 @@ void setEditorSavedFaceVectorDrain(std::function<FaceVectorDrainOutcome(std::str
 EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& metadata, bool insertIfMissing)
 {
     const EditorSavedImageUpsert upsert = guardCatalogueOperation(
-        panicKey(kOperation),
+        faultCounterKey(kOperation),
         [] {
             writeDiagnostic(std::string(kOperation) + ": Catalogue not initialized.");
             return failed(kRetryMessage, "Catalogue not initialized.");
@@ -353,7 +353,7 @@ EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& meta
         [](const std::string& fault) {
             return failed("The catalog may not have been updated for the saved photo, and Ovelmere will check it "
                           "again the next time it opens.",
-                          ffiPanicReport("record the saved image in the catalogue", fault));
+                          internalErrorReport("record the saved image in the catalogue", fault));
         });
     EditorSavedImageCatalogueResult result = upsert.result;
     if (upsert.queuedFaceObservations == 0)

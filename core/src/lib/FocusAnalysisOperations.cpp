@@ -31,7 +31,7 @@ FocusAnalysisCandidatePage guardedPage(std::string_view operation, uint32_t limi
                                        const std::function<void()>& beforeRead)
 {
     return guardCatalogueOperation(
-        panicKey(operation),
+        faultCounterKey(operation),
         [&] {
             std::string text = std::string(operation) + ": catalogue not initialized";
             writeDiagnostic(text);
@@ -44,7 +44,7 @@ FocusAnalysisCandidatePage guardedPage(std::string_view operation, uint32_t limi
         },
         [](const std::string& message) {
             return FocusAnalysisCandidatePage{.queryOk = false,
-                                              .queryError = ffiPanicReport("read the list of photos to analyse", message)};
+                                              .queryError = internalErrorReport("read the list of photos to analyse", message)};
         });
 }
 
@@ -82,7 +82,7 @@ FocusAnalysisWritebackResult updateFocusAnalysisResultsOperation(const std::vect
     if (results.empty())
         return {};
     return guardCatalogueOperation(
-        panicKey(kWritebackOperation),
+        faultCounterKey(kWritebackOperation),
         [] {
             const std::string text = std::string(kWritebackOperation) + ": catalogue unavailable: catalogue not initialized";
             writeDiagnostic(text);
@@ -93,7 +93,7 @@ FocusAnalysisWritebackResult updateFocusAnalysisResultsOperation(const std::vect
             return FocusAnalysisWritebackResult{
                 .failureStage = "catalogue",
                 .failedReason = std::string(kWritebackOperation) + ": " +
-                                ffiPanicReport("save these analysis results to the catalogue", message)};
+                                internalErrorReport("save these analysis results to the catalogue", message)};
         });
 }
 

@@ -55,7 +55,7 @@ ImageRecordsPageResult imageRecordsAfterChecked(int64_t afterId, uint32_t limit,
 {
     auto future = handToWorker<ImageRecordsPageResult>([afterId, limit, media] {
         return guardCatalogueOperation(
-            panicKey(kAfterChecked),
+            faultCounterKey(kAfterChecked),
             [] { return failedPage("Catalogue unavailable or invalid page limit"); },
             [&](Catalogue& catalogue) {
                 if (limit == 0)
@@ -74,7 +74,7 @@ ImageRecordsByIdsResult imageRecordsByIdsChecked(std::vector<int64_t> ids)
 {
     auto future = handToWorker<ImageRecordsByIdsResult>([ids = std::move(ids)] {
         return guardCatalogueOperation(
-            panicKey(kByIdsChecked), [] { return failedByIds("Catalogue not initialized"); },
+            faultCounterKey(kByIdsChecked), [] { return failedByIds("Catalogue not initialized"); },
             [&](Catalogue& catalogue) {
                 Expected<ImageRecordsByIdsResult> result = imageRecordsByIdsCheckedImpl(catalogue.connection, ids);
                 return result.ok() ? std::move(result).value() : failedByIds(result.error());
@@ -135,7 +135,7 @@ std::vector<ImagePathSize> imagePathsAndSizesAfter(int64_t afterId, uint32_t lim
 FilePathsResult filePathsInDirectory(const std::string& directory)
 {
     return guardCatalogueOperation(
-        panicKey("file_paths_in_directory"),
+        faultCounterKey("file_paths_in_directory"),
         [] {
             writeDiagnostic("Catalogue not initialized");
             return FilePathsResult{.errorMessage = "catalogue not initialized"};
@@ -147,7 +147,7 @@ FilePathsResult filePathsInDirectory(const std::string& directory)
             return FilePathsResult{.ok = true, .paths = std::move(paths).value()};
         },
         [](const std::string& text) {
-            return FilePathsResult{.errorMessage = ffiPanicReport("read the catalogue", text)};
+            return FilePathsResult{.errorMessage = internalErrorReport("read the catalogue", text)};
         });
 }
 

@@ -285,7 +285,7 @@ void drain(const std::function<VectorStoreStep<Result>()>& step, const std::stri
 {
     if (!step)
         return;
-    VectorStoreStep<Result> ran = runFaultGuarded(panicKey(retry), step, [](const std::string& fault) {
+    VectorStoreStep<Result> ran = runFaultGuarded(faultCounterKey(retry), step, [](const std::string& fault) {
         return VectorStoreStep<Result>{.kind = VectorStoreStep<Result>::Kind::taskFailed, .reason = fault};
     });
     Result result = ran.value;

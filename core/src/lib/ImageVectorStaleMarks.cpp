@@ -162,7 +162,7 @@ ImageVectorStaleMarkResult markImageVectorsStale(const std::vector<int64_t>& ids
     if (ids.empty())
         return {.ok = true};
     return guardCatalogueOperation(
-        panicKey("mark_image_vectors_stale"),
+        faultCounterKey("mark_image_vectors_stale"),
         [] { return ImageVectorStaleMarkResult{.error = "the catalogue is not initialized"}; },
         [&](Catalogue& catalogue) {
             Expected<uint64_t> marked = markImageVectorsStaleImpl(catalogue.connection, ids);
@@ -173,7 +173,7 @@ ImageVectorStaleMarkResult markImageVectorsStale(const std::vector<int64_t>& ids
             return ImageVectorStaleMarkResult{.ok = true, .marked = *marked};
         },
         [](const std::string& text) {
-            return ImageVectorStaleMarkResult{.error = ffiPanicReport("mark the image vectors stale", text)};
+            return ImageVectorStaleMarkResult{.error = internalErrorReport("mark the image vectors stale", text)};
         });
 }
 

@@ -35,7 +35,7 @@ FileImportAddedPhotosResult addedPhotosJob(std::string binding, int64_t runId, s
     constexpr std::string_view kOperation = "file_import_added_photos";
     auto future = handToWorker<FileImportAddedPhotosResult>([binding = std::move(binding), runId, page] {
         return guardCatalogueOperation(
-            panicKey(kOperation),
+            faultCounterKey(kOperation),
             [] { return FileImportAddedPhotosResult{.errorMessage = std::string(kLibraryNotOpen)}; },
             [&](Catalogue& catalogue) {
                 if (Status bound = requireWorkBinding(catalogue.connection, binding); !bound.ok())
@@ -60,7 +60,7 @@ uint32_t ingestMetadata(const std::vector<ImageMetadata>& records)
 IngestMetadataResult ingestMetadataWithResult(const std::vector<ImageMetadata>& records)
 {
     return guardCatalogueOperation(
-        panicKey("ingest_metadata_with_result"),
+        faultCounterKey("ingest_metadata_with_result"),
         [] {
             writeDiagnostic(kNotInitialized);
             return IngestMetadataResult{};
@@ -74,7 +74,7 @@ IngestBulkResult ingestMetadataBulk(std::vector<ImageMetadata> records)
     constexpr std::string_view kOperation = "ingest_metadata_bulk";
     auto future = handToWorker<IngestBulkResult>([records = std::move(records)] {
         return guardCatalogueOperation(
-            panicKey(kOperation),
+            faultCounterKey(kOperation),
             [] {
                 writeDiagnostic(kNotInitialized);
                 return IngestBulkResult{.errorMessage = std::string(kLibraryNotOpen)};
@@ -93,7 +93,7 @@ FileImportBatchResult ingestFileImportBatch(std::string binding, int64_t runId, 
     auto future = handToWorker<FileImportBatchResult>(
         [binding = std::move(binding), runId, attempt = std::move(attempt), records = std::move(records)] {
             return guardCatalogueOperation(
-                panicKey(kOperation), [] { return refusedBatch(std::string(kLibraryNotOpen)); },
+                faultCounterKey(kOperation), [] { return refusedBatch(std::string(kLibraryNotOpen)); },
                 [&](Catalogue& catalogue) {
                     if (Status bound = requireWorkBinding(catalogue.connection, binding); !bound.ok())
                         return refusedBatch(bound.error());
@@ -126,7 +126,7 @@ FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths)
     constexpr std::string_view kOperation = "filter_uncatalogued_paths";
     auto future = handToWorker<FilePathsResult>([paths = std::move(paths)] {
         return guardCatalogueOperation(
-            panicKey(kOperation),
+            faultCounterKey(kOperation),
             [] {
                 writeDiagnostic(kNotInitialized);
                 return FilePathsResult{.errorMessage = "catalogue not initialized"};
@@ -144,7 +144,7 @@ FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths)
                 return answer;
             },
             [](const std::string& fault) {
-                return FilePathsResult{.errorMessage = ffiPanicReport("read the catalogue", fault)};
+                return FilePathsResult{.errorMessage = internalErrorReport("read the catalogue", fault)};
             });
     });
     Expected<FilePathsResult> reply = awaitReported(kOperation, std::move(future));

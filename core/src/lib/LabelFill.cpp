@@ -148,7 +148,7 @@ LabelFillResult fillMissingImageLabels(std::vector<ImageMetadata> readings)
 {
     auto future = handToWorker<LabelFillResult>([readings = std::move(readings)] {
         return guardCatalogueOperation(
-            panicKey(kOperation),
+            faultCounterKey(kOperation),
             [] {
                 writeDiagnostic("Catalogue not initialized");
                 return LabelFillResult{.errorMessage = "The library is not open."};

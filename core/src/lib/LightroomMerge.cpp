@@ -146,14 +146,14 @@ MergeChunkResult guarded(std::string_view operation, std::string_view verb, cons
     if (records.empty())
         return {};
     return guardCatalogueOperation(
-        panicKey(operation),
+        faultCounterKey(operation),
         [&] {
             const std::string text = std::string(operation) + ": catalogue not initialized";
             writeDiagnostic(text);
             return failed(records.size(), text);
         },
         [&](Catalogue& catalogue) { return work(catalogue.connection); },
-        [&](const std::string& fault) { return failed(records.size(), ffiPanicReport(verb, fault)); });
+        [&](const std::string& fault) { return failed(records.size(), internalErrorReport(verb, fault)); });
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ NegativeDetectionCandidatePage guardedPage(std::string_view operation, uint32_t 
                                            const std::optional<std::vector<int64_t>>& ids)
 {
     return guardCatalogueOperation(
-        panicKey(operation),
+        faultCounterKey(operation),
         [&] {
             const std::string text = std::string(operation) + ": catalogue not initialized";
             writeDiagnostic(text);
@@ -48,7 +48,7 @@ NegativeDetectionCandidatePage guardedPage(std::string_view operation, uint32_t 
             return negativeDetectionCandidates(catalogue.connection, limit, detectorVersion, runId, ids);
         },
         [](const std::string& fault) {
-            return NegativeDetectionCandidatePage{.queryOk = false, .queryError = ffiPanicReport(kPageVerb, fault)};
+            return NegativeDetectionCandidatePage{.queryOk = false, .queryError = internalErrorReport(kPageVerb, fault)};
         });
 }
 
@@ -90,7 +90,7 @@ NegativeDetectionWritebackResult updateNegativeDetectionResultsOperation(
     if (results.empty())
         return {};
     return guardCatalogueOperation(
-        panicKey(kWriteback),
+        faultCounterKey(kWriteback),
         [] {
             const std::string text = std::string(kWriteback) + ": catalogue unavailable: catalogue not initialized";
             writeDiagnostic(text);
@@ -100,7 +100,7 @@ NegativeDetectionWritebackResult updateNegativeDetectionResultsOperation(
         [](const std::string& fault) {
             return NegativeDetectionWritebackResult{
                 .failureStage = "catalogue",
-                .failedReason = std::string(kWriteback) + ": " + ffiPanicReport(kWritebackVerb, fault)};
+                .failedReason = std::string(kWriteback) + ": " + internalErrorReport(kWritebackVerb, fault)};
         });
 }
 
@@ -110,7 +110,7 @@ NegativeRollFramePage negativeRollFramesForImages(std::vector<int64_t> seedIds, 
     if (seedIds.empty())
         return {.queryOk = true};
     return guardCatalogueOperation(
-        panicKey(kRollFrames),
+        faultCounterKey(kRollFrames),
         [] {
             const std::string text = std::string(kRollFrames) + ": catalog not initialized";
             writeDiagnostic(text);
@@ -120,7 +120,7 @@ NegativeRollFramePage negativeRollFramesForImages(std::vector<int64_t> seedIds, 
             return negativeRollFrames(catalogue.connection, std::move(seedIds), detectorVersion, minimumConfidence);
         },
         [](const std::string& fault) {
-            return NegativeRollFramePage{.queryOk = false, .queryError = ffiPanicReport(kRollFramesVerb, fault)};
+            return NegativeRollFramePage{.queryOk = false, .queryError = internalErrorReport(kRollFramesVerb, fault)};
         });
 }
 

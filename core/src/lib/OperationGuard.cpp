@@ -19,13 +19,13 @@ std::string faultMessageText(std::exception_ptr fault)
     }
 }
 
-std::string ffiPanicReport(std::string_view verbPhrase, std::string_view detail)
+std::string internalErrorReport(std::string_view verbPhrase, std::string_view detail)
 {
     return "Ovelmere hit an internal error and could not " + std::string(verbPhrase) + ". (" + std::string(detail) +
            ")";
 }
 
-std::string panicKey(std::string_view operation)
+std::string faultCounterKey(std::string_view operation)
 {
     return std::string(operation) + ".panic.query_failed";
 }

@@ -16,10 +16,10 @@ namespace ovelmere::core {
 std::string faultMessageText(std::exception_ptr fault);
 
 // "Ovelmere hit an internal error and could not <verb>. (<detail>)"
-std::string ffiPanicReport(std::string_view verbPhrase, std::string_view detail);
+std::string internalErrorReport(std::string_view verbPhrase, std::string_view detail);
 
 // "<operation>.panic.query_failed"
-std::string panicKey(std::string_view operation);
+std::string faultCounterKey(std::string_view operation);
 // "<operation>.worker.query_failed"
 std::string workerFailureKey(std::string_view operation);
 
@@ -65,7 +65,7 @@ template <class T, class Work>
 T guardNamedOperation(std::string_view name, T empty, Work work)
 {
     return guardCatalogueOperation(
-        panicKey(name),
+        faultCounterKey(name),
         [&] {
             writeDiagnostic(std::string(name) + ": catalogue not initialized");
             return empty;

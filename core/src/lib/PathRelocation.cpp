@@ -58,11 +58,11 @@ RelocateResult relocateFilePathPrefixImpl(Connection& connection, const std::str
 RelocateResult relocateFilePathPrefix(const std::string& source, const std::string& destination)
 {
     return guardCatalogueOperation(
-        panicKey(kOperation),
+        faultCounterKey(kOperation),
         [] { return refused("catalogue not initialized", "Catalogue not initialized"); },
         [&](Catalogue& catalogue) { return relocateFilePathPrefixImpl(catalogue.connection, source, destination); },
         [](const std::string& fault) {
-            return RelocateResult{.message = ffiPanicReport("re-point these photos to their new location", fault)};
+            return RelocateResult{.message = internalErrorReport("re-point these photos to their new location", fault)};
         });
 }
 

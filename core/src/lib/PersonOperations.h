@@ -47,13 +47,13 @@ template <class Work>
 PersonClusterAcceptResult guardPersonNaming(std::string_view operation, std::string_view verbPhrase, Work work)
 {
     return guardCatalogueOperation(
-        panicKey(operation),
+        faultCounterKey(operation),
         [] {
             writeDiagnostic("Catalogue not initialized");
             return personAcceptError("failed", "Catalogue not initialized.");
         },
         [&](Catalogue& catalogue) { return work(catalogue.connection); },
-        [&](const std::string& text) { return personAcceptError("failed", ffiPanicReport(verbPhrase, text)); });
+        [&](const std::string& text) { return personAcceptError("failed", internalErrorReport(verbPhrase, text)); });
 }
 
 }  // namespace ovelmere::core

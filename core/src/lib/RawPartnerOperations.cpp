@@ -20,7 +20,7 @@ Expected<T> runRepairJob(std::string_view operation, Work work)
 {
     auto future = handToWorker<Expected<T>>([operation, work = std::move(work)]() mutable {
         return guardCatalogueOperation(
-            panicKey(operation), [] { return Expected<T>(fail(std::string(kNotOpen))); },
+            faultCounterKey(operation), [] { return Expected<T>(fail(std::string(kNotOpen))); },
             [&](Catalogue& catalogue) { return work(catalogue.connection); },
             [](const std::string& fault) { return Expected<T>(fail(fault)); });
     });

@@ -237,11 +237,11 @@ SemanticMatchScoresResult semanticMatchScoresImpl(Connection& connection, const 
 SemanticMatchScoresResult semanticMatchScores(const QueryPredicate& predicate, const std::vector<int64_t>& imageIds)
 {
     return guardCatalogueOperation(
-        panicKey("semantic_match_scores"),
+        faultCounterKey("semantic_match_scores"),
         [] { return SemanticMatchScoresResult{.error = std::string(kNotOpen)}; },
         [&](Catalogue& catalogue) { return semanticMatchScoresImpl(catalogue.connection, predicate, imageIds); },
         [](const std::string& text) {
-            return SemanticMatchScoresResult{.error = ffiPanicReport("read the match scores", text)};
+            return SemanticMatchScoresResult{.error = internalErrorReport("read the match scores", text)};
         });
 }
 
@@ -250,12 +250,12 @@ SemanticPrepareResult semanticSearchPrepare(const std::vector<QueryPredicate>& p
 {
     const std::string now = semanticTimestampText(std::chrono::system_clock::now());
     return guardCatalogueOperation(
-        panicKey("semantic_search_prepare"), [] { return SemanticPrepareResult{.error = std::string(kNotOpen)}; },
+        faultCounterKey("semantic_search_prepare"), [] { return SemanticPrepareResult{.error = std::string(kNotOpen)}; },
         [&](Catalogue& catalogue) {
             return semanticSearchPrepareImpl(catalogue.connection, predicates, connectors, now);
         },
         [](const std::string& text) {
-            return SemanticPrepareResult{.error = ffiPanicReport("prepare the search", text)};
+            return SemanticPrepareResult{.error = internalErrorReport("prepare the search", text)};
         });
 }
 

@@ -48,7 +48,7 @@ Result guarded(std::string_view operation, Result (*work)(Connection&, const Arg
                Result (*failed)(std::string))
 {
     Result result = guardCatalogueOperation(
-        panicKey(operation),
+        faultCounterKey(operation),
         [&] {
             writeDiagnostic("Catalogue not initialized");
             return failed("Catalogue not initialized");
@@ -59,7 +59,7 @@ Result guarded(std::string_view operation, Result (*work)(Connection&, const Arg
                 writeDiagnostic(*answer.errorMessage);
             return answer;
         },
-        [&](const std::string& fault) { return failed(ffiPanicReport("read the catalogue", fault)); });
+        [&](const std::string& fault) { return failed(internalErrorReport("read the catalogue", fault)); });
     return result;
 }
 

@@ -25,7 +25,7 @@ template <class Read>
 SimilarPhotoCandidatesResult checkedListing(std::string_view operation, Read read)
 {
     return guardCatalogueOperation(
-        panicKey(operation), [] { return checkedCandidates(fail("Catalogue not initialized")); },
+        faultCounterKey(operation), [] { return checkedCandidates(fail("Catalogue not initialized")); },
         [&](Catalogue& catalogue) { return checkedCandidates(read(catalogue.connection, true)); },
         [](const std::string&) { return SimilarPhotoCandidatesResult{}; });
 }

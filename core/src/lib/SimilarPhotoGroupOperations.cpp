@@ -59,7 +59,7 @@ std::vector<SimilarPhotoStackMember> similarPhotoStackMembersForIdsOperation(con
 SimilarPhotoWriteResult guardSimilarPhotoWrite(const std::function<SimilarPhotoWriteResult(Connection&)>& work)
 {
     return guardCatalogueOperation(
-        panicKey(kUpsertSimilarGroupsChecked), [] { return SimilarPhotoWriteResult{}; },
+        faultCounterKey(kUpsertSimilarGroupsChecked), [] { return SimilarPhotoWriteResult{}; },
         [&](Catalogue& catalogue) { return work(catalogue.connection); },
         [](const std::string&) { return SimilarPhotoWriteResult{}; });
 }
@@ -68,12 +68,12 @@ SimilarStackFileTypeSplitStep guardSimilarStackSplit(
     const std::function<SimilarStackFileTypeSplitStep(Connection&)>& work)
 {
     return guardCatalogueOperation(
-        panicKey(kSimilarStackSplitStep),
+        faultCounterKey(kSimilarStackSplitStep),
         [] { return SimilarStackFileTypeSplitStep{.message = "Catalogue not initialized"}; },
         [&](Catalogue& catalogue) { return work(catalogue.connection); },
         [](const std::string& fault) {
             return SimilarStackFileTypeSplitStep{
-                .message = ffiPanicReport("separate the similar-photo stacks that mix file types", fault)};
+                .message = internalErrorReport("separate the similar-photo stacks that mix file types", fault)};
         });
 }
 

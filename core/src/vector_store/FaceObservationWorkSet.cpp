@@ -51,7 +51,7 @@ FaceObservationWorkSet faceEmbeddingMissingObservationPage(std::string algorithm
         return failedHalf(embedded.error(), "index");
     }
     return runFaultGuarded(
-        panicKey(kOperation),
+        faultCounterKey(kOperation),
         [&] {
             MissingFaceObservations missing = faceEmbeddingMissingObservations(algorithmVersion, limit, *embedded);
             if (missing.error)
@@ -60,7 +60,7 @@ FaceObservationWorkSet faceEmbeddingMissingObservationPage(std::string algorithm
                                           .droppedRows = missing.droppedRows,
                                           .storeOk = true};
         },
-        [](const std::string& text) { return failedHalf(ffiPanicReport(kVerbPhrase, text), "catalogue"); });
+        [](const std::string& text) { return failedHalf(internalErrorReport(kVerbPhrase, text), "catalogue"); });
 }
 
 }  // namespace ovelmere::core

@@ -146,7 +146,7 @@ FaceVectorDeleteRetryResult retryFaceVectorDeletesTask(bool skipOrphanScan)
 FaceVectorDeleteRetryResult failedFaceRetryResult(std::string message)
 {
     return runFaultGuarded(
-        panicKey("retry_pending_face_vector_deletes"),
+        faultCounterKey("retry_pending_face_vector_deletes"),
         [&] {
             Expected<uint64_t> count = pendingFaceVectorDeleteCountFromCatalogue();
             const uint64_t queued = count.ok() ? *count : 0;
@@ -155,7 +155,7 @@ FaceVectorDeleteRetryResult failedFaceRetryResult(std::string message)
         },
         [](const std::string& text) {
             return FaceVectorDeleteRetryResult{.status = Status_::failed,
-                                               .message = ffiPanicReport("count the queued face vectors", text)};
+                                               .message = internalErrorReport("count the queued face vectors", text)};
         });
 }
 

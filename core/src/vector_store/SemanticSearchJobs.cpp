@@ -381,7 +381,7 @@ void semanticSearchTask(std::shared_ptr<SemanticJob> job, JobParameters paramete
         recordDroppedRows("semantic_search_job.panic.query_failed", 1);
         std::lock_guard lock(job->mutex);
         job->status.phase = "failed";
-        job->status.error = ffiPanicReport("finish the search", text);
+        job->status.error = internalErrorReport("finish the search", text);
         job->status.finished = true;
         job->finishedAt = Clock::now();
     }
@@ -507,14 +507,14 @@ Expected<uint64_t> semanticScoreBatch(const ResultChunk& chunk, const std::vecto
 SemanticSearchStart semanticSearchStart(const SemanticSearchRequest& request)
 {
     return runFaultGuarded(
-        panicKey("semantic_search_start"), [&] { return startImpl(request); },
-        [](const std::string& text) { return refused(ffiPanicReport("start the search", text)); });
+        faultCounterKey("semantic_search_start"), [&] { return startImpl(request); },
+        [](const std::string& text) { return refused(internalErrorReport("start the search", text)); });
 }
 
 SemanticSearchStatus semanticSearchPoll(uint64_t jobId)
 {
     return runFaultGuarded(
-        panicKey("semantic_search_poll"),
+        faultCounterKey("semantic_search_poll"),
         [&] {
             std::shared_ptr<SemanticJob> job;
             {
@@ -530,14 +530,14 @@ SemanticSearchStatus semanticSearchPoll(uint64_t jobId)
         },
         [](const std::string& text) {
             return SemanticSearchStatus{
-                .phase = "unknown", .finished = true, .error = ffiPanicReport("check on the search", text)};
+                .phase = "unknown", .finished = true, .error = internalErrorReport("check on the search", text)};
         });
 }
 
 void semanticSearchCancel(uint64_t jobId)
 {
     runFaultGuarded(
-        panicKey("semantic_search_cancel"),
+        faultCounterKey("semantic_search_cancel"),
         [&] {
             Registry& registry = lockSemanticJobsRegistry();
             std::lock_guard lock(registry.mutex);

@@ -13,7 +13,7 @@ namespace ovelmere::core {
 enum class VectorTaskFailure {
     runtimeUnavailable,  // the text is the runtime's
     taskFailed,          // the text describes the failed task
-    panic,               // the text is the internal-error report
+    fault,               // the text is the internal-error report
 };
 
 // "<operation>.face_runtime_unavailable.query_failed"
@@ -32,7 +32,7 @@ auto runVectorTask(std::string_view operation, std::string_view verbPhrase, Work
     -> decltype(work())
 {
     using Answer = decltype(work());
-    const std::string faultKey = panicKey(operation);
+    const std::string faultKey = faultCounterKey(operation);
     return runFaultGuarded(
         faultKey,
         [&]() -> Answer {
@@ -54,7 +54,7 @@ auto runVectorTask(std::string_view operation, std::string_view verbPhrase, Work
                 return onFailure(VectorTaskFailure::taskFailed, faultMessageText(std::current_exception()));
             }
         },
-        [&](const std::string& text) { return onFailure(VectorTaskFailure::panic, ffiPanicReport(verbPhrase, text)); });
+        [&](const std::string& text) { return onFailure(VectorTaskFailure::fault, internalErrorReport(verbPhrase, text)); });
 }
 
 }  // namespace ovelmere::core
