@@ -56,6 +56,32 @@ nlohmann::json ownedDefaults()
     return {{kTextSizeKey, 0}, {"showRawJpegPairsAsOne", true}, {"copyJpegHalvesOnly", false}};
 }
 
+using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
+
+ProcessingStatusWording::EarlierEnding earlierEnding(ThumbnailEnding ending)
+{
+    using Earlier = ProcessingStatusWording::EarlierEnding;
+    switch (ending) {
+    case ThumbnailEnding::none: return Earlier::none;
+    case ThumbnailEnding::finished: return Earlier::finished;
+    case ThumbnailEnding::stopped: return Earlier::stopped;
+    case ThumbnailEnding::problem: return Earlier::problem;
+    }
+    return Earlier::none;
+}
+
+ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
+{
+    using Earlier = ProcessingStatusWording::EarlierEnding;
+    switch (ending) {
+    case Earlier::none: return ThumbnailEnding::none;
+    case Earlier::finished: return ThumbnailEnding::finished;
+    case Earlier::stopped: return ThumbnailEnding::stopped;
+    case Earlier::problem: return ThumbnailEnding::problem;
+    }
+    return ThumbnailEnding::none;
+}
+
 }  // namespace
 
 OvelmereApp::OvelmereApp(Options options, QObject* parent)
@@ -116,11 +142,28 @@ void OvelmereApp::createThumbnailServices()
     m_stampBackfill = new ThumbnailStampBackfill(*m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
                                                  [] { return false; }, &ThumbnailStampBackfill::stampChunk, this);
     ThumbnailStampBackfill* backfill = m_stampBackfill;
+    ProcessingStatusSavedResults* results = m_processingResults;
+    using Ending = PhotosThumbnailBuilder::StatusResult::Ending;
     m_thumbnailBuilder = new PhotosThumbnailBuilder(
         {.catalogue = *m_thumbnailCatalogue,
          .preferences = *m_preferences,
-         .operationLog = *m_thumbnailOperationLog,
-         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); }},
+         .operationLog = *m_operationLog,
+         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
+         // TODO: start the culling pass of the whole catalogue here once the culling service exists.
+         .startCulling = [] {
+             platform::Logger(std::string(platform::kAppLogSubsystem), "Thumbnails")
+                 .notice("Thumbnails are built; culling of the whole catalogue is owed and starts once culling is available.");
+         },
+         .storedStatusEnding = [results] {
+             const auto& stored = results->results();
+             const auto found = stored.find(ProcessingStatusWording::IdleStep::thumbnails);
+             return found == stored.end() ? Ending::none : builderEnding(found->second.ending);
+         },
+         .saveStatusResult = [results](const PhotosThumbnailBuilder::StatusResult& result) {
+             results->record(ProcessingStatusWording::IdleStep::thumbnails,
+                             earlierEnding(result.ending), result.total,
+                             result.done, result.skipped, 0, 0);
+         }},
         this);
     FolderAccessGrant** access = &m_folderAccess;
     m_thumbnailPlan = new ThumbnailBuildPlanCoordinator(

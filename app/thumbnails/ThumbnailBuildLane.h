@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailBuildOutcome.h"
+#include "app/thumbnails/ThumbnailLaneProgress.h"
 #include "app/thumbnails/ThumbnailTimingTypes.h"
 
 namespace ovelmere {
@@ -36,13 +38,19 @@ public:
         std::shared_ptr<std::atomic<bool>> cancelled{};
         ThumbnailLaneScheduler* scheduler = nullptr;
         ThumbnailTimingLog* timing = nullptr;
-        // Main thread, after every photo; its answer false stops further launches (no room).
-        std::function<bool(ThumbnailBuildOutcome)> finished{};
+        // Main thread: counts not yet published, and whether a thumbnail was written since.
+        std::function<void(ThumbnailLaneProgress::Counts, bool cacheChanged)> publish{};
+        // Room on the cache volume for this many more thumbnails; nothing when it cannot be
+        // measured. Runs on the build lane through a build slot, every 200 built thumbnails.
+        std::function<std::optional<bool>(int64_t remaining)> roomForRemaining{};
+        // Main thread: the room re-check found none. The lane launches nothing more.
+        std::function<void()> roomRanOut{};
     };
 
     explicit ThumbnailBuildLane(Settings settings, QObject* parent = nullptr);
 
-    // Builds the records; resumes when the last photo has finished. Returns the handed-on records.
+    // Builds the records; resumes when the last photo has finished and its counts are published.
+    // Returns the handed-on records.
     QCoro::Task<std::vector<coreapi::ImageRecord>> run(std::vector<coreapi::ImageRecord> records);
 
     const std::array<int64_t, 9>& tally() const { return m_tally; }
@@ -60,6 +68,9 @@ private:
     bool launch();
     QCoro::Task<void> child(coreapi::ImageRecord record, uint64_t estimate, bool askPreviewOnly);
     void childFinished(ThumbnailBuildOutcome outcome, const coreapi::ImageRecord& record);
+    QCoro::Task<void> checkRoomThenPublish();
+    void publish(bool cacheChanged);
+    void refillOrDrain();
 
     Settings m_settings;
     std::vector<coreapi::ImageRecord> m_records;
@@ -67,6 +78,8 @@ private:
     int m_inFlight = 0;
     int m_highestInFlight = 0;
     bool m_stopLaunching = false;
+    bool m_checkingRoom = false;
+    std::optional<ThumbnailLaneProgress> m_progress;
     std::array<int64_t, 9> m_tally{};
     std::vector<coreapi::ImageRecord> m_handedOn;
     uint64_t m_reserved = 0;

@@ -15,6 +15,10 @@
 
 #include <QCoreApplication>
 
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
@@ -153,7 +157,11 @@ int main(int argc, char** argv)
 
     platform::Preferences preferences(scratch / "preferences.json");
     ovelmere::testing::FakeThumbnailCatalogue catalogue;
-    ovelmere::testing::FakeThumbnailOperationLog log;
+    // A build whose files all get their thumbnail records nothing in the operation log.
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
     int64_t id = 1;
     for (const auto& file : files) {
         catalogue.add(id++, file.string(), fileStamp(file).value_or(0), std::filesystem::file_size(file));
