@@ -16,6 +16,7 @@
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/EmbeddedPreviews.h"
 #include "platform/imageio/ImageFileKinds.h"
 #include "platform/imageio/ImageSource.h"
@@ -280,10 +281,13 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
             return ThumbnailBuildOutcome::needsFullDecode;
         if (!image) {
             if (raw) {
+                // Developed linear at half size and scaled down before the sRGB curve, which costs
+                // a power per sample: it then runs on the thumbnail's pixels, not the sensor's.
                 platform::DecodeResult decoded =
-                    platform::decodeRaw(path, platform::PixelType::uint8, platform::ColorEncoding::srgb, true);
+                    platform::decodeRaw(path, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb, true);
                 if (decoded.ok())
-                    image = fitted(std::move(*decoded.image), maxPixelSize);
+                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
+                                                    platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
                 platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = true};
                 platform::DecodeResult decoded = platform::decodeImage(path, decode);

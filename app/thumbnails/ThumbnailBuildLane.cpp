@@ -1,5 +1,6 @@
 #include "app/thumbnails/ThumbnailBuildLane.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include "app/thumbnails/ThumbnailLaneRouting.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/imageio/ImageFileKinds.h"
 
 namespace ovelmere {
 
@@ -35,11 +37,24 @@ uint64_t ThumbnailBuildLane::memoryEstimate(const coreapi::ImageRecord& record, 
                                                                         : record.fileSize * 4;
 }
 
+std::vector<coreapi::ImageRecord> ThumbnailBuildLane::launchOrder(std::vector<coreapi::ImageRecord> records,
+                                                                 bool fullDecode)
+{
+    if (fullDecode)
+        return records;
+    std::stable_partition(records.begin(), records.end(), [](const coreapi::ImageRecord& record) {
+        const std::string extension = lowercaseExtension(record.filePath);
+        const platform::ImageFileType* type = platform::imageFileType(extension);
+        return extension == "avif" || (type && type->kind == platform::ImageFileKind::heif);
+    });
+    return records;
+}
+
 QCoro::Task<std::vector<coreapi::ImageRecord>> ThumbnailBuildLane::run(std::vector<coreapi::ImageRecord> records)
 {
     if (records.empty())
         co_return std::vector<coreapi::ImageRecord>{};
-    m_records = std::move(records);
+    m_records = launchOrder(std::move(records), m_settings.fullDecode);
     m_progress.emplace(m_records.size(), ThumbnailLaneProgress::Clock::now());
     if (m_settings.fullDecode)
         m_footprintAtStart = readResidentBytes().value_or(0);

@@ -26,6 +26,8 @@ class ThumbnailTimingLog;
 // a build slot of the lane scheduler, and reports every finished photo on the main thread. The
 // wide lane asks RAW files only for their embedded picture and hands on those whose picture is
 // too small; the lane of three decodes in full and admits large files by expected memory.
+// HEIF pictures, which have no shrink-on-load and cost several JPEGs each, start first in the
+// wide lane so that its end is not left to them alone; the others keep their order.
 class ThumbnailBuildLane : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +61,8 @@ public:
     // A large file (over 100 MB, neither RAW nor video) in a full-decode lane is expected to
     // need four times its size; everything else nothing.
     static uint64_t memoryEstimate(const coreapi::ImageRecord& record, bool fullDecode);
+    // The order the lane starts its records in.
+    static std::vector<coreapi::ImageRecord> launchOrder(std::vector<coreapi::ImageRecord> records, bool fullDecode);
 
 signals:
     void drained();

@@ -560,3 +560,22 @@ TEST(ThumbnailBuildLane, TheRoomIsCheckedEvery200ThumbnailsOnTheBuildLane)
     EXPECT_EQ(published.processed, 200);
     EXPECT_EQ(scheduler.buildRunning(), 0);
 }
+
+TEST(ThumbnailBuildLane, TheWideLaneStartsHeifPicturesFirstAndKeepsTheRestInOrder)
+{
+    std::vector<coreapi::ImageRecord> records;
+    for (const char* path : {"/p/1.jpg", "/p/2.HEIC", "/p/3.tif", "/p/4.avif", "/p/5.jpg"}) {
+        coreapi::ImageRecord record;
+        record.filePath = path;
+        records.push_back(record);
+    }
+    const auto pathsOf = [](const std::vector<coreapi::ImageRecord>& list) {
+        std::vector<std::string> paths;
+        for (const auto& record : list)
+            paths.push_back(record.filePath);
+        return paths;
+    };
+    EXPECT_EQ(pathsOf(ThumbnailBuildLane::launchOrder(records, false)),
+              (std::vector<std::string>{"/p/2.HEIC", "/p/4.avif", "/p/1.jpg", "/p/3.tif", "/p/5.jpg"}));
+    EXPECT_EQ(pathsOf(ThumbnailBuildLane::launchOrder(records, true)), pathsOf(records)) << "the lane of three keeps its order";
+}
