@@ -38,6 +38,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/RecorderThumbnailOperationLog.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailBuildPlanSheet.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -136,7 +137,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 void OvelmereApp::createThumbnailServices()
 {
     m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
-    m_thumbnailOperationLog = std::make_unique<CoreThumbnailOperationLog>();
+    m_thumbnailOperationLog = std::make_unique<RecorderThumbnailOperationLog>(*m_operationLog);
     m_thumbnailCache = new ThumbnailCacheBuilder(this);
     // No backup service exists yet, so none can be running.
     m_stampBackfill = new ThumbnailStampBackfill(*m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
