@@ -180,6 +180,25 @@ void OvelmereApp::createThumbnailServices()
             m_fileCommands->refresh();
     };
     connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, refresh);
+    // The processing status follows the builder from its first change on.
+    ProcessingStatusSources* sources = m_processingSources;
+    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, [sources, builder] {
+        const auto& notice = builder->lastFailureNotice();
+        sources->setThumbnails(ThumbnailBuilderState{
+            .isBuilding = builder->isBuilding(),
+            .isPreparingRecords = builder->isPreparingRecords(),
+            .isResolvingRecords = builder->isResolvingRecords(),
+            .preparationWaitingForWriter = builder->preparationWaitingForWriter(),
+            .preparationCompleted = builder->preparationCompleted(),
+            .preparationTotal = builder->preparationTotal(),
+            .completed = builder->completed(),
+            .recordsTotal = builder->recordsTotal(),
+            .built = builder->built(),
+            .total = builder->total(),
+            .writeFailures = builder->writeFailures(),
+            .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
+    });
     connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
 }
 

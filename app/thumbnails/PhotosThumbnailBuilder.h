@@ -132,6 +132,7 @@ public:
     int64_t preparationCompleted() const { return m_preparationCompleted; }
     int64_t preparationTotal() const { return m_preparationTotal; }
     int64_t total() const { return m_total; }
+    int64_t recordsTotal() const { return m_recordsTotal; }
     int64_t completed() const { return m_completed; }
     int64_t built() const { return m_built; }
     int64_t writeFailures() const { return m_writeFailures; }

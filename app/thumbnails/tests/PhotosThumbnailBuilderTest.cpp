@@ -579,3 +579,36 @@ TEST(ThumbnailBuildLane, TheWideLaneStartsHeifPicturesFirstAndKeepsTheRestInOrde
               (std::vector<std::string>{"/p/2.HEIC", "/p/4.avif", "/p/1.jpg", "/p/3.tif", "/p/5.jpg"}));
     EXPECT_EQ(pathsOf(ThumbnailBuildLane::launchOrder(records, true)), pathsOf(records)) << "the lane of three keeps its order";
 }
+
+TEST(PhotosThumbnailBuilder, TheCacheVolumeFillingUpDuringABuildPausesItWithTheDiskFullNotice)
+{
+    Fixture fixture;
+    const std::string kind = fixture.image("kind.jpg", halves(40, 30), platform::ImageFileFormat::jpeg);
+    for (int i = 0; i < 260; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        std::filesystem::create_hard_link(kind, fixture.photos / name);
+        fixture.add(name);
+    }
+    int roomChecks = 0;
+    fixture.room = std::nullopt;
+    fixture.builder = std::make_unique<Builder>(Builder::Services{
+        .catalogue = fixture.catalogue,
+        .preferences = fixture.preferences,
+        .operationLog = fixture.recorder,
+        .hasRoom = [&](uint64_t) -> std::optional<bool> { return ++roomChecks == 1; },
+        .startCulling = [&] { ++fixture.cullingStarts; },
+        .timing = &fixture.timing,
+        .activeProcessors = 1,
+    });
+    fixture.buildAll();
+
+    EXPECT_EQ(roomChecks, 2) << "once before the run, once after 200 built";
+    EXPECT_TRUE(fixture.builder->diskGateTripped());
+    EXPECT_GE(fixture.builder->built(), 200);
+    EXPECT_LE(fixture.builder->built(), 207) << "only the photos already in work finish once the room ran out";
+    ASSERT_TRUE(fixture.builder->lastFailureNotice().has_value());
+    EXPECT_EQ(fixture.builder->lastFailureNotice()->kind, Builder::FailureNotice::Kind::diskFull);
+    EXPECT_NE(fixture.builder->lastFailureNotice()->message.find(" were made before it ran out. "), std::string::npos);
+    EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "the build stays owed";
+    EXPECT_EQ(fixture.cullingStarts, 0);
+}
