@@ -201,6 +201,14 @@ TEST(PhotosThumbnailBuilder, BuildsOneUprightStampedPngPerPhotoAndThenDecodesNot
     const auto upright = decodedImage(ThumbnailCacheBuilder::cacheURL(turned));
     EXPECT_GT(upright->pixel<uint8_t>(300, 100)[0], 200);
     EXPECT_LT(upright->pixel<uint8_t>(300, 700)[0], 60);
+    // The DNG decoded in full keeps its colours: red on the left, blue on the right.
+    const auto developed = decodedImage(ThumbnailCacheBuilder::cacheURL(dng));
+    const uint8_t* left = developed->pixel<uint8_t>(200, 266);
+    const uint8_t* right = developed->pixel<uint8_t>(600, 266);
+    EXPECT_GT(left[0], 150);
+    EXPECT_GT(left[0], left[2] + 100);
+    EXPECT_GT(right[2], 150);
+    EXPECT_GT(right[2], right[0] + 100);
 
     ASSERT_EQ(fixture.statusResults.size(), 1u);
     EXPECT_EQ(fixture.statusResults[0].ending, Builder::StatusResult::Ending::finished);
