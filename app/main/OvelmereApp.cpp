@@ -48,6 +48,7 @@
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/RecorderThumbnailOperationLog.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailBuildPlanSheet.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -64,6 +65,32 @@ constexpr char kTextSizeKey[] = "textSizePreference";
 nlohmann::json ownedDefaults()
 {
     return {{kTextSizeKey, 0}, {"showRawJpegPairsAsOne", true}, {"copyJpegHalvesOnly", false}};
+}
+
+using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
+
+ProcessingStatusWording::EarlierEnding earlierEnding(ThumbnailEnding ending)
+{
+    using Earlier = ProcessingStatusWording::EarlierEnding;
+    switch (ending) {
+    case ThumbnailEnding::none: return Earlier::none;
+    case ThumbnailEnding::finished: return Earlier::finished;
+    case ThumbnailEnding::stopped: return Earlier::stopped;
+    case ThumbnailEnding::problem: return Earlier::problem;
+    }
+    return Earlier::none;
+}
+
+ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
+{
+    using Earlier = ProcessingStatusWording::EarlierEnding;
+    switch (ending) {
+    case Earlier::none: return ThumbnailEnding::none;
+    case Earlier::finished: return ThumbnailEnding::finished;
+    case Earlier::stopped: return ThumbnailEnding::stopped;
+    case Earlier::problem: return ThumbnailEnding::problem;
+    }
+    return ThumbnailEnding::none;
 }
 
 }  // namespace
@@ -147,17 +174,34 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 void OvelmereApp::createThumbnailServices()
 {
     m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
-    m_thumbnailOperationLog = std::make_unique<CoreThumbnailOperationLog>();
+    m_thumbnailOperationLog = std::make_unique<RecorderThumbnailOperationLog>(*m_operationLog);
     m_thumbnailCache = new ThumbnailCacheBuilder(this);
     // No backup service exists yet, so none can be running.
     m_stampBackfill = new ThumbnailStampBackfill(*m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
                                                  [] { return false; }, &ThumbnailStampBackfill::stampChunk, this);
     ThumbnailStampBackfill* backfill = m_stampBackfill;
+    ProcessingStatusSavedResults* results = m_processingResults;
+    using Ending = PhotosThumbnailBuilder::StatusResult::Ending;
     m_thumbnailBuilder = new PhotosThumbnailBuilder(
         {.catalogue = *m_thumbnailCatalogue,
          .preferences = *m_preferences,
-         .operationLog = *m_thumbnailOperationLog,
-         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); }},
+         .operationLog = *m_operationLog,
+         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
+         // TODO: start the culling pass of the whole catalogue here once the culling service exists.
+         .startCulling = [] {
+             platform::Logger(std::string(platform::kAppLogSubsystem), "Thumbnails")
+                 .notice("Thumbnails are built; culling of the whole catalogue is owed and starts once culling is available.");
+         },
+         .storedStatusEnding = [results] {
+             const auto& stored = results->results();
+             const auto found = stored.find(ProcessingStatusWording::IdleStep::thumbnails);
+             return found == stored.end() ? Ending::none : builderEnding(found->second.ending);
+         },
+         .saveStatusResult = [results](const PhotosThumbnailBuilder::StatusResult& result) {
+             results->record(ProcessingStatusWording::IdleStep::thumbnails,
+                             earlierEnding(result.ending), result.total,
+                             result.done, result.skipped, 0, 0);
+         }},
         this);
     FolderAccessGrant** access = &m_folderAccess;
     m_thumbnailPlan = new ThumbnailBuildPlanCoordinator(
@@ -173,6 +217,25 @@ void OvelmereApp::createThumbnailServices()
             m_fileCommands->refresh();
     };
     connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, refresh);
+    // The processing status follows the builder from its first change on.
+    ProcessingStatusSources* sources = m_processingSources;
+    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, [sources, builder] {
+        const auto& notice = builder->lastFailureNotice();
+        sources->setThumbnails(ThumbnailBuilderState{
+            .isBuilding = builder->isBuilding(),
+            .isPreparingRecords = builder->isPreparingRecords(),
+            .isResolvingRecords = builder->isResolvingRecords(),
+            .preparationWaitingForWriter = builder->preparationWaitingForWriter(),
+            .preparationCompleted = builder->preparationCompleted(),
+            .preparationTotal = builder->preparationTotal(),
+            .completed = builder->completed(),
+            .recordsTotal = builder->recordsTotal(),
+            .built = builder->built(),
+            .total = builder->total(),
+            .writeFailures = builder->writeFailures(),
+            .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
+    });
     connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
 }
 

@@ -28,4 +28,34 @@ QVariantMap scanCompletionUserInfo(const std::vector<int64_t>& insertedImageIDs,
     return info;
 }
 
+std::optional<ScanCompletionInsertions> scanCompletionInsertions(const QVariantMap& info)
+{
+    const auto found = info.constFind(QLatin1String(kScanCompletionInsertedImageIDs));
+    if (found == info.constEnd())
+        return std::nullopt;
+    ScanCompletionInsertions insertions;
+    if (found->metaType() == QMetaType::fromType<QList<qint64>>()) {
+        for (const qint64 id : found->value<QList<qint64>>())
+            insertions.ids.push_back(id);
+    } else if (found->metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const QVariant& item : found->toList()) {
+            bool ok = false;
+            const qint64 id = item.toLongLong(&ok);
+            if (!ok)
+                return ScanCompletionInsertions{};
+            insertions.ids.push_back(id);
+        }
+    } else {
+        return ScanCompletionInsertions{};
+    }
+    const auto written = info.constFind(QLatin1String(kScanCompletionRowsWritten));
+    if (written != info.constEnd()) {
+        bool ok = false;
+        const uint rows = written->toUInt(&ok);
+        if (ok)
+            insertions.rowsWritten = rows;
+    }
+    return insertions;
+}
+
 }  // namespace ovelmere

@@ -25,4 +25,14 @@ QVariantMap scanCompletionBaseUserInfo(const std::vector<int64_t>& insertedImage
 QVariantMap scanCompletionUserInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten,
                                    const std::optional<FileImportAttempt>& attempt);
 
+struct ScanCompletionInsertions {
+    std::vector<int64_t> ids{};
+    std::optional<uint32_t> rowsWritten{};
+};
+
+// The inserted ids of a completion that carries them (QList<qint64> or a list of integers) and
+// its written-row count when present; nothing when the ids are absent. Ids that cannot be read
+// come back as none with no row count, so that whoever trusts them by their count does not.
+std::optional<ScanCompletionInsertions> scanCompletionInsertions(const QVariantMap& info);
+
 }  // namespace ovelmere

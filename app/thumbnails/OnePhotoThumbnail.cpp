@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include "app/gallery/ImageHelpers.h"
+#include "app/operationlog/ThumbnailFileFailure.h"
+#include "app/operationlog/ThumbnailFileFailureLedger.h"
 #include "app/scan/CloudFileClass.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/EmbeddedPreviews.h"
 #include "platform/imageio/ImageFileKinds.h"
 #include "platform/imageio/ImageSource.h"
@@ -55,17 +58,59 @@ void lap(const OnePhotoThumbnailOptions& options, int step)
         options.stopwatch->lap(step);
 }
 
-// The reason for a file that could not be made, from the stage and the file as it is now.
-ThumbnailFileFailure failureReason(Stage stage, const std::string& path)
+// What the file is like right after its thumbnail failed: reachable, readable, empty.
+ThumbnailFileExamination examine(const std::string& path)
 {
-    if (stage == Stage::notSaved)
-        return ThumbnailFileFailure::thumbnailNotSaved;
+    using Examination = ThumbnailFileExamination;
+    Examination found;
     struct stat facts {};
-    if (::stat(path.c_str(), &facts) != 0)
-        return errno == EACCES ? ThumbnailFileFailure::noAccess : ThumbnailFileFailure::fileMissing;
-    if (::access(path.c_str(), R_OK) != 0)
-        return ThumbnailFileFailure::noAccess;
-    return stage == Stage::notOpened ? ThumbnailFileFailure::couldNotBeRead : ThumbnailFileFailure::noPicture;
+    if (::stat(path.c_str(), &facts) != 0) {
+        const int error = errno;
+        found.systemError = error;
+        found.pathState = error == ENOENT || error == ENOTDIR ? Examination::PathState::missing
+                          : error == EACCES                   ? Examination::PathState::noAccess
+                                                              : Examination::PathState::failed;
+        return found;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        found.pathState = Examination::PathState::notAFile;
+        return found;
+    }
+    switch (classifyCloudFile(path)) {
+    case CloudFileClass::local: found.cloudState = Examination::CloudState::local; break;
+    case CloudFileClass::placeholder: found.cloudState = Examination::CloudState::placeholder; break;
+    case CloudFileClass::damagedOrNeverUploaded: found.cloudState = Examination::CloudState::damaged; break;
+    case CloudFileClass::unknownAllocation: found.cloudState = Examination::CloudState::unknownAllocation; break;
+    case CloudFileClass::absent: found.cloudState = Examination::CloudState::absent; break;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        found.systemError = error;
+        found.contentState = error == EACCES || error == EPERM ? Examination::ContentState::noAccess
+                                                               : Examination::ContentState::readFailed;
+        return found;
+    }
+    char first = 0;
+    const ssize_t read = ::read(descriptor, &first, 1);
+    if (read < 0)
+        found.systemError = errno;
+    ::close(descriptor);
+    found.contentState = read < 0 ? Examination::ContentState::readFailed
+                         : read == 0 ? Examination::ContentState::empty
+                                     : Examination::ContentState::readable;
+    return found;
+}
+
+ThumbnailFailureStep failureStep(Stage stage)
+{
+    switch (stage) {
+    case Stage::videoFrame: return ThumbnailFailureStep::videoFrame;
+    case Stage::notOpened: return ThumbnailFailureStep::openAsPicture;
+    case Stage::notDecoded: return ThumbnailFailureStep::decodePicture;
+    case Stage::notSaved: return ThumbnailFailureStep::saveThumbnail;
+    }
+    return ThumbnailFailureStep::saveThumbnail;
 }
 
 ThumbnailBuildOutcome failed(Stage stage, const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options)
@@ -75,8 +120,10 @@ ThumbnailBuildOutcome failed(Stage stage, const coreapi::ImageRecord& record, co
                                                                    : ThumbnailBuildOutcome::decodeFailed;
     if (!options.failures)
         return plain;
-    const ThumbnailFileFailure reason = failureReason(stage, record.filePath);
-    options.failures->record(record.filePath, reason);
+    const std::optional<ThumbnailFileExamination> examination =
+        stage == Stage::notSaved ? std::nullopt : std::optional(examine(record.filePath));
+    const ThumbnailFileFailure reason = classifyThumbnailFailure(failureStep(stage), examination);
+    options.failures->record(record.filePath, reason, examination ? examination->systemError : std::nullopt);
     return reason == ThumbnailFileFailure::thumbnailNotSaved ? plain : ThumbnailBuildOutcome::setAside;
 }
 
@@ -234,10 +281,13 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
             return ThumbnailBuildOutcome::needsFullDecode;
         if (!image) {
             if (raw) {
+                // Developed linear at half size and scaled down before the sRGB curve, which costs
+                // a power per sample: it then runs on the thumbnail's pixels, not the sensor's.
                 platform::DecodeResult decoded =
-                    platform::decodeRaw(path, platform::PixelType::uint8, platform::ColorEncoding::srgb, true);
+                    platform::decodeRaw(path, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb, true);
                 if (decoded.ok())
-                    image = fitted(std::move(*decoded.image), maxPixelSize);
+                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
+                                                    platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
                 platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = true};
                 platform::DecodeResult decoded = platform::decodeImage(path, decode);

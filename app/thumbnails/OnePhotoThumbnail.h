@@ -11,6 +11,7 @@
 
 namespace ovelmere {
 
+class ThumbnailFileFailureLedger;
 class ThumbnailStopwatch;
 class ThumbnailMemoryRecorder;
 
@@ -19,7 +20,7 @@ struct OnePhotoThumbnailOptions {
     bool force = false;                  // make it even when a cached file exists
     bool verifyByDecoding = false;       // decode what was written; a failure counts as not saved
     bool stopAtEmbeddedPreview = false;  // no large enough preview: answer needsFullDecode
-    ThumbnailFailureLedger* failures = nullptr;
+    ThumbnailFileFailureLedger* failures = nullptr;  // a reason for every file set aside or not saved
     ThumbnailStopwatch* stopwatch = nullptr;
     // Whether the date-stamp backfill has come to this id; before that a stamp mismatch is no staleness.
     std::function<bool(int64_t imageID)> stampCovers{};

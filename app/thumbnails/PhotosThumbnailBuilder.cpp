@@ -1,23 +1,23 @@
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-
-#include <dirent.h>
 
 #include <QPointer>
 #include <QThread>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/DiskSpace.h"
+#include "app/operationlog/ThumbnailFileFailureLedger.h"
+#include "app/scan/ScanCompletionInfo.h"
 #include "app/thumbnails/ThumbnailBuildLane.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailCachePrunePolicy.h"
+#include "app/thumbnails/ThumbnailBuildRunRecord.h"
+#include "app/thumbnails/ThumbnailCacheVolume.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 #include "app/thumbnails/ThumbnailLaneRouting.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
-#include "app/thumbnails/ThumbnailOperationLog.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -26,50 +26,16 @@ namespace ovelmere {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int64_t kBuiltBetweenRoomChecks = 200;
 constexpr int64_t kWriteStorm = 10;
+constexpr size_t kIdBatch = 500;
+constexpr auto kScopePoll = std::chrono::milliseconds(50);
+constexpr auto kWriterWaitLimit = std::chrono::seconds(300);
+constexpr auto kCacheNoticeInterval = std::chrono::milliseconds(750);
 
 const platform::Logger& thumbnailLog()
 {
     static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Thumbnails");
     return logger;
-}
-
-std::string count(int64_t value) { return ThumbnailCachePrunePolicy::formattedCount(value); }
-
-// Entries of the cache folder other than "." and ".."; 0 when it cannot be read.
-int64_t countCachedThumbnailFiles(const std::shared_ptr<std::atomic<bool>>& cancelled)
-{
-    DIR* directory = ::opendir(ThumbnailCacheBuilder::cacheFolder().c_str());
-    if (!directory)
-        return 0;
-    int64_t entries = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (cancelled->load()) {
-            entries = 0;
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            ++entries;
-    }
-    ::closedir(directory);
-    return entries;
-}
-
-std::optional<bool> roomAtCacheFolder(uint64_t bytes)
-{
-    std::filesystem::path folder = ThumbnailCacheBuilder::cacheFolder();
-    std::error_code error;
-    while (!folder.empty() && folder != folder.root_path() && !std::filesystem::exists(folder, error))
-        folder = folder.parent_path();
-    switch (DiskSpace::hasRoom(static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)), folder.string())) {
-    case RoomAnswer::noRoom: return false;
-    case RoomAnswer::room: return true;
-    case RoomAnswer::unknown: return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -79,13 +45,21 @@ struct PhotosThumbnailBuilder::Run {
     ThumbnailLaneRouting routing;
     bool cullingAfterwards = false;
     bool coversWholeCatalogue = false;
-    bool mayClearInProgressFlag = false;
-    std::vector<std::function<void()>> completions;
     double side = 200;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<ThumbnailFailureLedger> failures = std::make_shared<ThumbnailFailureLedger>();
-    int64_t builtSinceRoomCheck = 0;
-    Clock::time_point lastCacheNotice{};
+    std::shared_ptr<AdmissionCancellationToken> stopToken = std::make_shared<AdmissionCancellationToken>();
+    std::shared_ptr<ThumbnailFileFailureLedger> failures = std::make_shared<ThumbnailFileFailureLedger>();
+};
+
+// The working state of one preparation pass.
+struct PhotosThumbnailBuilder::Preparation {
+    bool cullingAfterwards = false;
+    Observers completions;
+    bool mayClearInProgressFlag = false;
+    double side = 200;
+    bool cancelled = false;
+    std::map<int64_t, coreapi::ImageRecord> collected;
+    LibraryReading reading;
 };
 
 PhotosThumbnailBuilder::PhotosThumbnailBuilder(Services services, QObject* parent)
@@ -93,7 +67,7 @@ PhotosThumbnailBuilder::PhotosThumbnailBuilder(Services services, QObject* paren
     , m_services(std::move(services))
 {
     if (!m_services.hasRoom)
-        m_services.hasRoom = roomAtCacheFolder;
+        m_services.hasRoom = roomAtThumbnailCacheFolder;
     if (!m_services.scheduler)
         m_services.scheduler = &ThumbnailLaneScheduler::shared();
     if (!m_services.timing)
@@ -104,8 +78,7 @@ PhotosThumbnailBuilder::PhotosThumbnailBuilder(Services services, QObject* paren
 
 PhotosThumbnailBuilder::~PhotosThumbnailBuilder()
 {
-    if (m_run)
-        m_run->cancelled->store(true);
+    stop();
 }
 
 template <typename T>
@@ -115,6 +88,11 @@ void PhotosThumbnailBuilder::assign(T& field, T value)
         return;
     field = std::move(value);
     emit stateChanged();
+}
+
+PhotosThumbnailBuilder::Clock::time_point PhotosThumbnailBuilder::now() const
+{
+    return m_services.now ? m_services.now() : Clock::now();
 }
 
 double PhotosThumbnailBuilder::buildFraction() const
@@ -131,30 +109,90 @@ double PhotosThumbnailBuilder::recordsFraction() const
     return 1.0;
 }
 
-void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
-                                   std::function<void()> completion, double side)
+PhotosThumbnailBuilder::StatusSnapshot PhotosThumbnailBuilder::statusSnapshot() const
 {
+    return {.jobIdentity = m_statusJobIdentity,
+            .active = m_isBuilding || m_isPreparingRecords || m_isResolvingRecords};
+}
+
+void PhotosThumbnailBuilder::newStatusJob()
+{
+    assign(m_statusJobIdentity,
+           std::optional<std::string>("thumbnails:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()));
+}
+
+void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
+                                   std::function<void()> completion, bool requiresVerifiedPass,
+                                   std::optional<std::string> statusJobIdentity, double side)
+{
+    std::optional<ThumbnailCompletionObserver> observer;
+    if (completion) {
+        observer = ThumbnailCompletionObserver{.action = std::move(completion), .requiresVerifiedPass = requiresVerifiedPass};
+        if (statusJobIdentity && m_services.ticketFor)
+            observer->ticket = m_services.ticketFor(*statusJobIdentity);
+    }
     if (m_isBuilding) {
         assign(m_followUpRequested, true);
         for (coreapi::ImageRecord& record : records)
             m_followUpRecords[record.id] = std::move(record);
         m_followUpCoversWholeCatalogue = m_followUpCoversWholeCatalogue || coversWholeCatalogue;
         m_followUpCulling = m_followUpCulling || culling;
-        if (completion)
-            m_followUpCompletions.push_back(std::move(completion));
+        if (observer)
+            m_followUpCleanCompletions.push_back(std::move(*observer));
         return;
     }
+    if (!m_holdsWriterAdmission && m_services.writerBusy && m_services.writerBusy()) {
+        startAfterWriterAdmission(std::move(records), culling, coversWholeCatalogue, std::move(observer),
+                                  requiresVerifiedPass, std::move(statusJobIdentity), side);
+        return;
+    }
+    if (statusJobIdentity)
+        assign(m_statusJobIdentity, std::move(statusJobIdentity));
+    else
+        newStatusJob();
+    assign(m_importedRecordResolutionFailed, false);
     // A partial build does not clear a flag that was already set when it started.
     const bool mayClear = coversWholeCatalogue || !m_services.preferences.boolValue(kInProgressKey);
-    std::vector<std::function<void()>> completions;
-    if (completion)
-        completions.push_back(std::move(completion));
-    if (coversWholeCatalogue && records.empty()) {
-        assign(m_isBuilding, true);
-        readWholeCatalogueThenRun(culling, mayClear, std::move(completions), side);
+    Observers completions;
+    if (observer)
+        completions.push_back(std::move(*observer));
+    if (coversWholeCatalogue) {
+        // The preparation reads the whole library; records given with the request join it.
+        m_services.preferences.setBool(kInProgressKey, true);
+        assign(m_followUpRequested, true);
+        m_followUpCoversWholeCatalogue = true;
+        for (coreapi::ImageRecord& record : records)
+            m_followUpRecords[record.id] = std::move(record);
+        m_currentRunMayClearInProgressFlag = mayClear;
+        beginPreparation(culling, std::move(completions), mayClear, side);
         return;
     }
-    beginRun(std::move(records), culling, coversWholeCatalogue, mayClear, std::move(completions), side);
+    beginRun(std::move(records), culling, false, mayClear, std::move(completions), side);
+}
+
+QCoro::Task<void> PhotosThumbnailBuilder::startAfterWriterAdmission(
+    std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
+    std::optional<ThumbnailCompletionObserver> observer, bool requiresVerifiedPass,
+    std::optional<std::string> statusJobIdentity, double side)
+{
+    QPointer self(this);
+    std::optional<QUuid> owner = QUuid();
+    if (m_services.acquireWriterAdmission)
+        owner = co_await m_services.acquireWriterAdmission();
+    if (!self)
+        co_return;
+    if (!owner) {
+        if (observer && observer->ticket)
+            observer->ticket->thumbnailsStopped("Thumbnail preparation stopped waiting for another catalog writer.");
+        co_return;
+    }
+    // The admission held is this request's own: the start goes ahead while it is held.
+    m_holdsWriterAdmission = true;
+    start(std::move(records), culling, coversWholeCatalogue, observer ? std::move(observer->action) : std::function<void()>{},
+          requiresVerifiedPass, std::move(statusJobIdentity), side);
+    m_holdsWriterAdmission = false;
+    if (m_services.releaseWriterAdmission)
+        m_services.releaseWriterAdmission(*owner);
 }
 
 void PhotosThumbnailBuilder::startInsertedImages(std::vector<int64_t> ids, std::optional<uint32_t> rowsWritten)
@@ -167,7 +205,12 @@ void PhotosThumbnailBuilder::startInsertedImages(std::vector<int64_t> ids, std::
     if (ids.empty())
         return;
     const bool wasBuilding = m_isBuilding;
-    const bool mayClear = wasBuilding ? m_currentRunMayClearInProgressFlag : !m_services.preferences.boolValue(kInProgressKey);
+    bool mayClear = m_currentRunMayClearInProgressFlag;
+    if (!wasBuilding) {
+        newStatusJob();
+        assign(m_importedRecordResolutionFailed, false);
+        mayClear = !m_services.preferences.boolValue(kInProgressKey);
+    }
     assign(m_followUpRequested, true);
     m_followUpImageIDs.insert(distinct.begin(), distinct.end());
     m_followUpCulling = true;
@@ -176,90 +219,350 @@ void PhotosThumbnailBuilder::startInsertedImages(std::vector<int64_t> ids, std::
         return;
     assign(m_isBuilding, true);
     m_currentRunMayClearInProgressFlag = mayClear;
-    prepareFollowUp(false, mayClear, {}, 200);
+    beginPreparation(false, {}, mayClear, 200);
+}
+
+bool PhotosThumbnailBuilder::handleScanDidComplete(const QString& name, const QVariantMap& userInfo)
+{
+    if (name != QLatin1String("scanDidComplete"))
+        return false;
+    // A job's own completion: the job settles its thumbnails itself.
+    for (const char* key : {kScanCompletionJobID, kScanCompletionAttemptID, kScanCompletionRunID})
+        if (userInfo.contains(QLatin1String(key)))
+            return true;
+    const std::optional<ScanCompletionInsertions> inserted = scanCompletionInsertions(userInfo);
+    if (!inserted)
+        return false;
+    startInsertedImages(inserted->ids, inserted->rowsWritten);
+    return true;
+}
+
+QUuid PhotosThumbnailBuilder::beginPreparedScope(int64_t total)
+{
+    const bool wasBuilding = m_isBuilding;
+    bool mayClear = m_currentRunMayClearInProgressFlag;
+    if (!wasBuilding) {
+        newStatusJob();
+        assign(m_importedRecordResolutionFailed, false);
+        mayClear = !m_services.preferences.boolValue(kInProgressKey);
+    }
+    const QUuid id = m_preparedScopes.open(total, now());
+    m_services.preferences.setBool(kInProgressKey, true);
+    if (!wasBuilding) {
+        m_currentRunMayClearInProgressFlag = mayClear;
+        beginPreparation(false, {}, mayClear, 200);
+    }
+    return id;
+}
+
+bool PhotosThumbnailBuilder::isPreparedScopeLive(const QUuid& id)
+{
+    if (!m_preparedScopes.contains(id) || m_importedRecordResolutionFailed)
+        return false;
+    if (!m_preparedScopes.expired(id, now()))
+        return true;
+    stopPreparationForTimeOut();
+    return false;
+}
+
+void PhotosThumbnailBuilder::notePreparedScopeProgress(const QUuid& id, int64_t completed)
+{
+    if (!m_preparedScopes.noteProgress(id, completed))
+        return;
+    assign(m_preparationCompleted, m_preparedScopes.completedSum());
+    assign(m_preparationTotal, m_preparedScopes.totalSum());
+}
+
+bool PhotosThumbnailBuilder::finishPreparedScope(const QUuid& id, std::vector<coreapi::ImageRecord> records)
+{
+    if (!isPreparedScopeLive(id))
+        return false;
+    m_preparedScopes.remove(id);
+    assign(m_followUpRequested, true);
+    if (!records.empty())
+        m_followUpCulling = true;
+    for (coreapi::ImageRecord& record : records)
+        m_followUpRecords[record.id] = std::move(record);
+    return true;
+}
+
+bool PhotosThumbnailBuilder::hasExpiredPreparedScope() const
+{
+    return m_preparedScopes.anyExpired(now());
+}
+
+void PhotosThumbnailBuilder::stopPreparationForTimeOut()
+{
+    assign(m_importedRecordResolutionFailed, true);
+    m_currentRunMayClearInProgressFlag = false;
+    m_preparedScopes.clear();
+    clearFollowUp();
+    m_services.preferences.setBool(kInProgressKey, true);
+    assign(m_lastFailureNotice, std::optional(FailureNotice::preparationTimedOut(m_built)));
 }
 
 void PhotosThumbnailBuilder::stopForUnreadableImportedRecords()
 {
-    m_services.preferences.setBool(kInProgressKey, true);
+    assign(m_importedRecordResolutionFailed, true);
+    m_preparedScopes.clear();
     m_currentRunMayClearInProgressFlag = false;
+    m_services.preferences.setBool(kInProgressKey, true);
+    tellTickets(m_followUpCleanCompletions, "Thumbnail preparation could not read all imported records.");
     clearFollowUp();
-    assign(m_lastFailureNotice,
-           std::optional<FailureNotice>(FailureNotice{
-               FailureNotice::Kind::recordLookup, 0, m_built,
-               "Thumbnails stopped because some imported records could not be read. Run Build Thumbnail Cache to "
-               "retry. Culling and face indexing were not started."}));
+    assign(m_lastFailureNotice, std::optional(FailureNotice::recordLookup(m_built)));
 }
 
-// Turns the follow-up into a run: the records asked for, plus those of the ids read back from
-// the catalogue (all of them, or the build stops with the record-lookup notice).
-QCoro::Task<void> PhotosThumbnailBuilder::prepareFollowUp(bool culling, bool mayClearInProgressFlag,
-                                                          std::vector<std::function<void()>> completions, double side)
+void PhotosThumbnailBuilder::clearFollowUp()
 {
-    QPointer self(this);
-    const bool whole = m_followUpCoversWholeCatalogue;
-    const bool followUpCulling = culling || m_followUpCulling;
-    std::vector<std::function<void()>> observers = std::move(m_followUpCompletions);
-    observers.insert(observers.end(), completions.begin(), completions.end());
-    std::map<int64_t, coreapi::ImageRecord> records = std::move(m_followUpRecords);
-    const std::vector<int64_t> ids(m_followUpImageIDs.begin(), m_followUpImageIDs.end());
-    clearFollowUp();
+    assign(m_followUpRequested, false);
+    m_followUpRecords.clear();
+    m_followUpImageIDs.clear();
+    m_followUpCoversWholeCatalogue = false;
+    m_followUpCulling = false;
+    m_followUpCleanCompletions.clear();
+}
+
+void PhotosThumbnailBuilder::tellTickets(const Observers& observers, const std::string& message)
+{
+    for (const ThumbnailCompletionObserver& observer : observers)
+        if (observer.ticket)
+            observer.ticket->thumbnailsStopped(message);
+}
+
+void PhotosThumbnailBuilder::stop()
+{
+    if (m_run) {
+        m_run->cancelled->store(true);
+        m_run->stopToken->cancel();
+    }
+    if (m_preparation)
+        m_preparation->cancelled = true;
+}
+
+void PhotosThumbnailBuilder::pauseForPass()
+{
+    assign(m_pauseRequestedForPass, true);
+    m_preparedScopes.clear();
+    stop();
+}
+
+void PhotosThumbnailBuilder::beginPreparation(bool culling, Observers completions, bool mayClearInProgressFlag,
+                                              double side)
+{
+    assign(m_pauseRequestedForPass, false);
+    assign(m_diskGateTripped, false);
     assign(m_isBuilding, true);
-    if (whole) {
-        co_await readWholeCatalogueThenRun(followUpCulling, true, std::move(observers), side);
-        co_return;
-    }
-    if (!ids.empty()) {
-        std::vector<coreapi::ImageRecord> found = co_await m_services.catalogue.imagesForIds(ids);
-        if (!self)
-            co_return;
-        if (found.size() != ids.size()) {
-            assign(m_isBuilding, false);
-            stopForUnreadableImportedRecords();
-            emit buildEnded();
-            co_return;
-        }
-        for (coreapi::ImageRecord& record : found)
-            records[record.id] = std::move(record);
-    }
-    std::vector<coreapi::ImageRecord> ordered;
-    for (auto& [id, record] : records)
-        ordered.push_back(std::move(record));
-    beginRun(std::move(ordered), followUpCulling, false, mayClearInProgressFlag, std::move(observers), side);
+    assign(m_isPreparingRecords, true);
+    assign(m_preparationWaitingForWriter, false);
+    assign(m_preparationCompleted, int64_t{0});
+    assign(m_preparationTotal, static_cast<int64_t>(m_followUpImageIDs.size() + m_followUpRecords.size()) +
+                                   m_preparedScopes.totalSum());
+    assign(m_completed, int64_t{0});
+    assign(m_recordsTotal, int64_t{0});
+    assign(m_built, int64_t{0});
+    assign(m_total, int64_t{0});
+    auto preparation = std::make_shared<Preparation>();
+    preparation->cullingAfterwards = culling;
+    preparation->completions = std::move(completions);
+    preparation->mayClearInProgressFlag = mayClearInProgressFlag;
+    preparation->side = side;
+    m_preparation = preparation;
+    runPreparation(preparation);
 }
 
-QCoro::Task<void> PhotosThumbnailBuilder::readWholeCatalogueThenRun(bool culling, bool mayClearInProgressFlag,
-                                                                    std::vector<std::function<void()>> completions,
-                                                                    double side)
+bool PhotosThumbnailBuilder::preparationGoesOn(const std::shared_ptr<Preparation>& preparation) const
+{
+    return m_preparation == preparation && !preparation->cancelled && !m_importedRecordResolutionFailed;
+}
+
+// Collects the follow-up's records (reading the library or the ids as asked), waits for open
+// prepared scopes and for the catalogue's other writers, then starts the run, or hands the
+// records back to a new preparation when a scope opened meanwhile.
+QCoro::Task<void> PhotosThumbnailBuilder::runPreparation(std::shared_ptr<Preparation> preparation)
 {
     QPointer self(this);
-    std::vector<coreapi::ImageRecord> records = co_await m_services.catalogue.loadAllImageRecords();
-    if (!self)
+    const bool collected = co_await collectFollowUp(preparation);
+    if (!self || !collected)
         co_return;
-    beginRun(std::move(records), culling, true, mayClearInProgressFlag, std::move(completions), side);
+    const bool writerFree = co_await waitForWriter(preparation);
+    if (!self || !writerFree)
+        co_return;
+    if (!preparationGoesOn(preparation)) {
+        stopPreparation(preparation->completions);
+        co_return;
+    }
+    m_preparation.reset();
+    if (!m_preparedScopes.empty()) {
+        assign(m_followUpRequested, true);
+        for (auto& [id, record] : preparation->collected)
+            m_followUpRecords[id] = std::move(record);
+        m_followUpCoversWholeCatalogue = m_followUpCoversWholeCatalogue || preparation->reading.coversWholeCatalogue;
+        beginPreparation(preparation->cullingAfterwards, std::move(preparation->completions),
+                         preparation->mayClearInProgressFlag, preparation->side);
+        co_return;
+    }
+    std::vector<coreapi::ImageRecord> records;
+    records.reserve(preparation->collected.size());
+    for (auto& [id, record] : preparation->collected)
+        records.push_back(std::move(record));
+    beginRun(std::move(records), preparation->cullingAfterwards, preparation->reading.coversWholeCatalogue,
+             preparation->reading.coversWholeCatalogue || preparation->mayClearInProgressFlag,
+             std::move(preparation->completions), preparation->side);
 }
 
-void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
-                                      bool mayClearInProgressFlag, std::vector<std::function<void()>> completions,
+QCoro::Task<bool> PhotosThumbnailBuilder::collectFollowUp(std::shared_ptr<Preparation> preparation)
+{
+    QPointer self(this);
+    while (m_followUpRequested || !m_preparedScopes.empty()) {
+        if (!preparationGoesOn(preparation)) {
+            stopPreparation(preparation->completions);
+            co_return false;
+        }
+        if (!m_preparedScopes.empty()) {
+            if (m_preparedScopes.anyExpired(now())) {
+                stopPreparationForTimeOut();
+                stopPreparation(preparation->completions);
+                co_return false;
+            }
+            co_await QCoro::sleepFor(kScopePoll);
+            if (!self)
+                co_return false;
+            continue;
+        }
+        const std::vector<int64_t> ids(m_followUpImageIDs.begin(), m_followUpImageIDs.end());
+        std::map<int64_t, coreapi::ImageRecord> records = std::move(m_followUpRecords);
+        const bool whole = m_followUpCoversWholeCatalogue;
+        preparation->cullingAfterwards = preparation->cullingAfterwards || m_followUpCulling;
+        const bool coveredNow =
+            std::none_of(m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end(),
+                         [](const ThumbnailCompletionObserver& observer) { return observer.requiresVerifiedPass; }) &&
+            preparation->reading.verificationCovered;
+        preparation->completions.insert(preparation->completions.end(), m_followUpCleanCompletions.begin(),
+                                        m_followUpCleanCompletions.end());
+        clearFollowUp();
+        assign(m_preparationTotal, m_preparationCompleted + static_cast<int64_t>(ids.size() + records.size()));
+
+        if (mustReadWholeLibrary(preparation->completions, whole, coveredNow, preparation->reading)) {
+            assign(m_isResolvingRecords, true);
+            std::vector<coreapi::ImageRecord> library = co_await m_services.catalogue.loadAllImageRecords();
+            if (!self)
+                co_return false;
+            assign(m_isResolvingRecords, false);
+            const auto read = static_cast<int64_t>(library.size());
+            for (coreapi::ImageRecord& record : library)
+                preparation->collected[record.id] = std::move(record);
+            assign(m_preparationCompleted, m_preparationCompleted + read);
+            assign(m_preparationTotal, m_preparationTotal + read);
+            preparation->reading = {.wholeLibraryLoaded = true, .verificationCovered = true, .coversWholeCatalogue = true};
+        }
+        const auto given = static_cast<int64_t>(records.size());
+        for (auto& [id, record] : records)
+            preparation->collected[id] = std::move(record);
+        assign(m_preparationCompleted, m_preparationCompleted + given);
+
+        for (size_t start = 0; start < ids.size(); start += kIdBatch) {
+            if (!preparationGoesOn(preparation)) {
+                stopPreparation(preparation->completions);
+                co_return false;
+            }
+            const std::vector<int64_t> batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                             ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kIdBatch)));
+            assign(m_isResolvingRecords, true);
+            std::vector<coreapi::ImageRecord> found = co_await m_services.catalogue.imagesForIds(batch);
+            if (!self)
+                co_return false;
+            assign(m_isResolvingRecords, false);
+            std::set<int64_t> missing(batch.begin(), batch.end());
+            for (const coreapi::ImageRecord& record : found)
+                missing.erase(record.id);
+            if (!missing.empty()) {
+                stopForUnreadableImportedRecords();
+                stopPreparation(preparation->completions);
+                co_return false;
+            }
+            for (coreapi::ImageRecord& record : found)
+                preparation->collected[record.id] = std::move(record);
+            assign(m_preparationCompleted, m_preparationCompleted + static_cast<int64_t>(batch.size()));
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PhotosThumbnailBuilder::waitForWriter(std::shared_ptr<Preparation> preparation)
+{
+    QPointer self(this);
+    if (!preparationGoesOn(preparation)) {
+        stopPreparation(preparation->completions);
+        co_return false;
+    }
+    const Clock::time_point deadline = now() + kWriterWaitLimit;
+    while (m_services.writerBusy && m_services.writerBusy()) {
+        assign(m_preparationWaitingForWriter, true);
+        if (!preparationGoesOn(preparation)) {
+            stopPreparation(preparation->completions);
+            co_return false;
+        }
+        if (now() >= deadline) {
+            assign(m_lastFailureNotice, std::optional(FailureNotice::writerWaitEnded()));
+            stopPreparation(preparation->completions);
+            co_return false;
+        }
+        co_await QCoro::sleepFor(m_services.writerPoll);
+        if (!self)
+            co_return false;
+    }
+    co_return true;
+}
+
+// The pending stop: every waiting observer's ticket is told, and the owed work is left for a
+// later build ("thumbnailBuildInProgress" is not touched).
+void PhotosThumbnailBuilder::stopPreparation(Observers completions)
+{
+    Observers everyone = m_currentRunCleanCompletions;
+    everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
+    everyone.insert(everyone.end(), completions.begin(), completions.end());
+    tellTickets(everyone, "Thumbnail preparation stopped. Its work remains pending.");
+    m_preparedScopes.clear();
+    clearFollowUp();
+    m_currentRunCleanCompletions.clear();
+    m_preparation.reset();
+    endPreparationState();
+}
+
+void PhotosThumbnailBuilder::endPreparationState()
+{
+    assign(m_isPreparingRecords, false);
+    assign(m_isResolvingRecords, false);
+    assign(m_preparationWaitingForWriter, false);
+    if (!m_isBuilding)
+        return;
+    assign(m_isBuilding, false);
+    emit buildEnded();
+}
+
+void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records, bool culling,
+                                      bool coversWholeCatalogue, bool mayClearInProgressFlag, Observers completions,
                                       double side)
 {
     auto run = std::make_shared<Run>();
-    m_currentRunMayClearInProgressFlag = mayClearInProgressFlag;
     run->cullingAfterwards = culling;
     run->coversWholeCatalogue = coversWholeCatalogue;
-    run->mayClearInProgressFlag = mayClearInProgressFlag;
-    run->completions = std::move(completions);
     run->side = side;
     run->routing = ThumbnailLaneRouting::route(records);
     run->records = std::move(records);
 
     assign(m_isBuilding, true);
+    assign(m_isPreparingRecords, false);
+    assign(m_preparationWaitingForWriter, false);
     assign(m_pauseRequestedForPass, false);
+    m_currentRunCleanCompletions = std::move(completions);
     assign(m_currentRunHadFileFailure, false);
+    m_currentRunMayClearInProgressFlag = mayClearInProgressFlag;
     assign(m_recordsTotal, static_cast<int64_t>(run->records.size()));
     assign(m_total, int64_t{0});
     assign(m_completed, int64_t{0});
     assign(m_built, int64_t{0});
+    m_lastCacheNotificationAt.reset();
     assign(m_writeFailures, int64_t{0});
     assign(m_diskGateTripped, false);
     m_services.preferences.setBool(kInProgressKey, true);
@@ -268,35 +571,19 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     runBody(run);
 }
 
-bool PhotosThumbnailBuilder::laneFinished(const std::shared_ptr<Run>& run, ThumbnailBuildOutcome outcome)
+void PhotosThumbnailBuilder::publishLaneProgress(const std::shared_ptr<Run>& run, ThumbnailLaneProgress::Counts counts,
+                                                 bool cacheChanged)
 {
     if (run != m_run)
-        return false;
-    if (outcome != ThumbnailBuildOutcome::cancelled && outcome != ThumbnailBuildOutcome::needsFullDecode)
-        assign(m_completed, m_completed + 1);
-    if (outcome == ThumbnailBuildOutcome::writeFailed)
-        assign(m_writeFailures, m_writeFailures + 1);
-    if (outcome == ThumbnailBuildOutcome::openFailed || outcome == ThumbnailBuildOutcome::decodeFailed ||
-        outcome == ThumbnailBuildOutcome::cancelled)
-        m_currentRunHadFileFailure = true;
-    if (outcome != ThumbnailBuildOutcome::built)
-        return true;
-    assign(m_built, m_built + 1);
-    const auto now = Clock::now();
-    if (now - run->lastCacheNotice >= std::chrono::milliseconds(750)) {
-        run->lastCacheNotice = now;
+        return;
+    assign(m_completed, m_completed + counts.processed);
+    assign(m_built, m_built + counts.built);
+    assign(m_writeFailures, m_writeFailures + counts.writeFailures);
+    const Clock::time_point at = now();
+    if (cacheChanged && (!m_lastCacheNotificationAt || at - *m_lastCacheNotificationAt >= kCacheNoticeInterval)) {
+        m_lastCacheNotificationAt = at;
         emit thumbnailCacheDidChange();
     }
-    if (++run->builtSinceRoomCheck < kBuiltBetweenRoomChecks)
-        return true;
-    run->builtSinceRoomCheck = 0;
-    const int64_t remaining = std::max<int64_t>(0, static_cast<int64_t>(run->records.size()) - m_completed);
-    if (m_services.hasRoom(static_cast<uint64_t>(remaining) * kRoomPerThumbnail) == false) {
-        assign(m_diskGateTripped, true);
-        pauseForPass();
-        return false;
-    }
-    return true;
 }
 
 QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
@@ -334,8 +621,28 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         settings.cancelled = run->cancelled;
         settings.scheduler = m_services.scheduler;
         settings.timing = m_services.timing;
-        settings.finished = [self, run](ThumbnailBuildOutcome outcome) { return self && self->laneFinished(run, outcome); };
+        settings.publish = [self, run](ThumbnailLaneProgress::Counts counts, bool cacheChanged) {
+            if (self)
+                self->publishLaneProgress(run, counts, cacheChanged);
+        };
+        settings.roomForRemaining = [hasRoom = m_services.hasRoom](int64_t remaining) -> std::optional<bool> {
+            if (remaining < 1)
+                return true;
+            return hasRoom(static_cast<uint64_t>(remaining) * kRoomPerThumbnail);
+        };
+        settings.roomRanOut = [self, run] {
+            if (!self || self->m_run != run)
+                return;
+            self->assign(self->m_diskGateTripped, true);
+            self->pauseForPass();
+        };
         return settings;
+    };
+    const auto noteFileFailures = [&](const ThumbnailBuildLane& lane) {
+        for (ThumbnailBuildOutcome outcome :
+             {ThumbnailBuildOutcome::openFailed, ThumbnailBuildOutcome::decodeFailed, ThumbnailBuildOutcome::cancelled})
+            if (lane.tally()[static_cast<size_t>(outcome)] > 0)
+                assign(m_currentRunHadFileFailure, true);
     };
 
     auto wide = std::make_unique<ThumbnailBuildLane>(
@@ -343,6 +650,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     std::vector<coreapi::ImageRecord> handedOn = co_await wide->run(run->routing.wide);
     if (!self)
         co_return;
+    noteFileFailures(*wide);
     if (!handedOn.empty())
         thumbnailLog().notice("Thumbnails: " + std::to_string(handedOn.size()) +
                               " RAW file(s) had no picture inside them big enough for a thumbnail. " +
@@ -354,10 +662,17 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     co_await three->run(std::move(heavy));
     if (!self)
         co_return;
+    noteFileFailures(*three);
 
     const bool stopped = run->cancelled->load();
     m_services.timing->stop(stopped);
-    co_await recordRunInOperationLog(run, stopped);
+    co_await recordThumbnailBuildRun(m_services.operationLog, run->failures->snapshot(),
+                                     {.completed = m_completed,
+                                      .built = m_built,
+                                      .writeFailures = m_writeFailures,
+                                      .diskGateTripped = m_diskGateTripped,
+                                      .importedRecordResolutionFailed = m_importedRecordResolutionFailed},
+                                     run->stopToken);
     if (!self)
         co_return;
     finish(run);
@@ -366,12 +681,15 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
 void PhotosThumbnailBuilder::stopForFullDisk()
 {
     assign(m_diskGateTripped, true);
+    m_preparedScopes.clear();
     assign(m_isBuilding, false);
+    Observers everyone = m_currentRunCleanCompletions;
+    everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
+    tellTickets(everyone, "Thumbnail processing stopped because the cache disk has insufficient space.");
     clearFollowUp();
-    if (m_run)
-        m_run->completions.clear();
+    m_currentRunCleanCompletions.clear();
     m_run.reset();
-    // No completion runs, so the owed flag stays set and the build is owed again.
+    // No completion runs, so the owed flag stays set and the build is owed again; no culling.
     publishFailureNotice(false, nullptr);
     emit buildEnded();
 }
@@ -381,193 +699,87 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
     assign(m_isBuilding, false);
     if (m_run == run)
         m_run.reset();
+    Observers observers = std::exchange(m_currentRunCleanCompletions, {});
     const bool stopped = run->cancelled->load();
-    const bool clean = !m_diskGateTripped && !stopped && m_writeFailures < kWriteStorm;
-    if (run->coversWholeCatalogue && m_services.saveStatusResult) {
-        const bool keepStored = m_services.storedStatusEnding &&
-                                m_services.storedStatusEnding() == StatusResult::Ending::finished && m_built <= 0;
-        if (!keepStored) {
-            const auto now = std::chrono::system_clock::now();
-            const auto seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-            m_services.saveStatusResult(StatusResult{
-                .ending = stopped ? StatusResult::Ending::stopped
-                          : clean ? StatusResult::Ending::finished
-                                  : StatusResult::Ending::problem,
-                .endedSeconds = static_cast<int64_t>(std::llround(seconds)),
-                .total = std::max<int64_t>(0, m_completed),
-                .done = std::max<int64_t>(0, m_built),
-                .skipped = std::max<int64_t>(0, run->failures->fileFailureCount() + run->failures->notSavedCount()),
-            });
-        }
-    }
-    publishFailureNotice(stopped, run->failures.get());
+    const bool clean = !m_diskGateTripped && !stopped && m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed;
+    const bool returnsConfirmed = std::none_of(observers.begin(), observers.end(), [](const auto& observer) {
+        return observer.scanReturnFailure.has_value();
+    });
+    if (run->coversWholeCatalogue)
+        saveStatusResult(*run, stopped, clean, returnsConfirmed);
+    if (!m_importedRecordResolutionFailed)
+        publishFailureNotice(stopped, run->failures.get());
     if (clean) {
         if (m_writeFailures >= 1 && m_built == 0 && m_completed <= 2 * m_writeFailures)
-            m_currentRunHadFileFailure = true;
-        runFollowUps(run->cullingAfterwards, std::move(run->completions), run->mayClearInProgressFlag, run->side);
+            assign(m_currentRunHadFileFailure, true);
+        Observers kept;
+        for (ThumbnailCompletionObserver& observer : observers)
+            if (auto settled = settleObserver(std::move(observer), true, m_currentRunHadFileFailure))
+                kept.push_back(std::move(*settled));
+        runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side);
     } else {
+        Observers everyone = std::move(observers);
+        everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
+        tellTickets(everyone, stopped ? "Thumbnail processing was paused."
+                                      : "Thumbnail processing stopped. Its work remains pending.");
         clearFollowUp();
+        m_preparedScopes.clear();
     }
     emit buildEnded();
 }
 
-void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, std::vector<std::function<void()>> completions,
-                                          bool mayClearInProgressFlag, double side)
+void PhotosThumbnailBuilder::saveStatusResult(const Run& run, bool stopped, bool clean, bool returnsConfirmed)
 {
-    if (m_followUpRequested) {
-        // The completions of this run wait for the follow-up, which covers their photos too.
-        prepareFollowUp(cullingAfterwards, mayClearInProgressFlag, std::move(completions), side);
+    if (!m_services.saveStatusResult)
+        return;
+    // A run that built nothing never hides the last finished one.
+    if (m_services.storedStatusEnding && m_services.storedStatusEnding() == StatusResult::Ending::finished && m_built <= 0)
+        return;
+    const ThumbnailFilesWithoutThumbnail files = run.failures->snapshot();
+    const auto seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    m_services.saveStatusResult(StatusResult{
+        .ending = stopped                       ? StatusResult::Ending::stopped
+                  : clean && returnsConfirmed ? StatusResult::Ending::finished
+                                                : StatusResult::Ending::problem,
+        .endedSeconds = static_cast<int64_t>(std::llround(seconds)),
+        .total = std::max<int64_t>(0, m_completed),
+        .done = std::max<int64_t>(0, m_built),
+        .skipped = std::max<int64_t>(0, files.withoutThumbnailCount() + files.notSavedCount()),
+    });
+}
+
+void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag,
+                                          double side)
+{
+    if (m_followUpRequested || !m_preparedScopes.empty()) {
+        // The observers wait for the next build, which covers their photos too.
+        beginPreparation(cullingAfterwards, std::move(completions), mayClearInProgressFlag, side);
         return;
     }
-    if (mayClearInProgressFlag)
-        m_services.preferences.setBool(kInProgressKey, false);
     if (cullingAfterwards && m_services.startCulling)
         m_services.startCulling();
-    for (const auto& completion : completions)
-        completion();
-}
-
-void PhotosThumbnailBuilder::clearFollowUp()
-{
-    assign(m_followUpRequested, false);
-    m_followUpRecords.clear();
-    m_followUpImageIDs.clear();
-    m_followUpCoversWholeCatalogue = false;
-    m_followUpCulling = false;
-    m_followUpCompletions.clear();
-}
-
-void PhotosThumbnailBuilder::stop()
-{
-    if (m_run)
-        m_run->cancelled->store(true);
-}
-
-void PhotosThumbnailBuilder::pauseForPass()
-{
-    assign(m_pauseRequestedForPass, true);
-    stop();
-}
-
-std::string PhotosThumbnailBuilder::diskFullMessage(int64_t built)
-{
-    const std::string part = built < 1 ? "None were made. " : count(built) + " were made before it ran out. ";
-    return "Thumbnails stopped because the disk is nearly full. " + part +
-           "Culling and face indexing were NOT started, because they need those thumbnails. Free some space and "
-           "Ovelmere will pick up where it stopped.";
-}
-
-std::string PhotosThumbnailBuilder::writeStormMessage(int64_t writeFailures, const std::string& suffix)
-{
-    if (writeFailures >= kWriteStorm)
-        return count(writeFailures) +
-               " thumbnails could not be saved. The thumbnail folder may be full or unwritable. Culling and face "
-               "indexing were NOT started, because they need those thumbnails. Free some space and run Build "
-               "Thumbnail Cache again.";
-    return count(writeFailures) +
-           " thumbnail(s) could not be saved. Everything else was built; those photos will be retried on the next "
-           "build." + suffix;
-}
-
-std::string PhotosThumbnailBuilder::filesSetAsideMessage(int64_t unreadable, int64_t onlineOnly, int64_t unreachable)
-{
-    std::vector<std::string> parts;
-    if (unreadable > 0)
-        parts.push_back(count(unreadable) + (unreadable == 1 ? " file that holds no picture it can read" : " files that hold no picture it can read"));
-    if (onlineOnly > 0)
-        parts.push_back(count(onlineOnly) + (onlineOnly == 1 ? " file stored online only" : " files stored online only"));
-    if (unreachable > 0)
-        parts.push_back(count(unreachable) + (unreachable == 1 ? " file it could not reach" : " files it could not reach"));
-    std::string joined;
-    for (size_t i = 0; i < parts.size(); ++i)
-        joined += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return "A thumbnail could not be made for " + joined + ". The details are in View > Logging.";
-}
-
-void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const ThumbnailFailureLedger* files)
-{
-    const auto setAsideSentence = [&]() -> std::string {
-        if (!files || files->fileFailureCount() < 1)
-            return "";
-        const auto counts = files->counts();
-        const auto online = counts.contains(ThumbnailFileFailure::onlyInICloud) ? counts.at(ThumbnailFileFailure::onlyInICloud) : 0;
-        const int64_t unreachable = files->unreachableCount();
-        return filesSetAsideMessage(files->fileFailureCount() - online - unreachable, online, unreachable);
-    };
-    if (m_diskGateTripped) {
-        assign(m_lastFailureNotice, std::optional<FailureNotice>(FailureNotice{
-                                        FailureNotice::Kind::diskFull, m_writeFailures, m_built, diskFullMessage(m_built)}));
-        return;
+    const bool returnsConfirmed = std::none_of(completions.begin(), completions.end(), [](const auto& observer) {
+        return observer.scanReturnFailure.has_value();
+    });
+    const bool markCleared = mayClearInProgressFlag && returnsConfirmed;
+    if (markCleared)
+        m_services.preferences.setBool(kInProgressKey, false);
+    emit thumbnailCacheDidChange();
+    for (const ThumbnailCompletionObserver& observer : completions) {
+        if (observer.scanReturnFailure || !observer.verified) {
+            if (observer.ticket)
+                observer.ticket->passUnsettled(observer.scanReturnFailure, markCleared);
+        } else if (observer.action) {
+            observer.action();
+        }
     }
-    if (m_writeFailures >= 1) {
-        const std::string sentence = afterStop ? "" : setAsideSentence();
-        const std::string suffix = sentence.empty() ? "" : " " + sentence;
-        assign(m_lastFailureNotice, std::optional<FailureNotice>(FailureNotice{
-                                        FailureNotice::Kind::writeStorm, m_writeFailures, m_built,
-                                        writeStormMessage(m_writeFailures, suffix)}));
-        return;
-    }
-    if (afterStop)
-        return;
-    const std::string sentence = setAsideSentence();
-    if (sentence.empty()) {
-        assign(m_lastFailureNotice, std::optional<FailureNotice>());
-        return;
-    }
-    assign(m_lastFailureNotice,
-           std::optional<FailureNotice>(FailureNotice{FailureNotice::Kind::filesSetAside, 0, m_built, sentence}));
 }
 
-QCoro::Task<void> PhotosThumbnailBuilder::recordRunInOperationLog(std::shared_ptr<Run> run, bool stopped)
+void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* ledger)
 {
-    const ThumbnailFailureLedger& files = *run->failures;
-    if (files.counts().empty())
-        co_return;
-    const bool problem = m_diskGateTripped || m_writeFailures >= kWriteStorm;
-    const int64_t unreachable = files.unreachableCount();
-    const int64_t notSaved = files.notSavedCount();
-    const int64_t setAside = std::max<int64_t>(0, files.fileFailureCount() - unreachable);
-    std::string summary = "Thumbnail build ";
-    if (problem || stopped)
-        summary += "stopped before finishing: ";
-    summary += "checked " + count(m_completed) + " files, made " + count(m_built) + " thumbnails";
-    if (setAside > 0)
-        summary += ", set aside " + count(setAside) + " files with no picture a thumbnail can be made from";
-    if (unreachable > 0)
-        summary += ", set aside " + count(unreachable) + " files as not reachable";
-    if (notSaved > 0)
-        summary += ", made " + count(notSaved) + " thumbnails that could not be saved";
-    summary += ".";
-    if (unreachable + notSaved > 0 || problem)
-        thumbnailLog().error(summary);
-    else
-        thumbnailLog().notice(summary);
-
-    QPointer self(this);
-    std::optional<int64_t> runId;
-    if (!stopped) {
-        co_await m_services.operationLog.waitForNewJobAdmission();
-        if (!self)
-            co_return;
-        runId = co_await m_services.operationLog.beginRun("thumbnail_build");
-        if (!self)
-            co_return;
-    }
-    std::vector<ThumbnailOperationLog::Event> events;
-    for (const ThumbnailFailureLedger::Entry& entry : files.listed()) {
-        const bool reached = entry.reason == ThumbnailFileFailure::noPicture || entry.reason == ThumbnailFileFailure::onlyInICloud;
-        const char* code = entry.reason == ThumbnailFileFailure::thumbnailNotSaved ? "thumbnail_build_thumbnails_not_saved"
-                           : reached                                            ? "thumbnail_build_files_set_aside"
-                                                                                : "thumbnail_build_files_not_reached";
-        events.push_back({.severity = ThumbnailOperationLog::Severity::warning, .filePath = entry.filePath,
-                          .reasonCode = code, .message = summary});
-    }
-    m_services.operationLog.appendEvents(std::move(events), runId);
-    if (!runId)
-        co_return;
-    const std::string outcome = stopped ? "cancelled" : problem ? "failed" : "completed";
-    m_services.operationLog.finishRun(runId, outcome, std::max<int64_t>(0, m_completed), std::max<int64_t>(0, m_built),
-                                      setAside, unreachable + notSaved, summary);
+    const std::optional<ThumbnailFilesWithoutThumbnail> files = ledger ? std::optional(ledger->snapshot()) : std::nullopt;
+    if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, afterStop, files))
+        assign(m_lastFailureNotice, std::move(*notice));
 }
 
 QCoro::Task<void> PhotosThumbnailBuilder::waitUntilIdle()

@@ -1,5 +1,6 @@
 #include "app/thumbnails/ThumbnailBuildLane.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include "app/thumbnails/ThumbnailLaneRouting.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/imageio/ImageFileKinds.h"
 
 namespace ovelmere {
 
@@ -35,11 +37,25 @@ uint64_t ThumbnailBuildLane::memoryEstimate(const coreapi::ImageRecord& record, 
                                                                         : record.fileSize * 4;
 }
 
+std::vector<coreapi::ImageRecord> ThumbnailBuildLane::launchOrder(std::vector<coreapi::ImageRecord> records,
+                                                                 bool fullDecode)
+{
+    if (fullDecode)
+        return records;
+    std::stable_partition(records.begin(), records.end(), [](const coreapi::ImageRecord& record) {
+        const std::string extension = lowercaseExtension(record.filePath);
+        const platform::ImageFileType* type = platform::imageFileType(extension);
+        return extension == "avif" || (type && type->kind == platform::ImageFileKind::heif);
+    });
+    return records;
+}
+
 QCoro::Task<std::vector<coreapi::ImageRecord>> ThumbnailBuildLane::run(std::vector<coreapi::ImageRecord> records)
 {
     if (records.empty())
         co_return std::vector<coreapi::ImageRecord>{};
-    m_records = std::move(records);
+    m_records = launchOrder(std::move(records), m_settings.fullDecode);
+    m_progress.emplace(m_records.size(), ThumbnailLaneProgress::Clock::now());
     if (m_settings.fullDecode)
         m_footprintAtStart = readResidentBytes().value_or(0);
     launchMore();
@@ -130,11 +146,56 @@ void ThumbnailBuildLane::childFinished(ThumbnailBuildOutcome outcome, const core
     ++m_tally[static_cast<size_t>(outcome)];
     if (outcome == ThumbnailBuildOutcome::needsFullDecode)
         m_handedOn.push_back(record);
-    if (m_settings.finished && !m_settings.finished(outcome))
+    switch (m_progress->note(outcome, ThumbnailLaneProgress::Clock::now())) {
+    case ThumbnailLaneProgress::Next::wait: break;
+    case ThumbnailLaneProgress::Next::publish: publish(outcome == ThumbnailBuildOutcome::built); break;
+    case ThumbnailLaneProgress::Next::checkRoomThenPublish:
+        // Nothing is launched until the check has answered.
+        m_checkingRoom = true;
+        checkRoomThenPublish();
+        return;
+    }
+    refillOrDrain();
+}
+
+QCoro::Task<void> ThumbnailBuildLane::checkRoomThenPublish()
+{
+    QPointer self(this);
+    const int64_t remaining = static_cast<int64_t>(m_records.size() - m_next + m_handedOn.size());
+    std::optional<bool> room;
+    if (m_settings.roomForRemaining) {
+        auto check = [ask = m_settings.roomForRemaining, remaining] { return ask(remaining); };
+        room = co_await runOnBuildLane(std::move(check), *m_settings.scheduler);
+        if (!self)
+            co_return;
+    }
+    m_checkingRoom = false;
+    if (room == false) {
         m_stopLaunching = true;
+        if (m_settings.roomRanOut)
+            m_settings.roomRanOut();
+    }
+    publish(true);
+    refillOrDrain();
+}
+
+void ThumbnailBuildLane::publish(bool cacheChanged)
+{
+    const ThumbnailLaneProgress::Counts counts = m_progress->take(ThumbnailLaneProgress::Clock::now());
+    if (m_settings.publish)
+        m_settings.publish(counts, cacheChanged);
+}
+
+void ThumbnailBuildLane::refillOrDrain()
+{
+    if (m_checkingRoom)
+        return;
     launchMore();
-    if (m_inFlight == 0)
-        emit drained();
+    if (m_inFlight > 0)
+        return;
+    // The last counts; every built thumbnail was published as it came.
+    publish(false);
+    emit drained();
 }
 
 }  // namespace ovelmere

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailBuildOutcome.h"
+#include "app/thumbnails/ThumbnailLaneProgress.h"
 #include "app/thumbnails/ThumbnailTimingTypes.h"
 
 namespace ovelmere {
@@ -24,6 +26,8 @@ class ThumbnailTimingLog;
 // a build slot of the lane scheduler, and reports every finished photo on the main thread. The
 // wide lane asks RAW files only for their embedded picture and hands on those whose picture is
 // too small; the lane of three decodes in full and admits large files by expected memory.
+// HEIF pictures, which have no shrink-on-load and cost several JPEGs each, start first in the
+// wide lane so that its end is not left to them alone; the others keep their order.
 class ThumbnailBuildLane : public QObject {
     Q_OBJECT
 public:
@@ -36,13 +40,19 @@ public:
         std::shared_ptr<std::atomic<bool>> cancelled{};
         ThumbnailLaneScheduler* scheduler = nullptr;
         ThumbnailTimingLog* timing = nullptr;
-        // Main thread, after every photo; its answer false stops further launches (no room).
-        std::function<bool(ThumbnailBuildOutcome)> finished{};
+        // Main thread: counts not yet published, and whether a thumbnail was written since.
+        std::function<void(ThumbnailLaneProgress::Counts, bool cacheChanged)> publish{};
+        // Room on the cache volume for this many more thumbnails; nothing when it cannot be
+        // measured. Runs on the build lane through a build slot, every 200 built thumbnails.
+        std::function<std::optional<bool>(int64_t remaining)> roomForRemaining{};
+        // Main thread: the room re-check found none. The lane launches nothing more.
+        std::function<void()> roomRanOut{};
     };
 
     explicit ThumbnailBuildLane(Settings settings, QObject* parent = nullptr);
 
-    // Builds the records; resumes when the last photo has finished. Returns the handed-on records.
+    // Builds the records; resumes when the last photo has finished and its counts are published.
+    // Returns the handed-on records.
     QCoro::Task<std::vector<coreapi::ImageRecord>> run(std::vector<coreapi::ImageRecord> records);
 
     const std::array<int64_t, 9>& tally() const { return m_tally; }
@@ -51,6 +61,8 @@ public:
     // A large file (over 100 MB, neither RAW nor video) in a full-decode lane is expected to
     // need four times its size; everything else nothing.
     static uint64_t memoryEstimate(const coreapi::ImageRecord& record, bool fullDecode);
+    // The order the lane starts its records in.
+    static std::vector<coreapi::ImageRecord> launchOrder(std::vector<coreapi::ImageRecord> records, bool fullDecode);
 
 signals:
     void drained();
@@ -60,6 +72,9 @@ private:
     bool launch();
     QCoro::Task<void> child(coreapi::ImageRecord record, uint64_t estimate, bool askPreviewOnly);
     void childFinished(ThumbnailBuildOutcome outcome, const coreapi::ImageRecord& record);
+    QCoro::Task<void> checkRoomThenPublish();
+    void publish(bool cacheChanged);
+    void refillOrDrain();
 
     Settings m_settings;
     std::vector<coreapi::ImageRecord> m_records;
@@ -67,6 +82,8 @@ private:
     int m_inFlight = 0;
     int m_highestInFlight = 0;
     bool m_stopLaunching = false;
+    bool m_checkingRoom = false;
+    std::optional<ThumbnailLaneProgress> m_progress;
     std::array<int64_t, 9> m_tally{};
     std::vector<coreapi::ImageRecord> m_handedOn;
     uint64_t m_reserved = 0;

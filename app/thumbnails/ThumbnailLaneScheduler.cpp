@@ -116,7 +116,9 @@ QThreadPool& thumbnailBuildQueue()
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
         created->setObjectName("thumbnail-io.build");
-        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        // A concurrent queue adds no limit of its own: the lanes bound their work (the wide lane
+        // at twice the processors), so the queue has a thread for every child of the widest.
+        created->setMaxThreadCount(std::max(8, 2 * QThread::idealThreadCount()));
         return created;
     }();
     return *pool;

@@ -1,7 +1,9 @@
-// ThumbnailBenchmark [jpegs] [folder]: writes camera-size JPEGs plus a few TIFF, HEIF and DNG
-// files, builds their thumbnails with the thumbnail builder into an empty cache, and prints
-// thumbnails per second and the process's peak memory. Then, when vipsthumbnail is installed,
-// runs it as 16 parallel processes at 800 pixels to PNG over the same files and prints its rate.
+// ThumbnailBenchmark [jpegs] [folder] [both|builder|vipsthumbnail]: writes camera-size JPEGs
+// plus a few TIFF, HEIF and DNG files, builds their thumbnails with the thumbnail builder into an
+// empty cache, and prints thumbnails per second and the process's peak memory. Then, when
+// vipsthumbnail is installed, runs it as 16 parallel processes at 800 pixels to PNG over the same
+// files and prints its rate. "builder" or "vipsthumbnail" runs one side only, so that an outside
+// timer can time each side as a whole process.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +17,10 @@
 
 #include <QCoreApplication>
 
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
@@ -138,22 +144,16 @@ double runVipsthumbnail(const std::string& program, const std::vector<std::files
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Builds every file's thumbnail into an empty cache; thumbnails per second.
+double buildWithBuilder(const std::vector<std::filesystem::path>& files, const std::filesystem::path& scratch)
 {
-    QCoreApplication application(argc, argv);
-    const int jpegs = argc > 1 ? std::atoi(argv[1]) : 2000;
-    ovelmere::testing::TempDir scratch;
-    const std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : scratch / "photos";
-    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-
-    std::printf("Writing %d JPEGs of 6000 x 4000 and 30 TIFF, HEIF and DNG files (hard links) into %s\n", jpegs, folder.c_str());
-    const std::vector<std::filesystem::path> files = writeFiles(folder, jpegs);
-
     platform::Preferences preferences(scratch / "preferences.json");
     ovelmere::testing::FakeThumbnailCatalogue catalogue;
-    ovelmere::testing::FakeThumbnailOperationLog log;
+    // A build whose files all get their thumbnail records nothing in the operation log.
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
     int64_t id = 1;
     for (const auto& file : files) {
         catalogue.add(id++, file.string(), fileStamp(file).value_or(0), std::filesystem::file_size(file));
@@ -168,14 +168,36 @@ int main(int argc, char** argv)
     std::printf("Builder: %lld of %zu thumbnails in %.1f s: %.1f thumbnails/s; peak memory %s\n",
                 static_cast<long long>(builder.built()), files.size(), seconds, builder.built() / seconds,
                 memory ? gigabytesText(memory->highestSinceLaunch).c_str() : "unknown");
+    return builder.built() / seconds;
+}
 
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int jpegs = argc > 1 ? std::atoi(argv[1]) : 2000;
+    ovelmere::testing::TempDir scratch;
+    const std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : scratch / "photos";
+    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+
+    std::printf("Writing %d JPEGs of 6000 x 4000 and 30 TIFF, HEIF and DNG files (hard links) into %s\n", jpegs, folder.c_str());
+    const std::vector<std::filesystem::path> files = writeFiles(folder, jpegs);
+
+    const std::string mode = argc > 3 ? argv[3] : "both";
+    double builderRate = 0;
+    if (mode != "vipsthumbnail")
+        builderRate = buildWithBuilder(files, scratch.path());
     std::error_code ignored;
     std::filesystem::remove_all(ThumbnailCacheBuilder::cacheFolder(), ignored);  // the disk may be small
+    if (mode == "builder")
+        return 0;
     if (const auto program = vipsthumbnailPath()) {
         const double vips = runVipsthumbnail(*program, files, scratch / "vips");
         std::printf("vipsthumbnail, 16 processes: %zu files in %.1f s: %.1f files/s\n", files.size(), vips,
                     files.size() / vips);
-        std::printf("Ratio: %.2fx vipsthumbnail's rate\n", (builder.built() / seconds) / (files.size() / vips));
+        if (builderRate > 0)
+            std::printf("Ratio: %.2fx vipsthumbnail's rate\n", builderRate / (files.size() / vips));
     } else {
         std::printf("vipsthumbnail is not installed (Debian package libvips-tools); no comparison.\n");
     }

@@ -33,6 +33,10 @@ bool isRawExtension(const std::string& extension)
 
 EmbeddedPreviewResult heifThumbnail(const std::filesystem::path& file)
 {
+    // Without it libheif registers its decoders on first use, unguarded: thumbnail builds read
+    // many HEIF files at once. Never undone, so the library stays set up for the process.
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); });
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
     if (heif_error error = heif_context_read_from_file(context.get(), file.c_str(), nullptr); error.code != heif_error_Ok)
         return {.error = error.message};
@@ -85,7 +89,12 @@ EmbeddedPreviewResult heifThumbnail(const std::filesystem::path& file)
 EmbeddedPreviewResult exifPreview(const std::filesystem::path& file)
 {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    // The XMP parser must be set up once before threads use it; reading metadata would otherwise
+    // set it up lazily from each of them.
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
     try {
         auto image = Exiv2::ImageFactory::open(file.string());
         image->readMetadata();

@@ -276,6 +276,29 @@ TEST_F(FileImportHelpers, CompletionInfoCarriesTheJobKeysAllOrNone)
     EXPECT_EQ(job.value(kScanCompletionAttemptID).value<QUuid>(), attempt.attemptID);
 }
 
+TEST_F(FileImportHelpers, CompletionInsertionsReadBackAndUnreadableIdsAreNone)
+{
+    const auto written = scanCompletionInsertions(scanCompletionBaseUserInfo({5, 6}, 2u));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->ids, (std::vector<int64_t>{5, 6}));
+    EXPECT_EQ(written->rowsWritten, 2u);
+
+    const auto listed = scanCompletionInsertions({{kScanCompletionInsertedImageIDs, QVariantList{7, qint64(8)}}});
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->ids, (std::vector<int64_t>{7, 8}));
+    EXPECT_EQ(listed->rowsWritten, std::nullopt);
+
+    for (const QVariant& unreadable : {QVariant(QVariantList{7, "eight"}), QVariant(QString("7,8"))}) {
+        SCOPED_TRACE(unreadable.toString().toStdString());
+        const auto read = scanCompletionInsertions(
+            {{kScanCompletionInsertedImageIDs, unreadable}, {kScanCompletionRowsWritten, QVariant::fromValue(2u)}});
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->ids.empty());
+        EXPECT_EQ(read->rowsWritten, std::nullopt) << "so that a count check refuses them";
+    }
+    EXPECT_EQ(scanCompletionInsertions({}), std::nullopt);
+}
+
 TEST_F(FileImportHelpers, PicksSurviveTheirStoredFormWithRawPathBytes)
 {
     FileImportPick pick{.itemID = QUuid::createUuid(), .path = "/p/bad\xff name", .kind = FileImportPick::Kind::directory,

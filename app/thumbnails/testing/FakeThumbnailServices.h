@@ -31,6 +31,7 @@ public:
     std::optional<int64_t> reportedCount{};
     std::optional<coreapi::FilePathsResult> pathsResult{};
     std::function<void()> whileReadingPaths{};  // runs inside the path read
+    std::vector<std::vector<int64_t>> idReads{};  // every id list asked for, in order
 
     void add(int64_t id, std::string path, int64_t modified = 0, uint64_t size = 0)
     {
@@ -61,6 +62,7 @@ public:
     }
     QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) override
     {
+        idReads.push_back(ids);
         std::vector<coreapi::ImageRecord> found;
         for (const auto& record : records)
             if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
