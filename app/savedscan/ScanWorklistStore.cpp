@@ -1,5 +1,6 @@
 #include "app/savedscan/ScanWorklistStore.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/ScanDriveIdentity.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere {
@@ -121,8 +123,9 @@ ScanWorklistCore ScanWorklistCore::live()
         .perform = [](coreapi::ScanWorklistBinding binding, std::string jobID,
                       Operation operation) { return coreapi::scanWorklistPerform(binding, jobID, operation); },
         .availableBytes = &applicationFolderAvailableBytes,
-        .driveIdentity = {},
-        .smbShareIdentity = {},
+        .driveIdentity = [](const std::string& root) { return ScanDriveIdentity::driveIdentity(root); },
+        .smbMountIdentity = [](const std::string& root) { return ScanDriveIdentity::smbMountIdentity(root); },
+        .smbShareIdentity = [](const std::string& root) { return ScanDriveIdentity::smbShareIdentity(root); },
     };
 }
 
@@ -486,6 +489,69 @@ std::optional<Failure> ScanWorklistStore::retryFailed() const
         if (*changed.value < 1)
             return std::nullopt;
     }
+}
+
+std::optional<Failure> ScanWorklistStore::confirmSameDrive(const std::string& root) const
+{
+    const Failure notConfirmed =
+        invalid("Ovelmere could not confirm that " + root + " is the same drive the scan began with, so it was not read.");
+    const auto recorded = m_header.sourceIdentities.find(root);
+    if (recorded == m_header.sourceIdentities.end())
+        return notConfirmed;
+    if (recorded->second.rfind("smb-mount-v1|", 0) != 0) {
+        const std::optional<std::string> current = m_core.driveIdentity ? m_core.driveIdentity(root) : std::nullopt;
+        if (!current)
+            return invalid("Ovelmere could not tell which drive " + root + " is, so it cannot be scanned as a saved scan.");
+        return *current == recorded->second ? std::nullopt : std::optional<Failure>(notConfirmed);
+    }
+    if (m_core.smbMountIdentity && m_core.smbMountIdentity(root) == recorded->second)
+        return std::nullopt;
+    const auto share = m_header.networkShareNames ? m_header.networkShareNames->find(root)
+                                                  : std::map<std::string, std::string>::const_iterator();
+    if (!m_header.networkShareNames || share == m_header.networkShareNames->end())
+        return invalid("The network drive at " + root +
+                       " was disconnected or reconnected after the scan began, so Ovelmere cannot confirm it is the same "
+                       "drive. Start a new scan to include it.");
+    const std::optional<std::string> current = m_core.smbShareIdentity ? m_core.smbShareIdentity(root) : std::nullopt;
+    if (!current)
+        return invalid("The network drive at " + root + " is not connected, so it was not read.");
+    if (*current != share->second)
+        return invalid("A different network drive is connected at " + root +
+                       " than the one the scan began with, so it was not read. Start a new scan to include it.");
+    return std::nullopt;
+}
+
+std::optional<Failure> ScanWorklistStore::revalidateSavedPath(const std::string& path, const std::string& root)
+{
+    const Failure outside = invalid("A saved folder is no longer inside the drive it was found on, so it was not read.");
+    const std::string prefix = root == "/" ? "/" : root + "/";
+    if (path != root && path.rfind(prefix, 0) != 0)
+        return outside;
+    auto parts = [](const std::string& text) {
+        std::vector<std::string> found;
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t end = std::min(text.find('/', start), text.size());
+            if (end > start)
+                found.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return found;
+    };
+    for (const std::string& part : parts(path))
+        if (part == "." || part == "..")
+            return outside;
+    std::string current = root;
+    for (const std::string& part : parts(path.substr(root.size()))) {
+        current = current == "/" ? "/" + part : current + "/" + part;
+        struct stat facts {};
+        if (::lstat(current.c_str(), &facts) != 0)
+            return Failure{.kind = Failure::Kind::lookupFailed, .path = current, .code = errno};
+        if (S_ISLNK(facts.st_mode))
+            return invalid("A folder on the saved path is now a shortcut to somewhere else, so it was not followed: " +
+                           current);
+    }
+    return std::nullopt;
 }
 
 }  // namespace ovelmere

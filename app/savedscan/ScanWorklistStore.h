@@ -44,7 +44,8 @@ struct ScanWorklistCore {
     std::function<std::optional<uint64_t>()> availableBytes{};
     // The identity of the drive at a root path; absent when it cannot be told.
     std::function<std::optional<std::string>(const std::string& rootPath)> driveIdentity{};
-    // The network-share identity of an SMB-mounted root.
+    // The two identities of an SMB-mounted root: of this mount in this run, and of its share.
+    std::function<std::optional<std::string>(const std::string& rootPath)> smbMountIdentity{};
     std::function<std::optional<std::string>(const std::string& rootPath)> smbShareIdentity{};
 
     static ScanWorklistCore live();
@@ -157,6 +158,12 @@ public:
     Result<bool> hasUnfinished(const std::string& root) const;
     Result<std::optional<BlockedDirectories>> blockedDirectories(const std::string& root) const;
     std::optional<Failure> retryFailed() const;
+
+    // Proves that the drive at one of the job's roots is the one the scan began with.
+    std::optional<Failure> confirmSameDrive(const std::string& root) const;
+    // Accepts a saved path only when it lies inside its root and every part below the root
+    // exists and is no symbolic link.
+    static std::optional<Failure> revalidateSavedPath(const std::string& path, const std::string& root);
 
     // Refused while less than 64 MiB is available for the catalogue, or when that cannot be read.
     static std::optional<Failure> checkCatalogueReserve(const ScanWorklistCore& core);
