@@ -139,6 +139,8 @@ public:
                                           const coreapi::ScanWorklistBinding& binding);
 
     const Header& header() const { return m_header; }
+    // The reserve check with this store's way of reading the free space.
+    std::optional<Failure> checkReserve() const { return checkCatalogueReserve(m_core); }
     const coreapi::ScanWorklistBinding& binding() const { return m_binding; }
 
     std::optional<Failure> performExpectingDone(coreapi::ScanWorklistOperation operation) const;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/savedscan/ScanSavedFollowUpRecords.h"
+#include "app/scan/CatalogueBindingRegistry.h"
+
+namespace ovelmere {
+
+// The running after-scan follow-up and the tests every result passes before it is accepted.
+// Main thread only.
+class ScanSavedFollowUp {
+public:
+    using Listener = std::function<void(const TerminalResult&)>;
+    static constexpr const char* kLibraryChangedText =
+        "Your library changed before the result of this work could be confirmed.";
+
+    explicit ScanSavedFollowUp(const CatalogueBindingRegistry& bindings) : m_bindings(bindings) {}
+
+    // Installs the run of `ticket`; a newer run takes the place of the one before.
+    void install(const CompletionTicket& ticket, std::vector<Listener> listeners);
+    const std::optional<CompletionTicket>& activeTicket() const { return m_activeTicket; }
+
+    bool isActive(const CompletionTicket& ticket) const { return m_activeTicket == ticket; }
+    // Active, and the binding is not invalidating and its baseline is the ticket's pair.
+    bool isCurrent(const CompletionTicket& ticket) const;
+    // False without effect for a ticket that is not active; fails the follow-up with
+    // kLibraryChangedText for one that is active but no longer current.
+    bool confirmResult(const CompletionTicket& ticket);
+    // Ends the run of `ticket` (when it is the active one) and tells every listener.
+    void fail(const CompletionTicket& ticket, const std::string& message);
+    // Ends the active run with its result; listeners of the ticket hear it once.
+    void publish(const CompletionTicket& ticket, const TerminalResult& result);
+
+    // The last error a follow-up flow caught, logged as "Scan Everything, the work after a scan: …".
+    void recordFailure(const std::string& description);
+    const std::optional<std::string>& lastFailureText() const { return m_lastFailureText; }
+
+private:
+    const CatalogueBindingRegistry& m_bindings;
+    std::optional<CompletionTicket> m_activeTicket{};
+    std::vector<Listener> m_listeners{};
+    std::optional<std::string> m_lastFailureText{};
+};
+
+}  // namespace ovelmere
