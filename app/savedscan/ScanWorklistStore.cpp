@@ -246,6 +246,27 @@ std::string ScanWorklistStore::encodeCandidate(const WholeMachineCandidate& cand
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
+std::optional<WholeMachineCandidate> ScanWorklistStore::decodeCandidate(const std::string& payload)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(payload));
+    const QJsonObject object = document.object();
+    if (!document.isObject() || !object.value("path").isString() || !object.value("extensionLowered").isString() ||
+        !object.value("logicalSizeBytes").isDouble() || !object.value("placeholderClass").isString())
+        return std::nullopt;
+    WholeMachineCandidate candidate{.path = object.value("path").toString().toStdString(),
+                                    .extensionLowered = object.value("extensionLowered").toString().toStdString(),
+                                    .logicalSizeBytes = static_cast<int64_t>(object.value("logicalSizeBytes").toDouble())};
+    const std::string kind = object.value("placeholderClass").toString().toStdString();
+    for (const auto value : {WholeMachineCandidate::PlaceholderClass::local, WholeMachineCandidate::PlaceholderClass::placeholder,
+                             WholeMachineCandidate::PlaceholderClass::damagedOrNeverUploaded,
+                             WholeMachineCandidate::PlaceholderClass::unknownAllocation})
+        if (kind == placeholderName(value)) {
+            candidate.placeholderClass = value;
+            return candidate;
+        }
+    return std::nullopt;
+}
+
 ScanWorklistStore::ScanWorklistStore(ScanWorklistCore core, Header header)
     : m_core(std::move(core)),
       m_header(std::move(header)),
@@ -489,6 +510,32 @@ std::optional<Failure> ScanWorklistStore::retryFailed() const
         if (*changed.value < 1)
             return std::nullopt;
     }
+}
+
+ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingBatch(
+    int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots) const
+{
+    if (limit < 1 || limit > static_cast<int64_t>(kStagingBound))
+        return {.failure = invalid("Invalid scan read batch size.")};
+    const auto answer = expect<Outcome::Batch>(perform({.value = Operation::PendingBatch{
+        .afterId = afterID, .limit = static_cast<uint32_t>(limit), .eligibleRoots = std::move(eligibleRoots)}}));
+    if (answer.failure)
+        return {.failure = answer.failure};
+    if (answer.value->items.empty())
+        return {.value = std::optional<SavedBatch>()};
+    SavedBatch batch{.root = answer.value->root, .directoryPath = answer.value->directoryPath};
+    for (const coreapi::ScanWorklistPending& item : answer.value->items) {
+        std::optional<WholeMachineCandidate> file = decodeCandidate(item.payload);
+        if (!file)
+            return {.failure = invalid("A saved file's record could not be read.")};
+        if (file->path != item.path)
+            return {.failure = invalid("A saved file differs from its recorded path.")};
+        batch.candidateIDs.push_back(item.id);
+        batch.files.push_back(std::move(*file));
+        if (item.previouslyAttempted)
+            batch.previouslyAttemptedIDs.insert(item.id);
+    }
+    return {.value = std::optional<SavedBatch>(std::move(batch))};
 }
 
 std::optional<Failure> ScanWorklistStore::confirmSameDrive(const std::string& root) const

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,14 @@ public:
         bool operator==(const BlockedDirectories&) const = default;
     };
 
+    struct SavedBatch {
+        std::vector<int64_t> candidateIDs{};
+        std::string root{};
+        std::string directoryPath{};
+        std::vector<WholeMachineCandidate> files{};
+        std::set<int64_t> previouslyAttemptedIDs{};
+    };
+
     struct DirectoryEntry {
         std::string path{};
         int64_t depth = 0;
@@ -160,6 +169,10 @@ public:
     Result<bool> hasUnfinished(const std::string& root) const;
     Result<std::optional<BlockedDirectories>> blockedDirectories(const std::string& root) const;
     std::optional<Failure> retryFailed() const;
+    // The next unsettled files after `afterID` (limit 1 to 512), all of one directory; absent
+    // when none is left. Reads skip the reserve check.
+    Result<std::optional<SavedBatch>> pendingBatch(int64_t afterID, int64_t limit,
+                                                   std::optional<std::vector<std::string>> eligibleRoots) const;
 
     // Proves that the drive at one of the job's roots is the one the scan began with.
     std::optional<Failure> confirmSameDrive(const std::string& root) const;
@@ -175,6 +188,7 @@ public:
     static Result<Header> decodeHeader(const std::string& jobID, const std::string& payload,
                                        const std::string& incarnation, const std::string& fileIdentity);
     static std::string encodeCandidate(const WholeMachineCandidate& candidate);
+    static std::optional<WholeMachineCandidate> decodeCandidate(const std::string& payload);
 
 private:
     ScanWorklistStore(ScanWorklistCore core, Header header);

@@ -240,4 +240,18 @@ TEST(ScanWorklistStore, WalksDirectoriesThroughTheCatalogue)
     const auto none = store.claim("/r");
     ASSERT_TRUE(none.value);
     EXPECT_FALSE(*none.value);
+
+    // Read back one directory at a time, from the id after the last one read.
+    EXPECT_EQ(store.pendingBatch(0, 513, std::nullopt).failure->description(), "Invalid scan read batch size.");
+    auto first = store.pendingBatch(0, 512, std::nullopt);
+    ASSERT_TRUE(first.value && *first.value) << (first.failure ? first.failure->description() : "none");
+    EXPECT_EQ((*first.value)->directoryPath, "/r");
+    ASSERT_EQ((*first.value)->files.size(), 1u);
+    EXPECT_EQ((*first.value)->files[0], (WholeMachineCandidate{.path = "/r/a.jpg", .extensionLowered = "jpg"}));
+    auto second = store.pendingBatch((*first.value)->candidateIDs.back(), 512, std::nullopt);
+    ASSERT_TRUE(second.value && *second.value);
+    EXPECT_EQ((*second.value)->directoryPath, "/r/sub");
+    EXPECT_EQ((*second.value)->files.size(), 1u) << "only what was staged under the live claim";
+    EXPECT_FALSE(*store.pendingBatch((*second.value)->candidateIDs.back(), 512, std::nullopt).value);
+    EXPECT_FALSE(*store.pendingBatch(0, 512, std::vector<std::string>{}).value) << "no eligible root";
 }
