@@ -14,6 +14,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanDriveIdentity.h"
+#include "app/scan/FolderListing.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere {
@@ -110,6 +111,34 @@ const char* placeholderName(WholeMachineCandidate::PlaceholderClass kind)
     case WholeMachineCandidate::PlaceholderClass::unknownAllocation: return "unknownAllocation";
     }
     return "local";
+}
+
+const std::set<std::string>& packageExtensions()
+{
+    static const std::set<std::string> extensions = {
+        "photoslibrary", "aplibrary", "photolibrary", "migratedphotolibrary", "lrlibrary", "lrdata", "lrplugin",
+        "app", "framework", "bundle", "xcodeproj", "xcworkspace", "playground", "pkg"};
+    return extensions;
+}
+
+bool hasPackageExtension(const std::string& component)
+{
+    return packageExtensions().contains(lowerExtension(component));
+}
+
+bool insideFolder(const std::string& path, const std::string& folder)
+{
+    return path == folder || path.starts_with(folder + "/");
+}
+
+bool pathLiesInsidePackage(const std::string& path)
+{
+    if (insideFolder(lexicallyNormalizedPath(path), defaultWorklistFolder()))
+        return true;
+    for (const std::string& component : pathComponents(path))
+        if (hasPackageExtension(component))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -598,6 +627,53 @@ std::optional<Failure> ScanWorklistStore::revalidateSavedPath(const std::string&
             return invalid("A folder on the saved path is now a shortcut to somewhere else, so it was not followed: " +
                            current);
     }
+    return std::nullopt;
+}
+
+std::optional<Failure> ScanWorklistStore::confirmSavedFileEligible(const WholeMachineCandidate& file,
+                                                                    const std::optional<std::string>& expectedRoot) const
+{
+    const std::string& path = file.path;
+    const Failure noSource = invalid("The saved file path no longer has its approved source: " + path);
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+        return noSource;
+    const WholeMachineDiscoveryRoot* chosen = nullptr;
+    for (const WholeMachineDiscoveryRoot& root : m_header.roots) {
+        if (expectedRoot && root.rootPath != *expectedRoot)
+            continue;
+        const bool under = root.rootPath == "/" ? path.starts_with("/") : path.starts_with(root.rootPath + "/");
+        if (under && (!chosen || root.rootPath.size() > chosen->rootPath.size()))
+            chosen = &root;
+    }
+    if (!chosen)
+        return noSource;
+    const std::string& root = chosen->rootPath;
+    if (auto failure = confirmSameDrive(root))
+        return failure;
+    if (auto failure = revalidateSavedPath(path, root))
+        return failure;
+
+    const std::string worklists = defaultWorklistFolder();
+    for (std::string folder = path.substr(0, path.find_last_of('/')); !folder.empty() && folder != root && folder != "/";
+         folder = folder.substr(0, folder.find_last_of('/'))) {
+        struct stat facts {};
+        if (::lstat(folder.c_str(), &facts) != 0)
+            return Failure{.kind = Failure::Kind::lookupFailed, .path = folder, .code = errno};
+        const std::vector<std::string> components = pathComponents(folder);
+        const std::string& name = components.back();
+        const bool excluded = name.starts_with(".") || !S_ISDIR(facts.st_mode) ||
+                              (folder.find("ScanWorklists") != std::string::npos &&
+                               insideFolder(lexicallyNormalizedPath(folder), worklists)) ||
+                              componentIsSkippedFolder(components, components.size() - 1) || hasPackageExtension(name);
+        if (excluded)
+            return invalid("A saved file's containing directory is now excluded: " + folder);
+    }
+    if (pathLiesInsidePackage(path) || !isSupportedExtension(lowerExtension(path)))
+        return invalid("The saved file is no longer eligible for this scan: " + path);
+    struct stat facts {};
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) || name.starts_with("."))
+        return invalid("The saved file is unavailable or excluded: " + path);
     return std::nullopt;
 }
 

@@ -174,6 +174,12 @@ public:
     Result<std::optional<SavedBatch>> pendingBatch(int64_t afterID, int64_t limit,
                                                    std::optional<std::vector<std::string>> eligibleRoots) const;
 
+    // A saved file may be read again only when it still lies on its drive, under one of the
+    // job's roots, behind no link, hidden, package, trash or worklist folder, and is still a
+    // plain photo or video file. `expectedRoot` restricts the roots considered.
+    std::optional<Failure> confirmSavedFileEligible(const WholeMachineCandidate& file,
+                                                    const std::optional<std::string>& expectedRoot) const;
+
     // Proves that the drive at one of the job's roots is the one the scan began with.
     std::optional<Failure> confirmSameDrive(const std::string& root) const;
     // Accepts a saved path only when it lies inside its root and every part below the root

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -162,4 +163,41 @@ TEST(ScanDriveIdentity, SavedPathsAreWalkedWithoutFollowingLinks)
     fs::create_directory_symlink(folder / "Elsewhere", folder / "Card" / "DCIM");
     EXPECT_EQ(Store::revalidateSavedPath(root + "/DCIM/100", root)->description(),
               "A folder on the saved path is now a shortcut to somewhere else, so it was not followed: " + root + "/DCIM");
+}
+
+TEST(ScanDriveIdentity, SavedFilesAreReadAgainOnlyWhileStillEligible)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path root = folder / "Card";
+    for (const char* dir : {"DCIM", ".hidden", "Shots.photoslibrary", ".Trash-1000", "linked-target"})
+        fs::create_directories(root / dir);
+    for (const char* file : {"DCIM/a.jpg", "DCIM/notes.txt", ".hidden/b.jpg", "Shots.photoslibrary/c.jpg",
+                             ".Trash-1000/d.jpg", "DCIM/.e.jpg", "linked-target/f.jpg"})
+        std::ofstream(root / file) << "x";
+    fs::create_directory_symlink(root / "linked-target", root / "DCIM" / "linked");
+    const Store store = storeForRoot(root.string());
+    const std::string r = root.string();
+    struct Case {
+        const char* path;
+        std::string failure;  // empty: eligible
+    };
+    const Case cases[] = {
+        {"DCIM/a.jpg", ""},
+        {"DCIM/notes.txt", "The saved file is no longer eligible for this scan: " + r + "/DCIM/notes.txt"},
+        {".hidden/b.jpg", "A saved file's containing directory is now excluded: " + r + "/.hidden"},
+        {"Shots.photoslibrary/c.jpg", "A saved file's containing directory is now excluded: " + r + "/Shots.photoslibrary"},
+        {".Trash-1000/d.jpg", "A saved file's containing directory is now excluded: " + r + "/.Trash-1000"},
+        {"DCIM/.e.jpg", "The saved file is unavailable or excluded: " + r + "/DCIM/.e.jpg"},
+        {"DCIM/linked/f.jpg",
+         "A folder on the saved path is now a shortcut to somewhere else, so it was not followed: " + r + "/DCIM/linked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failure = store.confirmSavedFileEligible({.path = r + "/" + c.path}, std::nullopt);
+        EXPECT_EQ(failure ? failure->description() : std::string(), c.failure);
+    }
+    EXPECT_EQ(store.confirmSavedFileEligible({.path = "/elsewhere/a.jpg"}, std::nullopt)->description(),
+              "The saved file path no longer has its approved source: /elsewhere/a.jpg");
+    EXPECT_EQ(store.confirmSavedFileEligible({.path = r + "/DCIM/a.jpg"}, std::string("/other"))->description(),
+              "The saved file path no longer has its approved source: " + r + "/DCIM/a.jpg");
 }
