@@ -104,6 +104,64 @@ std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::s
     return false;
 }
 
+ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store)
+{
+    using Failure = ScanWorklistStore::Failure;
+    auto readState = [&store](const std::string& key) {
+        return store.performExpectingState({.value = coreapi::ScanWorklistOperation::ReadState{.key = key}});
+    };
+    const auto stored = readState("choices");
+    if (stored.failure)
+        return {.failure = stored.failure};
+    std::optional<ScanSavedChoices> choices;
+    if (*stored.value) {
+        choices = decodeChoices(**stored.value);
+        if (!choices)
+            return {.failure = Failure{.kind = Failure::Kind::invalid, .message = "The saved scan choices could not be read."}};
+    } else if (store.header().acceptedSelection && store.header().acceptedSelection->isObject()) {
+        choices = decodeChoices(store.header().acceptedSelection->toObject());
+    }
+    Scope scope;
+    if (!choices || choices->version != 1 || choices->materializeForMissingThumbnails != true)
+        return {.value = scope};
+    const Failure disagree{.kind = Failure::Kind::invalid,
+                           .message = "Selected library receipts disagree on an original's identity."};
+    for (const std::string& library : choices->libraryPaths) {
+        const auto text = readState("libraryReceipt:" + library);
+        if (text.failure)
+            return {.failure = text.failure};
+        if (!*text.value) {
+            ++scope.unverifiedLibraries;
+            continue;
+        }
+        const std::optional<ScanLibraryReceipt> receipt = decodeReceipt(**text.value);
+        if (!receipt)
+            return {.failure = Failure{.kind = Failure::Kind::invalid,
+                                       .message = "The saved library receipt could not be read."}};
+        if (receipt->version != 1 || receipt->path != library || receipt->jobID != store.header().jobID ||
+            receipt->incarnation != store.header().receiptIncarnation || !receipt->thumbnailSources) {
+            ++scope.unverifiedLibraries;
+            continue;
+        }
+        for (const ScanLibraryThumbnailSource& source : *receipt->thumbnailSources) {
+            if (source.appleAsset && source.appleAsset->libraryPath != library)
+                return {.failure = Failure{.kind = Failure::Kind::invalid,
+                                           .message = "An Apple thumbnail receipt names a different library."}};
+            const auto known = scope.sources.find(source.id);
+            if (known == scope.sources.end()) {
+                scope.sources.emplace(source.id, source);
+                continue;
+            }
+            if (known->second.path != source.path ||
+                (known->second.appleAsset && source.appleAsset && known->second.appleAsset != source.appleAsset))
+                return {.failure = disagree};
+            if (!known->second.appleAsset)
+                known->second = source;
+        }
+    }
+    return {.value = scope};
+}
+
 SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector<WholeMachineDiscoveryRoot>& roots,
                      const ScanWorklistStore& store, const ScanThumbnailServices& services)
 {
@@ -128,10 +186,10 @@ SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector
     if (store.confirmSameDrive(root))
         return {};
 
-    if (source.appleLibraryPath && path.starts_with(*source.appleLibraryPath + "/originals/")) {
-        if (ScanWorklistStore::revalidateSavedPath(*source.appleLibraryPath, root))
+    if (source.appleAsset && path.starts_with(source.appleAsset->libraryPath + "/originals/")) {
+        if (ScanWorklistStore::revalidateSavedPath(source.appleAsset->libraryPath, root))
             return {};
-        const std::optional<bool> missing = appleOriginalIsMissing(path, *source.appleLibraryPath);
+        const std::optional<bool> missing = appleOriginalIsMissing(path, source.appleAsset->libraryPath);
         if (!missing)
             return {};
         if (*missing)

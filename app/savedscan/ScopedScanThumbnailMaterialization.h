@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 
 namespace ovelmere {
 
-// Where a photo of a chosen library had its original when the library was imported.
-struct ScanLibraryThumbnailSource {
-    std::string path{};
-    std::optional<std::string> appleLibraryPath{};  // the photo library holding it, for its assets
-};
 
 // The thumbnail cache as the repair sees it; the application hands it the thumbnail service's.
 struct ScanThumbnailServices {
@@ -43,6 +39,15 @@ struct Report {
     bool completed = false;
     std::vector<std::string> messages{};
 };
+
+struct Scope {
+    std::map<int64_t, ScanLibraryThumbnailSource> sources{};
+    int64_t unverifiedLibraries = 0;
+};
+
+// The photos the job's own library receipts vouch for, merged over the chosen libraries;
+// empty unless the saved choices allow the work. Blocks on the worklist.
+ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store);
 
 SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector<WholeMachineDiscoveryRoot>& roots,
                      const ScanWorklistStore& store, const ScanThumbnailServices& services);

@@ -87,12 +87,14 @@ TEST(ScopedScanThumbnailMaterialization, RebuildsBrokenThumbnailsFromLocalOrigin
         record(7, library / "not-in-scope.jpg"),
     };
     const std::map<int64_t, ScanLibraryThumbnailSource> sources = {
-        {1, {.path = (library / "broken.jpg").string()}},
-        {2, {.path = (library / "unbuilt.jpg").string()}},
-        {3, {.path = (library / "fine.jpg").string()}},
-        {4, {.path = (library / "gone.jpg").string()}},
-        {5, {.path = appleOriginal.string(), .appleLibraryPath = (library / "Holiday.photoslibrary").string()}},
-        {6, {.path = (library / "before-move.jpg").string()}},
+        {1, {.id = 1, .path = (library / "broken.jpg").string()}},
+        {2, {.id = 2, .path = (library / "unbuilt.jpg").string()}},
+        {3, {.id = 3, .path = (library / "fine.jpg").string()}},
+        {4, {.id = 4, .path = (library / "gone.jpg").string()}},
+        {5, {.id = 5, .path = appleOriginal.string(),
+             .appleAsset = ScanAppleThumbnailAsset{.libraryPath = (library / "Holiday.photoslibrary").string(),
+                                                   .uuid = QUuid::createUuid()}}},
+        {6, {.id = 6, .path = (library / "before-move.jpg").string()}},
     };
 
     const Materialization::Report report =
