@@ -302,4 +302,15 @@ Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecor
     return report;
 }
 
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested)
+{
+    const auto scope = loadScope(store);
+    if (scope.failure)
+        return {.completed = false,
+                .messages = {"Downloads for missing library thumbnails were skipped because the saved library scope "
+                             "could not be verified. " + scope.failure->description()}};
+    return run(store, records, scope.value->sources, scope.value->unverifiedLibraries, services, isStopRequested);
+}
+
 }  // namespace ovelmere::ScopedScanThumbnailMaterialization

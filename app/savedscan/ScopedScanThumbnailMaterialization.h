@@ -58,6 +58,10 @@ std::optional<std::string> repairThumbnail(const coreapi::ImageRecord& record, c
 // Absent: the path is refused; true: a part of it is missing; false: every part exists.
 std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::string& libraryPath);
 
+// The whole run: loads the scope from the job's receipts, then walks the records.
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested);
+
 // The walk over the records with a saved source, and its report lines.
 Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
            const std::map<int64_t, ScanLibraryThumbnailSource>& sources, int64_t unverifiedLibraries,

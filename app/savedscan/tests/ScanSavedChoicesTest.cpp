@@ -91,6 +91,12 @@ TEST(ScanSavedChoices, ScopeMergesOnlyThisJobsReceipts)
     EXPECT_EQ(Materialization::loadScope(store).failure->description(),
               "An Apple thumbnail receipt names a different library.");
 
+    const auto refused = Materialization::run(store, {}, {}, [] { return false; });
+    EXPECT_EQ(refused.messages, std::vector<std::string>{
+                                    "Downloads for missing library thumbnails were skipped because the saved library "
+                                    "scope could not be verified. An Apple thumbnail receipt names a different library."});
+    EXPECT_FALSE(refused.completed);
+
     (*states)["choices"] = encodeChoices({.libraryPaths = {"/A"}});
     const auto off = Materialization::loadScope(store);
     EXPECT_TRUE(off.value->sources.empty()) << "the work was not chosen";
