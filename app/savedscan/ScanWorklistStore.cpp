@@ -677,4 +677,25 @@ std::optional<Failure> ScanWorklistStore::confirmSavedFileEligible(const WholeMa
     return std::nullopt;
 }
 
+ScanWorklistStore::Result<bool> ScanWorklistStore::hasUnfinishedWork() const
+{
+    for (const WholeMachineDiscoveryRoot& root : m_header.roots) {
+        if (root.notWalkableReason)
+            continue;
+        const auto seeded = performExpectingState({.value = Operation::ReadState{.key = "seed:" + root.rootPath}});
+        if (seeded.failure)
+            return {.failure = seeded.failure};
+        if (!*seeded.value)
+            return {.value = true};
+        if (**seeded.value != "true" && **seeded.value != "false")
+            return {.failure = invalid("The saved scan value \"seed:" + root.rootPath + "\" could not be read.")};
+        if (**seeded.value == "false")
+            return {.value = true};
+        const Result<bool> unfinished = hasUnfinished(root.rootPath);
+        if (unfinished.failure || *unfinished.value)
+            return unfinished;
+    }
+    return {.value = false};
+}
+
 }  // namespace ovelmere

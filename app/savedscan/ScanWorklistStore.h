@@ -174,6 +174,9 @@ public:
     Result<std::optional<SavedBatch>> pendingBatch(int64_t afterID, int64_t limit,
                                                    std::optional<std::vector<std::string>> eligibleRoots) const;
 
+    // Some walkable root was never seeded or still has a live directory that is not complete.
+    Result<bool> hasUnfinishedWork() const;
+
     // A saved file may be read again only when it still lies on its drive, under one of the
     // job's roots, behind no link, hidden, package, trash or worklist folder, and is still a
     // plain photo or video file. `expectedRoot` restricts the roots considered.

@@ -209,6 +209,7 @@ TEST(ScanWorklistStore, WalksDirectoriesThroughTheCatalogue)
     ASSERT_TRUE(created.value) << created.failure->description();
     const Store& store = *created.value;
 
+    EXPECT_EQ(store.hasUnfinishedWork().value, true) << "never seeded";
     ASSERT_FALSE(store.seedDirectories("/r", {{"/r", 0}}));
     ASSERT_FALSE(store.seedDirectories("/r", {{"/r/other", 0}})) << "a second seed changes nothing";
     auto top = store.claim("/r");
@@ -236,6 +237,7 @@ TEST(ScanWorklistStore, WalksDirectoriesThroughTheCatalogue)
     ASSERT_TRUE(counts.value);
     EXPECT_EQ(*counts.value, (Store::Counts{.total = 2, .pending = 2}));
     EXPECT_EQ(store.hasUnfinished("/r").value, false);
+    EXPECT_EQ(store.hasUnfinishedWork().value, false);
     EXPECT_EQ(store.wasVisited("/r", "id-r").value, true);
     const auto none = store.claim("/r");
     ASSERT_TRUE(none.value);
