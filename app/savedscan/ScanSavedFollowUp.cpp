@@ -4,6 +4,21 @@
 
 namespace ovelmere {
 
+std::optional<TerminalResult> CompletionProgress::terminalResult() const
+{
+    if (!enrichment || !search || !negatives)
+        return std::nullopt;
+    TerminalResult result{.completed = enrichment->completed && search->completed && negatives->completed &&
+                                       (!materialization || materialization->completed),
+                          .jobID = ticket.jobID,
+                          .generation = ticket.generation};
+    if (materialization)
+        result.messages = materialization->messages;
+    for (const FollowUpStep* step : {&*enrichment, &*search, &*negatives})
+        result.messages.push_back(step->message);
+    return result;
+}
+
 void ScanSavedFollowUp::install(const CompletionTicket& ticket, std::vector<Listener> listeners)
 {
     m_activeTicket = ticket;

@@ -10,6 +10,23 @@
 
 namespace ovelmere {
 
+// The end of one step of the follow-up: whether it reached its end, and one sentence.
+struct FollowUpStep {
+    bool completed = false;
+    std::string message{};
+};
+
+// The progress of one follow-up run: its three steps and the library thumbnail receipt.
+struct CompletionProgress {
+    CompletionTicket ticket{};
+    std::optional<FollowUpStep> enrichment{};
+    std::optional<FollowUpStep> search{};
+    std::optional<FollowUpStep> negatives{};
+    std::optional<MaterializationReceipt> materialization{};
+    // Absent while a step is open; completed only when all three steps and the downloads did.
+    std::optional<TerminalResult> terminalResult() const;
+};
+
 // The running after-scan follow-up and the tests every result passes before it is accepted.
 // Main thread only.
 class ScanSavedFollowUp {

@@ -167,3 +167,23 @@ TEST(ScanSavedFollowUp, RecordsRoundTripAndRefuseMissingKeys)
     EXPECT_EQ(decodeStateInteger("12"), 12);
     EXPECT_FALSE(decodeStateInteger("1.5"));
 }
+
+TEST(ScanSavedFollowUp, TheTerminalResultWaitsForEveryStep)
+{
+    CompletionProgress progress{.ticket = {.jobID = "J", .generation = 3}};
+    progress.enrichment = FollowUpStep{true, "Sharpness scores, similar groups and faces are ready."};
+    progress.search = FollowUpStep{true, "Search is ready."};
+    EXPECT_FALSE(progress.terminalResult());
+    progress.negatives = FollowUpStep{true, "No film negatives."};
+    EXPECT_EQ(progress.terminalResult(),
+              (TerminalResult{.completed = true,
+                              .messages = {"Sharpness scores, similar groups and faces are ready.", "Search is ready.",
+                                           "No film negatives."},
+                              .jobID = "J",
+                              .generation = 3}));
+    progress.materialization = MaterializationReceipt{"J", 3, false, {"Library thumbnail downloads or repairs that failed: 1."}};
+    const auto result = progress.terminalResult();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->completed) << "downloads that did not complete";
+    EXPECT_EQ(result->messages.front(), "Library thumbnail downloads or repairs that failed: 1.");
+}
