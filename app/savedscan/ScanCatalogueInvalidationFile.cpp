@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <QJsonDocument>
@@ -142,20 +140,34 @@ ReadResult decode(const std::string& bytes)
 
 ReadResult read(const std::filesystem::path& path)
 {
-    struct stat facts {};
-    if (::lstat(path.c_str(), &facts) != 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             return {};
         return {.failure = posixError(errno, "read invalidation barrier")};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {.failure = decodingFailure("The barrier file \"" + path.string() + "\" could not be read.")};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return {.failure = decodingFailure("The barrier file \"" + path.string() + "\" could not be read.")};
-    return decode(bytes.str());
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(fd);
+        return {.failure = decodingFailure("The barrier file \"" + path.string() + "\" is not a regular file.")};
+    }
+    std::string bytes;
+    char buffer[4096];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            return {.failure = posixError(error, "read invalidation barrier")};
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    return decode(bytes);
 }
 
 std::optional<Failure> flushDirectory(const std::filesystem::path& folder)

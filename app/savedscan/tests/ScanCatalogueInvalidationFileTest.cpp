@@ -164,3 +164,14 @@ TEST(ScanCatalogueInvalidationFile, RemovalFailsWithoutFileAndOnlyWarnsWhenFlush
     EXPECT_EQ(installed->description, std::string("Could not flush invalidation directory: ") + std::strerror(EIO));
     EXPECT_TRUE(fs::exists(path));
 }
+
+TEST(ScanCatalogueInvalidationFile, ABarrierBehindALinkIsNotRead)
+{
+    ovelmere::testing::TempDir folder;
+    ASSERT_FALSE(Barriers::write(sampleBarrier(), folder / "elsewhere.json"));
+    fs::create_symlink(folder / "elsewhere.json", folder / Barriers::kFileName);
+    const auto reading = Barriers::read(folder / Barriers::kFileName);
+    EXPECT_FALSE(reading.barrier);
+    ASSERT_TRUE(reading.failure);
+    EXPECT_EQ(reading.failure->code, ELOOP);
+}
