@@ -161,4 +161,29 @@ Result<bool> saveTerminalResult(const ScanWorklistStore& store, const Completion
     return guardedWrite(store, ticket.generation, "scanTerminalResult", encodeRecord(result));
 }
 
+Result<std::optional<ScanWorklistStore>> negativesStore(const ScanWorklistCore& core,
+                                                        const ScanCatalogueBindingValue& binding)
+{
+    const coreapi::ScanWorklistBinding pair{.incarnation = binding.incarnation, .fileIdentity = binding.fileIdentity};
+    const auto header = ScanWorklistStore::currentHeader(core, pair);
+    if (header.failure)
+        return {.failure = header.failure};
+    if (!*header.value)
+        return {.value = std::optional<ScanWorklistStore>()};
+    auto store = ScanWorklistStore::open(core, (*header.value)->jobID, pair);
+    if (store.failure)
+        return {.failure = store.failure};
+    const auto tracked = readValue<bool>(*store.value, "trackScanCompletion", &decodeStateBool);
+    if (tracked.failure)
+        return {.failure = tracked.failure};
+    if (*tracked.value != std::optional<bool>(true))
+        return {.value = std::optional<ScanWorklistStore>()};
+    const auto stage = readValue<std::string>(*store.value, "analysisStage", &decodeStateText);
+    if (stage.failure)
+        return {.failure = stage.failure};
+    if (*stage.value != std::optional<std::string>("awaitingNegatives"))
+        return {.value = std::optional<ScanWorklistStore>()};
+    return {.value = std::optional<ScanWorklistStore>(std::move(*store.value))};
+}
+
 }  // namespace ovelmere::ScanFollowUpState

@@ -40,6 +40,11 @@ Result<bool> saveNegativesResult(const ScanWorklistStore& store, const Completio
 Result<bool> saveTerminalResult(const ScanWorklistStore& store, const CompletionTicket& ticket,
                                 const TerminalResult& result);
 
+// The binding's current worklist store while it tracks its scan's completion and waits for
+// the look for film negatives; absent otherwise.
+Result<std::optional<ScanWorklistStore>> negativesStore(const ScanWorklistCore& core,
+                                                        const ScanCatalogueBindingValue& binding);
+
 }  // namespace ScanFollowUpState
 
 }  // namespace ovelmere

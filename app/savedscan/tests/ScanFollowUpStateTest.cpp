@@ -102,6 +102,23 @@ TEST_F(FollowUpState, NegativesResultOnlyAtItsStageAndRetriesRearm)
     EXPECT_EQ(saved.value->negativesReceipt->generation, 1);
 }
 
+TEST_F(FollowUpState, NegativesStoreOnlyForATrackedScanWaitingForNegatives)
+{
+    auto write = [this](const std::string& key, const std::string& json) {
+        ASSERT_FALSE(store->performExpectingDone({.value = Operation::WriteState{.key = key, .value = json}}));
+    };
+    write("analysisStage", encodeStateText("awaitingNegatives"));
+    EXPECT_FALSE(*State::negativesStore(core, binding).value) << "not tracked";
+    write("trackScanCompletion", encodeStateBool(false));
+    EXPECT_FALSE(*State::negativesStore(core, binding).value);
+    write("trackScanCompletion", encodeStateBool(true));
+    const auto found = State::negativesStore(core, binding);
+    ASSERT_TRUE(found.value && *found.value);
+    EXPECT_EQ((*found.value)->header().jobID, "JOB-F");
+    write("analysisStage", encodeStateText("awaitingSearch"));
+    EXPECT_FALSE(*State::negativesStore(core, binding).value);
+}
+
 TEST_F(FollowUpState, ARelaunchReadsTheSavedStageBack)
 {
     ASSERT_FALSE(store->performExpectingDone(
