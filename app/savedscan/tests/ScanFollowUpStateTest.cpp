@@ -1,9 +1,13 @@
 #include "app/savedscan/ScanFollowUpState.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gtest/gtest.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "platform/testing/TempDir.h"
 
@@ -203,4 +207,62 @@ TEST(ScanSavedFollowUp, TheTerminalResultWaitsForEveryStep)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->completed) << "downloads that did not complete";
     EXPECT_EQ(result->messages.front(), "Library thumbnail downloads or repairs that failed: 1.");
+}
+
+namespace {
+
+// Runs the event loop until `done` or two seconds have passed.
+void waitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+TEST_F(FollowUpState, AFinishedRunIsSavedThenPublishedOnlyForItsGenerationAndCatalogue)
+{
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding(folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core());
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_EQ(scanBinding.baseline(), binding);
+    ScanSavedFollowUp followUp(registry);
+
+    auto finishRun = [&](const CompletionTicket& ticket) {
+        std::optional<TerminalResult> heard;
+        followUp.install(ticket, {[&heard](const TerminalResult& result) { heard = result; }}, *store, &scanBinding);
+        followUp.progress()->enrichment = FollowUpStep{true, "Enriched."};
+        followUp.progress()->search = FollowUpStep{true, "Indexed."};
+        followUp.progress()->negatives = FollowUpStep{true, "No negatives."};
+        followUp.publishIfFinished();
+        waitUntil([&heard] { return heard.has_value(); });
+        return heard;
+    };
+
+    const CompletionTicket stale = ticket(1);
+    const auto replaced = finishRun(stale);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->messages, std::vector<std::string>{"A newer run took the place of this one before its result was saved."});
+    EXPECT_FALSE(raw("scanTerminalResult"));
+
+    const CompletionTicket current = ticket(0);
+    const auto published = finishRun(current);
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(published->completed);
+    EXPECT_EQ(published->generation, 0);
+    EXPECT_EQ(decodeTerminalResult(*raw("scanTerminalResult")), published);
+    EXPECT_TRUE(scanBinding.reservationIDs().empty());
+
+    // The catalogue moves under the run: nothing is saved and the run says why.
+    ASSERT_FALSE(store->performExpectingDone({.value = Operation::WriteState{.key = "scanTerminalResult", .value = "{}"}}));
+    registry.setBaseline(ScanCatalogueBindingValue{"replaced", binding.fileIdentity});
+    CompletionTicket moved = ticket(0);
+    const auto changed = finishRun(moved);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->messages,
+              std::vector<std::string>{"Your library changed before the result of this work could be confirmed."});
+    EXPECT_EQ(raw("scanTerminalResult"), std::optional<std::string>("{}"));
+    EXPECT_TRUE(scanBinding.reservationIDs().empty());
 }
