@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/fileimport/FileImportCommands.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
@@ -147,6 +148,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
+    m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
+    m_savedScanBinding = new ScanCatalogueBinding(ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry,
+                                                  CatalogueIncarnationCalls::core(), {}, this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
 
@@ -334,6 +338,8 @@ LaunchServices OvelmereApp::launchServices()
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
     services.operationLog = m_operationLog;
+    ScanCatalogueBinding* binding = m_savedScanBinding;
+    services.bindSavedScan = [binding] { return binding->bootstrap(); };
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
     services.startOwedPass = [builder](OwedPass pass, bool, bool) {

@@ -22,6 +22,7 @@ class Preferences;
 }
 class ActiveTabCommandCenter;
 class BookmarkRestoration;
+class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
 class ContentView;
@@ -38,6 +39,7 @@ class OperationLogNotifier;
 class OperationLogRecorder;
 class OperationLogWindowController;
 class QuitGuard;
+class ScanCatalogueBinding;
 class PhotosThumbnailBuilder;
 class ThumbnailBuildPlanCoordinator;
 class ThumbnailBuildPlanSheet;
@@ -123,6 +125,8 @@ private:
     ProcessingStatusWindowController* m_processingStatus = nullptr;
     ProcessingActivityProtection* m_activityProtection = nullptr;
     std::optional<std::string> m_catalogueIncarnation{};
+    std::unique_ptr<CatalogueBindingRegistry> m_bindingRegistry;
+    ScanCatalogueBinding* m_savedScanBinding = nullptr;
     std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
     std::unique_ptr<ThumbnailOperationLog> m_thumbnailOperationLog;
     ThumbnailCacheBuilder* m_thumbnailCache = nullptr;

@@ -1,0 +1,86 @@
+#include "app/savedscan/ScanDirectoryStream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <QString>
+
+namespace ovelmere {
+
+namespace {
+
+bool endsWithCatalogue(const std::string& name)
+{
+    const size_t count = std::min<size_t>(6, name.size());
+    std::string tail = name.substr(name.size() - count);
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".lrcat";
+}
+
+}  // namespace
+
+std::optional<ScanDirectoryStream> ScanDirectoryStream::open(const std::string& path, Selection selection, int& openError)
+{
+    DIR* directory = ::opendir(path.c_str());
+    if (!directory) {
+        openError = errno > 0 ? errno : EIO;
+        return std::nullopt;
+    }
+    openError = 0;
+    return ScanDirectoryStream(directory, path, std::move(selection));
+}
+
+ScanDirectoryStream::ScanDirectoryStream(DIR* directory, std::string root, Selection selection)
+    : m_directory(directory), m_root(std::move(root)), m_selection(std::move(selection))
+{
+}
+
+ScanDirectoryStream::ScanDirectoryStream(ScanDirectoryStream&& other) noexcept
+    : m_directory(other.m_directory),
+      m_root(std::move(other.m_root)),
+      m_selection(std::move(other.m_selection)),
+      m_readError(std::move(other.m_readError))
+{
+    other.m_directory = nullptr;
+}
+
+ScanDirectoryStream::~ScanDirectoryStream()
+{
+    close();
+}
+
+void ScanDirectoryStream::close()
+{
+    if (m_directory)
+        ::closedir(m_directory);
+    m_directory = nullptr;
+}
+
+std::optional<std::string> ScanDirectoryStream::next()
+{
+    if (!m_directory)
+        return std::nullopt;
+    const bool libraries = m_selection.kind == Selection::Kind::libraries;
+    while (true) {
+        if (libraries && m_selection.isCancelled && m_selection.isCancelled())
+            return std::nullopt;
+        errno = 0;
+        const dirent* entry = ::readdir(m_directory);
+        if (!entry) {
+            const int error = errno;
+            if (error != 0)
+                m_readError = "Directory enumeration failed (errno " + std::to_string(error) + ": " +
+                              std::strerror(error) + ").";
+            close();
+            return std::nullopt;
+        }
+        const std::string name = QString::fromUtf8(entry->d_name).toStdString();
+        if (name == "." || name == "..")
+            continue;
+        if (!libraries || entry->d_type != DT_REG || endsWithCatalogue(name))
+            return m_root == "/" ? "/" + name : (m_root.ends_with('/') ? m_root + name : m_root + "/" + name);
+    }
+}
+
+}  // namespace ovelmere

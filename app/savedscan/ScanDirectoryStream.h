@@ -1,0 +1,49 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ovelmere {
+
+// Lists one directory an entry at a time on opendir/readdir, never holding the whole listing,
+// so the walker can stop between two entries. Iterating consumes it. One thread at a time.
+class ScanDirectoryStream {
+public:
+    struct Selection {
+        enum class Kind { libraries, all };
+        Kind kind = Kind::all;
+        // libraries: asked before each entry is read; true ends the listing for now.
+        std::function<bool()> isCancelled{};
+        static Selection all() { return {}; }
+        static Selection libraries(std::function<bool()> isCancelled) { return {Kind::libraries, std::move(isCancelled)}; }
+    };
+
+    // `openError` is errno of a failed opendir (EIO for an unknown code); no stream then.
+    static std::optional<ScanDirectoryStream> open(const std::string& path, Selection selection, int& openError);
+
+    ScanDirectoryStream(ScanDirectoryStream&& other) noexcept;
+    ScanDirectoryStream& operator=(ScanDirectoryStream&&) = delete;
+    ScanDirectoryStream(const ScanDirectoryStream&) = delete;
+    ~ScanDirectoryStream();
+
+    // The next entry's path (the root with the entry's name, invalid UTF-8 repaired); absent at
+    // the end, after a read failure (see readError) or while the library closure says stop.
+    std::optional<std::string> next();
+    // "Directory enumeration failed (errno N: text)." once a read failed.
+    const std::optional<std::string>& readError() const { return m_readError; }
+    bool isOpen() const { return m_directory != nullptr; }
+
+private:
+    ScanDirectoryStream(DIR* directory, std::string root, Selection selection);
+    void close();
+
+    DIR* m_directory = nullptr;
+    std::string m_root;
+    Selection m_selection;
+    std::optional<std::string> m_readError{};
+};
+
+}  // namespace ovelmere

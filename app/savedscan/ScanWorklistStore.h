@@ -1,0 +1,211 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QJsonValue>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+// A drive root chosen for a "Scan Everything" run; a root left out carries its reason.
+struct WholeMachineDiscoveryRoot {
+    std::string rootPath{};
+    std::string displayName{};
+    std::string kindLabel{"Unknown"};
+    bool isBootVolume = false;
+    std::optional<std::string> notWalkableReason{};
+    bool operator==(const WholeMachineDiscoveryRoot&) const = default;
+};
+
+// One file found by the walk, as staged into the worklist (its payload is this record's JSON).
+struct WholeMachineCandidate {
+    enum class PlaceholderClass { local, placeholder, damagedOrNeverUploaded, unknownAllocation };
+    std::string path{};
+    std::string extensionLowered{};
+    int64_t logicalSizeBytes = 0;
+    PlaceholderClass placeholderClass = PlaceholderClass::local;
+    bool operator==(const WholeMachineCandidate&) const = default;
+};
+
+// The core calls of the worklist; each blocks its thread until the catalogue worker answers.
+struct ScanWorklistCore {
+    std::function<coreapi::ScanWorklistOutcome(coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob)> createJob{};
+    std::function<coreapi::ScanWorklistOutcome(coreapi::ScanWorklistBinding)> loadJobs{};
+    std::function<coreapi::ScanWorklistOutcome(coreapi::ScanWorklistBinding, std::string, coreapi::ScanWorklistOperation)>
+        perform{};
+    // Bytes available on the volume of the application data folder; absent when unreadable.
+    std::function<std::optional<uint64_t>()> availableBytes{};
+    // The identity of the drive at a root path; absent when it cannot be told.
+    std::function<std::optional<std::string>(const std::string& rootPath)> driveIdentity{};
+    // The two identities of an SMB-mounted root: of this mount in this run, and of its share.
+    std::function<std::optional<std::string>(const std::string& rootPath)> smbMountIdentity{};
+    std::function<std::optional<std::string>(const std::string& rootPath)> smbShareIdentity{};
+
+    static ScanWorklistCore live();
+};
+
+// The application's client of one saved-scan job of the core's worklist. Immutable once
+// built; every call blocks its thread (the saved-scan queue's, never the main thread).
+class ScanWorklistStore {
+public:
+    struct Failure {
+        enum class Kind { invalid, database, lookupFailed };
+        Kind kind = Kind::invalid;
+        std::string message{};  // invalid, database
+        std::string path{};     // lookupFailed
+        int32_t code = 0;       // lookupFailed: errno
+        std::string description() const;
+        bool operator==(const Failure&) const = default;
+    };
+
+    struct Header {
+        int version = 3;
+        int policyVersion = 1;
+        double createdAt = 0;  // seconds since 2001-01-01 00:00:00 UTC
+        std::string jobID{};
+        std::string incarnation{};
+        std::string fileIdentity{};
+        std::string receiptIncarnation{};
+        std::vector<WholeMachineDiscoveryRoot> roots{};
+        std::map<std::string, std::string> sourceIdentities{};
+        std::optional<QJsonValue> acceptedSelection{};  // the saved choices, kept as their JSON
+        std::optional<QJsonValue> acceptedLibraries{};
+        std::optional<std::map<std::string, std::string>> networkShareNames{};
+    };
+
+    struct Counts {
+        int64_t total = 0;
+        int64_t pending = 0;
+        int64_t acknowledged = 0;
+        int64_t retryable = 0;
+        bool hasUnfinishedDiscovery = false;
+        bool operator==(const Counts&) const = default;
+    };
+
+    struct Directory {
+        int64_t id = 0;
+        std::string root{};
+        std::string path{};
+        int64_t depth = 0;
+        std::string generation{};
+        bool operator==(const Directory&) const = default;
+    };
+
+    struct BlockedDirectories {
+        struct Sample {
+            std::string path{};
+            std::string reason{};
+            bool operator==(const Sample&) const = default;
+        };
+        int64_t count = 0;
+        std::vector<Sample> samples{};
+        bool operator==(const BlockedDirectories&) const = default;
+    };
+
+    struct SavedBatch {
+        std::vector<int64_t> candidateIDs{};
+        std::string root{};
+        std::string directoryPath{};
+        std::vector<WholeMachineCandidate> files{};
+        std::set<int64_t> previouslyAttemptedIDs{};
+    };
+
+    struct DirectoryEntry {
+        std::string path{};
+        int64_t depth = 0;
+    };
+
+    // Results of the throwing-free interface: a value or the failure.
+    template <typename T>
+    struct Result {
+        std::optional<T> value{};
+        std::optional<Failure> failure{};
+        bool ok() const { return !failure; }
+    };
+    struct Nothing {};
+
+    static constexpr uint64_t kCatalogueReserveBytes = 67'108'864;
+    static constexpr size_t kStagingBound = 512;
+
+    static Result<ScanWorklistStore> create(ScanWorklistCore core, const std::string& incarnation,
+                                            const std::string& fileIdentity, std::vector<WholeMachineDiscoveryRoot> roots,
+                                            const std::string& jobID, std::optional<QJsonValue> acceptedSelection,
+                                            std::optional<QJsonValue> acceptedLibraries,
+                                            std::optional<std::map<std::string, std::string>> selectionIdentities);
+    // Absent value with no failure: the binding has no current job.
+    static Result<std::optional<Header>> currentHeader(const ScanWorklistCore& core,
+                                                       const coreapi::ScanWorklistBinding& binding);
+    // Fails with "The saved scan is no longer current for this catalog." for a replaced job.
+    static Result<ScanWorklistStore> open(ScanWorklistCore core, const std::string& jobID,
+                                          const coreapi::ScanWorklistBinding& binding);
+
+    const Header& header() const { return m_header; }
+    // The reserve check with this store's way of reading the free space.
+    std::optional<Failure> checkReserve() const { return checkCatalogueReserve(m_core); }
+    const coreapi::ScanWorklistBinding& binding() const { return m_binding; }
+
+    std::optional<Failure> performExpectingDone(coreapi::ScanWorklistOperation operation) const;
+    Result<std::optional<std::string>> performExpectingState(coreapi::ScanWorklistOperation operation) const;
+    Result<bool> performExpectingFlag(coreapi::ScanWorklistOperation operation) const;
+    Result<int64_t> performExpectingNumber(coreapi::ScanWorklistOperation operation) const;
+    Result<Counts> counts() const;
+
+    std::optional<Failure> seedDirectories(const std::string& root, const std::vector<DirectoryEntry>& paths) const;
+    Result<std::optional<Directory>> claim(const std::string& root) const;
+    std::optional<Failure> stage(const Directory& directory, const std::vector<WholeMachineCandidate>& candidates,
+                                 const std::vector<DirectoryEntry>& children) const;
+    std::optional<Failure> seal(const Directory& directory, std::optional<std::string> identity,
+                                const std::string& metricsJson) const;
+    std::optional<Failure> block(const Directory& directory, const std::string& reason) const;
+    Result<bool> wasVisited(const std::string& root, const std::string& identity) const;
+    Result<bool> hasUnfinished(const std::string& root) const;
+    Result<std::optional<BlockedDirectories>> blockedDirectories(const std::string& root) const;
+    std::optional<Failure> retryFailed() const;
+    // The next unsettled files after `afterID` (limit 1 to 512), all of one directory; absent
+    // when none is left. Reads skip the reserve check.
+    Result<std::optional<SavedBatch>> pendingBatch(int64_t afterID, int64_t limit,
+                                                   std::optional<std::vector<std::string>> eligibleRoots) const;
+
+    // Some walkable root was never seeded or still has a live directory that is not complete.
+    Result<bool> hasUnfinishedWork() const;
+
+    // A saved file may be read again only when it still lies on its drive, under one of the
+    // job's roots, behind no link, hidden, package, trash or worklist folder, and is still a
+    // plain photo or video file. `expectedRoot` restricts the roots considered.
+    std::optional<Failure> confirmSavedFileEligible(const WholeMachineCandidate& file,
+                                                    const std::optional<std::string>& expectedRoot) const;
+
+    // Proves that the drive at one of the job's roots is the one the scan began with.
+    std::optional<Failure> confirmSameDrive(const std::string& root) const;
+    // Accepts a saved path only when it lies inside its root and every part below the root
+    // exists and is no symbolic link.
+    static std::optional<Failure> revalidateSavedPath(const std::string& path, const std::string& root);
+
+    // Refused while less than 64 MiB is available for the catalogue, or when that cannot be read.
+    static std::optional<Failure> checkCatalogueReserve(const ScanWorklistCore& core);
+    static std::string logDescription(const Failure& failure);
+
+    static std::string encodeHeader(const Header& header);
+    static Result<Header> decodeHeader(const std::string& jobID, const std::string& payload,
+                                       const std::string& incarnation, const std::string& fileIdentity);
+    static std::string encodeCandidate(const WholeMachineCandidate& candidate);
+    static std::optional<WholeMachineCandidate> decodeCandidate(const std::string& payload);
+
+private:
+    ScanWorklistStore(ScanWorklistCore core, Header header);
+    Result<coreapi::ScanWorklistOutcome> perform(coreapi::ScanWorklistOperation operation) const;
+
+    ScanWorklistCore m_core;
+    Header m_header;
+    coreapi::ScanWorklistBinding m_binding;
+};
+
+}  // namespace ovelmere

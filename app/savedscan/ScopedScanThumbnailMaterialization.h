@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/savedscan/ScanSavedChoices.h"
+#include "app/savedscan/ScanWorklistStore.h"
+
+namespace ovelmere {
+
+
+// The thumbnail cache as the repair sees it; the application hands it the thumbnail service's.
+struct ScanThumbnailServices {
+    std::function<std::filesystem::path(const std::string& filePath)> cacheURL{};
+    std::function<bool(const std::filesystem::path& thumbnail)> decodes{};
+    // Rebuilds over an existing cache file and checks that what it wrote decodes.
+    std::function<bool(const coreapi::ImageRecord& record)> rebuild{};
+};
+
+// Decides and does what can be done for a missing or broken thumbnail of a chosen library's
+// photo, reading only files that still lie, without links, on the drive the scan began with.
+// Downloads of cloud placeholders and photo-library originals cannot be made on this system:
+// such sources count as unavailable. Every call blocks.
+namespace ScopedScanThumbnailMaterialization {
+
+struct SourceState {
+    enum class Kind { localNeedsThumbnail, appleOriginalUnavailable, downloadable, ready, unavailable, insufficientSpace };
+    Kind kind = Kind::unavailable;
+    std::string root{};
+};
+
+struct Report {
+    bool completed = false;
+    std::vector<std::string> messages{};
+};
+
+struct Scope {
+    std::map<int64_t, ScanLibraryThumbnailSource> sources{};
+    int64_t unverifiedLibraries = 0;
+};
+
+// The photos the job's own library receipts vouch for, merged over the chosen libraries;
+// empty unless the saved choices allow the work. Blocks on the worklist.
+ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store);
+
+SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector<WholeMachineDiscoveryRoot>& roots,
+                     const ScanWorklistStore& store, const ScanThumbnailServices& services);
+// Absent when the thumbnail is usable afterwards, else the text to report.
+std::optional<std::string> repairThumbnail(const coreapi::ImageRecord& record, const std::string& root,
+                                           const ScanWorklistStore& store, const ScanThumbnailServices& services,
+                                           const std::function<bool()>& isStopRequested);
+// Absent: the path is refused; true: a part of it is missing; false: every part exists.
+std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::string& libraryPath);
+
+// The whole run: loads the scope from the job's receipts, then walks the records.
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested);
+
+// The walk over the records with a saved source, and its report lines.
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const std::map<int64_t, ScanLibraryThumbnailSource>& sources, int64_t unverifiedLibraries,
+           const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested);
+
+}  // namespace ScopedScanThumbnailMaterialization
+
+}  // namespace ovelmere

@@ -1,0 +1,81 @@
+#include "app/savedscan/ScanDirectoryStream.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace ovelmere;
+
+namespace {
+
+std::vector<std::string> names(ScanDirectoryStream& stream)
+{
+    std::vector<std::string> found;
+    while (const auto path = stream.next())
+        found.push_back(fs::path(*path).filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+TEST(ScanDirectoryStream, ListsEveryEntryOrOnlyWhatMayHoldALibrary)
+{
+    ovelmere::testing::TempDir folder;
+    for (const char* file : {"A.LRCAT", "b.lrcat", "c.lrcat-data", "photo.jpg", "lrcat", ".lrcat"})
+        std::ofstream(folder / file) << "x";
+    fs::create_directory(folder / "x");
+    fs::create_directory(folder / "d.lrcat-data");
+    std::ofstream(folder / std::string("bad\xff.jpg")) << "x";
+
+    int error = -1;
+    auto all = ScanDirectoryStream::open(folder.path().string(), ScanDirectoryStream::Selection::all(), error);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(names(*all).size(), 9u) << "never . or ..";
+    EXPECT_FALSE(all->isOpen());
+    EXPECT_FALSE(all->readError());
+
+    auto libraries = ScanDirectoryStream::open(folder.path().string(),
+                                               ScanDirectoryStream::Selection::libraries([] { return false; }), error);
+    ASSERT_TRUE(libraries);
+    EXPECT_EQ(names(*libraries), (std::vector<std::string>{".lrcat", "A.LRCAT", "b.lrcat", "d.lrcat-data", "x"}));
+
+    auto repaired = ScanDirectoryStream::open(folder.path().string(), ScanDirectoryStream::Selection::all(), error);
+    bool sawReplacement = false;
+    while (const auto path = repaired->next())
+        sawReplacement |= path->find("bad\xEF\xBF\xBD.jpg") != std::string::npos;
+    EXPECT_TRUE(sawReplacement);
+}
+
+TEST(ScanDirectoryStream, StopsForTheClosureAndReportsOpenErrors)
+{
+    ovelmere::testing::TempDir folder;
+    fs::create_directory(folder / "x");
+    bool stop = true;
+    int error = 0;
+    auto stream = ScanDirectoryStream::open(folder.path().string(),
+                                            ScanDirectoryStream::Selection::libraries([&stop] { return stop; }), error);
+    ASSERT_TRUE(stream);
+    EXPECT_FALSE(stream->next());
+    EXPECT_TRUE(stream->isOpen()) << "the closure pauses without closing";
+    stop = false;
+    EXPECT_EQ(stream->next(), (folder / "x").string());
+
+    auto empty = ScanDirectoryStream::open((folder / "x").string(), ScanDirectoryStream::Selection::all(), error);
+    EXPECT_FALSE(empty->next());
+    EXPECT_FALSE(empty->isOpen());
+    EXPECT_FALSE(empty->readError());
+
+    EXPECT_FALSE(ScanDirectoryStream::open((folder / "missing").string(), ScanDirectoryStream::Selection::all(), error));
+    EXPECT_EQ(error, ENOENT);
+    std::ofstream(folder / "file") << "x";
+    EXPECT_FALSE(ScanDirectoryStream::open((folder / "file").string(), ScanDirectoryStream::Selection::all(), error));
+    EXPECT_EQ(error, ENOTDIR);
+}

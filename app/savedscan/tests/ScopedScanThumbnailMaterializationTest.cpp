@@ -1,0 +1,135 @@
+#include "app/savedscan/ScopedScanThumbnailMaterialization.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "app/savedscan/ScanDriveIdentity.h"
+#include "platform/testing/TempDir.h"
+#include "platform/volumes/MountTable.h"
+
+namespace fs = std::filesystem;
+using namespace ovelmere;
+namespace Materialization = ovelmere::ScopedScanThumbnailMaterialization;
+
+namespace {
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A thumbnail cache in a folder: a thumbnail decodes when it holds "good"; a rebuild writes it.
+struct FakeCache {
+    fs::path folder;
+    int rebuilds = 0;
+    ScanThumbnailServices services()
+    {
+        return {
+            .cacheURL = [this](const std::string& path) { return folder / (fs::path(path).filename().string() + ".png"); },
+            .decodes = [](const fs::path& thumbnail) { return contents(thumbnail) == "good"; },
+            .rebuild = [this](const coreapi::ImageRecord& record) {
+                ++rebuilds;
+                std::ofstream(folder / (fs::path(record.filePath).filename().string() + ".png")) << "good";
+                return true;
+            },
+        };
+    }
+};
+
+std::string fixedUuid(const std::string&)
+{
+    return "UUID-T";
+}
+
+}  // namespace
+
+TEST(ScopedScanThumbnailMaterialization, RebuildsBrokenThumbnailsFromLocalOriginalsAndReports)
+{
+    ovelmere::testing::TempDir folder;
+    const auto mount = platform::mountContaining(platform::currentMounts(), folder.path().string());
+    ASSERT_TRUE(mount);
+    const std::string root = mount->mountPoint;  // a scan root is a drive's mount point
+
+    const fs::path library = folder / "Library";
+    fs::create_directories(library / "Holiday.photoslibrary" / "originals" / "A");
+    fs::create_directories(folder / "cache");
+    for (const char* name : {"broken.jpg", "unbuilt.jpg", "fine.jpg"})
+        std::ofstream(library / name) << "jpeg bytes";
+    FakeCache cache{folder / "cache"};
+    std::ofstream(cache.folder / "broken.jpg.png") << "not a picture";
+    std::ofstream(cache.folder / "gone.jpg.png") << "not a picture";
+    std::ofstream(cache.folder / "fine.jpg.png") << "good";
+
+    ScanWorklistCore core{
+        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
+            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
+        },
+        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
+        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
+    };
+    auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = root}}, "JOB", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+
+    auto record = [](int64_t id, const fs::path& path) {
+        coreapi::ImageRecord image;
+        image.id = id;
+        image.filePath = path.string();
+        return image;
+    };
+    const fs::path appleOriginal = library / "Holiday.photoslibrary" / "originals" / "A" / "x.heic";
+    const std::vector<coreapi::ImageRecord> records = {
+        record(1, library / "broken.jpg"), record(2, library / "unbuilt.jpg"), record(3, library / "fine.jpg"),
+        record(4, library / "gone.jpg"),   record(5, appleOriginal),           record(6, library / "moved.jpg"),
+        record(7, library / "not-in-scope.jpg"),
+    };
+    const std::map<int64_t, ScanLibraryThumbnailSource> sources = {
+        {1, {.id = 1, .path = (library / "broken.jpg").string()}},
+        {2, {.id = 2, .path = (library / "unbuilt.jpg").string()}},
+        {3, {.id = 3, .path = (library / "fine.jpg").string()}},
+        {4, {.id = 4, .path = (library / "gone.jpg").string()}},
+        {5, {.id = 5, .path = appleOriginal.string(),
+             .appleAsset = ScanAppleThumbnailAsset{.libraryPath = (library / "Holiday.photoslibrary").string(),
+                                                   .uuid = QUuid::createUuid()}}},
+        {6, {.id = 6, .path = (library / "before-move.jpg").string()}},
+    };
+
+    const Materialization::Report report =
+        Materialization::run(*created.value, records, sources, 1, cache.services(), [] { return false; });
+    EXPECT_EQ(contents(cache.folder / "broken.jpg.png"), "good") << "rebuilt from its local original";
+    EXPECT_EQ(cache.rebuilds, 1) << "a missing thumbnail is left to the normal build";
+    EXPECT_FALSE(report.completed);
+    EXPECT_EQ(report.messages,
+              (std::vector<std::string>{
+                  "Selected libraries without verified thumbnail download scope: 1.",
+                  "Library originals unavailable for a scoped thumbnail download: 1.",
+                  "Library records whose current paths differed from their saved receipt: 1.",
+                  "Apple Photos thumbnails still missing because their original identity or PhotoKit access could not "
+                  "be verified: 1.",
+              }));
+
+    const Materialization::Report stopped =
+        Materialization::run(*created.value, records, sources, 0, cache.services(), [] { return true; });
+    EXPECT_EQ(stopped.messages, std::vector<std::string>{"Downloads for missing library thumbnails stopped."});
+    EXPECT_FALSE(stopped.completed);
+    EXPECT_TRUE(Materialization::run(*created.value, records, {}, 0, cache.services(), {}).completed);
+}
+
+TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreWalkedWithoutLinks)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path library = folder / "L.photoslibrary";
+    fs::create_directories(library / "originals" / "B");
+    std::ofstream(library / "originals" / "B" / "y.heic") << "x";
+    fs::create_directory_symlink(library / "originals" / "B", library / "originals" / "L");
+    const std::string lib = library.string();
+    EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/A/x.heic", lib), true);
+    EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/B/y.heic", lib), false);
+    EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/L/y.heic", lib), std::nullopt);
+    EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/B/../B/y.heic", lib), std::nullopt);
+    EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/", lib), std::nullopt);
+    EXPECT_EQ(Materialization::appleOriginalIsMissing(folder.path().string() + "/other/y.heic", lib), std::nullopt);
+}
