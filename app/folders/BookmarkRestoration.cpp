@@ -230,7 +230,7 @@ void BookmarkRestoration::volumeDidMount(std::optional<std::string> volume)
 
 QCoro::Task<void> BookmarkRestoration::reactivateVolume(std::optional<std::string> volume)
 {
-    auto sequence = m_grants.volumeDidMount(std::move(volume));
+    auto sequence = m_grants.reactivateGrants(std::move(volume));
     co_await std::move(sequence);
 }
 

@@ -223,12 +223,12 @@ void FolderAccessGrant::announceImportRoot(const std::string& rootKey, bool acti
     emit importVolumeMounted(rootKey, m_announcementGeneration);
 }
 
-QCoro::Task<ReactivationSummary> FolderAccessGrant::volumeDidMount(std::optional<std::string> mountPath)
+QCoro::Task<ReactivationSummary> FolderAccessGrant::reactivateGrants(std::optional<std::string> volumePath)
 {
     ReactivationScope scope = ReactivationScope::launch();
-    if (mountPath) {
-        const std::string path = normalizedGrantPath(*mountPath);
-        const std::string key = StoredBookmarkActivation::mountRootKey(path);
+    if (volumePath) {
+        const std::string path = normalizedGrantPath(*volumePath);
+        const std::string key = StoredBookmarkActivation::mountRootKey(*volumePath);
         m_rootsUnmountedDuringPass.erase(key);
         m_rootsToAnnounce.insert(key);
         scope = ReactivationScope::volumes({path});
@@ -260,7 +260,7 @@ size_t FolderAccessGrant::releaseGrants(const std::string& mountPath)
 
 void FolderAccessGrant::registerActivatedRoot(const std::string& path)
 {
-    m_registry.registerActiveGrant(path, true, false);
+    m_registry.registerActiveGrant(path, true, true);
     m_activeStoreKeys.insert(normalizedGrantPath(path));
 }
 
@@ -643,7 +643,7 @@ QCoro::Task<void> FolderAccessGrant::reconnectInBackground(BookmarkDictionary en
             co_return;
         if (reached && root) {
             printConsoleLine("Background reconnect reached the network volume for: " + key);
-            volumeDidMount(*root);
+            reactivateGrants(*root);
             continue;
         }
         printConsoleLine("Background reconnect could not reach the network volume for: " + key);

@@ -74,6 +74,8 @@ public:
                       QObject* parent = nullptr);
 
     FolderAccessStores& stores() const { return *m_stores; }
+    std::shared_ptr<FolderAccessStores> sharedStores() const { return m_stores; }
+    const FolderAccessEnvironment& environment() const { return m_environment; }
     GrantRegistry& registry() { return m_registry; }
 
     // The one entry for every reactivation. One sequence runs at a time: a request that comes
@@ -81,7 +83,7 @@ public:
     // gets nothing; the caller that started the sequence gets the merged summary of its passes.
     QCoro::Task<std::optional<ReactivationSummary>> restoreStoredGrants(ReactivationScope scope);
     // The grants of a newly mounted volume (a launch-scope pass without a mount path).
-    QCoro::Task<ReactivationSummary> volumeDidMount(std::optional<std::string> mountPath);
+    QCoro::Task<ReactivationSummary> reactivateGrants(std::optional<std::string> volumePath);
     // Forgets the grants activated under an unmounted volume and withdraws its announcement;
     // the stored grants stay. Returns how many grants were released.
     size_t releaseGrants(const std::string& mountPath);

@@ -91,7 +91,7 @@ TEST(FolderAccessGrant, VolumePassesTouchOnlyThatVolume)
                                                         {pictures, mint(pictures, platform::systemVolumeDirectory())}},
                                                        {}));
 
-    const ReactivationSummary mounted = QCoro::waitFor(grants.volumeDidMount(card));
+    const ReactivationSummary mounted = QCoro::waitFor(grants.reactivateGrants(card));
     EXPECT_EQ(mounted.examined, 1);
     EXPECT_EQ(grants.activatedRoots(), std::set<std::string>{dcim});
 
@@ -219,8 +219,8 @@ TEST(FolderAccessGrant, RequestsDuringASequenceFoldIntoOneFollowUpPass)
                      [&](const std::string&, int64_t generation) { generations.push_back(generation); });
     auto first = grants.restoreStoredGrants(ReactivationScope::volumes({"/no-such-volume"}));
     ASSERT_TRUE(grants.reactivationInFlight());
-    auto second = grants.volumeDidMount(a);
-    auto third = grants.volumeDidMount(b);
+    auto second = grants.reactivateGrants(a);
+    auto third = grants.reactivateGrants(b);
     auto dropped = grants.restoreStoredGrants(ReactivationScope::keys({a + "/one"}));
     const std::optional<ReactivationSummary> merged = QCoro::waitFor(std::move(first));
     ASSERT_TRUE(merged);
