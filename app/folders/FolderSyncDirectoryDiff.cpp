@@ -32,7 +32,7 @@ std::string joined(const std::string& folder, const char* name)
 // Returns whether the folder holds media somewhere below it; false with `failed` set when a
 // folder could not be listed.
 bool walk(const std::string& folder, bool isRoot, const std::set<std::string>& cataloguedDirs,
-          const std::set<std::string>& mediaExtensions, const std::set<std::string>& excludedMedia,
+          const MediaTest& isMedia, const std::set<std::string>& excludedMedia,
           FolderSyncDiskListing& listing, bool& failed)
 {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -79,7 +79,7 @@ bool walk(const std::string& folder, bool isRoot, const std::set<std::string>& c
         if (type == DT_DIR) {
             if (!cataloguedDirs.contains(path))
                 subfolders.push_back(path);
-        } else if (type == DT_REG && mediaExtensions.contains(lowerCaseExtension(path))
+        } else if (type == DT_REG && isMedia(lowerCaseExtension(path))
                    && !excludedMedia.contains(path)) {
             listing.media.insert(path);
             directMedia = true;
@@ -91,7 +91,7 @@ bool walk(const std::string& folder, bool isRoot, const std::set<std::string>& c
     }
     directory.reset();
     for (const std::string& subfolder : subfolders) {
-        mediaBelow = walk(subfolder, false, cataloguedDirs, mediaExtensions, excludedMedia, listing, failed) || mediaBelow;
+        mediaBelow = walk(subfolder, false, cataloguedDirs, isMedia, excludedMedia, listing, failed) || mediaBelow;
         if (failed)
             return false;
     }
@@ -121,12 +121,12 @@ std::string lowerCaseExtension(const std::string& path)
 
 std::optional<FolderSyncDiskListing> FolderSyncDiskListing::build(const std::string& directory,
                                                                   const std::set<std::string>& cataloguedDirs,
-                                                                  const std::set<std::string>& mediaExtensions,
+                                                                  const MediaTest& isMedia,
                                                                   const std::set<std::string>& excludedMedia)
 {
     FolderSyncDiskListing listing;
     bool failed = false;
-    walk(directory, true, cataloguedDirs, mediaExtensions, excludedMedia, listing, failed);
+    walk(directory, true, cataloguedDirs, isMedia, excludedMedia, listing, failed);
     if (failed)
         return std::nullopt;
     return listing;
@@ -140,12 +140,12 @@ bool isGoneFromDisk(const std::string& path)
 
 FolderSyncDirectoryDiff makeDirectoryDiff(const std::vector<std::string>& cataloguedPaths,
                                           const FolderSyncDiskListing& listing,
-                                          const std::set<std::string>& mediaExtensions,
+                                          const MediaTest& isMedia,
                                           const std::function<bool(const std::string&)>& goneFromDisk)
 {
     std::map<std::string, std::string> catalogued;  // composed form -> path as catalogued
     for (const std::string& path : cataloguedPaths)
-        if (mediaExtensions.contains(lowerCaseExtension(path)))
+        if (isMedia(lowerCaseExtension(path)))
             catalogued.emplace(composed(path), path);
     std::map<std::string, std::string> onDisk;
     for (const std::string& path : listing.media)

@@ -10,6 +10,9 @@
 
 namespace ovelmere {
 
+// Whether a lower-case file-name extension names a photo or video.
+using MediaTest = std::function<bool(const std::string& lowerExtension)>;
+
 // What one walk of a catalogued folder found: the media files below it (catalogued subfolders
 // left out, hidden names skipped, links not followed) and the folders it saw, with their
 // modification and birth times in whole seconds since 1970.
@@ -23,7 +26,7 @@ struct FolderSyncDiskListing {
     // Nothing when the folder or a subfolder cannot be listed. Blocks on the file system.
     static std::optional<FolderSyncDiskListing> build(const std::string& directory,
                                                       const std::set<std::string>& cataloguedDirs,
-                                                      const std::set<std::string>& mediaExtensions,
+                                                      const MediaTest& isMedia,
                                                       const std::set<std::string>& excludedMedia);
 };
 
@@ -45,7 +48,7 @@ bool isGoneFromDisk(const std::string& path);
 // equivalence; extensions without case.
 FolderSyncDirectoryDiff makeDirectoryDiff(const std::vector<std::string>& cataloguedPaths,
                                           const FolderSyncDiskListing& listing,
-                                          const std::set<std::string>& mediaExtensions,
+                                          const MediaTest& isMedia,
                                           const std::function<bool(const std::string&)>& goneFromDisk = isGoneFromDisk);
 
 // The lower-case text after the last "." of the last path component; empty without one.

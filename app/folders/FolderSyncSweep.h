@@ -37,6 +37,7 @@ public:
     // The accepted times as the catalogue holds them; batches before this are dropped.
     void loadBaseline(std::map<std::string, int64_t> baseline);
     void setCataloguedDirectories(std::set<std::string> directories) { m_catalogDirs = std::move(directories); }
+    const std::set<std::string>& cataloguedDirectories() const { return m_catalogDirs; }
 
     // One probe pass: returns the folders to diff, each at the time it was observed.
     std::vector<DirectoryMtimeObservation> ingestObservations(const std::vector<DirectoryMtimeObservation>& observations,

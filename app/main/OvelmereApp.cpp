@@ -11,6 +11,7 @@
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderSyncService.h"
 #include "app/infrastructure/InstanceChannel.h"
 #include "app/infrastructure/OpenFileLimit.h"
 #include "app/infrastructure/QuitGuard.h"
@@ -96,6 +97,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
+    m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
 
@@ -254,7 +256,11 @@ LaunchServices OvelmereApp::launchServices()
         return true;
     };
     ThumbnailStampBackfill* backfill = m_stampBackfill;
-    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
+    FolderSyncService* folderSync = m_folderSync;
+    services.startBackgroundMaintenance = [backfill, folderSync] {
+        backfill->startIfNeeded();
+        folderSync->start();
+    };
     ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     return services;

@@ -24,6 +24,7 @@ class ActiveTabCommandCenter;
 class BookmarkRestoration;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class FolderSyncService;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
@@ -112,6 +113,7 @@ private:
     FolderAccessGrant* m_folderAccess = nullptr;
     std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;
     BookmarkRestoration* m_bookmarkRestoration = nullptr;
+    FolderSyncService* m_folderSync = nullptr;
     QuitGuard* m_quitGuard = nullptr;
     MainWindow* m_mainWindow = nullptr;
     LaunchSequence* m_launch = nullptr;

@@ -90,7 +90,8 @@ int main(int argc, char** argv)
         if (file % 7 != 0)
             catalogued.push_back(path);
     }
-    const std::set<std::string> media = {"jpg", "heic", "cr3"};
+    const std::set<std::string> extensions = {"jpg", "heic", "cr3"};
+    const MediaTest media = [&](const std::string& extension) { return extensions.contains(extension); };
     size_t walked = 0;
     const double treeWalkMs = millisecondsOf([&] { walked = plainWalk((scratch / "tree").string()); });
     size_t bigWalked = 0;

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> kMedia = {"jpg", "heic", "cr3"};
+const std::set<std::string> kMediaExtensions = {"jpg", "heic", "cr3"};
+const MediaTest kMedia = [](const std::string& extension) { return kMediaExtensions.contains(extension); };
 
 void touch(const fs::path& path)
 {
