@@ -127,26 +127,37 @@ QCoro::Task<void> FolderSyncService::probeOnce()
     emit pendingCountChanged(m_sweep.pendingAddCount());
 }
 
-QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
+QCoro::Task<std::optional<FolderSyncDirectoryDiff>> FolderSyncService::diffDirectory(std::string directory)
 {
     QPointer self(this);
-    auto asking = coreapi::filePathsInDirectory(observation.directoryPath);
+    auto asking = coreapi::filePathsInDirectory(directory);
     const coreapi::FilePathsResult catalogued = co_await std::move(asking);
-    if (!self)
-        co_return;
-    if (!catalogued.ok)
-        co_return;  // no diff, never a diff that removes every catalogued photo
+    if (!self || !catalogued.ok)
+        co_return std::nullopt;  // no diff, never a diff that removes every catalogued photo
+    if (m_sweep.cataloguedDirectories().empty()) {
+        auto listing = coreapi::getDirectories();
+        const std::vector<std::string> directories = co_await std::move(listing);
+        if (!self)
+            co_return std::nullopt;
+        m_sweep.setCataloguedDirectories({directories.begin(), directories.end()});
+    }
     if (m_sweep.cataloguedDirectories().empty())
-        co_return;  // without the catalogue's folders new subfolders cannot be told from catalogued ones
-    auto walking = QtConcurrent::run(&m_io, [directory = observation.directoryPath,
-                                             cataloguedDirs = m_sweep.cataloguedDirectories(),
+        co_return std::nullopt;  // without the catalogue's folders new subfolders cannot be told from catalogued ones
+    auto walking = QtConcurrent::run(&m_io, [directory, cataloguedDirs = m_sweep.cataloguedDirectories(),
                                              paths = catalogued.paths]() -> std::optional<FolderSyncDirectoryDiff> {
         const auto listing = FolderSyncDiskListing::build(directory, cataloguedDirs, isMediaExtension, {});
         if (!listing)
             return std::nullopt;
         return makeDirectoryDiff(paths, *listing, isMediaExtension);
     });
-    const std::optional<FolderSyncDirectoryDiff> result = co_await std::move(walking);
+    co_return co_await std::move(walking);
+}
+
+QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
+{
+    QPointer self(this);
+    auto diffing = diffDirectory(observation.directoryPath);
+    const std::optional<FolderSyncDirectoryDiff> result = co_await std::move(diffing);
     if (!self || !result)
         co_return;
     const bool settled = result->adds.empty() && result->removals.empty();
@@ -156,6 +167,31 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
     auto storing = coreapi::updateDirectorySyncStates(
         {{.directoryPath = observation.directoryPath, .lastSyncMtime = observation.mtimeEpoch}});
     co_await std::move(storing);
+}
+
+QCoro::Task<void> FolderSyncService::rebaseline(std::vector<std::string> directories)
+{
+    QPointer self(this);
+    auto reading = QtConcurrent::run(&m_io, [directories] {
+        std::vector<DirectoryMtimeObservation> times;
+        struct stat status {};
+        for (const std::string& directory : directories)
+            if (::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                times.push_back({directory, static_cast<int64_t>(status.st_mtim.tv_sec)});
+        return times;
+    });
+    const std::vector<DirectoryMtimeObservation> times = co_await std::move(reading);
+    if (!self || times.empty())
+        co_return;
+    std::vector<coreapi::DirectorySyncState> states;
+    for (const DirectoryMtimeObservation& time : times) {
+        m_sweep.acceptTime(time.directoryPath, time.mtimeEpoch);
+        states.push_back({.directoryPath = time.directoryPath, .lastSyncMtime = time.mtimeEpoch});
+    }
+    auto storing = coreapi::updateDirectorySyncStates(std::move(states));
+    co_await std::move(storing);
+    if (self)
+        emit pendingCountChanged(m_sweep.pendingAddCount());
 }
 
 }  // namespace ovelmere

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -30,6 +32,10 @@ public:
     // One probe pass now; resumes when its diffs are recorded.
     QCoro::Task<void> probeOnce();
     const FolderSyncSweep& sweep() const { return m_sweep; }
+    // The folder against the catalogue now; nothing when it cannot be listed or asked for.
+    QCoro::Task<std::optional<FolderSyncDirectoryDiff>> diffDirectory(std::string directory);
+    // The folder was brought in line: its current time becomes the accepted one.
+    QCoro::Task<void> rebaseline(std::vector<std::string> directories);
 
 signals:
     // The files a sync would add, over every changed folder.
