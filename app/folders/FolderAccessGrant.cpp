@@ -339,10 +339,9 @@ QCoro::Task<ReactivationSummary> FolderAccessGrant::runReactivationPass(Reactiva
     const FolderAccessEnvironment environment = m_environment;
     ReactivationSummary summary;
 
-    auto reading = QtConcurrent::run(&blockingMetadataQueue(), [stores] { return stores->storedBookmarks(); });
-    const std::optional<BookmarkDictionary> stored = co_await reading;
-    if (!self)
-        co_return summary;
+    // The preferences live in memory (written out by their own synchronize), so the stores are
+    // read here; only file-system work goes to the blocking queue.
+    const std::optional<BookmarkDictionary> stored = stores->storedBookmarks();
     if (!stored) {
         summary.storeUnreadable = true;
         printConsoleLine("Bookmark re-activation skipped — saved folder permissions could not be read",
@@ -351,10 +350,7 @@ QCoro::Task<ReactivationSummary> FolderAccessGrant::runReactivationPass(Reactiva
     }
     summary.storeKeyCount = static_cast<int64_t>(stored->size());
 
-    auto readingSides = QtConcurrent::run(&blockingMetadataQueue(), [stores] { return stores->readSideStores(); });
-    const BookmarkSideStores sides = co_await readingSides;
-    if (!self)
-        co_return summary;
+    const BookmarkSideStores sides = stores->readSideStores();
     FailureCounts counts = sides.failureCounts.value_or(FailureCounts{});
     FirstFailureDates firstDates = sides.firstFailureDates.value_or(FirstFailureDates{});
     const bool shelfAvailable = sides.backups.has_value();
@@ -362,7 +358,10 @@ QCoro::Task<ReactivationSummary> FolderAccessGrant::runReactivationPass(Reactiva
     // Keys on network mounts that do not answer within half a second are not held up for.
     std::vector<platform::MountEntry> mounts;
     std::set<std::string> silentRoots;
-    if (scope.kind == Kind::launch || scope.kind == Kind::fullNonPruning) {
+    const bool anyToActivate = std::any_of(stored->begin(), stored->end(), [&](const auto& entry) {
+        return !m_activeStoreKeys.contains(normalizedGrantPath(entry.first));
+    });
+    if ((scope.kind == Kind::launch || scope.kind == Kind::fullNonPruning) && anyToActivate) {
         auto listing = QtConcurrent::run(&blockingMetadataQueue(), [] { return platform::currentMounts(); });
         mounts = co_await listing;
         if (!self)
