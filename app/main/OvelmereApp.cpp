@@ -11,13 +11,14 @@
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
-#include "app/infrastructure/FolderAccessGrant.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderSyncService.h"
 #include "app/infrastructure/InstanceChannel.h"
 #include "app/infrastructure/OpenFileLimit.h"
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/launch/ActiveTabCommandCenter.h"
-#include "app/launch/BookmarkRestoration.h"
+#include "app/folders/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/browse/BrowseView.h"
 #include "app/browse/CatalogueCurationLease.h"
@@ -151,6 +152,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
     m_savedScanBinding = new ScanCatalogueBinding(ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry,
                                                   CatalogueIncarnationCalls::core(), {}, this);
+    m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
 
@@ -349,7 +351,11 @@ LaunchServices OvelmereApp::launchServices()
         return true;
     };
     ThumbnailStampBackfill* backfill = m_stampBackfill;
-    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
+    FolderSyncService* folderSync = m_folderSync;
+    services.startBackgroundMaintenance = [backfill, folderSync] {
+        backfill->startIfNeeded();
+        folderSync->start();
+    };
     ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     return services;

@@ -25,6 +25,7 @@ class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class FolderSyncService;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
@@ -114,6 +115,7 @@ private:
     FolderAccessGrant* m_folderAccess = nullptr;
     std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;
     BookmarkRestoration* m_bookmarkRestoration = nullptr;
+    FolderSyncService* m_folderSync = nullptr;
     QuitGuard* m_quitGuard = nullptr;
     MainWindow* m_mainWindow = nullptr;
     LaunchSequence* m_launch = nullptr;

@@ -6,30 +6,32 @@
 
 #include <unistd.h>
 
+#include "app/scan/FileImportOpenItem.h"
 #include "app/scan/FileImportRecords.h"
 
 namespace ovelmere {
 
-// A chosen item held open for a File Import: the pick, its path and a descriptor of the
-// item taken when it was chosen, so files below it are opened relative to the item the user
-// chose rather than to whatever its path names later. Shared by the reads of a pass; any
-// thread. This system has no dataless files, so the per-thread download policy that
+// A chosen item held open for a File Import: the pick and the open item taken when it was
+// chosen, so files below it are opened relative to the item the user chose rather than to
+// whatever its path names later. Shared by the reads of a pass; any thread. This system has no dataless files, so the per-thread download policy that
 // brackets these calls elsewhere has nothing to switch here.
 class FileImportScopedPick {
 public:
     // Holds the item at the pick's path; nothing (errno set) when it cannot be opened or is
-    // not of the pick's kind.
+    // not of the pick's kind (ESTALE when a symbolic link or another kind of item stands there).
     static std::shared_ptr<FileImportScopedPick> open(FileImportPick pick);
-    ~FileImportScopedPick();
+    // Holds an item already opened and proved to be the pick.
+    FileImportScopedPick(FileImportPick pick, std::unique_ptr<FileImportOpenItem> item);
     FileImportScopedPick(const FileImportScopedPick&) = delete;
     FileImportScopedPick& operator=(const FileImportScopedPick&) = delete;
 
     const FileImportPick& pick() const { return m_pick; }
     const std::string& url() const { return m_pick.path; }
-    int itemDescriptor() const { return m_item; }
+    int itemDescriptor() const { return m_item->descriptor(); }
+    const FileImportOpenItem& item() const { return *m_item; }
 
-    // True when the held descriptor still refers to the chosen item and its path still leads
-    // to it; on false errno tells why (ESTALE when another item stands there now).
+    // True when the held descriptor still sits at the pick's path and that path still leads to
+    // it; on false errno tells why (ESTALE when the item moved or another stands there now).
     bool confirmHeldItem() const;
 
     // Confirms the item, opens it afresh, runs `body` with that descriptor, closes it and
@@ -58,12 +60,11 @@ public:
     }
 
 private:
-    FileImportScopedPick(FileImportPick pick, int item) : m_pick(std::move(pick)), m_item(item) {}
-    // A readable descriptor of the item at its path, confirmed to be the held item; -1 with errno.
-    int openAfresh() const;
+    // A readable descriptor of the held item, confirmed to be it; -1 with errno.
+    int openAfresh() const { return m_item->openFreshDescriptor(); }
 
     FileImportPick m_pick;
-    int m_item = -1;
+    std::unique_ptr<FileImportOpenItem> m_item;
 };
 
 }  // namespace ovelmere

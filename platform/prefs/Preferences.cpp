@@ -100,6 +100,15 @@ bool Preferences::hasStoredValue(const std::string& key) const
     return m_stored.contains(key);
 }
 
+std::vector<std::string> Preferences::storedKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> keys;
+    for (const auto& item : m_stored.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
 bool Preferences::boolValue(const std::string& key) const
 {
     const auto found = value(key);

@@ -36,6 +36,8 @@ public:
     // The stored value, else the registered default, else empty.
     std::optional<nlohmann::json> value(const std::string& key) const;
     bool hasStoredValue(const std::string& key) const;
+    // The keys that hold a stored value (defaults aside), in ascending order.
+    std::vector<std::string> storedKeys() const;
 
     bool boolValue(const std::string& key) const;              // missing: false
     int64_t integerValue(const std::string& key) const;        // missing or not a number: 0

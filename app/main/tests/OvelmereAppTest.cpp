@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
-#include "app/infrastructure/FolderAccessGrant.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
@@ -112,7 +112,7 @@ TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
     {
         platform::Preferences stored(platform::Preferences::defaultFile());
         FolderAccessGrant grants(stored);
-        ASSERT_FALSE(grants.updateStoredBookmarks({}, {{pictures, platform::mintBookmark(pictures).data}}));
+        ASSERT_FALSE(grants.stores().updateStoredBookmarks({{pictures, platform::mintBookmark(pictures).data}}, {}));
         ASSERT_FALSE(CopyDestinationBookmarkStore(stored).remember(out, platform::mintBookmark(out).data));
     }
     platform::testing::startLogLines("Console");

@@ -1,4 +1,4 @@
-#include "app/infrastructure/BookmarkPrunePolicy.h"
+#include "app/folders/BookmarkPrunePolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/launch/BookmarkRestoration.h"
+#include "app/folders/BookmarkRestoration.h"
 
 #include <filesystem>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/infrastructure/FolderAccessGrant.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/log/testing/LogLines.h"
@@ -150,9 +150,10 @@ TEST_F(BookmarkRestorationTest, LaunchMigratesTheLegacyBookmarkThenRunsTheGrantP
 
     EXPECT_EQ(linesOf([this] { return m_restoration.restoreFolderBookmarksAtLaunch(); }),
               (std::vector<std::string>{"Migrated old singular bookmark to dictionary: " + pictures,
+                                        "Restored security-scoped access to: " + pictures,
                                         "Bookmark restoration: examined 1, activated 1, re-minted 0, pruned 0"}));
     EXPECT_FALSE(m_preferences.hasStoredValue(BookmarkRestoration::kLegacyKey));
-    EXPECT_EQ(m_grants.storedBookmarks()->at(pictures), legacy);  // the stored bytes, unchanged
+    EXPECT_EQ(m_grants.stores().storedBookmarks()->at(pictures), legacy);  // the stored bytes, unchanged
 
     EXPECT_EQ(linesOf([this] { return m_restoration.restoreFolderBookmarksAtLaunch(); }),
               std::vector<std::string>{"Bookmark restoration: examined 0, activated 0, re-minted 0, pruned 0"});
@@ -172,7 +173,7 @@ TEST_F(BookmarkRestorationTest, ALegacyBookmarkThatCannotBeResolvedStaysForTheNe
                   "launch",
                   "Bookmark restoration: examined 0, activated 0, re-minted 0, pruned 0"}));
     EXPECT_EQ(m_preferences.dataValue(BookmarkRestoration::kLegacyKey), legacy);
-    EXPECT_TRUE(m_grants.storedBookmarks()->empty());
+    EXPECT_TRUE(m_grants.stores().storedBookmarks()->empty());
 }
 
 TEST_F(BookmarkRestorationTest, MountsReactivateAndUnmountsReleaseTheGrantsOnThatVolume)
@@ -180,7 +181,7 @@ TEST_F(BookmarkRestorationTest, MountsReactivateAndUnmountsReleaseTheGrantsOnTha
     const std::string card = folder("CARD");
     const std::string dcim = folder("CARD/DCIM");
     m_volumes.mount("CARD-UUID", card);
-    ASSERT_FALSE(m_grants.updateStoredBookmarks({}, {{dcim, mint(dcim)}}));
+    ASSERT_FALSE(m_grants.stores().updateStoredBookmarks({{dcim, mint(dcim)}}, {}));
 
     m_restoration.volumeDidUnmount(std::nullopt);  // no volume named: nothing happens
     m_restoration.volumeDidMount(card);
@@ -192,5 +193,5 @@ TEST_F(BookmarkRestorationTest, MountsReactivateAndUnmountsReleaseTheGrantsOnTha
     m_restoration.volumeDidUnmount(card);
     platform::testing::takeLogLines();
     EXPECT_TRUE(m_grants.activatedRoots().empty());
-    EXPECT_EQ(m_grants.storedBookmarks()->size(), 1u);
+    EXPECT_EQ(m_grants.stores().storedBookmarks()->size(), 1u);
 }

@@ -1,4 +1,4 @@
-#include "app/launch/BookmarkRestoration.h"
+#include "app/folders/BookmarkRestoration.h"
 
 #include <filesystem>
 
@@ -8,7 +8,7 @@
 
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/FolderAccessGrant.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/volumes/MountTable.h"
@@ -96,8 +96,9 @@ QCoro::Task<void> BookmarkRestoration::restoreFolderBookmarksAtLaunch()
     co_await migrateLegacyBookmark();
     if (!self)
         co_return;
-    const ReactivationSummary summary = co_await m_grants.restoreStoredGrants();
-    printConsoleLine(summaryLine(summary), platform::LogLevel::info);
+    auto sequence = m_grants.restoreStoredGrants(ReactivationScope::launch());
+    const std::optional<ReactivationSummary> summary = co_await std::move(sequence);
+    printConsoleLine(summaryLine(summary.value_or(ReactivationSummary{})), platform::LogLevel::info);
 }
 
 QCoro::Task<void> BookmarkRestoration::migrateLegacyBookmark()
@@ -123,7 +124,7 @@ QCoro::Task<void> BookmarkRestoration::migrateLegacyBookmark()
         co_return;
     }
     const auto& keep = std::get<Store::Keep>(decision);
-    if (const auto error = m_grants.updateStoredBookmarks({}, {{keep.path, keep.bookmark}})) {
+    if (const auto error = m_grants.stores().updateStoredBookmarks({{keep.path, keep.bookmark}}, {})) {
         printConsoleLine("Failed to migrate old bookmark: " + *error, platform::LogLevel::error);
         co_return;
     }
@@ -229,7 +230,8 @@ void BookmarkRestoration::volumeDidMount(std::optional<std::string> volume)
 
 QCoro::Task<void> BookmarkRestoration::reactivateVolume(std::optional<std::string> volume)
 {
-    co_await m_grants.reactivateStoredGrants(std::move(volume));
+    auto sequence = m_grants.reactivateGrants(std::move(volume));
+    co_await std::move(sequence);
 }
 
 void BookmarkRestoration::volumeDidUnmount(std::optional<std::string> volume)

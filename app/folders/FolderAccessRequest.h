@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+namespace ovelmere {
+
+class FolderAccessGrant;
+
+struct FolderAccessRequestResult {
+    std::string text{};   // the chosen folder's path as the panel gave it, or why it failed
+    bool failed = false;  // chosen, but its grant was not stored or not activated
+    bool operator==(const FolderAccessRequestResult&) const = default;
+};
+
+// A folder panel: message, confirming button's title, where it opens, the window it belongs to;
+// the chosen folder, or nothing.
+using FolderAccessPanel = std::function<std::optional<std::string>(const QString& message, const QString& prompt,
+                                                                   const std::string& directory, QWidget* over)>;
+
+inline constexpr const char* kGrantNotActivated =
+    "the system granted the folder, but Ovelmere could not activate that permission for this session.";
+
+// Asks for access to one folder in the caller's words. Nothing when the user dismisses the
+// panel or `grants` goes away meanwhile. The grant is made for whatever folder the user chooses,
+// stored and activated off the main thread; on success the folder joins the active grants and
+// its set-aside bookmarks leave the shelf. Main thread.
+QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<FolderAccessGrant> grants,
+                                                                     std::string folder, QString message,
+                                                                     QPointer<QWidget> over,
+                                                                     FolderAccessPanel panel = {});
+
+}  // namespace ovelmere

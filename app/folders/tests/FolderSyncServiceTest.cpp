@@ -1,0 +1,100 @@
+#include "app/folders/FolderSyncService.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/folders/FolderSyncApplyRun.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOfTheSameTime)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    const auto inserted = QCoro::waitFor(coreapi::upsertEditorSavedImage(
+        {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg", .fileExtension = "jpg"}, true));
+    ASSERT_TRUE(inserted.imageId) << inserted.message;
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = status.st_mtim.tv_sec - 100}}));
+
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        std::ofstream(folder + "/" + name) << "x";
+    FolderSyncService service(std::chrono::hours(1));
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 0);  // one sighting of the new time
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 3);
+    EXPECT_EQ(service.sweep().changedDirCounts().at(folder), (SyncDiff{.adds = 3, .removals = 0}));
+}
+
+namespace {
+
+QCoro::Task<int64_t> catalogueThroughCore(std::vector<std::string> paths)
+{
+    int64_t handled = 0;
+    for (const std::string& path : paths) {
+        const std::string name = fs::path(path).filename().string();
+        auto inserting = coreapi::upsertEditorSavedImage(
+            {.filePath = path, .fileSize = 1, .fileName = name, .fileExtension = "jpg"}, true);
+        const auto result = co_await std::move(inserting);
+        handled += result.imageId ? 1 : 0;
+    }
+    co_return handled;
+}
+
+}  // namespace
+
+TEST(FolderSyncApplyRun, RemovesVanishedRecordsCataloguesNewFilesAndAcceptsTheFolder)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    for (const char* name : {"a.jpg", "gone.jpg", ".hidden.jpg"}) {
+        std::ofstream(folder + "/" + name) << "x";
+        QCoro::waitFor(catalogueThroughCore({folder + "/" + name}));
+    }
+    fs::remove(folder + "/gone.jpg");
+    for (const char* name : {"n1.jpg", "n2.jpg"})
+        std::ofstream(folder + "/" + name) << "x";
+
+    FolderSyncService service(std::chrono::hours(1));
+    std::vector<FolderSyncConfirmation> asked;
+    std::vector<std::string> unavailable;
+    QCoro::waitFor(syncFolderChanges(&service, {folder, folder + "/missing"}, true,
+                                     {.catalogueFiles = catalogueThroughCore,
+                                      .confirm = [&](const FolderSyncConfirmation& c) {
+                                          asked.push_back(c);
+                                          return true;
+                                      },
+                                      .showUnavailable = [&](const std::vector<std::string>& d) { unavailable = d; }}));
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].addCount, 2);
+    EXPECT_EQ(asked[0].removals, std::vector<std::string>{folder + "/gone.jpg"});
+    EXPECT_EQ(unavailable, std::vector<std::string>{folder + "/missing"});
+    std::set<std::string> names;
+    for (const auto& record : QCoro::waitFor(coreapi::imageRecordsInDirectory(folder, coreapi::MediaType::both)))
+        names.insert(record.fileName);
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", ".hidden.jpg", "n1.jpg", "n2.jpg"}));  // the hidden file stays
+    const auto states = QCoro::waitFor(coreapi::directorySyncStatesChecked());
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+    EXPECT_TRUE(std::any_of(states.rows.begin(), states.rows.end(), [&](const auto& row) {
+        return row.directoryPath == folder && row.lastSyncMtime == status.st_mtim.tv_sec;
+    }));
+}

@@ -1,0 +1,58 @@
+#include "app/folders/RequiredGrantPrompts.h"
+
+#include <deque>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/folders/FolderAccessGrant.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+TEST(RequiredGrantPrompts, AFolderThatMissesThePhotosIsAskedForAgainUntilSkipped)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir / "Photos/Trip");
+    fs::create_directories(dir / "Elsewhere");
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string trip = root + "/Photos/Trip";
+    platform::Preferences preferences(dir / "preferences.json");
+    FolderAccessGrant grants(preferences);
+
+    std::deque<std::optional<std::string>> choices = {root + "/Elsewhere", root + "/Photos"};
+    std::vector<QString> messages;
+    std::vector<QString> alerts;
+    RequiredGrantPrompts prompts(
+        grants, [&](const std::vector<std::string>&) { return std::vector<std::string>{trip}; },
+        [&](const QString& message, const QString& prompt, const std::string&, QWidget*) {
+            EXPECT_EQ(prompt, "Grant Access");
+            messages.push_back(message);
+            const auto next = choices.front();
+            choices.pop_front();
+            return next;
+        },
+        [&](const QString& title, const QString& body, const QStringList& buttons) {
+            alerts.push_back(title + "|" + body);
+            EXPECT_EQ(buttons, (QStringList{"Choose Folder…", "Skip"}));
+            return 0;  // choose again
+        });
+
+    EXPECT_TRUE(prompts.promptForMissingAccess({trip + "/a.jpg", trip + "/b.jpg"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Ovelmere needs permission to read your photos in “Trip” to build thumbnails.");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "That folder doesn’t contain these photos|You granted access to “Elsewhere”, but the photos "
+                         "are in:\n\n" + QString::fromStdString(trip)
+                             + "\n\nChoose that folder (or one of its parent folders) so Ovelmere can read the photos.");
+    EXPECT_TRUE(GrantRegistry::isCovered(trip + "/a.jpg", grants.activatedRoots()));
+    EXPECT_TRUE(grants.stores().storedBookmarks()->contains(root + "/Photos"));
+
+    // Everything covered now: nothing is asked.
+    EXPECT_FALSE(prompts.promptForMissingAccess({trip + "/a.jpg"}));
+    EXPECT_EQ(messages.size(), 2u);
+}
