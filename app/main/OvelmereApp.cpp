@@ -145,6 +145,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
+    // ... and with thumbnails built for the photos it added.
+    connect(&m_imports->scan(), &ScanService::scanCompletionPosted, m_thumbnailBuilder,
+            [builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
+                builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo);
+            });
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
