@@ -288,6 +288,10 @@ void GalleryGridView::mouseMoveEvent(QMouseEvent*)
 
 void GalleryGridView::keyPressEvent(QKeyEvent* event)
 {
+    if (m_keyHandler && m_keyHandler(event)) {
+        event->accept();
+        return;
+    }
     std::optional<CursorAction> action;
     switch (event->key()) {
     case Qt::Key_Left: action = MoveLeft; break;

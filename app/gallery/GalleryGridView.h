@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QAbstractItemView>
 
 namespace ovelmere {
@@ -20,6 +22,9 @@ public:
     void setGridModel(GalleryGridModel* model);
     GalleryGridModel* gridModel() const { return m_model; }
     GalleryTileDelegate* tileDelegate() const { return m_delegate; }
+
+    // Offered every key press first; a handler that returns true consumes it.
+    void setKeyHandler(std::function<bool(QKeyEvent*)> handler) { m_keyHandler = std::move(handler); }
 
     void setTileWidth(double width);
     double tileWidth() const;
@@ -60,6 +65,7 @@ private:
 
     GalleryGridModel* m_model = nullptr;
     GalleryTileDelegate* m_delegate = nullptr;
+    std::function<bool(QKeyEvent*)> m_keyHandler{};
 };
 
 }  // namespace ovelmere

@@ -11,10 +11,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/gallery/GalleryEmptyState.h"
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageSignature.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryThumbnailSizePill.h"
 #include "app/gallery/GalleryTileGeometry.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
@@ -158,13 +161,17 @@ QWidget* PhotosView::makePageBar()
     m_next->setAccessibleName(m_next->text());
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(QStringLiteral("galleryPageLabel"));
+    m_sizePill = new GalleryThumbnailSizePill(false, 1.0, bar);
+    m_sizePill->setThumbnailSize(static_cast<int>(m_grid->tileWidth()));
+    connect(m_sizePill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
+    row->addWidget(m_sizePill);
     row->addStretch(1);
     row->addWidget(m_previous);
     row->addWidget(m_pageLabel);
     row->addWidget(m_next);
     row->addStretch(1);
-    connect(m_previous, &QPushButton::clicked, this, [this] { loadPage(m_currentPage - 1); });
-    connect(m_next, &QPushButton::clicked, this, [this] { loadPage(m_currentPage + 1); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { goToPage(m_currentPage - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { goToPage(m_currentPage + 1); });
     return bar;
 }
 
@@ -194,6 +201,14 @@ void PhotosView::setTileWidth(double width)
     m_grid->setTileWidth(width);
 }
 
+void PhotosView::goToPage(int page)
+{
+    // A shift-click range starts afresh on the new page.
+    m_selectionAnchorIndex.reset();
+    m_selectionExtentIndex.reset();
+    loadPage(page);
+}
+
 QCoro::Task<void> PhotosView::loadPage(int page)
 {
     if (page < 1)
@@ -213,33 +228,20 @@ QCoro::Task<void> PhotosView::loadPage(int page)
         co_return;
     }
     const auto offset = static_cast<int64_t>(limit * static_cast<uint64_t>(page - 1));
-    const bool duplicates = !m_preferences.boolValue("showDuplicates");
-    const bool pairs = m_preferences.boolValue("showRawJpegPairsAsOne");
-    const bool similar = m_preferences.boolValue("collapseSimilarPhotos");
-    const coreapi::MediaType media = mediaTypeFrom(m_preferences.integerValue("photosMediaTypeDefault"));
+    const GalleryQueryState state = queryState();
+    const bool pairs = state.flags.rawJpegPairsAsOne;
+    const bool similar = state.flags.collapseSimilarPhotos;
 
-    // No sidebar scope or find query exists yet: the whole catalogue, newest capture first.
-    auto reading = coreapi::getImagesPageForFiltersGallery(static_cast<int64_t>(limit), offset, "", "", duplicates,
-                                                           pairs, similar, kSimilarGroupingIdentifier, media);
-    std::vector<coreapi::ImageRecord> records = co_await reading;
+    auto reading = readGalleryPage(state, limit, static_cast<uint64_t>(offset));
+    GalleryPageRead read = co_await reading;
     if (!self)
         co_return;
-    if (!isCurrent(serial)) {
+    if (!isCurrent(serial) || querySignature(queryState()) != querySignature(state)) {
         finishLoad(serial);
         co_return;
     }
-    auto counting = coreapi::getImageCountForFiltersGallery("", "", duplicates, pairs, similar,
-                                                            kSimilarGroupingIdentifier, media);
-    const int64_t count = co_await counting;
-    if (!self)
-        co_return;
-    if (!isCurrent(serial)) {
-        finishLoad(serial);
-        co_return;
-    }
-    PageResult result{.records = std::move(records)};
-    result.total = count > 0 ? static_cast<uint64_t>(count) : 0;
-    if (coreapi::catalogueQueryErrorCount() != failuresBefore && (result.records.empty() || count <= 0)) {
+    PageResult result{.records = std::move(read.records), .total = read.total};
+    if (coreapi::catalogueQueryErrorCount() != failuresBefore && (result.records.empty() || result.total == 0)) {
         const std::optional<std::string> detail = coreapi::catalogueLastQueryError();
         catalogReadLog().error("Photos: a page of the catalog could not be read: " +
                                detail.value_or("no detail was recorded"));
@@ -260,7 +262,7 @@ QCoro::Task<void> PhotosView::loadPage(int page)
             co_return;
         }
         for (const coreapi::SimilarPhotoStackSummary& summary : summaries)
-            result.stackCounts[summary.imageId] = summary.logicalCount;
+            result.stacks[summary.imageId] = summary;
     }
 
     // A page past the end shows the last page instead (page 1 when nothing is left).
@@ -294,6 +296,7 @@ void PhotosView::publish(int page, PageResult result)
     m_catalogReadFailed = result.readFailed;
     m_totalCount = result.total;
     m_hasPublished = true;
+    adoptOffPageSelection(result.records);
     const bool samePage = galleryPageSignature(result.records) == galleryPageSignature(m_model->records()) &&
                           result.records == m_model->records();
     if (!samePage) {
@@ -306,7 +309,11 @@ void PhotosView::publish(int page, PageResult result)
         m_model->setSelection(m_selection);
         startThumbnails();
     }
-    m_model->setStackCounts(std::move(result.stackCounts));
+    std::unordered_map<int64_t, uint32_t> counts;
+    for (const auto& [id, summary] : result.stacks)
+        counts[id] = summary.logicalCount;
+    m_similarStackSummaries = std::move(result.stacks);
+    m_model->setStackCounts(std::move(counts));
     updateScreen();
 }
 
@@ -359,6 +366,7 @@ void PhotosView::selectOnly(int index)
     const coreapi::ImageRecord& record = currentPageImages()[static_cast<size_t>(index)];
     m_selection.clear();
     m_selectionRecords.clear();
+    m_offPageSelectionIDs.clear();
     m_selection.insert(record.filePath);
     m_selectionRecords[record.filePath] = record;
     m_selectionAnchorIndex = index;
@@ -413,6 +421,83 @@ void PhotosView::handleShiftClick(int index)
 void PhotosView::applySelection()
 {
     m_model->setSelection(m_selection);
+    emit selectionChanged();
+}
+
+void PhotosView::adoptOffPageSelection(const std::vector<coreapi::ImageRecord>& records)
+{
+    if (m_offPageSelectionIDs.empty())
+        return;
+    bool adopted = false;
+    for (const coreapi::ImageRecord& record : records)
+        if (m_offPageSelectionIDs.erase(record.id) > 0) {
+            m_selection.insert(record.filePath);
+            m_selectionRecords[record.filePath] = record;
+            adopted = true;
+        }
+    if (adopted)
+        applySelection();
+}
+
+void PhotosView::replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
+                                  std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent)
+{
+    m_selection = std::move(paths);
+    m_selectionRecords = std::move(records);
+    m_offPageSelectionIDs = std::move(offPageIDs);
+    m_selectionAnchorIndex = anchor;
+    m_selectionExtentIndex = extent;
+    applySelection();
+}
+
+void PhotosView::updateRecordInMemory(const std::string& path,
+                                      const std::function<void(coreapi::ImageRecord&)>& change, bool selectionRecords)
+{
+    const auto& records = m_model->records();
+    for (size_t row = 0; row < records.size(); ++row)
+        if (records[row].filePath == path) {
+            m_model->updateRecord(static_cast<int>(row), change);
+            break;
+        }
+    if (selectionRecords)
+        if (auto found = m_selectionRecords.find(path); found != m_selectionRecords.end())
+            change(found->second);
+}
+
+void PhotosView::reloadThumbnail(const std::string& path)
+{
+    m_model->dropThumbnail(path);
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (record.filePath == path)
+            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+}
+
+GalleryQueryState PhotosView::queryState() const
+{
+    GalleryQueryState state = m_queryState;
+    state.flags = {.showDuplicates = m_preferences.boolValue("showDuplicates"),
+                   .rawJpegPairsAsOne = m_preferences.boolValue("showRawJpegPairsAsOne"),
+                   .collapseSimilarPhotos = m_preferences.boolValue("collapseSimilarPhotos"),
+                   .mediaType = mediaTypeFrom(m_preferences.integerValue("photosMediaTypeDefault"))};
+    return state;
+}
+
+QCoro::Task<void> PhotosView::applyQueryState(GalleryQueryState state)
+{
+    m_queryState = std::move(state);
+    m_selectionAnchorIndex.reset();
+    m_selectionExtentIndex.reset();
+    co_await loadPage(1);
+}
+
+void PhotosView::installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
+{
+    if (m_commands)
+        return;
+    m_commands = new GallerySelectionCommands(*this, lease, editorSaves, this);
+    m_grid->setKeyHandler([this](QKeyEvent* event) { return m_commands->handleGalleryKeyDown(event); });
 }
 
 QString PhotosView::emptyStateTitle() const
@@ -420,6 +505,13 @@ QString PhotosView::emptyStateTitle() const
     if (m_screens->currentIndex() != 1)
         return {};
     return m_emptyTitle->text();
+}
+
+QString PhotosView::emptyStateDetail() const
+{
+    if (m_screens->currentIndex() != 1)
+        return {};
+    return m_emptyDetail->text();
 }
 
 void PhotosView::updateScreen()
@@ -432,13 +524,15 @@ void PhotosView::updateScreen()
     else
         m_screens->setCurrentIndex(1);
 
-    if (m_catalogReadFailed) {
-        m_emptyTitle->setText(QStringLiteral("The catalog could not be read."));
-        m_emptyDetail->clear();
-    } else {
-        m_emptyTitle->setText(QStringLiteral("No photos yet."));
-        m_emptyDetail->setText(QStringLiteral("Use File > Import to add a folder."));
-    }
+    GalleryEmptyStateInputs inputs;
+    inputs.catalogReadFailed = m_catalogReadFailed;
+    inputs.findQueryHasConditions = !m_queryState.find.empty();
+    inputs.findQueryHasSemanticCondition = queryHasSemanticCondition(m_queryState.find.predicates);
+    inputs.faceSearchShown = m_queryState.faceSearchTitle.has_value();
+    inputs.faceSearchFoundNothing = m_queryState.faceSearchResultIDs.empty();
+    const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);
+    m_emptyTitle->setText(message.title);
+    m_emptyDetail->setText(message.detail);
     m_emptyTitle->setAccessibleName(m_emptyTitle->text());
     m_emptyDetail->setAccessibleName(m_emptyDetail->text());
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
@@ -448,7 +542,9 @@ void PhotosView::updateScreen()
     m_pageLabel->setAccessibleName(m_pageLabel->text());
     m_previous->setEnabled(m_currentPage > 1);
     m_next->setEnabled(m_currentPage < pages);
-    m_pageLabel->parentWidget()->setVisible(pages > 1);
+    m_previous->setVisible(pages > 1);
+    m_next->setVisible(pages > 1);
+    m_pageLabel->setVisible(pages > 1);
 }
 
 }  // namespace ovelmere

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/GalleryScopeQueries.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "platform/prefs/Preferences.h"
 
@@ -26,6 +28,10 @@ class GalleryGridModel;
 class GalleryGridView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
+class CatalogueCurationLease;
+class EditorSaveDestinationCoordinator;
+class GallerySelectionCommands;
+class GalleryThumbnailSizePill;
 
 // The Photos tab: one page of the catalogue at a time in the gallery grid, in catalogue order,
 // with page buttons under it and a centred message when there is nothing to show. Pages come
@@ -44,6 +50,8 @@ public:
     // Loads and shows `page` (1-based); a page below 1 does nothing. A page past the end loads
     // the last page instead. Loads may overlap: only the latest one changes what is shown.
     QCoro::Task<void> loadPage(int page);
+    // The page pill's jump: clears the range anchor and extent, then loads `page`.
+    void goToPage(int page);
     // Reloads page 1 and drops selected paths that are no longer catalogued. A change of a
     // display preference (page size, pairing, stacks, duplicates, media type) reloads page 1 too.
     QCoro::Task<void> followUpCatalogueChange();
@@ -64,10 +72,44 @@ public:
     GalleryGridView* grid() const { return m_grid; }
     GalleryGridModel* gridModel() const { return m_model; }
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
+    GalleryThumbnailSizePill* sizePill() const { return m_sizePill; }
     void setTileWidth(double width);
 
     // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;
+    QString emptyStateDetail() const;
+
+    // What the gallery lists: sidebar scope, face search, find query and collections, with the
+    // display flags read from the preferences. Applying a new state loads page 1.
+    GalleryQueryState queryState() const;
+    QCoro::Task<void> applyQueryState(GalleryQueryState state);
+
+    // The selection beyond the paths: remembered records, ids selected without a record (after
+    // Select All), the keyboard extent and the epoch that Select All advances.
+    const std::map<std::string, coreapi::ImageRecord>& selectionRecords() const { return m_selectionRecords; }
+    const std::set<int64_t>& offPageSelectionIDs() const { return m_offPageSelectionIDs; }
+    std::optional<int> selectionExtentIndex() const { return m_selectionExtentIndex; }
+    uint64_t selectionEpoch() const { return m_selectionEpoch; }
+    void replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
+                          std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent);
+    void advanceSelectionEpoch() { ++m_selectionEpoch; }
+    bool selectAllReadFailed() const { return m_selectAllReadFailed; }
+    void setSelectAllReadFailed(bool failed) { m_selectAllReadFailed = failed; }
+    std::optional<int> requestedPage() const { return m_requestedPage; }
+    const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& similarStackSummaries() const
+    {
+        return m_similarStackSummaries;
+    }
+    // Changes the in-memory copies of the record of `path` (the page, and with
+    // `selectionRecords` the remembered selection) and repaints its tile.
+    void updateRecordInMemory(const std::string& path, const std::function<void(coreapi::ImageRecord&)>& change,
+                              bool selectionRecords);
+    // Drops the shown thumbnail of `path` and asks the loader for a new one.
+    void reloadThumbnail(const std::string& path);
+
+    // The selection commands, keys and rotation; installed once with the services they need.
+    void installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
+    GallerySelectionCommands* commands() const { return m_commands; }
 
 public slots:
     void catalogueDidChange();
@@ -81,13 +123,15 @@ protected:
 signals:
     // A load ended with this page shown (published or unchanged).
     void pageShown(int page);
+    // The selection changed (paths, records or off-page ids).
+    void selectionChanged();
 
 private:
     struct PageResult {
         std::vector<coreapi::ImageRecord> records{};
         uint64_t total = 0;
         bool readFailed = false;
-        std::unordered_map<int64_t, uint32_t> stackCounts{};  // image id → photos in its stack
+        std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> stacks{};  // by representative id
     };
 
     bool isCurrent(uint64_t serial) const { return m_loadSerial == serial; }
@@ -97,6 +141,8 @@ private:
     void abandonThumbnails();
     void selectOnly(int index);
     void applySelection();
+    // Selected ids of the published page become ordinary page selections.
+    void adoptOffPageSelection(const std::vector<coreapi::ImageRecord>& records);
     void updateScreen();
     QWidget* makeEmptyState();
     QWidget* makePageBar();
@@ -112,6 +158,7 @@ private:
     QLabel* m_pageLabel = nullptr;
     QPushButton* m_previous = nullptr;
     QPushButton* m_next = nullptr;
+    GalleryThumbnailSizePill* m_sizePill = nullptr;
 
     platform::Preferences::ObserverToken m_preferencesObserver = 0;
     uint64_t m_loadSerial = 0;
@@ -127,6 +174,12 @@ private:
 
     std::set<std::string> m_selection{};
     std::map<std::string, coreapi::ImageRecord> m_selectionRecords{};
+    std::set<int64_t> m_offPageSelectionIDs{};
+    uint64_t m_selectionEpoch = 0;
+    bool m_selectAllReadFailed = false;
+    GalleryQueryState m_queryState{};
+    std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_similarStackSummaries{};
+    GallerySelectionCommands* m_commands = nullptr;
     std::optional<int> m_selectionAnchorIndex{};
     std::optional<int> m_selectionExtentIndex{};
 };

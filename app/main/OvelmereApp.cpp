@@ -16,6 +16,9 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/gallery/CatalogueCurationLease.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/launch/ContentView.h"
@@ -84,6 +87,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
     content->setTabContent(ContentView::TabSelection::photos, photos);
+    installGalleryCommands(*photos);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
@@ -105,6 +109,28 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
     followThumbnailPlanPresentation();
+}
+
+void OvelmereApp::installGalleryCommands(PhotosView& photos)
+{
+    auto* lease = new CatalogueCurationLease(nullptr, this);
+    auto* editorSaves = new EditorSaveDestinationCoordinator(this);
+    photos.installCommands(*lease, *editorSaves);
+    // The photos tab's selection reaches the Edit menu through the command center.
+    QPointer<PhotosView> tab(&photos);
+    const auto publish = [this, tab] {
+        if (!tab)
+            return;
+        const auto count = static_cast<int64_t>(tab->selection().size() + tab->offPageSelectionIDs().size());
+        m_commandCenter->publish(ActiveTabCommandCenter::Tab::photos,
+                                 {.state = {.selectionCount = count},
+                                  .actions = {.selectAll = [tab] {
+                                      if (tab)
+                                          tab->commands()->selectAllInGallery();
+                                  }}});
+    };
+    connect(&photos, &PhotosView::selectionChanged, this, publish);
+    publish();
 }
 
 void OvelmereApp::createThumbnailServices()

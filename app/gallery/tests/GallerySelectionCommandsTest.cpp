@@ -1,0 +1,272 @@
+#include "app/gallery/GallerySelectionCommands.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/gallery/CatalogueCurationLease.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryIdChunks.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+class GallerySelectionCommandsFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void open(int photos, int perPage)
+    {
+        m_preferences->setInteger("imagesPerPage", perPage);
+        m_ids = addPhotos(roll("roll", photos), false);
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->resize(900, 600);
+        m_view->show();
+        m_view->installCommands(m_lease, m_editorSaves);
+        QCoro::waitFor(m_view->loadPage(1));
+    }
+
+    GallerySelectionCommands& commands() { return *m_view->commands(); }
+
+    // Presses a key on the grid and waits for the command it started, if any.
+    bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        const bool consumed = commands().handleGalleryKeyDown(&event);
+        EXPECT_TRUE(waitUntil([&] { return commands().runningCommands() == 0; }));
+        return consumed;
+    }
+
+    void selectRows(std::initializer_list<int> rows)
+    {
+        std::set<std::string> paths;
+        std::map<std::string, coreapi::ImageRecord> records;
+        for (int row : rows) {
+            const coreapi::ImageRecord& record = m_view->currentPageImages()[static_cast<size_t>(row)];
+            paths.insert(record.filePath);
+            records[record.filePath] = record;
+        }
+        m_view->replaceSelection(paths, records, {}, std::nullopt, std::nullopt);
+    }
+
+    std::vector<coreapi::ImageRecord> stored(std::vector<int64_t> ids)
+    {
+        auto reading = coreapi::getImagesForIds(std::move(ids));
+        return QCoro::waitFor(reading);
+    }
+
+    std::vector<int64_t> pageIDs(std::initializer_list<int> rows)
+    {
+        std::vector<int64_t> ids;
+        for (int row : rows)
+            ids.push_back(m_view->currentPageImages()[static_cast<size_t>(row)].id);
+        return ids;
+    }
+
+    std::vector<std::string> selectedNames() const
+    {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : m_view->currentPageImages())
+            if (m_view->selection().contains(record.filePath))
+                names.push_back(record.fileName);
+        return names;
+    }
+
+    CatalogueCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+};
+
+}  // namespace
+
+TEST_F(GallerySelectionCommandsFixture, LetterAndDigitKeysToggleOnAPageSelection)
+{
+    open(6, 50);
+    selectRows({0, 1});
+    const std::vector<int64_t> ids = pageIDs({0, 1});
+
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.flag, "pick");
+    EXPECT_EQ(m_view->currentPageImages()[0].flag, "pick") << "the tile shows it at once";
+    ASSERT_TRUE(press(Qt::Key_P, Qt::ShiftModifier)) << "Shift+P acts as p";
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_FALSE(record.flag) << "a second p unflags";
+
+    ASSERT_TRUE(press(Qt::Key_X));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.flag, "reject");
+    ASSERT_TRUE(press(Qt::Key_U));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_FALSE(record.flag) << "u clears a reject";
+
+    ASSERT_TRUE(press(Qt::Key_0));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.colorLabel, "purple") << "0 is purple, not a rating";
+    EXPECT_FALSE(stored(ids)[0].rating);
+
+    ASSERT_TRUE(press(Qt::Key_3));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.rating, 3);
+    ASSERT_TRUE(press(Qt::Key_3));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_FALSE(record.rating) << "3 on three-star photos clears";
+    ASSERT_TRUE(press(Qt::Key_3));
+    ASSERT_TRUE(press(Qt::Key_4));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.rating, 4);
+
+    EXPECT_FALSE(press(Qt::Key_P, Qt::ControlModifier)) << "Ctrl+P is the menu's";
+    EXPECT_FALSE(press(Qt::Key_Q));
+    for (const coreapi::ImageRecord& record : stored(pageIDs({2, 3, 4, 5})))
+        EXPECT_FALSE(record.flag || record.colorLabel || record.rating) << "unselected photos are untouched";
+
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    EXPECT_FALSE(press(Qt::Key_P)) << "nothing selected: the key is not consumed";
+}
+
+TEST_F(GallerySelectionCommandsFixture, ArrowKeysPickTheFirstOrLastTileAndShiftExtendsFromTheAnchor)
+{
+    open(12, 50);
+    m_view->grid()->setTileWidth(200);
+    const int columns = m_view->grid()->columnCount();
+    ASSERT_GE(columns, 2);
+    const auto& page = m_view->currentPageImages();
+
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page.front().fileName});
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(press(Qt::Key_Left));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page.back().fileName});
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page[static_cast<size_t>(columns - 1)].fileName});
+
+    selectRows({3});
+    m_view->replaceSelection(m_view->selection(), m_view->selectionRecords(), {}, 3, 3);
+    ASSERT_TRUE(press(Qt::Key_Right, Qt::ShiftModifier));
+    ASSERT_TRUE(press(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{page[3].fileName, page[4].fileName, page[5].fileName}));
+    ASSERT_TRUE(press(Qt::Key_Left, Qt::ShiftModifier));
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{page[3].fileName, page[4].fileName}));
+    EXPECT_EQ(m_view->selectionAnchorIndex(), 3);
+
+    ASSERT_TRUE(press(Qt::Key_Up));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page[static_cast<size_t>(std::max(0, 4 - columns))].fileName})
+        << "one row up from 4, clamped to the first tile";
+    EXPECT_FALSE(press(Qt::Key_Right, Qt::ControlModifier));
+}
+
+TEST_F(GallerySelectionCommandsFixture, AfterSelectAllAcrossPagesPAlwaysPicks)
+{
+    open(9, 3);
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_EQ(m_view->selection().size(), 3u);
+    EXPECT_EQ(m_view->offPageSelectionIDs().size(), 6u);
+    ASSERT_TRUE(press(Qt::Key_P));
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag, "pick") << record.fileName;
+
+    // An arrow move drops the off-page part of the selection.
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_TRUE(m_view->offPageSelectionIDs().empty());
+    EXPECT_EQ(m_view->selection().size(), 1u);
+}
+
+TEST_F(GallerySelectionCommandsFixture, TwelveThousandIdsReachTheCoreInChunksOfFiveThousand)
+{
+    open(12000, 50);
+    QCoro::waitFor(commands().selectAllInGallery());
+    ASSERT_EQ(m_view->selection().size() + m_view->offPageSelectionIDs().size(), 12000u);
+    std::map<std::string, std::vector<size_t>> requests;
+    commands().setChunkObserver([&](const char* operation, size_t ids) { requests[operation].push_back(ids); });
+
+    QCoro::waitFor(commands().setFlagForSelection(PhotoFlag::reject));
+    EXPECT_EQ(requests["update_flag_for_ids"], (std::vector<size_t>{5000, 5000, 2000}));
+    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 1950})) << "the off-page records";
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        ASSERT_EQ(record.flag, "reject") << record.fileName;
+
+    requests.clear();
+    auto reading = imageRecords(m_ids, kCoreIdChunk, false, [&](const char* operation, size_t ids) {
+        requests[operation].push_back(ids);
+    });
+    EXPECT_EQ(QCoro::waitFor(reading).size(), 12000u);
+    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 2000}));
+}
+
+TEST_F(GallerySelectionCommandsFixture, AStaleSelectAllAnswerWritesNothing)
+{
+    open(9, 3);
+    auto selecting = commands().selectAllInGallery();
+    // The query changes while the ids are read: the answer belongs to the old query.
+    GalleryQueryState other = m_view->queryState();
+    other.find.append(scopePredicate("filename_contains", "IMG_000"), coreapi::Connector::and_);
+    auto applying = m_view->applyQueryState(other);
+    QCoro::waitFor(selecting);
+    QCoro::waitFor(applying);
+    EXPECT_TRUE(m_view->selection().empty());
+    EXPECT_TRUE(m_view->offPageSelectionIDs().empty());
+    EXPECT_EQ(m_view->selectionEpoch(), 0u);
+
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_EQ(m_view->selection().size() + m_view->offPageSelectionIDs().size(), 9u);
+    EXPECT_EQ(m_view->selectionEpoch(), 1u);
+}
+
+TEST_F(GallerySelectionCommandsFixture, ABackupKeepsEveryCurationWriteOut)
+{
+    open(3, 50);
+    selectRows({0});
+    m_lease.setBackupOrRestoreRunning(true);
+    ovelmere::testing::AlertAnswerer answerer({"OK"});
+    ASSERT_TRUE(press(Qt::Key_P));
+    QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_FALSE(record.flag || record.rating);
+    EXPECT_FALSE(m_view->currentPageImages()[0].flag) << "nothing changes in memory either";
+    EXPECT_EQ(answerer.seen().size(), 1u) << "told once per busy period";
+    EXPECT_EQ(m_lease.openClaims(), 0);
+
+    m_lease.setBackupOrRestoreRunning(false);
+    QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
+    EXPECT_EQ(stored({m_view->currentPageImages()[1].id})[0].rating, 2);
+    QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
+    EXPECT_FALSE(stored({m_view->currentPageImages()[1].id})[0].rating) << "clicking the current rating clears it";
+    EXPECT_EQ(m_lease.openClaims(), 0);
+}
+
+TEST(GalleryIdChunks, SplitsAndDeduplicates)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = coreapi::initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+    std::vector<size_t> calls;
+    const auto observe = [&](const char*, size_t ids) { calls.push_back(ids); };
+
+    auto none = similarStackMembers({}, true, observe);
+    EXPECT_TRUE(QCoro::waitFor(none).empty());
+    EXPECT_TRUE(calls.empty()) << "no ids, no request";
+
+    std::vector<int64_t> ids(5001);
+    for (size_t index = 0; index < ids.size(); ++index)
+        ids[index] = static_cast<int64_t>(index + 1);
+    auto members = similarStackMembers(ids, true, observe);
+    QCoro::waitFor(members);
+    EXPECT_EQ(calls, (std::vector<size_t>{5000, 1}));
+
+    calls.clear();
+    ids.resize(5000);
+    auto single = imageRecords(ids, 0, false, observe);
+    QCoro::waitFor(single);
+    EXPECT_EQ(calls, std::vector<size_t>{5000}) << "a chunk size below 1 reads in one request";
+}
