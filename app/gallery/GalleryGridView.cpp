@@ -292,6 +292,11 @@ void GalleryGridView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        emit selectAllRequested();
+        return;
+    }
     std::optional<CursorAction> action;
     switch (event->key()) {
     case Qt::Key_Left: action = MoveLeft; break;

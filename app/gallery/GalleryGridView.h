@@ -36,6 +36,8 @@ public:
     void reset() override;
 
 signals:
+    // Ctrl+A inside the grid: the tab selects its whole scope, not only the page.
+    void selectAllRequested();
     // A keyboard move landed on `row`; with `extend` the move held Shift.
     void keyboardMoved(int row, bool extend);
 

@@ -13,6 +13,8 @@
 #include "app/gallery/GalleryRotation.h"
 #include "app/gallery/GalleryScopeQueries.h"
 #include "app/gallery/PhotosView.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/operationlog/FileManagerReveal.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -173,28 +175,34 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
             if (m_view.similarStackSummaries().contains(id) || !displayed.contains(id))
                 stackIDs.push_back(id);
     }
-    std::unordered_map<int64_t, std::vector<int64_t>> membersOf;
+    // The tile the core shows for a stack need not be its stored representative: members are
+    // found by group.
+    std::unordered_map<int64_t, int64_t> groupOf;
+    std::unordered_map<int64_t, std::vector<int64_t>> membersOfGroup;
     if (!stackIDs.empty()) {
-        const auto members = co_await similarStackMembers(stackIDs, state.flags.rawJpegPairsAsOne, m_observe);
+        std::vector<coreapi::SimilarPhotoStackMember> members =
+            co_await similarStackMembers(stackIDs, state.flags.rawJpegPairsAsOne, m_observe);
         if (!self)
             co_return std::vector<int64_t>{};
-        std::vector<coreapi::SimilarPhotoStackMember> ordered = members;
-        std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
             return a.memberRank != b.memberRank ? a.memberRank < b.memberRank : a.imageId < b.imageId;
         });
-        for (const coreapi::SimilarPhotoStackMember& member : ordered)
-            membersOf[member.representativeId].push_back(member.imageId);
+        for (const coreapi::SimilarPhotoStackMember& member : members) {
+            groupOf.emplace(member.imageId, member.groupId);
+            membersOfGroup[member.groupId].push_back(member.imageId);
+        }
     }
+    const std::unordered_set<int64_t> lookedUp(stackIDs.begin(), stackIDs.end());
     std::vector<int64_t> expanded;
     std::unordered_set<int64_t> seen;
     for (int64_t id : ids) {
-        auto found = membersOf.find(id);
-        if (found == membersOf.end()) {
+        const auto group = lookedUp.contains(id) ? groupOf.find(id) : groupOf.end();
+        if (group == groupOf.end()) {
             if (seen.insert(id).second)
                 expanded.push_back(id);
             continue;
         }
-        for (int64_t member : found->second)
+        for (int64_t member : membersOfGroup[group->second])
             if (seen.insert(member).second)
                 expanded.push_back(member);
     }
@@ -501,6 +509,56 @@ QCoro::Task<void> GallerySelectionCommands::rateFromTileStars(coreapi::ImageReco
     m_view.updateRecordInMemory(record.filePath, [value](coreapi::ImageRecord& r) { r.rating = storedRating(value); },
                                 true);
     co_await writeForIds("update_rating_for_ids", std::move(ids), ratingWrite(value));
+}
+
+QCoro::Task<void> GallerySelectionCommands::stackSelectedPhotos()
+{
+    QPointer self(this);
+    if (m_view.selection().size() + m_view.offPageSelectionIDs().size() < 2)
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    if (!claim)
+        co_return;
+    const std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
+    if (!self || records.size() < 2)
+        co_return;
+    std::vector<int64_t> ids = co_await commandTargetIDs(records, true, true);
+    if (!self || ids.size() < 2)
+        co_return;
+    SimilarStackFileTypeSplitter checker(SimilarStackFileTypeSplitter::coreServices());
+    const bool stackable = co_await checker.selectionHasStackableFileType(ids);
+    if (!self)
+        co_return;
+    if (!stackable) {
+        SimilarStackFileTypeSplitter::presentNothingToStackAlert(m_view.window());
+        co_return;
+    }
+    // The first selected photo the user sees leads the stack.
+    const std::unordered_set<int64_t> targets(ids.begin(), ids.end());
+    for (const coreapi::ImageRecord& record : records)
+        if (targets.contains(record.id)) {
+            std::stable_partition(ids.begin(), ids.end(), [&](int64_t id) { return id == record.id; });
+            break;
+        }
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (size_t rank = 0; rank < ids.size(); ++rank)
+        members.push_back({.imageId = ids[rank],
+                           .groupId = ids.front(),
+                           .representativeId = ids.front(),
+                           .memberRank = static_cast<uint32_t>(rank),
+                           .distanceToRepresentative = rank == 0 ? std::optional<double>(0.0) : std::nullopt,
+                           .threshold = 0});
+    const uint64_t replaced =
+        co_await coreapi::replaceSimilarPhotoGroupsForIds(ids, std::move(members), kSimilarGroupingIdentifier);
+    if (!self || replaced == 0)
+        co_return;
+    m_view.replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    co_await m_view.loadPage(m_view.requestedPage().value_or(m_view.currentPage()));
+    if (!self)
+        co_return;
+    // The last page may have gone into a stack shown on an earlier one.
+    if (m_view.currentPageImages().empty() && m_view.currentPage() >= 2)
+        co_await m_view.loadPage(std::max(m_view.pageCount(), 1));
 }
 
 bool GallerySelectionCommands::selectForContextMenu(const coreapi::ImageRecord& record, int index)

@@ -84,6 +84,13 @@ public:
     // Selects every photo of the gallery's scope across pages. An answer is dropped when the
     // selection, the sidebar or the query changed while it was read.
     QCoro::Task<void> selectAllInGallery();
+    // Starts Select All without waiting (the grid's Ctrl+A and the Edit menu).
+    void startSelectAll() { launch(selectAllInGallery()); }
+
+    // Makes the selected photos one similar-photo stack under the first selected photo shown,
+    // then reloads the page. Quiet with fewer than two photos; "Nothing to stack" when no file
+    // type has two of them.
+    QCoro::Task<void> stackSelectedPhotos();
 
     // A right click on an unselected tile makes it the selection (true); inside the selection
     // nothing changes (false).

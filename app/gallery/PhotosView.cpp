@@ -498,6 +498,9 @@ void PhotosView::installCommands(CatalogueCurationLease& lease, EditorSaveDestin
         return;
     m_commands = new GallerySelectionCommands(*this, lease, editorSaves, this);
     m_grid->setKeyHandler([this](QKeyEvent* event) { return m_commands->handleGalleryKeyDown(event); });
+    connect(m_grid, &GalleryGridView::selectAllRequested, m_commands, &GallerySelectionCommands::startSelectAll);
+    connect(m_grid->tileDelegate(), &GalleryTileDelegate::starClicked, m_commands,
+            &GallerySelectionCommands::setRatingFromTileStars);
 }
 
 QString PhotosView::emptyStateTitle() const

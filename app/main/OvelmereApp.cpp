@@ -126,7 +126,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                  {.state = {.selectionCount = count},
                                   .actions = {.selectAll = [tab] {
                                       if (tab)
-                                          tab->commands()->selectAllInGallery();
+                                          tab->commands()->startSelectAll();
                                   }}});
     };
     connect(&photos, &PhotosView::selectionChanged, this, publish);

@@ -12,6 +12,8 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryIdChunks.h"
+#include "app/gallery/GalleryTileDelegate.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 
 using namespace ovelmere;
@@ -269,4 +271,82 @@ TEST(GalleryIdChunks, SplitsAndDeduplicates)
     auto single = imageRecords(ids, 0, false, observe);
     QCoro::waitFor(single);
     EXPECT_EQ(calls, std::vector<size_t>{5000}) << "a chunk size below 1 reads in one request";
+}
+
+TEST_F(GallerySelectionCommandsFixture, CtrlAInTheGridSelectsTheWholeScopeAndStarsRateTheirTile)
+{
+    open(9, 3);
+    m_view->grid()->setFocus();
+    QTest::keyClick(m_view->grid(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return m_view->offPageSelectionIDs().size() == 6; }));
+    EXPECT_EQ(m_view->selection().size(), 3u);
+
+    emit m_view->grid()->tileDelegate()->starClicked(1, 4);
+    ASSERT_TRUE(waitUntil([&] { return commands().runningCommands() == 0; }));
+    EXPECT_EQ(stored(pageIDs({1}))[0].rating, 4);
+    EXPECT_EQ(m_view->currentPageImages()[1].rating, 4);
+    EXPECT_FALSE(stored(pageIDs({0}))[0].rating) << "only the clicked tile";
+}
+
+TEST_F(GallerySelectionCommandsFixture, StacksTheSelectionUnderTheFirstSelectedPhotoShown)
+{
+    open(5, 50);
+    selectRows({3, 1});
+    const std::vector<int64_t> chosen = pageIDs({1, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    EXPECT_TRUE(m_view->selection().empty());
+    ASSERT_EQ(m_view->currentPageImages().size(), 4u) << "two photos became one tile";
+    const auto& stacks = m_view->similarStackSummaries();
+    ASSERT_EQ(stacks.size(), 1u);
+    EXPECT_EQ(stacks.begin()->second.logicalCount, 2u);
+    EXPECT_EQ(m_lease.openClaims(), 0);
+    auto reading = coreapi::similarPhotoStackMembersForIds(chosen, kSimilarGroupingIdentifier, true);
+    for (const coreapi::SimilarPhotoStackMember& member : QCoro::waitFor(reading))
+        EXPECT_EQ(member.representativeId, chosen[0]) << "the first selected tile shown leads";
+
+    // Flagging the stack's tile flags both members, whichever of them the tile shows.
+    int stackRow = 0;
+    while (!stacks.contains(m_view->currentPageImages()[static_cast<size_t>(stackRow)].id))
+        ++stackRow;
+    selectRows({stackRow});
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(chosen))
+        EXPECT_EQ(record.flag, "pick") << record.fileName;
+
+    // One photo is no stack: nothing happens.
+    selectRows({stackRow == 0 ? 1 : 0});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    EXPECT_EQ(m_view->currentPageImages().size(), 4u);
+    EXPECT_EQ(m_view->selection().size(), 1u);
+}
+
+TEST_F(GallerySelectionCommandsFixture, TwoFileTypesAreNothingToStack)
+{
+    m_ids = addPhotos({{"roll", "A.jpg", "2024:01:01 00:00:01"}, {"roll", "B.mp4", "2024:01:01 00:00:02"}}, false);
+    m_view = std::make_unique<PhotosView>(*m_preferences);
+    m_view->show();
+    m_view->installCommands(m_lease, m_editorSaves);
+    QCoro::waitFor(m_view->loadPage(1));
+    selectRows({0, 1});
+    ovelmere::testing::AlertAnswerer answerer({"OK"});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, "Nothing to stack");
+    EXPECT_EQ(m_view->currentPageImages().size(), 2u);
+    EXPECT_EQ(m_view->selection().size(), 2u) << "the selection stays";
+}
+
+TEST_F(GallerySelectionCommandsFixture, ARightClickOutsideTheSelectionReplacesIt)
+{
+    open(9, 3);
+    QCoro::waitFor(commands().selectAllInGallery());
+    const coreapi::ImageRecord inside = m_view->currentPageImages()[0];
+    EXPECT_FALSE(commands().selectForContextMenu(inside, 0));
+    EXPECT_EQ(m_view->offPageSelectionIDs().size(), 6u) << "inside the selection nothing changes";
+
+    selectRows({0, 1});
+    const coreapi::ImageRecord outside = m_view->currentPageImages()[2];
+    EXPECT_TRUE(commands().selectForContextMenu(outside, 2));
+    EXPECT_EQ(m_view->selection(), std::set<std::string>{outside.filePath});
+    EXPECT_EQ(m_view->selectionAnchorIndex(), 2);
 }
