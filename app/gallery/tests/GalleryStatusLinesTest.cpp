@@ -1,6 +1,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/gallery/GalleryJobStripChooser.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/gallery/GalleryResultLines.h"
@@ -144,4 +145,25 @@ TEST_F(GalleryStatusLines, TheStripWidgetNamesItsTextAndButton)
     EXPECT_EQ(strip.button()->accessibleName(), "Cancel");
     strip.setContent(applePhotosImportStrip({}));
     EXPECT_TRUE(strip.button()->isHidden());
+}
+
+TEST_F(GalleryStatusLines, TheFolderSyncProbeWritesOnlyChanges)
+{
+    ovelmere::testing::ensureApplication();
+    FolderSyncRollupProbe probe;
+    int announced = 0;
+    QObject::connect(&probe, &FolderSyncRollupProbe::isPendingChanged, [&] { ++announced; });
+    FolderSyncSweepState sweep;
+    probe.observe(sweep);
+    EXPECT_EQ(announced, 0);
+    sweep.changedDirCounts["/a"] = {1, 0};
+    probe.observe(sweep);
+    sweep.changedDirCounts["/b"] = {0, 2};
+    probe.observe(sweep);
+    EXPECT_TRUE(probe.isPending());
+    EXPECT_EQ(announced, 1) << "more changed folders leave the flag alone";
+    sweep.changedDirCounts.clear();
+    probe.observe(sweep);
+    EXPECT_FALSE(probe.isPending());
+    EXPECT_EQ(announced, 2);
 }
