@@ -152,16 +152,25 @@ std::set<int64_t> GallerySelectionCommands::selectedImageIDs() const
     return ids;
 }
 
-QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std::vector<coreapi::ImageRecord> records,
+std::vector<int64_t> GallerySelectionCommands::selectedIDsInDisplayOrder() const
+{
+    std::vector<int64_t> ids;
+    std::unordered_set<int64_t> held;
+    for (const coreapi::ImageRecord& record : selectedRecordsInDisplayOrder())
+        if (held.insert(record.id).second)
+            ids.push_back(record.id);
+    for (int64_t id : m_view.offPageSelectionIDs())  // a std::set: ascending
+        if (!held.contains(id))
+            ids.push_back(id);
+    return ids;
+}
+
+QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std::vector<int64_t> ids,
                                                                              bool includePartners,
                                                                              bool includeStackMembers)
 {
     QPointer self(this);
     const GalleryQueryState state = m_view.queryState();
-    std::vector<int64_t> ids;
-    ids.reserve(records.size());
-    for (const coreapi::ImageRecord& record : records)
-        ids.push_back(record.id);
     if (ids.empty())
         co_return ids;
 
@@ -313,10 +322,7 @@ QCoro::Task<void> GallerySelectionCommands::setFlagForSelection(PhotoFlag flag)
     std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
-    std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
-    if (!self)
-        co_return;
-    std::vector<int64_t> ids = co_await commandTargetIDs(std::move(records), true, true);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
     if (!self)
         co_return;
     applyToSelection([flag](coreapi::ImageRecord& r) { r.flag = storedFlag(flag); });
@@ -329,10 +335,7 @@ QCoro::Task<void> GallerySelectionCommands::setColorLabelForSelection(ColorLabel
     std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
-    std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
-    if (!self)
-        co_return;
-    std::vector<int64_t> ids = co_await commandTargetIDs(std::move(records), true, true);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
     if (!self)
         co_return;
     applyToSelection([label](coreapi::ImageRecord& r) { r.colorLabel = storedColorLabel(label); });
@@ -345,10 +348,7 @@ QCoro::Task<void> GallerySelectionCommands::setRatingForSelection(uint32_t ratin
     std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
-    std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
-    if (!self)
-        co_return;
-    std::vector<int64_t> ids = co_await commandTargetIDs(std::move(records), true, true);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
     if (!self)
         co_return;
     applyToSelection([rating](coreapi::ImageRecord& r) { r.rating = storedRating(rating); });
@@ -501,7 +501,7 @@ QCoro::Task<void> GallerySelectionCommands::rateFromTileStars(coreapi::ImageReco
         co_await setRating(stars, record);
         co_return;
     }
-    std::vector<coreapi::ImageRecord> one{record};
+    std::vector<int64_t> one{record.id};
     std::vector<int64_t> ids = co_await commandTargetIDs(std::move(one), true, true);
     if (!self)
         co_return;
@@ -522,7 +522,10 @@ QCoro::Task<void> GallerySelectionCommands::stackSelectedPhotos()
     const std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
     if (!self || records.size() < 2)
         co_return;
-    std::vector<int64_t> ids = co_await commandTargetIDs(records, true, true);
+    std::vector<int64_t> seeds;
+    for (const coreapi::ImageRecord& record : records)
+        seeds.push_back(record.id);
+    std::vector<int64_t> ids = co_await commandTargetIDs(std::move(seeds), true, true);
     if (!self || ids.size() < 2)
         co_return;
     SimilarStackFileTypeSplitter checker(SimilarStackFileTypeSplitter::coreServices());

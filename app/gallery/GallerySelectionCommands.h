@@ -49,11 +49,14 @@ public:
     QCoro::Task<std::vector<coreapi::ImageRecord>> resolvedSelectedRecords();
     std::set<int64_t> selectedImageIDs() const;
 
-    // The ids a command writes: the records' ids, with `includeStackMembers` the members of
+    // The ids a command writes: the given ids, with `includeStackMembers` the members of
     // collapsed similar stacks they stand for, with `includePartners` (and pairs shown as one)
     // the hidden RAW+JPEG partners. In order, each id once.
-    QCoro::Task<std::vector<int64_t>> commandTargetIDs(std::vector<coreapi::ImageRecord> records, bool includePartners,
+    QCoro::Task<std::vector<int64_t>> commandTargetIDs(std::vector<int64_t> ids, bool includePartners,
                                                        bool includeStackMembers);
+    // The ids of the whole selection: the held records in display order, then the off-page ids
+    // ascending. A command that writes by id needs no record of a photo off the page.
+    std::vector<int64_t> selectedIDsInDisplayOrder() const;
 
     // One photo: the stored value is written; a rating equal to the photo's own clears it.
     QCoro::Task<void> setFlag(PhotoFlag flag, coreapi::ImageRecord record);

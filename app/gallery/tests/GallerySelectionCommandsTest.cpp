@@ -193,16 +193,17 @@ TEST_F(GallerySelectionCommandsFixture, TwelveThousandIdsReachTheCoreInChunksOfF
 
     QCoro::waitFor(commands().setFlagForSelection(PhotoFlag::reject));
     EXPECT_EQ(requests["update_flag_for_ids"], (std::vector<size_t>{5000, 5000, 2000}));
-    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 1950})) << "the off-page records";
+    EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2000}));
+    EXPECT_EQ(requests["similar_photo_stack_members_for_ids"], (std::vector<size_t>{5000, 5000, 1950}))
+        << "the off-page ids may stand for stacks";
+    EXPECT_TRUE(requests["get_images_for_ids"].empty()) << "a write by id reads no record";
     for (const coreapi::ImageRecord& record : stored(m_ids))
         ASSERT_EQ(record.flag, "reject") << record.fileName;
 
     requests.clear();
-    auto reading = imageRecords(m_ids, kCoreIdChunk, false, [&](const char* operation, size_t ids) {
-        requests[operation].push_back(ids);
-    });
-    EXPECT_EQ(QCoro::waitFor(reading).size(), 12000u);
-    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 2000}));
+    auto resolving = commands().resolvedSelectedRecords();
+    EXPECT_EQ(QCoro::waitFor(resolving).size(), 12000u);
+    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 1950}));
 }
 
 TEST_F(GallerySelectionCommandsFixture, AStaleSelectAllAnswerWritesNothing)
