@@ -180,9 +180,15 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
         std::unordered_set<int64_t> displayed;
         for (const coreapi::ImageRecord& record : m_view.currentPageImages())
             displayed.insert(record.id);
-        for (int64_t id : ids)
-            if (m_view.similarStackSummaries().contains(id) || !displayed.contains(id))
-                stackIDs.push_back(id);
+        for (int64_t id : ids) {
+            const auto summary = m_view.similarStackSummaries().find(id);
+            if (summary != m_view.similarStackSummaries().end()) {
+                if (!m_view.isStackExpanded(summary->second.groupId))
+                    stackIDs.push_back(id);  // a collapsed stack's tile stands for its members
+            } else if (!displayed.contains(id)) {
+                stackIDs.push_back(id);  // off the page: whether it stands for a stack is asked
+            }
+        }
     }
     // The tile the core shows for a stack need not be its stored representative: members are
     // found by group.
@@ -497,7 +503,8 @@ QCoro::Task<void> GallerySelectionCommands::rateFromTileStars(coreapi::ImageReco
     std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
-    if (!m_view.similarStackSummaries().contains(record.id)) {
+    const auto summary = m_view.similarStackSummaries().find(record.id);
+    if (summary == m_view.similarStackSummaries().end() || m_view.isStackExpanded(summary->second.groupId)) {
         co_await setRating(stars, record);
         co_return;
     }

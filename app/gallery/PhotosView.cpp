@@ -297,24 +297,99 @@ void PhotosView::publish(int page, PageResult result)
     m_totalCount = result.total;
     m_hasPublished = true;
     adoptOffPageSelection(result.records);
-    const bool samePage = galleryPageSignature(result.records) == galleryPageSignature(m_model->records()) &&
-                          result.records == m_model->records();
+    const bool samePage = galleryPageSignature(result.records) == galleryPageSignature(m_pageRecords) &&
+                          result.records == m_pageRecords;
+    std::unordered_map<int64_t, uint32_t> counts;
+    for (const auto& [id, summary] : result.stacks)
+        counts[id] = summary.logicalCount;
+    m_similarStackSummaries = std::move(result.stacks);
     if (!samePage) {
         abandonThumbnails();
         static bool snapshotMarked = false;  // once per process, at the first page with photos
         if (!result.records.empty() && !std::exchange(snapshotMarked, true))
             StartupPerformance::process().mark("first_gallery_snapshot", static_cast<int64_t>(result.records.size()),
                                                systemUptimeSeconds());
-        m_model->setRecords(std::move(result.records));
+        m_stackExpansion.clear();  // open stacks close when another page shows
+        m_pageRecords = std::move(result.records);
+        m_model->setRecords(m_stackExpansion.displayRecords(m_pageRecords, m_similarStackSummaries));
         m_model->setSelection(m_selection);
         startThumbnails();
     }
-    std::unordered_map<int64_t, uint32_t> counts;
-    for (const auto& [id, summary] : result.stacks)
-        counts[id] = summary.logicalCount;
-    m_similarStackSummaries = std::move(result.stacks);
     m_model->setStackCounts(std::move(counts));
     updateScreen();
+}
+
+void PhotosView::showDisplayRecords()
+{
+    std::vector<coreapi::ImageRecord> shown = m_stackExpansion.displayRecords(m_pageRecords, m_similarStackSummaries);
+    std::set<std::string> before;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        before.insert(record.filePath);
+    m_model->setRecords(std::move(shown));
+    m_model->setSelection(m_selection);
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (!before.contains(record.filePath))
+            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+    updateScreen();
+}
+
+QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representative)
+{
+    QPointer self(this);
+    const auto summary = m_similarStackSummaries.find(representative.id);
+    if (summary == m_similarStackSummaries.end() || summary->second.logicalCount <= 1)
+        co_return;
+    const int64_t group = summary->second.groupId;
+    if (m_stackExpansion.isExpanded(group))
+        co_return;
+    std::vector<int64_t> one{representative.id};
+    const std::vector<coreapi::SimilarPhotoStackMember> members = co_await coreapi::similarPhotoStackMembersForIds(
+        std::move(one), kSimilarGroupingIdentifier, queryState().flags.rawJpegPairsAsOne);
+    if (!self)
+        co_return;
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, uint32_t> rankByID;
+    for (const coreapi::SimilarPhotoStackMember& member : members)
+        if (member.groupId == group) {
+            ids.push_back(member.imageId);
+            rankByID.emplace(member.imageId, member.memberRank);
+        }
+    if (ids.empty())
+        co_return;
+    std::vector<coreapi::ImageRecord> records = co_await coreapi::getImagesForIds(std::move(ids));
+    if (!self || records.empty() || m_stackExpansion.isExpanded(group) || !m_similarStackSummaries.contains(representative.id))
+        co_return;
+    GalleryStackExpansion::sortInMemberOrder(records, rankByID);
+    m_stackExpansion.open(group, std::move(records));
+    showDisplayRecords();
+    const auto& shown = m_model->records();
+    for (size_t row = 0; row < shown.size(); ++row)
+        if (shown[row].id == representative.id)
+            m_grid->scrollTo(m_model->index(static_cast<int>(row)), QAbstractItemView::PositionAtCenter);
+}
+
+void PhotosView::collapseSimilarStack(int64_t groupId)
+{
+    const std::vector<coreapi::ImageRecord> members = m_stackExpansion.close(groupId);
+    bool hadSelection = false;
+    for (const coreapi::ImageRecord& member : members) {
+        hadSelection = m_selection.erase(member.filePath) > 0 || hadSelection;
+        m_selectionRecords.erase(member.filePath);
+    }
+    const auto representative = std::find_if(m_pageRecords.begin(), m_pageRecords.end(), [&](const auto& record) {
+        const auto summary = m_similarStackSummaries.find(record.id);
+        return summary != m_similarStackSummaries.end() && summary->second.groupId == groupId;
+    });
+    if (hadSelection && representative != m_pageRecords.end()) {
+        m_selection.insert(representative->filePath);
+        m_selectionRecords[representative->filePath] = *representative;
+    }
+    m_selectionAnchorIndex.reset();
+    m_selectionExtentIndex.reset();
+    showDisplayRecords();
+    emit selectionChanged();
 }
 
 void PhotosView::startThumbnails()
@@ -459,6 +534,17 @@ void PhotosView::updateRecordInMemory(const std::string& path,
             m_model->updateRecord(static_cast<int>(row), change);
             break;
         }
+    for (coreapi::ImageRecord& record : m_pageRecords)
+        if (record.filePath == path) {
+            change(record);
+            break;
+        }
+    for (auto& [group, members] : m_stackExpansion.groups())
+        for (coreapi::ImageRecord& member : members)
+            if (member.filePath == path) {
+                change(member);
+                break;
+            }
     if (selectionRecords)
         if (auto found = m_selectionRecords.find(path); found != m_selectionRecords.end())
             change(found->second);

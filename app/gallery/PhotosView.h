@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/GalleryScopeQueries.h"
+#include "app/gallery/GalleryStackExpansion.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "platform/prefs/Preferences.h"
 
@@ -65,6 +66,7 @@ public:
     int pageCount() const;
     bool isLoading() const { return m_isLoading; }
     bool catalogReadFailed() const { return m_catalogReadFailed; }
+    // The records the grid shows, in order: the page, with open stacks' members after their tiles.
     const std::vector<coreapi::ImageRecord>& currentPageImages() const;
     const std::set<std::string>& selection() const { return m_selection; }
     std::optional<int> selectionAnchorIndex() const { return m_selectionAnchorIndex; }
@@ -100,6 +102,14 @@ public:
     {
         return m_similarStackSummaries;
     }
+    // Opens the similar-photo stack the tile stands for in place: its members follow the tile.
+    QCoro::Task<void> expandSimilarStack(coreapi::ImageRecord representative);
+    // Closes an open stack; a selection inside it moves to the stack's tile.
+    void collapseSimilarStack(int64_t groupId);
+    bool isStackExpanded(int64_t groupId) const { return m_stackExpansion.isExpanded(groupId); }
+    // The page's own records, without open stacks' members.
+    const std::vector<coreapi::ImageRecord>& pageRecords() const { return m_pageRecords; }
+
     // Changes the in-memory copies of the record of `path` (the page, and with
     // `selectionRecords` the remembered selection) and repaints its tile.
     void updateRecordInMemory(const std::string& path, const std::function<void(coreapi::ImageRecord&)>& change,
@@ -141,6 +151,8 @@ private:
     void abandonThumbnails();
     void selectOnly(int index);
     void applySelection();
+    // The grid shows the page with the open stacks' members after their tiles.
+    void showDisplayRecords();
     // Selected ids of the published page become ordinary page selections.
     void adoptOffPageSelection(const std::vector<coreapi::ImageRecord>& records);
     void updateScreen();
@@ -178,6 +190,8 @@ private:
     uint64_t m_selectionEpoch = 0;
     bool m_selectAllReadFailed = false;
     GalleryQueryState m_queryState{};
+    std::vector<coreapi::ImageRecord> m_pageRecords{};
+    GalleryStackExpansion m_stackExpansion{};
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_similarStackSummaries{};
     GallerySelectionCommands* m_commands = nullptr;
     std::optional<int> m_selectionAnchorIndex{};

@@ -351,3 +351,41 @@ TEST_F(GallerySelectionCommandsFixture, ARightClickOutsideTheSelectionReplacesIt
     EXPECT_EQ(m_view->selection(), std::set<std::string>{outside.filePath});
     EXPECT_EQ(m_view->selectionAnchorIndex(), 2);
 }
+
+TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAndClosesOntoIt)
+{
+    open(5, 50);
+    selectRows({1, 2, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u);
+    const auto& stacks = m_view->similarStackSummaries();
+    ASSERT_EQ(stacks.size(), 1u);
+    int tile = 0;
+    while (!stacks.contains(m_view->currentPageImages()[static_cast<size_t>(tile)].id))
+        ++tile;
+    const coreapi::ImageRecord stackTile = m_view->currentPageImages()[static_cast<size_t>(tile)];
+    const int64_t group = stacks.begin()->second.groupId;
+
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(group));
+    ASSERT_EQ(m_view->currentPageImages().size(), 5u) << "the two other members follow the tile";
+    EXPECT_EQ(m_view->currentPageImages()[static_cast<size_t>(tile)].id, stackTile.id);
+    EXPECT_EQ(m_view->pageRecords().size(), 3u);
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    EXPECT_EQ(m_view->currentPageImages().size(), 5u) << "opening an open stack does nothing";
+
+    // A member shown as itself is flagged alone.
+    selectRows({tile + 1});
+    const int64_t member = m_view->currentPageImages()[static_cast<size_t>(tile + 1)].id;
+    ASSERT_TRUE(press(Qt::Key_X));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag.has_value(), record.id == member) << record.fileName;
+
+    // Two members selected: closing the stack selects its tile alone.
+    selectRows({tile + 1, tile + 2});
+    m_view->collapseSimilarStack(group);
+    EXPECT_FALSE(m_view->isStackExpanded(group));
+    EXPECT_EQ(m_view->currentPageImages().size(), 3u);
+    EXPECT_EQ(m_view->selection(), std::set<std::string>{stackTile.filePath});
+    EXPECT_FALSE(m_view->selectionAnchorIndex());
+}
