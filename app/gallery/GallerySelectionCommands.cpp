@@ -571,6 +571,45 @@ QCoro::Task<void> GallerySelectionCommands::stackSelectedPhotos()
         co_await m_view.loadPage(std::max(m_view.pageCount(), 1));
 }
 
+QCoro::Task<void> GallerySelectionCommands::removeSelectionFromShownCollections()
+{
+    QPointer self(this);
+    std::vector<std::string> labels;
+    for (const coreapi::QueryPredicate& predicate : m_view.queryState().collections.predicates)
+        if (predicate.kind == "collection_is" && predicate.value)
+            labels.push_back(*predicate.value);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), false, true);
+    if (!self || labels.empty() || ids.empty())
+        co_return;
+    co_await removeFromCollections(std::move(ids), std::move(labels));
+}
+
+QCoro::Task<void> GallerySelectionCommands::removeFromCollections(std::vector<int64_t> ids,
+                                                                  std::vector<std::string> labels)
+{
+    QPointer self(this);
+    if (!ids.empty() && !labels.empty()) {
+        std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+        if (claim) {
+            if (m_view.queryState().flags.rawJpegPairsAsOne) {
+                ids = co_await expandedGroupIDs(std::move(ids), m_observe);
+                if (!self)
+                    co_return;
+            }
+            co_await coreapi::removeImagesFromCollections(std::move(ids), std::move(labels));
+            if (!self)
+                co_return;
+        }
+    }
+    // The removed photos may have left what the page shows.
+    m_view.replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    co_await m_view.loadPage(m_view.requestedPage().value_or(m_view.currentPage()));
+    if (!self)
+        co_return;
+    if (m_view.currentPageImages().empty() && m_view.currentPage() > 1)
+        co_await m_view.loadPage(std::max(m_view.pageCount(), 1));
+}
+
 bool GallerySelectionCommands::selectForContextMenu(const coreapi::ImageRecord& record, int index)
 {
     if (m_view.selection().contains(record.filePath))

@@ -95,6 +95,12 @@ public:
     // type has two of them.
     QCoro::Task<void> stackSelectedPhotos();
 
+    // Takes the selection out of the collections the gallery shows (members of collapsed stacks
+    // and, with pairs shown as one, their partners too), then clears the selection and reloads.
+    // Nothing happens when no collection is shown or nothing is selected.
+    QCoro::Task<void> removeSelectionFromShownCollections();
+    QCoro::Task<void> removeFromCollections(std::vector<int64_t> ids, std::vector<std::string> labels);
+
     // A right click on an unselected tile makes it the selection (true); inside the selection
     // nothing changes (false).
     bool selectForContextMenu(const coreapi::ImageRecord& record, int index);

@@ -236,7 +236,8 @@ QCoro::Task<void> PhotosView::loadPage(int page)
     GalleryPageRead read = co_await reading;
     if (!self)
         co_return;
-    if (!isCurrent(serial) || querySignature(queryState()) != querySignature(state)) {
+    // A newer load, or a changed query, sidebar scope or face search, owns the screen now.
+    if (!isCurrent(serial) || queryState() != state) {
         finishLoad(serial);
         co_return;
     }

@@ -389,3 +389,29 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     EXPECT_EQ(m_view->selection(), std::set<std::string>{stackTile.filePath});
     EXPECT_FALSE(m_view->selectionAnchorIndex());
 }
+
+TEST_F(GallerySelectionCommandsFixture, RemovingTheSelectionFromTheShownCollectionReloadsAndClearsIt)
+{
+    open(9, 3);
+    std::vector<std::string> trip{"Trip"};
+    auto adding = coreapi::addCollectionLabelsForIds(m_ids, trip);
+    QCoro::waitFor(adding);
+    GalleryQueryState shown;
+    shown.collections.append(scopePredicate("collection_is", "Trip"), coreapi::Connector::or_);
+    QCoro::waitFor(m_view->applyQueryState(shown));
+    ASSERT_EQ(m_view->totalCount(), 9u);
+
+    // Empty the last page: the page now past the end gives way to the new last page.
+    QCoro::waitFor(m_view->loadPage(3));
+    selectRows({0, 1, 2});
+    QCoro::waitFor(commands().removeSelectionFromShownCollections());
+    EXPECT_EQ(m_view->totalCount(), 6u);
+    EXPECT_EQ(m_view->currentPage(), 2);
+    EXPECT_TRUE(commands().selectionIsEmpty());
+
+    // Without a shown collection nothing is removed.
+    QCoro::waitFor(m_view->applyQueryState({}));
+    selectRows({0});
+    QCoro::waitFor(commands().removeSelectionFromShownCollections());
+    EXPECT_EQ(m_view->selection().size(), 1u);
+}
