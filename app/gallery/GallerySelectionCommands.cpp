@@ -249,19 +249,11 @@ void GallerySelectionCommands::applyToSelection(const std::function<void(coreapi
 
 QCoro::Task<void> GallerySelectionCommands::writeForIds(const char* operation, std::vector<int64_t> ids, IdWrite write)
 {
-    // Called even with no id, as the one-request form would be; the answer is not read.
-    const size_t chunks = std::max<size_t>(1, (ids.size() + kCoreIdChunk - 1) / kCoreIdChunk);
-    for (size_t index = 0; index < chunks; ++index) {
-        if (index > 0)
-            co_await yieldToEventLoop();
-        const size_t first = index * kCoreIdChunk;
-        const size_t last = std::min(ids.size(), first + kCoreIdChunk);
-        std::vector<int64_t> chunk(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                                   ids.begin() + static_cast<std::ptrdiff_t>(last));
-        if (m_observe)
-            m_observe(operation, chunk.size());
-        co_await write(std::move(chunk));
-    }
+    // One request for the whole list: the core updates by id in one statement, where 5000-id
+    // requests would each pass over the whole table. Made even with no id; the answer is not read.
+    if (m_observe)
+        m_observe(operation, ids.size());
+    co_await write(std::move(ids));
 }
 
 QCoro::Task<void> GallerySelectionCommands::propagateToPartners(int64_t id, const char* operation, IdWrite write)

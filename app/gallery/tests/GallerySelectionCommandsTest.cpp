@@ -192,7 +192,7 @@ TEST_F(GallerySelectionCommandsFixture, TwelveThousandIdsReachTheCoreInChunksOfF
     commands().setChunkObserver([&](const char* operation, size_t ids) { requests[operation].push_back(ids); });
 
     QCoro::waitFor(commands().setFlagForSelection(PhotoFlag::reject));
-    EXPECT_EQ(requests["update_flag_for_ids"], (std::vector<size_t>{5000, 5000, 2000}));
+    EXPECT_EQ(requests["update_flag_for_ids"], std::vector<size_t>{12000}) << "the write itself is one request";
     EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2000}));
     EXPECT_EQ(requests["similar_photo_stack_members_for_ids"], (std::vector<size_t>{5000, 5000, 1950}))
         << "the off-page ids may stand for stacks";

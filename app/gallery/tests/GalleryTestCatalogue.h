@@ -89,6 +89,13 @@ protected:
             record.captureDatetime = photo.captured;
             metadata.push_back(record);
         }
+        // Large catalogues go through the bulk ingest, which is quicker by far.
+        if (metadata.size() > 1000) {
+            auto ingesting = coreapi::ingestMetadataBulk(std::move(metadata));
+            const coreapi::IngestBulkResult result = QCoro::waitFor(ingesting);
+            EXPECT_EQ(result.insertedCount, photos.size());
+            return result.imageIds;
+        }
         auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
         const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
         EXPECT_EQ(result.insertedCount, photos.size());
