@@ -20,6 +20,12 @@ namespace {
 
 constexpr int kWatchChecks = 120;
 
+struct MutationHold {
+    EditorSaveDestinationCoordinator& coordinator;
+    EditorSaveDestinationCoordinator::ExternalCatalogueMutation token;
+    ~MutationHold() { coordinator.endExternalCatalogueMutation(token); }
+};
+
 const platform::Logger& stalenessLog()
 {
     static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "SearchVectors");
@@ -88,14 +94,13 @@ QCoro::Task<void> GalleryRotation::rotatePhoto(coreapi::ImageRecord record, bool
                                            "finish, then rotate the photo again."));
         co_return;
     }
+    // Ends the mutation on every way out, also when the tab goes away during a wait: the
+    // coordinator outlives the tab, and a mutation left open would refuse every later writer.
+    MutationHold hold{m_editorSaves, *mutation};
     const int32_t rotation = quarterTurned(record.rotation, reverse);
     const bool stored = co_await coreapi::updateImageRotation(record.filePath, rotation);
-    if (!self)
+    if (!self || !stored)
         co_return;
-    if (!stored) {
-        m_editorSaves.endExternalCatalogueMutation(*mutation);
-        co_return;
-    }
     m_view.updateRecordInMemory(record.filePath, [rotation](coreapi::ImageRecord& r) { r.rotation = rotation; }, false);
     const std::filesystem::path cache = ThumbnailCacheBuilder::cacheURL(record.filePath);
     std::error_code ignored;  // a missing cache file is already what the tile needs
@@ -110,7 +115,6 @@ QCoro::Task<void> GalleryRotation::rotatePhoto(coreapi::ImageRecord record, bool
     m_view.reloadThumbnail(record.filePath);
     emit photoRotated(QString::fromStdString(record.filePath), rotation);
     watchThumbnail(record.id, cache.string());
-    m_editorSaves.endExternalCatalogueMutation(*mutation);
 }
 
 QCoro::Task<void> GalleryRotation::watchThumbnail(int64_t id, std::string cachePath)

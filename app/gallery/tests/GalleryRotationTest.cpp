@@ -86,6 +86,14 @@ TEST_F(GalleryRotationFixture, TurnsThePhotoAndRedrawsItsTileFromANewThumbnail)
     QCoro::waitFor(rotation().rotatePhoto(shown(0), false));
     EXPECT_EQ(storedRotation(photo.id), 0) << "270 turned on is 0";
     EXPECT_FALSE(m_editorSaves.hasCatalogueMutationInProgress()) << "the mutation ends with the command";
+
+    // A photo the catalogue no longer holds: the write answers false and nothing changes.
+    coreapi::ImageRecord gone = shown(1);
+    gone.filePath += ".gone";
+    QCoro::waitFor(rotation().rotatePhoto(gone, false));
+    EXPECT_EQ(rotation().rotationToken(), 2u);
+    EXPECT_EQ(shown(1).rotation, 0);
+    EXPECT_FALSE(m_editorSaves.hasCatalogueMutationInProgress());
 }
 
 TEST_F(GalleryRotationFixture, ABusyCatalogueOrAnEditorSaveRefusesWithAnAlert)
