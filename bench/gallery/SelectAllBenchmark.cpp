@@ -13,6 +13,7 @@
 
 #include "app/gallery/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryIdChunks.h"
 #include "app/gallery/GalleryScopeQueries.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/PhotosView.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     if (!QCoro::waitFor(opening) || !buildCatalogue(photos))
         return 1;
     std::printf("%-52s %7.2f s\n", "catalogue made", secondsSince(building));
+    std::fflush(stdout);
 
     platform::Preferences preferences(folders.root() / "preferences.json");
     preferences.registerDefaults(PhotosView::defaults());
@@ -88,31 +90,47 @@ int main(int argc, char** argv)
     view.installCommands(lease, editorSaves);
     QCoro::waitFor(view.loadPage(1));
 
-    std::vector<double> coreIDs, coreFlag, selectAll, flagSet;
+    std::vector<double> coreIDs, coreFlag, coreChunkedFlag, selectAll, flagSet;
     std::vector<int64_t> ids;
+    // Each figure is printed as it is taken: a run on a million photos takes minutes.
+    const auto take = [](std::vector<double>& samples, const char* what, double seconds) {
+        samples.push_back(seconds);
+        std::printf("  %-50s %7.2f s\n", what, seconds);
+        std::fflush(stdout);
+    };
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         auto querying = galleryQueryImageIDs({}, view.queryState().flags);
         ids = QCoro::waitFor(querying);
-        coreIDs.push_back(secondsSince(start));
+        take(coreIDs, "core id query", secondsSince(start));
 
         start = Clock::now();
         auto updating = coreapi::updateFlagForIds(ids, std::string(run % 2 ? "reject" : "pick"));
         QCoro::waitFor(updating);
-        coreFlag.push_back(secondsSince(start));
+        take(coreFlag, "core flag update, one request", secondsSince(start));
+
+        start = Clock::now();
+        for (size_t first = 0; first < ids.size(); first += kCoreIdChunk) {
+            std::vector<int64_t> chunk(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kCoreIdChunk)));
+            auto chunked = coreapi::updateFlagForIds(std::move(chunk), std::string(run % 2 ? "pick" : "reject"));
+            QCoro::waitFor(chunked);
+        }
+        take(coreChunkedFlag, "core flag update, 5000 ids a request", secondsSince(start));
 
         view.replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
         start = Clock::now();
         QCoro::waitFor(view.commands()->selectAllInGallery());
-        selectAll.push_back(secondsSince(start));
+        take(selectAll, "gallery Select All", secondsSince(start));
 
         start = Clock::now();
         QCoro::waitFor(view.commands()->setFlagForSelection(run % 2 ? PhotoFlag::pick : PhotoFlag::reject));
-        flagSet.push_back(secondsSince(start));
+        take(flagSet, "gallery flag set", secondsSince(start));
     }
     std::printf("%zu ids\n", ids.size());
     report("core id query (query_image_ids_gallery)", coreIDs);
     report("core flag update, one request (update_flag_for_ids)", coreFlag);
+    report("core flag update, 5000 ids a request", coreChunkedFlag);
     report("gallery Select All", selectAll);
     report("gallery flag set on the whole selection", flagSet);
     return 0;
