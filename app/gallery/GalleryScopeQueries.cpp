@@ -169,7 +169,12 @@ QCoro::Task<GalleryPageRead> readGalleryPage(GalleryQueryState state, uint64_t l
         std::unordered_map<int64_t, size_t> rank;
         for (auto it = first; it != last; ++it)
             rank.emplace(*it, static_cast<size_t>(it - first));
-        std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return rank[a.id] < rank[b.id]; });
+        const auto rankOf = [&](int64_t id) {
+            const auto found = rank.find(id);
+            return found == rank.end() ? rank.size() : found->second;
+        };
+        std::stable_sort(records.begin(), records.end(),
+                         [&](const auto& a, const auto& b) { return rankOf(a.id) < rankOf(b.id); });
         page.records = std::move(records);
         co_return page;
     }
