@@ -32,12 +32,13 @@ struct MemberHash {
     }
 };
 
-}  // namespace
-
-QCoro::Task<void> yieldToEventLoop()
+// Lets other main-thread work run before the next request.
+QCoro::Task<void> yieldBetweenChunks()
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
+
+}  // namespace
 
 QCoro::Task<std::vector<coreapi::SimilarPhotoStackMember>> similarStackMembers(std::vector<int64_t> ids,
                                                                                bool rawJpegPairsAsOne,
@@ -48,7 +49,7 @@ QCoro::Task<std::vector<coreapi::SimilarPhotoStackMember>> similarStackMembers(s
     const size_t chunks = chunkCount(ids.size(), kCoreIdChunk);
     for (size_t index = 0; index < chunks; ++index) {
         if (index > 0)
-            co_await yieldToEventLoop();
+            co_await yieldBetweenChunks();
         std::vector<int64_t> chunk = chunkAt(ids, index, kCoreIdChunk);
         if (observe)
             observe("similar_photo_stack_members_for_ids", chunk.size());
@@ -73,7 +74,7 @@ QCoro::Task<std::vector<int64_t>> expandedGroupIDs(std::vector<int64_t> ids, IdC
     const size_t chunks = chunkCount(ids.size(), kCoreIdChunk);
     for (size_t index = 0; index < chunks; ++index) {
         if (index > 0)
-            co_await yieldToEventLoop();
+            co_await yieldBetweenChunks();
         std::vector<int64_t> chunk = chunkAt(ids, index, kCoreIdChunk);
         if (observe)
             observe("expand_collapse_group_ids", chunk.size());
@@ -98,7 +99,7 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> imageRecords(std::vector<int64_t>
     const size_t chunks = chunkCount(ids.size(), chunkSize);
     for (size_t index = 0; index < chunks; ++index) {
         if (index > 0)
-            co_await yieldToEventLoop();
+            co_await yieldBetweenChunks();
         std::vector<int64_t> chunk = chunkAt(ids, index, chunkSize);
         if (observe)
             observe("get_images_for_ids", chunk.size());

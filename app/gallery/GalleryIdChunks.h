@@ -33,7 +33,4 @@ QCoro::Task<std::vector<int64_t>> expandedGroupIDs(std::vector<int64_t> ids, IdC
 QCoro::Task<std::vector<coreapi::ImageRecord>> imageRecords(std::vector<int64_t> ids, size_t chunkSize, bool singleCall,
                                                             IdChunkObserver observe = {});
 
-// Lets other main-thread work run before the next request.
-QCoro::Task<void> yieldToEventLoop();
-
 }  // namespace ovelmere

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 
-#include "app/gallery/CatalogueCurationLease.h"
+#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryRotation.h"
@@ -73,7 +73,7 @@ std::optional<uint8_t> storedRating(uint32_t rating)
     return static_cast<uint8_t>(rating);
 }
 
-GallerySelectionCommands::GallerySelectionCommands(PhotosView& view, CatalogueCurationLease& lease,
+GallerySelectionCommands::GallerySelectionCommands(PhotosView& view, GalleryCurationLease& lease,
                                                    EditorSaveDestinationCoordinator& editorSaves, QObject* parent)
     : QObject(parent)
     , m_view(view)
@@ -261,7 +261,7 @@ QCoro::Task<void> GallerySelectionCommands::propagateToPartners(int64_t id, cons
     QPointer self(this);
     if (!m_view.queryState().flags.rawJpegPairsAsOne)
         co_return;
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     // A named list: GCC 12 rejects a braced list passed to a coroutine inside co_await.
@@ -275,7 +275,7 @@ QCoro::Task<void> GallerySelectionCommands::propagateToPartners(int64_t id, cons
 QCoro::Task<void> GallerySelectionCommands::setFlag(PhotoFlag flag, coreapi::ImageRecord record)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const bool stored = co_await coreapi::updateImageFlag(record.filePath, storedFlag(flag));
@@ -288,7 +288,7 @@ QCoro::Task<void> GallerySelectionCommands::setFlag(PhotoFlag flag, coreapi::Ima
 QCoro::Task<void> GallerySelectionCommands::setColorLabel(ColorLabel label, coreapi::ImageRecord record)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const bool stored = co_await coreapi::updateImageColorLabel(record.filePath, storedColorLabel(label));
@@ -302,7 +302,7 @@ QCoro::Task<void> GallerySelectionCommands::setColorLabel(ColorLabel label, core
 QCoro::Task<void> GallerySelectionCommands::setRating(uint32_t rating, coreapi::ImageRecord record)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const uint32_t value = record.rating && *record.rating == rating ? 0 : rating;
@@ -317,7 +317,7 @@ QCoro::Task<void> GallerySelectionCommands::setRating(uint32_t rating, coreapi::
 QCoro::Task<void> GallerySelectionCommands::setFlagForSelection(PhotoFlag flag)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
@@ -330,7 +330,7 @@ QCoro::Task<void> GallerySelectionCommands::setFlagForSelection(PhotoFlag flag)
 QCoro::Task<void> GallerySelectionCommands::setColorLabelForSelection(ColorLabel label)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
@@ -343,7 +343,7 @@ QCoro::Task<void> GallerySelectionCommands::setColorLabelForSelection(ColorLabel
 QCoro::Task<void> GallerySelectionCommands::setRatingForSelection(uint32_t rating)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
@@ -492,7 +492,7 @@ void GallerySelectionCommands::setRatingFromTileStars(int index, int stars)
 QCoro::Task<void> GallerySelectionCommands::rateFromTileStars(coreapi::ImageRecord record, uint32_t stars)
 {
     QPointer self(this);
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const auto summary = m_view.similarStackSummaries().find(record.id);
@@ -515,7 +515,7 @@ QCoro::Task<void> GallerySelectionCommands::stackSelectedPhotos()
     QPointer self(this);
     if (m_view.selection().size() + m_view.offPageSelectionIDs().size() < 2)
         co_return;
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
@@ -581,7 +581,7 @@ QCoro::Task<void> GallerySelectionCommands::removeFromCollections(std::vector<in
 {
     QPointer self(this);
     if (!ids.empty() && !labels.empty()) {
-        std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
+        std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
         if (claim) {
             if (m_view.queryState().flags.rawJpegPairsAsOne) {
                 ids = co_await expandedGroupIDs(std::move(ids), m_observe);

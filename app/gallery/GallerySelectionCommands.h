@@ -16,7 +16,7 @@ class QKeyEvent;
 
 namespace ovelmere {
 
-class CatalogueCurationLease;
+class GalleryCurationLease;
 class EditorSaveDestinationCoordinator;
 class GalleryRotation;
 class PhotosView;
@@ -38,7 +38,7 @@ std::optional<uint8_t> storedRating(uint32_t rating);
 class GallerySelectionCommands : public QObject {
     Q_OBJECT
 public:
-    GallerySelectionCommands(PhotosView& view, CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves,
+    GallerySelectionCommands(PhotosView& view, GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves,
                              QObject* parent = nullptr);
     ~GallerySelectionCommands() override;
 
@@ -127,7 +127,7 @@ private:
                                           std::function<QCoro::Task<uint64_t>(std::vector<int64_t>)> write);
 
     PhotosView& m_view;
-    CatalogueCurationLease& m_lease;
+    GalleryCurationLease& m_lease;
     GalleryRotation* m_rotation = nullptr;
     IdChunkObserver m_observe{};
     int m_running = 0;

@@ -579,7 +579,7 @@ QCoro::Task<void> PhotosView::applyQueryState(GalleryQueryState state)
     co_await loadPage(1);
 }
 
-void PhotosView::installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
+void PhotosView::installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
 {
     if (m_commands)
         return;

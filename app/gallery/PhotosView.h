@@ -29,7 +29,7 @@ class GalleryGridModel;
 class GalleryGridView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
-class CatalogueCurationLease;
+class GalleryCurationLease;
 class EditorSaveDestinationCoordinator;
 class GallerySelectionCommands;
 class GalleryThumbnailSizePill;
@@ -118,7 +118,7 @@ public:
     void reloadThumbnail(const std::string& path);
 
     // The selection commands, keys and rotation; installed once with the services they need.
-    void installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
+    void installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
     GallerySelectionCommands* commands() const { return m_commands; }
 
 public slots:

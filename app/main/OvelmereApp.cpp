@@ -16,11 +16,11 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
-#include "app/gallery/CatalogueCurationLease.h"
-#include "app/gallery/EditorSaveDestinationCoordinator.h"
-#include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
@@ -87,7 +87,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
     content->setTabContent(ContentView::TabSelection::photos, photos);
-    installGalleryCommands(*photos);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
@@ -96,6 +95,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                     platform::systemVolumeDirectory(), this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
+    installGalleryCommands(*photos);
 
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
@@ -113,7 +113,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
-    auto* lease = new CatalogueCurationLease(nullptr, this);
+    auto* lease = new GalleryCurationLease(nullptr, this);
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     photos.installCommands(*lease, *editorSaves);
     // The photos tab's selection reaches the Edit menu through the command center.

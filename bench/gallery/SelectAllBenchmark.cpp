@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/CatalogueCurationLease.h"
+#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryIdChunks.h"
 #include "app/gallery/GalleryScopeQueries.h"
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     PhotosView view(preferences);
     view.resize(1400, 900);
     view.show();
-    CatalogueCurationLease lease;
+    GalleryCurationLease lease;
     EditorSaveDestinationCoordinator editorSaves;
     view.installCommands(lease, editorSaves);
     QCoro::waitFor(view.loadPage(1));

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/gallery/CatalogueCurationLease.h"
+#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryIdChunks.h"
@@ -80,7 +80,7 @@ protected:
         return names;
     }
 
-    CatalogueCurationLease m_lease;
+    GalleryCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;

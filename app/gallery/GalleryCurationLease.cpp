@@ -1,22 +1,22 @@
-#include "app/gallery/CatalogueCurationLease.h"
+#include "app/gallery/GalleryCurationLease.h"
 
 #include <QMessageBox>
 
 namespace ovelmere {
 
-CatalogueCurationLease::Claim::Claim(std::shared_ptr<int> openClaims)
+GalleryCurationLease::Claim::Claim(std::shared_ptr<int> openClaims)
     : m_openClaims(std::move(openClaims))
 {
     ++*m_openClaims;
 }
 
-CatalogueCurationLease::Claim::Claim(Claim&& other) noexcept
+GalleryCurationLease::Claim::Claim(Claim&& other) noexcept
     : m_openClaims(std::move(other.m_openClaims))
     , m_released(std::exchange(other.m_released, true))
 {
 }
 
-void CatalogueCurationLease::Claim::release()
+void GalleryCurationLease::Claim::release()
 {
     if (m_released || !m_openClaims)
         return;
@@ -24,13 +24,13 @@ void CatalogueCurationLease::Claim::release()
     *m_openClaims = std::max(0, *m_openClaims - 1);
 }
 
-CatalogueCurationLease::CatalogueCurationLease(QWidget* alertParent, QObject* parent)
+GalleryCurationLease::GalleryCurationLease(QWidget* alertParent, QObject* parent)
     : QObject(parent)
     , m_alertParent(alertParent)
 {
 }
 
-void CatalogueCurationLease::setBackupOrRestoreRunning(bool running)
+void GalleryCurationLease::setBackupOrRestoreRunning(bool running)
 {
     if (m_busy == running)
         return;
@@ -38,7 +38,7 @@ void CatalogueCurationLease::setBackupOrRestoreRunning(bool running)
     m_toldThisPeriod = false;
 }
 
-std::optional<CatalogueCurationLease::Claim> CatalogueCurationLease::claim(const std::string& detail)
+std::optional<GalleryCurationLease::Claim> GalleryCurationLease::claim(const std::string& detail)
 {
     if (!m_busy)
         return Claim(m_openClaims);

@@ -14,7 +14,7 @@ namespace ovelmere {
 // catalogue while a backup or restore runs. A command claims before it writes and releases
 // when it ends; the claim releases itself when dropped, so every path releases it once.
 // Main thread only.
-class CatalogueCurationLease : public QObject {
+class GalleryCurationLease : public QObject {
     Q_OBJECT
 public:
     class Claim {
@@ -27,13 +27,13 @@ public:
         bool isReleased() const { return m_released; }
 
     private:
-        friend class CatalogueCurationLease;
+        friend class GalleryCurationLease;
         explicit Claim(std::shared_ptr<int> openClaims);
         std::shared_ptr<int> m_openClaims;
         bool m_released = false;
     };
 
-    explicit CatalogueCurationLease(QWidget* alertParent = nullptr, QObject* parent = nullptr);
+    explicit GalleryCurationLease(QWidget* alertParent = nullptr, QObject* parent = nullptr);
 
     // No claim while a backup or restore runs; the user is told once per busy period.
     std::optional<Claim> claim(const std::string& detail = {});
