@@ -16,15 +16,38 @@ function(ovelmere_add_test)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# ovelmere_add_tests_in(DIRECTORY dir LIBRARIES targets...): one test program per
-# *Test.cpp in dir, named after the file.
-function(ovelmere_add_tests_in)
-    cmake_parse_arguments(ARG "" "DIRECTORY" "LIBRARIES" ${ARGN})
-    file(GLOB test_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*Test.cpp)
-    foreach(source ${test_sources})
-        get_filename_component(test_name ${source} NAME_WE)
-        ovelmere_add_test(NAME ${test_name} SOURCES ${source} LIBRARIES ${ARG_LIBRARIES})
+# ovelmere_test_program_name(dir out): the program name of a folder's tests, from its path under
+# the source tree: app/gallery/tests gives AppGalleryTests.
+function(ovelmere_test_program_name dir out)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${dir})
+    string(REGEX REPLACE "/?tests$" "" relative "${relative}")
+    string(REPLACE "/" ";" parts "${relative}")
+    set(name "")
+    foreach(part ${parts})
+        string(SUBSTRING ${part} 0 1 first)
+        string(TOUPPER ${first} first)
+        string(SUBSTRING ${part} 1 -1 rest)
+        string(APPEND name ${first}${rest})
     endforeach()
+    set(${out} ${name}Tests PARENT_SCOPE)
+endfunction()
+
+# ovelmere_add_tests_in(DIRECTORY dir LIBRARIES targets... [EXCLUDE files...]): one test program
+# for every *Test.cpp in dir (named by ovelmere_test_program_name), still one CTest test per test
+# case. Sets OVELMERE_TEST_PROGRAM in the caller to the program's name (empty without tests).
+function(ovelmere_add_tests_in)
+    cmake_parse_arguments(ARG "" "DIRECTORY" "LIBRARIES;EXCLUDE" ${ARGN})
+    file(GLOB test_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*Test.cpp)
+    foreach(excluded ${ARG_EXCLUDE})
+        list(REMOVE_ITEM test_sources ${ARG_DIRECTORY}/${excluded})
+    endforeach()
+    set(OVELMERE_TEST_PROGRAM "" PARENT_SCOPE)
+    if(NOT test_sources)
+        return()
+    endif()
+    ovelmere_test_program_name(${ARG_DIRECTORY} program)
+    ovelmere_add_test(NAME ${program} SOURCES ${test_sources} LIBRARIES ${ARG_LIBRARIES})
+    set(OVELMERE_TEST_PROGRAM ${program} PARENT_SCOPE)
 endfunction()
 
 # ovelmere_add_library(NAME target DIRECTORIES dirs... LIBRARIES targets...): a static

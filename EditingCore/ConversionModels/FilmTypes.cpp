@@ -38,68 +38,68 @@ std::string_view displayName(FilmType value)
     return {};
 }
 
-std::string_view rawValue(JTInputSource value)
+std::string_view rawValue(InputSource value)
 {
     switch (value) {
-    case JTInputSource::automatic: return "automatic";
-    case JTInputSource::cameraRaw: return "cameraRaw";
-    case JTInputSource::rgbScan: return "rgbScan";
+    case InputSource::automatic: return "automatic";
+    case InputSource::cameraRaw: return "cameraRaw";
+    case InputSource::rgbScan: return "rgbScan";
     }
     return {};
 }
 
-std::string_view displayName(JTInputSource value)
+std::string_view displayName(InputSource value)
 {
     switch (value) {
-    case JTInputSource::automatic: return "Automatic";
-    case JTInputSource::cameraRaw: return "Camera RAW";
-    case JTInputSource::rgbScan: return "RGB Scan";
+    case InputSource::automatic: return "Automatic";
+    case InputSource::cameraRaw: return "Camera RAW";
+    case InputSource::rgbScan: return "RGB Scan";
     }
     return {};
 }
 
-std::string_view rawValue(JTConversionProfile value)
+std::string_view rawValue(ConversionProfile value)
 {
     switch (value) {
-    case JTConversionProfile::neutral: return "neutral";
-    case JTConversionProfile::warmLab: return "warmLab";
-    case JTConversionProfile::cleanLab: return "cleanLab";
-    case JTConversionProfile::technical: return "technical";
+    case ConversionProfile::neutral: return "neutral";
+    case ConversionProfile::warmLab: return "warmLab";
+    case ConversionProfile::cleanLab: return "cleanLab";
+    case ConversionProfile::technical: return "technical";
     }
     return {};
 }
 
-std::string_view displayName(JTConversionProfile value)
+std::string_view displayName(ConversionProfile value)
 {
     switch (value) {
-    case JTConversionProfile::neutral: return "Neutral";
-    case JTConversionProfile::warmLab: return "Warm Lab";
-    case JTConversionProfile::cleanLab: return "Clean Lab";
-    case JTConversionProfile::technical: return "Technical";
+    case ConversionProfile::neutral: return "Neutral";
+    case ConversionProfile::warmLab: return "Warm Lab";
+    case ConversionProfile::cleanLab: return "Clean Lab";
+    case ConversionProfile::technical: return "Technical";
     }
     return {};
 }
 
-std::string_view rawValue(JTPreSaturationDetent value)
+std::string_view rawValue(PreSaturationDetent value)
 {
     switch (value) {
-    case JTPreSaturationDetent::low: return "low";
-    case JTPreSaturationDetent::gentle: return "gentle";
-    case JTPreSaturationDetent::standard: return "standard";
-    case JTPreSaturationDetent::strong: return "strong";
-    case JTPreSaturationDetent::maximum: return "maximum";
+    case PreSaturationDetent::low: return "low";
+    case PreSaturationDetent::gentle: return "gentle";
+    case PreSaturationDetent::standard: return "standard";
+    case PreSaturationDetent::strong: return "strong";
+    case PreSaturationDetent::maximum: return "maximum";
     }
     return {};
 }
 
-std::string_view displayName(JTPreSaturationDetent value)
+std::string_view displayName(PreSaturationDetent value)
 {
     switch (value) {
-    case JTPreSaturationDetent::low: return "Low";
-    case JTPreSaturationDetent::gentle: return "Gentle";
-    case JTPreSaturationDetent::standard: return "Standard";
-    case JTPreSaturationDetent::strong: return "Strong";
-    case JTPreSaturationDetent::maximum: return "Maximum";
+    case PreSaturationDetent::low: return "Low";
+    case PreSaturationDetent::gentle: return "Gentle";
+    case PreSaturationDetent::standard: return "Standard";
+    case PreSaturationDetent::strong: return "Strong";
+    case PreSaturationDetent::maximum: return "Maximum";
     }
     return {};
 }
@@ -111,40 +111,40 @@ std::optional<FilmType> enumFromRawValue<FilmType>(std::string_view raw)
 }
 
 template <>
-std::optional<JTInputSource> enumFromRawValue<JTInputSource>(std::string_view raw)
+std::optional<InputSource> enumFromRawValue<InputSource>(std::string_view raw)
 {
     return findByRawValue(kAllInputSources, raw);
 }
 
 template <>
-std::optional<JTConversionProfile> enumFromRawValue<JTConversionProfile>(std::string_view raw)
+std::optional<ConversionProfile> enumFromRawValue<ConversionProfile>(std::string_view raw)
 {
     return findByRawValue(kAllConversionProfiles, raw);
 }
 
 template <>
-std::optional<JTPreSaturationDetent> enumFromRawValue<JTPreSaturationDetent>(std::string_view raw)
+std::optional<PreSaturationDetent> enumFromRawValue<PreSaturationDetent>(std::string_view raw)
 {
     return findByRawValue(kAllPreSaturationDetents, raw);
 }
 
 namespace PreSaturation {
 
-double value(JTPreSaturationDetent detent)
+double value(PreSaturationDetent detent)
 {
     switch (detent) {
-    case JTPreSaturationDetent::low: return 0.6;
-    case JTPreSaturationDetent::gentle: return 0.8;
-    case JTPreSaturationDetent::standard: return 1.0;
-    case JTPreSaturationDetent::strong: return 1.2;
-    case JTPreSaturationDetent::maximum: return 1.4;
+    case PreSaturationDetent::low: return 0.6;
+    case PreSaturationDetent::gentle: return 0.8;
+    case PreSaturationDetent::standard: return 1.0;
+    case PreSaturationDetent::strong: return 1.2;
+    case PreSaturationDetent::maximum: return 1.4;
     }
     return 1.0;
 }
 
-std::optional<JTPreSaturationDetent> detent(double number)
+std::optional<PreSaturationDetent> detent(double number)
 {
-    for (JTPreSaturationDetent candidate : kAllPreSaturationDetents)
+    for (PreSaturationDetent candidate : kAllPreSaturationDetents)
         if (std::abs(value(candidate) - number) <= 1e-9)
             return candidate;
     return std::nullopt;
@@ -159,7 +159,7 @@ double clampedValue(double number)
 
 }  // namespace PreSaturation
 
-Json CGRectCodable::toJson() const
+Json StoredRect::toJson() const
 {
     Json object = Json::object();
     object["x"] = json::writeDouble(x, "CGRectCodable.x");
@@ -169,14 +169,14 @@ Json CGRectCodable::toJson() const
     return object;
 }
 
-CGRectCodable CGRectCodable::fromJson(const Json& value)
+StoredRect StoredRect::fromJson(const Json& value)
 {
     const json::ObjectReader reader(value, "CGRectCodable");
     return {reader.requiredDouble("x"), reader.requiredDouble("y"), reader.requiredDouble("width"),
             reader.requiredDouble("height")};
 }
 
-void CGRectCodable::hashInto(Hasher& hasher) const
+void StoredRect::hashInto(Hasher& hasher) const
 {
     hasher.combine(x);
     hasher.combine(y);
@@ -197,7 +197,7 @@ Json FilmBaseSample::toJson() const
 FilmBaseSample FilmBaseSample::fromJson(const Json& value)
 {
     const json::ObjectReader reader(value, "FilmBaseSample");
-    return {CGRectCodable::fromJson(reader.require("normalizedRect")), reader.requiredDouble("red"),
+    return {StoredRect::fromJson(reader.require("normalizedRect")), reader.requiredDouble("red"),
             reader.requiredDouble("green"), reader.requiredDouble("blue")};
 }
 
@@ -209,19 +209,19 @@ void FilmBaseSample::hashInto(Hasher& hasher) const
     hasher.combine(blue);
 }
 
-double JTAnalysisOptions::effectivePreSaturation() const
+double NegativeAnalysisOptions::effectivePreSaturation() const
 {
     return PreSaturation::clampedValue(preSaturation);
 }
 
-double JTAnalysisOptions::effectiveEdgeExclusion() const
+double NegativeAnalysisOptions::effectiveEdgeExclusion() const
 {
     if (!std::isfinite(edgeExclusion))
         return 0.1;
     return std::clamp(edgeExclusion, 0.0, 0.25);
 }
 
-Json JTAnalysisOptions::toJson() const
+Json NegativeAnalysisOptions::toJson() const
 {
     Json object = Json::object();
     object["inputSource"] = rawValue(inputSource);
@@ -234,16 +234,16 @@ Json JTAnalysisOptions::toJson() const
     return object;
 }
 
-JTAnalysisOptions JTAnalysisOptions::fromJson(const Json& value)
+NegativeAnalysisOptions NegativeAnalysisOptions::fromJson(const Json& value)
 {
     const json::ObjectReader reader(value, "JTAnalysisOptions");
-    JTAnalysisOptions options;
-    options.inputSource = json::readEnum<JTInputSource>(reader.require("inputSource"), reader.path("inputSource"),
-                                                        enumFromRawValue<JTInputSource>);
+    NegativeAnalysisOptions options;
+    options.inputSource = json::readEnum<InputSource>(reader.require("inputSource"), reader.path("inputSource"),
+                                                        enumFromRawValue<InputSource>);
     options.filmType = json::readEnum<FilmType>(reader.require("filmType"), reader.path("filmType"),
                                                 enumFromRawValue<FilmType>);
-    options.profile = json::readEnum<JTConversionProfile>(reader.require("profile"), reader.path("profile"),
-                                                          enumFromRawValue<JTConversionProfile>);
+    options.profile = json::readEnum<ConversionProfile>(reader.require("profile"), reader.path("profile"),
+                                                          enumFromRawValue<ConversionProfile>);
     options.preSaturation = reader.requiredDouble("preSaturation");
     options.edgeExclusion = reader.requiredDouble("edgeExclusion");
     if (const Json* sample = reader.find("filmBaseSample"))
@@ -251,7 +251,7 @@ JTAnalysisOptions JTAnalysisOptions::fromJson(const Json& value)
     return options;
 }
 
-void JTAnalysisOptions::hashInto(Hasher& hasher) const
+void NegativeAnalysisOptions::hashInto(Hasher& hasher) const
 {
     hasher.combine(rawValue(inputSource));
     hasher.combine(rawValue(filmType));

@@ -95,8 +95,8 @@ void MaskLayer::resetAdjustments()
     neutral.components = std::move(components);
     neutral.inverted = inverted;
     neutral.enabled = enabled;
-    neutral.jtFlattenedMaskKey = std::move(jtFlattenedMaskKey);
-    neutral.jtFlattenedComponentCount = jtFlattenedComponentCount;
+    neutral.flattenedMaskKey = std::move(flattenedMaskKey);
+    neutral.flattenedComponentCount = flattenedComponentCount;
     *this = std::move(neutral);
 }
 
@@ -129,9 +129,9 @@ Json MaskLayer::toJson() const
     object["components"] = json::writeRecordList(components);
     object["inverted"] = inverted;
     object["enabled"] = enabled;
-    if (jtFlattenedMaskKey)
-        object["jtFlattenedMaskKey"] = *jtFlattenedMaskKey;
-    object["jtFlattenedComponentCount"] = jtFlattenedComponentCount;
+    if (flattenedMaskKey)
+        object["jtFlattenedMaskKey"] = *flattenedMaskKey;
+    object["jtFlattenedComponentCount"] = flattenedComponentCount;
     for (const NamedDouble& f : kAdjustmentKeys)
         object[f.key] = json::writeDouble(this->*(f.field), std::string("MaskLayer.") + f.key);
     object["toneCurve"] = toneCurve.toJson();
@@ -149,17 +149,17 @@ MaskLayer MaskLayer::fromJson(const Json& value)
     layer.components = reader.arrayOr<MaskComponent>("components", json::readRecord<MaskComponent>);
     layer.inverted = reader.boolOr("inverted", false);
     layer.enabled = reader.boolOr("enabled", true);
-    layer.jtFlattenedMaskKey = reader.optionalString("jtFlattenedMaskKey");
-    layer.jtFlattenedComponentCount = reader.intOr("jtFlattenedComponentCount", 0);
+    layer.flattenedMaskKey = reader.optionalString("jtFlattenedMaskKey");
+    layer.flattenedComponentCount = reader.intOr("jtFlattenedComponentCount", 0);
     for (const NamedDouble& f : kAdjustmentKeys)
         layer.*(f.field) = reader.doubleOr(f.key, layer.*(f.field));
     if (const Json* curve = reader.find("toneCurve"))
         layer.toneCurve = ToneCurveSettings::fromJson(*curve);
     for (const NamedDouble& f : kGradingKeys)
         layer.*(f.field) = reader.doubleOr(f.key, layer.*(f.field));
-    if (!layer.jtFlattenedMaskKey || layer.jtFlattenedComponentCount < 1) {
-        layer.jtFlattenedMaskKey.reset();
-        layer.jtFlattenedComponentCount = 0;
+    if (!layer.flattenedMaskKey || layer.flattenedComponentCount < 1) {
+        layer.flattenedMaskKey.reset();
+        layer.flattenedComponentCount = 0;
     }
     return layer;
 }
@@ -171,8 +171,8 @@ void MaskLayer::hashInto(Hasher& hasher) const
     hasher.combine(components);
     hasher.combine(inverted);
     hasher.combine(enabled);
-    hasher.combine(jtFlattenedMaskKey);
-    hasher.combine(jtFlattenedComponentCount);
+    hasher.combine(flattenedMaskKey);
+    hasher.combine(flattenedComponentCount);
     for (const NamedDouble& f : kAdjustmentKeys)
         hasher.combine(this->*(f.field));
     hasher.combine(toneCurve);

@@ -24,8 +24,8 @@ struct MaskLayer {
     bool enabled = true;
     // The stored bitmap into which the editor flattened the first components; decoding
     // keeps it only with a count of at least 1.
-    std::optional<std::string> jtFlattenedMaskKey{};
-    int64_t jtFlattenedComponentCount = 0;
+    std::optional<std::string> flattenedMaskKey{};
+    int64_t flattenedComponentCount = 0;
     double exposure = 0;
     double blackPoint = 0;
     double whitePoint = 1;

@@ -77,14 +77,14 @@ Json NegativeConversionRecipe::toJson() const
     o["filmType"] = rawValue(filmType);
     if (filmBaseSample)
         o["filmBaseSample"] = filmBaseSample->toJson();
-    o["jtInputSource"] = rawValue(jtInputSource);
-    if (jtResolvedInputSource)
-        o["jtResolvedInputSource"] = rawValue(*jtResolvedInputSource);
-    o["jtConversionProfile"] = rawValue(jtConversionProfile);
-    optionalText("jtConversionProfileVersion", jtConversionProfileVersion);
-    number("jtPreSaturation", jtPreSaturation);
-    number("jtAnalysisEdgeExclusion", jtAnalysisEdgeExclusion);
-    optionalText("jtAnalysisVersion", jtAnalysisVersion);
+    o["jtInputSource"] = rawValue(inputSource);
+    if (resolvedInputSource)
+        o["jtResolvedInputSource"] = rawValue(*resolvedInputSource);
+    o["jtConversionProfile"] = rawValue(conversionProfile);
+    optionalText("jtConversionProfileVersion", conversionProfileVersion);
+    number("jtPreSaturation", preSaturation);
+    number("jtAnalysisEdgeExclusion", analysisEdgeExclusion);
+    optionalText("jtAnalysisVersion", analysisVersion);
     o["rotationDegrees"] = rotationDegrees;
     if (cropRect)
         o["cropRect"] = cropRect->toJson();
@@ -99,10 +99,10 @@ Json NegativeConversionRecipe::toJson() const
     number("highlights", highlights);
     number("contrast", contrast);
     o["toneCurve"] = toneCurve.toJson();
-    optionalText("jtToneStartingPointID", jtToneStartingPointID);
-    optionalInteger("jtToneStartingPointVersion", jtToneStartingPointVersion);
-    optionalText("jtColorStartingPointID", jtColorStartingPointID);
-    optionalInteger("jtColorStartingPointVersion", jtColorStartingPointVersion);
+    optionalText("jtToneStartingPointID", toneStartingPointID);
+    optionalInteger("jtToneStartingPointVersion", toneStartingPointVersion);
+    optionalText("jtColorStartingPointID", colorStartingPointID);
+    optionalInteger("jtColorStartingPointVersion", colorStartingPointVersion);
     number("temperature", temperature);
     number("tint", tint);
     number("redBalance", redBalance);
@@ -166,16 +166,16 @@ NegativeConversionRecipe NegativeConversionRecipe::fromJson(const Json& value)
     x.filmType = readEnumField(r, "filmType", x.filmType);
     if (const Json* sample = r.find("filmBaseSample"))
         x.filmBaseSample = FilmBaseSample::fromJson(*sample);
-    x.jtInputSource = readEnumField(r, "jtInputSource", x.jtInputSource);
-    x.jtResolvedInputSource = readOptionalEnumField<JTInputSource>(r, "jtResolvedInputSource");
-    x.jtConversionProfile = readEnumField(r, "jtConversionProfile", x.jtConversionProfile);
-    x.jtConversionProfileVersion = r.optionalString("jtConversionProfileVersion");
-    number("jtPreSaturation", x.jtPreSaturation);
-    number("jtAnalysisEdgeExclusion", x.jtAnalysisEdgeExclusion);
-    x.jtAnalysisVersion = r.optionalString("jtAnalysisVersion");
+    x.inputSource = readEnumField(r, "jtInputSource", x.inputSource);
+    x.resolvedInputSource = readOptionalEnumField<InputSource>(r, "jtResolvedInputSource");
+    x.conversionProfile = readEnumField(r, "jtConversionProfile", x.conversionProfile);
+    x.conversionProfileVersion = r.optionalString("jtConversionProfileVersion");
+    number("jtPreSaturation", x.preSaturation);
+    number("jtAnalysisEdgeExclusion", x.analysisEdgeExclusion);
+    x.analysisVersion = r.optionalString("jtAnalysisVersion");
     x.rotationDegrees = r.intOr("rotationDegrees", x.rotationDegrees);
     if (const Json* crop = r.find("cropRect"))
-        x.cropRect = CGRectCodable::fromJson(*crop);
+        x.cropRect = StoredRect::fromJson(*crop);
     number("straightenDegrees", x.straightenDegrees);
     number("exposure", x.exposure);
     number("blackPoint", x.blackPoint);
@@ -188,10 +188,10 @@ NegativeConversionRecipe NegativeConversionRecipe::fromJson(const Json& value)
     number("contrast", x.contrast);
     if (const Json* curve = r.find("toneCurve"))
         x.toneCurve = ToneCurveSettings::fromJson(*curve);
-    x.jtToneStartingPointID = r.optionalString("jtToneStartingPointID");
-    x.jtToneStartingPointVersion = r.optionalInt("jtToneStartingPointVersion");
-    x.jtColorStartingPointID = r.optionalString("jtColorStartingPointID");
-    x.jtColorStartingPointVersion = r.optionalInt("jtColorStartingPointVersion");
+    x.toneStartingPointID = r.optionalString("jtToneStartingPointID");
+    x.toneStartingPointVersion = r.optionalInt("jtToneStartingPointVersion");
+    x.colorStartingPointID = r.optionalString("jtColorStartingPointID");
+    x.colorStartingPointVersion = r.optionalInt("jtColorStartingPointVersion");
     number("temperature", x.temperature);
     number("tint", x.tint);
     number("redBalance", x.redBalance);
@@ -263,10 +263,10 @@ NegativeConversionRecipe NegativeConversionRecipe::pastingSettings(const Negativ
 {
     NegativeConversionRecipe result = *this;
     result.filmType = source.filmType;
-    result.jtConversionProfile = source.jtConversionProfile;
-    result.jtConversionProfileVersion = source.jtConversionProfileVersion;
-    result.jtPreSaturation = source.jtPreSaturation;
-    result.jtAnalysisEdgeExclusion = source.jtAnalysisEdgeExclusion;
+    result.conversionProfile = source.conversionProfile;
+    result.conversionProfileVersion = source.conversionProfileVersion;
+    result.preSaturation = source.preSaturation;
+    result.analysisEdgeExclusion = source.analysisEdgeExclusion;
 
     result.exposure = source.exposure;
     result.blackPoint = source.blackPoint;
@@ -278,10 +278,10 @@ NegativeConversionRecipe NegativeConversionRecipe::pastingSettings(const Negativ
     result.highlights = source.highlights;
     result.contrast = source.contrast;
     result.toneCurve = source.toneCurve;
-    result.jtToneStartingPointID = source.jtToneStartingPointID;
-    result.jtToneStartingPointVersion = source.jtToneStartingPointVersion;
-    result.jtColorStartingPointID = source.jtColorStartingPointID;
-    result.jtColorStartingPointVersion = source.jtColorStartingPointVersion;
+    result.toneStartingPointID = source.toneStartingPointID;
+    result.toneStartingPointVersion = source.toneStartingPointVersion;
+    result.colorStartingPointID = source.colorStartingPointID;
+    result.colorStartingPointVersion = source.colorStartingPointVersion;
     result.temperature = source.temperature;
     result.tint = source.tint;
     result.redBalance = source.redBalance;
@@ -415,25 +415,25 @@ void NegativeConversionRecipe::hashInto(Hasher& h) const
     h.combine(rawValue(conversionStage));
     h.combine(rawValue(filmType));
     h.combine(filmBaseSample);
-    h.combine(rawValue(jtInputSource));
-    h.combine(jtResolvedInputSource.has_value());
-    if (jtResolvedInputSource)
-        h.combine(rawValue(*jtResolvedInputSource));
-    h.combine(rawValue(jtConversionProfile));
-    h.combine(jtConversionProfileVersion);
-    h.combine(jtPreSaturation);
-    h.combine(jtAnalysisEdgeExclusion);
-    h.combine(jtAnalysisVersion);
+    h.combine(rawValue(inputSource));
+    h.combine(resolvedInputSource.has_value());
+    if (resolvedInputSource)
+        h.combine(rawValue(*resolvedInputSource));
+    h.combine(rawValue(conversionProfile));
+    h.combine(conversionProfileVersion);
+    h.combine(preSaturation);
+    h.combine(analysisEdgeExclusion);
+    h.combine(analysisVersion);
     h.combine(rotationDegrees);
     h.combine(cropRect);
     h.combine(straightenDegrees);
     for (double v : {exposure, blackPoint, whitePoint, midpoint, shadows, darks, lights, highlights, contrast})
         h.combine(v);
     h.combine(toneCurve);
-    h.combine(jtToneStartingPointID);
-    h.combine(jtToneStartingPointVersion);
-    h.combine(jtColorStartingPointID);
-    h.combine(jtColorStartingPointVersion);
+    h.combine(toneStartingPointID);
+    h.combine(toneStartingPointVersion);
+    h.combine(colorStartingPointID);
+    h.combine(colorStartingPointVersion);
     for (double v : {temperature, tint, redBalance, greenBalance, blueBalance, saturation, vibrance, texture, clarity})
         h.combine(v);
     h.combine(presenceAlgorithmVersion);

@@ -38,10 +38,10 @@ SemanticInstanceAnchor SemanticInstanceAnchor::fromJson(const Json& value)
 {
     const json::ObjectReader reader(value, "SemanticInstanceAnchor");
     SemanticInstanceAnchor anchor;
-    anchor.bounds = CGRectCodable::fromJson(reader.require("bounds"));
+    anchor.bounds = StoredRect::fromJson(reader.require("bounds"));
     anchor.centroid = MaskBrushPoint::fromJson(reader.require("centroid"));
     anchor.areaFraction = reader.requiredDouble("areaFraction");
-    anchor.faceBounds = reader.requiredArray<CGRectCodable>("faceBounds", json::readRecord<CGRectCodable>);
+    anchor.faceBounds = reader.requiredArray<StoredRect>("faceBounds", json::readRecord<StoredRect>);
     return anchor;
 }
 

@@ -29,10 +29,10 @@ struct MaskBrushPoint {
 
 // The identity of one detected person or object instance, normalised to the image.
 struct SemanticInstanceAnchor {
-    CGRectCodable bounds{};
+    StoredRect bounds{};
     MaskBrushPoint centroid{};
     double areaFraction = 0;
-    std::vector<CGRectCodable> faceBounds{};
+    std::vector<StoredRect> faceBounds{};
 
     Json toJson() const;
     static SemanticInstanceAnchor fromJson(const Json& value);

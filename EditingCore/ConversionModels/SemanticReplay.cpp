@@ -8,7 +8,7 @@ namespace ovelmere::editing::SemanticReplay {
 
 namespace {
 
-double area(const CGRectCodable& rect)
+double area(const StoredRect& rect)
 {
     return std::abs(rect.width) * std::abs(rect.height);
 }
@@ -66,7 +66,7 @@ ReplayResult matchAmong(const MaskComponent& component, const std::vector<Detect
 
 double anchorSimilarity(const SemanticInstanceAnchor& stored, const SemanticInstanceAnchor& candidate)
 {
-    const std::optional<RectD> overlap = stored.bounds.cgRect().intersection(candidate.bounds.cgRect());
+    const std::optional<RectD> overlap = stored.bounds.rect().intersection(candidate.bounds.rect());
     const double intersection = overlap ? overlap->width * overlap->height : 0;
     const double unionArea = area(stored.bounds) + area(candidate.bounds) - intersection;
     const double iou = unionArea > 0 ? intersection / unionArea : 0;

@@ -10,16 +10,16 @@
 
 namespace ovelmere::editing {
 
-EngineResult<FloatImage> dehazeThroughCache(CoreImageConversionEngine& engine, FloatImage image, const std::string& version, double amount,
+EngineResult<FloatImage> dehazeThroughCache(RenderCaches& caches, FloatImage image, const std::string& version, double amount,
                                             const DehazeEvidenceCacheKey& key, double detailScale)
 {
-    std::optional<DehazeEvidence> evidence = engine.cachedDehazeEvidence(key);
+    std::optional<DehazeEvidence> evidence = caches.cachedDehazeEvidence(key);
     if (!evidence) {
         const auto computed = DehazeEvaluator::computeEvidence(image, detailScale);
         if (!computed.evidence)
             return EngineError::renderFailed;
         evidence = computed.evidence;
-        engine.storeDehazeEvidence(*evidence, key);
+        caches.storeDehazeEvidence(*evidence, key);
     }
     auto result = DehazeEvaluator::dehazed(std::move(image), version, amount, evidence, detailScale);
     if (!result.image)
@@ -27,7 +27,7 @@ EngineResult<FloatImage> dehazeThroughCache(CoreImageConversionEngine& engine, F
     return std::move(*result.image);
 }
 
-EngineResult<FloatImage> applyLayerAdjustments(CoreImageConversionEngine& engine, FloatImage image, const MaskLayer& layer,
+EngineResult<FloatImage> applyLayerAdjustments(RenderCaches& caches, FloatImage image, const MaskLayer& layer,
                                                const LocalChainContext& context)
 {
     const bool colour = context.filmType != FilmType::blackAndWhite;
@@ -49,7 +49,7 @@ EngineResult<FloatImage> applyLayerAdjustments(CoreImageConversionEngine& engine
     if (context.dehazeVersion && *context.dehazeVersion == DehazeSemantics::id && std::isfinite(layer.dehaze) && layer.dehaze != 0 &&
         std::isfinite(context.detailScale) && context.detailScale > 0) {
         EngineResult<FloatImage> dehazed =
-            dehazeThroughCache(engine, std::move(image), *context.dehazeVersion, layer.dehaze, context.evidenceKey, context.detailScale);
+            dehazeThroughCache(caches, std::move(image), *context.dehazeVersion, layer.dehaze, context.evidenceKey, context.detailScale);
         if (!dehazed.ok())
             return dehazed;
         image = std::move(*dehazed.value);

@@ -6,7 +6,8 @@
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/Image/FloatImage.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
 
@@ -26,12 +27,12 @@ struct LocalChainContext {
 // regions, vibrance, contrast and saturation, temperature and tint, colour balance, tone curve,
 // presence, dehaze, colour grading; each stage skipped at neutral values. Fails only when the
 // dehaze evaluation fails (renderFailed).
-EngineResult<FloatImage> applyLayerAdjustments(CoreImageConversionEngine& engine, FloatImage image, const MaskLayer& layer,
+EngineResult<FloatImage> applyLayerAdjustments(RenderCaches& caches, FloatImage image, const MaskLayer& layer,
                                                const LocalChainContext& context);
 
 // Dehaze of the current image through the engine's evidence cache: evidence computed on a miss and
 // stored under the key. Shared by the global stage and the local chains.
-EngineResult<FloatImage> dehazeThroughCache(CoreImageConversionEngine& engine, FloatImage image, const std::string& version, double amount,
+EngineResult<FloatImage> dehazeThroughCache(RenderCaches& caches, FloatImage image, const std::string& version, double amount,
                                             const DehazeEvidenceCacheKey& key, double detailScale);
 
 }  // namespace ovelmere::editing

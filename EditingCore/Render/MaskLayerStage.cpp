@@ -47,7 +47,7 @@ bool isBlankMaskBitmap(const FloatImage& bitmap)
     return true;
 }
 
-std::optional<cv::Mat> combinedMask(CoreImageConversionEngine& engine, const MaskLayer& layer, const MaskSources& sources)
+std::optional<cv::Mat> combinedMask(RenderCaches& caches, const MaskLayer& layer, const MaskSources& sources)
 {
     if (layer.components.empty())
         return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<cv::Mat> combinedMask(CoreImageConversionEngine& engine, const Mas
     bool emptySemantic = false;
     for (std::size_t k = 0; k < layer.components.size(); ++k) {
         const MaskComponent& component = layer.components[k];
-        std::optional<cv::Mat> mask = componentMask(engine, component, sources);
+        std::optional<cv::Mat> mask = componentMask(caches, component, sources);
         if (!mask)
             continue;
         bool empty = false;
@@ -141,10 +141,10 @@ DehazeEvidenceCacheKey localDehazeEvidenceKey(const NegativeConversionRecipe& re
     return key;
 }
 
-EngineResult<FloatImage> applyMaskLayers(CoreImageConversionEngine& engine, FloatImage image, const NegativeConversionRecipe& recipe,
+EngineResult<FloatImage> applyMaskLayers(RenderCaches& caches, FloatImage image, const NegativeConversionRecipe& recipe,
                                          const MaskStageContext& context)
 {
-    engine.pruneBrushRasters(brushComponentIDs(recipe));
+    caches.pruneBrushRasters(brushComponentIDs(recipe));
     if (recipe.maskLayers.empty())
         return image;
     static const ComponentMaskMap kNoMasks;
@@ -163,7 +163,7 @@ EngineResult<FloatImage> applyMaskLayers(CoreImageConversionEngine& engine, Floa
             continue;
         if (needsRangeSource && !rangeSource)
             rangeSource = current;
-        const std::optional<cv::Mat> mask = combinedMask(engine, layer, MaskSources{current, rangeSource ? *rangeSource : current, masks});
+        const std::optional<cv::Mat> mask = combinedMask(caches, layer, MaskSources{current, rangeSource ? *rangeSource : current, masks});
         if (!mask)
             continue;
         LocalChainContext chain;
@@ -173,7 +173,7 @@ EngineResult<FloatImage> applyMaskLayers(CoreImageConversionEngine& engine, Floa
         chain.dehazeVersion = recipe.dehazeAlgorithmVersion;
         chain.evidenceKey = localDehazeEvidenceKey(recipe, i, context);
         chain.detailScale = context.detailScale;
-        EngineResult<FloatImage> adjusted = applyLayerAdjustments(engine, current, layer, chain);
+        EngineResult<FloatImage> adjusted = applyLayerAdjustments(caches, current, layer, chain);
         if (!adjusted.ok())
             return adjusted;
         blendThroughMask(*adjusted.value, current, *mask);

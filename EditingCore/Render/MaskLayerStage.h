@@ -10,7 +10,9 @@
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
 #include "EditingCore/Render/MaskRasterisation.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineErrors.h"
+#include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
 
 namespace ovelmere::editing {
@@ -20,7 +22,7 @@ namespace ovelmere::editing {
 // components whose prepared bitmap is blank are never inverted into a full selection, and a
 // layer resting only on such detections is not inverted either. Nothing when no component
 // produced a mask.
-std::optional<cv::Mat> combinedMask(CoreImageConversionEngine& engine, const MaskLayer& layer, const MaskSources& sources);
+std::optional<cv::Mat> combinedMask(RenderCaches& caches, const MaskLayer& layer, const MaskSources& sources);
 
 // A prepared mask bitmap that selects nothing: red, green and blue 0 everywhere.
 bool isBlankMaskBitmap(const FloatImage& bitmap);
@@ -37,7 +39,7 @@ struct MaskStageContext {
 // Every enabled layer with renderable adjustments and a mask: its local chain run on the current
 // image and blended back through its mask, layer after layer. Range masks are measured on the
 // stage's input. Prunes the engine's brush raster cache to the recipe's brush components first.
-EngineResult<FloatImage> applyMaskLayers(CoreImageConversionEngine& engine, FloatImage image, const NegativeConversionRecipe& recipe,
+EngineResult<FloatImage> applyMaskLayers(RenderCaches& caches, FloatImage image, const NegativeConversionRecipe& recipe,
                                          const MaskStageContext& context);
 
 // The evidence key of layer `index`'s local dehaze: the recipe without geometry and compounds,

@@ -94,12 +94,12 @@ std::optional<cv::Mat> radialGradientMask(const MaskComponent& c, int width, int
     return mask;
 }
 
-std::optional<cv::Mat> brushMask(CoreImageConversionEngine& engine, const MaskComponent& c, int width, int height)
+std::optional<cv::Mat> brushMask(RenderCaches& caches, const MaskComponent& c, int width, int height)
 {
     const bool anyPoints = std::any_of(c.brushStrokes.begin(), c.brushStrokes.end(), [](const MaskBrushStroke& s) { return !s.points.empty(); });
     if (!anyPoints || width < 1 || height < 1)
         return std::nullopt;
-    const auto raster = brushRaster(engine, c, width, height);
+    const auto raster = brushRaster(caches, c, width, height);
     if (!raster || !raster->pixels)
         return std::nullopt;
     cv::Mat bytes(static_cast<int>(raster->height), static_cast<int>(raster->width), CV_8U, const_cast<uint8_t*>(raster->pixels->data()),
@@ -146,7 +146,7 @@ bool isHardSceneKind(MaskKind kind)
            kind == MaskKind::buildings;
 }
 
-std::optional<cv::Mat> semanticMask(CoreImageConversionEngine& engine, const MaskComponent& c, const MaskSources& sources)
+std::optional<cv::Mat> semanticMask(RenderCaches& caches, const MaskComponent& c, const MaskSources& sources)
 {
     const auto found = sources.componentMasks.find(c.id);
     if (found == sources.componentMasks.end() || !found->second || found->second->empty())
@@ -164,7 +164,7 @@ std::optional<cv::Mat> semanticMask(CoreImageConversionEngine& engine, const Mas
         cv::ximgproc::guidedFilter(lumaPlane(sources.guide), enlarged, refined, radius, 1e-4);
         mask = refined;
     }
-    if (engine.hardSceneMasksAtZeroEdge() && c.edgeFeather == 0 && isHardSceneKind(c.kind))
+    if (caches.hardSceneMasksAtZeroEdge() && c.edgeFeather == 0 && isHardSceneKind(c.kind))
         forEachMaskRow(mask, [&](int, float* row) {
             for (int x = 0; x < mask.cols; ++x)
                 row[x] = row[x] - 0.000002f >= 0.5f ? 1.0f : 0.0f;
@@ -378,15 +378,15 @@ void drawBrushStroke(std::vector<uint8_t>& raster, int64_t width, int64_t height
             }
 }
 
-std::shared_ptr<const BrushRaster> brushRaster(CoreImageConversionEngine& engine, const MaskComponent& component, double extentWidth,
+std::shared_ptr<const BrushRaster> brushRaster(RenderCaches& caches, const MaskComponent& component, double extentWidth,
                                                double extentHeight)
 {
     const auto [width, height] = brushRasterSize(extentWidth, extentHeight);
-    if (auto exact = engine.cachedBrushRaster(component.id, component.brushStrokes, width, height))
+    if (auto exact = caches.cachedBrushRaster(component.id, component.brushStrokes, width, height))
         return exact;
     std::vector<uint8_t> bytes;
     std::size_t skip = 0;
-    if (auto prefix = engine.cachedBrushRasterPrefix(component.id, component.brushStrokes, width, height)) {
+    if (auto prefix = caches.cachedBrushRasterPrefix(component.id, component.brushStrokes, width, height)) {
         if (auto copied = brushRasterBytes(prefix->raster, width, height)) {
             bytes = std::move(*copied);
             skip = static_cast<std::size_t>(prefix->cachedStrokeCount);
@@ -406,7 +406,7 @@ std::shared_ptr<const BrushRaster> brushRaster(CoreImageConversionEngine& engine
     raster->height = height;
     raster->bytesPerRow = width;
     raster->pixels = std::move(bytes);
-    engine.storeBrushRaster(raster, component.id, BrushRasterKey{component.brushStrokes, width, height});
+    caches.storeBrushRaster(raster, component.id, BrushRasterKey{component.brushStrokes, width, height});
     return raster;
 }
 
@@ -431,7 +431,7 @@ void invertMask(cv::Mat& mask)
     });
 }
 
-std::optional<cv::Mat> componentMask(CoreImageConversionEngine& engine, const MaskComponent& component, const MaskSources& sources)
+std::optional<cv::Mat> componentMask(RenderCaches& caches, const MaskComponent& component, const MaskSources& sources)
 {
     const int width = sources.guide.width(), height = sources.guide.height();
     if (width < 1 || height < 1)
@@ -445,7 +445,7 @@ std::optional<cv::Mat> componentMask(CoreImageConversionEngine& engine, const Ma
         mask = radialGradientMask(component, width, height);
         break;
     case MaskKind::brush:
-        mask = brushMask(engine, component, width, height);
+        mask = brushMask(caches, component, width, height);
         break;
     case MaskKind::colorRange:
         return colorRangeMask(component, sources.rangeSource);
@@ -454,7 +454,7 @@ std::optional<cv::Mat> componentMask(CoreImageConversionEngine& engine, const Ma
     default:
         if (!isSemantic(component.kind))
             return std::nullopt;
-        mask = semanticMask(engine, component, sources);
+        mask = semanticMask(caches, component, sources);
         break;
     }
     if (mask)

@@ -11,7 +11,9 @@
 #include "EditingCore/ConversionModels/MaskComponent.h"
 #include "EditingCore/Image/FloatImage.h"
 #include "EditingCore/Stages/BrushRaster.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineErrors.h"
+#include "EditingCore/Stages/EngineResults.h"
 
 namespace ovelmere::editing {
 
@@ -27,7 +29,7 @@ struct MaskSources {
 };
 
 // The mask of one component over the whole extent, or nothing when it cannot produce one.
-std::optional<cv::Mat> componentMask(CoreImageConversionEngine& engine, const MaskComponent& component, const MaskSources& sources);
+std::optional<cv::Mat> componentMask(RenderCaches& caches, const MaskComponent& component, const MaskSources& sources);
 
 // Brush rasters: 2048 pixels on the longer side, the other side in proportion (at least 1).
 std::pair<int64_t, int64_t> brushRasterSize(double extentWidth, double extentHeight);
@@ -36,7 +38,7 @@ void drawBrushStroke(std::vector<uint8_t>& raster, int64_t width, int64_t height
                      std::vector<uint8_t>& scratch);
 // The component's raster for an extent, through the engine's brush raster cache: an unchanged
 // stroke list is a lookup, appended strokes draw only the new ones.
-std::shared_ptr<const BrushRaster> brushRaster(CoreImageConversionEngine& engine, const MaskComponent& component, double extentWidth,
+std::shared_ptr<const BrushRaster> brushRaster(RenderCaches& caches, const MaskComponent& component, double extentWidth,
                                                double extentHeight);
 
 // The mask widened (edgeFeather > 0) or narrowed (< 0): blurred by min(|e|, 1) x 0.025 x the longer

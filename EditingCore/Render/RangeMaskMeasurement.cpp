@@ -6,7 +6,8 @@
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/Render/PatchDisc.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Render/RenderOutputs.h"
+#include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/MeasurementFunctions.h"
 
@@ -215,7 +216,7 @@ EngineResult<RangeMaskRegionMeasurement> measureRangeMaskRegionIn(const FloatIma
     return m;
 }
 
-EngineResult<FloatImage> rangeMaskMeasurementImage(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> rangeMaskMeasurementImage(RenderCaches& caches, const ImageHandle& source,
                                                    const NegativeConversionRecipe& recipe,
                                                    const std::optional<NegativeAutoAnalysis>& analysis)
 {
@@ -224,33 +225,7 @@ EngineResult<FloatImage> rangeMaskMeasurementImage(CoreImageConversionEngine& en
     copy.cropRect.reset();
     copy.straightenDegrees = 0;
     copy.maskLayers.clear();
-    return buildRenderPipeline(engine, source, copy, analysis, {}, 1);
-}
-
-std::future<EngineResult<RangeMaskPatchMeasurement>> measureRangeMaskPatch(CoreImageConversionEngine& engine, ImageHandle source,
-                                                                           NegativeConversionRecipe recipe,
-                                                                           std::optional<NegativeAutoAnalysis> analysis, PointD sourcePoint)
-{
-    return onEngineQueue<RangeMaskPatchMeasurement>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
-                                                             analysis = std::move(analysis), sourcePoint] {
-        EngineResult<FloatImage> image = rangeMaskMeasurementImage(engine, source, recipe, analysis);
-        if (!image.ok())
-            return EngineResult<RangeMaskPatchMeasurement>(*image.error);
-        return measureRangeMaskPatchIn(*image.value, sourcePoint.x, sourcePoint.y);
-    });
-}
-
-std::future<EngineResult<RangeMaskRegionMeasurement>> measureRangeMaskRegion(CoreImageConversionEngine& engine, ImageHandle source,
-                                                                             NegativeConversionRecipe recipe,
-                                                                             std::optional<NegativeAutoAnalysis> analysis, RectD sourceRect)
-{
-    return onEngineQueue<RangeMaskRegionMeasurement>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
-                                                              analysis = std::move(analysis), sourceRect] {
-        EngineResult<FloatImage> image = rangeMaskMeasurementImage(engine, source, recipe, analysis);
-        if (!image.ok())
-            return EngineResult<RangeMaskRegionMeasurement>(*image.error);
-        return measureRangeMaskRegionIn(*image.value, sourceRect);
-    });
+    return buildRenderPipeline(caches, source, copy, analysis, {}, 1);
 }
 
 }  // namespace ovelmere::editing

@@ -5,7 +5,8 @@
 
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/Image/FloatImage.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 
 namespace ovelmere::editing {
@@ -22,16 +23,8 @@ EngineResult<RangeMaskPatchMeasurement> measureRangeMaskPatchIn(const FloatImage
 EngineResult<RangeMaskRegionMeasurement> measureRangeMaskRegionIn(const FloatImage& image, const RectD& rect);
 
 // The recipe rendered without geometry and mask layers: what range masks are sampled on.
-EngineResult<FloatImage> rangeMaskMeasurementImage(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> rangeMaskMeasurementImage(RenderCaches& caches, const ImageHandle& source,
                                                    const NegativeConversionRecipe& recipe,
                                                    const std::optional<NegativeAutoAnalysis>& analysis);
-
-// The engine entries, run on the engine's render queue.
-std::future<EngineResult<RangeMaskPatchMeasurement>> measureRangeMaskPatch(CoreImageConversionEngine& engine, ImageHandle source,
-                                                                           NegativeConversionRecipe recipe,
-                                                                           std::optional<NegativeAutoAnalysis> analysis, PointD sourcePoint);
-std::future<EngineResult<RangeMaskRegionMeasurement>> measureRangeMaskRegion(CoreImageConversionEngine& engine, ImageHandle source,
-                                                                             NegativeConversionRecipe recipe,
-                                                                             std::optional<NegativeAutoAnalysis> analysis, RectD sourceRect);
 
 }  // namespace ovelmere::editing

@@ -65,7 +65,7 @@ NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& re
     return upstream;
 }
 
-EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches, const ImageHandle& source,
                                                             const NegativeConversionRecipe& recipe,
                                                             const std::optional<NegativeAutoAnalysis>& analysis,
                                                             const ComponentMaskMap& componentMasks, double detailScale)
@@ -103,7 +103,7 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(CoreImageConversionE
         key.scopeIndex = -1;
         key.detailScale = detailScale;
         key.algorithmVersion = std::string(DehazeSemantics::id);
-        EngineResult<FloatImage> dehazed = dehazeThroughCache(engine, std::move(image), *recipe.dehazeAlgorithmVersion, recipe.dehaze, key,
+        EngineResult<FloatImage> dehazed = dehazeThroughCache(caches, std::move(image), *recipe.dehazeAlgorithmVersion, recipe.dehaze, key,
                                                               detailScale);
         if (!dehazed.ok())
             return dehazed;
@@ -118,14 +118,14 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(CoreImageConversionE
     context.sourceIdentity = ObjectIdentity(source);
     context.maskIdentities = maskIdentities;
     context.detailScale = detailScale;
-    return applyMaskLayers(engine, std::move(image), recipe, context);
+    return applyMaskLayers(caches, std::move(image), recipe, context);
 }
 
-EngineResult<FloatImage> buildRenderPipeline(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> buildRenderPipeline(RenderCaches& caches, const ImageHandle& source,
                                              const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis,
                                              const ComponentMaskMap& componentMasks, double detailScale)
 {
-    EngineResult<FloatImage> image = buildRenderPipelineWithoutGeometry(engine, source, recipe, analysis, componentMasks, detailScale);
+    EngineResult<FloatImage> image = buildRenderPipelineWithoutGeometry(caches, source, recipe, analysis, componentMasks, detailScale);
     if (!image.ok())
         return image;
     return geometry(std::move(*image.value), recipe);

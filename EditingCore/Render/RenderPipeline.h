@@ -5,7 +5,8 @@
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 
 namespace ovelmere::editing {
@@ -22,12 +23,12 @@ NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& re
 // temperature and tint and colour balance (not for black-and-white film), monochrome mix, tone
 // curve, presence, dehaze, colour grading, output sharpening, mask layers, then rotation,
 // straighten and crop. Fails with renderFailed for an empty source or a failed dehaze evaluation.
-EngineResult<FloatImage> buildRenderPipeline(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> buildRenderPipeline(RenderCaches& caches, const ImageHandle& source,
                                              const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis,
                                              const ComponentMaskMap& componentMasks, double detailScale);
 
 // The same graph stopped before the geometry stage (what measurements and range sources read).
-EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches, const ImageHandle& source,
                                                             const NegativeConversionRecipe& recipe,
                                                             const std::optional<NegativeAutoAnalysis>& analysis,
                                                             const ComponentMaskMap& componentMasks, double detailScale);

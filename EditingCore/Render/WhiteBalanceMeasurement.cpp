@@ -8,7 +8,8 @@
 #include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Render/LocalAdjustmentChain.h"
 #include "EditingCore/Render/PatchDisc.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Render/RenderOutputs.h"
+#include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/MeasurementFunctions.h"
 
@@ -234,7 +235,7 @@ WhiteBalanceOutcome<AutomaticWhiteBalanceResult> automaticWhiteBalanceIn(const F
     return Outcome{.value = AutomaticWhiteBalanceResult{chosen, solution}};
 }
 
-EngineResult<FloatImage> whiteBalanceMeasurementImage(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> whiteBalanceMeasurementImage(RenderCaches& caches, const ImageHandle& source,
                                                       const NegativeConversionRecipe& recipe,
                                                       const std::optional<NegativeAutoAnalysis>& analysis,
                                                       const WhiteBalanceMeasurementScope& scope)
@@ -250,9 +251,9 @@ EngineResult<FloatImage> whiteBalanceMeasurementImage(CoreImageConversionEngine&
         copy.gradeShadowsHue = copy.gradeShadowsAmount = copy.gradeMidtonesHue = copy.gradeMidtonesAmount = 0;
         copy.gradeHighlightsHue = copy.gradeHighlightsAmount = copy.gradeGlobalHue = copy.gradeGlobalAmount = 0;
         copy.toneCurve = ToneCurveSettings{};
-        return buildRenderPipeline(engine, source, copy, analysis, {}, 1);
+        return buildRenderPipeline(caches, source, copy, analysis, {}, 1);
     }
-    EngineResult<FloatImage> rendered = buildRenderPipeline(engine, source, copy, analysis, {}, 1);
+    EngineResult<FloatImage> rendered = buildRenderPipeline(caches, source, copy, analysis, {}, 1);
     if (!rendered.ok())
         return rendered;
     MaskLayer layer = *scope.maskLayer;
@@ -268,49 +269,7 @@ EngineResult<FloatImage> whiteBalanceMeasurementImage(CoreImageConversionEngine&
     chain.presenceVersion = recipe.presenceAlgorithmVersion;
     chain.dehazeVersion = recipe.dehazeAlgorithmVersion;
     chain.detailScale = 1;
-    return applyLayerAdjustments(engine, std::move(*rendered.value), layer, chain);
-}
-
-std::future<WhiteBalanceOutcome<WhiteBalancePatchMeasurement>> measureWhiteBalancePatch(
-    CoreImageConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe, std::optional<NegativeAutoAnalysis> analysis,
-    PointD sourcePoint, WhiteBalanceMeasurementScope scope)
-{
-    using Outcome = WhiteBalanceOutcome<WhiteBalancePatchMeasurement>;
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    auto future = promise->get_future();
-    engine.submitRenderWork([&engine, promise, source = std::move(source), recipe = std::move(recipe), analysis = std::move(analysis),
-                             sourcePoint, scope = std::move(scope)] {
-        Outcome outcome;
-        try {
-            EngineResult<FloatImage> image = whiteBalanceMeasurementImage(engine, source, recipe, analysis, scope);
-            outcome = image.ok() ? measureWhiteBalancePatchIn(*image.value, sourcePoint.x, sourcePoint.y) : Outcome{.renderError = image.error};
-        } catch (const std::exception&) {
-            outcome = Outcome{.renderError = EngineFailure{EngineError::renderFailed}};
-        }
-        promise->set_value(std::move(outcome));
-    });
-    return future;
-}
-
-std::future<WhiteBalanceOutcome<AutomaticWhiteBalanceResult>> automaticWhiteBalance(CoreImageConversionEngine& engine, ImageHandle source,
-                                                                                     NegativeConversionRecipe recipe,
-                                                                                     std::optional<NegativeAutoAnalysis> analysis,
-                                                                                     AutomaticWhiteBalanceMode mode)
-{
-    using Outcome = WhiteBalanceOutcome<AutomaticWhiteBalanceResult>;
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    auto future = promise->get_future();
-    engine.submitRenderWork([&engine, promise, source = std::move(source), recipe = std::move(recipe), analysis = std::move(analysis), mode] {
-        Outcome outcome;
-        try {
-            EngineResult<FloatImage> image = whiteBalanceMeasurementImage(engine, source, recipe, analysis, WhiteBalanceMeasurementScope::global());
-            outcome = image.ok() ? automaticWhiteBalanceIn(*image.value, mode, recipe.temperature, recipe.tint) : Outcome{.renderError = image.error};
-        } catch (const std::exception&) {
-            outcome = Outcome{.renderError = EngineFailure{EngineError::renderFailed}};
-        }
-        promise->set_value(std::move(outcome));
-    });
-    return future;
+    return applyLayerAdjustments(caches, std::move(*rendered.value), layer, chain);
 }
 
 }  // namespace ovelmere::editing

@@ -5,7 +5,8 @@
 
 #include "EditingCore/ConversionModels/WhiteBalance.h"
 #include "EditingCore/Image/FloatImage.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 
 namespace ovelmere::editing {
@@ -44,18 +45,9 @@ WhiteBalanceOutcome<AutomaticWhiteBalanceResult> automaticWhiteBalanceIn(const F
 // The image a white-balance measurement reads: the recipe without geometry, masks and unsharp
 // masking, and for the global scope without its colour adjustments and tone curve; for a mask
 // scope, the rendered frame through that layer's chain with its own colour adjustments neutral.
-EngineResult<FloatImage> whiteBalanceMeasurementImage(CoreImageConversionEngine& engine, const ImageHandle& source,
+EngineResult<FloatImage> whiteBalanceMeasurementImage(RenderCaches& caches, const ImageHandle& source,
                                                       const NegativeConversionRecipe& recipe,
                                                       const std::optional<NegativeAutoAnalysis>& analysis,
                                                       const WhiteBalanceMeasurementScope& scope);
-
-// The engine entries, run on the engine's render queue.
-std::future<WhiteBalanceOutcome<WhiteBalancePatchMeasurement>> measureWhiteBalancePatch(
-    CoreImageConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe, std::optional<NegativeAutoAnalysis> analysis,
-    PointD sourcePoint, WhiteBalanceMeasurementScope scope);
-std::future<WhiteBalanceOutcome<AutomaticWhiteBalanceResult>> automaticWhiteBalance(CoreImageConversionEngine& engine, ImageHandle source,
-                                                                                     NegativeConversionRecipe recipe,
-                                                                                     std::optional<NegativeAutoAnalysis> analysis,
-                                                                                     AutomaticWhiteBalanceMode mode);
 
 }  // namespace ovelmere::editing

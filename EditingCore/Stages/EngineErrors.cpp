@@ -21,19 +21,19 @@ std::string_view errorDescription(RangeMaskSampleError error)
     return {};
 }
 
-std::string_view errorDescription(JTFilmBaseSampleError error)
+std::string_view errorDescription(FilmBaseSampleError error)
 {
     switch (error) {
-    case JTFilmBaseSampleError::rectangleTooSmall:
+    case FilmBaseSampleError::rectangleTooSmall:
         return "Drag over a larger patch of clear, unexposed film.";
-    case JTFilmBaseSampleError::clipped:
+    case FilmBaseSampleError::clipped:
         return "That patch contains clipped black or white pixels. Choose film stock, not the light table or frame edge.";
-    case JTFilmBaseSampleError::uneven:
+    case FilmBaseSampleError::uneven:
         return "That patch varies too much to be film base. Choose a clean, even area without picture detail, dust, or a "
                "frame edge.";
-    case JTFilmBaseSampleError::tooDense:
+    case FilmBaseSampleError::tooDense:
         return "That patch looks like picture content rather than clear film. Choose an unexposed film border.";
-    case JTFilmBaseSampleError::invalidStoredSample:
+    case FilmBaseSampleError::invalidStoredSample:
         return "The stored film-base sample is invalid. Clear it and pick the film base again.";
     }
     return {};

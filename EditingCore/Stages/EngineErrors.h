@@ -10,17 +10,17 @@ namespace ovelmere::editing {
 // Range-mask sampling failures.
 enum class RangeMaskSampleError { insufficientSupport, clipped, tooDark, nonFinite, regionTooSmall, regionUnreadable };
 // Film-base sampling failures, and a stored sample that cannot be applied.
-enum class JTFilmBaseSampleError { rectangleTooSmall, clipped, uneven, tooDense, invalidStoredSample };
+enum class FilmBaseSampleError { rectangleTooSmall, clipped, uneven, tooDense, invalidStoredSample };
 // Failures of the engine's render and analysis entries (short labels, no final full stop).
 enum class EngineError { renderFailed, analysisFailed };
 
 // The fixed English text of each case, shown to the user as it stands.
 std::string_view errorDescription(RangeMaskSampleError error);
-std::string_view errorDescription(JTFilmBaseSampleError error);
+std::string_view errorDescription(FilmBaseSampleError error);
 std::string_view errorDescription(EngineError error);
 
 // Any failure an engine entry reports.
-using EngineFailure = std::variant<EngineError, JTFilmBaseSampleError, RangeMaskSampleError>;
+using EngineFailure = std::variant<EngineError, FilmBaseSampleError, RangeMaskSampleError>;
 std::string_view errorDescription(const EngineFailure& failure);
 
 // The value of an engine entry or the failure it reports instead.
@@ -33,7 +33,7 @@ struct EngineResult {
     EngineResult(T result) : value(std::move(result)) {}
     EngineResult(EngineFailure failure) : error(failure) {}
     EngineResult(EngineError failure) : error(EngineFailure{failure}) {}
-    EngineResult(JTFilmBaseSampleError failure) : error(EngineFailure{failure}) {}
+    EngineResult(FilmBaseSampleError failure) : error(EngineFailure{failure}) {}
     EngineResult(RangeMaskSampleError failure) : error(EngineFailure{failure}) {}
 
     bool ok() const { return value.has_value(); }

@@ -27,7 +27,7 @@ EngineResult<FilmBaseSample> measureFilmBase(const FloatImage& scan, const RectD
 {
     const auto inside = normalizedRect.standardized().intersection({0, 0, 1, 1});
     if (!inside || !(inside->width > 0) || !(inside->height > 0))
-        return JTFilmBaseSampleError::rectangleTooSmall;
+        return FilmBaseSampleError::rectangleTooSmall;
     const double w = scan.width();
     const double h = scan.height();
     const int x0 = static_cast<int>(std::max(std::floor(inside->minX() * w), 0.0));
@@ -35,11 +35,11 @@ EngineResult<FilmBaseSample> measureFilmBase(const FloatImage& scan, const RectD
     const int x1 = static_cast<int>(std::min(std::ceil(inside->maxX() * w), w));
     const int y1 = static_cast<int>(std::min(std::ceil(inside->maxY() * h), h));
     if (x1 - x0 <= kMinimumSourcePixels || y1 - y0 <= kMinimumSourcePixels)
-        return JTFilmBaseSampleError::rectangleTooSmall;
+        return FilmBaseSampleError::rectangleTooSmall;
 
     const FloatImage patch = cropped(scan, {x0, y0, x1 - x0, y1 - y0});
     if (patch.empty())
-        return JTFilmBaseSampleError::rectangleTooSmall;
+        return FilmBaseSampleError::rectangleTooSmall;
     const WorkingBitmap bitmap = drawWorkingBitmap(patch, kPatchSide, kPatchMinimumSide);
     if (bitmap.codes.empty())
         return EngineError::analysisFailed;
@@ -60,7 +60,7 @@ EngineResult<FilmBaseSample> measureFilmBase(const FloatImage& scan, const RectD
             ++clipped;
     }
     if (clipped * 100 > total * 5)
-        return JTFilmBaseSampleError::clipped;
+        return FilmBaseSampleError::clipped;
 
     std::array<double, 3> medians{};
     double largestSpread = 0;
@@ -71,10 +71,10 @@ EngineResult<FilmBaseSample> measureFilmBase(const FloatImage& scan, const RectD
         largestSpread = std::max(largestSpread, spread);
     }
     if (largestSpread > kMaximumSpread)
-        return JTFilmBaseSampleError::uneven;
+        return FilmBaseSampleError::uneven;
     if (luma(medians[0], medians[1], medians[2]) < kMinimumLuma)
-        return JTFilmBaseSampleError::tooDense;
-    return FilmBaseSample{CGRectCodable::from(*inside), medians[0], medians[1], medians[2]};
+        return FilmBaseSampleError::tooDense;
+    return FilmBaseSample{StoredRect::from(*inside), medians[0], medians[1], medians[2]};
 }
 
 }  // namespace ovelmere::editing

@@ -72,7 +72,7 @@ FloatImage geometry(FloatImage input, const NegativeConversionRecipe& recipe)
 
     std::optional<RectD> crop;
     if (recipe.cropRect)
-        crop = CropGeometry::validatedCropRect(recipe.cropRect->cgRect());
+        crop = CropGeometry::validatedCropRect(recipe.cropRect->rect());
     if (!crop) {
         if (straighten == 0)
             return input;

@@ -98,7 +98,7 @@ EngineResult<ColorChannelPoints> refineChannelPoints(const ColorChannelPoints& p
     const double baseLuminance = luma(bases[0], bases[1], bases[2]);
     const double sampleLum = sampleLuminance(filmBase);
     if (!(0.3 * baseLuminance <= sampleLum))  // NaN on either side counts as too dense
-        return JTFilmBaseSampleError::tooDense;
+        return FilmBaseSampleError::tooDense;
 
     std::array<double, 3> stops{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -117,7 +117,7 @@ EngineResult<ColorChannelPoints> refineChannelPoints(const ColorChannelPoints& p
     std::array<double, 3> candidate = candidateBases(bases, stops, strength, baseLuminance);
     for (int halving = 0; !valid(candidate); ++halving) {
         if (halving == kHalvings)
-            return JTFilmBaseSampleError::invalidStoredSample;
+            return FilmBaseSampleError::invalidStoredSample;
         strength /= 2;
         candidate = candidateBases(bases, stops, strength, baseLuminance);
     }
@@ -132,7 +132,7 @@ EngineResult<ChannelPoints> refineLuminancePoints(const ChannelPoints& points, c
 {
     const double sampleLum = sampleLuminance(filmBase);
     if (!(0.3 * points.tBase <= sampleLum))
-        return JTFilmBaseSampleError::tooDense;
+        return FilmBaseSampleError::tooDense;
     const double stops = std::clamp(std::log2(sampleLum / std::max(points.tBase, kTiny)), -kMaximumSpreadStops, kMaximumSpreadStops);
     ChannelPoints refined = points;
     refined.tBase = std::min(std::max(points.tBase * std::exp2(stops), 1.2 * points.tWhite), 0.999999);

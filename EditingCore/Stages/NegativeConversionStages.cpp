@@ -23,7 +23,7 @@ struct LookConstants {
     double lift = 0;  // warmLab: the lift; cleanLab: the slope of (2Y - 1)
 };
 
-LookConstants lookConstants(JTConversionProfile profile, const std::optional<std::string>& version)
+LookConstants lookConstants(ConversionProfile profile, const std::optional<std::string>& version)
 {
     int row = 3;
     if (version == "jt-profile-v1")
@@ -44,7 +44,7 @@ LookConstants lookConstants(JTConversionProfile profile, const std::optional<std
         {{-0.024, 0.004, 0.03}, 1.12, 0.085},
         {{-0.045, 0.005, 0.055}, 1.18, 0.12},
     };
-    return profile == JTConversionProfile::warmLab ? warm[row] : clean[row];
+    return profile == ConversionProfile::warmLab ? warm[row] : clean[row];
 }
 
 double gammaOf(const std::optional<double>& gamma)
@@ -143,9 +143,9 @@ FloatImage preSaturationStage(FloatImage input, double amount)
     return input;
 }
 
-FloatImage printCurve(FloatImage input, const Gammas& gammas, JTConversionProfile profile)
+FloatImage printCurve(FloatImage input, const Gammas& gammas, ConversionProfile profile)
 {
-    const bool technical = profile == JTConversionProfile::technical;
+    const bool technical = profile == ConversionProfile::technical;
     const double floor = technical ? 0 : kPrintFloor;
     std::array<double, 3> g{};
     for (std::size_t c = 0; c < 3; ++c)
@@ -160,10 +160,10 @@ FloatImage printCurve(FloatImage input, const Gammas& gammas, JTConversionProfil
     return input;
 }
 
-std::array<double, 3> profileLookColor(JTConversionProfile profile, const std::optional<std::string>& version, double red,
+std::array<double, 3> profileLookColor(ConversionProfile profile, const std::optional<std::string>& version, double red,
                                        double green, double blue)
 {
-    if (profile != JTConversionProfile::warmLab && profile != JTConversionProfile::cleanLab)
+    if (profile != ConversionProfile::warmLab && profile != ConversionProfile::cleanLab)
         return {red, green, blue};
     const LookConstants k = lookConstants(profile, version);
     const std::array<double, 3> c{red, green, blue};
@@ -173,7 +173,7 @@ std::array<double, 3> profileLookColor(JTConversionProfile profile, const std::o
     std::array<double, 3> d{};
     for (std::size_t i = 0; i < 3; ++i)
         d[i] = (c[i] - y) * k.chromaGain + m * (k.tint[i] - tintLuma);
-    const double lift = profile == JTConversionProfile::warmLab ? k.lift : (2 * y - 1) * k.lift;
+    const double lift = profile == ConversionProfile::warmLab ? k.lift : (2 * y - 1) * k.lift;
     const double newLuma = y + m * lift;
     double q = 1;
     for (double dc : d) {
@@ -186,9 +186,9 @@ std::array<double, 3> profileLookColor(JTConversionProfile profile, const std::o
     return {clamp01(newLuma + q * d[0]), clamp01(newLuma + q * d[1]), clamp01(newLuma + q * d[2])};
 }
 
-FloatImage profileLook(FloatImage input, JTConversionProfile profile, const std::optional<std::string>& version)
+FloatImage profileLook(FloatImage input, ConversionProfile profile, const std::optional<std::string>& version)
 {
-    if (profile != JTConversionProfile::warmLab && profile != JTConversionProfile::cleanLab)
+    if (profile != ConversionProfile::warmLab && profile != ConversionProfile::cleanLab)
         return input;
     const ColorCube cube = StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::linear, [&](double r, double g, double b) {
         const auto look = profileLookColor(profile, version, srgbEncode(r), srgbEncode(g), srgbEncode(b));
@@ -258,10 +258,10 @@ FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRec
     }
     const Gammas gammas{analysis->red.gammaOverride, analysis->green.gammaOverride, analysis->blue.gammaOverride};
     const Points points{analysis->red, analysis->green, analysis->blue};
-    const double s = preSaturationAmount(recipe.jtPreSaturation);
+    const double s = preSaturationAmount(recipe.preSaturation);
     const bool saturates = std::abs(s - 1) >= 1e-12;
-    const JTConversionProfile profile = recipe.jtConversionProfile;
-    if (profile == JTConversionProfile::neutral) {
+    const ConversionProfile profile = recipe.conversionProfile;
+    if (profile == ConversionProfile::neutral) {
         if (!saturates)
             return combinedConversionCurve(std::move(input), gammas, recipe, points);
         FloatImage density = logDensityCurves(std::move(input), points[0], points[1], points[2]);
@@ -271,7 +271,7 @@ FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRec
     if (saturates)
         image = preSaturationStage(std::move(image), s);
     image = printCurve(std::move(image), gammas, profile);
-    image = profileLook(std::move(image), profile, recipe.jtConversionProfileVersion);
+    image = profileLook(std::move(image), profile, recipe.conversionProfileVersion);
     return toneRegions(std::move(image), recipe, 0.95, 0.25);
 }
 

@@ -34,10 +34,10 @@ using Points = std::array<ChannelPoints, 3>;
 
 FloatImage logDensityCurves(FloatImage input, const ChannelPoints& red, const ChannelPoints& green, const ChannelPoints& blue);
 FloatImage preSaturationStage(FloatImage input, double amount);
-FloatImage printCurve(FloatImage input, const NegativeConversion::Gammas& gammas, JTConversionProfile profile);
-FloatImage profileLook(FloatImage input, JTConversionProfile profile, const std::optional<std::string>& version);
+FloatImage printCurve(FloatImage input, const NegativeConversion::Gammas& gammas, ConversionProfile profile);
+FloatImage profileLook(FloatImage input, ConversionProfile profile, const std::optional<std::string>& version);
 // One encoded colour through the warmLab or cleanLab look (other profiles return it unchanged).
-std::array<double, 3> profileLookColor(JTConversionProfile profile, const std::optional<std::string>& version, double red,
+std::array<double, 3> profileLookColor(ConversionProfile profile, const std::optional<std::string>& version, double red,
                                        double green, double blue);
 FloatImage toneRegions(FloatImage input, const NegativeConversionRecipe& recipe, double highlightCenter, double highlightWidth);
 FloatImage printCurveWithToneRegions(FloatImage input, const NegativeConversion::Gammas& gammas, const NegativeConversionRecipe& recipe);

@@ -212,7 +212,7 @@ std::optional<std::array<double, 3>> solveNegativeGammas(const FloatImage& scan,
     return gammas;
 }
 
-EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, const JTAnalysisOptions& options,
+EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, const NegativeAnalysisOptions& options,
                                                        const FaceRectangleDetector& faceDetector)
 {
     const double e = options.effectiveEdgeExclusion();
@@ -249,10 +249,10 @@ EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, c
     FilmType resolved;
     if (const auto& sample = options.filmBaseSample) {
         if (!sampleIsUsable(*sample))
-            return JTFilmBaseSampleError::invalidStoredSample;
+            return FilmBaseSampleError::invalidStoredSample;
         if (!(sample->red > 1.05 * analysis.red.tWhite) || !(sample->green > 1.05 * analysis.green.tWhite) ||
             !(sample->blue > 1.05 * analysis.blue.tWhite))
-            return JTFilmBaseSampleError::tooDense;
+            return FilmBaseSampleError::tooDense;
         analysis.detectedFilmType = detectType(sample->red, sample->green, sample->blue);
         resolved = resolve(analysis.detectedFilmType);
         if (resolved == FilmType::colorNegative) {
@@ -273,7 +273,7 @@ EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, c
         resolved = resolve(analysis.detectedFilmType);
     }
 
-    if (resolved == FilmType::colorNegative && options.profile != JTConversionProfile::technical) {
+    if (resolved == FilmType::colorNegative && options.profile != ConversionProfile::technical) {
         const auto gammas = solveNegativeGammas(scan, analysis.red, analysis.green, analysis.blue, e, options.effectivePreSaturation(),
                                                 faceDetector);
         if (gammas) {

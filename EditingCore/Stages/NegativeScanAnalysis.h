@@ -15,7 +15,7 @@ namespace ovelmere::editing {
 // white, and for colour film the print gammas that neutralise the mask and casts. Fails with
 // analysisFailed (nothing to measure), invalidStoredSample or tooDense (a stored film-base sample
 // that cannot be used).
-EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, const JTAnalysisOptions& options,
+EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, const NegativeAnalysisOptions& options,
                                                        const FaceRectangleDetector& faceDetector = {});
 
 // The per-channel print gammas that bring mid-grey content to neutral (with a skin prior when

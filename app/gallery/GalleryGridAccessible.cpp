@@ -4,6 +4,7 @@
 
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryTileDelegate.h"
 
 namespace ovelmere {
 
@@ -11,7 +12,9 @@ namespace {
 
 // One tile as a list item. It holds the grid weakly and stops being valid when the grid is
 // gone or the row left the page.
-class GalleryTileAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class GalleryTileAccessible : public QAccessibleInterface,
+                              public QAccessibleTableCellInterface,
+                              public QAccessibleActionInterface {
 public:
     GalleryTileAccessible(GalleryGridView* view, int row) : m_view(view), m_row(row) {}
 
@@ -66,8 +69,38 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+        if (type == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
     }
+
+    // Selecting the tile, and its rotate buttons where the tile shows them and they can be used.
+    QStringList actionNames() const override
+    {
+        QStringList names{pressAction()};
+        const coreapi::ImageRecord* record = isValid() ? m_view->gridModel()->recordAt(m_row) : nullptr;
+        if (record && GalleryTileDelegate::showsRotateButtons(record->filePath) &&
+            !m_view->gridModel()->isMaterializing(m_row))
+            names << rotateLeftName() << rotateRightName();
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!isValid() || !actionNames().contains(name))
+            return;
+        if (name == pressAction())
+            emit m_view->tileDelegate()->tileClicked(m_row, GalleryTileDelegate::Click::plain);
+        else
+            emit m_view->tileDelegate()->rotateClicked(m_row, name == rotateLeftName());
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    static QString rotateLeftName() { return QStringLiteral("Rotate left"); }
+    static QString rotateRightName() { return QStringLiteral("Rotate right"); }
 
     bool isSelected() const override { return isValid() && m_view->gridModel()->isSelected(m_row); }
     QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }

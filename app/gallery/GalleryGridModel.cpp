@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include "app/scan/PhotosLibraryPaths.h"
+#include "app/thumbnails/OnePhotoThumbnail.h"
+
 namespace ovelmere {
 
 GalleryGridModel::GalleryGridModel(QObject* parent)
@@ -20,6 +23,13 @@ QVariant GalleryGridModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || !record)
         return {};
     switch (role) {
+    case Qt::AccessibleDescriptionRole: {
+        // What the tile shows in place of, or over, its thumbnail.
+        const GalleryTileAppearance look = appearance(index.row());
+        if (look.placeholder != GalleryTilePlaceholder::none)
+            return galleryTilePlaceholderDescription(look.placeholder);
+        return galleryCloudBadgeDescription(look.badge);
+    }
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
@@ -33,6 +43,8 @@ QVariant GalleryGridModel::data(const QModelIndex& index, int role) const
         return isSelected(index.row());
     case filePathRole:
         return QFile::decodeName(QByteArray::fromStdString(record->filePath));
+    case materializingRole:
+        return isMaterializing(index.row());
     default:
         return {};
     }
@@ -46,7 +58,16 @@ void GalleryGridModel::setRecords(std::vector<coreapi::ImageRecord> records)
         if (auto found = m_thumbnails.find(record.filePath); found != m_thumbnails.end())
             kept.emplace(record.filePath, found->second);
     m_thumbnails = std::move(kept);
+    std::unordered_map<std::string, GalleryTileAppearance> looks;
+    for (const coreapi::ImageRecord& record : records)
+        if (auto found = m_appearances.find(record.filePath); found != m_appearances.end())
+            looks.emplace(record.filePath, found->second);
+    m_appearances = std::move(looks);
     m_records = std::move(records);
+    // Worked out once: tiles ask on every paint.
+    m_rotatable.clear();
+    for (const coreapi::ImageRecord& record : m_records)
+        m_rotatable.push_back(!isVideoExtension(lowercaseExtension(record.filePath)));
     endResetModel();
 }
 
@@ -133,6 +154,69 @@ QImage GalleryGridModel::thumbnail(int row) const
         return {};
     auto found = m_thumbnails.find(record->filePath);
     return found == m_thumbnails.end() ? QImage() : found->second;
+}
+
+void GalleryGridModel::applySourceResult(const std::string& path, const GalleryTileSourceResult& result,
+                                         bool imageShown)
+{
+    const bool appleManaged = pathIsInsidePhotosLibrary(path);
+    const GalleryTileAppearance look = galleryTileAppearance(result, imageShown, appleManaged);
+    const auto known = m_appearances.find(path);
+    const GalleryTileAppearance before = known == m_appearances.end() ? GalleryTileAppearance{} : known->second;
+    if (result.image.isNull() && imageShown && look == before)
+        return;  // a freshness check that found nothing new repaints nothing
+    if (!result.image.isNull())
+        m_thumbnails[path] = result.image;
+    else if (look.placeholder != GalleryTilePlaceholder::none || !imageShown)
+        m_thumbnails.erase(path);  // a placeholder, or nothing, in place of an image
+    m_appearances[path] = look;
+    for (int row = 0; row < rowCount(); ++row)
+        if (m_records[static_cast<size_t>(row)].filePath == path)
+            markChanged(row, appearanceRole);
+}
+
+GalleryTileAppearance GalleryGridModel::appearance(int row) const
+{
+    const coreapi::ImageRecord* record = recordAt(row);
+    if (!record)
+        return {};
+    auto found = m_appearances.find(record->filePath);
+    return found == m_appearances.end() ? GalleryTileAppearance{} : found->second;
+}
+
+void GalleryGridModel::setMaterializingPaths(const std::set<std::string>& paths)
+{
+    if (paths == m_materializing)
+        return;
+    std::vector<int> changed;
+    for (int row = 0; row < rowCount(); ++row) {
+        const std::string& path = m_records[static_cast<size_t>(row)].filePath;
+        if (m_materializing.contains(path) != paths.contains(path))
+            changed.push_back(row);
+    }
+    m_materializing = paths;
+    for (int row : changed)
+        markChanged(row, materializingRole);
+}
+
+bool GalleryGridModel::showsRotateButtons(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_rotatable.size()) && m_rotatable[static_cast<size_t>(row)];
+}
+
+bool GalleryGridModel::isMaterializing(int row) const
+{
+    const coreapi::ImageRecord* record = recordAt(row);
+    return record && m_materializing.contains(record->filePath);
+}
+
+void GalleryGridModel::replaceRecord(const coreapi::ImageRecord& record)
+{
+    for (int row = 0; row < rowCount(); ++row)
+        if (m_records[static_cast<size_t>(row)].filePath == record.filePath) {
+            m_records[static_cast<size_t>(row)] = record;
+            markChanged(row, Qt::DisplayRole);
+        }
 }
 
 void GalleryGridModel::markChanged(int row, int role)

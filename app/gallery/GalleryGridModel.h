@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QImage>
 
+#include "app/gallery/GalleryTileSourceResult.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -19,7 +20,7 @@ namespace ovelmere {
 class GalleryGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { selectedRole = Qt::UserRole + 1, filePathRole };
+    enum Role { selectedRole = Qt::UserRole + 1, filePathRole, appearanceRole, materializingRole };
 
     explicit GalleryGridModel(QObject* parent = nullptr);
 
@@ -47,11 +48,29 @@ public:
     void dropThumbnail(const std::string& path);
     QImage thumbnail(int row) const;
 
+    // What a tile's source work found: a new image replaces the shown one; the placeholder and
+    // the cloud badge follow `galleryTileAppearance`.
+    void applySourceResult(const std::string& path, const GalleryTileSourceResult& result, bool imageShown);
+    GalleryTileAppearance appearance(int row) const;
+
+    // Whether the tile shows rotate buttons (every file but a video); known from the records.
+    bool showsRotateButtons(int row) const;
+
+    // Photos whose originals are being downloaded: their rotate buttons are disabled.
+    void setMaterializingPaths(const std::set<std::string>& paths);
+    bool isMaterializing(int row) const;
+
+    // Puts an updated record (same path) in place of the shown one, keeping its thumbnail.
+    void replaceRecord(const coreapi::ImageRecord& record);
+
 private:
     void markChanged(int row, int role);
 
     std::vector<coreapi::ImageRecord> m_records{};
+    std::vector<bool> m_rotatable{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
+    std::unordered_map<std::string, GalleryTileAppearance> m_appearances{};
+    std::set<std::string> m_materializing{};
     std::set<std::string> m_selection{};
     std::unordered_map<int64_t, uint32_t> m_stackCounts{};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 
 #include "app/gallery/GalleryGridAccessible.h"
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GalleryPlaceKeeper.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
 
@@ -25,7 +27,28 @@ const QColor kGridGrey(146, 146, 146);
 GalleryGridView::GalleryGridView(QWidget* parent)
     : QAbstractItemView(parent)
     , m_delegate(new GalleryTileDelegate(this))
+    , m_layout([this] { return m_model ? m_model->rowCount() : 0; }, [this] { return double(viewport()->width()); })
 {
+    m_layout.itemSize = GalleryTileGeometry(tileWidth()).tileSize();
+    m_layout.spacing = GalleryTileGeometry::spacing;
+    m_keeper = new GalleryPlaceKeeper(m_layout, [this] { updateGeometries(); viewport()->update(); }, this);
+    m_keeper->keyOfItem = [this](int row) -> std::optional<QString> {
+        if (!m_model || row < 0 || row >= m_model->rowCount())
+            return std::nullopt;
+        return QString::fromStdString(m_model->records()[static_cast<std::size_t>(row)].filePath);
+    };
+    m_keeper->itemForKey = [this](const QString& key) -> std::optional<int> {
+        if (!m_model)
+            return std::nullopt;
+        const std::string path = key.toStdString();
+        const auto& records = m_model->records();
+        for (std::size_t row = 0; row < records.size(); ++row)
+            if (records[row].filePath == path)
+                return static_cast<int>(row);
+        return std::nullopt;
+    };
+    m_keeper->isSelected = [this](int row) { return m_model && row >= 0 && row < m_model->rowCount() && m_model->isSelected(row); };
+    m_keeper->attach(this);
     installGalleryGridAccessibility();
     setObjectName(QStringLiteral("galleryGrid"));
     setAccessibleName(QStringLiteral("Photos"));
@@ -55,6 +78,8 @@ void GalleryGridView::setTileWidth(double width)
     if (width == m_delegate->tileWidth())
         return;
     m_delegate->setTileWidth(width);
+    m_layout.itemSize = GalleryTileGeometry(width).tileSize();
+    m_keeper->restorePlace();
     updateGeometries();
     viewport()->update();
 }
@@ -66,12 +91,39 @@ double GalleryGridView::tileWidth() const
 
 int GalleryGridView::columnCount() const
 {
-    return GalleryTileGeometry(tileWidth()).columnCount(viewport()->width());
+    return m_layout.columnsAndGap(viewport()->width()).first;
+}
+
+std::vector<int> GalleryGridView::visibleRows() const
+{
+    std::vector<int> rows;
+    const QRect area = viewport()->rect();
+    for (int row = 0; m_model && row < m_model->rowCount(); ++row) {
+        const QRect tile = visualRect(m_model->index(row));
+        if (tile.top() > area.bottom())
+            break;
+        if (tile.intersects(area))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+std::optional<int> GalleryGridView::placeKeyRow() const
+{
+    std::optional<int> partly;
+    const QRect area = viewport()->rect();
+    for (int row : visibleRows()) {
+        if (area.contains(visualRect(m_model->index(row))))
+            return row;  // rows run left to right, top to bottom: the first is the top left
+        if (!partly)
+            partly = row;
+    }
+    return partly;
 }
 
 QRect GalleryGridView::contentRect(int row) const
 {
-    return GalleryTileGeometry(tileWidth()).tileRect(row, columnCount()).toAlignedRect();
+    return m_layout.frame(row).toAlignedRect();
 }
 
 QRect GalleryGridView::visualRect(const QModelIndex& index) const
@@ -103,21 +155,8 @@ QModelIndex GalleryGridView::indexAt(const QPoint& point) const
 {
     if (!m_model)
         return {};
-    const GalleryTileGeometry geometry(tileWidth());
-    const QPointF content(point.x() + horizontalOffset(), point.y() + verticalOffset());
-    const int columns = columnCount();
-    const double across = content.x() - GalleryTileGeometry::inset;
-    const double down = content.y() - GalleryTileGeometry::inset;
-    if (across < 0 || down < 0)
-        return {};
-    const int column = static_cast<int>(across / (geometry.tileWidth() + GalleryTileGeometry::spacing));
-    const int row = static_cast<int>(down / (geometry.tileHeight() + GalleryTileGeometry::spacing));
-    if (column >= columns)
-        return {};
-    const int item = row * columns + column;
-    if (item >= m_model->rowCount() || !geometry.tileRect(item, columns).contains(content))
-        return {};
-    return m_model->index(item);
+    const int item = m_layout.itemAt(QPointF(point.x() + horizontalOffset(), point.y() + verticalOffset()));
+    return item < 0 ? QModelIndex() : m_model->index(item);
 }
 
 QModelIndex GalleryGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
@@ -148,8 +187,16 @@ QModelIndex GalleryGridView::moveCursor(CursorAction action, Qt::KeyboardModifie
 void GalleryGridView::reset()
 {
     QAbstractItemView::reset();
-    updateGeometries();
-    verticalScrollBar()->setValue(0);
+    if (std::exchange(m_keepsPlaceOnReset, false)) {
+        m_keeper->restorePlace();  // the same page again: the tile under the eye stays where it was
+    } else {
+        m_layout.anchor.reset();
+        m_layout.bottomPadding = 0;
+        updateGeometries();
+        verticalScrollBar()->setValue(0);
+        m_keeper->setSettled(m_keeper->currentGeometry());
+        m_keeper->recordPlace();
+    }
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
         QAccessible::updateAccessibility(&event);
@@ -186,9 +233,7 @@ QRegion GalleryGridView::visualRegionForSelection(const QItemSelection& selectio
 
 void GalleryGridView::updateGeometries()
 {
-    const int count = m_model ? m_model->rowCount() : 0;
-    const GalleryTileGeometry geometry(tileWidth());
-    const int content = static_cast<int>(std::ceil(geometry.contentHeight(count, columnCount())));
+    const int content = static_cast<int>(std::ceil(m_layout.totalHeight()));
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, std::max(0, content - viewport()->height()));
     bar->setPageStep(viewport()->height());
@@ -210,6 +255,8 @@ void GalleryGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
     // Only the changed tiles are repainted; the page is not reloaded.
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
         viewport()->update(visualRect(m_model->index(row)));
+    if (roles.contains(GalleryGridModel::selectedRole))
+        m_keeper->recordPlaceIfSettled();
     if (roles.contains(GalleryGridModel::selectedRole) && QAccessible::isActive()) {
         for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
             QAccessibleEvent event(this, m_model->isSelected(row) ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
@@ -227,14 +274,8 @@ void GalleryGridView::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    // Start at the first row of tiles the exposed area reaches.
-    const GalleryTileGeometry geometry(tileWidth());
-    const double rowHeight = geometry.tileHeight() + GalleryTileGeometry::spacing;
-    const int firstRow = std::max(0, static_cast<int>((area.top() + verticalOffset() - GalleryTileGeometry::inset) / rowHeight));
-    for (int row = firstRow * columnCount(); row < m_model->rowCount(); ++row) {
+    for (int row = 0; row < m_model->rowCount(); ++row) {
         const QRect tile = visualRect(m_model->index(row));
-        if (tile.top() > area.bottom())
-            break;
         if (!tile.intersects(area))
             continue;
         option.rect = tile;

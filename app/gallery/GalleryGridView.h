@@ -1,12 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <QAbstractItemView>
+
+#include "app/gallery/GalleryAnchoredFlowLayout.h"
 
 namespace ovelmere {
 
 class GalleryGridModel;
+class GalleryPlaceKeeper;
 class GalleryTileDelegate;
 
 // The gallery's grid of tiles over a `GalleryGridModel`, with its own geometry
@@ -29,6 +34,16 @@ public:
     void setTileWidth(double width);
     double tileWidth() const;
     int columnCount() const;
+    // Rows whose tiles the viewport shows, wholly or in part, in order.
+    std::vector<int> visibleRows() const;
+    // The row the viewport is at: the top left tile that is wholly visible, else the top left
+    // one that is partly visible; none on an empty page.
+    std::optional<int> placeKeyRow() const;
+    GalleryAnchoredFlowLayout& anchoredLayout() { return m_layout; }
+    GalleryPlaceKeeper* placeKeeper() const { return m_keeper; }
+    // The next reset shows the same page again: the place keeper restores the user's place
+    // instead of scrolling to the top.
+    void setKeepsPlaceOnReset(bool keeps) { m_keepsPlaceOnReset = keeps; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -68,6 +83,9 @@ private:
     GalleryGridModel* m_model = nullptr;
     GalleryTileDelegate* m_delegate = nullptr;
     std::function<bool(QKeyEvent*)> m_keyHandler{};
+    GalleryAnchoredFlowLayout m_layout;
+    GalleryPlaceKeeper* m_keeper = nullptr;
+    bool m_keepsPlaceOnReset = false;
 };
 
 }  // namespace ovelmere

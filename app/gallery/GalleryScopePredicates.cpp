@@ -69,14 +69,14 @@ PredicateSequence galleryScopePredicates(const BrowseSelection& browse, const So
             break;
         case SourceGalleryReachabilityScope::Kind::ordinary:
             if (browse.kind == BrowseSelection::Kind::sources)
-                for (const std::string& folder : browse.paths)
+                for (const std::string& folder : browse.members)
                     if (!folder.empty())
                         scope.append(scopePredicate("path_prefix", normalisedFolderPrefix(folder)), Connector::or_);
             break;
         }
     }
     if (browse.kind == BrowseSelection::Kind::dates)
-        for (const std::string& key : browse.paths)
+        for (const std::string& key : browse.members)
             if (!key.empty())
                 scope.append(scopePredicate("capture_prefix", key), Connector::or_);
     for (const std::string& folder : galleryDateScopeExclusions(browse, reach))

@@ -4,32 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/gallery/GalleryTabState.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
-
-// What the sidebar has selected, as the gallery records it.
-struct BrowseSelection {
-    enum class Kind { sources, dates, none };
-    Kind kind = Kind::none;
-    std::set<std::string> paths{};  // folder paths with `sources`, date keys ("2024:05:") with `dates`
-
-    static BrowseSelection sources(std::set<std::string> folders) { return {Kind::sources, std::move(folders)}; }
-    static BrowseSelection dates(std::set<std::string> keys) { return {Kind::dates, std::move(keys)}; }
-    bool operator==(const BrowseSelection&) const = default;
-};
-
-// Whether the selected sources can be reached, as the sources sidebar works it out.
-struct SourceGalleryReachabilityScope {
-    enum class Kind { filteredPrefixes, unavailableSelection, pending, ordinary };
-    Kind kind = Kind::ordinary;
-    std::set<std::string> inclusions{};   // filteredPrefixes
-    std::set<std::string> exclusions{};   // filteredPrefixes
-    std::set<std::string> brokenRoots{};  // unavailableSelection
-
-    bool unsettled() const { return kind == Kind::pending || kind == Kind::unavailableSelection; }
-    bool operator==(const SourceGalleryReachabilityScope&) const = default;
-};
 
 // A sequence of predicates and the connectors between them; the core folds it left to right.
 // Invariant: one connector fewer than predicates (none for no predicate).

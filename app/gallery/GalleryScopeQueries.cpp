@@ -33,7 +33,7 @@ ScopeCase scopeCaseOf(const GalleryQueryState& state)
         return ScopeCase::sidebarPredicates;
     if (!galleryDateScopeExclusions(state.browse, state.reach).empty())
         return ScopeCase::sidebarPredicates;
-    if (state.browse.kind != BrowseSelection::Kind::none && state.browse.paths.size() >= 2)
+    if (state.browse.kind != BrowseSelection::Kind::none && state.browse.members.size() >= 2)
         return ScopeCase::severalSelected;
     return ScopeCase::single;
 }
@@ -45,17 +45,17 @@ const std::vector<int64_t>& faceSearchIDs(const GalleryQueryState& state)
 
 std::string singleSource(const GalleryQueryState& state)
 {
-    if (state.browse.kind != BrowseSelection::Kind::sources || state.browse.paths.size() != 1)
+    if (state.browse.kind != BrowseSelection::Kind::sources || state.browse.members.size() != 1)
         return {};
-    const std::string& path = *state.browse.paths.begin();
+    const std::string& path = *state.browse.members.begin();
     return path.empty() ? path : normalisedFolderPrefix(path);
 }
 
 std::string singleDate(const GalleryQueryState& state)
 {
-    if (state.browse.kind != BrowseSelection::Kind::dates || state.browse.paths.size() != 1)
+    if (state.browse.kind != BrowseSelection::Kind::dates || state.browse.members.size() != 1)
         return {};
-    return *state.browse.paths.begin();
+    return *state.browse.members.begin();
 }
 
 // The predicates that stand for the sidebar in the cases without a find query or collections.
@@ -65,8 +65,8 @@ PredicateSequence sidebarQuery(const GalleryQueryState& state, ScopeCase scopeCa
     case ScopeCase::collections: return state.collections;
     case ScopeCase::sidebarPredicates: return galleryScopePredicates(state.browse, state.reach);
     case ScopeCase::severalSelected:
-        return state.browse.kind == BrowseSelection::Kind::sources ? browseScopePredicates(state.browse.paths, {})
-                                                                   : browseScopePredicates({}, state.browse.paths);
+        return state.browse.kind == BrowseSelection::Kind::sources ? browseScopePredicates(state.browse.members, {})
+                                                                   : browseScopePredicates({}, state.browse.members);
     default: return browseScopePredicates(singleSource(state), singleDate(state));
     }
 }
@@ -87,7 +87,7 @@ uint32_t clampedToU32(uint64_t value)
 
 }  // namespace
 
-GalleryQuerySignature querySignature(const GalleryQueryState& state)
+GalleryScopeSignature querySignature(const GalleryQueryState& state)
 {
     return {.findPredicates = state.find.predicates,
             .findConnectors = state.find.connectors,
@@ -99,14 +99,7 @@ GalleryQuerySignature querySignature(const GalleryQueryState& state)
             .isFaceSearchActive = state.faceSearchTitle.has_value()};
 }
 
-bool queryHasSemanticCondition(const std::vector<coreapi::QueryPredicate>& predicates)
-{
-    return std::any_of(predicates.begin(), predicates.end(), [](const coreapi::QueryPredicate& predicate) {
-        return predicate.kind == "looks_like" || predicate.kind == "similar_to";
-    });
-}
-
-QCoro::Task<std::vector<int64_t>> galleryQueryImageIDs(PredicateSequence query, GalleryDisplayFlags flags)
+QCoro::Task<std::vector<int64_t>> galleryQueryImageIDs(PredicateSequence query, GalleryScopeFlags flags)
 {
     co_return co_await coreapi::queryImageIdsGallery(std::move(query.predicates), std::move(query.connectors),
                                                      !flags.showDuplicates, flags.rawJpegPairsAsOne,
@@ -121,7 +114,7 @@ QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQuer
         co_return std::vector<int64_t>{};
     if (scopeCase == ScopeCase::faceSearch)
         co_return faceSearchIDs(state);
-    const GalleryDisplayFlags flags = state.flags;
+    const GalleryScopeFlags flags = state.flags;
     if (scopeCase == ScopeCase::findQuery) {
         if (queryHasSemanticCondition(state.find.predicates)) {
             if (!prepare || !co_await prepare(state.find))
@@ -153,7 +146,7 @@ QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(Gal
 QCoro::Task<GalleryPageRead> readGalleryPage(GalleryQueryState state, uint64_t limit, uint64_t offset)
 {
     const ScopeCase scopeCase = scopeCaseOf(state);
-    const GalleryDisplayFlags flags = state.flags;
+    const GalleryScopeFlags flags = state.flags;
     GalleryPageRead page;
     switch (scopeCase) {
     case ScopeCase::unsettled: co_return page;

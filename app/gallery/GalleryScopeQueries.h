@@ -9,36 +9,37 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/GalleryScopePredicates.h"
+#include "app/gallery/GalleryTabState.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
 
 // The display preferences every gallery query carries.
-struct GalleryDisplayFlags {
+struct GalleryScopeFlags {
     bool showDuplicates = false;
     bool rawJpegPairsAsOne = true;
     bool collapseSimilarPhotos = true;
     coreapi::MediaType mediaType = coreapi::MediaType::both;
-    bool operator==(const GalleryDisplayFlags&) const = default;
+    bool operator==(const GalleryScopeFlags&) const = default;
 };
 
 // Everything that decides which photos the gallery lists, in precedence order: an unsettled
 // sidebar, a face search, the find query, picked collections, then the sidebar scope.
 struct GalleryQueryState {
     BrowseSelection browse{};
-    SourceGalleryReachabilityScope reach{};
+    SourceGalleryReachabilityScope reach = SourceGalleryReachabilityScope::ordinary();
     std::optional<std::string> faceSearchTitle{};
     std::vector<int64_t> faceSearchResultIDs{};
     std::optional<std::vector<int64_t>> faceSearchRefinedIDs{};
     PredicateSequence find{};
     PredicateSequence collections{};  // "collection_is" predicates of the picked collections
-    GalleryDisplayFlags flags{};
+    GalleryScopeFlags flags{};
     bool operator==(const GalleryQueryState&) const = default;
 };
 
 // What decides the photos a page query returns; a load or a Select All that finds it changed
 // after an await drops its answer.
-struct GalleryQuerySignature {
+struct GalleryScopeSignature {
     std::vector<coreapi::QueryPredicate> findPredicates{};
     std::vector<coreapi::Connector> findConnectors{};
     std::vector<coreapi::QueryPredicate> collectionPredicates{};
@@ -47,13 +48,10 @@ struct GalleryQuerySignature {
     bool showRawJpegPairsAsOne = true;
     bool collapseSimilarPhotos = true;
     bool isFaceSearchActive = false;
-    bool operator==(const GalleryQuerySignature&) const = default;
+    bool operator==(const GalleryScopeSignature&) const = default;
 };
 
-GalleryQuerySignature querySignature(const GalleryQueryState& state);
-
-// A "looks_like" or "similar_to" condition needs the semantic search to prepare it first.
-bool queryHasSemanticCondition(const std::vector<coreapi::QueryPredicate>& predicates);
+GalleryScopeSignature querySignature(const GalleryQueryState& state);
 
 // Prepares the semantic conditions of a find query; true when they are ready. None given: a
 // semantic condition is never ready.
@@ -68,7 +66,7 @@ QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQuer
 QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(GalleryQueryState state,
                                                                              SemanticPreparer prepare = {});
 // `query_image_ids_gallery` under the display flags.
-QCoro::Task<std::vector<int64_t>> galleryQueryImageIDs(PredicateSequence query, GalleryDisplayFlags flags);
+QCoro::Task<std::vector<int64_t>> galleryQueryImageIDs(PredicateSequence query, GalleryScopeFlags flags);
 
 struct GalleryPageRead {
     std::vector<coreapi::ImageRecord> records{};

@@ -630,9 +630,9 @@ QCoro::Task<void> GallerySelectionCommands::selectAllInGallery()
     m_view.setSelectAllReadFailed(false);
     const uint64_t epoch = m_view.selectionEpoch();
     const std::set<int64_t> selectedBefore = selectedImageIDs();
-    const GalleryQuerySignature signature = querySignature(state);
+    const GalleryScopeSignature signature = querySignature(state);
 
-    std::optional<std::vector<int64_t>> answer = co_await gallerySelectAllIDs(state);
+    std::optional<std::vector<int64_t>> answer = co_await m_view.gallerySelectAllIDs();
     if (!self || !answer)
         co_return;
     const GalleryQueryState now = m_view.queryState();

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/GalleryIdChunks.h"
+#include "app/query/QueryOptions.h"  // ColorLabel
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QKeyEvent;
@@ -22,7 +23,6 @@ class GalleryRotation;
 class PhotosView;
 
 enum class PhotoFlag { unflagged = 0, pick = 1, reject = 2 };
-enum class ColorLabel { none = 0, red = 1, yellow = 2, green = 3, blue = 4, purple = 5 };
 
 // The stored text of a flag or label; none for unflagged and no label.
 std::optional<std::string> storedFlag(PhotoFlag flag);

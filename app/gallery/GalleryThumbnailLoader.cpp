@@ -8,12 +8,34 @@
 
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/PhotosLibraryPaths.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
+#include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
 
 namespace ovelmere {
+
+namespace {
+
+// The cache file is older than its photo, once the stamp backfill has come to the photo, and
+// the photo's bytes are here to remake it from.
+bool cacheIsStale(const coreapi::ImageRecord& record, const std::filesystem::path& cacheFile,
+                  const std::function<bool(int64_t)>& covers)
+{
+    if (!covers || !covers(record.id))
+        return false;
+    const std::optional<int64_t> photoStamp = fileStamp(record.filePath);
+    const std::optional<int64_t> cacheStamp = fileStamp(cacheFile);
+    if (!photoStamp || !cacheStamp || *photoStamp == *cacheStamp)
+        return false;
+    const CloudFileClass kind = classifyCloudFile(record.filePath);
+    return kind == CloudFileClass::local || kind == CloudFileClass::absent;
+}
+
+}  // namespace
 
 GalleryThumbnailLoader::GalleryThumbnailLoader(QObject* parent)
     : GalleryThumbnailLoader(GalleryThumbnailWriteFence::shared(), parent)
@@ -29,6 +51,8 @@ GalleryThumbnailLoader::GalleryThumbnailLoader(GalleryThumbnailWriteFence& fence
     m_display.setObjectName(QStringLiteral("thumb-display"));
     m_generate.setMaxThreadCount(4);
     m_generate.setObjectName(QStringLiteral("gallery-gen"));
+    m_refresh.setMaxThreadCount(2);
+    m_refresh.setObjectName(QStringLiteral("gallery-refresh"));
 }
 
 GalleryThumbnailLoader::~GalleryThumbnailLoader()
@@ -40,6 +64,12 @@ void GalleryThumbnailLoader::waitForIdle()
 {
     m_display.waitForDone();
     m_generate.waitForDone();
+    m_refresh.waitForDone();
+}
+
+void GalleryThumbnailLoader::setStampCoverage(std::function<bool(int64_t)> covers)
+{
+    m_stampCovers = std::move(covers);
 }
 
 QImage GalleryThumbnailLoader::toQImage(platform::RasterImage image)
@@ -91,6 +121,49 @@ QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFenc
     return made ? toQImage(std::move(*made)) : QImage();
 }
 
+QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence& fence,
+                                                     const coreapi::ImageRecord& record, bool refreshOnly,
+                                                     double side, const std::function<bool(int64_t)>& covers)
+{
+    const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(record.filePath);
+    const auto ticket = fence.ordinaryWriteTicket(cacheFile);
+    if (!ticket)
+        return {};  // the editor is replacing this file
+    if (fence.backupSnapshotActive())
+        return refreshOnly ? QImage() : cachedThumbnailIfCurrent(fence, record.filePath);
+    std::error_code error;
+    if (std::filesystem::exists(cacheFile, error)) {
+        if (cacheIsStale(record, cacheFile, covers))
+            return makeThumbnailUnderFence(fence, record, side);
+        if (refreshOnly)
+            return {};
+        std::optional<platform::RasterImage> cached = ThumbnailCacheBuilder::loadCachedThumbnail(record.filePath);
+        if (cached)
+            return fence.isCurrent(*ticket) ? toQImage(std::move(*cached)) : QImage();
+        // A cache file that cannot be decoded is made again.
+    } else if (refreshOnly) {
+        return {};
+    }
+    return makeThumbnailUnderFence(fence, record, side);
+}
+
+GalleryTileSourceResult GalleryThumbnailLoader::gallerySourceWork(GalleryThumbnailWriteFence& fence,
+                                                                  const coreapi::ImageRecord& record,
+                                                                  bool refreshOnly, bool appleManaged, double side,
+                                                                  const std::function<bool(int64_t)>& covers)
+{
+    GalleryTileSourceResult result;
+    result.image = galleryThumbnailImage(fence, record, refreshOnly, side, covers);
+    if ((result.image.isNull() && !refreshOnly) || appleManaged) {
+        std::error_code error;
+        result.originalMissing = !std::filesystem::exists(record.filePath, error);
+        if (appleManaged || result.originalMissing)
+            return result;
+    }
+    result.cloudClass = classifyCloudFile(record.filePath);
+    return result;
+}
+
 QImage GalleryThumbnailLoader::fitted(QImage image, int pixels)
 {
     if (image.isNull())
@@ -125,23 +198,31 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     const QImage cached = co_await reading;
     if (!self || request->isAbandoned())
         co_return;
-    if (!cached.isNull()) {
+    const bool imageShown = !cached.isNull();
+    if (imageShown)
         emit thumbnailReady(path, cached);
+    else if (!allowSourceWork)
         co_return;
-    }
-    if (!allowSourceWork)
-        co_return;
-    // No cache file, or one that cannot be decoded: make it from the photo and show what was written.
-    auto making = runTileSourceWork(request, true, m_generate, [record, side, displayPixels, &fence = m_fence]() -> QImage {
-        return fitted(makeThumbnailUnderFence(fence, record, side), displayPixels);
+    // With a cached image shown only its freshness is checked, off the user's way; without one
+    // the user waits for the thumbnail to be made.
+    const bool appleManaged = pathIsInsidePhotosLibrary(path);
+    auto working = runTileSourceWork(request, !imageShown, imageShown ? m_refresh : m_generate,
+                                     [record, side, displayPixels, imageShown, appleManaged, covers = m_stampCovers,
+                                      &fence = m_fence]() -> GalleryTileSourceResult {
+        GalleryTileSourceResult result = gallerySourceWork(fence, record, imageShown, appleManaged, side, covers);
+        result.image = fitted(std::move(result.image), displayPixels);
+        return result;
     }, m_scheduler);
-    const std::optional<QImage> made = co_await making;
-    if (!self || !made || request->isAbandoned())
+    const std::optional<GalleryTileSourceResult> result = co_await working;
+    if (!self || !result || request->isAbandoned())
         co_return;
-    if (made->isNull())
-        emit thumbnailUnavailable(path);
-    else
-        emit thumbnailReady(path, *made);
+    if (!result->image.isNull())
+        emit thumbnailReady(path, result->image);
+    // A refresh that made an image remade a stale thumbnail: the photo's search vector, taken
+    // from the old one, is stale too.
+    if (imageShown && !result->image.isNull())
+        coreapi::markImageVectorsStale({record.id});
+    emit tileSourceFinished(path, *result, imageShown);
 }
 
 }  // namespace ovelmere

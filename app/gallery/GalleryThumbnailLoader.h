@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/GalleryTileSourceResult.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "platform/imageio/RasterImage.h"
 
@@ -21,7 +23,8 @@ class ThumbnailLaneScheduler;
 // Gives each gallery tile its image: the cached thumbnail, read on the display queue (12 at
 // a time); for a photo without a cache file, a thumbnail made from the photo on the
 // "generate" queue (4 at a time), written to the cache and shown. Both count as display work,
-// so thumbnail builds hold back meanwhile. An abandoned request ends at its next check and
+// so thumbnail builds hold back meanwhile. A shown cached thumbnail is then checked on the
+// "refresh" queue (2 at a time, not display work): one older than its photo is made again. An abandoned request ends at its next check and
 // reports nothing. Every cache write goes through the write fence, and a cached file is shown
 // only when no exclusive update began on it while it was read. Results arrive on the main
 // thread; the loader itself lives there.
@@ -39,6 +42,9 @@ public:
                                                   bool allowSourceWork = true);
     // Waits for every queued read and build to end (tests and teardown).
     void waitForIdle();
+    // Whether the date-stamp backfill has come to an image id: before that a stamp mismatch is
+    // no staleness. Called on the refresh and generate queues. Without it no id is covered.
+    void setStampCoverage(std::function<bool(int64_t imageID)> covers);
 
     // 8-bit RGBA copy of a decoded image; a null image for an empty one.
     static QImage toQImage(platform::RasterImage image);
@@ -50,11 +56,24 @@ public:
     // backup snapshot the current cache file; a null image when neither. Blocks; any thread.
     static QImage makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
                                           double side);
+    // A tile's image from its cache file or its photo. `refreshOnly`: answer only a thumbnail
+    // remade because the cache file is older than the photo (never one that is merely missing).
+    // Blocks; any thread.
+    static QImage galleryThumbnailImage(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
+                                        bool refreshOnly, double side, const std::function<bool(int64_t)>& covers);
+    // The image of `galleryThumbnailImage` with what a tile needs to explain its absence: whether
+    // the original is missing and where its bytes are. Blocks; any thread.
+    static GalleryTileSourceResult gallerySourceWork(GalleryThumbnailWriteFence& fence,
+                                                     const coreapi::ImageRecord& record, bool refreshOnly,
+                                                     bool appleManaged, double side,
+                                                     const std::function<bool(int64_t)>& covers);
 
 signals:
     void thumbnailReady(const std::string& filePath, const QImage& image);
-    // The photo could not be shown: no cache file and none could be made.
-    void thumbnailUnavailable(const std::string& filePath);
+    // A tile's source work ended. `imageShown`: a cached image was shown before it; the
+    // result's image, when there is one, has been fitted like `thumbnailReady`'s.
+    void tileSourceFinished(const std::string& filePath, const ovelmere::GalleryTileSourceResult& result,
+                            bool imageShown);
 
 private:
     QCoro::Task<void> run(coreapi::ImageRecord record, double side, int displayPixels, bool allowSourceWork,
@@ -62,6 +81,8 @@ private:
 
     QThreadPool m_display;
     QThreadPool m_generate;
+    QThreadPool m_refresh;
+    std::function<bool(int64_t)> m_stampCovers{};
     ThumbnailLaneScheduler& m_scheduler;
     GalleryThumbnailWriteFence& m_fence;
 };

@@ -1,17 +1,21 @@
 #include "app/gallery/GalleryTileDelegate.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryTileGeometry.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/thumbnails/OnePhotoThumbnail.h"
 
 namespace ovelmere {
 
@@ -22,6 +26,8 @@ const QColor kSelectedGrey(203, 203, 203);
 const QColor kNameGrey(42, 42, 42);
 const QColor kStarGold(212, 160, 80);
 const QColor kStarGrey(85, 85, 85);
+const QColor kOnlineBlue(59, 160, 255);
+const QColor kSystemRed(255, 59, 48);
 
 std::optional<QColor> labelColour(const std::optional<std::string>& label)
 {
@@ -117,7 +123,104 @@ void paintFlag(QPainter& painter, const QRectF& disc, const std::string& flag)
         painter.drawLine(disc.topLeft() + QPointF(5, 5), disc.bottomRight() - QPointF(5, 5));
 }
 
+// A cloud outline filling `box`.
+QPainterPath cloudPath(const QRectF& box)
+{
+    QPainterPath cloud;
+    const double w = box.width();
+    const double h = box.height();
+    cloud.addEllipse(QRectF(box.left(), box.top() + h * 0.4, w * 0.45, h * 0.5));
+    cloud.addEllipse(QRectF(box.left() + w * 0.2, box.top() + h * 0.1, w * 0.5, h * 0.65));
+    cloud.addEllipse(QRectF(box.left() + w * 0.5, box.top() + h * 0.3, w * 0.5, h * 0.6));
+    cloud.addRect(QRectF(box.left() + w * 0.2, box.top() + h * 0.6, w * 0.6, h * 0.3));
+    return cloud.simplified();
+}
+
+void paintWarningTriangle(QPainter& painter, const QRectF& box, const QColor& colour)
+{
+    QPainterPath triangle;
+    triangle.moveTo(box.center().x(), box.top());
+    triangle.lineTo(box.right(), box.bottom());
+    triangle.lineTo(box.left(), box.bottom());
+    triangle.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(triangle);
+    painter.setPen(QPen(Qt::black, std::max(1.0, box.width() / 10)));
+    const double x = box.center().x();
+    painter.drawLine(QPointF(x, box.top() + box.height() * 0.35), QPointF(x, box.top() + box.height() * 0.68));
+    painter.drawPoint(QPointF(x, box.top() + box.height() * 0.84));
+}
+
+// The large symbol in place of a thumbnail: a cloud for an original that is not here, a red
+// triangle for an empty or damaged file.
+void paintPlaceholder(QPainter& painter, const QRectF& imageBox, GalleryTilePlaceholder placeholder)
+{
+    const QRectF symbol(imageBox.center().x() - 17, imageBox.center().y() - 17, 34, 34);
+    if (placeholder == GalleryTilePlaceholder::cloudOriginal) {
+        painter.setPen(QPen(QColor(255, 255, 255, 77), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(cloudPath(symbol.adjusted(0, 6, 0, -6)));
+    } else if (placeholder == GalleryTilePlaceholder::damaged) {
+        QColor red = kSystemRed;
+        red.setAlphaF(0.6);
+        paintWarningTriangle(painter, symbol.adjusted(2, 3, -2, -3), red);
+    }
+}
+
+void paintCloudBadge(QPainter& painter, const QRectF& disc, GalleryCloudBadge badge)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 153));
+    painter.drawEllipse(disc);
+    const QRectF glyph = disc.adjusted(4, 6, -4, -5);
+    if (badge == GalleryCloudBadge::damaged) {
+        paintWarningTriangle(painter, disc.adjusted(4, 4, -4, -5), kSystemRed);
+    } else if (badge == GalleryCloudBadge::onlineOnly) {
+        painter.setBrush(kOnlineBlue);
+        painter.drawPath(cloudPath(glyph));
+    } else {
+        painter.setPen(QPen(Qt::white, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(cloudPath(glyph));
+    }
+}
+
+// A round dark button with a quarter-turn arrow; dimmed when it cannot be used. Drawn once per
+// kind and pixel ratio: tiles only copy it, which keeps scrolling within a frame.
+void paintRotateButton(QPainter& painter, const QRectF& button, bool left, bool enabled)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    static std::map<std::tuple<bool, bool, qreal>, QPixmap> drawn;
+    QPixmap& glyph = drawn[{left, enabled, ratio}];
+    if (glyph.isNull()) {
+        glyph = QPixmap(QSize(22, 22) * ratio);
+        glyph.setDevicePixelRatio(ratio);
+        glyph.fill(Qt::transparent);
+        QPainter draw(&glyph);
+        draw.setRenderHint(QPainter::Antialiasing);
+        draw.setPen(Qt::NoPen);
+        draw.setBrush(QColor(0, 0, 0, enabled ? 153 : 77));
+        draw.drawRoundedRect(QRectF(0, 0, 22, 22), 11, 11);
+        QColor ink = Qt::white;
+        ink.setAlphaF(enabled ? 1.0 : 0.4);
+        draw.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QRectF arc(6, 7, 10, 10);
+        // An arc over the top, the arrow pointing down at the side it turns towards.
+        draw.drawArc(arc, 0, 180 * 16);
+        const QPointF tip = left ? QPointF(arc.left(), arc.center().y() + 3) : QPointF(arc.right(), arc.center().y() + 3);
+        draw.drawLine(tip, tip + QPointF(-3, -3));
+        draw.drawLine(tip, tip + QPointF(3, -3));
+    }
+    painter.drawPixmap(button.topLeft(), glyph);
+}
+
 }  // namespace
+
+bool GalleryTileDelegate::showsRotateButtons(const std::string& filePath)
+{
+    return !isVideoExtension(lowercaseExtension(filePath));
+}
 
 GalleryTileDelegate::GalleryTileDelegate(QObject* parent)
     : QAbstractItemDelegate(parent)
@@ -147,6 +250,9 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(*shown, image);
     }
+    const GalleryTileAppearance look = model->appearance(index.row());
+    if (!shown)
+        paintPlaceholder(*painter, geometry.imageBox(stacked), look.placeholder);
     if (const std::optional<QColor> colour = labelColour(record->colorLabel)) {
         if (shown) {
             painter->setPen(QPen(*colour, 3));
@@ -161,6 +267,13 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintFlag(*painter, geometry.flagRect(stacked), *record->flag);
     if (stacked)
         paintStackPill(*painter, geometry.stackPillRect(stack, stacked), stack, option.font);
+    if (look.badge != GalleryCloudBadge::none)
+        paintCloudBadge(*painter, geometry.cloudBadgeRect(stacked), look.badge);
+    if (model->showsRotateButtons(index.row())) {
+        const bool enabled = !model->isMaterializing(index.row());
+        paintRotateButton(*painter, geometry.rotateLeftRect(stacked), true, enabled);
+        paintRotateButton(*painter, geometry.rotateRightRect(stacked), false, enabled);
+    }
 
     QFont font = option.font;
     font.setPixelSize(11);
@@ -191,7 +304,7 @@ QSize GalleryTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return GalleryTileGeometry(m_tileWidth).tileSize().toSize();
 }
 
-bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* itemModel, const QStyleOptionViewItem& option,
                                       const QModelIndex& index)
 {
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
@@ -200,6 +313,20 @@ bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     if (mouse->button() != Qt::LeftButton || !index.isValid())
         return false;
     const QPointF inTile = mouse->position() - QPointF(option.rect.topLeft());
+    const auto* model = qobject_cast<const GalleryGridModel*>(itemModel);
+    const coreapi::ImageRecord* record = model ? model->recordAt(index.row()) : nullptr;
+    const GalleryTileGeometry geometry(m_tileWidth);
+    if (record && model->showsRotateButtons(index.row())) {
+        const bool stacked = model->stackCount(index.row()) > 1;
+        for (const bool left : {true, false}) {
+            if (!(left ? geometry.rotateLeftRect(stacked) : geometry.rotateRightRect(stacked)).contains(inTile))
+                continue;
+            // The button takes the click; a disabled one does nothing with it.
+            if (event->type() == QEvent::MouseButtonPress && !model->isMaterializing(index.row()))
+                emit rotateClicked(index.row(), left);
+            return true;
+        }
+    }
     if (const int star = GalleryTileGeometry(m_tileWidth).starAt(inTile)) {
         emit starClicked(index.row(), star);
         return true;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <string>
+
 #include <QAbstractItemDelegate>
 
 namespace ovelmere {
 
 // Paints a whole gallery tile from the grid's model: the bevelled card (lighter when
-// selected), the thumbnail fitted into the image box, the flag, the colour label, the file
-// name and five stars. Clicks are hit-tested here: a click on a star rates and never
-// selects; any other click is reported by kind. Main thread.
+// selected), the thumbnail fitted into the image box (or a placeholder saying why there is
+// none), the flag, the colour label, the cloud badge, the two rotate buttons (not on videos),
+// the file name and five stars. Clicks are hit-tested here: a click on a rotate button turns
+// the photo (nothing while its original downloads), a click on a star rates; neither selects.
+// Any other click is reported by kind. Main thread.
 class GalleryTileDelegate : public QAbstractItemDelegate {
     Q_OBJECT
 public:
@@ -23,9 +27,13 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
+    // Whether a tile of this record shows rotate buttons: every file but a video.
+    static bool showsRotateButtons(const std::string& filePath);
+
 signals:
     void tileClicked(int row, ovelmere::GalleryTileDelegate::Click click);
     void starClicked(int row, int rating);
+    void rotateClicked(int row, bool left);
 
 private:
     double m_tileWidth = 200;

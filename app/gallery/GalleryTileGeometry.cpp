@@ -72,6 +72,24 @@ QRectF GalleryTileGeometry::stackPillRect(uint32_t count, bool stacked) const
     return {box.right() - 4 - width, box.top() + 4, width, 17};
 }
 
+QRectF GalleryTileGeometry::rotateLeftRect(bool stacked) const
+{
+    const QRectF box = imageBox(stacked);
+    return {box.left() + 4, box.bottom() - 4 - 22, 22, 22};
+}
+
+QRectF GalleryTileGeometry::rotateRightRect(bool stacked) const
+{
+    const QRectF box = imageBox(stacked);
+    return {box.right() - 4 - 22, box.bottom() - 4 - 22, 22, 22};
+}
+
+QRectF GalleryTileGeometry::cloudBadgeRect(bool stacked) const
+{
+    const QRectF box = imageBox(stacked);
+    return {box.center().x() - 10, box.bottom() - 4 - 20, 20, 20};
+}
+
 QRectF GalleryTileGeometry::starRect(int star, bool stacked) const
 {
     return {(m_side - 76) * 0.5 + 16 * (star - 1), imageBox(stacked).bottom() + 24, 12, 12};

@@ -42,6 +42,11 @@ public:
     // The pill that shows a stack's photo count in the image box's top right corner: wider
     // for longer counts.
     QRectF stackPillRect(uint32_t count, bool stacked = true) const;
+    // The two rotate buttons in the image box's bottom corners, 22 points square.
+    QRectF rotateLeftRect(bool stacked = false) const;
+    QRectF rotateRightRect(bool stacked = false) const;
+    // The disc of the cloud badge, centred under the image box's bottom edge.
+    QRectF cloudBadgeRect(bool stacked = false) const;
     // Star 1…5, left to right, the five spanning 76 points centred under the card.
     QRectF starRect(int star, bool stacked = false) const;
     // The star (1…5) under a point in tile coordinates, 0 when none.

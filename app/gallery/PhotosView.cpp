@@ -6,23 +6,44 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWidget>
 
+#include "app/gallery/GalleryBottomStrips.h"
+#include "app/gallery/GalleryCloudOnlyFlows.h"
+#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryEmptyState.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GallerySelectionCommands.h"
-#include "app/gallery/GalleryGridView.h"
-#include "app/gallery/GalleryPageSignature.h"
-#include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryRotation.h"
+#include "app/gallery/GalleryStackExpansion.h"
 #include "app/gallery/GalleryThumbnailSizePill.h"
-#include "app/gallery/GalleryTileGeometry.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryPageFetch.h"
+#include "app/gallery/GalleryPageSignature.h"
+#include "app/gallery/GalleryPageSource.h"
+#include "app/gallery/GalleryRefreshTriggers.h"
+#include "app/gallery/GalleryPanelLayout.h"
+#include "app/gallery/GallerySidePanel.h"
+#include "app/infrastructure/StablePanelSplit.h"
+#include "app/gallery/GalleryPairingCarryOver.h"
+#include "app/gallery/GalleryScopeIDs.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileDelegate.h"
+#include "app/gallery/GalleryTileGeometry.h"
+#include "app/gallery/GalleryTileMenu.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/query/FilterSegmentPredicates.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -30,23 +51,6 @@
 namespace ovelmere {
 
 namespace {
-
-constexpr uint64_t kLargestLimit = 4294967295u;
-
-const platform::Logger& catalogReadLog()
-{
-    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "CatalogRead");
-    return logger;
-}
-
-coreapi::MediaType mediaTypeFrom(int64_t preference)
-{
-    if (preference == 0)
-        return coreapi::MediaType::stillsOnly;
-    if (preference == 1)
-        return coreapi::MediaType::videosOnly;
-    return coreapi::MediaType::both;
-}
 
 QLabel* messageLabel(const QString& name, int pointSizeDelta, QWidget* parent)
 {
@@ -69,10 +73,16 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     , m_model(new GalleryGridModel(this))
     , m_grid(new GalleryGridView(this))
     , m_loader(new GalleryThumbnailLoader(this))
+    , m_panels(new GalleryPanelLayout(this))
 {
     setObjectName(QStringLiteral("photosView"));
     setAccessibleName(QStringLiteral("Photos"));
+    m_state.mediaType = initialMediaType(m_preferences.integerValue("photosMediaTypeDefault"));
+    m_pageSizeSeen = m_preferences.integerValue("imagesPerPage");
+    // TODO: the sources sidebar settles this scope; until it exists nothing else would.
+    m_state.sourceGalleryReachabilityScope = SourceGalleryReachabilityScope::ordinary();
     m_grid->setGridModel(m_model);
+    m_panels->setWindow(this);
 
     m_screens = new QStackedWidget(this);
     m_screens->addWidget(m_grid);
@@ -81,12 +91,41 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     m_loadingLabel->setText(QStringLiteral("Loading images..."));
     m_loadingLabel->setAccessibleName(m_loadingLabel->text());
     m_screens->addWidget(m_loadingLabel);
+    // An unreachable source selection fills the content area with its grey and says nothing.
+    auto* unavailable = new QWidget(this);
+    unavailable->setObjectName(QStringLiteral("galleryUnavailableScope"));
+    unavailable->setAccessibleName(QStringLiteral("Source not available"));
+    unavailable->setAutoFillBackground(true);
+    QPalette grey = unavailable->palette();
+    grey.setColor(QPalette::Window, QColor(56, 56, 56));
+    unavailable->setPalette(grey);
+    m_screens->addWidget(unavailable);
 
+    auto* gallery = new QWidget(this);
+    gallery->setObjectName(QStringLiteral("galleryColumn"));
+    auto* column = new QVBoxLayout(gallery);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_screens, 1);
+    m_bottomStrips = new GalleryBottomStrips(gallery);
+    column->addWidget(m_bottomStrips);
+    column->addWidget(makePageBar());
+    m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);
+    m_datesPanel = new GallerySidePanel(QStringLiteral("Dates"), this);
+    m_detailPanel = new GallerySidePanel(QStringLiteral("Photo Details"), this);
+    m_split = new StablePanelSplitView(m_sourcesPanel, m_datesPanel, gallery, m_detailPanel, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_screens, 1);
-    layout->addWidget(makePageBar());
+    layout->addWidget(m_split, 1);
+    connect(m_sourcesPanel, &GallerySidePanel::collapseRequested, m_panels, &GalleryPanelLayout::setSourcesPanelCollapsed);
+    connect(m_datesPanel, &GallerySidePanel::collapseRequested, m_panels, &GalleryPanelLayout::setDatesPanelCollapsed);
+    connect(m_detailPanel, &GallerySidePanel::collapseRequested, m_panels, &GalleryPanelLayout::setDetailPanelCollapsed);
+    connect(m_split, &StablePanelSplitView::sourcesWidthChanged, m_panels, &GalleryPanelLayout::splitSourcesWidthChanged);
+    connect(m_split, &StablePanelSplitView::datesWidthChanged, m_panels, &GalleryPanelLayout::splitDatesWidthChanged);
+    connect(m_split, &StablePanelSplitView::detailWidthChanged, m_panels, &GalleryPanelLayout::splitDetailWidthChanged);
+    connect(m_panels, &GalleryPanelLayout::changed, this, &PhotosView::updatePanels);
+    updatePanels();
 
     connect(m_grid->tileDelegate(), &GalleryTileDelegate::tileClicked, this,
             [this](int row, GalleryTileDelegate::Click click) {
@@ -94,27 +133,44 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
                 case GalleryTileDelegate::Click::plain: handlePlainClick(row); break;
                 case GalleryTileDelegate::Click::command: handleCmdClick(row); break;
                 case GalleryTileDelegate::Click::shift: handleShiftClick(row); break;
-                case GalleryTileDelegate::Click::twice: break;  // opening a photo is not built yet
+                case GalleryTileDelegate::Click::twice: handleDoubleClick(row); break;
                 }
             });
+    connect(m_grid->tileDelegate(), &GalleryTileDelegate::rotateClicked, this, &PhotosView::startRotateTask);
     connect(m_grid, &GalleryGridView::keyboardMoved, this,
             [this](int row, bool extend) { extend ? handleShiftClick(row) : handlePlainClick(row); });
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const QModelIndex index = m_grid->indexAt(point);
+        if (!index.isValid())
+            return;
+        if (m_commands)
+            if (const coreapi::ImageRecord* record = m_model->recordAt(index.row()))
+                m_commands->selectForContextMenu(*record, index.row());
+        if (QMenu* menu = galleryTileMenu(index.row(), this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_grid->viewport()->mapToGlobal(point));
+        }
+    });
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &GalleryGridModel::setThumbnail);
+    connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model, &GalleryGridModel::applySourceResult);
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, this, [] {
         static bool marked = false;  // once per process
         if (!std::exchange(marked, true))
             StartupPerformance::process().mark("first_thumbnail_displayed", 0, systemUptimeSeconds());
     });
     QPointer self(this);
-    // Observers run on the thread that made the change: the reload is posted to this one.
+    // Observers run on the thread that made the change: the reaction is posted to this one.
     m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
-        static const std::set<std::string> displayKeys{"imagesPerPage", "showRawJpegPairsAsOne", "collapseSimilarPhotos",
-                                                       "showDuplicates", "photosMediaTypeDefault"};
-        if (!displayKeys.contains(key))
-            return;
-        QMetaObject::invokeMethod(self, [self] {
-            if (self)
-                self->loadPage(1);
+        QMetaObject::invokeMethod(self, [self, key] {
+            if (!self)
+                return;
+            if (key == "showRawJpegPairsAsOne")
+                self->pairingDidChange();
+            else if (key == "imagesPerPage")
+                self->pageSizeDidChange();
+            else if (key == "collapseSimilarPhotos" || key == "showDuplicates")
+                self->resetAndReload();
         }, Qt::QueuedConnection);
     });
     updateScreen();
@@ -131,6 +187,13 @@ nlohmann::json PhotosView::defaults()
     return {{"imagesPerPage", 50},       {"showRawJpegPairsAsOne", true}, {"collapseSimilarPhotos", true},
             {"showDuplicates", false},   {"defaultJpegEditor", ""},       {"defaultRawEditor", ""},
             {"photosMediaTypeDefault", 2}};
+}
+
+void PhotosView::setHooks(PhotosViewHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    if (m_commands)
+        fillCommandHooks();
 }
 
 QWidget* PhotosView::makeEmptyState()
@@ -181,7 +244,7 @@ void PhotosView::showEvent(QShowEvent* event)
     if (m_hasAppeared)
         return;
     m_hasAppeared = true;
-    loadPage(1);
+    loadPage(m_requestedPage.value_or(m_currentPage));
 }
 
 const std::vector<coreapi::ImageRecord>& PhotosView::currentPageImages() const
@@ -191,9 +254,8 @@ const std::vector<coreapi::ImageRecord>& PhotosView::currentPageImages() const
 
 int PhotosView::pageCount() const
 {
-    if (m_totalCount == 0)
-        return 1;
-    return static_cast<int>(std::min<uint64_t>((m_totalCount - 1) / m_pageLimit + 1, std::numeric_limits<int>::max()));
+    const uint64_t pages = galleryTotalPages(m_totalCount, m_preferences.integerValue("imagesPerPage"));
+    return static_cast<int>(std::min<uint64_t>(pages, std::numeric_limits<int>::max()));
 }
 
 void PhotosView::setTileWidth(double width)
@@ -201,196 +263,209 @@ void PhotosView::setTileWidth(double width)
     m_grid->setTileWidth(width);
 }
 
-void PhotosView::goToPage(int page)
+GalleryDisplayFlags PhotosView::displayFlags() const
 {
-    // A shift-click range starts afresh on the new page.
-    m_selectionAnchorIndex.reset();
-    m_selectionExtentIndex.reset();
-    loadPage(page);
+    return {.showDuplicates = m_preferences.boolValue("showDuplicates"),
+            .showRawJpegPairsAsOne = m_preferences.boolValue("showRawJpegPairsAsOne"),
+            .collapseSimilarPhotos = m_preferences.boolValue("collapseSimilarPhotos")};
 }
 
-QCoro::Task<void> PhotosView::loadPage(int page)
+GalleryQuerySignature PhotosView::currentQuerySignature() const
+{
+    return ovelmere::currentQuerySignature(m_state, displayFlags());
+}
+
+std::vector<coreapi::ImageRecord> PhotosView::galleryDisplayRecords() const
+{
+    return ovelmere::galleryDisplayRecords(m_state, m_pageRecords, m_similarStackSummaries);
+}
+
+bool PhotosView::isGalleryLoadCurrent(const LoadRequest& load) const
+{
+    return m_loadSerial == load.serial && currentQuerySignature() == load.signature &&
+           m_state.browseSelection == load.selection && m_state.sourceGalleryReachabilityScope == load.scope;
+}
+
+QCoro::Task<void> PhotosView::loadPage(int page, bool keepPlace, std::optional<int64_t> anchorImageID)
 {
     if (page < 1)
         co_return;
     QPointer self(this);
-    const uint64_t serial = ++m_loadSerial;
+    LoadRequest load{.page = page, .keepPlace = keepPlace, .anchorImageID = anchorImageID};
+    load.selection = m_state.browseSelection;
+    load.scope = m_state.sourceGalleryReachabilityScope;
+    load.serial = ++m_loadSerial;
     m_requestedPage = page;
-    const uint64_t failuresBefore = coreapi::catalogueQueryErrorCount();
-    const double started = systemUptimeSeconds();
+    load.failuresBefore = coreapi::catalogueQueryErrorCount();
+    load.started = systemUptimeSeconds();
+    load.signature = currentQuerySignature();
+    if (!keepPlace)
+        refreshLiteralStackMemberIDs();
     m_isLoading = true;
     updateScreen();
 
-    const int64_t pageSize = m_preferences.integerValue("imagesPerPage");
-    const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(pageSize, 1)), kLargestLimit);
-    if (static_cast<uint64_t>(page - 1) > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / limit) {
-        finishLoad(serial);
+    load.limit = galleryPageLimit(m_preferences.integerValue("imagesPerPage"));
+    if (static_cast<uint64_t>(page - 1) > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / load.limit) {
+        finishGalleryLoad(load.serial, page, "superseded", load.started);
         co_return;
     }
-    const auto offset = static_cast<int64_t>(limit * static_cast<uint64_t>(page - 1));
-    const GalleryQueryState state = queryState();
-    const bool pairs = state.flags.rawJpegPairsAsOne;
-    const bool similar = state.flags.collapseSimilarPhotos;
-
-    auto reading = readGalleryPage(state, limit, static_cast<uint64_t>(offset));
-    GalleryPageRead read = co_await reading;
+    GalleryPageFetch fetch;
+    const GalleryScopePart scope = m_hooks.scopePredicates ? m_hooks.scopePredicates() : GalleryScopePart{};
+    const bool dateExclusions = m_hooks.hasDateScopeExclusions && m_hooks.hasDateScopeExclusions();
+    fetch.source = chooseGalleryPageSource(m_state, scope, dateExclusions);
+    fetch.faceSearchIDs = m_state.faceSearchRefinedIDs.value_or(m_state.faceSearchResultIDs);
+    fetch.offset = load.limit * static_cast<uint64_t>(page - 1);
+    fetch.limit = load.limit;
+    fetch.failuresBefore = load.failuresBefore;
+    // Preferences are read again for every request; a change between two of them is caught by
+    // the signature check after each answer.
+    fetch.flags = [self] {
+        return self ? GalleryQueryFlags{self->displayFlags(), self->m_state.mediaType} : GalleryQueryFlags{};
+    };
+    fetch.singleSelectedDate = [self] { return self ? self->m_state.singleSelectedDate() : std::string(); };
+    fetch.isCurrent = [self, load] { return self && self->isGalleryLoadCurrent(load); };
+    fetch.prepareSemanticQuery = m_hooks.prepareSemanticQuery;
+    auto fetching = fetchGalleryPage(std::move(fetch));
+    GalleryFetchOutcome outcome = co_await fetching;
     if (!self)
         co_return;
-    // A newer load, or a changed query, sidebar scope or face search, owns the screen now.
-    if (!isCurrent(serial) || queryState() != state) {
-        finishLoad(serial);
+    if (outcome.end != GalleryFetchOutcome::End::answered) {
+        finishGalleryLoad(load.serial, page, "superseded", load.started);
         co_return;
     }
-    PageResult result{.records = std::move(read.records), .total = read.total};
-    if (coreapi::catalogueQueryErrorCount() != failuresBefore && (result.records.empty() || result.total == 0)) {
-        const std::optional<std::string> detail = coreapi::catalogueLastQueryError();
-        catalogReadLog().error("Photos: a page of the catalog could not be read: " +
-                               detail.value_or("no detail was recorded"));
-        result.readFailed = true;
-        result.records.clear();
-    }
+    co_await applyPageResult(std::move(load), std::move(outcome.result));
+}
 
-    if (similar && !result.records.empty()) {
-        std::vector<int64_t> ids;
-        for (const coreapi::ImageRecord& record : result.records)
-            ids.push_back(record.id);
-        auto summarising = coreapi::similarPhotoStackSummariesForIds(std::move(ids), kSimilarGroupingIdentifier, pairs);
-        const std::vector<coreapi::SimilarPhotoStackSummary> summaries = co_await summarising;
-        if (!self)
-            co_return;
-        if (!isCurrent(serial)) {
-            finishLoad(serial);
-            co_return;
-        }
-        for (const coreapi::SimilarPhotoStackSummary& summary : summaries)
-            result.stacks[summary.imageId] = summary;
+QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResult result)
+{
+    QPointer self(this);
+    if (!isGalleryLoadCurrent(load)) {
+        finishGalleryLoad(load.serial, load.page, "superseded", load.started);
+        co_return;
     }
-
     // A page past the end shows the last page instead (page 1 when nothing is left).
-    const uint64_t lastPage = result.total == 0 ? 1 : (result.total - 1) / limit + 1;
-    if (lastPage < static_cast<uint64_t>(page)) {
-        co_await loadPage(static_cast<int>(lastPage));
+    std::optional<int> target;
+    if (result.total == 0 && load.page != 1)
+        target = 1;
+    else if (result.total > 0) {
+        const uint64_t lastPage = (result.total - 1) / load.limit + 1;
+        if (lastPage < static_cast<uint64_t>(load.page))
+            target = static_cast<int>(lastPage);
+    }
+    if (target) {
+        co_await loadPage(*target, load.keepPlace, load.anchorImageID);
         if (self)
-            finishLoad(serial);
+            finishGalleryLoad(load.serial, load.page, "clamped", load.started);
         co_return;
     }
-    m_pageLimit = limit;
-    publish(page, std::move(result));
-    finishLoad(serial);
-    StartupPerformance::process().mark("gallery_page_" + std::to_string(page) + "_published",
-                                       static_cast<int64_t>(currentPageImages().size()), started);
-    emit pageShown(page);
-}
 
-void PhotosView::finishLoad(uint64_t serial)
-{
-    if (!isCurrent(serial))
-        return;  // a newer load owns the loading state
-    m_isLoading = false;
-    m_requestedPage.reset();
-    updateScreen();
-}
-
-void PhotosView::publish(int page, PageResult result)
-{
-    m_currentPage = page;
     m_catalogReadFailed = result.readFailed;
     m_totalCount = result.total;
+    m_galleryUncappedMatchCount = result.uncappedMatchCount;
+    m_galleryMatchDisplayCap = result.matchDisplayCap;
+    m_gallerySimilarMembershipCount = result.similarMembershipCount;
+    if (load.keepPlace && m_hasPublished && m_currentPage == load.page && m_pageRecords == result.records &&
+        m_similarStackSummaries == result.summaries) {
+        finishGalleryLoad(load.serial, load.page, "unchanged", load.started);
+        emit pageShown(load.page);
+        co_return;
+    }
+    if (load.keepPlace)
+        refreshLiteralStackMemberIDs();
+    if (load.keepPlace)
+        captureGalleryAnchor();  // before the grid reloads and forgets where it was
+    const bool pageChanged = result.records != m_pageRecords;
+    publish(load.page, std::move(result));
+    placeAnchor(load, pageChanged);
+    ++m_gridReloadToken;
+    adoptOffPageSelections();
+    finishGalleryLoad(load.serial, load.page, "published", load.started);
+    emit pageShown(load.page);
+}
+
+void PhotosView::finishGalleryLoad(uint64_t serial, int page, const std::string& outcome, double started)
+{
+    if (m_loadSerial == serial) {  // a newer load owns the loading state
+        m_isLoading = false;
+        m_requestedPage.reset();
+        updateScreen();
+    }
+    const bool shown = outcome == "published" || outcome == "unchanged";
+    StartupPerformance::process().mark("gallery_page_" + std::to_string(page) + "_" + outcome,
+                                       shown ? static_cast<int64_t>(currentPageImages().size()) : 0, started);
+}
+
+void PhotosView::publish(int page, GalleryPageResult result)
+{
+    m_currentPage = page;
     m_hasPublished = true;
-    adoptOffPageSelection(result.records);
-    const bool samePage = galleryPageSignature(result.records) == galleryPageSignature(m_pageRecords) &&
-                          result.records == m_pageRecords;
-    std::unordered_map<int64_t, uint32_t> counts;
-    for (const auto& [id, summary] : result.stacks)
-        counts[id] = summary.logicalCount;
-    m_similarStackSummaries = std::move(result.stacks);
+    std::unordered_map<int64_t, uint32_t> stackCounts;
+    for (const auto& [id, summary] : result.summaries)
+        stackCounts[id] = summary.logicalCount;
+    m_similarStackSummaries = std::move(result.summaries);
+    m_pageRecords = std::move(result.records);
+    std::vector<coreapi::ImageRecord> shown = galleryDisplayRecords();
+    // The same records again keep their tiles and thumbnails: nothing is reloaded.
+    const bool samePage = galleryPageSignature(shown) == galleryPageSignature(m_model->records()) &&
+                          shown == m_model->records();
     if (!samePage) {
         abandonThumbnails();
         static bool snapshotMarked = false;  // once per process, at the first page with photos
-        if (!result.records.empty() && !std::exchange(snapshotMarked, true))
-            StartupPerformance::process().mark("first_gallery_snapshot", static_cast<int64_t>(result.records.size()),
+        if (!shown.empty() && !std::exchange(snapshotMarked, true))
+            StartupPerformance::process().mark("first_gallery_snapshot", static_cast<int64_t>(shown.size()),
                                                systemUptimeSeconds());
-        m_stackExpansion.clear();  // open stacks close when another page shows
-        m_pageRecords = std::move(result.records);
-        m_model->setRecords(m_stackExpansion.displayRecords(m_pageRecords, m_similarStackSummaries));
-        m_model->setSelection(m_selection);
+        m_model->setRecords(std::move(shown));
+        m_model->setSelection(m_selectionState.selection);
+        m_model->setMaterializingPaths(m_materializingPaths);
         startThumbnails();
     }
-    m_model->setStackCounts(std::move(counts));
+    m_model->setStackCounts(std::move(stackCounts));
+    m_grid->setKeepsPlaceOnReset(false);
     updateScreen();
 }
 
-void PhotosView::showDisplayRecords()
+void PhotosView::captureGalleryAnchor()
 {
-    std::vector<coreapi::ImageRecord> shown = m_stackExpansion.displayRecords(m_pageRecords, m_similarStackSummaries);
-    std::set<std::string> before;
-    for (const coreapi::ImageRecord& record : m_model->records())
-        before.insert(record.filePath);
-    m_model->setRecords(std::move(shown));
-    m_model->setSelection(m_selection);
-    const double side = m_grid->tileWidth();
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        if (!before.contains(record.filePath))
-            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
-    updateScreen();
+    const std::optional<int> row = m_grid->placeKeyRow();
+    const coreapi::ImageRecord* record = row ? m_model->recordAt(*row) : nullptr;
+    if (!record)
+        return;
+    m_galleryAnchorPath = record->filePath;
+    m_galleryAnchorPlacement = GalleryAnchorPlacement::top;
+    ++m_galleryAnchorToken;
 }
 
-QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representative)
+void PhotosView::placeAnchor(const LoadRequest& load, bool pageChanged)
 {
-    QPointer self(this);
-    const auto summary = m_similarStackSummaries.find(representative.id);
-    if (summary == m_similarStackSummaries.end() || summary->second.logicalCount <= 1)
-        co_return;
-    const int64_t group = summary->second.groupId;
-    if (m_stackExpansion.isExpanded(group))
-        co_return;
-    std::vector<int64_t> one{representative.id};
-    const std::vector<coreapi::SimilarPhotoStackMember> members = co_await coreapi::similarPhotoStackMembersForIds(
-        std::move(one), kSimilarGroupingIdentifier, queryState().flags.rawJpegPairsAsOne);
-    if (!self)
-        co_return;
-    std::vector<int64_t> ids;
-    std::unordered_map<int64_t, uint32_t> rankByID;
-    for (const coreapi::SimilarPhotoStackMember& member : members)
-        if (member.groupId == group) {
-            ids.push_back(member.imageId);
-            rankByID.emplace(member.imageId, member.memberRank);
+    const auto& records = currentPageImages();
+    if (!load.keepPlace && load.anchorImageID) {
+        const auto found = std::find_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+            return record.id == *load.anchorImageID;
+        });
+        if (found != records.end()) {
+            m_galleryAnchorPath = found->filePath;
+            m_galleryAnchorPlacement = GalleryAnchorPlacement::hold;
+            ++m_galleryAnchorToken;
         }
-    if (ids.empty())
-        co_return;
-    std::vector<coreapi::ImageRecord> records = co_await coreapi::getImagesForIds(std::move(ids));
-    if (!self || records.empty() || m_stackExpansion.isExpanded(group) || !m_similarStackSummaries.contains(representative.id))
-        co_return;
-    GalleryStackExpansion::sortInMemberOrder(records, rankByID);
-    m_stackExpansion.open(group, std::move(records));
-    showDisplayRecords();
-    const auto& shown = m_model->records();
-    for (size_t row = 0; row < shown.size(); ++row)
-        if (shown[row].id == representative.id)
-            m_grid->scrollTo(m_model->index(static_cast<int>(row)), QAbstractItemView::PositionAtCenter);
+    }
+    // A new anchor brings its photo into view; a top or centred one only when the page changed.
+    if (std::exchange(m_appliedAnchorToken, m_galleryAnchorToken) == m_galleryAnchorToken || !m_galleryAnchorPath)
+        return;
+    if (!pageChanged && m_galleryAnchorPlacement != GalleryAnchorPlacement::hold)
+        return;
+    const auto found = std::find_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+        return record.filePath == *m_galleryAnchorPath;
+    });
+    if (found != records.end())
+        m_grid->scrollTo(m_model->index(static_cast<int>(found - records.begin())),
+                         m_galleryAnchorPlacement == GalleryAnchorPlacement::top ? QAbstractItemView::PositionAtTop
+                                                                                 : QAbstractItemView::PositionAtCenter);
 }
 
-void PhotosView::collapseSimilarStack(int64_t groupId)
+void PhotosView::adoptOffPageSelections()
 {
-    const std::vector<coreapi::ImageRecord> members = m_stackExpansion.close(groupId);
-    bool hadSelection = false;
-    for (const coreapi::ImageRecord& member : members) {
-        hadSelection = m_selection.erase(member.filePath) > 0 || hadSelection;
-        m_selectionRecords.erase(member.filePath);
-    }
-    const auto representative = std::find_if(m_pageRecords.begin(), m_pageRecords.end(), [&](const auto& record) {
-        const auto summary = m_similarStackSummaries.find(record.id);
-        return summary != m_similarStackSummaries.end() && summary->second.groupId == groupId;
-    });
-    if (hadSelection && representative != m_pageRecords.end()) {
-        m_selection.insert(representative->filePath);
-        m_selectionRecords[representative->filePath] = *representative;
-    }
-    m_selectionAnchorIndex.reset();
-    m_selectionExtentIndex.reset();
-    showDisplayRecords();
-    emit selectionChanged();
+    if (m_selectionState.adoptOffPage(currentPageImages()))
+        applySelection();
 }
 
 void PhotosView::startThumbnails()
@@ -409,22 +484,115 @@ void PhotosView::abandonThumbnails()
     m_thumbnailRequests.clear();
 }
 
+void PhotosView::thumbnailCacheDidChange()
+{
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (int row : m_grid->visibleRows()) {
+        const coreapi::ImageRecord* record = m_model->recordAt(row);
+        std::error_code error;
+        if (record && std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(record->filePath), error))
+            m_thumbnailRequests.push_back(m_loader->load(*record, side, displayPixels, false));
+    }
+}
+
+void PhotosView::photoRotated(const coreapi::ImageRecord& updated)
+{
+    m_model->replaceRecord(updated);
+    if (auto kept = m_selectionState.selectionRecords.find(updated.filePath);
+        kept != m_selectionState.selectionRecords.end())
+        kept->second = updated;
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (int row : m_grid->visibleRows())
+        if (const coreapi::ImageRecord* record = m_model->recordAt(row); record && record->filePath == updated.filePath)
+            m_thumbnailRequests.push_back(m_loader->load(*record, side, displayPixels, true));
+}
+
 QCoro::Task<void> PhotosView::followUpCatalogueChange()
 {
-    QPointer self(this);
-    co_await loadPage(1);
-    if (!self || m_selection.empty())
-        co_return;
-    auto filtering = coreapi::filterUncataloguedPaths(std::vector<std::string>(m_selection.begin(), m_selection.end()));
-    const coreapi::FilePathsResult gone = co_await filtering;
-    if (!self || !gone.ok || gone.paths.empty())
-        co_return;
-    // Read afresh after the await: paths selected meanwhile stay unless they are gone too.
-    for (const std::string& path : gone.paths) {
-        m_selection.erase(path);
-        m_selectionRecords.erase(path);
-    }
+    return GalleryRefreshTriggers::followUpCatalogueChange(this);
+}
+
+void PhotosView::resetAndReload()
+{
+    GalleryRefreshTriggers::resetAndReload(*this);
+}
+
+void PhotosView::setMediaType(coreapi::MediaType mediaType)
+{
+    if (mediaType == m_state.mediaType)
+        return;
+    m_state.mediaType = mediaType;
+    resetAndReload();
+}
+
+void PhotosView::findQueryDidChange()
+{
+    GalleryRefreshTriggers::findQueryDidChange(*this, std::exchange(m_queryHadSemanticCondition,
+                                                                    queryHasSemanticCondition(m_state.findPredicates)));
+}
+
+void PhotosView::pageSizeDidChange()
+{
+    const int64_t newSize = m_preferences.integerValue("imagesPerPage");
+    const int64_t oldSize = std::exchange(m_pageSizeSeen, newSize);
+    if (newSize != oldSize)
+        GalleryRefreshTriggers::pageSizeDidChange(*this, oldSize, newSize);
+}
+
+void PhotosView::setCurrentPage(int page)
+{
+    m_currentPage = std::max(page, 1);
+    updateScreen();
+}
+
+void PhotosView::deselectPaths(const std::vector<std::string>& paths)
+{
+    m_selectionState.deselect(paths);
+    if (m_detailPanelFilePath && std::find(paths.begin(), paths.end(), *m_detailPanelFilePath) != paths.end())
+        clearDetailPanel();
     applySelection();
+}
+
+void PhotosView::clearDetailPanel()
+{
+    m_detailPanelFilePath.reset();
+    m_detailPanelRecord.reset();
+    m_panels->setDetailRecord(std::nullopt);
+    emit detailPanelRecordChanged(true);
+}
+
+void PhotosView::setQueryHeader(QWidget* header)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
+void PhotosView::setSearchModel(GallerySearchModel* model)
+{
+    if (m_searchModel)
+        disconnect(m_searchModel, nullptr, this, nullptr);
+    m_searchModel = model;
+    if (!model)
+        return;
+    // A changed query becomes the tab's find query and starts again at page 1; both signals of
+    // one change coalesce into one load.
+    auto reload = [this] {
+        if (m_queryReloadQueued)
+            return;
+        m_queryReloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_queryReloadQueued = false;
+            if (!m_searchModel)
+                return;
+            auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
+            m_state.findPredicates = std::move(predicates);
+            m_state.findConnectors = std::move(connectors);
+            loadPage(1);
+        });
+    };
+    connect(model, &GallerySearchModel::segmentsChanged, this, reload);
+    connect(model, &GallerySearchModel::connectorsChanged, this, reload);
 }
 
 void PhotosView::catalogueDidChange()
@@ -432,162 +600,233 @@ void PhotosView::catalogueDidChange()
     followUpCatalogueChange();
 }
 
-void PhotosView::similarPhotoStacksDidChange()
+QCoro::Task<std::optional<std::vector<int64_t>>> PhotosView::gallerySelectAllIDs()
 {
-    loadPage(m_requestedPage.value_or(m_currentPage));
+    if (m_hooks.selectAllIDs)
+        co_return co_await m_hooks.selectAllIDs();
+    const GalleryScopePart scope = m_hooks.scopePredicates ? m_hooks.scopePredicates() : GalleryScopePart{};
+    const bool dateExclusions = m_hooks.hasDateScopeExclusions && m_hooks.hasDateScopeExclusions();
+    co_return co_await galleryScopeIDs(m_state, scope, dateExclusions, displayFlags());
 }
 
-void PhotosView::selectOnly(int index)
+QCoro::Task<void> PhotosView::pairingDidChange()
 {
-    const coreapi::ImageRecord& record = currentPageImages()[static_cast<size_t>(index)];
-    m_selection.clear();
-    m_selectionRecords.clear();
-    m_offPageSelectionIDs.clear();
-    m_selection.insert(record.filePath);
-    m_selectionRecords[record.filePath] = record;
-    m_selectionAnchorIndex = index;
-    m_selectionExtentIndex = index;
+    return carryOverSelectionAcrossPairing(this);
 }
+
+void PhotosView::replaceSelection(std::map<std::string, coreapi::ImageRecord> records)
+{
+    m_selectionState.replace(std::move(records));
+    applySelection();
+}
+
+void PhotosView::similarPhotoStacksDidChange()
+{
+    GalleryRefreshTriggers::resultsDidChange(*this);
+}
+
+void PhotosView::intelligentCullingDidComplete()
+{
+    GalleryRefreshTriggers::resultsDidChange(*this);
+}
+
+void PhotosView::negativeDetectionDidComplete()
+{
+    GalleryRefreshTriggers::resultsDidChange(*this);
+}
+
+void PhotosView::scanDidComplete()
+{
+    GalleryRefreshTriggers::scanDidComplete(*this);
+}
+
+void PhotosView::materializeDidComplete()
+{
+    GalleryRefreshTriggers::materializeDidComplete(*this);
+}
+
+void PhotosView::lightroomImportDidComplete()
+{
+    GalleryRefreshTriggers::lightroomImportDidComplete(*this);
+}
+
+void PhotosView::tabDidChange()
+{
+    clearSelection();
+}
+
+void PhotosView::setSourceSelection(const std::set<std::string>& paths)
+{
+    changeSidebar([&paths](GalleryTabState& state) { state.setSourceSelection(paths); });
+}
+
+void PhotosView::setDateSelection(const std::optional<std::set<std::string>>& dates)
+{
+    changeSidebar([&dates](GalleryTabState& state) { state.setDateSelection(dates); });
+}
+
+void PhotosView::changeSidebar(const std::function<void(GalleryTabState&)>& change)
+{
+    const BrowseSelection selectionBefore = m_state.browseSelection;
+    const SourceScopeObservation scopeBefore{m_state.sourceGalleryReachabilityScope,
+                                             m_state.sourceGalleryReachabilityScopeIsProvisional};
+    change(m_state);
+    updateScreen();
+    // In the order the reactions were registered: the selection, then the scope.
+    if (m_state.browseSelection != selectionBefore)
+        GalleryRefreshTriggers::browseSelectionDidChange(*this);
+    const SourceScopeObservation scopeAfter{m_state.sourceGalleryReachabilityScope,
+                                            m_state.sourceGalleryReachabilityScopeIsProvisional};
+    if (scopeAfter != scopeBefore)
+        GalleryRefreshTriggers::sourceScopeDidChange(*this, scopeBefore, scopeAfter);
+}
+
+void PhotosView::setSourceScope(const SourceGalleryReachabilityScope& scope, bool provisional)
+{
+    changeSidebar([&](GalleryTabState& state) {
+        state.sourceGalleryReachabilityScope = scope;
+        state.sourceGalleryReachabilityScopeIsProvisional = provisional;
+    });
+}
+
+void PhotosView::clearSelection()
+{
+    m_selectionState.clear();
+    applySelection();
+}
+
+void PhotosView::refreshLiteralStackMemberIDs()
+{
+    m_selectionState.refreshLiteralStackMemberIDs(m_state, m_pageRecords);
+}
+
 
 void PhotosView::handlePlainClick(int index)
 {
-    if (index < 0 || index >= static_cast<int>(currentPageImages().size()))
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    if (!m_selectionState.plainClick(records, index))
         return;
-    selectOnly(index);
     applySelection();
+    if (!detailPanelCollapsed())
+        presentInDetailPanel(records[static_cast<size_t>(index)]);
 }
 
 void PhotosView::handleCmdClick(int index)
 {
-    if (index < 0 || index >= static_cast<int>(currentPageImages().size()))
-        return;
-    const coreapi::ImageRecord& record = currentPageImages()[static_cast<size_t>(index)];
-    if (m_selection.erase(record.filePath) > 0) {
-        m_selectionRecords.erase(record.filePath);
-    } else {
-        m_selection.insert(record.filePath);
-        m_selectionRecords[record.filePath] = record;
-    }
-    m_selectionAnchorIndex = index;
-    m_selectionExtentIndex = index;
-    applySelection();
+    if (m_selectionState.cmdClick(galleryDisplayRecords(), index))
+        applySelection();
 }
 
 void PhotosView::handleShiftClick(int index)
 {
-    const auto& records = currentPageImages();
-    const int count = static_cast<int>(records.size());
-    if (index < 0 || index >= count)
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    const GallerySelectionState::ShiftOutcome outcome = m_selectionState.shiftClick(records, index);
+    if (outcome == GallerySelectionState::ShiftOutcome::ignored)
         return;
-    if (!m_selectionAnchorIndex || *m_selectionAnchorIndex < 0 || *m_selectionAnchorIndex >= count) {
-        handlePlainClick(index);
-        return;
-    }
-    const int from = std::min(*m_selectionAnchorIndex, index);
-    const int to = std::max(*m_selectionAnchorIndex, index);
-    for (int row = from; row <= to; ++row) {
-        const coreapi::ImageRecord& record = records[static_cast<size_t>(row)];
-        m_selection.insert(record.filePath);
-        m_selectionRecords[record.filePath] = record;
-    }
-    m_selectionExtentIndex = index;
     applySelection();
+    if (outcome == GallerySelectionState::ShiftOutcome::plain && !detailPanelCollapsed())
+        presentInDetailPanel(records[static_cast<size_t>(index)]);
+}
+
+void PhotosView::handleDoubleClick(int index)
+{
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    if (index < 0 || index >= static_cast<int>(records.size()))
+        return;
+    handlePlainClick(index);
+    GalleryCloudOnlyFlows::openInDetailPanel(this, records[static_cast<size_t>(index)]);
+}
+
+void PhotosView::startRotateTask(int index, bool left)
+{
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    if (index < 0 || index >= static_cast<int>(records.size()))
+        return;
+    GalleryCloudOnlyFlows::rotateFromGallery(this, records[static_cast<size_t>(index)], left);
+}
+
+QMenu* PhotosView::galleryTileMenu(int index, QWidget* parent)
+{
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    if (index < 0 || index >= static_cast<int>(records.size()))
+        return nullptr;
+    return buildGalleryTileMenu(*this, records[static_cast<size_t>(index)], parent);
+}
+
+QMenu* PhotosView::detailPanelContextMenu(QWidget* parent)
+{
+    return m_detailPanelRecord ? buildDetailPanelContextMenu(*this, *m_detailPanelRecord, parent) : nullptr;
+}
+
+int PhotosView::displayIndexOf(const std::string& path) const
+{
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    for (size_t index = 0; index < records.size(); ++index)
+        if (records[index].filePath == path)
+            return static_cast<int>(index);
+    return -1;
+}
+
+void PhotosView::setMaterializing(const std::string& path, bool downloading)
+{
+    if (downloading)
+        m_materializingPaths.insert(path);
+    else
+        m_materializingPaths.erase(path);
+    m_model->setMaterializingPaths(m_materializingPaths);
+}
+
+void PhotosView::updatePanels()
+{
+    // The split reads back the widths it reported, so a dragged divider survives tab switches.
+    const double scale = 1;
+    StablePanelSplitConfiguration configuration;
+    configuration.sourcesCollapsed = m_panels->sourcesPanelCollapsed();
+    configuration.datesCollapsed = m_panels->datesPanelCollapsed();
+    configuration.detailCollapsed = m_panels->detailPanelCollapsed();
+    configuration.collapsedWidth = GalleryPanelLayout::collapsedStripWidth;
+    configuration.sourcesPreferredWidth = m_panels->sourcesPanelOpenWidth();
+    configuration.datesPreferredWidth = m_panels->datesPanelOpenWidth();
+    configuration.detailPreferredWidth = m_panels->openDetailWidth();
+    configuration.detailWidthRequestToken = m_panels->detailPanelWidthRequestToken();
+    configuration.sidebarMinimumWidth = 240 * scale;
+    configuration.sourcesDragMinimumWidth = 120 * std::min(scale, 1.25);
+    configuration.sidebarMaximumWidth = 720 * scale;
+    configuration.detailMinimumWidth = GalleryPanelLayout::detailPanelMinWidth;
+    configuration.detailMaximumWidth = GalleryPanelLayout::detailPanelMaxWidth;
+    configuration.galleryHardMinimumWidth = GalleryPanelLayout::galleryHardMinimumWidth;
+    m_split->setConfiguration(configuration);
+    m_sourcesPanel->setCollapsed(configuration.sourcesCollapsed);
+    m_datesPanel->setCollapsed(configuration.datesCollapsed);
+    m_detailPanel->setCollapsed(configuration.detailCollapsed);
+}
+
+bool PhotosView::detailPanelCollapsed() const
+{
+    return m_panels->detailPanelCollapsed();
+}
+
+void PhotosView::presentInDetailPanel(const coreapi::ImageRecord& record, bool clearImage)
+{
+    const bool another = m_detailPanelFilePath != record.filePath;
+    if (!m_panels->detailPanelAspectResizeActive())
+        m_panels->fitWindow(m_panels->requiredWindowWidth(m_panels->sourcesPanelCollapsed(),
+                                                          m_panels->datesPanelCollapsed(),
+                                                          GalleryPanelLayout::preferredDetailPanelWidth(record)));
+    m_detailPanelFilePath = record.filePath;
+    m_detailPanelRecord = record;
+    m_panels->setDetailRecord(record);
+    if (m_panels->detailPanelCollapsed())
+        m_panels->setDetailPanelCollapsed(false);
+    if (another)
+        m_panels->resetDetailPanelSizing();
+    emit detailPanelRecordChanged(clearImage || another);
 }
 
 void PhotosView::applySelection()
 {
-    m_model->setSelection(m_selection);
+    m_model->setSelection(m_selectionState.selection);
     emit selectionChanged();
-}
-
-void PhotosView::adoptOffPageSelection(const std::vector<coreapi::ImageRecord>& records)
-{
-    if (m_offPageSelectionIDs.empty())
-        return;
-    bool adopted = false;
-    for (const coreapi::ImageRecord& record : records)
-        if (m_offPageSelectionIDs.erase(record.id) > 0) {
-            m_selection.insert(record.filePath);
-            m_selectionRecords[record.filePath] = record;
-            adopted = true;
-        }
-    if (adopted)
-        applySelection();
-}
-
-void PhotosView::replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
-                                  std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent)
-{
-    m_selection = std::move(paths);
-    m_selectionRecords = std::move(records);
-    m_offPageSelectionIDs = std::move(offPageIDs);
-    m_selectionAnchorIndex = anchor;
-    m_selectionExtentIndex = extent;
-    applySelection();
-}
-
-void PhotosView::updateRecordInMemory(const std::string& path,
-                                      const std::function<void(coreapi::ImageRecord&)>& change, bool selectionRecords)
-{
-    const auto& records = m_model->records();
-    for (size_t row = 0; row < records.size(); ++row)
-        if (records[row].filePath == path) {
-            m_model->updateRecord(static_cast<int>(row), change);
-            break;
-        }
-    for (coreapi::ImageRecord& record : m_pageRecords)
-        if (record.filePath == path) {
-            change(record);
-            break;
-        }
-    for (auto& [group, members] : m_stackExpansion.groups())
-        for (coreapi::ImageRecord& member : members)
-            if (member.filePath == path) {
-                change(member);
-                break;
-            }
-    if (selectionRecords)
-        if (auto found = m_selectionRecords.find(path); found != m_selectionRecords.end())
-            change(found->second);
-}
-
-void PhotosView::reloadThumbnail(const std::string& path)
-{
-    m_model->dropThumbnail(path);
-    const double side = m_grid->tileWidth();
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        if (record.filePath == path)
-            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
-}
-
-GalleryQueryState PhotosView::queryState() const
-{
-    GalleryQueryState state = m_queryState;
-    state.flags = {.showDuplicates = m_preferences.boolValue("showDuplicates"),
-                   .rawJpegPairsAsOne = m_preferences.boolValue("showRawJpegPairsAsOne"),
-                   .collapseSimilarPhotos = m_preferences.boolValue("collapseSimilarPhotos"),
-                   .mediaType = mediaTypeFrom(m_preferences.integerValue("photosMediaTypeDefault"))};
-    return state;
-}
-
-QCoro::Task<void> PhotosView::applyQueryState(GalleryQueryState state)
-{
-    m_queryState = std::move(state);
-    m_selectionAnchorIndex.reset();
-    m_selectionExtentIndex.reset();
-    co_await loadPage(1);
-}
-
-void PhotosView::installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
-{
-    if (m_commands)
-        return;
-    m_commands = new GallerySelectionCommands(*this, lease, editorSaves, this);
-    m_grid->setKeyHandler([this](QKeyEvent* event) { return m_commands->handleGalleryKeyDown(event); });
-    connect(m_grid, &GalleryGridView::selectAllRequested, m_commands, &GallerySelectionCommands::startSelectAll);
-    connect(m_grid->tileDelegate(), &GalleryTileDelegate::starClicked, m_commands,
-            &GallerySelectionCommands::setRatingFromTileStars);
 }
 
 QString PhotosView::emptyStateTitle() const
@@ -604,22 +843,262 @@ QString PhotosView::emptyStateDetail() const
     return m_emptyDetail->text();
 }
 
+void PhotosView::goToPage(int page)
+{
+    // A shift-click range starts afresh on the new page.
+    m_selectionState.selectionAnchorIndex.reset();
+    m_selectionState.selectionExtentIndex.reset();
+    loadPage(page);
+}
+
+GalleryQueryState PhotosView::queryState() const
+{
+    GalleryQueryState state;
+    state.browse = m_state.browseSelection;
+    state.reach = m_state.sourceGalleryReachabilityScope;
+    state.faceSearchTitle = m_state.faceSearchTitle;
+    state.faceSearchResultIDs = m_state.faceSearchResultIDs;
+    state.faceSearchRefinedIDs = m_state.faceSearchRefinedIDs;
+    state.find = {m_state.findPredicates, m_state.findConnectors};
+    state.collections = {m_state.collectionPredicates(), m_state.collectionConnectors()};
+    const GalleryDisplayFlags flags = displayFlags();
+    state.flags = {.showDuplicates = flags.showDuplicates,
+                   .rawJpegPairsAsOne = flags.showRawJpegPairsAsOne,
+                   .collapseSimilarPhotos = flags.collapseSimilarPhotos,
+                   .mediaType = m_state.mediaType};
+    return state;
+}
+
+QCoro::Task<void> PhotosView::applyQueryState(GalleryQueryState state)
+{
+    m_state.browseSelection = state.browse;
+    m_state.sourceGalleryReachabilityScope = state.reach;
+    m_state.faceSearchTitle = state.faceSearchTitle;
+    m_state.faceSearchResultIDs = state.faceSearchResultIDs;
+    m_state.faceSearchRefinedIDs = state.faceSearchRefinedIDs;
+    m_state.findPredicates = state.find.predicates;
+    m_state.findConnectors = state.find.connectors;
+    m_state.collectionLabels.clear();
+    for (const coreapi::QueryPredicate& predicate : state.collections.predicates)
+        if (predicate.kind == "collection_is")
+            m_state.collectionLabels.push_back(predicate.value.value_or(""));
+    m_state.mediaType = state.flags.mediaType;
+    m_selectionState.selectionAnchorIndex.reset();
+    m_selectionState.selectionExtentIndex.reset();
+    co_await loadPage(1);
+}
+
+void PhotosView::replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
+                                  std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent)
+{
+    m_selectionState.selection = std::move(paths);
+    m_selectionState.selectionRecords = std::move(records);
+    m_selectionState.offPageSelectionIDs = std::move(offPageIDs);
+    m_selectionState.selectionAnchorIndex = anchor;
+    m_selectionState.selectionExtentIndex = extent;
+    applySelection();
+}
+
+void PhotosView::showDisplayRecords()
+{
+    std::set<std::string> before;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        before.insert(record.filePath);
+    m_model->setRecords(galleryDisplayRecords());
+    m_model->setSelection(m_selectionState.selection);
+    m_model->setMaterializingPaths(m_materializingPaths);
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (!before.contains(record.filePath))
+            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+    updateScreen();
+}
+
+QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representative)
+{
+    QPointer self(this);
+    const auto summary = m_similarStackSummaries.find(representative.id);
+    if (summary == m_similarStackSummaries.end() || summary->second.logicalCount <= 1)
+        co_return;
+    const int64_t group = summary->second.groupId;
+    if (isStackExpanded(group))
+        co_return;
+    std::vector<int64_t> one{representative.id};
+    const std::vector<coreapi::SimilarPhotoStackMember> members = co_await coreapi::similarPhotoStackMembersForIds(
+        std::move(one), kSimilarGroupingIdentifier, displayFlags().showRawJpegPairsAsOne);
+    if (!self)
+        co_return;
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, uint32_t> rankByID;
+    for (const coreapi::SimilarPhotoStackMember& member : members)
+        if (member.groupId == group) {
+            ids.push_back(member.imageId);
+            rankByID.emplace(member.imageId, member.memberRank);
+        }
+    if (ids.empty())
+        co_return;
+    std::vector<coreapi::ImageRecord> records = co_await coreapi::getImagesForIds(std::move(ids));
+    if (!self || records.empty() || isStackExpanded(group) || !m_similarStackSummaries.contains(representative.id))
+        co_return;
+    GalleryStackExpansion::sortInMemberOrder(records, rankByID);
+    // The tile's own photo leads its stack wherever its rank puts it.
+    const auto own = std::find_if(records.begin(), records.end(),
+                                  [&](const coreapi::ImageRecord& record) { return record.id == representative.id; });
+    if (own != records.end())
+        std::rotate(records.begin(), own, own + 1);
+    else
+        records.insert(records.begin(), representative);
+    for (const coreapi::ImageRecord& record : records)
+        m_state.expandedSimilarGroupByImageID[record.id] = group;
+    m_state.expandedSimilarGroupIDs.insert(group);
+    m_state.expandedSimilarGroupRecords[group] = std::move(records);
+    showDisplayRecords();
+    const auto& shown = m_model->records();
+    for (size_t row = 0; row < shown.size(); ++row)
+        if (shown[row].id == representative.id)
+            m_grid->scrollTo(m_model->index(static_cast<int>(row)), QAbstractItemView::PositionAtCenter);
+}
+
+void PhotosView::collapseSimilarStack(int64_t groupId)
+{
+    if (!m_state.expandedSimilarGroupIDs.erase(groupId))
+        return;
+    const auto found = m_state.expandedSimilarGroupRecords.find(groupId);
+    std::vector<coreapi::ImageRecord> members;
+    if (found != m_state.expandedSimilarGroupRecords.end()) {
+        members = std::move(found->second);
+        m_state.expandedSimilarGroupRecords.erase(found);
+    }
+    std::erase_if(m_state.expandedSimilarGroupByImageID, [&](const auto& entry) { return entry.second == groupId; });
+    const auto representative = std::find_if(m_pageRecords.begin(), m_pageRecords.end(), [&](const auto& record) {
+        const auto summary = m_similarStackSummaries.find(record.id);
+        return summary != m_similarStackSummaries.end() && summary->second.groupId == groupId;
+    });
+    bool hadSelection = false;
+    for (const coreapi::ImageRecord& member : members) {
+        if (representative != m_pageRecords.end() && member.id == representative->id)
+            continue;
+        hadSelection = m_selectionState.selection.erase(member.filePath) > 0 || hadSelection;
+        m_selectionState.selectionRecords.erase(member.filePath);
+        m_selectionState.literalStackMemberIDs.erase(member.id);
+    }
+    if (hadSelection && representative != m_pageRecords.end()) {
+        m_selectionState.selection.insert(representative->filePath);
+        m_selectionState.selectionRecords[representative->filePath] = *representative;
+    }
+    m_selectionState.selectionAnchorIndex.reset();
+    m_selectionState.selectionExtentIndex.reset();
+    showDisplayRecords();
+    emit selectionChanged();
+}
+
+void PhotosView::updateRecordInMemory(const std::string& path,
+                                      const std::function<void(coreapi::ImageRecord&)>& change, bool selectionRecords)
+{
+    const auto& records = m_model->records();
+    for (size_t row = 0; row < records.size(); ++row)
+        if (records[row].filePath == path) {
+            m_model->updateRecord(static_cast<int>(row), change);
+            break;
+        }
+    for (coreapi::ImageRecord& record : m_pageRecords)
+        if (record.filePath == path) {
+            change(record);
+            break;
+        }
+    for (auto& [group, members] : m_state.expandedSimilarGroupRecords)
+        for (coreapi::ImageRecord& member : members)
+            if (member.filePath == path) {
+                change(member);
+                break;
+            }
+    if (selectionRecords)
+        if (auto found = m_selectionState.selectionRecords.find(path); found != m_selectionState.selectionRecords.end())
+            change(found->second);
+}
+
+void PhotosView::reloadThumbnail(const std::string& path)
+{
+    m_model->dropThumbnail(path);
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (record.filePath == path)
+            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+}
+
+void PhotosView::installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
+{
+    if (m_commands)
+        return;
+    m_commands = new GallerySelectionCommands(*this, lease, editorSaves, this);
+    m_curationLease = &lease;
+    m_grid->setKeyHandler([this](QKeyEvent* event) { return m_commands->handleGalleryKeyDown(event); });
+    connect(m_grid, &GalleryGridView::selectAllRequested, m_commands, &GallerySelectionCommands::startSelectAll);
+    connect(m_grid->tileDelegate(), &GalleryTileDelegate::starClicked, m_commands,
+            &GallerySelectionCommands::setRatingFromTileStars);
+    fillCommandHooks();
+}
+
+void PhotosView::fillCommandHooks()
+{
+    QPointer self(this);
+    if (!m_hooks.scopePredicates)
+        m_hooks.scopePredicates = [self]() -> GalleryScopePart {
+            if (!self)
+                return {};
+            PredicateSequence scope =
+                galleryScopePredicates(self->m_state.browseSelection, self->m_state.sourceGalleryReachabilityScope);
+            return {.predicates = std::move(scope.predicates), .connectors = std::move(scope.connectors)};
+        };
+    if (!m_hooks.hasDateScopeExclusions)
+        m_hooks.hasDateScopeExclusions = [self] {
+            return self && !galleryDateScopeExclusions(self->m_state.browseSelection,
+                                                       self->m_state.sourceGalleryReachabilityScope)
+                                .empty();
+        };
+    if (!m_hooks.selectAllIDs)
+        m_hooks.selectAllIDs = [self]() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
+            if (!self)
+                co_return std::nullopt;
+            SemanticPreparer prepare;
+            if (auto hook = self->m_hooks.prepareSemanticQuery)
+                prepare = [hook](PredicateSequence find) -> QCoro::Task<bool> {
+                    const GallerySemanticPreparation prepared =
+                        co_await hook(std::move(find.predicates), std::move(find.connectors));
+                    co_return prepared.outcome == GallerySemanticPreparation::Outcome::ready;
+                };
+            co_return co_await ovelmere::gallerySelectAllIDs(self->queryState(), std::move(prepare));
+        };
+    if (!m_hooks.backupOrRestoreRunning)
+        m_hooks.backupOrRestoreRunning = [self] {
+            return self && self->m_curationLease && self->m_curationLease->backupOrRestoreRunning();
+        };
+    if (!m_hooks.rotatePhoto) {
+        GallerySelectionCommands* commands = m_commands;
+        m_hooks.rotatePhoto = [commands](coreapi::ImageRecord record, bool left) -> QCoro::Task<void> {
+            co_await commands->rotation().rotatePhoto(std::move(record), left);
+        };
+    }
+}
+
 void PhotosView::updateScreen()
 {
     const bool empty = m_model->rowCount() == 0;
-    if (!empty)
-        m_screens->setCurrentIndex(0);
-    else if (m_isLoading && !m_hasPublished)
+    if (m_state.sourceSelectionIsUnavailable())
+        m_screens->setCurrentIndex(3);
+    else if (m_state.sourceScopeIsPending() || (empty && m_isLoading && !m_hasPublished))
         m_screens->setCurrentIndex(2);
     else
-        m_screens->setCurrentIndex(1);
+        m_screens->setCurrentIndex(empty ? 1 : 0);
 
     GalleryEmptyStateInputs inputs;
     inputs.catalogReadFailed = m_catalogReadFailed;
-    inputs.findQueryHasConditions = !m_queryState.find.empty();
-    inputs.findQueryHasSemanticCondition = queryHasSemanticCondition(m_queryState.find.predicates);
-    inputs.faceSearchShown = m_queryState.faceSearchTitle.has_value();
-    inputs.faceSearchFoundNothing = m_queryState.faceSearchResultIDs.empty();
+    inputs.findQueryHasConditions = !m_state.findPredicates.empty();
+    inputs.findQueryHasSemanticCondition = queryHasSemanticCondition(m_state.findPredicates);
+    inputs.faceSearchShown = m_state.faceSearchTitle.has_value();
+    inputs.faceSearchFoundNothing = m_state.faceSearchResultIDs.empty();
     const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);
     m_emptyTitle->setText(message.title);
     m_emptyDetail->setText(message.detail);

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/RemovableStorageImportService.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
 #include "app/infrastructure/FolderAccessGrant.h"
@@ -16,7 +18,14 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
+#include "app/browse/BrowseView.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/browse/GalleryPanes.h"
+#include "app/browse/KeywordStore.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/PhotosView.h"
+#include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryCurationLease.h"
@@ -39,6 +48,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
@@ -74,6 +84,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     m_preferences->registerDefaults(PhotosView::defaults());
+    m_preferences->registerDefaults(BrowseView::defaults());
     m_preferences->registerDefaults(ownedDefaults());
 
     m_commandCenter = new ActiveTabCommandCenter(this);
@@ -86,9 +97,28 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
-    content->setTabContent(ContentView::TabSelection::photos, photos);
+    ThumbnailStampBackfill* backfill = m_stampBackfill;
+    photos->thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
+            &PhotosView::thumbnailCacheDidChange);
+    // The date tree and the detail panel fill the gallery's side columns.
+    auto* curationLease = new CatalogueCurationLease(this);
+    auto* keywordStore = new KeywordStore(*curationLease, this);
+    auto* panes = new GalleryPanes(*m_preferences, *photos, keywordStore);
+    content->setTabContent(ContentView::TabSelection::photos, panes);
+    connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
+    auto* browse = new BrowseView(*m_preferences);
+    browse->setCurationLease(*curationLease);
+    browse->setKeywordStore(*keywordStore);
+    content->setTabContent(ContentView::TabSelection::browse, browse);
+    connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
+    auto* semanticSearch = new SemanticSearchRunner({}, this);
+    new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
+    m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
+    // Every pass of the scan service ends with the gallery showing what it added.
+    connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
@@ -104,10 +134,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
     connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
             &PhotosView::similarPhotoStacksDidChange);
+    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, browse,
+            &BrowseView::similarPhotoStacksDidChange);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
+    connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
+    connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
+            &FileMenuCommands::refresh);
+    connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
+            m_fileCommands, &FileMenuCommands::refresh);
     followThumbnailPlanPresentation();
 }
 
@@ -303,6 +340,9 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
+    activity.scanning = m_imports->scan().isScanning();
+    activity.cardImporting = m_imports->removableImport().isRunning();
+    activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
     return activity;
 }
 
@@ -313,6 +353,13 @@ void OvelmereApp::buildMenus()
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
+    actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
+    actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
+        m_imports->chooseAndImportFromRemovableStorage(true);
+    };
+    actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
+    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();

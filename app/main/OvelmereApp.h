@@ -25,6 +25,7 @@ class BookmarkRestoration;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
 class ContentView;
+class FileImportCommands;
 class FileMenuCommands;
 class InstanceChannel;
 class LaunchSequence;
@@ -81,6 +82,7 @@ public:
     OperationLogNotifier& operationLogNotifier() const { return *m_operationLogNotifier; }
     OperationLogRecorder& operationLog() const { return *m_operationLog; }
     OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
+    FileImportCommands& imports() const { return *m_imports; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -117,6 +119,7 @@ private:
     LaunchSequence* m_launch = nullptr;
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
+    FileImportCommands* m_imports = nullptr;
     ProcessingStatusSources* m_processingSources = nullptr;
     ProcessingStatusSavedResults* m_processingResults = nullptr;
     ProcessingStatusWindowController* m_processingStatus = nullptr;

@@ -13,7 +13,7 @@ namespace ovelmere {
 ReaderPool::ReaderPool(const MetadataReaderSettings& settings, WorkerAdmission& admission)
     : m_settings(settings),
       m_admission(admission),
-      m_closingQueue(std::make_unique<SerialQueue>("MetadataClosing"))
+      m_closingQueue(std::make_unique<platform::SerialQueue>("MetadataClosing"))
 {
 }
 

@@ -8,8 +8,8 @@
 
 #include "app/metadata/MetadataReaderSettings.h"
 #include "app/metadata/Reader.h"
-#include "app/metadata/SerialQueue.h"
 #include "app/metadata/WorkerAdmission.h"
+#include "platform/threading/SerialQueue.h"
 
 namespace ovelmere {
 
@@ -52,7 +52,7 @@ private:
         int entries = 0;
     };
     std::shared_ptr<ClosingGroup> m_closing = std::make_shared<ClosingGroup>();
-    std::unique_ptr<SerialQueue> m_closingQueue;
+    std::unique_ptr<platform::SerialQueue> m_closingQueue;
 };
 
 }  // namespace ovelmere

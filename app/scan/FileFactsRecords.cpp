@@ -1,22 +1,12 @@
 #include "app/scan/FileFactsRecords.h"
 
-#include <QTimer>
-#include <qcoro/qcorotimer.h>
-
+#include "app/scan/EventLoopYield.h"
 #include "app/scan/FolderListing.h"
 
 namespace ovelmere {
 namespace {
 
 constexpr size_t kYieldEvery = 250;
-
-QCoro::Task<void> yieldToEventLoop()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
 
 }  // namespace
 

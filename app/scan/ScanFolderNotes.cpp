@@ -1,6 +1,7 @@
 #include "app/scan/ScanFolderNotes.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/metadata/MetadataReadOutcome.h"
 
@@ -86,6 +87,12 @@ void ImportLookupIssueCollector::record(const std::string& path, const std::stri
     else
         reason = detail.value_or("The system did not return the information needed to read this entry.");
     m_issues.samples.push_back(path + "\n" + step + ": " + reason);
+}
+
+std::map<std::string, ScannedEmptyFolder> ScannedEmptyFolderNotes::takeAll()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_folders, {});
 }
 
 ImportLookupIssueCollector::Snapshot ImportLookupIssueCollector::snapshot() const

@@ -22,6 +22,8 @@ class ScannedEmptyFolderNotes {
 public:
     void insert(const std::map<std::string, ScannedEmptyFolder>& folders);
     std::map<std::string, ScannedEmptyFolder> folders() const;
+    // The folders noted so far, leaving none.
+    std::map<std::string, ScannedEmptyFolder> takeAll();
 
 private:
     mutable std::mutex m_mutex;

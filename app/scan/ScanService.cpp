@@ -1,9 +1,7 @@
 #include "app/scan/ScanService.h"
 
 #include <cmath>
-#include <coroutine>
 #include <cstdio>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -16,8 +14,10 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/CompletionInbox.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/FolderScanReads.h"
+#include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanFileReader.h"
 #include "app/scan/ScanThroughput.h"
 #include "platform/log/Logger.h"
@@ -42,31 +42,7 @@ auto onLane(QThreadPool& lane, Work work) -> QCoro::Task<decltype(work())>
     co_return co_await running;
 }
 
-// The outcomes of a batch's reads as they finish, and the one coroutine waiting for them.
-struct BatchInbox {
-    std::deque<ScanRawTaskOutcome> finished{};
-    std::coroutine_handle<> waiter{};
-
-    void deliver(ScanRawTaskOutcome outcome)
-    {
-        finished.push_back(std::move(outcome));
-        if (const std::coroutine_handle<> resumed = std::exchange(waiter, {}))
-            resumed.resume();
-    }
-
-    struct Next {
-        BatchInbox& inbox;
-        bool await_ready() const { return !inbox.finished.empty(); }
-        void await_suspend(std::coroutine_handle<> handle) { inbox.waiter = handle; }
-        ScanRawTaskOutcome await_resume()
-        {
-            ScanRawTaskOutcome outcome = std::move(inbox.finished.front());
-            inbox.finished.pop_front();
-            return outcome;
-        }
-    };
-    Next next() { return {*this}; }
-};
+using BatchInbox = CompletionInbox<ScanRawTaskOutcome>;
 
 void sortOutcome(ScanRawTaskOutcome& task, RawBatchResult& result)
 {
@@ -453,17 +429,8 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
     }
     report.paused = !report.error && m_isPauseRequested && reads.unstarted() > 0;
 
-    const std::map<std::string, PreReadIdentity> snapshots = m_unreadableFailureSnapshots.takeSnapshots();
-    std::vector<coreapi::UnreadableFileRecord> records;
-    for (const std::string& path : report.unreadable) {
-        if (const auto found = snapshots.find(path); found != snapshots.end())
-            records.push_back({.filePath = path, .fileSize = found->second.size,
-                               .modifiedEpoch = found->second.modifiedEpoch, .reason = "unreadable"});
-    }
-    if (!records.empty()) {
-        auto remembering = coreapi::recordUnreadableFiles(std::move(records));
-        co_await std::move(remembering);
-    }
+    auto remembering = rememberUnreadableFiles(report.unreadable, m_unreadableFailureSnapshots.takeSnapshots());
+    co_await std::move(remembering);
 
     report.videoWarnings = std::move(warnings.events);
     for (OperationLogEvent& overflow : videoWarningOverflowEvents(warnings.rowsSuppressed))
@@ -471,6 +438,27 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
     recordScanThroughput(m_preferences, report.read, std::chrono::duration<double>(Clock::now() - started).count());
     publishProgress(Clock::now());
     co_return report;
+}
+
+void ScanService::finishPass(int64_t processed, uint64_t catalogueTotal, std::optional<std::string> error,
+                             const FileImportStorageIssues& storageIssues, uint32_t inserted,
+                             const std::optional<FileImportAttempt>& attempt,
+                             const std::vector<int64_t>& insertedImageIDs)
+{
+    setProcessedFiles(processed);
+    setLastCompletedCount(catalogueTotal);
+    setIsScanning(false);
+    setIsPauseRequested(false);
+    setEstimatedSecondsRemaining(std::nullopt);
+    if (!error && !storageIssues.empty())
+        error = storageIssues.unconfirmed.empty()
+                    ? "Import stopped before it could check every selected item in the library."
+                    : "The library could not confirm that every selected photo was stored.";
+    setLastError(std::move(error));
+    std::printf("Batch import complete: %lld images processed, %u new records added, %llu total in catalogue\n",
+                static_cast<long long>(processed), inserted, static_cast<unsigned long long>(catalogueTotal));
+    std::fflush(stdout);
+    emit scanCompletionPosted(scanCompletionUserInfo(insertedImageIDs, inserted, attempt));
 }
 
 }  // namespace ovelmere

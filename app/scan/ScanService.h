@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include "app/metadata/ImageMetadataReader.h"
@@ -100,6 +101,20 @@ public:
     // Video warnings for the pending videos the catalogue does not hold yet.
     QCoro::Task<std::vector<OperationLogEvent>> newVideoSubstitutionWarnings(std::vector<PendingVideoWarning> pending);
 
+    // Ends a File Import pass: publishes the final counts, clears the busy state, sets the
+    // last error (the given one, else the storage sentence when the catalogue could not
+    // confirm everything), writes the completion line and posts scanCompletionPosted.
+    void finishPass(int64_t processed, uint64_t catalogueTotal, std::optional<std::string> error,
+                    const FileImportStorageIssues& storageIssues, uint32_t inserted,
+                    const std::optional<FileImportAttempt>& attempt, const std::vector<int64_t>& insertedImageIDs);
+    // Posts the end of a pass that is not a folder scan.
+    void postScanCompletion(const QVariantMap& userInfo) { emit scanCompletionPosted(userInfo); }
+
+    ImageMetadataReader& reader() { return m_reader; }
+    platform::Preferences& preferences() { return m_preferences; }
+    QThreadPool& metadataLane() { return m_metadataLane; }
+    int64_t passFilesCompleted() const { return m_passFilesCompleted; }
+    Clock::time_point passStartedAt() const { return m_passStartedAt; }
     ControlAccessGate& controlAccess() { return m_controlAccess; }
     ScannedEmptyFolderNotes& emptyFolderNotes() { return m_emptyFolderNotes; }
     UnreadableFailureSnapshots& unreadableFailureSnapshots() { return m_unreadableFailureSnapshots; }
@@ -116,6 +131,9 @@ signals:
     void isPauseRequestedChanged();
     // A folder scan finished; its new rows are in the report.
     void scanDidComplete(const ovelmere::FolderScanReport& report);
+    // The "scanDidComplete" notice of a File Import pass or a file-list ingest, with its user
+    // info (rows written, inserted ids, and the origin or the saved job's identifiers).
+    void scanCompletionPosted(const QVariantMap& userInfo);
 
 private:
     // What storing one batch of a folder scan gave.

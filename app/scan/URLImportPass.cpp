@@ -1,6 +1,10 @@
 #include "app/scan/URLImportPass.h"
 
+#include <algorithm>
+
 #include <QString>
+
+#include "app/scan/ChosenFileRead.h"
 
 #include "platform/log/Logger.h"
 
@@ -35,7 +39,7 @@ URLImportPass::URLImportPass(const std::vector<std::string>& urls,
 {
     roots.reserve(urls.size());
     for (size_t i = 0; i < urls.size(); ++i) {
-        FileImportRootResult root{.path = urls[i]};
+        FileImportRootResult root{.path = urls[i], .disposition = FileImportRootResult::Disposition::unfinished};
         if (i < scopedPicks.size() && scopedPicks[i])
             root.itemID = scopedPicks[i]->pick().itemID;
         roots.push_back(std::move(root));
@@ -102,6 +106,153 @@ void URLImportPass::reportFolderSyncRecordOwed(const std::string& text,
     platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
         .error("File Import: " + text + " " + std::to_string(folders.size()) + " folder(s); " +
                std::to_string(items.size()) + " chosen item(s) stay open for another try.");
+}
+
+void URLImportPass::noteOutcome(URLImportPathOutcome outcome, const std::string& path,
+                                const std::vector<int64_t>& rootIndexes)
+{
+    using D = FileImportRootResult::Disposition;
+    for (const int64_t index : rootIndexes) {
+        if (index < 0 || size_t(index) >= roots.size())
+            continue;
+        FileImportRootResult& root = roots[size_t(index)];
+        switch (outcome) {
+        case URLImportPathOutcome::stored:
+        case URLImportPathOutcome::alreadyPresent:
+            ++root.verified;
+            break;
+        case URLImportPathOutcome::deliberatelySkipped:
+            ++root.skipped;
+            break;
+        case URLImportPathOutcome::verificationRefused:
+            root.verificationRefused = true;
+            root.disposition = D::unfinished;
+            break;
+        case URLImportPathOutcome::awaitingReceipt:
+            pendingReceipt[path].push_back(index);
+            break;
+        case URLImportPathOutcome::unfinished:
+            root.disposition = D::unfinished;
+            break;
+        }
+    }
+}
+
+void URLImportPass::markRootDeliberatelySkipped(int64_t index)
+{
+    if (index < 0 || size_t(index) >= roots.size())
+        return;
+    FileImportRootResult& root = roots[size_t(index)];
+    root.disposition = FileImportRootResult::Disposition::deliberatelySkipped;
+    root.skipped = 1;
+    if (!job)
+        return;
+    if (known.emplace(root.path, URLImportPathOutcome::deliberatelySkipped).second)
+        ++skipped;
+}
+
+void URLImportPass::settleRootDispositions()
+{
+    using D = FileImportRootResult::Disposition;
+    for (FileImportRootResult& root : roots) {
+        if (root.disposition != D::completed)
+            continue;
+        if (attemptStillCurrent() && root.verified + root.skipped == root.discovered) {
+            if (root.verified == 0 && root.skipped > 0)
+                root.disposition = D::deliberatelySkipped;
+            continue;
+        }
+        root.disposition = D::unfinished;
+    }
+}
+
+void URLImportPass::recordFailedOpen(const std::string& path, const std::vector<int64_t>& owners, bool setAside)
+{
+    if (owners.empty())
+        return;
+    if (failedOpens.emplace(path, URLImportFailedOpen{.owner = owners.front(), .setAside = setAside}).second)
+        ++failedOpenHolders[owners.front()];
+    for (const int64_t owner : owners)
+        addFailedOpenOwner(owner, path);
+}
+
+void URLImportPass::addFailedOpenOwner(int64_t root, const std::string& path)
+{
+    const auto found = failedOpens.find(path);
+    if (found == failedOpens.end() || found->second.owner == root)
+        return;
+    std::vector<int64_t>& others = failedOpenOtherOwners[path];
+    if (std::find(others.begin(), others.end(), root) != others.end())
+        return;
+    others.push_back(root);
+    ++failedOpenHolders[root];
+}
+
+std::pair<std::set<std::string>, std::map<int64_t, int64_t>> URLImportPass::releaseFailedOpensOfGoneDrives()
+{
+    std::set<std::string> released;
+    std::map<int64_t, int64_t> counts;
+    if (failedOpens.empty() || drivesGone.empty())
+        return {released, counts};
+    std::set<std::string> setAsideTexts;
+    for (const auto& [path, open] : failedOpens) {
+        if (!drivesGone.contains(open.owner))
+            continue;
+        const auto others = failedOpenOtherOwners.find(path);
+        bool allGone = true;
+        if (others != failedOpenOtherOwners.end())
+            for (const int64_t other : others->second)
+                allGone = allGone && drivesGone.contains(other);
+        if (!allGone)
+            continue;
+        released.insert(path);
+        ++counts[open.owner];
+        if (others != failedOpenOtherOwners.end())
+            for (const int64_t other : others->second)
+                ++counts[other];
+        if (open.setAside)
+            setAsideTexts.insert(repairedUtf8(path));
+        if (const auto outcome = known.find(path); outcome != known.end())
+            outcome->second = URLImportPathOutcome::unfinished;
+    }
+    for (const std::string& path : released) {
+        failedOpens.erase(path);
+        failedOpenOtherOwners.erase(path);
+    }
+    for (const auto& [root, count] : counts) {
+        const int64_t left = failedOpenHolders[root] - count;
+        if (left <= 0)
+            failedOpenHolders.erase(root);
+        else
+            failedOpenHolders[root] = left;
+    }
+    std::erase_if(unreadable, [&](const std::string& path) { return setAsideTexts.contains(path); });
+    return {released, counts};
+}
+
+void URLImportPass::recordDriveGone(int64_t root, const std::optional<std::string>& itemPath, int64_t leftForNextTry,
+                                    int64_t notOpened)
+{
+    if (root < 0 || size_t(root) >= roots.size())
+        return;
+    FileImportRootResult& result = roots[size_t(root)];
+    result.disposition = FileImportRootResult::Disposition::unavailable;
+    result.verificationRefused = false;
+    const std::set<std::string> affected{result.path, itemPath.value_or(result.path)};
+    verificationFailedPicks.insert(affected.begin(), affected.end());
+    std::erase_if(verificationFailures,
+                  [&](const FileImportVerificationFailure& failure) { return affected.contains(failure.path); });
+    const std::string text = rootPath(root);
+    issues->record(text, "Reading the chosen item", 0,
+                   "The drive that holds this item could not be found. It was kept for another try.",
+                   ImportLookupIssueCollector::Kind::chosenItem);
+    if (leftForNextTry < 1 && notOpened < 1)
+        return;
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+        .error("File Import: the drive that holds the chosen item " + loggedPath(text) + " could not be found. " +
+               std::to_string(leftForNextTry) + " photo(s) of it that failed earlier in this import were left for "
+               "the next try instead (not set aside as unreadable, not counted as a failure to confirm the item), and " +
+               std::to_string(notOpened) + " were not opened. It waits for the drive.");
 }
 
 }  // namespace ovelmere

@@ -141,6 +141,26 @@ public:
     // empty and deliberately skipped ones become unfinished) and logs one error line.
     void reportFolderSyncRecordOwed(const std::string& text, const std::map<std::string, std::vector<int64_t>>& folders);
 
+    // Counts one found path's outcome into each listed root, in order.
+    void noteOutcome(URLImportPathOutcome outcome, const std::string& path, const std::vector<int64_t>& rootIndexes);
+    // Settles a root as deliberately skipped (one skip); a saved job's pass also remembers the
+    // root's path as skipped, counting it once.
+    void markRootDeliberatelySkipped(int64_t index);
+    // At the end of the pass: a completed root stays completed only while the attempt holds
+    // and everything found was verified or skipped (all skipped: deliberately skipped).
+    void settleRootDispositions();
+
+    // A photo that failed to open, with the roots that hold it, first the one it was read for.
+    void recordFailedOpen(const std::string& path, const std::vector<int64_t>& owners, bool setAside);
+    void addFailedOpenOwner(int64_t root, const std::string& path);
+    // Releases the failed opens whose every owner is on a gone drive: their outcome becomes
+    // unfinished and they leave the unreadable list. The released paths and counts per root.
+    std::pair<std::set<std::string>, std::map<int64_t, int64_t>> releaseFailedOpensOfGoneDrives();
+    // Marks a root unavailable because its drive is gone, keeps the item for another try and
+    // records one chosen-item lookup issue; logs when photos were left or not opened.
+    void recordDriveGone(int64_t root, const std::optional<std::string>& itemPath, int64_t leftForNextTry,
+                         int64_t notOpened);
+
 
 private:
     FileImportPassServices m_services;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
 namespace ovelmere {
 
 void UnreadableFailureSnapshots::noteIfUnchanged(const std::string& path, const std::optional<PreReadIdentity>& preRead)
@@ -37,6 +39,20 @@ bool UnreadableFailureSnapshots::wasRefused(const std::string& path) const
 {
     const std::lock_guard lock(m_mutex);
     return m_refused.contains(path);
+}
+
+QCoro::Task<void> rememberUnreadableFiles(std::vector<std::string> unreadable,
+                                          std::map<std::string, PreReadIdentity> snapshots)
+{
+    std::vector<coreapi::UnreadableFileRecord> records;
+    for (const std::string& path : unreadable)
+        if (const auto found = snapshots.find(path); found != snapshots.end())
+            records.push_back({.filePath = path, .fileSize = found->second.size,
+                               .modifiedEpoch = found->second.modifiedEpoch, .reason = "unreadable"});
+    if (records.empty())
+        co_return;
+    auto remembering = coreapi::recordUnreadableFiles(std::move(records));
+    co_await std::move(remembering);
 }
 
 }  // namespace ovelmere

@@ -5,6 +5,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "app/scan/ScanRecords.h"
 
@@ -26,5 +29,10 @@ private:
     std::map<std::string, PreReadIdentity> m_snapshots;
     std::set<std::string> m_refused;
 };
+
+// Remembers in the catalogue the unreadable paths that have a snapshot, so that later passes
+// leave them alone while they stay unchanged. Main thread.
+QCoro::Task<void> rememberUnreadableFiles(std::vector<std::string> unreadable,
+                                          std::map<std::string, PreReadIdentity> snapshots);
 
 }  // namespace ovelmere

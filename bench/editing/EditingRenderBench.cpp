@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "EditingCore/Stages/ColorStages.h"
-#include "EditingCore/Stages/CoreImageConversionEngine.h"
+#include "EditingCore/Engine/ConversionEngine.h"
 #include "EditingCore/Stages/DetailStages.h"
 #include "EditingCore/Stages/NegativeConversionStages.h"
 #include "EditingCore/Stages/NegativeScanAnalysis.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     analysis.blue = {0.03, 0.35, 0.55};
 
     NegativeConversionRecipe recipe;
-    recipe.jtConversionProfile = JTConversionProfile::warmLab;
+    recipe.conversionProfile = ConversionProfile::warmLab;
     recipe.calibRedHue = 20;
     recipe.calibShadowTint = 15;
     recipe.gradeShadowsAmount = 20;
@@ -69,9 +69,17 @@ int main(int argc, char** argv)
     report("tone curve", runs, [&] { out = toneCurveStage(scan, recipe.toneCurve); });
     report("colour grading", runs, [&] { out = colorGrading(scan, recipe); });
     report("output sharpening", runs, [&] { out = outputSharpening(scan, recipe, 1); });
-    report("negative analysis", runs, [&] { (void)analyzeNegativeScan(scan, JTAnalysisOptions()); });
+    report("negative analysis", runs, [&] { (void)analyzeNegativeScan(scan, NegativeAnalysisOptions()); });
 
-    CoreImageConversionEngine engine(true);
+    // The whole render runs every global stage: levels, exposure, contrast, vibrance, presence and dehaze too.
+    recipe.exposure = 0.3;
+    recipe.blackPoint = 0.02;
+    recipe.contrast = 15;
+    recipe.vibrance = 10;
+    recipe.texture = 20;
+    recipe.clarity = 15;
+    recipe.dehaze = 25;
+    ConversionEngine engine(true);
     const ImageHandle source = std::make_shared<const FloatImage>(scan);
     report("whole render", runs, [&] { (void)engine.render(source, recipe, analysis).get(); });
     return 0;

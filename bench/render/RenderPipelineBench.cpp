@@ -12,7 +12,7 @@
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/Resample.h"
 #include "EditingCore/Image/SrgbTransfer.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Render/MaskLayerStage.h"
 #include "EditingCore/Render/RenderPipeline.h"
@@ -97,17 +97,17 @@ int main(int argc, char** argv)
     const ImageHandle full = std::make_shared<const FloatImage>(negativeScan(width, height));
     const ImageHandle proxy = std::make_shared<const FloatImage>(resized(*full, 2048, 1365, ResampleFilter::area));
     const double detailScale = 2048.0 / width;
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     const NegativeConversionRecipe recipe = typicalRecipe();
 
     EngineResult<NegativeAutoAnalysis> analysis;
-    report("negative analysis (24 MP)", 3, [&] { analysis = engine->jtAnalyzeNegative(full, JTAnalysisOptions{}).get(); });
+    report("negative analysis (24 MP)", 3, [&] { analysis = engine->analyzeNegative(full, NegativeAnalysisOptions{}).get(); });
     if (!analysis.ok()) {
         std::fprintf(stderr, "The analysis failed; nothing was timed.\n");
         return 1;
     }
     report("preview graph, 2048 x 1365 float", 21, [&] {
-        (void)buildRenderPipeline(*engine, proxy, recipe, analysis.value, {}, detailScale);
+        (void)buildRenderPipeline(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
     report("preview render, 2048 x 1365 8-bit", 21, [&] {
         (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get();
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         stage("mask layers", [&](FloatImage i) {
             MaskStageContext context;
             context.detailScale = detailScale;
-            return std::move(*applyMaskLayers(*engine, std::move(i), recipe, context).value);
+            return std::move(*applyMaskLayers(engine->caches(), std::move(i), recipe, context).value);
         });
         stage("geometry", [&](FloatImage i) { return geometry(std::move(i), recipe); });
         stage("8-bit sRGB bitmap", [&](FloatImage i) { (void)previewBitmap(i); return i; });

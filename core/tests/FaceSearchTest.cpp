@@ -13,12 +13,6 @@
 
 namespace ovelmere::core {
 
-bool operator==(const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b)
-{
-    return a.imageId == b.imageId && a.faceObservationId == b.faceObservationId &&
-           a.seedFaceObservationId == b.seedFaceObservationId && a.faceIndex == b.faceIndex && a.cosine == b.cosine;
-}
-
 namespace {
 
 constexpr const char* kVersion = "face-v1";

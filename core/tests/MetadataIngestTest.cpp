@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
+#include "lib/IngestStatements.h"
 
 namespace ovelmere::core {
 namespace {
@@ -146,6 +147,101 @@ TEST_F(MetadataIngest, WritesLargeBatchesInChunksAndNeverDuplicatesAPath)
               "1000/5");
 
     EXPECT_EQ(ingestMetadataWithResultImpl(db(), {}).insertedCount, 0u);
+}
+
+// Every row of images as text, in id order, without the time it was stored.
+std::vector<std::string> tableRows(Connection& connection)
+{
+    std::vector<std::string> rows;
+    Expected<Rows> read =
+        connection.query("SELECT CAST(i AS VARCHAR) FROM (SELECT * EXCLUDE (indexed_timestamp) FROM images ORDER BY id) i");
+    EXPECT_TRUE(read.ok());
+    while (read.ok() && read->next())
+    {
+        Expected<std::string> row = read->row().get<std::string>(0);
+        rows.push_back(row.ok() ? *row : "<unreadable>");
+    }
+    return rows;
+}
+
+TEST_F(MetadataIngest, AnswersAndStoresWhatTheSkippingInsertDid)
+{
+    // The reference: each chunk of 50 through one INSERT OR IGNORE ... RETURNING, the statement the
+    // ingest used before it looked paths up first.
+    const auto reference = [](Connection& connection, const std::vector<ImageMetadata>& records) {
+        std::vector<std::pair<std::string, int64_t>> inserted;
+        for (std::size_t start = 0; start < records.size(); start += kIngestChunk) {
+            const std::size_t size = std::min(kIngestChunk, records.size() - start);
+            std::vector<SqlParam> params;
+            for (std::size_t i = start; i < start + size; ++i) {
+                std::vector<SqlParam> values = ingest::metadataValues(records[i]);
+                params.insert(params.end(), values.begin(), values.end());
+            }
+            Expected<Rows> rows = connection.query(ingest::valuesInsertReturningStatement(size), params);
+            EXPECT_TRUE(rows.ok()) << (rows.ok() ? "" : rows.error());
+            while (rows.ok() && rows->next()) {
+                Expected<std::string> path = rows->row().get<std::string>(0);
+                Expected<int64_t> id = rows->row().get<int64_t>(1);
+                inserted.emplace_back(path.ok() ? *path : "", id.ok() ? *id : 0);
+            }
+        }
+        std::sort(inserted.begin(), inserted.end());
+        return inserted;
+    };
+    ovelmere::testing::TempDir otherFolder;
+    Connection other = open((otherFolder / "catalogue.db").string());
+
+    ImageMetadata video = photo("/V/clip.mov", 5'000'000);
+    video.isVideo = true;
+    video.captureDatetime = std::nullopt;
+    video.captureDateWasRead = std::nullopt;
+    ImageMetadata undated = photo("/P/undated.jpg");
+    undated.captureDatetime = std::nullopt;
+    const std::vector<std::vector<ImageMetadata>> rounds = {
+        photos("/P", 70),
+        [&] {
+            std::vector<ImageMetadata> mixed = photos("/P", 30, 55);  // 15 catalogued, 15 new
+            mixed.push_back(video);
+            mixed.push_back(undated);
+            const std::vector<ImageMetadata> more = photos("/Q", 40);
+            mixed.insert(mixed.end(), more.begin(), more.end());
+            return mixed;
+        }(),
+        photos("/Q", 40),  // every path catalogued
+    };
+    for (const std::vector<ImageMetadata>& round : rounds) {
+        const IngestMetadataResult result = ingestMetadataWithResultImpl(db(), round);
+        const std::vector<std::pair<std::string, int64_t>> expected = reference(other, round);
+        EXPECT_EQ(result.insertedCount, expected.size());
+        std::vector<std::pair<std::string, int64_t>> answered;
+        for (int64_t id : result.imageIds)
+            answered.emplace_back(text("SELECT file_path FROM images WHERE id = ?", {SqlParam(id)}), id);
+        std::sort(answered.begin(), answered.end());
+        EXPECT_EQ(answered, expected);
+        const std::vector<std::string> stored = tableRows(db()), referenceRows = tableRows(other);
+        ASSERT_EQ(stored.size(), referenceRows.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            ASSERT_EQ(stored[i], referenceRows[i]) << "row " << i;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 70 + 15 + 2 + 40);
+}
+
+TEST_F(MetadataIngest, ABatchNamingAPathTwiceStoresItsFirstRecord)
+{
+    std::vector<ImageMetadata> batch = photos("/P", 3);
+    ImageMetadata repeat = photo("/P/IMG_1.jpg", 77);
+    batch.insert(batch.begin() + 2, repeat);
+    const IngestMetadataResult result = ingestMetadataWithResultImpl(db(), batch);
+    EXPECT_EQ(result.insertedCount, 3u);
+    EXPECT_EQ(count("SELECT file_size FROM images WHERE file_path = '/P/IMG_1.jpg'"), 1000);
+    // Every record of the batch took an id, in order, as before: the repeat's id stays unused.
+    std::vector<int64_t> ids = result.imageIds;
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids, (std::vector<int64_t>{ids[0], ids[0] + 1, ids[0] + 3}));
+    const IngestMetadataResult next = ingestMetadataWithResultImpl(db(), photos("/R", 1));
+    ASSERT_EQ(next.imageIds.size(), 1u);
+    EXPECT_EQ(next.imageIds[0], ids[0] + 4);
 }
 
 TEST_F(MetadataIngest, IsolatesARecordThatCannotBeStored)

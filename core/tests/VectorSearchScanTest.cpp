@@ -29,12 +29,6 @@
 
 namespace ovelmere::core {
 
-bool operator==(const FaceSearchMatchRecord& a, const FaceSearchMatchRecord& b)
-{
-    return a.imageId == b.imageId && a.faceObservationId == b.faceObservationId &&
-           a.seedFaceObservationId == b.seedFaceObservationId && a.faceIndex == b.faceIndex && a.cosine == b.cosine;
-}
-
 namespace {
 
 // Sums whose rounding depends on their order: the rows side by side must give, bit for bit,

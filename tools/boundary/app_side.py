@@ -10,18 +10,26 @@ NS = 'ovelmere::coreapi'
 INC = 'app/ovelmerecore/'
 
 
-def generate(interface):
-    return {
+def generate(interface, areas=None):
+    """areas maps an area's name to the names of its operations; the public functions are
+    written one source file per area (OvelmereCoreApi<Area>.cpp), the operations no area
+    names in OvelmereCoreApiOther.cpp."""
+    files = {
         INC + 'OvelmereCoreRecords.h': app_records_header(interface),
         INC + 'OvelmereCoreRecords.cpp': app_records_source(interface),
         INC + 'OvelmereCoreCodec.h': codec_header(interface),
         INC + 'OvelmereCoreCodec.cpp': codec_source(interface),
         INC + 'OvelmereCoreChecksums.cpp': checksums_source(interface),
         INC + 'OvelmereCoreApi.h': api_header(interface),
-        INC + 'OvelmereCoreApi.cpp': api_source(interface),
         INC + 'OvelmereCoreSamples.h': samples_header(interface),
         INC + 'OvelmereCoreSamples.cpp': samples_source(interface),
     }
+    areas = dict(areas or {})
+    named = set(name for names in areas.values() for name in names)
+    areas['Other'] = [op['name'] for op in interface.operations if op['name'] not in named]
+    for area, names in areas.items():
+        files[INC + 'OvelmereCoreApi%s.cpp' % area] = api_source(interface, set(names))
+    return files
 
 
 # Records ---------------------------------------------------------------------
@@ -241,7 +249,7 @@ def lift_expression(interface, op, value):
     return 'liftResult<%s>(%s)' % (interface.cpp_type(result), value)
 
 
-def api_source(interface):
+def api_source(interface, names):
     out = [BANNER, '''#include "app/ovelmerecore/OvelmereCoreApi.h"
 
 #include <functional>
@@ -258,7 +266,7 @@ namespace ovelmere::coreapi {
              'buffer': 'kBufferFuture', 'void': 'kVoidFuture'}
     kind_types = {'i8': 'int8_t', 'u32': 'uint32_t', 'u64': 'uint64_t', 'i64': 'int64_t', 'buffer': 'CoreBuffer'}
     for number, op in enumerate(interface.operations, start=1):
-        if not op['bound']:
+        if not op['bound'] or op['name'] not in names:
             continue
         entry = 'ovelmerecore_fn_%s(%s)' % (op['name'], ', '.join(lowered_argument(interface, a) for a in op['args']))
         result = public_result(interface, op)

@@ -107,8 +107,8 @@ TEST(MaskLayerJson, FlattenedKeyNeedsAPositiveCount)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const MaskLayer layer = decode(c.text);
-        EXPECT_EQ(layer.jtFlattenedMaskKey.has_value(), c.keyKept);
-        EXPECT_EQ(layer.jtFlattenedComponentCount, c.count);
+        EXPECT_EQ(layer.flattenedMaskKey.has_value(), c.keyKept);
+        EXPECT_EQ(layer.flattenedComponentCount, c.count);
         EXPECT_EQ(layer.toJson().size(), c.keyKept ? 37u : 36u);
     }
 }
@@ -117,8 +117,8 @@ TEST(MaskLayerJson, RoundTripsAndRefusesWrongTypes)
 {
     MaskLayer layer("Sky");
     layer.components = {componentWithEverything(MaskKind::colorRange)};
-    layer.jtFlattenedMaskKey = "bake-1";
-    layer.jtFlattenedComponentCount = 1;
+    layer.flattenedMaskKey = "bake-1";
+    layer.flattenedComponentCount = 1;
     layer.exposure = -0.5;
     layer.toneCurve.parametricShadows = 30;
     layer.gradeBalance = -20;
@@ -192,8 +192,8 @@ TEST(MaskLayerReset, KeepsIdentityMaskAndFlatteningOnly)
     layer.components = {componentWithEverything(MaskKind::brush)};
     layer.inverted = true;
     layer.enabled = false;
-    layer.jtFlattenedMaskKey = "bake";
-    layer.jtFlattenedComponentCount = 1;
+    layer.flattenedMaskKey = "bake";
+    layer.flattenedComponentCount = 1;
     layer.exposure = 1.5;
     layer.gradeBlending = 10;
     layer.toneCurve.parametricDarks = 20;
@@ -205,8 +205,8 @@ TEST(MaskLayerReset, KeepsIdentityMaskAndFlatteningOnly)
     EXPECT_EQ(layer.components, before.components);
     EXPECT_TRUE(layer.inverted);
     EXPECT_FALSE(layer.enabled);
-    EXPECT_EQ(layer.jtFlattenedMaskKey, "bake");
-    EXPECT_EQ(layer.jtFlattenedComponentCount, 1);
+    EXPECT_EQ(layer.flattenedMaskKey, "bake");
+    EXPECT_EQ(layer.flattenedComponentCount, 1);
     EXPECT_FALSE(layer.hasAdjustments());
     EXPECT_FALSE(layer.hasRenderableAdjustments());
 }

@@ -52,23 +52,23 @@ NegativeConversionRecipe fullRecipe()
     r.conversionStage = ConversionStage::identity;
     r.filmType = FilmType::colorNegative;
     r.filmBaseSample = FilmBaseSample{{0.1, 0.2, 0.05, 0.06}, 0.81, 0.52, 0.33};
-    r.jtInputSource = JTInputSource::rgbScan;
-    r.jtResolvedInputSource = JTInputSource::cameraRaw;
-    r.jtConversionProfile = JTConversionProfile::warmLab;
-    r.jtConversionProfileVersion = "jt-profile-v4";
-    r.jtPreSaturation = 1.2;
-    r.jtAnalysisEdgeExclusion = 0.15;
-    r.jtAnalysisVersion = "jt-analysis-v4";
+    r.inputSource = InputSource::rgbScan;
+    r.resolvedInputSource = InputSource::cameraRaw;
+    r.conversionProfile = ConversionProfile::warmLab;
+    r.conversionProfileVersion = "jt-profile-v4";
+    r.preSaturation = 1.2;
+    r.analysisEdgeExclusion = 0.15;
+    r.analysisVersion = "jt-analysis-v4";
     r.rotationDegrees = 270;
-    r.cropRect = CGRectCodable{0.1, 0.15, 0.7, 0.65};
+    r.cropRect = StoredRect{0.1, 0.15, 0.7, 0.65};
     r.straightenDegrees = -3.25;
     r.exposure = 0.5;
     r.toneCurve.parametricMidtones = 20;
     r.toneCurve.setPoints({{0.5, 0.6}}, ToneCurveChannel::red);
-    r.jtToneStartingPointID = "tone-soft";
-    r.jtToneStartingPointVersion = 2;
-    r.jtColorStartingPointID = "color-warm";
-    r.jtColorStartingPointVersion = 3;
+    r.toneStartingPointID = "tone-soft";
+    r.toneStartingPointVersion = 2;
+    r.colorStartingPointID = "color-warm";
+    r.colorStartingPointVersion = 3;
     r.temperature = -12.5;
     r.presenceAlgorithmVersion = "presence-v1";
     r.dehaze = 15;
@@ -135,7 +135,7 @@ TEST(NegativeConversionRecipeJson, MissingOrNullKeysTakeTheStoredDefaults)
         R"({"jtPreSaturation": null, "denoiseChromaOnly": null, "cropRect": null, "spots": null,
             "toneCurve": null, "maskCompounds": null, "exposure": 0.25})");
     ASSERT_TRUE(nulls.ok()) << nulls.errorMessage;
-    EXPECT_EQ(nulls.recipe->jtPreSaturation, 1.0);
+    EXPECT_EQ(nulls.recipe->preSaturation, 1.0);
     EXPECT_TRUE(nulls.recipe->denoiseChromaOnly);
     EXPECT_FALSE(nulls.recipe->cropRect.has_value());
     EXPECT_EQ(nulls.recipe->gradeBlending, 50);
@@ -233,7 +233,7 @@ TEST(NegativeConversionRecipeEquality, ComparesDoublesNumericallyAndHashesConsis
     moved.spots.push_back(HealSpot{});
     EXPECT_NE(moved, positiveZero);
     NegativeConversionRecipe optionalSet = positiveZero;
-    optionalSet.jtAnalysisVersion = "";
+    optionalSet.analysisVersion = "";
     EXPECT_NE(optionalSet, positiveZero);  // present-but-empty differs from absent
 }
 
@@ -242,7 +242,7 @@ TEST(NegativeConversionRecipePaste, TakesTheLookAndKeepsThePhotographsOwnData)
     const NegativeConversionRecipe source = fullRecipe();
     NegativeConversionRecipe target;
     target.rotationDegrees = 90;
-    target.jtAnalysisVersion = "jt-analysis-v3";
+    target.analysisVersion = "jt-analysis-v3";
 
     const NegativeConversionRecipe pasted = target.pastingSettings(source);
 
@@ -250,9 +250,9 @@ TEST(NegativeConversionRecipePaste, TakesTheLookAndKeepsThePhotographsOwnData)
     EXPECT_EQ(pasted.algorithmVersion, target.algorithmVersion);
     EXPECT_EQ(pasted.conversionStage, target.conversionStage);
     EXPECT_EQ(pasted.filmBaseSample, target.filmBaseSample);
-    EXPECT_EQ(pasted.jtInputSource, target.jtInputSource);
-    EXPECT_EQ(pasted.jtResolvedInputSource, target.jtResolvedInputSource);
-    EXPECT_EQ(pasted.jtAnalysisVersion, "jt-analysis-v3");
+    EXPECT_EQ(pasted.inputSource, target.inputSource);
+    EXPECT_EQ(pasted.resolvedInputSource, target.resolvedInputSource);
+    EXPECT_EQ(pasted.analysisVersion, "jt-analysis-v3");
     EXPECT_EQ(pasted.rotationDegrees, 90);
     EXPECT_FALSE(pasted.cropRect.has_value());
     EXPECT_EQ(pasted.straightenDegrees, 0);
@@ -264,13 +264,13 @@ TEST(NegativeConversionRecipePaste, TakesTheLookAndKeepsThePhotographsOwnData)
 
     // Taken from the source.
     EXPECT_EQ(pasted.filmType, source.filmType);
-    EXPECT_EQ(pasted.jtConversionProfile, source.jtConversionProfile);
-    EXPECT_EQ(pasted.jtConversionProfileVersion, source.jtConversionProfileVersion);
-    EXPECT_EQ(pasted.jtPreSaturation, source.jtPreSaturation);
-    EXPECT_EQ(pasted.jtAnalysisEdgeExclusion, source.jtAnalysisEdgeExclusion);
+    EXPECT_EQ(pasted.conversionProfile, source.conversionProfile);
+    EXPECT_EQ(pasted.conversionProfileVersion, source.conversionProfileVersion);
+    EXPECT_EQ(pasted.preSaturation, source.preSaturation);
+    EXPECT_EQ(pasted.analysisEdgeExclusion, source.analysisEdgeExclusion);
     EXPECT_EQ(pasted.exposure, source.exposure);
     EXPECT_EQ(pasted.toneCurve, source.toneCurve);
-    EXPECT_EQ(pasted.jtToneStartingPointVersion, source.jtToneStartingPointVersion);
+    EXPECT_EQ(pasted.toneStartingPointVersion, source.toneStartingPointVersion);
     EXPECT_EQ(pasted.temperature, source.temperature);
     EXPECT_EQ(pasted.dehazeAlgorithmVersion, source.dehazeAlgorithmVersion);
     EXPECT_EQ(pasted.gradeBlending, source.gradeBlending);

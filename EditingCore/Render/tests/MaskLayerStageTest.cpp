@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/Render/MaskLayerStage.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
@@ -42,11 +42,11 @@ MaskComponent degenerate(MaskCombineMode mode = MaskCombineMode::add)
 }
 
 struct Stage {
-    std::unique_ptr<CoreImageConversionEngine> engine = makeConversionEngine(true, {});
+    std::unique_ptr<ConversionEngine> engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     FloatImage image = testing::flatImage(40, 40, 0.2f, 0.2f, 0.2f);
     ComponentMaskMap masks{};
 
-    std::optional<cv::Mat> combined(const MaskLayer& layer) { return combinedMask(*engine, layer, MaskSources{image, image, masks}); }
+    std::optional<cv::Mat> combined(const MaskLayer& layer) { return combinedMask(engine->caches(), layer, MaskSources{image, image, masks}); }
 };
 
 MaskLayer layerOf(std::vector<MaskComponent> components)
@@ -117,10 +117,10 @@ TEST(MaskLayerStage, LayersApplyInOrderAndSkipWhatCannotAct)
 
     MaskComponent brush(MaskKind::brush);
     brush.brushStrokes.push_back(MaskBrushStroke({{0.5, 0.5}}, 0.05, 0.5, 1, false));
-    s.engine->storeBrushRaster(std::make_shared<BrushRaster>(), brush.id, {});
-    EngineResult<FloatImage> out = applyMaskLayers(*s.engine, s.image, recipe, context);
+    s.engine->caches().storeBrushRaster(std::make_shared<BrushRaster>(), brush.id, {});
+    EngineResult<FloatImage> out = applyMaskLayers(s.engine->caches(), s.image, recipe, context);
     EXPECT_EQ(out.value->at(20, 20).r, 0.2f);  // no layers: unchanged, brush cache emptied
-    EXPECT_EQ(s.engine->brushRasterCacheCount(), 0u);
+    EXPECT_EQ(s.engine->caches().brushRasterCacheCount(), 0u);
 
     MaskLayer left = layerOf({leftHalf()});
     left.exposure = 1;
@@ -134,7 +134,7 @@ TEST(MaskLayerStage, LayersApplyInOrderAndSkipWhatCannotAct)
     huesOnly.gradeBlending = 80;
     huesOnly.gradeBalance = 30;
     recipe.maskLayers = {left, disabled, huesOnly, top};
-    out = applyMaskLayers(*s.engine, s.image, recipe, context);
+    out = applyMaskLayers(s.engine->caches(), s.image, recipe, context);
     ASSERT_TRUE(out.ok());
     EXPECT_NEAR(out.value->at(5, 5).r, 0.8, 1e-6);    // both layers: the second acts on the first's result
     EXPECT_NEAR(out.value->at(35, 5).r, 0.4, 1e-6);   // top only
@@ -144,7 +144,7 @@ TEST(MaskLayerStage, LayersApplyInOrderAndSkipWhatCannotAct)
 
 TEST(MaskPreview, WhiteOnBlackInThePreviewsGeometry)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     const ImageHandle source = handleOf(testing::makeTestPositive(80, 40));
     NegativeConversionRecipe recipe;
     recipe.conversionStage = ConversionStage::identity;
@@ -161,7 +161,7 @@ TEST(MaskPreview, WhiteOnBlackInThePreviewsGeometry)
     EXPECT_EQ(pixel(75, 20)[0], 0);
     EXPECT_EQ(pixel(75, 20)[3], 255);
 
-    recipe.cropRect = CGRectCodable{0.25, 0.25, 0.5, 0.5};
+    recipe.cropRect = StoredRect{0.25, 0.25, 0.5, 0.5};
     preview = renderMaskPreview(*engine, MaskLayer{}, recipe, source, std::nullopt, {}).get();
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ(preview.value->width, 40);

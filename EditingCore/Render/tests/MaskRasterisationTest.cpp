@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/Render/MaskRasterisation.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
 namespace ovelmere::editing {
@@ -10,11 +10,11 @@ namespace {
 using testing::handleOf;
 
 struct Fixture {
-    std::unique_ptr<CoreImageConversionEngine> engine = makeConversionEngine(true, {});
+    std::unique_ptr<ConversionEngine> engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     FloatImage guide = testing::flatImage(100, 100, 0.5f, 0.5f, 0.5f);
     ComponentMaskMap masks{};
 
-    std::optional<cv::Mat> mask(const MaskComponent& component) { return componentMask(*engine, component, MaskSources{guide, guide, masks}); }
+    std::optional<cv::Mat> mask(const MaskComponent& component) { return componentMask(engine->caches(), component, MaskSources{guide, guide, masks}); }
 };
 
 MaskComponent linearGradient(double sx, double sy, double ex, double ey)
@@ -96,23 +96,23 @@ TEST(MaskRasterisation, AppendedStrokesDrawOnTheCachedRasterAndChangedOnesRedraw
     MaskComponent brush(MaskKind::brush);
     for (int i = 0; i < 10; ++i)
         brush.brushStrokes.push_back(MaskBrushStroke({{0.05 + 0.09 * i, 0.5}}, 0.01, 0.5, 1, false));
-    const auto first = brushRaster(*f.engine, brush, 100, 100);
+    const auto first = brushRaster(f.engine->caches(), brush, 100, 100);
     // Mark the cached raster where no stroke reaches: only a prefix hit keeps the mark.
     auto marked = std::make_shared<BrushRaster>(*first);
     (*marked->pixels)[0] = 77;
-    f.engine->storeBrushRaster(marked, brush.id, BrushRasterKey{brush.brushStrokes, first->width, first->height});
-    EXPECT_EQ(brushRaster(*f.engine, brush, 100, 100).get(), marked.get());  // exact hit
+    f.engine->caches().storeBrushRaster(marked, brush.id, BrushRasterKey{brush.brushStrokes, first->width, first->height});
+    EXPECT_EQ(brushRaster(f.engine->caches(), brush, 100, 100).get(), marked.get());  // exact hit
 
     brush.brushStrokes.push_back(MaskBrushStroke({{0.5, 0.9}}, 0.01, 0.5, 1, false));
-    const auto appended = brushRaster(*f.engine, brush, 100, 100);
+    const auto appended = brushRaster(f.engine->caches(), brush, 100, 100);
     EXPECT_EQ((*appended->pixels)[0], 77);
     EXPECT_EQ((*appended->pixels)[static_cast<std::size_t>(0.9 * 2048) * 2048 + 1024], 255);
 
     brush.brushStrokes[2].intensity = 0.5;
-    const auto redrawn = brushRaster(*f.engine, brush, 100, 100);
+    const auto redrawn = brushRaster(f.engine->caches(), brush, 100, 100);
     EXPECT_EQ((*redrawn->pixels)[0], 0);
     Fixture fresh;
-    EXPECT_EQ(*redrawn->pixels, *brushRaster(*fresh.engine, brush, 100, 100)->pixels);
+    EXPECT_EQ(*redrawn->pixels, *brushRaster(fresh.engine->caches(), brush, 100, 100)->pixels);
 }
 
 TEST(MaskRasterisation, SemanticBitmapsAreUsedAtSizeUpsampledOtherwiseAndHardenedForScenes)

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "EditingCore/Image/SrgbTransfer.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
 namespace ovelmere::editing {
@@ -50,9 +50,9 @@ TEST_P(NegativeRoundTrip, DefaultRecipeRendersThePositiveBack)
     const Film film = GetParam();
     const FloatImage positive = testing::makeTestPositive(480, 320, film.grey);
     const ImageHandle scan = handleOf(testing::negativeOf(positive, film.base, film.maxDensity));
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
 
-    const EngineResult<NegativeAutoAnalysis> analysis = engine->jtAnalyzeNegative(scan, JTAnalysisOptions{}).get();
+    const EngineResult<NegativeAutoAnalysis> analysis = engine->analyzeNegative(scan, NegativeAnalysisOptions{}).get();
     ASSERT_TRUE(analysis.ok());
     EXPECT_EQ(analysis.value->detectedFilmType, film.detected);
 
@@ -93,7 +93,7 @@ TEST(RenderEntries, ExportLongEdgeLimitScalesBothSidesByTheSameFactor)
 
 TEST(RenderEntries, EmptySourceFailsWithThePreviewRenderText)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     const EngineResult<PreviewBitmap> preview = renderPreview(*engine, handleOf(FloatImage()), {}, std::nullopt, {}, 1).get();
     ASSERT_FALSE(preview.ok());
     EXPECT_EQ(errorDescription(*preview.error), "Preview render failed");

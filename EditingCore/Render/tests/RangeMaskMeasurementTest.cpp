@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "EditingCore/Render/RangeMaskMeasurement.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 #include "EditingCore/Stages/EngineErrors.h"
 
@@ -107,7 +107,7 @@ TEST(RangeMaskRegion, SizeAndReadabilityFailures)
 
 TEST(RangeMaskMeasurement, EntriesMeasureTheRenderedRecipeAndCarryTheirTexts)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     NegativeConversionRecipe recipe;
     recipe.conversionStage = ConversionStage::identity;
     recipe.exposure = 1;

@@ -4,7 +4,7 @@
 
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Render/GlobalToneStages.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
@@ -63,12 +63,12 @@ TEST(GlobalToneStages, ColourStagesAndTheOneColourTransform)
 }
 
 struct Pipeline {
-    std::unique_ptr<CoreImageConversionEngine> engine = makeConversionEngine(true, {});
+    std::unique_ptr<ConversionEngine> engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     ImageHandle source = handleOf(testing::makeTestPositive(120, 80));
 
     FloatImage render(const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis = std::nullopt)
     {
-        EngineResult<FloatImage> image = buildRenderPipeline(*engine, source, recipe, analysis, {}, 1);
+        EngineResult<FloatImage> image = buildRenderPipeline(engine->caches(), source, recipe, analysis, {}, 1);
         EXPECT_TRUE(image.ok());
         return image.ok() ? std::move(*image.value) : FloatImage();
     }
@@ -121,17 +121,17 @@ TEST(RenderPipeline, DehazeEvidenceIsSharedDownstreamOfTheDehazeStage)
     recipe.dehaze = 40;
     recipe.dehazeAlgorithmVersion = "dehaze-v1";
     const FloatImage hazy = p.render(recipe);
-    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 1u);
+    EXPECT_EQ(p.engine->caches().dehazeEvidenceCacheOrder().size(), 1u);
     EXPECT_FALSE(encodedDifferenceIsZero(hazy, *p.source));
     recipe.gradeShadowsAmount = 30;  // after dehaze: same evidence
     recipe.rotationDegrees = 90;
     recipe.unsharpAmount = 0.5;
     recipe.dehaze = 70;
     p.render(recipe);
-    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 1u);
+    EXPECT_EQ(p.engine->caches().dehazeEvidenceCacheOrder().size(), 1u);
     recipe.exposure = 0.5;  // before dehaze: new evidence
     p.render(recipe);
-    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 2u);
+    EXPECT_EQ(p.engine->caches().dehazeEvidenceCacheOrder().size(), 2u);
 
     MaskLayer local;  // a layer's dehaze has its own key, found again when a later layer changes
     local.dehaze = 30;
@@ -142,10 +142,10 @@ TEST(RenderPipeline, DehazeEvidenceIsSharedDownstreamOfTheDehazeStage)
     later.components = {everything};
     recipe.maskLayers = {local, later};
     p.render(recipe);
-    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 3u);
+    EXPECT_EQ(p.engine->caches().dehazeEvidenceCacheOrder().size(), 3u);
     recipe.maskLayers[1].exposure = 0.6;
     p.render(recipe);
-    EXPECT_EQ(p.engine->dehazeEvidenceCacheOrder().size(), 3u);
+    EXPECT_EQ(p.engine->caches().dehazeEvidenceCacheOrder().size(), 3u);
 }
 
 TEST(RenderPipeline, FailedEvidenceEndsTheRenderAndIsNotCached)
@@ -157,10 +157,10 @@ TEST(RenderPipeline, FailedEvidenceEndsTheRenderAndIsNotCached)
     NegativeConversionRecipe recipe = positive();
     recipe.dehaze = 40;
     recipe.dehazeAlgorithmVersion = "dehaze-v1";
-    const EngineResult<FloatImage> image = buildRenderPipeline(*p.engine, p.source, recipe, std::nullopt, {}, 1);
+    const EngineResult<FloatImage> image = buildRenderPipeline(p.engine->caches(), p.source, recipe, std::nullopt, {}, 1);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(errorDescription(*image.error), "Preview render failed");
-    EXPECT_TRUE(p.engine->dehazeEvidenceCacheOrder().empty());
+    EXPECT_TRUE(p.engine->caches().dehazeEvidenceCacheOrder().empty());
 }
 
 TEST(RenderPipeline, TheEnginesOwnEntriesRunThisGraph)

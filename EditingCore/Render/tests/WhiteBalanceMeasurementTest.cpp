@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "EditingCore/Render/GlobalToneStages.h"
-#include "EditingCore/Render/RenderEntries.h"
+#include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/WhiteBalanceMeasurement.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
@@ -129,7 +129,7 @@ TEST(AutomaticWhiteBalance, BestNeutralNeedsOnePatchAndAverageNeutralThree)
 
 TEST(WhiteBalanceScope, MeasuresAsTheGlobalRecipeOrTheLayerSeesThePatch)
 {
-    const auto engine = makeConversionEngine(true, {});
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     const ImageHandle source = handleOf(flatImage(300, 200, 0.18f, 0.18f, 0.18f));
     NegativeConversionRecipe recipe;
     recipe.conversionStage = ConversionStage::identity;

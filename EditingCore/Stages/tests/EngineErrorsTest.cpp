@@ -16,15 +16,15 @@ TEST(EngineErrors, EveryCaseHasItsExactText)
         {RangeMaskSampleError::nonFinite, "That patch could not be measured."},
         {RangeMaskSampleError::regionTooSmall, "That rectangle is too small to measure. Draw a larger one."},
         {RangeMaskSampleError::regionUnreadable, "Not enough readable detail in that area to measure."},
-        {JTFilmBaseSampleError::rectangleTooSmall, "Drag over a larger patch of clear, unexposed film."},
-        {JTFilmBaseSampleError::clipped,
+        {FilmBaseSampleError::rectangleTooSmall, "Drag over a larger patch of clear, unexposed film."},
+        {FilmBaseSampleError::clipped,
          "That patch contains clipped black or white pixels. Choose film stock, not the light table or frame edge."},
-        {JTFilmBaseSampleError::uneven,
+        {FilmBaseSampleError::uneven,
          "That patch varies too much to be film base. Choose a clean, even area without picture detail, dust, or a frame "
          "edge."},
-        {JTFilmBaseSampleError::tooDense,
+        {FilmBaseSampleError::tooDense,
          "That patch looks like picture content rather than clear film. Choose an unexposed film border."},
-        {JTFilmBaseSampleError::invalidStoredSample,
+        {FilmBaseSampleError::invalidStoredSample,
          "The stored film-base sample is invalid. Clear it and pick the film base again."},
         {EngineError::renderFailed, "Preview render failed"},
         {EngineError::analysisFailed, "Scan analysis failed"},
@@ -40,8 +40,8 @@ TEST(EngineErrors, ResultHoldsEitherValueOrFailure)
     const EngineResult<int> good(7);
     ASSERT_TRUE(good.ok());
     EXPECT_EQ(*good.value, 7);
-    const EngineResult<int> bad(JTFilmBaseSampleError::uneven);
+    const EngineResult<int> bad(FilmBaseSampleError::uneven);
     EXPECT_FALSE(bad.ok());
-    EXPECT_EQ(*bad.error, EngineFailure{JTFilmBaseSampleError::uneven});
+    EXPECT_EQ(*bad.error, EngineFailure{FilmBaseSampleError::uneven});
     EXPECT_NE(*bad.error, EngineFailure{RangeMaskSampleError::clipped});
 }

@@ -19,9 +19,9 @@ FloatImage patchWithClipped(int clipped)
     return scan;
 }
 
-JTFilmBaseSampleError failure(const EngineResult<FilmBaseSample>& result)
+FilmBaseSampleError failure(const EngineResult<FilmBaseSample>& result)
 {
-    return std::get<JTFilmBaseSampleError>(*result.error);
+    return std::get<FilmBaseSampleError>(*result.error);
 }
 
 }  // namespace
@@ -34,20 +34,20 @@ TEST(MeasureFilmBase, MeasuresAnEvenPatch)
     EXPECT_NEAR(sample.value->red, 0.6, 1e-4);
     EXPECT_NEAR(sample.value->green, 0.4, 1e-4);
     EXPECT_NEAR(sample.value->blue, 0.3, 1e-4);
-    EXPECT_EQ(sample.value->normalizedRect, (CGRectCodable{0.125, 0.125, 0.0625, 0.0625}));
+    EXPECT_EQ(sample.value->normalizedRect, (StoredRect{0.125, 0.125, 0.0625, 0.0625}));
 
     // Reaching past the edge: measured on the clipped rectangle, which is what it returns.
     const auto edge = measureFilmBase(scan, {0.75, 0.5, 0.5, -0.25});
     ASSERT_TRUE(edge.ok());
-    EXPECT_EQ(edge.value->normalizedRect, (CGRectCodable{0.75, 0.25, 0.25, 0.25}));
+    EXPECT_EQ(edge.value->normalizedRect, (StoredRect{0.75, 0.25, 0.25, 0.25}));
 }
 
 TEST(MeasureFilmBase, RefusesSmallRectangles)
 {
     const FloatImage scan(128, 128, kBase);
-    EXPECT_EQ(failure(measureFilmBase(scan, {0.125, 0.125, 7 / 128.0, 0.25})), JTFilmBaseSampleError::rectangleTooSmall);
-    EXPECT_EQ(failure(measureFilmBase(scan, {1.5, 0.2, 0.3, 0.3})), JTFilmBaseSampleError::rectangleTooSmall);
-    EXPECT_EQ(failure(measureFilmBase(scan, {0.2, 0.2, 0, 0.3})), JTFilmBaseSampleError::rectangleTooSmall);
+    EXPECT_EQ(failure(measureFilmBase(scan, {0.125, 0.125, 7 / 128.0, 0.25})), FilmBaseSampleError::rectangleTooSmall);
+    EXPECT_EQ(failure(measureFilmBase(scan, {1.5, 0.2, 0.3, 0.3})), FilmBaseSampleError::rectangleTooSmall);
+    EXPECT_EQ(failure(measureFilmBase(scan, {0.2, 0.2, 0, 0.3})), FilmBaseSampleError::rectangleTooSmall);
 }
 
 TEST(MeasureFilmBase, AllowsFivePercentClippedPixels)
@@ -56,7 +56,7 @@ TEST(MeasureFilmBase, AllowsFivePercentClippedPixels)
     const auto five = measureFilmBase(patchWithClipped(20), whole);  // 20 of 400
     ASSERT_TRUE(five.ok());
     EXPECT_NEAR(five.value->green, 0.5, 1e-4);
-    EXPECT_EQ(failure(measureFilmBase(patchWithClipped(21), whole)), JTFilmBaseSampleError::clipped);
+    EXPECT_EQ(failure(measureFilmBase(patchWithClipped(21), whole)), FilmBaseSampleError::clipped);
 }
 
 TEST(MeasureFilmBase, RefusesUnevenAndDensePatches)
@@ -65,8 +65,8 @@ TEST(MeasureFilmBase, RefusesUnevenAndDensePatches)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 10; ++x)
             uneven.set(x, y, {0.3F, 0.2F, 0.15F, 1});
-    EXPECT_EQ(failure(measureFilmBase(uneven, {0, 0, 1, 1})), JTFilmBaseSampleError::uneven);
+    EXPECT_EQ(failure(measureFilmBase(uneven, {0, 0, 1, 1})), FilmBaseSampleError::uneven);
 
-    EXPECT_EQ(failure(measureFilmBase(FloatImage(20, 20, {0.055F, 0.055F, 0.055F, 1}), {0, 0, 1, 1})), JTFilmBaseSampleError::tooDense);
+    EXPECT_EQ(failure(measureFilmBase(FloatImage(20, 20, {0.055F, 0.055F, 0.055F, 1}), {0, 0, 1, 1})), FilmBaseSampleError::tooDense);
     EXPECT_TRUE(measureFilmBase(FloatImage(20, 20, {0.061F, 0.061F, 0.061F, 1}), {0, 0, 1, 1}).ok());
 }

@@ -44,7 +44,7 @@ TEST(Geometry, NeutralRecipeAndWholeFrameCropChangeNothing)
     FloatImage image = numbered(6, 4);
     const float* pixels = image.data();
     EXPECT_EQ(geometry(std::move(image), recipe).data(), pixels);
-    recipe.cropRect = CGRectCodable{0, 0, 1, 1};
+    recipe.cropRect = StoredRect{0, 0, 1, 1};
     EXPECT_TRUE(samePixels(geometry(numbered(6, 4), recipe), numbered(6, 4)));
 }
 
@@ -55,14 +55,14 @@ TEST(Geometry, TurnsThenCropsInTheTurnedFrame)
     EXPECT_TRUE(samePixels(geometry(numbered(6, 4), recipe), oriented(numbered(6, 4), 8)));
 
     // The left half of the source is the bottom half after a counter-clockwise quarter turn.
-    recipe.cropRect = CGRectCodable{0, 0, 0.5, 1};
+    recipe.cropRect = StoredRect{0, 0, 0.5, 1};
     const FloatImage out = geometry(numbered(6, 4), recipe);
     ASSERT_EQ(out.width(), 4);
     ASSERT_EQ(out.height(), 3);
     EXPECT_TRUE(samePixels(out, cropped(oriented(numbered(6, 4), 8), {0, 3, 4, 3})));
 
     recipe.rotationDegrees = 0;
-    recipe.cropRect = CGRectCodable{0.5, 0.25, 0.5, 0.5};
+    recipe.cropRect = StoredRect{0.5, 0.25, 0.5, 0.5};
     EXPECT_TRUE(samePixels(geometry(numbered(6, 4), recipe), cropped(numbered(6, 4), {3, 1, 3, 2})));
 }
 

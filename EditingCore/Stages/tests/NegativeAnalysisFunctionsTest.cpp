@@ -17,7 +17,7 @@ ChannelPoints points(double white, double base)
 
 FilmBaseSample sample(double r, double g, double b)
 {
-    return {CGRectCodable{0, 0, 0.1, 0.1}, r, g, b};
+    return {StoredRect{0, 0, 0.1, 0.1}, r, g, b};
 }
 
 // Finds the bright square of the image it is shown and reports it as a face, bottom-left origin.
@@ -73,8 +73,8 @@ TEST(RefineLuminancePoints, MovesTheBaseByAtMostAThirdOfAStop)
     const auto accepted = refineLuminancePoints(base, sample(0.15, 0.15, 0.15));  // exactly 0.3 x base
     ASSERT_TRUE(accepted.ok());
     EXPECT_NEAR(accepted.value->tBase, 0.5 * std::exp2(-0.35), 1e-12);
-    EXPECT_EQ(refineLuminancePoints(base, sample(0.1499, 0.1499, 0.1499)).error, EngineFailure{JTFilmBaseSampleError::tooDense});
-    EXPECT_EQ(refineLuminancePoints(base, sample(std::nan(""), 0.5, 0.5)).error, EngineFailure{JTFilmBaseSampleError::tooDense});
+    EXPECT_EQ(refineLuminancePoints(base, sample(0.1499, 0.1499, 0.1499)).error, EngineFailure{FilmBaseSampleError::tooDense});
+    EXPECT_EQ(refineLuminancePoints(base, sample(std::nan(""), 0.5, 0.5)).error, EngineFailure{FilmBaseSampleError::tooDense});
 
     const auto brighter = refineLuminancePoints(points(0.1, 0.2), sample(0.8, 0.8, 0.8));
     EXPECT_NEAR(brighter.value->tBase, 0.2 * std::exp2(0.35), 1e-12);
@@ -94,11 +94,11 @@ TEST(RefineChannelPoints, LimitsTheSpreadAndKeepsLuminance)
     EXPECT_NEAR(std::log2(r.red.tBase / r.blue.tBase), 0.35, 1e-9);
     EXPECT_EQ(r.red.tWhite, 0.05);
 
-    EXPECT_EQ(refineChannelPoints(bases, sample(0.1, 0.1, 0.1)).error, EngineFailure{JTFilmBaseSampleError::tooDense});
+    EXPECT_EQ(refineChannelPoints(bases, sample(0.1, 0.1, 0.1)).error, EngineFailure{FilmBaseSampleError::tooDense});
     // Bases at 1 (a clipped scan): every candidate keeps a channel at 1.
     const ColorChannelPoints clippedBases{points(0.05, 1), points(0.05, 1), points(0.05, 1)};
     EXPECT_EQ(refineChannelPoints(clippedBases, sample(0.5, 0.5, 0.5)).error,
-              EngineFailure{JTFilmBaseSampleError::invalidStoredSample});
+              EngineFailure{FilmBaseSampleError::invalidStoredSample});
 }
 
 TEST(SolveChannelGamma, KeepsGammaAtRatioOneAndGuardsTheRange)

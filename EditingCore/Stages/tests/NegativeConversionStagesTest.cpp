@@ -80,11 +80,11 @@ TEST(PreSaturationStage, ClampsTheAmountAndKeepsLumaInsideTheGamut)
 TEST(PrintCurve, UsesChannelGammasOrTheTechnicalLine)
 {
     const FloatImage density = onePixel(grid(512), grid(512), grid(512));
-    const Rgba out = printCurve(density, {0.7, std::nullopt, 1.0}, JTConversionProfile::neutral).at(0, 0);
+    const Rgba out = printCurve(density, {0.7, std::nullopt, 1.0}, ConversionProfile::neutral).at(0, 0);
     const double x = 512 / 1023.0;
     EXPECT_NEAR(out.r, srgbDecodeClamped((std::pow(x, 0.7) - 0.12) / 0.88), 1e-6);
     EXPECT_NEAR(out.g, srgbDecodeClamped((std::pow(x, 0.6) - 0.12) / 0.88), 1e-6);
-    const Rgba technical = printCurve(density, {0.7, 0.7, 0.7}, JTConversionProfile::technical).at(0, 0);
+    const Rgba technical = printCurve(density, {0.7, 0.7, 0.7}, ConversionProfile::technical).at(0, 0);
     EXPECT_NEAR(technical.r, srgbDecode(x), 1e-6);
 }
 
@@ -92,22 +92,22 @@ TEST(ProfileLook, HandComputedWarmGreyAndVersionRows)
 {
     // warmLab, newest row, on encoded grey 0.5: Y = 0.5, m = 1, lift 0.055.
     const double tintLuma = 0.2126 * 0.065 + 0.7152 * 0.035 + 0.0722 * -0.09;
-    const auto warm = profileLookColor(JTConversionProfile::warmLab, std::nullopt, 0.5, 0.5, 0.5);
+    const auto warm = profileLookColor(ConversionProfile::warmLab, std::nullopt, 0.5, 0.5, 0.5);
     EXPECT_NEAR(warm[0], 0.555 + 0.065 - tintLuma, 1e-12);
     EXPECT_NEAR(warm[2], 0.555 - 0.09 - tintLuma, 1e-12);
-    EXPECT_EQ(profileLookColor(JTConversionProfile::warmLab, std::string("jt-profile-v9"), 0.3, 0.5, 0.2),
-              profileLookColor(JTConversionProfile::warmLab, std::nullopt, 0.3, 0.5, 0.2));
-    EXPECT_NE(profileLookColor(JTConversionProfile::warmLab, std::string("jt-profile-v1"), 0.3, 0.5, 0.2),
-              profileLookColor(JTConversionProfile::warmLab, std::nullopt, 0.3, 0.5, 0.2));
+    EXPECT_EQ(profileLookColor(ConversionProfile::warmLab, std::string("jt-profile-v9"), 0.3, 0.5, 0.2),
+              profileLookColor(ConversionProfile::warmLab, std::nullopt, 0.3, 0.5, 0.2));
+    EXPECT_NE(profileLookColor(ConversionProfile::warmLab, std::string("jt-profile-v1"), 0.3, 0.5, 0.2),
+              profileLookColor(ConversionProfile::warmLab, std::nullopt, 0.3, 0.5, 0.2));
     // cleanLab lifts by (2Y - 1) x slope: nothing at mid grey, and black and white stay put.
-    const auto clean = profileLookColor(JTConversionProfile::cleanLab, std::nullopt, 0.5, 0.5, 0.5);
+    const auto clean = profileLookColor(ConversionProfile::cleanLab, std::nullopt, 0.5, 0.5, 0.5);
     EXPECT_NEAR(luma(clean[0], clean[1], clean[2]), 0.5, 1e-12);
-    EXPECT_EQ(profileLookColor(JTConversionProfile::cleanLab, std::nullopt, 1, 1, 1), (std::array<double, 3>{1, 1, 1}));
-    EXPECT_EQ(profileLookColor(JTConversionProfile::technical, std::nullopt, 0.3, 0.5, 0.2), (std::array<double, 3>{0.3, 0.5, 0.2}));
+    EXPECT_EQ(profileLookColor(ConversionProfile::cleanLab, std::nullopt, 1, 1, 1), (std::array<double, 3>{1, 1, 1}));
+    EXPECT_EQ(profileLookColor(ConversionProfile::technical, std::nullopt, 0.3, 0.5, 0.2), (std::array<double, 3>{0.3, 0.5, 0.2}));
 
     FloatImage image = onePixel(0.2F, 0.3F, 0.4F);
     const float* pixels = image.data();
-    EXPECT_EQ(profileLook(std::move(image), JTConversionProfile::neutral, std::nullopt).data(), pixels);
+    EXPECT_EQ(profileLook(std::move(image), ConversionProfile::neutral, std::nullopt).data(), pixels);
 }
 
 TEST(ToneRegions, NeutralReturnsTheInputAndBandsLiftTheirTones)
@@ -153,14 +153,14 @@ TEST(NegativeConversionChain, ChoosesTheChainByRecipeAndAnalysis)
 
     // Profile chains and the pre-saturation chain stay in range.
     recipe = NegativeConversionRecipe();
-    for (JTConversionProfile profile : {JTConversionProfile::warmLab, JTConversionProfile::cleanLab, JTConversionProfile::technical}) {
-        recipe.jtConversionProfile = profile;
+    for (ConversionProfile profile : {ConversionProfile::warmLab, ConversionProfile::cleanLab, ConversionProfile::technical}) {
+        recipe.conversionProfile = profile;
         const Rgba p = negativeConversionChain(scan, recipe, analysis).at(0, 0);
         EXPECT_GE(p.r, 0.0F);
         EXPECT_LE(p.b, 1.0F);
     }
-    recipe.jtConversionProfile = JTConversionProfile::neutral;
-    recipe.jtPreSaturation = 1.2;
+    recipe.conversionProfile = ConversionProfile::neutral;
+    recipe.preSaturation = 1.2;
     const Rgba saturated = negativeConversionChain(scan, recipe, analysis).at(0, 0);
     EXPECT_NE(saturated.r, combined.r);
 }

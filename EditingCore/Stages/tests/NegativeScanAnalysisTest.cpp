@@ -42,24 +42,24 @@ FloatImage orangeNegative()
 
 TEST(AnalyzeNegativeScan, DetectsColourAndBlackAndWhiteFilm)
 {
-    const auto colour = analyzeNegativeScan(orangeNegative(), JTAnalysisOptions());
+    const auto colour = analyzeNegativeScan(orangeNegative(), NegativeAnalysisOptions());
     ASSERT_TRUE(colour.ok());
     EXPECT_EQ(colour.value->detectedFilmType, FilmType::colorNegative);
     EXPECT_GT(colour.value->red.tBase, colour.value->blue.tBase);
     EXPECT_LT(colour.value->red.tWhite, colour.value->red.tBase);
     EXPECT_FALSE(colour.value->luminance.gammaOverride);
 
-    const auto grey = analyzeNegativeScan(negative({0.7F, 0.7F, 0.7F}, {1.2F, 1.2F, 1.2F}), JTAnalysisOptions());
+    const auto grey = analyzeNegativeScan(negative({0.7F, 0.7F, 0.7F}, {1.2F, 1.2F, 1.2F}), NegativeAnalysisOptions());
     ASSERT_TRUE(grey.ok());
     EXPECT_EQ(grey.value->detectedFilmType, FilmType::blackAndWhite);
     EXPECT_FALSE(grey.value->red.gammaOverride);
 
-    EXPECT_EQ(analyzeNegativeScan(FloatImage(), JTAnalysisOptions()).error, EngineFailure{EngineError::analysisFailed});
+    EXPECT_EQ(analyzeNegativeScan(FloatImage(), NegativeAnalysisOptions()).error, EngineFailure{EngineError::analysisFailed});
 }
 
 TEST(AnalyzeNegativeScan, SolvesGammasOnlyForColourFilmOutsideTheTechnicalProfile)
 {
-    const auto automatic = analyzeNegativeScan(orangeNegative(), JTAnalysisOptions());
+    const auto automatic = analyzeNegativeScan(orangeNegative(), NegativeAnalysisOptions());
     ASSERT_TRUE(automatic.ok());
     ASSERT_TRUE(automatic.value->red.gammaOverride);
     for (const auto& gamma : {automatic.value->red.gammaOverride, automatic.value->green.gammaOverride, automatic.value->blue.gammaOverride}) {
@@ -67,14 +67,14 @@ TEST(AnalyzeNegativeScan, SolvesGammasOnlyForColourFilmOutsideTheTechnicalProfil
         EXPECT_LE(*gamma, 1.1);
     }
 
-    JTAnalysisOptions options;
+    NegativeAnalysisOptions options;
     options.filmType = FilmType::blackAndWhite;
     const auto asBlackAndWhite = analyzeNegativeScan(orangeNegative(), options);
     EXPECT_EQ(asBlackAndWhite.value->detectedFilmType, FilmType::colorNegative);
     EXPECT_FALSE(asBlackAndWhite.value->red.gammaOverride);
 
-    options = JTAnalysisOptions();
-    options.profile = JTConversionProfile::technical;
+    options = NegativeAnalysisOptions();
+    options.profile = ConversionProfile::technical;
     EXPECT_FALSE(analyzeNegativeScan(orangeNegative(), options).value->blue.gammaOverride);
 }
 
@@ -87,7 +87,7 @@ TEST(AnalyzeNegativeScan, EdgeExclusionIsClamped)
             if (x < 20 || y < 14 || x >= framed.width() - 20 || y >= framed.height() - 14)
                 framed.set(x, y, {0.85F, 0.55F, 0.35F, 1});
     auto analyse = [&](double exclusion) {
-        JTAnalysisOptions options;
+        NegativeAnalysisOptions options;
         options.edgeExclusion = exclusion;
         return *analyzeNegativeScan(framed, options).value;
     };
@@ -109,7 +109,7 @@ TEST(SolveNegativeGammas, NeedsMidGreyContentAndStopsWhenConverged)
 
     // A neutral negative converges on the first pass: the face search (pass 2) never runs.
     const FloatImage neutral = negative({0.85F, 0.55F, 0.35F}, {1.2F, 1.2F, 1.2F});
-    const auto analysis = analyzeNegativeScan(neutral, JTAnalysisOptions());
+    const auto analysis = analyzeNegativeScan(neutral, NegativeAnalysisOptions());
     int searches = 0;
     const auto gammas = solveNegativeGammas(neutral, analysis.value->red, analysis.value->green, analysis.value->blue, 0.1, 1,
                                             [&](const FloatImage&) {
@@ -120,7 +120,7 @@ TEST(SolveNegativeGammas, NeedsMidGreyContentAndStopsWhenConverged)
     EXPECT_EQ(searches, 0);
 
     // A cast takes more passes; faces are searched once, in four orientations.
-    const auto cast = analyzeNegativeScan(orangeNegative(), JTAnalysisOptions());
+    const auto cast = analyzeNegativeScan(orangeNegative(), NegativeAnalysisOptions());
     searches = 0;
     EXPECT_TRUE(solveNegativeGammas(orangeNegative(), cast.value->red, cast.value->green, cast.value->blue, 0.1, 1,
                                     [&](const FloatImage&) {
@@ -132,21 +132,21 @@ TEST(SolveNegativeGammas, NeedsMidGreyContentAndStopsWhenConverged)
 
 TEST(AnalyzeNegativeScan, StoredFilmBaseSample)
 {
-    JTAnalysisOptions options;
-    const CGRectCodable rect{0.1, 0.1, 0.1, 0.1};
+    NegativeAnalysisOptions options;
+    const StoredRect rect{0.1, 0.1, 0.1, 0.1};
     for (const FilmBaseSample& bad : {FilmBaseSample{rect, std::nan(""), 0.5, 0.3}, FilmBaseSample{rect, 1.0, 0.5, 0.3},
-                                      FilmBaseSample{rect, 0.8, 0.0, 0.3}, FilmBaseSample{CGRectCodable{0.1, 0.1, 0, 0.1}, 0.8, 0.5, 0.3}}) {
+                                      FilmBaseSample{rect, 0.8, 0.0, 0.3}, FilmBaseSample{StoredRect{0.1, 0.1, 0, 0.1}, 0.8, 0.5, 0.3}}) {
         options.filmBaseSample = bad;
-        EXPECT_EQ(analyzeNegativeScan(orangeNegative(), options).error, EngineFailure{JTFilmBaseSampleError::invalidStoredSample});
+        EXPECT_EQ(analyzeNegativeScan(orangeNegative(), options).error, EngineFailure{FilmBaseSampleError::invalidStoredSample});
     }
     options.filmBaseSample = FilmBaseSample{rect, 0.0001, 0.0001, 0.0001};
-    EXPECT_EQ(analyzeNegativeScan(orangeNegative(), options).error, EngineFailure{JTFilmBaseSampleError::tooDense});
+    EXPECT_EQ(analyzeNegativeScan(orangeNegative(), options).error, EngineFailure{FilmBaseSampleError::tooDense});
 
     options.filmBaseSample = FilmBaseSample{rect, 0.8, 0.56, 0.36};
     const auto refined = analyzeNegativeScan(orangeNegative(), options);
     ASSERT_TRUE(refined.ok());
     EXPECT_EQ(refined.value->detectedFilmType, FilmType::colorNegative);
-    const auto plain = analyzeNegativeScan(orangeNegative(), JTAnalysisOptions());
+    const auto plain = analyzeNegativeScan(orangeNegative(), NegativeAnalysisOptions());
     EXPECT_NE(refined.value->red.tBase, plain.value->red.tBase);
     EXPECT_EQ(refined.value->red.tWhite, plain.value->red.tWhite);
 
@@ -161,7 +161,7 @@ TEST(AnalyzeNegativeScan, StoredFilmBaseSample)
 TEST(AnalyzeNegativeScan, SolvedGammasNeutraliseTheMidTones)
 {
     const FloatImage scan = orangeNegative();
-    const NegativeAutoAnalysis solved = *analyzeNegativeScan(scan, JTAnalysisOptions()).value;
+    const NegativeAutoAnalysis solved = *analyzeNegativeScan(scan, NegativeAnalysisOptions()).value;
     NegativeAutoAnalysis plain = solved;
     plain.red.gammaOverride.reset();
     plain.green.gammaOverride.reset();
@@ -185,7 +185,7 @@ TEST(AnalyzeNegativeScan, SolvedGammasNeutraliseTheMidTones)
 TEST(SolveNegativeGammas, SkinPriorFromFacesFoundOnThePrint)
 {
     const FloatImage scan = orangeNegative();
-    const NegativeAutoAnalysis points = *analyzeNegativeScan(scan, JTAnalysisOptions(), {}).value;
+    const NegativeAutoAnalysis points = *analyzeNegativeScan(scan, NegativeAnalysisOptions(), {}).value;
     // Reports one face, given as a box normalised to the upright view, and nothing when turned.
     auto faceAt = [](RectD box) {
         return [box, call = 0](const FloatImage&) mutable -> std::optional<std::vector<DetectedFace>> {

@@ -49,8 +49,8 @@ TEST(GalleryScopePredicates, TurnsTheSidebarIntoOneSortedSequence)
     const Reach pending{.kind = Reach::Kind::pending};
     const Reach broken{.kind = Reach::Kind::unavailableSelection, .brokenRoots = {"/Volumes/Old"}};
     const Case cases[] = {
-        {"nothing selected", BrowseSelection(), Reach(), ""},
-        {"sources sorted and given one slash", BrowseSelection::sources({"/Photos/B", "/Photos/A/", ""}), {},
+        {"nothing selected", BrowseSelection(), Reach::ordinary(), ""},
+        {"sources sorted and given one slash", BrowseSelection::sources({"/Photos/B", "/Photos/A/", ""}), Reach::ordinary(),
          "path_prefix /Photos/A/ or path_prefix /Photos/B/"},
         {"filtered prefixes ignore the selected sources", BrowseSelection::sources({"/Elsewhere"}),
          filtered({"/Photos", ""}, {"/Photos/Private", ""}),
@@ -131,10 +131,10 @@ TEST_F(GalleryScopeCatalogue, SelectAllSelectsExactlyWhatThePagesShowInEveryScop
     };
     const BrowseSelection nothing;
     const Case cases[] = {
-        {"whole catalogue", nothing, Reach{}, idsIn({"Photos/A", "Photos/A/Private", "Photos/B", "Photos/A Backup", "Other"})},
-        {"one source, its subfolders, not its namesake", BrowseSelection::sources({root("Photos/A")}), {},
+        {"whole catalogue", nothing, Reach::ordinary(), idsIn({"Photos/A", "Photos/A/Private", "Photos/B", "Photos/A Backup", "Other"})},
+        {"one source, its subfolders, not its namesake", BrowseSelection::sources({root("Photos/A")}), Reach::ordinary(),
          idsIn({"Photos/A", "Photos/A/Private"})},
-        {"two sources", BrowseSelection::sources({root("Photos/A"), root("Photos/B")}), {},
+        {"two sources", BrowseSelection::sources({root("Photos/A"), root("Photos/B")}), Reach::ordinary(),
          idsIn({"Photos/A", "Photos/A/Private", "Photos/B"})},
         {"filtered prefix with an exclusion", nothing, filtered({root("Photos")}, {root("Photos/A/Private")}),
          idsIn({"Photos/A", "Photos/B", "Photos/A Backup"})},
@@ -142,9 +142,9 @@ TEST_F(GalleryScopeCatalogue, SelectAllSelectsExactlyWhatThePagesShowInEveryScop
          idsIn({"Photos/B", "Photos/A Backup"})},
         {"an exclusion outside every inclusion adds nothing", nothing, filtered({root("Photos/B")}, {root("Other")}),
          idsIn({"Photos/B"})},
-        {"one date key", BrowseSelection::dates({"2024:05:"}), {},
+        {"one date key", BrowseSelection::dates({"2024:05:"}), Reach::ordinary(),
          idsIn({"Photos/A", "Photos/A/Private", "Photos/A Backup"})},
-        {"two date keys", BrowseSelection::dates({"2024:05:01", "2023:12:"}), {}, idsIn({"Photos/A", "Photos/B"})},
+        {"two date keys", BrowseSelection::dates({"2024:05:01", "2023:12:"}), Reach::ordinary(), idsIn({"Photos/A", "Photos/B"})},
         {"dates without the broken roots", BrowseSelection::dates({"2024:05:"}),
          {.kind = Reach::Kind::unavailableSelection, .brokenRoots = {root("Photos/A")}}, idsIn({"Photos/A Backup"})},
         {"dates while the sources are pending", BrowseSelection::dates({"2023:12:"}), {.kind = Reach::Kind::pending},

@@ -3,17 +3,20 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
@@ -24,9 +27,11 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailFileStamps.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
 namespace fs = std::filesystem;
@@ -111,6 +116,49 @@ protected:
         const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
         ASSERT_EQ(result.insertedCount, static_cast<uint32_t>(count));
         m_ids = result.imageIds;
+    }
+
+    // Catalogues files already on disk (no capture dates): names and their extensions.
+    std::vector<int64_t> catalogue(const std::vector<std::string>& paths)
+    {
+        std::vector<coreapi::ImageMetadata> metadata;
+        for (const std::string& path : paths) {
+            coreapi::ImageMetadata photo;
+            photo.filePath = path;
+            photo.fileName = fs::path(path).filename().string();
+            photo.fileExtension = fs::path(path).extension().string().substr(1);
+            photo.fileSize = fs::exists(path) ? fs::file_size(path) : 0;
+            photo.createdTimestamp = 1700000000;
+            photo.modifiedTimestamp = 1700000000;
+            metadata.push_back(photo);
+        }
+        auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
+        return QCoro::waitFor(ingesting).imageIds;
+    }
+
+    int rowOf(const PhotosView& view, const std::string& path) const
+    {
+        const auto& records = view.currentPageImages();
+        for (size_t row = 0; row < records.size(); ++row)
+            if (records[row].filePath == path)
+                return static_cast<int>(row);
+        return -1;
+    }
+
+    QPoint pointIn(const PhotosView& view, int row, QPointF inTile) const
+    {
+        const QRect tile = view.grid()->visualRect(view.gridModel()->index(row));
+        return tile.topLeft() + inTile.toPoint();
+    }
+
+    // The catalogue id of photo `number`.
+    int64_t idOf(int number)
+    {
+        auto reading = coreapi::getImagesForIds(m_ids);
+        for (const coreapi::ImageRecord& record : QCoro::waitFor(reading))
+            if (record.filePath == pathOf(number))
+                return record.id;
+        return -1;
     }
 
     std::vector<std::string> namesOf(const std::vector<coreapi::ImageRecord>& records) const
@@ -432,4 +480,492 @@ TEST_F(PhotosViewFixture, ShowsSimilarStacksAsOneTileWithTheirCount)
     ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; })) << "a display setting reloads the page";
     EXPECT_EQ(view.currentPageImages().size(), 4u);
     EXPECT_EQ(view.gridModel()->stackCount(0), 0u);
+}
+
+TEST_F(PhotosViewFixture, AStaleCacheIsRemadeAndTilesWithoutAnImageSayWhy)
+{
+    addPhotos(3, true);
+    // Photo 0's cache file is older than the photo; photo 1 lost its original and its cache
+    // file; photo 2 has no cache file and an empty original.
+    const fs::path staleCache = ThumbnailCacheBuilder::cacheURL(pathOf(0));
+    setFileDates(staleCache, 1000000000);
+    fs::remove(pathOf(1));
+    fs::remove(ThumbnailCacheBuilder::cacheURL(pathOf(1)));
+    fs::remove(ThumbnailCacheBuilder::cacheURL(pathOf(2)));
+    fs::resize_file(pathOf(2), 0);
+
+    PhotosView view(*m_preferences);
+    const int64_t staleID = idOf(0);
+    view.thumbnailLoader()->setStampCoverage([staleID](int64_t id) { return id == staleID; });
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const int stale = rowOf(view, pathOf(0));
+    const int missing = rowOf(view, pathOf(1));
+    const int empty = rowOf(view, pathOf(2));
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shown = view.gridModel()->thumbnail(stale);
+        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2).red() > 180;
+    })) << "the refresh remakes the stale thumbnail from the red photo";
+    EXPECT_EQ(fileStamp(staleCache), fileStamp(pathOf(0)));
+
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->appearance(missing).placeholder != GalleryTilePlaceholder::none; }));
+    EXPECT_EQ(view.gridModel()->appearance(missing).placeholder, GalleryTilePlaceholder::cloudOriginal);
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->appearance(empty).placeholder != GalleryTilePlaceholder::none; }));
+    EXPECT_EQ(view.gridModel()->appearance(empty).placeholder, GalleryTilePlaceholder::damaged);
+    EXPECT_TRUE(view.gridModel()->thumbnail(empty).isNull());
+    EXPECT_FALSE(fs::exists(ThumbnailCacheBuilder::cacheURL(pathOf(2)))) << "nothing is made from an empty file";
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(view.grid())->child(empty);
+    EXPECT_EQ(view.gridModel()->index(empty).data(Qt::AccessibleDescriptionRole).toString(),
+              "Empty or damaged file — not viewable");
+    EXPECT_EQ(tile->text(QAccessible::Name).toStdString(), "IMG_0002.jpg");
+
+    // A rebuilt cache shows again on the tiles that have a cache file, with no reload.
+    ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 20, 230), staleCache, fileStamp(pathOf(0))));
+    QSignalSpy resets(view.gridModel(), &QAbstractItemModel::modelReset);
+    view.thumbnailCacheDidChange();
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shown = view.gridModel()->thumbnail(stale);
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2).blue() > 180;
+    }));
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(PhotosViewFixture, VideoTilesShowAPosterFrameAndNoRotateButtons)
+{
+    addPhotos(1, true);
+    const std::string video = (m_folders.root() / "roll" / "CLIP.mp4").string();
+    ovelmere::testing::writeVideoFixture(video, {.width = 64, .height = 48, .frames = 48});
+    catalogue({video});
+    std::vector<std::pair<int, bool>> turned;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.rotatePhoto = [this, &turned, &view](coreapi::ImageRecord record, bool left) -> QCoro::Task<void> {
+        turned.emplace_back(rowOf(view, record.filePath), left);
+        co_return;
+    };
+    view.setHooks(std::move(hooks));
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const int clip = rowOf(view, video);
+    const int photo = rowOf(view, pathOf(0));
+    ASSERT_GE(clip, 0);
+    ASSERT_TRUE(waitUntil([&] { return !view.gridModel()->thumbnail(clip).isNull(); }));
+    EXPECT_TRUE(fs::exists(ThumbnailCacheBuilder::cacheURL(video))) << "the poster frame is cached";
+
+    const GalleryTileGeometry geometry(view.grid()->tileWidth());
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, pointIn(view, clip, geometry.rotateLeftRect().center()));
+    EXPECT_EQ(view.selection(), std::set<std::string>{video}) << "a video has no buttons there: the click selects";
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, pointIn(view, photo, geometry.rotateRightRect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !turned.empty(); }));
+    EXPECT_EQ(turned, (std::vector<std::pair<int, bool>>{{photo, false}}));
+    EXPECT_EQ(view.selection(), std::set<std::string>{video}) << "a rotate button never selects";
+
+    // A screen reader reaches the same buttons as actions of the tile.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view.grid());
+    QAccessibleActionInterface* clipActions = grid->child(clip)->actionInterface();
+    ASSERT_NE(clipActions, nullptr);
+    EXPECT_FALSE(clipActions->actionNames().contains("Rotate left"));
+    QAccessibleActionInterface* photoActions = grid->child(photo)->actionInterface();
+    EXPECT_TRUE(photoActions->actionNames().contains("Rotate left"));
+    photoActions->doAction("Rotate left");
+    ASSERT_TRUE(waitUntil([&] { return turned.size() == 2; }));
+    EXPECT_EQ(turned.back(), (std::pair<int, bool>{photo, true}));
+    turned.pop_back();
+
+    view.setMaterializing(pathOf(0), true);
+    EXPECT_FALSE(photoActions->actionNames().contains("Rotate left")) << "disabled while the original downloads";
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, pointIn(view, photo, geometry.rotateLeftRect().center()));
+    view.startRotateTask(photo, true);
+    QTest::qWait(200);
+    EXPECT_EQ(turned.size(), 1u) << "nothing turns while the original downloads";
+}
+
+TEST_F(PhotosViewFixture, DoubleClickOpensTheDetailPanelAndEmptyFilesAreRefused)
+{
+    addPhotos(2, true);
+    fs::resize_file(pathOf(0), 0);
+    std::vector<std::pair<std::string, bool>> decoded;
+    int turns = 0;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.decodeDetailPanelImage = [&decoded](const coreapi::ImageRecord& record, bool skipCloudCheck) {
+        decoded.emplace_back(record.fileName, skipCloudCheck);
+    };
+    hooks.rotatePhoto = [&turns](coreapi::ImageRecord, bool) -> QCoro::Task<void> {
+        ++turns;
+        co_return;
+    };
+    view.setHooks(std::move(hooks));
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(view.detailPanelCollapsed());
+
+    const int local = rowOf(view, pathOf(1));
+    QTest::mouseDClick(view.grid()->viewport(), Qt::LeftButton, {}, pointIn(view, local, QPointF(60, 80)));
+    ASSERT_TRUE(waitUntil([&] { return view.detailPanelRecord().has_value(); }));
+    EXPECT_EQ(view.selection(), std::set<std::string>{pathOf(1)});
+    EXPECT_FALSE(view.detailPanelCollapsed());
+    EXPECT_EQ(view.detailPanelFilePath(), pathOf(1));
+    EXPECT_EQ(decoded, (std::vector<std::pair<std::string, bool>>{{"IMG_0001.jpg", true}})) << "no second cloud check";
+
+    {
+        ovelmere::testing::AlertAnswerer answerer({"OK", "OK"});
+        view.handleDoubleClick(rowOf(view, pathOf(0)));
+        ASSERT_TRUE(waitUntil([&] { return answerer.seen().size() == 1 && decoded.size() == 2; }));
+        EXPECT_EQ(view.detailPanelFilePath(), pathOf(0));
+        view.startRotateTask(rowOf(view, pathOf(0)), true);
+        ASSERT_TRUE(waitUntil([&] { return answerer.seen().size() == 2; }));
+        EXPECT_EQ(answerer.seen()[0].title, "This photo can’t be opened");
+        EXPECT_EQ(answerer.seen()[0].informativeText, "The file on disk is 0 bytes. There is nothing to download.");
+        EXPECT_EQ(answerer.seen()[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(answerer.seen()[1].title, "This photo can’t be rotated");
+    }
+    EXPECT_EQ(decoded.back(), (std::pair<std::string, bool>{"IMG_0000.jpg", false})) << "after an alert, with the check";
+    EXPECT_EQ(turns, 0) << "an empty file is never turned";
+    view.startRotateTask(rowOf(view, pathOf(1)), false);
+    ASSERT_TRUE(waitUntil([&] { return turns == 1; }));
+}
+
+TEST_F(PhotosViewFixture, AFaceSearchAndPickedCollectionsChooseThePhotos)
+{
+    addPhotos(6, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+
+    const std::vector<int64_t> faces{idOf(1), idOf(3), idOf(5), idOf(0)};
+    const std::vector<int64_t> trip{idOf(2), idOf(4)};
+    auto removing = coreapi::removeImagesByIds({idOf(3)});
+    ASSERT_EQ(QCoro::waitFor(removing), 1u);
+    m_preferences->setInteger("imagesPerPage", 2);
+    QTest::qWait(50);
+    view.tabState().faceSearchTitle = "Ana · 4 photos";
+    view.tabState().faceSearchResultIDs = faces;
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.totalCount(), 4u);
+    EXPECT_EQ(namesOf(view.currentPageImages()), (std::vector<std::string>{"IMG_0001.jpg"}))
+        << "in the face search's order; a gone photo leaves a gap";
+    QCoro::waitFor(view.loadPage(2));
+    EXPECT_EQ(namesOf(view.currentPageImages()), (std::vector<std::string>{"IMG_0005.jpg", "IMG_0000.jpg"}));
+
+    view.tabState().clearFaceSearch();
+    auto labelling = coreapi::addCollectionLabelsForIds(trip, {"Trip"});
+    QCoro::waitFor(labelling);
+    view.tabState().collectionLabels = {"Trip"};
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.totalCount(), 2u);
+    EXPECT_EQ(namesOf(view.currentPageImages()), (std::vector<std::string>{"IMG_0004.jpg", "IMG_0002.jpg"}));
+
+    view.tabState().collectionLabels.clear();
+    view.tabState().sourceGalleryReachabilityScope = {};
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_TRUE(view.currentPageImages().empty()) << "an unsettled sidebar shows nothing";
+    EXPECT_EQ(view.totalCount(), 0u);
+}
+
+TEST_F(PhotosViewFixture, KeepingThePlaceLeavesAnIdenticalPageAloneAndAnAnchorIsHeld)
+{
+    addPhotos(20, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const int published = view.gridReloadToken();
+    QCoro::waitFor(view.loadPage(1, true));
+    EXPECT_EQ(view.gridReloadToken(), published) << "unchanged";
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.gridReloadToken(), published + 1) << "published again";
+
+    const int anchorToken = view.galleryAnchorToken();
+    QCoro::waitFor(view.loadPage(1, false, int64_t{-5}));
+    EXPECT_EQ(view.galleryAnchorToken(), anchorToken) << "an anchor off the page moves nothing";
+    QCoro::waitFor(view.loadPage(1, false, idOf(7)));
+    EXPECT_EQ(view.galleryAnchorPath(), pathOf(7));
+    EXPECT_EQ(view.galleryAnchorPlacement(), GalleryAnchorPlacement::hold);
+
+    // Photos selected on another page join the page selection when their page shows.
+    view.offPageSelectionIDs() = {idOf(3)};
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_TRUE(view.selection().contains(pathOf(3)));
+}
+
+TEST_F(PhotosViewFixture, APairingToggleKeepsEachSelectedPhotoOrItsPartner)
+{
+    addPhotos(3, true);
+    const std::string jpeg = (m_folders.root() / "roll" / "PAIR.jpg").string();
+    const std::string raw = (m_folders.root() / "roll" / "PAIR.nef").string();
+    ASSERT_TRUE(platform::writeImage(solid(64, 48, 220, 20, 20), jpeg, {}).ok());
+    { std::ofstream(raw) << "raw bytes"; }
+    catalogue({jpeg, raw});
+    m_preferences->setBool("showRawJpegPairsAsOne", false);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.totalCount(), 5u);
+    view.handlePlainClick(rowOf(view, raw));
+    view.handleCmdClick(rowOf(view, pathOf(1)));
+    const int epoch = view.gallerySelectionEpoch();
+
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    m_preferences->setBool("showRawJpegPairsAsOne", true);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.totalCount(), 4u);
+    EXPECT_EQ(view.selection(), (std::set<std::string>{jpeg, pathOf(1)})) << "the RAW's partner stands for it";
+    EXPECT_EQ(view.gallerySelectionEpoch(), epoch + 1);
+
+    shown.clear();
+    m_preferences->setBool("showRawJpegPairsAsOne", false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.selection(), (std::set<std::string>{jpeg, pathOf(1)})) << "still in scope, kept as they are";
+}
+
+namespace {
+
+QStringList titlesOf(const QMenu& menu)
+{
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+QAction* actionNamed(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABackup)
+{
+    addPhotos(2, true);
+    const std::string video = (m_folders.root() / "roll" / "CLIP.MOV").string();
+    ovelmere::testing::writeVideoFixture(video, {});
+    catalogue({video});
+    bool backingUp = false;
+    std::vector<std::string> edited;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.backupOrRestoreRunning = [&backingUp] { return backingUp; };
+    hooks.openInEditor = [&edited](const coreapi::ImageRecord& record, bool) { edited.push_back(record.fileName); };
+    view.setHooks(std::move(hooks));
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+
+    std::unique_ptr<QMenu> photoMenu(view.galleryTileMenu(rowOf(view, pathOf(1)), nullptr));
+    ASSERT_TRUE(photoMenu);
+    EXPECT_EQ(titlesOf(*photoMenu), (QStringList{"Open in Ovelmere Editor…", "Open", "Reveal in File Manager", "-",
+                                                 "Rotate Left", "Rotate Right", "-", "Set Flag", "Set Color Label",
+                                                 "Set Rating"}));
+    actionNamed(*photoMenu, "Open in Ovelmere Editor…")->trigger();
+    EXPECT_EQ(edited, std::vector<std::string>{"IMG_0001.jpg"});
+    QMenu* ratings = actionNamed(*photoMenu, "Set Rating")->menu();
+    ASSERT_NE(ratings, nullptr);
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    actionNamed(*ratings, "3 Stars")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1; }));
+    EXPECT_EQ(view.currentPageImages()[static_cast<size_t>(rowOf(view, pathOf(1)))].rating, 3);
+
+    std::unique_ptr<QMenu> videoMenu(view.galleryTileMenu(rowOf(view, video), nullptr));
+    EXPECT_FALSE(titlesOf(*videoMenu).contains("Open in Ovelmere Editor…")) << "an upper-case MOV is a video";
+    EXPECT_FALSE(titlesOf(*videoMenu).contains("Rotate Left"));
+    EXPECT_EQ(view.galleryTileMenu(99, nullptr), nullptr);
+
+    EXPECT_EQ(view.detailPanelContextMenu(nullptr), nullptr) << "no photo in the panel";
+    view.presentInDetailPanel(view.currentPageImages()[static_cast<size_t>(rowOf(view, pathOf(0)))]);
+    backingUp = true;
+    std::unique_ptr<QMenu> detailMenu(view.detailPanelContextMenu(nullptr));
+    EXPECT_EQ(titlesOf(*detailMenu), (QStringList{"Open in Ovelmere Editor…", "Open", "Open With", "-",
+                                                  "Reveal in File Manager", "-", "Set Flag", "Set Color Label",
+                                                  "Set Rating", "Keyword…"}));
+    for (const QString curation : {"Set Flag", "Set Color Label", "Set Rating", "Keyword…"})
+        EXPECT_FALSE(actionNamed(*detailMenu, curation)->isEnabled()) << curation.toStdString();
+    EXPECT_TRUE(actionNamed(*detailMenu, "Open")->isEnabled());
+}
+
+TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)
+{
+    addPhotos(120, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(3));
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    m_preferences->setInteger("imagesPerPage", 20);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.currentPage(), 6) << "the first photo of old page 3 (the 101st) is on new page 6";
+    EXPECT_EQ(namesOf(view.currentPageImages()).front(), "IMG_0019.jpg");
+
+    // The sidebar scope: pending shows nothing; settling it loads page 1; a settled scope that
+    // differs from the last settled one resets the selection.
+    view.handlePlainClick(0);
+    shown.clear();
+    view.setSourceScope({}, false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_TRUE(view.currentPageImages().empty());
+    EXPECT_EQ(view.emptyStateTitle(), "") << "the loading view stands while the scope is pending";
+    view.setSourceScope(SourceGalleryReachabilityScope::ordinary(), false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 2 && !view.isLoading(); }));
+    EXPECT_EQ(view.currentPageImages().size(), 20u);
+    EXPECT_EQ(view.selection().size(), 1u) << "no scope was settled before";
+    view.setSourceScope({SourceGalleryReachabilityScope::Kind::unavailableSelection, {}, {}, {"/gone"}}, false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 3 && !view.isLoading(); }));
+    EXPECT_TRUE(view.selection().empty()) << "a different settled scope resets the selection";
+    EXPECT_TRUE(view.currentPageImages().empty());
+
+    view.setSourceScope(SourceGalleryReachabilityScope::ordinary(), false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 4 && !view.isLoading(); }));
+    view.handlePlainClick(1);
+    view.tabDidChange();
+    EXPECT_TRUE(view.selection().empty()) << "a tab switch clears the selection";
+
+    view.tabState().collectionLabels = {"Trip"};
+    view.tabState().faceSearchTitle = "Ana";
+    view.handlePlainClick(1);
+    view.lightroomImportDidComplete();
+    EXPECT_TRUE(view.tabState().collectionLabels.empty());
+    EXPECT_FALSE(view.tabState().faceSearchTitle);
+    EXPECT_TRUE(view.selection().empty());
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 5 && !view.isLoading(); }));
+    EXPECT_EQ(view.totalCount(), 120u);
+
+    // The sidebar: a new source folder waits for its scope; one date narrows by capture time.
+    view.handlePlainClick(0);
+    view.setSourceSelection({(m_folders.root() / "roll").string()});
+    EXPECT_TRUE(view.selection().empty());
+    EXPECT_EQ(view.tabState().sourceGalleryReachabilityScope.kind, SourceGalleryReachabilityScope::Kind::pending);
+    view.setSourceScope(SourceGalleryReachabilityScope::ordinary(), false);
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 120u && !view.isLoading(); }));
+    view.setDateSelection(std::set<std::string>{"2024:01:01 00:00:0"});
+    EXPECT_EQ(view.tabState().sourceGalleryReachabilityScope.kind, SourceGalleryReachabilityScope::Kind::pending)
+        << "leaving a source selection returns the scope to pending";
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 10u && !view.isLoading(); }))
+        << "while dates are browsed the pending source scope does not apply";
+    EXPECT_EQ(namesOf(view.currentPageImages()), expectedNames(9, 10));
+}
+
+TEST_F(PhotosViewFixture, ALibraryPhotoWithoutItsOriginalIsBadgedOverItsCachedThumbnail)
+{
+    // Two photos of a photo library whose originals live only in cloud storage: one with a cached
+    // thumbnail, one without.
+    const fs::path library = m_folders.root() / "Family.photoslibrary" / "originals";
+    fs::create_directories(library);
+    const std::string cached = (library / "A.jpg").string();
+    const std::string bare = (library / "B.jpg").string();
+    ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(cached), std::nullopt));
+    std::vector<coreapi::ImageMetadata> metadata;
+    for (const std::string& path : {cached, bare}) {
+        coreapi::ImageMetadata photo;
+        photo.filePath = path;
+        photo.fileName = fs::path(path).filename().string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = 1000;
+        metadata.push_back(photo);
+    }
+    auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
+    ASSERT_EQ(QCoro::waitFor(ingesting).insertedCount, 2u);
+    std::vector<bool> decodedSkippingCheck;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.decodeDetailPanelImage = [&](const coreapi::ImageRecord&, bool skip) { decodedSkippingCheck.push_back(skip); };
+    view.setHooks(std::move(hooks));
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const int withCache = rowOf(view, cached);
+    const int without = rowOf(view, bare);
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->appearance(withCache).badge != GalleryCloudBadge::none; }));
+    EXPECT_EQ(view.gridModel()->appearance(withCache).badge, GalleryCloudBadge::inICloud);
+    EXPECT_FALSE(view.gridModel()->thumbnail(withCache).isNull()) << "the badge sits over the cached thumbnail";
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->appearance(without).placeholder != GalleryTilePlaceholder::none; }));
+    EXPECT_EQ(view.gridModel()->appearance(without).placeholder, GalleryTilePlaceholder::cloudOriginal);
+    EXPECT_EQ(view.gridModel()->appearance(without).badge, GalleryCloudBadge::none);
+
+    // Plain ingest keeps no external source id, so the photo behaves like any missing file:
+    // no question, the record shown without an image.
+    ovelmere::testing::AlertAnswerer answerer({});
+    view.handleDoubleClick(withCache);
+    ASSERT_TRUE(waitUntil([&] { return decodedSkippingCheck.size() == 1; }));
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_EQ(view.detailPanelFilePath(), cached);
+    EXPECT_FALSE(view.detailPanelCollapsed());
+    EXPECT_TRUE(decodedSkippingCheck[0]);
+}
+
+TEST_F(PhotosViewFixture, ACatalogueChangePrunesFaceSearchResultsAndOffPageSelections)
+{
+    addPhotos(4, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    view.tabState().faceSearchTitle = "Ana · 3 photos";
+    view.tabState().faceSearchResultIDs = {idOf(0), idOf(1), idOf(2)};
+    view.offPageSelectionIDs() = {idOf(1), idOf(3)};
+    const int64_t gone = idOf(1);
+    auto removing = coreapi::removeImagesByIds({gone});
+    ASSERT_EQ(QCoro::waitFor(removing), 1u);
+
+    QCoro::waitFor(view.followUpCatalogueChange());
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(view.tabState().faceSearchTitle, "Ana · 2 photos");
+    EXPECT_EQ(view.tabState().faceSearchResultIDs, (std::vector<int64_t>{idOf(0), idOf(2)}));
+    EXPECT_EQ(view.offPageSelectionIDs(), std::set<int64_t>{idOf(3)});
+    EXPECT_EQ(view.totalCount(), 2u);
+}
+
+TEST_F(PhotosViewFixture, ATurnedPhotosTileIsMadeAgainTurnedWithoutAReload)
+{
+    addPhotos(2, false);
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    const int row = rowOf(view, pathOf(1));
+    ASSERT_EQ(view.gridModel()->thumbnail(row).size(), QSize(64, 48));
+
+    // The rotate command stores the turn and drops the cache file; the tile then makes it again.
+    coreapi::ImageRecord turned = view.currentPageImages()[static_cast<size_t>(row)];
+    turned.rotation = 90;
+    fs::remove(ThumbnailCacheBuilder::cacheURL(turned.filePath));
+    QSignalSpy resets(view.gridModel(), &QAbstractItemModel::modelReset);
+    view.photoRotated(turned);
+    ASSERT_TRUE(waitUntil([&] { return view.gridModel()->thumbnail(row).size() == QSize(48, 64); }));
+    EXPECT_EQ(view.currentPageImages()[static_cast<size_t>(row)].rotation, 90);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view.gridModel()->thumbnail(rowOf(view, pathOf(0))).size(), QSize(64, 48)) << "the other tile stays";
+}
+
+TEST_F(PhotosViewFixture, AFindQueryChangeNamesItsLookAlikeSeedsOnceAndReleasesTheSearchWhenItEnds)
+{
+    addPhotos(3, true);
+    int ended = 0;
+    PhotosView view(*m_preferences);
+    PhotosViewHooks hooks;
+    hooks.descriptionSearchDidEnd = [&ended] { ++ended; };
+    view.setHooks(std::move(hooks));
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    view.handlePlainClick(0);
+
+    const int64_t seed = idOf(2);
+    view.tabState().findPredicates = {{.kind = "similar_to", .op = "medium", .value = std::to_string(seed)}};
+    view.findQueryDidChange();
+    EXPECT_TRUE(view.selection().empty()) << "a new query sentence clears the selection";
+    ASSERT_TRUE(waitUntil([&] { return view.tabState().seedNamesByID.contains(seed); }));
+    EXPECT_EQ(view.tabState().seedNamesByID.at(seed), "IMG_0002.jpg");
+    EXPECT_EQ(view.tabState().seedPathsByID.at(seed), pathOf(2));
+    EXPECT_TRUE(view.tabState().pendingSimilarSeedIDs().empty());
+    EXPECT_EQ(ended, 0);
+
+    view.tabState().findPredicates = {{.kind = "rating", .op = ">=", .stars = 1}};
+    view.findQueryDidChange();
+    EXPECT_EQ(ended, 1) << "the look-alike condition is gone";
+    view.findQueryDidChange();
+    EXPECT_EQ(ended, 1) << "only when it goes";
 }

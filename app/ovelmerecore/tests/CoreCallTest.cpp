@@ -1,7 +1,9 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/ovelmerecore/CoreCall.h"
 #include "app/ovelmerecore/CoreConversionError.h"
@@ -97,7 +99,9 @@ TEST(CoreInterfaceCheck, ComparesTheContractVersionFirstAndStopsAtTheFirstDiffer
 TEST(CoreInterfaceCheck, TheLinkedCoreMatchesAndTheCheckRunsOnce)
 {
     const CoreInterfaceProbe& linked = linkedCoreInterface();
-    EXPECT_EQ(linked.checksums.size(), 217u);
+    std::ifstream table(OVELMERE_INTERFACE_TABLE);
+    ASSERT_TRUE(table) << OVELMERE_INTERFACE_TABLE;
+    EXPECT_EQ(linked.checksums.size(), nlohmann::json::parse(table).at("operations").size());
     EXPECT_EQ(checkCoreInterface(linked), kInterfaceMatches);
 
     g_contractVersion = 30;

@@ -58,7 +58,10 @@ struct FakeJob {
             urls.push_back(folder.string() + "/" + std::to_string(i));
             picks.push_back(scope);
         }
-        return URLImportPass(urls, picks, attempt, services);
+        URLImportPass made(urls, picks, attempt, services);
+        for (FileImportRootResult& root : made.roots)
+            root.disposition = FileImportRootResult::Disposition::completed;  // as their listing left them
+        return made;
     }
 
     std::map<std::string, URLImportInput> inputs(const std::vector<std::string>& paths, int64_t root = 0) const
@@ -159,6 +162,8 @@ TEST_F(FileImportBatchStore, JobBatchesSettleAgainstTheCatalogueAndSurviveAResta
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "other.db").string())));
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(catalogue)));
     URLImportPass resumed({p, p}, {scope, scope}, attempt, {.bindings = &registry});
+    for (FileImportRootResult& root : resumed.roots)
+        root.disposition = FileImportRootResult::Disposition::completed;  // as their listing left them
     resumed.pendingReceipt[p + "/d.jpg"] = {0, 1};
     resumed.pendingReceipt[p + "/never.jpg"] = {1};
     QCoro::waitFor(settlePendingReceipt(resumed));

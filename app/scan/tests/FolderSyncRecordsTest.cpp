@@ -38,6 +38,8 @@ TEST_F(FolderSyncRecords, FirstComparisonsAreStoredForFoldersThatGotFiles)
     QThreadPool lane;
     FolderSyncFirstComparisons sweep(lane);
     URLImportPass pass({root.string(), root.string()}, {}, std::nullopt, {.folderSync = &sweep});
+    for (FileImportRootResult& listed : pass.roots)
+        listed.disposition = D::completed;  // as their listing left them
     const std::string trip = (root / "Trip").string();
     const std::string day2 = (root / "Trip" / "Day 2").string();
     pass.firstListings = {{0, {trip, day2, (root / "Listed only").string()}}, {1, {trip}}};
@@ -66,6 +68,8 @@ TEST_F(FolderSyncRecords, ARefusedRecordKeepsEveryListingItemOpen)
     std::vector<std::string> logged;
     const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
     URLImportPass pass({"/p", "/q", "/r"}, {}, std::nullopt, {.folderSync = &sweep});
+    for (FileImportRootResult& listed : pass.roots)
+        listed.disposition = D::completed;  // as their listing left them
     pass.roots[1].disposition = D::unavailable;
     pass.firstListings = {{0, {"/p/a", "/p/b"}}, {1, {"/p/a"}}, {2, {"/r/nothing stored"}}};
     pass.syncDirectories = {"/p/a", "/p/b"};
@@ -92,6 +96,8 @@ TEST_F(FolderSyncRecords, EmptyFoldersTakeTheirNearestCoveredParentWithinTheChos
     const ScannedEmptyFolder stamp{.mtime = 5, .created = 4};
     auto emptyFolders = [&](auto change) {
         URLImportPass pass({"/a/chosen/", "/a/other"}, {}, std::nullopt);
+        for (FileImportRootResult& listed : pass.roots)
+            listed.disposition = D::completed;  // as their listing left them
         pass.syncDirectories = {"/a/chosen", "/a/chosen/sub", "/a"};
         pass.emptyFoldersByRoot = {{0, {{"/a/chosen/empty", stamp}, {"/a/chosen/sub/deep/empty", stamp}}},
                                    {1, {{"/a/other/empty", stamp}}}};

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "boundary/CallGuard.h"
@@ -16,11 +15,9 @@ namespace ovelmere::core::boundary {
 // Runs a job somewhere else and wakes the future when it is done.
 using JobExecutor = std::function<void(std::function<void()> job)>;
 
-// Each job on a thread of its own.
-inline void runOnNewThread(std::function<void()> job)
-{
-    std::thread(std::move(job)).detach();
-}
+// Each job on the process's pool for offloaded operations: one thread per core (at least
+// four), built on first use. Jobs wait in the order they were handed over.
+void runOnOffloadPool(std::function<void()> job);
 
 // Hands `work` to `executor` in the first poll and finishes in the poll after the
 // work is done. A failure inside the work finishes the operation with code 2.
@@ -70,7 +67,7 @@ private:
 };
 
 template <typename T>
-OperationPtr<T> offloadedOperation(std::function<T()> work, JobExecutor executor = runOnNewThread)
+OperationPtr<T> offloadedOperation(std::function<T()> work, JobExecutor executor = runOnOffloadPool)
 {
     return std::make_unique<OffloadedOperation<T>>(std::move(work), std::move(executor));
 }

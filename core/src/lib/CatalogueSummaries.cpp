@@ -77,8 +77,10 @@ std::vector<CaptureDayImageCount> captureDayImageCounts(Connection& connection, 
 
 std::vector<DirectoryImageCount> directoryImageCounts(Connection& connection, MediaType media)
 {
-    const std::string sql = "SELECT " + std::string(kFolder) + " AS folder, COUNT(*) FROM images WHERE " +
-                            std::string(kHasFolder) + mediaClause(media) + " GROUP BY folder ORDER BY folder ASC";
+    // The stored folder equals the folder of the path wherever the path holds a "/" (kept so by the
+    // writers and repaired at open), and is indexed.
+    const std::string sql = "SELECT directory_path AS folder, COUNT(*) FROM images WHERE " + std::string(kHasFolder) +
+                            mediaClause(media) + " GROUP BY folder ORDER BY folder ASC";
     return groupedCounts<DirectoryImageCount>(connection, sql, "directory_image_counts");
 }
 

@@ -15,6 +15,8 @@ struct FaceSearchMatchRecord {
     int64_t seedFaceObservationId = 0;  // the matched face itself when it is a seed
     uint32_t faceIndex = 0;
     double cosine = 0;
+
+    friend bool operator==(const FaceSearchMatchRecord&, const FaceSearchMatchRecord&) = default;
 };
 
 // Saves accepted face-search matches under a named person. Faces owned by someone else stay

@@ -108,6 +108,41 @@ SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, c
            " ) WHERE " + outer + " ORDER BY " + fullOrder + (idsOnly ? "" : " LIMIT ? OFFSET ?");
 }
 
+SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                              int64_t limit, int64_t offset)
+{
+    const SqlFragment where = baseWhere(filter, options.applyRawJpegCollapse, options.mediaType);
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    if (!outerConditions(options.applyDuplicateFilter, !join.empty()).empty()) {
+        SqlFragment statement = gallerySelect(order, filter, options, false);  // ends with "LIMIT ? OFFSET ?"
+        statement.params.emplace_back(limit);
+        statement.params.emplace_back(offset);
+        return statement;
+    }
+    // No row is hidden, so the page is the top of the filtered rows; each page row's duplicate
+    // group is then counted among the filtered rows that share its capture time only, instead of
+    // numbering every row of the catalogue before the page is taken.
+    SqlFragment statement = "WITH page AS ( SELECT " + std::string(kRecordColumns) +
+                            ", focus_score, image_kind AS key_kind, LOWER(file_stem) AS key_stem FROM images " + where +
+                            " ORDER BY " + order + ", id ASC LIMIT ";
+    statement.bind(limit);
+    statement += " OFFSET ";
+    statement.bind(offset);
+    statement += " ), grouped AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width AS g_width, "
+                 "pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, COUNT(*) AS g_count, "
+                 "arg_min(id, file_path) AS g_first FROM images ";
+    statement += where;
+    statement += std::string(where.empty() ? " WHERE " : " AND ") +
+                 "capture_datetime IN (SELECT capture_datetime FROM page) GROUP BY ALL ) SELECT page.* EXCLUDE "
+                 "(focus_score, key_kind, key_stem), CASE WHEN capture_datetime IS NULL THEN NULL WHEN g_count = 1 "
+                 "THEN NULL ELSE g_first END AS duplicate_group_id FROM page LEFT JOIN grouped ON g_capture = "
+                 "capture_datetime AND g_model IS NOT DISTINCT FROM camera_model AND g_width IS NOT DISTINCT FROM "
+                 "pixel_width AND g_height IS NOT DISTINCT FROM pixel_height AND g_kind IS NOT DISTINCT FROM key_kind "
+                 "AND g_stem IS NOT DISTINCT FROM key_stem ORDER BY ";
+    statement += order + ", id ASC";
+    return statement;
+}
+
 SqlFragment orderByForFilter(std::span<const QueryPredicate> predicates)
 {
     if (const auto semantic = semanticOrderingCondition(predicates)) {
@@ -206,17 +241,14 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
                                                  const SqlFragment& filter, const GalleryOptions& options,
                                                  int64_t limit, int64_t offset)
 {
-    const SqlFragment statement = query::gallerySelect(order, filter, options, false);
+    const SqlFragment statement = query::galleryPageSelect(order, filter, options, limit, offset);
     Expected<Statement> prepared = connection.prepare(statement.text);
     if (!prepared.ok()) {
         writeDiagnostic("Failed to prepare query: " + prepared.error());
         recordGalleryQueryError("the page of photos could not be prepared", prepared.error());
         return {};
     }
-    std::vector<SqlParam> params = sqlParams(statement);
-    params.emplace_back(limit);
-    params.emplace_back(offset);
-    Status bound = prepared->bindAll(params);
+    Status bound = prepared->bindAll(sqlParams(statement));
     Expected<Rows> rows = bound.ok() ? prepared->query() : Expected<Rows>(fail(bound.error()));
     if (!rows.ok()) {
         writeDiagnostic("Failed to execute query: " + rows.error());

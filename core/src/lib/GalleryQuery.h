@@ -48,6 +48,12 @@ SqlFragment similarJoin(bool collapseSimilar, std::string_view algorithmVersion)
 SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
                           bool idsOnly);
 
+// The statement of one gallery page with its limit and offset bound: gallerySelect's page, or,
+// when no row is hidden (no duplicate filter, no stack collapse), the same rows read by taking
+// the page first and counting the duplicate groups of its rows only.
+SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                              int64_t limit, int64_t offset);
+
 // The gallery order of a query: by match score when it holds a semantic search, by rating
 // or focus when its first condition is one, else newest capture first.
 SqlFragment orderByForFilter(std::span<const QueryPredicate> predicates);

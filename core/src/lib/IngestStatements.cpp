@@ -67,23 +67,56 @@ std::string_view insertColumnList()
     return kColumns;
 }
 
+namespace {
+
+// One VALUES row binding its record's 48 values from ?(first) on.
+std::string valuesRow(std::size_t first)
+{
+    const std::size_t base = first - 1;
+    std::string row = parameter(base + 1) + ", " + parameter(base + 2) + ", " + parameter(base + 3) + ", LOWER(" +
+                      parameter(base + 4) + "), " + parameter(base + 5) + ", " + parameter(base + 6) + ", " +
+                      directoryPathExpression(parameter(base + 1));
+    for (std::size_t k = 7; k <= 46; ++k)
+        row += ", " + parameter(base + k);
+    row += ", COALESCE(" + parameter(base + 47) + ", 0), " + parameter(base + 48);
+    return row;
+}
+
+}  // namespace
+
 std::string valuesInsertStatement(std::size_t rows)
 {
     std::string sql = "INSERT OR IGNORE INTO images (";
     sql += kColumns;
     sql += ") VALUES ";
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t base = kValuesPerRecord * r;
         if (r > 0)
             sql += ", ";
-        sql += "(" + parameter(base + 1) + ", " + parameter(base + 2) + ", " + parameter(base + 3) + ", LOWER(" +
-               parameter(base + 4) + "), " + parameter(base + 5) + ", " + parameter(base + 6) + ", " +
-               directoryPathExpression(parameter(base + 1));
-        for (std::size_t k = 7; k <= 46; ++k)
-            sql += ", " + parameter(base + k);
-        sql += ", COALESCE(" + parameter(base + 47) + ", 0), " + parameter(base + 48) + ")";
+        sql += "(" + valuesRow(kValuesPerRecord * r + 1) + ")";
     }
     return sql;
+}
+
+std::string valuesInsertWithIdsReturningStatement(std::size_t rows)
+{
+    std::string sql = "INSERT INTO images (id, ";
+    sql += kColumns;
+    sql += ") VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t base = (kValuesPerRecord + 1) * r;
+        if (r > 0)
+            sql += ", ";
+        sql += "(" + parameter(base + 1) + ", " + valuesRow(base + 2) + ")";
+    }
+    return sql + " RETURNING file_path, id";
+}
+
+std::string cataloguedPathsStatement(std::size_t paths)
+{
+    std::string sql = "SELECT file_path FROM images WHERE file_path IN (";
+    for (std::size_t p = 1; p <= paths; ++p)
+        sql += (p > 1 ? ", " : "") + parameter(p);
+    return sql + ")";
 }
 
 std::string valuesInsertReturningStatement(std::size_t rows)

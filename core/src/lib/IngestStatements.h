@@ -21,6 +21,13 @@ std::string valuesInsertStatement(std::size_t rows);
 // valuesInsertStatement followed by " RETURNING file_path, id".
 std::string valuesInsertReturningStatement(std::size_t rows);
 
+// "INSERT INTO images (id, ...) VALUES (...), ... RETURNING file_path, id" for `rows` records (at
+// least 1): row r binds its id at ?(49r+1) and its 48 values after it.
+std::string valuesInsertWithIdsReturningStatement(std::size_t rows);
+
+// "SELECT file_path FROM images WHERE file_path IN (?1, ..., ?n)" for n paths (at least 1).
+std::string cataloguedPathsStatement(std::size_t paths);
+
 // The temporary table that set-based inserts read from: `ord`, then the 48 values.
 std::string_view createStagingTableStatement();
 

@@ -27,43 +27,79 @@ std::string appenderError(duckdb_appender appender)
 
 // Runs the photo transaction's insert and its tombstone step; a failure text is the
 // transaction's E, after which the caller rolls back.
-using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>, const std::string*,
-                                             std::size_t);
+using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>);
 
-Expected<InsertedRows> valuesInsert(Connection& connection, std::span<const ImageMetadata> batch,
-                                    const std::string* fullChunkSql, std::size_t fullChunkSize)
+// The batch's records whose paths are not catalogued yet, each path once (its first record), and
+// the id each takes: the sequence gives one id to every record of the batch, in order, as an
+// insert that skips catalogued paths always did, so ids stay what they were. Looking the paths up
+// by index first keeps the cost of a batch the same however large the catalogue is; an insert that
+// skips conflicts checks the whole table.
+Expected<InsertedRows> valuesInsert(Connection& connection, std::span<const ImageMetadata> batch)
 {
-    const std::string sql = fullChunkSql && batch.size() == fullChunkSize
-                                ? *fullChunkSql
-                                : valuesInsertReturningStatement(batch.size());
-    Expected<Statement> insert = connection.prepare(sql);
+    Expected<Rows> numbered = connection.query("SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
+                                               {SqlParam(static_cast<int64_t>(batch.size()))});
+    if (!numbered.ok())
+        return fail(numbered.error());
+    std::vector<int64_t> ids;
+    while (numbered->next()) {
+        Expected<int64_t> id = numbered->row().get<int64_t>(0);
+        if (!id.ok())
+            return fail(id.error());
+        ids.push_back(*id);
+    }
+    if (ids.size() != batch.size())
+        return fail("the id sequence gave " + std::to_string(ids.size()) + " ids for " + std::to_string(batch.size()) +
+                    " records");
+    std::sort(ids.begin(), ids.end());
+
+    std::vector<SqlParam> paths;
+    std::unordered_set<std::string> named;
+    for (const ImageMetadata& record : batch)
+        if (named.insert(record.filePath).second)
+            paths.emplace_back(record.filePath);
+    Expected<Rows> found = connection.query(cataloguedPathsStatement(paths.size()), paths);
+    if (!found.ok())
+        return fail(found.error());
+    std::unordered_set<std::string> taken;
+    while (found->next()) {
+        Expected<std::string> path = found->row().get<std::string>(0);
+        if (!path.ok())
+            return fail(path.error());
+        taken.insert(std::move(path).value());
+    }
+
+    std::vector<SqlParam> params;
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!taken.insert(batch[i].filePath).second)
+            continue;
+        params.emplace_back(ids[i]);
+        std::vector<SqlParam> values = metadataValues(batch[i]);
+        params.insert(params.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        ++rows;
+    }
+    if (rows == 0)
+        return InsertedRows{};
+    Expected<Statement> insert = connection.prepare(valuesInsertWithIdsReturningStatement(rows));
     if (!insert.ok())
         return fail(insert.error());
-    std::vector<SqlParam> params;
-    params.reserve(batch.size() * kValuesPerRecord);
-    for (const ImageMetadata& record : batch) {
-        std::vector<SqlParam> values = metadataValues(record);
-        params.insert(params.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-    }
     if (Status bound = insert->bindAll(params); !bound.ok())
         return fail(bound.error());
     return collectInsertedRows(*insert);
 }
 
-Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch, const std::string*,
-                                    std::size_t)
+Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch)
 {
     return insertStagedImages(connection, batch);
 }
 
 Status photoTransaction(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
-                        bool tombstonesPresent, InsertStep insertStep, const std::string* fullChunkSql,
-                        std::size_t fullChunkSize)
+                        bool tombstonesPresent, InsertStep insertStep)
 {
     if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())
         return fail("The library could not start the photo transaction: " + begun.error());
     std::string failure;
-    Expected<InsertedRows> inserted = insertStep(connection, batch, fullChunkSql, fullChunkSize);
+    Expected<InsertedRows> inserted = insertStep(connection, batch);
     if (!inserted.ok()) {
         failure = inserted.error();
     } else if (Status reattached =
@@ -85,12 +121,9 @@ Status photoTransaction(Connection& connection, std::span<const ImageMetadata> b
         return {};
     }
     const std::size_t half = batch.size() / 2;
-    if (Status first = photoTransaction(connection, batch.first(half), tally, tombstonesPresent, insertStep,
-                                        fullChunkSql, fullChunkSize);
-        !first.ok())
+    if (Status first = photoTransaction(connection, batch.first(half), tally, tombstonesPresent, insertStep); !first.ok())
         return first;
-    return photoTransaction(connection, batch.subspan(half), tally, tombstonesPresent, insertStep, fullChunkSql,
-                            fullChunkSize);
+    return photoTransaction(connection, batch.subspan(half), tally, tombstonesPresent, insertStep);
 }
 
 }  // namespace
@@ -252,11 +285,11 @@ Expected<InsertedRows> insertStagedImages(Connection& connection, std::span<cons
 }
 
 Status insertBatchValues(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
-                         bool tombstonesPresent, const std::string* fullChunkSql, std::size_t fullChunkSize)
+                         bool tombstonesPresent)
 {
     if (batch.empty())
         return {};
-    return photoTransaction(connection, batch, tally, tombstonesPresent, valuesInsert, fullChunkSql, fullChunkSize);
+    return photoTransaction(connection, batch, tally, tombstonesPresent, valuesInsert);
 }
 
 Status insertBatchStaged(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
@@ -264,7 +297,7 @@ Status insertBatchStaged(Connection& connection, std::span<const ImageMetadata> 
 {
     if (batch.empty())
         return {};
-    return photoTransaction(connection, batch, tally, tombstonesPresent, stagedInsert, nullptr, 0);
+    return photoTransaction(connection, batch, tally, tombstonesPresent, stagedInsert);
 }
 
 }  // namespace ingest
@@ -292,13 +325,12 @@ IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const 
     if (records.empty())
         return {};
     const bool tombstonesPresent = tombstonesMayExist(connection);
-    const std::string fullChunkSql = ingest::valuesInsertReturningStatement(kIngestChunk);
     ingest::Tally tally;
     const std::span<const ImageMetadata> all(records);
     for (std::size_t start = 0; start < all.size(); start += kIngestChunk) {
         const auto chunk = all.subspan(start, std::min(kIngestChunk, all.size() - start));
         if (Status written =
-                ingest::insertBatchValues(connection, chunk, tally, tombstonesPresent, &fullChunkSql, kIngestChunk);
+                ingest::insertBatchValues(connection, chunk, tally, tombstonesPresent);
             !written.ok()) {
             writeDiagnostic("[ingest] " + written.error());
             return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};

@@ -63,14 +63,13 @@ struct Tally {
 };
 
 // The photo transaction: inserts one batch in a transaction of its own, re-attaching removal
-// tombstones before the commit. When the insert or the re-attach fails, the transaction is
+// tombstones before the commit. Records whose paths are catalogued are skipped, and a path the
+// batch names twice is stored from its first record. When the insert or the re-attach fails, the transaction is
 // rolled back and the batch is halved until every record that can be inserted is committed;
 // a single record that cannot is written to standard error and skipped. A failure of BEGIN,
 // COMMIT or ROLLBACK ends the call at once, with the halves committed so far kept.
-// `fullChunkSql` is used for a batch of exactly `fullChunkSize` records when given.
 Status insertBatchValues(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
-                         bool tombstonesPresent, const std::string* fullChunkSql = nullptr,
-                         std::size_t fullChunkSize = 0);
+                         bool tombstonesPresent);
 // The same through the staging table and one set-based insert.
 Status insertBatchStaged(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
                          bool tombstonesPresent);

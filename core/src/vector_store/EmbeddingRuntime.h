@@ -16,47 +16,13 @@
 #include <vector>
 
 #include "lib/Expected.h"
+#include "lib/WorkerPool.h"
 
 namespace ovelmere::core {
 
-// The one pool of named worker threads that runs every vector-store task: upserts,
-// reads, searches, deletes and the semantic search jobs. Built on first use, it lives
-// until the process ends.
-class EmbeddingRuntime {
-public:
-    explicit EmbeddingRuntime(unsigned threadCount);
-    ~EmbeddingRuntime();
-    EmbeddingRuntime(const EmbeddingRuntime&) = delete;
-    EmbeddingRuntime& operator=(const EmbeddingRuntime&) = delete;
-
-    // Queues work(); the future answers its value or the fault it raised.
-    template <class Work>
-    auto spawn(Work work) -> std::future<decltype(work())>
-    {
-        using Value = decltype(work());
-        auto task = std::make_shared<std::packaged_task<Value()>>(std::move(work));
-        std::future<Value> answer = task->get_future();
-        post([task] { (*task)(); });
-        return answer;
-    }
-
-    // Runs body(i) for every i below count on the pool and the calling thread together,
-    // and returns once all have run. The caller takes slices itself, so it never waits on
-    // work that no thread has begun: safe to call from a task of this pool.
-    void parallelFor(size_t count, const std::function<void(size_t)>& body);
-
-    unsigned threadCount() const { return static_cast<unsigned>(m_threads.size()); }
-
-private:
-    void post(std::function<void()> job);
-    void workLoop();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
-};
+// The pool that runs every vector-store task: upserts, reads, searches, deletes and the
+// semantic search jobs.
+using EmbeddingRuntime = WorkerPool;
 
 // The process's runtime, built on the first request. A failed build is written as
 // "<counterKey>: the face embedding runtime is unavailable: <cause>", counted under the

@@ -5,7 +5,8 @@
 
 namespace ovelmere::core {
 
-class EmbeddingRuntime;
+class WorkerPool;
+using EmbeddingRuntime = WorkerPool;
 
 // Rows per block of an exhaustive scan: enough to keep a core busy for a while, few enough
 // that every core gets several blocks.

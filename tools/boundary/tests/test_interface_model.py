@@ -36,12 +36,13 @@ def checksum(interface, name):
 
 
 class InterfaceModelTest(unittest.TestCase):
-    def test_the_table_holds_every_operation_record_and_enumeration(self):
-        interface = interface_of(load_table())
-        self.assertEqual(interface.contract_version, 30)
-        self.assertEqual(len(interface.operations), 217)
-        self.assertEqual(len(interface.records), 129)
-        self.assertEqual(len(interface.enums), 12)
+    def test_the_model_holds_every_operation_record_and_enumeration_of_the_table(self):
+        table = load_table()
+        interface = interface_of(table)
+        self.assertEqual(interface.contract_version, table['contractVersion'])
+        self.assertEqual(sorted(op['name'] for op in interface.operations), sorted(op['name'] for op in table['operations']))
+        self.assertEqual(len(interface.records), len(table['records']))
+        self.assertEqual(len(interface.enums), len(table['enums']))
         names = [op['name'] for op in interface.operations]
         self.assertEqual(names, sorted(names))
 

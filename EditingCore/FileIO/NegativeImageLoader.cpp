@@ -1,0 +1,247 @@
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "EditingCore/ConversionModels/EngineResources.h"
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/RawDecoder.h"
+
+namespace ovelmere::editing {
+
+namespace NegativeImageLoader {
+
+namespace {
+
+constexpr int kHeavyPoolSize = 3;
+
+std::string describe(LoaderError::Kind kind, const std::filesystem::path& url)
+{
+    const std::string name = url.filename().string();
+    switch (kind) {
+    case LoaderError::Kind::onlineOnly: return "Online-only file not downloaded: " + name;
+    case LoaderError::Kind::unreadable: return "Cannot read " + name;
+    case LoaderError::Kind::decodeFailed: return "Cannot decode " + name;
+    }
+    return name;
+}
+
+struct Pools {
+    std::mutex lock;
+    int64_t counter = 0;
+    std::vector<std::unique_ptr<platform::SerialQueue>> heavy;
+    std::vector<std::unique_ptr<platform::SerialQueue>> light;
+};
+
+Pools& pools()
+{
+    // Never destroyed: queues may still be running work while static objects are torn down.
+    static Pools* instance = new Pools();
+    return *instance;
+}
+
+void buildPool(std::vector<std::unique_ptr<platform::SerialQueue>>& pool, int size, const char* role)
+{
+    for (int index = 0; index < size; ++index)
+        pool.push_back(std::make_unique<platform::SerialQueue>(std::string(EngineResources::queueLabelPrefix) + ".imageIO." + role + std::to_string(index),
+                                                           std::string("imageIO.") + role + std::to_string(index)));
+}
+
+SharedImage toShared(const platform::RasterImage& decoded)
+{
+    const platform::RasterImage raster =
+        decoded.pixelType == platform::PixelType::float32 && decoded.encoding == platform::ColorEncoding::linearSrgb
+            ? decoded
+            : platform::convertPixels(decoded, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
+    auto image = std::make_shared<FloatImage>(raster.width, raster.height);
+    std::memcpy(image->data(), raster.bytes.data(), std::min(raster.bytes.size(), image->pixelCount() * sizeof(float) * 4));
+    return image;
+}
+
+LoaderError errorFor(const platform::DecodeResult& result, const std::filesystem::path& file)
+{
+    const bool recognised = result.failure == platform::DecodeFailure::decodeFailed ||
+                            result.failure == platform::DecodeFailure::implausibleSize;
+    const LoaderError::Kind kind = recognised ? LoaderError::Kind::decodeFailed : LoaderError::Kind::unreadable;
+    return LoaderError(kind, file, result.error);
+}
+
+// A RAW whose header claims an implausible size is refused outright: the image reader
+// would otherwise be tried on the same file as a fallback.
+void refuseImplausible(const platform::DecodeResult& developed, const std::filesystem::path& file)
+{
+    if (developed.failure == platform::DecodeFailure::implausibleSize)
+        throw errorFor(developed, file);
+}
+
+const platform::DecodeOptions kLinearFloat{.pixelType = platform::PixelType::float32,
+                                           .encoding = platform::ColorEncoding::linearSrgb};
+
+SharedImage decodeDownsampled(const std::filesystem::path& file, int maxPixelSize)
+{
+    checkReadable(file);
+    // The thumbnail maximum of 0 or less is no size at all; ask for the smallest image.
+    const int edge = std::max(maxPixelSize, 1);
+    if (isRaw(file)) {
+        platform::DecodeResult developed = platform::decodeRaw(file, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
+        refuseImplausible(developed, file);
+        if (developed.ok()) {
+            const platform::RasterImage& full = *developed.image;
+            const int longEdge = std::max(full.width, full.height);
+            if (edge >= longEdge)
+                return toShared(full);
+            const double scale = static_cast<double>(edge) / longEdge;
+            const int width = std::max(1, static_cast<int>(std::lround(full.width * scale)));
+            const int height = std::max(1, static_cast<int>(std::lround(full.height * scale)));
+            return toShared(platform::resizeLanczos(full, width, height));
+        }
+    }
+    platform::DecodeOptions options = kLinearFloat;
+    options.maxPixelSize = edge;
+    const platform::DecodeResult result = platform::decodeImage(file, options);
+    if (!result.ok())
+        throw errorFor(result, file);
+    return toShared(*result.image);
+}
+
+SharedImage decodeFullResolution(const std::filesystem::path& file)
+{
+    if (isRaw(file)) {
+        checkReadable(file);
+        platform::DecodeResult developed = platform::decodeRaw(file, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
+        refuseImplausible(developed, file);
+        if (developed.ok())
+            return toShared(*developed.image);
+    }
+    checkReadable(file);
+    const platform::DecodeResult result = platform::decodeImage(file, kLinearFloat);
+    if (!result.ok())
+        throw errorFor(result, file);
+    return toShared(*result.image);
+}
+
+}  // namespace
+
+LoaderError::LoaderError(Kind kind, std::filesystem::path url, std::string detail)
+    : std::runtime_error(describe(kind, url)), m_kind(kind), m_url(std::move(url)), m_detail(std::move(detail))
+{
+}
+
+int lightPoolSize(unsigned activeProcessors)
+{
+    return std::max(4, static_cast<int>(activeProcessors) - 2);
+}
+
+platform::SerialQueue& queue(bool heavy)
+{
+    Pools& shared = pools();
+    std::lock_guard lock(shared.lock);
+    shared.counter = static_cast<int64_t>(static_cast<uint64_t>(shared.counter) + 1);  // wraps, never traps
+    auto& pool = heavy ? shared.heavy : shared.light;
+    if (pool.empty()) {
+        if (heavy)
+            buildPool(pool, kHeavyPoolSize, "heavy");
+        else
+            buildPool(pool, lightPoolSize(std::max(1u, std::thread::hardware_concurrency())), "light");
+    }
+    const int64_t size = static_cast<int64_t>(pool.size());
+    const int64_t index = ((shared.counter % size) + size) % size;
+    return *pool[static_cast<size_t>(index)];
+}
+
+const std::set<std::string>& rawFileExtensions()
+{
+    static const std::set<std::string> extensions{"nef", "dng", "cr2", "cr3", "arw", "raf"};
+    return extensions;
+}
+
+const std::set<std::string>& supportedFileExtensions()
+{
+    static const std::set<std::string> extensions{"jpg", "jpeg", "tif", "tiff", "png", "heic",
+                                                  "nef", "dng",  "cr2", "cr3",  "arw", "raf"};
+    return extensions;
+}
+
+const std::set<std::string>& heavyDecodeExtensions()
+{
+    static const std::set<std::string> extensions{"nef", "dng", "cr2", "cr3", "arw", "raf", "tif", "tiff"};
+    return extensions;
+}
+
+std::string lowercaseExtension(const std::filesystem::path& file)
+{
+    const std::string name = file.filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool hasExtensionIn(const std::filesystem::path& file, const std::set<std::string>& extensions)
+{
+    const std::string extension = lowercaseExtension(file);
+    return !extension.empty() && extensions.count(extension) > 0;
+}
+
+void checkReadable(const std::filesystem::path& file)
+{
+    if (::access(file.c_str(), R_OK) != 0) {
+        const int error = errno;
+        throw LoaderError(LoaderError::Kind::unreadable, file, std::strerror(error));
+    }
+}
+
+std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixelSize)
+{
+    const bool heavy = hasExtensionIn(file, heavyDecodeExtensions());
+    return runOnPool(heavy, [file = std::move(file), maxPixelSize] { return decodeDownsampled(file, maxPixelSize); });
+}
+
+std::future<SharedImage> loadFullResolution(std::filesystem::path file)
+{
+    const bool heavy = hasExtensionIn(file, heavyDecodeExtensions());
+    return runOnPool(heavy, [file = std::move(file)] { return decodeFullResolution(file); });
+}
+
+InputSource suggestedInputSource(const std::filesystem::path& file)
+{
+    return isRaw(file) ? InputSource::cameraRaw : InputSource::rgbScan;
+}
+
+}  // namespace NegativeImageLoader
+
+bool supports(const NegativeConversionJob& job, InputSource source)
+{
+    switch (source) {
+    case InputSource::automatic: return true;
+    case InputSource::cameraRaw: return job.rawURL.has_value() || NegativeImageLoader::isRaw(job.sourceURL);
+    case InputSource::rgbScan: return !NegativeImageLoader::isRaw(job.sourceURL);
+    }
+    return false;
+}
+
+std::filesystem::path inputURL(const NegativeConversionJob& job, InputSource source)
+{
+    switch (source) {
+    case InputSource::automatic:
+    case InputSource::cameraRaw: return job.rawURL.value_or(job.sourceURL);
+    case InputSource::rgbScan:
+        if (!NegativeImageLoader::isRaw(job.sourceURL))
+            return job.sourceURL;
+        return job.rawURL.value_or(job.sourceURL);
+    }
+    return job.sourceURL;
+}
+
+}  // namespace ovelmere::editing

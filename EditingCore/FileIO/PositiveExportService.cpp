@@ -1,0 +1,177 @@
+#include "EditingCore/FileIO/PositiveExportService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "EditingCore/ConversionModels/EngineResources.h"
+#include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/Image/PixelBuffers.h"
+#include "platform/files/AtomicFileWriter.h"
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/threading/SerialQueue.h"
+
+namespace ovelmere::editing::PositiveExportService {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Writer = AtomicExportFileWriter;
+
+platform::SerialQueue& exportQueue()
+{
+    // Never destroyed: an export may still be running while static objects are torn down.
+    static auto* queue = new platform::SerialQueue(std::string(EngineResources::queueLabelPrefix) + ".export", "export");
+    return *queue;
+}
+
+std::string isoNow()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+platform::ImageWriteOptions writeOptions(const ExportRequest& request)
+{
+    platform::ImageWriteOptions options;
+    options.orientation = 1;
+    if (request.format.kind == OutputFormat::Kind::jpeg) {
+        options.format = platform::ImageFileFormat::jpeg;
+        options.quality = static_cast<int>(std::lround(std::clamp(request.format.quality, 0.0, 1.0) * 100));
+    } else {
+        options.format = platform::ImageFileFormat::tiff;
+        options.tiffLzw = true;
+    }
+    if (!request.stripAllMetadata)
+        options.metadata.source = request.sourceURL;
+    return options;
+}
+
+fs::path exportNow(const ExportRequest& request)
+{
+    if (request.sourceIdentityWhenDecoded)
+        Writer::verifySourceUnchanged(request.sourceURL, *request.sourceIdentityWhenDecoded);
+
+    const fs::path exportURL =
+        request.destination ? *request.destination : automaticExportURL(request.sourceURL, request.destinationFolder, request.format);
+    const platform::ImageWriteOptions options = writeOptions(request);
+
+    if (request.sourceIdentityWhenDecoded)
+        Writer::verifySourceUnchanged(request.sourceURL, *request.sourceIdentityWhenDecoded);
+
+    Writer::BeforeInstall hook;
+    if (request.beforeInstall || request.sourceIdentityWhenDecoded) {
+        hook = [&request](const Writer::FileContentProof& proof) {
+            if (request.beforeInstall)
+                request.beforeInstall(proof);
+            if (request.sourceIdentityWhenDecoded)
+                Writer::verifySourceUnchanged(request.sourceURL, *request.sourceIdentityWhenDecoded);
+        };
+    }
+    const std::string exportName = exportURL.filename().string();
+    const auto encode = [&](const fs::path& staging) {
+        const platform::ImageWriteStatus status = platform::writeImage(request.image, staging, options);
+        if (!status.ok())
+            throw ExportError(exportName);
+    };
+    if (request.destination)
+        Writer::install(exportURL, request.destinationExistedWhenChosen, request.destinationIdentityWhenChosen, hook, encode);
+    else
+        Writer::install(exportURL, false, std::nullopt, hook, encode);
+
+    if (request.recipe && !request.stripAllMetadata)
+        writeExportSidecar(*request.recipe, exportURL, request.sourceURL);
+    return exportURL;
+}
+
+}  // namespace
+
+platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType type)
+{
+    if (type == platform::PixelType::uint8) {
+        platform::RasterImage raster{.width = image.width(), .height = image.height(), .pixelType = type};
+        raster.bytes = toBuffer8(image, 4, PixelEncoding::srgb);
+        return raster;
+    }
+    const std::vector<uint16_t> samples = toBuffer16(image, 4, PixelEncoding::srgb);
+    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint16);
+    std::memcpy(raster.bytes.data(), samples.data(), std::min(raster.bytes.size(), samples.size() * sizeof(uint16_t)));
+    return raster;
+}
+
+std::future<fs::path> write(ExportRequest request)
+{
+    auto task = std::make_shared<std::packaged_task<fs::path()>>(
+        [request = std::move(request)] { return exportNow(request); });
+    std::future<fs::path> result = task->get_future();
+    exportQueue().async([task] { (*task)(); });
+    return result;
+}
+
+fs::path automaticExportURL(const fs::path& sourceURL, const fs::path& folder, OutputFormat format)
+{
+    const std::string extension = format.kind == OutputFormat::Kind::tiff16 ? "tif" : "jpg";
+    const std::string stem = sourceURL.stem().string() + "_positive";
+    fs::path candidate = folder / (stem + "." + extension);
+    std::error_code error;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n)
+        candidate = folder / (stem + " " + std::to_string(n) + "." + extension);
+    return candidate;
+}
+
+fs::path sidecarURL(const fs::path& exportURL)
+{
+    fs::path url = exportURL;
+    url.replace_extension(".vantelle.json");
+    return url;
+}
+
+std::string exportSidecarText(const NegativeConversionRecipe& recipe, const fs::path& exportURL, const fs::path& sourceURL,
+                              const std::string& exportedAt)
+{
+    // nlohmann::json keeps its object keys sorted, at every level.
+    nlohmann::json sidecar = nlohmann::json::object();
+    sidecar["sidecarVersion"] = 1;
+    sidecar["recipe"] = nlohmann::json::parse(recipe.toJson().dump());
+    sidecar["renderedWithAlgorithmVersion"] = std::string(NegativeConversionRecipe::currentAlgorithmVersion);
+    if (recipe.resolvedInputSource)
+        sidecar["resolvedInputSource"] = std::string(rawValue(*recipe.resolvedInputSource));
+    if (recipe.analysisVersion)
+        sidecar["conversionAnalysisVersion"] = *recipe.analysisVersion;
+    if (recipe.conversionProfile != ConversionProfile::neutral)
+        sidecar["conversionProfile"] = std::string(rawValue(recipe.conversionProfile));
+    if (recipe.conversionProfileVersion)
+        sidecar["conversionProfileVersion"] = *recipe.conversionProfileVersion;
+    sidecar["sourcePath"] = sourceURL.string();
+    sidecar["sourceFileName"] = sourceURL.filename().string();
+    sidecar["exportFileName"] = exportURL.filename().string();
+    sidecar["outputColorProfile"] = platform::kSrgbProfileDescription;
+    sidecar["exportedAt"] = exportedAt;
+    return sidecar.dump(2);
+}
+
+void writeExportSidecar(const NegativeConversionRecipe& recipe, const fs::path& exportURL, const fs::path& sourceURL)
+{
+    try {
+        const fs::path url = sidecarURL(exportURL);
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(url, error)))
+            return;  // a replacing move would delete the folder with everything in it
+        const std::string text = exportSidecarText(recipe, exportURL, sourceURL, isoNow());
+        platform::writeFileAtomically(url, text, platform::WriteMode::replace);
+    } catch (const std::exception&) {
+        // The export itself succeeded; a sidecar that cannot be made is left out.
+    }
+}
+
+}  // namespace ovelmere::editing::PositiveExportService

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include "EditingCore/ConversionModels/MaskLayer.h"
+#include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Stages/EngineErrors.h"
+#include "EditingCore/Stages/EngineResults.h"
+
+namespace ovelmere::editing {
+
+// A rendered bitmap: sRGB-encoded RGBA, straight alpha, rows top-down, tightly packed.
+struct PreviewBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba{};
+};
+
+struct ExportBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> rgba{};
+};
+
+// The synchronous bodies of the engine's preview, export and mask-preview entries.
+EngineResult<FloatImage> maskPreviewImage(RenderCaches& caches, const MaskLayer& layer, const NegativeConversionRecipe& recipe,
+                                          const ImageHandle& source, const std::optional<NegativeAutoAnalysis>& analysis,
+                                          const ComponentMaskMap& componentMasks);
+PreviewBitmap previewBitmap(const FloatImage& image);
+ExportBitmap exportBitmap(const FloatImage& image);
+// The image reduced by Lanczos resampling so that its longer side is maxLongEdge (L' = round(L x
+// maxLongEdge / L) on both sides); unchanged without a limit, for a limit below 1, or when it fits.
+FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge);
+
+}  // namespace ovelmere::editing

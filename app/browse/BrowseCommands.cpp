@@ -1,0 +1,266 @@
+#include "app/browse/BrowseCommands.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/browse/BrowseJobProgress.h"
+#include "app/browse/BrowseView.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/browse/DateCopyActions.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
+#include "app/operationlog/FileManagerReveal.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere::browsecommands {
+
+namespace {
+
+const char* const kRefusal = "The change was not made.";
+
+bool isJpegOrHeif(const std::string& path)
+{
+    static const std::set<std::string> extensions{"jpg", "jpeg", "jpe", "heic", "heif", "hif"};
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extensions.contains(extension);
+}
+
+// The ids with their stacks and RAW+JPEG partners, in first-seen order.
+QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t> ids, bool wholeStacks)
+{
+    QPointer<BrowseView> guard(view);
+    if (wholeStacks)
+        ids = co_await widenToWholeStacks(view, std::move(ids));
+    if (!guard)
+        co_return ids;
+    if (view->collapsesRawJpegPairs() && !ids.empty()) {
+        auto pairing = coreapi::expandCollapseGroupIds(ids);
+        ids = co_await pairing;
+    }
+    co_return ids;
+}
+
+}  // namespace
+
+QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vector<int64_t> ids)
+{
+    if (!view->collapsesSimilarPhotos() || ids.empty())
+        co_return ids;
+    auto listing = coreapi::similarPhotoStackMembersForIds(ids, kSimilarGroupingIdentifier, view->collapsesRawJpegPairs());
+    const std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
+    std::set<int64_t> seen(ids.begin(), ids.end());
+    std::vector<coreapi::SimilarPhotoStackMember> ordered = members;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
+    for (const coreapi::SimilarPhotoStackMember& member : ordered)
+        if (seen.insert(member.imageId).second)
+            ids.push_back(member.imageId);
+    co_return ids;
+}
+
+QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids)
+{
+    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    auto writing = coreapi::updateFlagForIds(std::move(targets), flag);
+    co_await writing;
+    if (lease)
+        lease->release();
+    if (guard)
+        guard->afterCatalogueCommand();
+}
+
+QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids)
+{
+    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    auto writing = coreapi::updateColorLabelForIds(std::move(targets), label);
+    co_await writing;
+    if (lease)
+        lease->release();
+    if (guard)
+        guard->afterCatalogueCommand();
+}
+
+QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids)
+{
+    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    auto writing = coreapi::updateRatingForIds(std::move(targets), std::min<uint32_t>(rating, 5));
+    co_await writing;
+    if (lease)
+        lease->release();
+    if (guard)
+        guard->afterCatalogueCommand();
+}
+
+QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
+{
+    if (ids.size() < 2 || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+        co_return;
+    QPointer<BrowseView> guard(view);
+    QPointer<CatalogueCurationLease> lease(&view->curationLease());
+    std::optional<int64_t> top;
+    for (const coreapi::ImageRecord& record : view->displayedRecords())
+        if (ids.contains(record.id)) {
+            top = record.id;
+            break;
+        }
+    if (!top)
+        top = *ids.begin();
+    std::vector<int64_t> members = co_await widenToWholeStacks(view, std::vector<int64_t>(ids.begin(), ids.end()));
+    if (guard && guard->collapsesRawJpegPairs()) {
+        auto pairing = coreapi::expandCollapseGroupIds(members);
+        std::vector<int64_t> paired = co_await pairing;
+        if (!paired.empty())
+            members = std::move(paired);
+    }
+    std::set<int64_t> seen;
+    std::erase_if(members, [&seen](int64_t id) { return !seen.insert(id).second; });
+    bool changed = false;
+    if (guard && members.size() >= 2) {
+        SimilarStackFileTypeSplitter checker(SimilarStackFileTypeSplitter::coreServices());
+        const bool stackable = co_await checker.selectionHasStackableFileType(members);
+        if (!stackable) {
+            if (guard)
+                SimilarStackFileTypeSplitter::presentNothingToStackAlert(guard);
+        } else {
+            if (std::find(members.begin(), members.end(), *top) != members.end()) {
+                std::erase(members, *top);
+                members.insert(members.begin(), *top);
+            }
+            std::vector<coreapi::SimilarPhotoGroupMember> group;
+            for (size_t rank = 0; rank < members.size(); ++rank) {
+                coreapi::SimilarPhotoGroupMember member;
+                member.imageId = members[rank];
+                member.groupId = members.front();
+                member.representativeId = members.front();
+                member.memberRank = static_cast<uint32_t>(rank);
+                if (rank == 0)
+                    member.distanceToRepresentative = 0.0;
+                member.threshold = 0.0;
+                group.push_back(member);
+            }
+            auto writing = coreapi::replaceSimilarPhotoGroupsForIds(members, group, kSimilarGroupingIdentifier);
+            changed = co_await writing != 0;
+        }
+    }
+    if (changed && guard) {
+        guard->clearStackExpansions();
+        guard->clearSelection();
+        co_await guard->reloadCurrentPage();
+    }
+    if (lease)
+        lease->release();
+}
+
+QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path folder,
+                                              bool wholeStacks, bool jpegOnly)
+{
+    if (ids.empty())
+        co_return std::pair{0, 0};
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
+    auto reading = coreapi::getImagesForIds(targets);
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::vector<std::filesystem::path> sources;
+    for (const coreapi::ImageRecord& record : records)
+        if (!jpegOnly || isJpegOrHeif(record.filePath))
+            sources.emplace_back(record.filePath);
+    BrowseJobProgress& job = view->copyProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(sources.size()));
+    auto copying = QtConcurrent::run([sources = std::move(sources), folder, progress = job.workerProgress()] {
+        std::pair<int, int> counts{0, 0};
+        const int total = static_cast<int>(sources.size());
+        for (int index = 0; index < total; ++index) {
+            ++(DateCopyActions::copyIntoFolder(sources[static_cast<size_t>(index)], folder) ? counts.first
+                                                                                           : counts.second);
+            if (!progress(index + 1, total))
+                break;
+        }
+        return counts;
+    });
+    const std::pair<int, int> counts = co_await copying;
+    if (guard)
+        guard->finish();
+    co_return counts;
+}
+
+QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids)
+{
+    const bool visibleOnly = view->preferences().boolValue("resizedExportVisibleOnly");
+    if (!visibleOnly)
+        ids = co_await widenToWholeStacks(view, std::move(ids));
+    auto reading = coreapi::getImagesForIds(std::move(ids));
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::erase_if(records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
+    co_return records;
+}
+
+QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
+                                           ResizedExportPreset preset, std::filesystem::path folder)
+{
+    BrowseJobProgress& job = view->resizedProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(records.size()));
+    auto writing = QtConcurrent::run([records = std::move(records), preset, folder, progress = job.workerProgress()] {
+        return writeResizedCopies(records, resizedExportSpec(preset), folder, progress);
+    });
+    const ResizedCopyResult result = co_await writing;
+    if (guard)
+        guard->finish();
+    co_return result;
+}
+
+QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,
+                                         bool wholeStacks, bool jpegOnly)
+{
+    if (ids.empty())
+        co_return PhotoZipResult{};
+    const bool organizeByDate = view->preferences().boolValue("copyOrganizeByDate");
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
+    auto reading = coreapi::getImagesForIds(targets);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::erase_if(records, [jpegOnly](const auto& record) { return jpegOnly && !isJpegOrHeif(record.filePath); });
+    BrowseJobProgress& job = view->zipProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(records.size()));
+    auto zipping = QtConcurrent::run([records = std::move(records), archive, organizeByDate,
+                                      progress = job.workerProgress()] {
+        return writePhotoZip(records, archive, organizeByDate, progress);
+    });
+    const PhotoZipResult result = co_await zipping;
+    if (guard)
+        guard->finish();
+    co_return result;
+}
+
+QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)
+{
+    (void)view;
+    auto reading = coreapi::getImagesForIds(ids);
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::vector<std::string> paths;
+    for (const coreapi::ImageRecord& record : records)
+        paths.push_back(record.filePath);
+    co_await revealInFileManager(std::move(paths));
+}
+
+}  // namespace ovelmere::browsecommands

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/browse/PhotoZipWriter.h"
+#include "app/browse/ResizedCopyWriter.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+class BrowseView;
+
+// The browse tab's commands on a set of photos. Each widens the ids to whole similar-photo
+// stacks (while stacks are collapsed) and to RAW+JPEG partners (while pairs show as one) before
+// it acts, and a curation edit takes a claim on the curation lease first; without one nothing
+// changes. Commands that change the catalogue end with the selection cleared and the page read
+// again. Main thread.
+namespace browsecommands {
+
+QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vector<int64_t> ids);
+
+QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids);
+QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids);
+QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids);
+
+// Makes one similar-photo stack of the photos (with their stacks and RAW+JPEG partners) under
+// a curation claim; the photo shown first in the table leads it. Says "Nothing to stack" when
+// no file type occurs twice. After a change the expansions and the selection are cleared and
+// the page is read again.
+QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids);
+
+// Copies the photos' files into `folder`, never replacing a file there; only the JPEG or HEIF
+// file of each photo with `jpegOnly`. Answers how many were copied and how many failed.
+QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids,
+                                              std::filesystem::path folder, bool wholeStacks, bool jpegOnly);
+
+// The still photos a resized copy writes: the selection as it is with "resizedExportVisibleOnly",
+// else widened to whole stacks; videos are left out.
+QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids);
+// Writes the preset's JPEG copies of the still photos into `folder`.
+QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
+                                           ResizedExportPreset preset, std::filesystem::path folder);
+
+// Packs the photos' files into one ZIP archive at `archive` (never replacing a file there).
+QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,
+                                         bool wholeStacks, bool jpegOnly);
+
+QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids);
+
+}  // namespace browsecommands
+
+}  // namespace ovelmere

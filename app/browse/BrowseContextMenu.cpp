@@ -1,0 +1,185 @@
+#include "app/browse/BrowseContextMenu.h"
+
+#include <QFileDialog>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+
+#include "app/browse/BrowseCommands.h"
+#include "app/browse/BrowseView.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace {
+
+const char* const kJpegOnlyKey = "copyJpegHalvesOnly";
+
+QString counted(const QString& title, size_t count)
+{
+    return title + QStringLiteral(" (") + QString::number(count) + QStringLiteral(")");
+}
+
+// The copy titles group the count by the locale and say when only JPEG halves are copied.
+QString commandTitle(const QString& title, size_t count, bool jpegOnly)
+{
+    return title + QStringLiteral(" (") + QLocale().toString(static_cast<qulonglong>(count)) +
+           (jpegOnly ? QStringLiteral(", JPEG only)") : QStringLiteral(")"));
+}
+
+QCoro::Task<void> copyChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(view, QStringLiteral("Select a destination folder to copy photos to"));
+    if (folder.isEmpty() || !view)
+        co_return;
+    co_await browsecommands::copyToFolder(view, std::move(ids), QFile::encodeName(folder).toStdString(), wholeStacks,
+                                          jpegOnly);
+}
+
+// Shown when a selection holds no still photo to resize.
+void presentNoStillPhotosAlert(QWidget* parent)
+{
+    QMessageBox alert(QMessageBox::Information, QStringLiteral("No Still Photos to Export"),
+                      QStringLiteral("No Still Photos to Export"), QMessageBox::Ok, parent);
+    alert.setInformativeText(QStringLiteral("Copy Resized exports still photos only \u2014 video files are not resized."));
+    alert.setAccessibleName(alert.text());
+    alert.exec();
+}
+
+QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, ResizedExportPreset preset)
+{
+    std::vector<coreapi::ImageRecord> records = co_await browsecommands::stillRecordsForResizedExport(view, std::move(ids));
+    if (!view)
+        co_return;
+    if (records.empty()) {
+        presentNoStillPhotosAlert(view);
+        co_return;
+    }
+    const QString folder =
+        QFileDialog::getExistingDirectory(view, QStringLiteral("Select a destination folder for the resized copies"));
+    if (folder.isEmpty() || !view)
+        co_return;
+    co_await browsecommands::copyResized(view, std::move(records), preset, QFile::encodeName(folder).toStdString());
+}
+
+QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool jpegOnly)
+{
+    const QString archive = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"),
+                                                         QStringLiteral("Ovelmere Export.zip"),
+                                                         QStringLiteral("ZIP archives (*.zip)"), nullptr,
+                                                         QFileDialog::DontConfirmOverwrite);
+    if (archive.isEmpty() || !view)
+        co_return;
+    co_await browsecommands::zipToArchive(view, std::move(ids), QFile::encodeName(archive).toStdString(), false,
+                                          jpegOnly);
+}
+
+}  // namespace
+
+QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAccessibleName(QStringLiteral("Photo actions"));
+    const std::vector<int64_t> ids(idSet.begin(), idSet.end());
+    const size_t count = ids.size();
+    QPointer<BrowseView> self(&view);
+    const bool busy = view.curationLease().isBusy();
+
+    if (count == 1 && view.collapsesSimilarPhotos()) {
+        const int64_t id = ids.front();
+        const std::optional<int64_t> group = view.expandedGroupOf(id);
+        if (group && view.isStackExpanded(*group)) {
+            QObject::connect(menu->addAction(QStringLiteral("Collapse Stack")), &QAction::triggered, menu,
+                             [self, group] { if (self) self->collapseStack(*group); });
+            menu->addSeparator();
+        } else if (const auto summary = view.stackSummaries().find(id);
+                   summary != view.stackSummaries().end() && summary->second.logicalCount >= 2) {
+            QObject::connect(menu->addAction(QStringLiteral("Expand Stack")), &QAction::triggered, menu,
+                             [self, id] { if (self) self->expandStack(id); });
+            menu->addSeparator();
+        }
+    }
+
+    if (count >= 2 && view.collapsesSimilarPhotos()) {
+        QAction* create = menu->addAction(counted(QStringLiteral("Create Stack"), count));
+        create->setEnabled(!busy);
+        QObject::connect(create, &QAction::triggered, menu, [self, idSet] {
+            if (self)
+                browsecommands::createStack(self, idSet);
+        });
+        menu->addSeparator();
+    }
+
+    const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
+    QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly)),
+                     &QAction::triggered, menu, [self, ids, jpegOnly] { copyChosen(self, ids, false, jpegOnly); });
+    QMenu* resized = menu->addMenu(QStringLiteral("Copy Resized"));
+    resized->setAccessibleName(resized->title());
+    for (const auto& [title, preset] : {std::pair{"Small", ResizedExportPreset::small},
+                                        std::pair{"Medium", ResizedExportPreset::medium}})
+        QObject::connect(resized->addAction(counted(QString::fromUtf8(title), count)), &QAction::triggered, menu,
+                         [self, ids, preset] { resizeChosen(self, ids, preset); });
+    QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy to Zip\u2026"), count, jpegOnly)),
+                     &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, jpegOnly); });
+    QAction* jpegToggle = menu->addAction(QStringLiteral("JPEG only"));
+    jpegToggle->setCheckable(true);
+    jpegToggle->setChecked(jpegOnly);
+    jpegToggle->setToolTip(QStringLiteral("When checked, the copy commands copy only the JPEG or HEIF file of each "
+                                          "photo. Photos without one are skipped and counted in the copy summary."));
+    QObject::connect(jpegToggle, &QAction::toggled, menu, [self](bool on) {
+        if (self)
+            self->preferences().setBool(kJpegOnlyKey, on);
+    });
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("Reveal in the File Manager")), &QAction::triggered, menu,
+                     [self, ids] { if (self) browsecommands::revealSelection(self, ids); });
+    menu->addSeparator();
+
+    QMenu* flags = menu->addMenu(counted(QStringLiteral("Set Flag"), count));
+    const std::pair<const char*, std::optional<std::string>> flagItems[] = {
+        {"Unflagged", std::nullopt}, {"Pick", "pick"}, {"Reject", "reject"}};
+    for (const auto& [title, token] : flagItems)
+        QObject::connect(flags->addAction(QString::fromUtf8(title)), &QAction::triggered, menu,
+                         [self, ids, token] { if (self) browsecommands::setFlag(self, token, ids); });
+    QMenu* labels = menu->addMenu(counted(QStringLiteral("Set Color Label"), count));
+    const std::pair<const char*, std::optional<std::string>> labelItems[] = {
+        {"None", std::nullopt}, {"Red", "red"},   {"Yellow", "yellow"},
+        {"Green", "green"},     {"Blue", "blue"}, {"Purple", "purple"}};
+    for (const auto& [title, token] : labelItems)
+        QObject::connect(labels->addAction(QString::fromUtf8(title)), &QAction::triggered, menu,
+                         [self, ids, token] { if (self) browsecommands::setColorLabel(self, token, ids); });
+    QMenu* ratings = menu->addMenu(counted(QStringLiteral("Set Rating"), count));
+    for (uint32_t stars = 0; stars <= 5; ++stars) {
+        const QString title = stars == 0 ? QStringLiteral("No Rating") : QString(static_cast<int>(stars), QChar(0x2605));
+        QAction* item = ratings->addAction(title);
+        item->setData(stars);
+        QObject::connect(item, &QAction::triggered, menu,
+                         [self, ids, stars] { if (self) browsecommands::setRating(self, stars, ids); });
+    }
+    for (QMenu* submenu : {flags, labels, ratings}) {
+        submenu->menuAction()->setEnabled(!busy);
+        submenu->setAccessibleName(submenu->title());
+    }
+    const std::vector<std::string> keywords = view.queryKeywordLabels();
+    if (!keywords.empty()) {
+        const QString title = keywords.size() == 1
+                                  ? QStringLiteral("Remove Keyword \"") + QString::fromStdString(keywords.front()) +
+                                        QStringLiteral("\" (") + QString::number(count) + QStringLiteral(")")
+                                  : counted(QStringLiteral("Remove Keywords\u2026"), count);
+        QAction* remove = menu->addAction(title);
+        remove->setEnabled(!busy);
+        QObject::connect(remove, &QAction::triggered, menu, [self, keywords, idSet] {
+            if (self)
+                self->removeKeywords(keywords, idSet);
+        });
+    }
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("Clear Selection")), &QAction::triggered, menu,
+                     [self] { if (self) self->clearSelection(); });
+    return menu;
+}
+
+}  // namespace ovelmere

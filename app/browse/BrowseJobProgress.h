@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+namespace ovelmere {
+
+// The observable progress of one kind of long job of the browse tab (copying, zipping,
+// exporting resized copies): running, files done of files planned, and a stop request the
+// job's worker reads between files. Main thread; `workerProgress` may be called from any thread.
+class BrowseJobProgress : public QObject {
+    Q_OBJECT
+public:
+    explicit BrowseJobProgress(QString verb, QObject* parent = nullptr);
+
+    const QString& verb() const { return m_verb; }
+    bool isRunning() const { return m_running; }
+    int processed() const { return m_processed; }
+    int total() const { return m_total; }
+    // "Copying… 3 of 10".
+    QString text() const;
+
+    // Begins a run: the stop request of an earlier run is forgotten.
+    void start(int total);
+    void finish();
+    void requestCancel();
+    // What the worker asks between files: answers false once a stop was requested, and posts
+    // the number done to the main thread.
+    std::function<bool(int done, int total)> workerProgress();
+
+signals:
+    void changed();
+
+private:
+    void setProcessed(int processed);
+
+    QString m_verb;
+    bool m_running = false;
+    int m_processed = 0;
+    int m_total = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace ovelmere

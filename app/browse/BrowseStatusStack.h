@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace ovelmere {
+
+class BrowseJobProgress;
+
+// The bottom of the browse tab: the footer (the count, the loading indicator, the selection
+// count with Clear, Select All), the strips of the running jobs, and the page row with the
+// thumbnail size slider and the page buttons. It shows what it is given and reports the
+// user's actions; the tab decides what they do. Main thread.
+class BrowseStatusStack : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        uint64_t totalCount = 0;
+        bool isLoading = false;
+        size_t selectedCount = 0;
+        int64_t currentPage = 1;
+        uint64_t totalPages = 1;
+        bool showThumbnails = true;
+    };
+
+    BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs, double thumbnailSide, QWidget* parent = nullptr);
+
+    void showState(const State& state);
+    // Moves the slider without reporting it.
+    void setThumbnailSide(double side);
+    QString countText() const;
+    QSlider* sizeSlider() const { return m_sizeSlider; }
+
+signals:
+    void clearRequested();
+    void selectAllRequested();
+    void pageRequested(int64_t page);
+    // A side from the slider, on steps of 8 from 32; `dragging` while the knob is held.
+    void thumbnailSideChosen(double side, bool dragging);
+    void thumbnailDragEnded();
+
+private:
+    QWidget* makeFooter();
+    QWidget* makePageRow(double thumbnailSide);
+
+    int64_t m_currentPage = 1;
+    QLabel* m_countLabel = nullptr;
+    QProgressBar* m_loadingBar = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QLabel* m_selectedLabel = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPushButton* m_selectAllButton = nullptr;
+    QPushButton* m_previousPage = nullptr;
+    QPushButton* m_nextPage = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    QWidget* m_sizePill = nullptr;
+    QSlider* m_sizeSlider = nullptr;
+};
+
+}  // namespace ovelmere

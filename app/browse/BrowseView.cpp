@@ -1,0 +1,871 @@
+#include "app/browse/BrowseView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QContextMenuEvent>
+#include <QShowEvent>
+#include <QFrame>
+#include <QMenu>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/browse/BrowseContextMenu.h"
+#include "app/browse/BrowseColumnLayout.h"
+#include "app/browse/BrowseCommands.h"
+#include "app/browse/BrowseInfoColumn.h"
+#include "app/browse/KeywordRemoval.h"
+#include "app/browse/KeywordStore.h"
+#include "app/browse/BrowseJobProgress.h"
+#include "app/browse/BrowseStatusStack.h"
+#include "app/browse/BrowsePageWindow.h"
+#include "app/browse/BrowseTableModel.h"
+#include "app/browse/BrowseTextDelegate.h"
+#include "app/browse/BrowseThumbnailDelegate.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/GalleryTileSourceResult.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/ThumbnailDisplayRequest.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace {
+
+const char* const kPageSizeKey = "browseRecordsPerPage";
+const char* const kShowThumbnailsKey = "browseShowThumbnails";
+const char* const kThumbnailSideKey = "browseThumbnailSide";
+const char* const kHideDuplicatesKey = "browseHideDuplicates";
+const char* const kRawPairsKey = "showRawJpegPairsAsOne";
+const char* const kCollapseSimilarKey = "browseCollapseSimilarPhotos";
+const char* const kColumnsKey = "browseColumns";
+const char* const kMediaTypeKey = "browseMediaTypeDefault";
+const char* const kColumnLayoutKey = "browseColumnLayout";
+// Source thumbnails are made at this side whatever the cell's side.
+constexpr double kSourceThumbnailSide = 200;
+
+const platform::Logger& catalogReadLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "CatalogRead");
+    return logger;
+}
+
+coreapi::MediaType mediaTypeFrom(int64_t preference)
+{
+    if (preference == 0)
+        return coreapi::MediaType::stillsOnly;
+    if (preference == 1)
+        return coreapi::MediaType::videosOnly;
+    return coreapi::MediaType::both;
+}
+
+bool isSemanticKind(const std::string& kind)
+{
+    return kind == "looks_like" || kind == "similar_to";
+}
+
+}  // namespace
+
+BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
+    : QWidget(parent)
+    , m_preferences(preferences)
+    , m_model(new BrowseTableModel(this))
+    , m_thumbnailDelegate(new BrowseThumbnailDelegate(this))
+    , m_loader(new GalleryThumbnailLoader(this))
+{
+    m_ownLease = new CatalogueCurationLease(this);
+    m_lease = m_ownLease;
+    m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
+    m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);
+    m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
+    setObjectName(QStringLiteral("browseView"));
+    setAccessibleName(QStringLiteral("Browse"));
+    m_mediaType = mediaTypeFrom(m_preferences.value(kMediaTypeKey) ? m_preferences.integerValue(kMediaTypeKey) : 2);
+    const double storedSide = m_preferences.value(kThumbnailSideKey) ? m_preferences.doubleValue(kThumbnailSideKey) : 64;
+    m_tableLargestSide = browseThumbnailSide(storedSide);
+    m_lastPageSize = pageSize();
+
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("browseTable"));
+    m_table->setAccessibleName(QStringLiteral("Browse results"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new BrowseTextDelegate(m_table));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSortingEnabled(false);  // the header's clicks sort the loaded page through the model
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(40);
+    header->setSortIndicator(-1, Qt::AscendingOrder);  // catalogue order until a column is chosen
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        m_sortColumn = column;
+        m_sortOrder = order;
+        m_model->sort(column, order);
+        pushSelectionToTable();
+    });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
+    connect(header, &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { readSelectionFromTable(); });
+    connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &BrowseTableModel::setThumbnail);
+    connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
+            [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
+                if (result.image.isNull() && !imageShown)
+                    model->setThumbnailUnavailable(filePath);
+            });
+
+    m_results = new QStackedWidget(this);
+    m_results->addWidget(m_table);
+    m_results->addWidget(makeEmptyState());
+    auto* resultsFrame = new QWidget(this);
+    resultsFrame->setAutoFillBackground(true);
+    QPalette dark = resultsFrame->palette();
+    dark.setColor(QPalette::Window, QColor(26, 26, 26));
+    resultsFrame->setPalette(dark);
+    auto* resultsLayout = new QVBoxLayout(resultsFrame);
+    resultsLayout->setContentsMargins(8, 8, 8, 8);
+    resultsLayout->addWidget(m_results);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    column->addWidget(resultsFrame, 1);
+    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(), this);
+    connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
+    connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
+    connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });
+    connect(m_status, &BrowseStatusStack::thumbnailSideChosen, this, [this](double side, bool dragging) {
+        setThumbnailSide(side);
+        if (!dragging)
+            endThumbnailSizeDrag();
+    });
+    connect(m_status, &BrowseStatusStack::thumbnailDragEnded, this, &BrowseView::endThumbnailSizeDrag);
+    column->addWidget(m_status);
+
+    QPointer self(this);
+    // Observers run on the thread that made the change: the reaction is posted to this one.
+    m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
+        QMetaObject::invokeMethod(self, [self, key] {
+            if (self)
+                self->preferenceChanged(key);
+        }, Qt::QueuedConnection);
+    });
+    rebuildColumns();
+    updateScreen();
+}
+
+BrowseView::~BrowseView()
+{
+    m_preferences.removeObserver(m_preferencesObserver);
+    abandonThumbnails();
+}
+
+nlohmann::json BrowseView::defaults()
+{
+    return {{kPageSizeKey, 100},
+            {kShowThumbnailsKey, true},
+            {kThumbnailSideKey, 64.0},
+            {kHideDuplicatesKey, true},
+            {kRawPairsKey, true},
+            {kCollapseSimilarKey, true},
+            {"copyJpegHalvesOnly", false},
+            {kColumnsKey, serializeBrowseColumns(defaultBrowseColumns())},
+            {kMediaTypeKey, 2},
+            {"resizedExportVisibleOnly", true},
+            {"copyOrganizeByDate", false},
+            {"dateOrdering", 0}};
+}
+
+int64_t BrowseView::pageSize() const
+{
+    const int64_t size = m_preferences.value(kPageSizeKey) ? m_preferences.integerValue(kPageSizeKey) : 100;
+    return std::max<int64_t>(size, 1);
+}
+
+bool BrowseView::boolSetting(const char* key) const
+{
+    const std::optional<nlohmann::json> value = m_preferences.value(key);
+    return value && value->is_boolean() ? value->get<bool>() : true;
+}
+
+double BrowseView::thumbnailSide() const
+{
+    return browseThumbnailSide(m_preferences.value(kThumbnailSideKey) ? m_preferences.doubleValue(kThumbnailSideKey) : 64);
+}
+
+uint64_t BrowseView::totalPages() const
+{
+    return browseTotalPages(m_totalCount, pageSize());
+}
+
+std::pair<std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>> BrowseView::loadQuery() const
+{
+    if (m_collectionLabels.empty())
+        return {m_predicates, m_connectors};
+    std::vector<coreapi::QueryPredicate> predicates;
+    std::vector<coreapi::Connector> connectors;
+    for (const std::string& label : m_collectionLabels) {
+        if (!predicates.empty())
+            connectors.push_back(coreapi::Connector::or_);
+        coreapi::QueryPredicate predicate;
+        predicate.kind = "collection_is";
+        predicate.value = label;
+        predicates.push_back(std::move(predicate));
+    }
+    return {predicates, connectors};
+}
+
+void BrowseView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Each time the tab comes into view it shows its page afresh; a window merely restored
+    // from the task bar does not count.
+    if (!event->spontaneous())
+        reloadCurrentPage();
+}
+
+QCoro::Task<void> BrowseView::reloadCurrentPage()
+{
+    co_await loadPage(m_requestedPage.value_or(m_currentPage));
+}
+
+QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
+{
+    QPointer self(this);
+    const uint64_t serial = ++m_loadSerial;
+    m_requestedPage = requestedPage;
+    const uint64_t failuresBefore = coreapi::catalogueQueryErrorCount();
+    m_isLoading = true;
+    updateScreen();
+    auto [predicates, connectors] = loadQuery();
+    const int64_t generation = ++m_loadGeneration;
+    const bool semantic = std::any_of(predicates.begin(), predicates.end(),
+                                      [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    // No semantic runner serves this tab yet, so no display cap applies.
+    const std::optional<uint64_t> displayCap;
+
+    auto counting = coreapi::countQueryImagesGallery(predicates, connectors, boolSetting(kHideDuplicatesKey),
+                                                     boolSetting(kRawPairsKey), boolSetting(kCollapseSimilarKey),
+                                                     kSimilarGroupingIdentifier, m_mediaType);
+    const uint64_t count = co_await counting;
+    if (!self)
+        co_return;
+    if (generation != m_loadGeneration) {
+        endLoad(serial);
+        co_return;
+    }
+    const BrowsePageWindow window = browsePageWindow(requestedPage, pageSize(), count, displayCap);
+    const bool collapseSimilar = boolSetting(kCollapseSimilarKey);
+    const bool rawPairs = boolSetting(kRawPairsKey);
+    auto reading = coreapi::queryImagePageGallery(predicates, connectors, window.limit, window.offset,
+                                                  boolSetting(kHideDuplicatesKey), rawPairs, collapseSimilar,
+                                                  kSimilarGroupingIdentifier, m_mediaType);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self)
+        co_return;
+    if (generation != m_loadGeneration) {
+        endLoad(serial);
+        co_return;
+    }
+    const bool readFailed = coreapi::catalogueQueryErrorCount() != failuresBefore &&
+                            (window.effectiveTotal == 0 || records.empty());
+    if (readFailed) {
+        const std::optional<std::string> detail = coreapi::catalogueLastQueryError();
+        catalogReadLog().error("Browse: a page of the catalog could not be read: " +
+                               detail.value_or("no detail was recorded"));
+        records.clear();
+    }
+    std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> summaries;
+    if (boolSetting(kCollapseSimilarKey) && !records.empty()) {
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : records)
+            ids.push_back(record.id);
+        auto summarising = coreapi::similarPhotoStackSummariesForIds(std::move(ids), kSimilarGroupingIdentifier,
+                                                                     boolSetting(kRawPairsKey));
+        const std::vector<coreapi::SimilarPhotoStackSummary> found = co_await summarising;
+        if (!self)
+            co_return;
+        if (generation != m_loadGeneration) {
+            endLoad(serial);
+            co_return;
+        }
+        for (const coreapi::SimilarPhotoStackSummary& summary : found)
+            summaries[summary.imageId] = summary;
+    }
+    // The members of expanded stacks are read again, in their old order; a stack collapsed
+    // while this load waited is not put back.
+    std::map<int64_t, std::vector<coreapi::ImageRecord>> refreshed;
+    for (const auto& [groupId, members] : std::map(m_expandedRecords)) {
+        std::vector<int64_t> memberIds;
+        std::unordered_map<int64_t, size_t> position;
+        for (const coreapi::ImageRecord& member : members) {
+            position.emplace(member.id, memberIds.size());
+            memberIds.push_back(member.id);
+        }
+        auto reading = coreapi::getImagesForIds(std::move(memberIds));
+        std::vector<coreapi::ImageRecord> fresh = co_await reading;
+        if (!self)
+            co_return;
+        if (generation != m_loadGeneration) {
+            endLoad(serial);
+            co_return;
+        }
+        std::stable_sort(fresh.begin(), fresh.end(), [&position](const auto& a, const auto& b) {
+            return position.at(a.id) < position.at(b.id);
+        });
+        refreshed[groupId] = std::move(fresh);
+    }
+    for (auto& [groupId, members] : refreshed)
+        if (const auto kept = m_expandedRecords.find(groupId); kept != m_expandedRecords.end())
+            kept->second = std::move(members);
+    m_catalogReadFailed = readFailed;
+    m_images = std::move(records);
+    m_stackSummaries = std::move(summaries);
+    m_totalCount = window.effectiveTotal;
+    m_currentPage = window.page;
+    m_uncappedMatchCount = semantic ? std::optional<int64_t>(static_cast<int64_t>(
+                                          std::min<uint64_t>(count, std::numeric_limits<int64_t>::max())))
+                                    : std::nullopt;
+    m_matchDisplayCap.reset();
+    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
+    if (semanticPredicate != m_matchScoresPredicate) {
+        m_matchScores.clear();
+        m_matchScoresPredicate = semanticPredicate;
+    }
+    m_model->setMatchScores(m_matchScores);
+    publishRecords();
+    if (semanticPredicate) {
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : m_model->records())
+            ids.push_back(record.id);
+        const coreapi::QueryPredicate predicate = *semanticPredicate;
+        auto fetching = fetchMatchScores(m_matchScorer ? m_matchScorer : coreMatchScorer(), predicate, std::move(ids),
+                                         [self, generation, predicate] {
+                                             return self && self->m_loadGeneration == generation &&
+                                                    self->m_matchScoresPredicate == predicate;
+                                         });
+        std::optional<std::unordered_map<int64_t, double>> scores = co_await fetching;
+        if (!self)
+            co_return;
+        if (scores) {
+            m_matchScores = std::move(*scores);
+            m_model->setMatchScores(m_matchScores);
+            if (m_sortColumn >= 0)
+                m_model->sort(m_sortColumn, m_sortOrder);
+            pushSelectionToTable();
+        }
+    }
+    endLoad(serial);
+    emit loadFinished();
+}
+
+void BrowseView::endLoad(uint64_t serial)
+{
+    m_isLoading = false;
+    if (serial == m_loadSerial)
+        m_requestedPage.reset();
+    updateScreen();
+    if (serial != m_loadSerial)
+        emit loadFinished();
+}
+
+bool BrowseView::collapsesSimilarPhotos() const
+{
+    return boolSetting(kCollapseSimilarKey);
+}
+
+bool BrowseView::collapsesRawJpegPairs() const
+{
+    return boolSetting(kRawPairsKey);
+}
+
+std::vector<coreapi::ImageRecord> BrowseView::displayedRecords() const
+{
+    if (!boolSetting(kCollapseSimilarKey) || m_expandedGroups.empty())
+        return m_images;
+    std::vector<coreapi::ImageRecord> rows;
+    for (const coreapi::ImageRecord& record : m_images) {
+        const auto summary = m_stackSummaries.find(record.id);
+        if (summary != m_stackSummaries.end() && m_expandedGroups.contains(summary->second.groupId)) {
+            const auto members = m_expandedRecords.find(summary->second.groupId);
+            if (members != m_expandedRecords.end() && !members->second.empty()) {
+                rows.insert(rows.end(), members->second.begin(), members->second.end());
+                continue;
+            }
+        }
+        rows.push_back(record);
+    }
+    return rows;
+}
+
+std::optional<int64_t> BrowseView::expandedGroupOf(int64_t imageId) const
+{
+    const auto found = m_expandedByImage.find(imageId);
+    return found == m_expandedByImage.end() ? std::nullopt : std::optional<int64_t>(found->second);
+}
+
+QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
+{
+    const auto summary = m_stackSummaries.find(imageId);
+    if (summary == m_stackSummaries.end())
+        co_return;
+    QPointer self(this);
+    const int64_t groupId = summary->second.groupId;
+    const int64_t epoch = m_expansionEpoch;
+    auto listing = coreapi::similarPhotoStackMembersForIds({imageId}, kSimilarGroupingIdentifier,
+                                                           boolSetting(kRawPairsKey));
+    std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
+    if (!self || epoch != m_expansionEpoch)
+        co_return;
+    std::erase_if(members, [groupId](const auto& member) { return member.groupId != groupId; });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, size_t> position;
+    for (const coreapi::SimilarPhotoStackMember& member : members)
+        if (position.emplace(member.imageId, ids.size()).second)
+            ids.push_back(member.imageId);
+    auto reading = coreapi::getImagesForIds(ids);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self || epoch != m_expansionEpoch)
+        co_return;
+    // The core answers in its own order; the stack's order is restored here.
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const auto& a, const auto& b) { return position[a.id] < position[b.id]; });
+    for (const coreapi::ImageRecord& record : records)
+        m_expandedByImage[record.id] = groupId;
+    m_expandedRecords[groupId] = std::move(records);
+    m_expandedGroups.insert(groupId);
+    publishRecords();
+}
+
+void BrowseView::collapseStack(int64_t groupId)
+{
+    m_expandedGroups.erase(groupId);
+    m_expandedRecords.erase(groupId);
+    std::erase_if(m_expandedByImage, [groupId](const auto& entry) { return entry.second == groupId; });
+    publishRecords();
+}
+
+void BrowseView::clearStackExpansions()
+{
+    ++m_expansionEpoch;
+    m_expandedGroups.clear();
+    m_expandedRecords.clear();
+    m_expandedByImage.clear();
+}
+
+std::vector<std::string> BrowseView::queryKeywordLabels() const
+{
+    if (!m_collectionLabels.empty())
+        return {};
+    return ovelmere::queryKeywordLabels(m_predicates);
+}
+
+namespace {
+
+QCoro::Task<void> removeKeywordsFrom(QPointer<BrowseView> view, QPointer<KeywordStore> store,
+                                     std::vector<std::string> keywords, std::vector<int64_t> ids)
+{
+    ids = co_await browsecommands::widenToWholeStacks(view, std::move(ids));
+    if (view && store)
+        co_await store->removeKeywords(std::move(keywords), std::move(ids), view->collapsesRawJpegPairs());
+    if (view)
+        view->afterCatalogueCommand();
+}
+
+}  // namespace
+
+bool BrowseView::removeKeywords(std::vector<std::string> keywords, std::set<int64_t> ids)
+{
+    if (keywords.empty() || ids.empty() || !m_keywordStore)
+        return false;
+    if (!confirmKeywordRemoval(keywords, ids.size(), this))
+        return false;
+    removeKeywordsFrom(this, m_keywordStore, std::move(keywords), std::vector<int64_t>(ids.begin(), ids.end()));
+    return true;
+}
+
+void BrowseView::afterCatalogueCommand()
+{
+    clearSelection();
+    reloadCurrentPage();
+}
+
+void BrowseView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint inTable = m_table->viewport()->mapFrom(this, event->pos());
+    const QModelIndex index = m_table->indexAt(inTable);
+    if (!index.isValid())
+        return;
+    const int64_t id = m_model->records()[static_cast<size_t>(index.row())].id;
+    // A right click outside the selection makes that row the selection.
+    if (!m_selectedIDs.contains(id)) {
+        ++m_selectionEpoch;
+        setSelectedIDs({id});
+    }
+    QMenu* menu = buildBrowseContextMenu(*this, m_selectedIDs, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    emit contextMenuShown(menu);
+    menu->popup(event->globalPos());
+}
+
+void BrowseView::publishRecords()
+{
+    abandonThumbnails();
+    std::unordered_map<int64_t, uint32_t> stacks;
+    for (const auto& [id, summary] : m_stackSummaries)
+        if (summary.logicalCount > 1)
+            stacks[id] = summary.logicalCount;
+    m_model->clearThumbnails();
+    m_model->setRecords(displayedRecords());
+    m_model->setStackCounts(std::move(stacks));
+    if (m_sortColumn >= 0)
+        m_model->sort(m_sortColumn, m_sortOrder);
+    pushSelectionToTable();
+    startThumbnails();
+}
+
+void BrowseView::startThumbnails()
+{
+    if (!boolSetting(kShowThumbnailsKey))
+        return;
+    const int displayPixels = static_cast<int>(thumbnailSide() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        m_thumbnailRequests.push_back(m_loader->load(record, kSourceThumbnailSide, displayPixels));
+}
+
+void BrowseView::abandonThumbnails()
+{
+    for (const auto& request : m_thumbnailRequests)
+        request->abandon();
+    m_thumbnailRequests.clear();
+}
+
+void BrowseView::setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors)
+{
+    m_predicates = std::move(predicates);
+    m_connectors = std::move(connectors);
+    // A query with conditions replaces the collection choice.
+    if (!m_predicates.empty())
+        m_collectionLabels.clear();
+    rebuildColumns();
+    loadPage(1);
+}
+
+void BrowseView::setCollectionLabels(std::vector<std::string> labels)
+{
+    m_collectionLabels = std::move(labels);
+    if (!m_collectionLabels.empty()) {
+        m_predicates.clear();
+        m_connectors.clear();
+    }
+    rebuildColumns();
+    loadPage(1);
+}
+
+void BrowseView::setMediaType(coreapi::MediaType mediaType)
+{
+    if (mediaType == m_mediaType)
+        return;
+    m_mediaType = mediaType;
+    clearSelection();
+    loadPage(1);
+}
+
+void BrowseView::preferenceChanged(const std::string& key)
+{
+    if (key == kPageSizeKey) {
+        const int64_t newSize = pageSize();
+        const int64_t shown = m_requestedPage.value_or(m_currentPage);
+        const int64_t page = browsePageAfterPageSizeChange(shown, m_lastPageSize, newSize);
+        m_lastPageSize = newSize;
+        loadPage(page);
+    } else if (key == kHideDuplicatesKey) {
+        clearSelection();
+        reloadCurrentPage();
+    } else if (key == kRawPairsKey) {
+        reloadCurrentPage();
+    } else if (key == kCollapseSimilarKey) {
+        clearStackExpansions();
+        reloadCurrentPage();
+    } else if (key == kColumnsKey) {
+        rebuildColumns();
+    } else if (key == kShowThumbnailsKey) {
+        if (boolSetting(kShowThumbnailsKey))
+            m_tableLargestSide = thumbnailSide();
+        rebuildColumns();
+        abandonThumbnails();
+        startThumbnails();
+    } else if (key == kThumbnailSideKey) {
+        m_tableLargestSide = std::max(m_tableLargestSide, thumbnailSide());
+        if (!m_isDraggingSizePill && thumbnailSide() < m_tableLargestSide) {
+            m_tableLargestSide = thumbnailSide();
+            ++m_tableGeneration;
+        }
+        m_status->setThumbnailSide(thumbnailSide());
+        applyRowHeight();
+    }
+}
+
+void BrowseView::setThumbnailSide(double side)
+{
+    m_isDraggingSizePill = true;
+    m_preferences.setDouble(kThumbnailSideKey, side);
+}
+
+void BrowseView::endThumbnailSizeDrag()
+{
+    m_isDraggingSizePill = false;
+    if (thumbnailSide() < m_tableLargestSide) {
+        m_tableLargestSide = thumbnailSide();
+        ++m_tableGeneration;
+    }
+    applyRowHeight();
+}
+
+void BrowseView::rebuildColumns()
+{
+    std::vector<std::string> kinds;
+    for (const coreapi::QueryPredicate& predicate : m_predicates)
+        kinds.push_back(predicate.kind);
+    const bool thumbnails = boolSetting(kShowThumbnailsKey);
+    const std::vector<BrowseInfoColumn> info =
+        parseBrowseColumns(m_preferences.stringValue(kColumnsKey).value_or(serializeBrowseColumns(defaultBrowseColumns())));
+    std::vector<BrowseTableColumn> columns = browseTableColumns(thumbnails, kinds, !m_collectionLabels.empty(), info);
+    if (columns == m_model->columns())
+        return;
+    m_model->setColumns(std::move(columns));
+    const int photo = m_model->columnOf(BrowseTableColumn::Kind::photo);
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        m_table->setItemDelegateForColumn(column, column == photo ? m_thumbnailDelegate : nullptr);
+    restoreColumnLayout();
+    applyRowHeight();
+    pushSelectionToTable();
+}
+
+void BrowseView::applyRowHeight()
+{
+    const bool thumbnails = boolSetting(kShowThumbnailsKey);
+    const double side = thumbnailSide();
+    m_thumbnailDelegate->setSide(side);
+    // The rows keep the height of the largest side the table has shown until it is rebuilt.
+    const int rowHeight = thumbnails ? static_cast<int>(std::max(side, m_tableLargestSide)) + 4
+                                     : m_table->fontMetrics().height() + 8;
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_table->verticalHeader()->setMinimumSectionSize(std::min(rowHeight, 20));
+    const int photo = m_model->columnOf(BrowseTableColumn::Kind::photo);
+    if (photo >= 0) {
+        const double stored = m_preferences.doubleValue(kThumbnailSideKey);
+        m_table->horizontalHeader()->setSectionResizeMode(photo, QHeaderView::Fixed);
+        m_table->setColumnWidth(photo, static_cast<int>(browsePhotoColumnWidth(stored)));
+    }
+    m_table->viewport()->update();
+}
+
+void BrowseView::restoreColumnLayout()
+{
+    applyBrowseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
+                            m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object()));
+}
+
+void BrowseView::storeColumnLayout()
+{
+    m_preferences.set(kColumnLayoutKey,
+                      browseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
+                                         m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object())));
+}
+
+void BrowseView::setSelectedIDs(std::set<int64_t> ids)
+{
+    if (ids == m_selectedIDs)
+        return;
+    m_selectedIDs = std::move(ids);
+    pushSelectionToTable();
+    updateScreen();
+    emit selectionChanged();
+}
+
+void BrowseView::clearSelection()
+{
+    ++m_selectionEpoch;
+    setSelectedIDs({});
+}
+
+QCoro::Task<void> BrowseView::selectWholeQuery()
+{
+    QPointer self(this);
+    const auto query = loadQuery();
+    const coreapi::MediaType media = m_mediaType;
+    const bool duplicates = boolSetting(kHideDuplicatesKey);
+    const bool pairs = boolSetting(kRawPairsKey);
+    const bool similar = boolSetting(kCollapseSimilarKey);
+    const int64_t epoch = ++m_selectionEpoch;
+    auto reading = coreapi::queryImageIdsGallery(query.first, query.second, duplicates, pairs, similar,
+                                                 kSimilarGroupingIdentifier, media);
+    std::vector<int64_t> ids = co_await reading;
+    if (!self)
+        co_return;
+    // A changed query, settings or a newer selection write make the answer stale.
+    const auto now = loadQuery();
+    if (epoch != m_selectionEpoch || now.first != query.first || now.second != query.second || media != m_mediaType ||
+        duplicates != boolSetting(kHideDuplicatesKey) || pairs != boolSetting(kRawPairsKey) ||
+        similar != boolSetting(kCollapseSimilarKey))
+        co_return;
+    setSelectedIDs(std::set<int64_t>(ids.begin(), ids.end()));
+}
+
+void BrowseView::pushSelectionToTable()
+{
+    QItemSelection selection;
+    const int lastColumn = std::max(0, m_model->columnCount() - 1);
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (m_selectedIDs.contains(m_model->records()[static_cast<size_t>(row)].id))
+            selection.select(m_model->index(row, 0), m_model->index(row, lastColumn));
+    m_pushingSelection = true;
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_pushingSelection = false;
+}
+
+void BrowseView::readSelectionFromTable()
+{
+    if (m_pushingSelection)
+        return;
+    // Rows of this page follow the table; selected photos on other pages stay selected.
+    std::set<int64_t> ids = m_selectedIDs;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        ids.erase(record.id);
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        ids.insert(m_model->records()[static_cast<size_t>(index.row())].id);
+    if (ids == m_selectedIDs)
+        return;
+    m_selectedIDs = std::move(ids);
+    updateScreen();
+    emit selectionChanged();
+}
+
+void BrowseView::scanDidComplete()
+{
+    loadPage(1);
+}
+
+void BrowseView::catalogueDidChange()
+{
+    clearStackExpansions();
+    loadPage(1);
+}
+
+void BrowseView::similarPhotoStacksDidChange()
+{
+    reloadCurrentPage();
+}
+
+void BrowseView::thumbnailCacheDidChange()
+{
+    ++m_thumbnailRefreshToken;
+    abandonThumbnails();
+    m_model->clearThumbnails();
+    startThumbnails();
+}
+
+void BrowseView::tabDidChange()
+{
+    clearSelection();
+}
+
+QWidget* BrowseView::makeEmptyState()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("browseEmptyState"));
+    auto* column = new QVBoxLayout(empty);
+    column->setSpacing(16);
+    m_emptyTitle = new QLabel(empty);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyTitle->setWordWrap(true);
+    QFont title = m_emptyTitle->font();
+    title.setPointSizeF(title.pointSizeF() * 17.0 / 13.0);
+    m_emptyTitle->setFont(title);
+    m_emptyDetail = new QLabel(empty);
+    m_emptyDetail->setAlignment(Qt::AlignCenter);
+    m_emptyDetail->setForegroundRole(QPalette::PlaceholderText);
+    column->addStretch(1);
+    column->addWidget(m_emptyTitle);
+    column->addWidget(m_emptyDetail);
+    column->addStretch(1);
+    return empty;
+}
+
+QSlider* BrowseView::sizeSlider() const
+{
+    return m_status->sizeSlider();
+}
+
+QString BrowseView::footerCountText() const
+{
+    return m_status->countText();
+}
+
+QString BrowseView::emptyStateText() const
+{
+    if (m_results->currentIndex() != 1)
+        return {};
+    return m_emptyTitle->text();
+}
+
+void BrowseView::updateScreen()
+{
+    const bool rows = !m_images.empty() || m_isLoading;
+    m_results->setCurrentIndex(rows ? 0 : 1);
+    if (m_catalogReadFailed) {
+        m_emptyTitle->setText(QStringLiteral("The catalog could not be read. Try again."));
+        m_emptyDetail->clear();
+    } else if (!m_predicates.empty() && m_collectionLabels.empty()) {
+        const bool semantic = std::any_of(m_predicates.begin(), m_predicates.end(),
+                                          [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+        const bool similar = std::any_of(m_predicates.begin(), m_predicates.end(),
+                                         [](const coreapi::QueryPredicate& p) { return p.kind == "similar_to"; });
+        m_emptyTitle->setText(!semantic ? QStringLiteral("No photos match this query.")
+                              : similar ? QStringLiteral("No other photos look like this one.")
+                                        : QStringLiteral("No photos match this description."));
+        m_emptyDetail->clear();
+    } else {
+        m_emptyTitle->setText(QStringLiteral("No images in catalog"));
+        m_emptyDetail->setText(QStringLiteral("Use File > Import to add a folder."));
+    }
+    m_emptyTitle->setAccessibleName(m_emptyTitle->text());
+    m_emptyDetail->setAccessibleName(m_emptyDetail->text());
+    m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
+
+    m_status->showState({.totalCount = m_totalCount,
+                         .isLoading = m_isLoading,
+                         .selectedCount = m_selectedIDs.size(),
+                         .currentPage = m_currentPage,
+                         .totalPages = totalPages(),
+                         .showThumbnails = boolSetting(kShowThumbnailsKey)});
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "app/browse/BrowseMatchScores.h"
+#include "app/browse/BrowseTableColumns.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QTableView;
+class QVBoxLayout;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class BrowseJobProgress;
+class BrowseStatusStack;
+class BrowseTableModel;
+class CatalogueCurationLease;
+class KeywordStore;
+class BrowseThumbnailDelegate;
+class GalleryThumbnailLoader;
+class ThumbnailDisplayRequest;
+
+// The Browse tab: the results of the tab's own query (or its collection choice), one page at a
+// time, as a table with optional thumbnails and the information columns the user chose. The
+// count is read first so that the page asked for is clamped before it is read; a load whose
+// generation has moved on drops its answer. Main thread.
+class BrowseView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrowseView(platform::Preferences& preferences, QWidget* parent = nullptr);
+    ~BrowseView() override;
+
+    // The preference keys of the tab with their registered defaults.
+    static nlohmann::json defaults();
+
+    // Loads `page` (clamped to the result); stale loads end without writing.
+    QCoro::Task<void> loadPage(int64_t page);
+    QCoro::Task<void> reloadCurrentPage();
+
+    // The tab's query; picked collections win over it.
+    void setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors);
+    void setCollectionLabels(std::vector<std::string> labels);
+    void setMediaType(coreapi::MediaType mediaType);
+    coreapi::MediaType mediaType() const { return m_mediaType; }
+    // The predicates a load sends: one "collection_is" per picked label joined by `or`, else the query.
+    std::pair<std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>> loadQuery() const;
+
+    int64_t currentPage() const { return m_currentPage; }
+    uint64_t totalCount() const { return m_totalCount; }
+    uint64_t totalPages() const;
+    bool isLoading() const { return m_isLoading; }
+    bool catalogReadFailed() const { return m_catalogReadFailed; }
+    const std::vector<coreapi::ImageRecord>& images() const { return m_images; }
+    std::optional<int64_t> uncappedMatchCount() const { return m_uncappedMatchCount; }
+    const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& stackSummaries() const
+    {
+        return m_stackSummaries;
+    }
+    // The rows of the table: the page with the members of expanded stacks in place of their top photo.
+    std::vector<coreapi::ImageRecord> displayedRecords() const;
+    // Shows every photo of the stack led by `imageId`; dropped when the expansions were cleared meanwhile.
+    QCoro::Task<void> expandStack(int64_t imageId);
+    void collapseStack(int64_t groupId);
+    void clearStackExpansions();
+    // The expanded group a shown member belongs to.
+    std::optional<int64_t> expandedGroupOf(int64_t imageId) const;
+    bool isStackExpanded(int64_t groupId) const { return m_expandedGroups.contains(groupId); }
+    bool collapsesSimilarPhotos() const;
+    bool collapsesRawJpegPairs() const;
+    // The keyword texts the query's keyword conditions name; none while a collection is chosen.
+    std::vector<std::string> queryKeywordLabels() const;
+    // Asks, then removes the keywords (and those under them) from the photos and their stacks;
+    // answers whether the removal was started. Ends with the selection cleared and a reload.
+    bool removeKeywords(std::vector<std::string> keywords, std::set<int64_t> ids);
+    void setKeywordStore(KeywordStore& store) { m_keywordStore = &store; }
+    // Ends a command that changed the catalogue: the selection is cleared and the page read again.
+    void afterCatalogueCommand();
+
+    const std::unordered_map<int64_t, double>& matchScores() const { return m_matchScores; }
+    // The scorer of look-alike conditions; the core's by default (tests hand in their own).
+    void setMatchScorer(MatchScorer scorer) { m_matchScorer = std::move(scorer); }
+
+    const std::set<int64_t>& selectedIDs() const { return m_selectedIDs; }
+    int64_t selectionEpoch() const { return m_selectionEpoch; }
+    void setSelectedIDs(std::set<int64_t> ids);
+    void clearSelection();
+    // Selects every match of the query; dropped when the query changed meanwhile.
+    QCoro::Task<void> selectWholeQuery();
+
+    // The side the thumbnails are drawn at (32…256), and the slider's setter and drag end.
+    double thumbnailSide() const;
+    void setThumbnailSide(double side);
+    void endThumbnailSizeDrag();
+    double tableLargestSide() const { return m_tableLargestSide; }
+    int64_t tableGeneration() const { return m_tableGeneration; }
+    int64_t thumbnailRefreshToken() const { return m_thumbnailRefreshToken; }
+
+    // The text of the empty state ("" while rows show).
+    QString emptyStateText() const;
+    QString footerCountText() const;
+
+    platform::Preferences& preferences() const { return m_preferences; }
+    // The long jobs the tab starts, each with its status strip.
+    BrowseJobProgress& copyProgress() const { return *m_copyProgress; }
+    BrowseJobProgress& zipProgress() const { return *m_zipProgress; }
+    BrowseJobProgress& resizedProgress() const { return *m_resizedProgress; }
+    CatalogueCurationLease& curationLease() const { return *m_lease; }
+    // The lease shared with the rest of the application; the view keeps its own until then.
+    void setCurationLease(CatalogueCurationLease& lease) { m_lease = &lease; }
+
+    QTableView* table() const { return m_table; }
+    BrowseTableModel* tableModel() const { return m_model; }
+    GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
+    QSlider* sizeSlider() const;
+
+public slots:
+    void scanDidComplete();
+    void catalogueDidChange();
+    void similarPhotoStacksDidChange();
+    void thumbnailCacheDidChange();
+    void tabDidChange();
+
+signals:
+    // A load stored its results (or a stale load ended).
+    void loadFinished();
+    // Shown when the context menu of these rows opens (tests read it).
+    void contextMenuShown(QMenu* menu);
+    void selectionChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void endLoad(uint64_t serial);
+    void preferenceChanged(const std::string& key);
+    void rebuildColumns();
+    void applyRowHeight();
+    void restoreColumnLayout();
+    void storeColumnLayout();
+    void publishRecords();
+    void startThumbnails();
+    void abandonThumbnails();
+    void pushSelectionToTable();
+    void readSelectionFromTable();
+    void updateScreen();
+    QWidget* makeEmptyState();
+    int64_t pageSize() const;
+    bool boolSetting(const char* key) const;
+
+    platform::Preferences& m_preferences;
+    uint64_t m_preferencesObserver = 0;
+    CatalogueCurationLease* m_ownLease = nullptr;
+    CatalogueCurationLease* m_lease = nullptr;
+    KeywordStore* m_keywordStore = nullptr;
+    BrowseJobProgress* m_copyProgress = nullptr;
+    BrowseJobProgress* m_zipProgress = nullptr;
+    BrowseJobProgress* m_resizedProgress = nullptr;
+
+    // Loads.
+    int64_t m_loadGeneration = 0;
+    uint64_t m_loadSerial = 0;
+    std::optional<int64_t> m_requestedPage{};
+    bool m_isLoading = false;
+    bool m_catalogReadFailed = false;
+
+    // Query.
+    std::vector<coreapi::QueryPredicate> m_predicates{};
+    std::vector<coreapi::Connector> m_connectors{};
+    std::vector<std::string> m_collectionLabels{};
+    coreapi::MediaType m_mediaType = coreapi::MediaType::both;
+
+    // Results.
+    std::vector<coreapi::ImageRecord> m_images{};
+    int64_t m_currentPage = 1;
+    uint64_t m_totalCount = 0;
+    std::optional<int64_t> m_uncappedMatchCount{};
+    std::optional<int64_t> m_matchDisplayCap{};
+    std::unordered_map<int64_t, double> m_matchScores{};
+    std::optional<coreapi::QueryPredicate> m_matchScoresPredicate{};
+    std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+
+    // Expanded similar-photo stacks.
+    std::set<int64_t> m_expandedGroups{};
+    std::map<int64_t, std::vector<coreapi::ImageRecord>> m_expandedRecords{};
+    std::map<int64_t, int64_t> m_expandedByImage{};
+    int64_t m_expansionEpoch = 0;
+
+    // Selection.
+    std::set<int64_t> m_selectedIDs{};
+    int64_t m_selectionEpoch = 0;
+    bool m_pushingSelection = false;
+
+    // Thumbnails and the table.
+    int64_t m_lastPageSize = 100;
+    double m_tableLargestSide = 64;
+    int64_t m_tableGeneration = 0;
+    bool m_isDraggingSizePill = false;
+    int64_t m_thumbnailRefreshToken = 0;
+    std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
+    MatchScorer m_matchScorer{};
+
+    BrowseTableModel* m_model = nullptr;
+    BrowseThumbnailDelegate* m_thumbnailDelegate = nullptr;
+    GalleryThumbnailLoader* m_loader = nullptr;
+    QTableView* m_table = nullptr;
+    QStackedWidget* m_results = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyDetail = nullptr;
+    BrowseStatusStack* m_status = nullptr;
+};
+
+}  // namespace ovelmere

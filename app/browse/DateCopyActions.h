@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include "app/browse/PagedScopeGathering.h"
+#include "app/browse/ResizedCopyWriter.h"
+
+class QWidget;
+
+namespace ovelmere {
+
+class OperationLogRecorder;
+
+// The per-date copy of the date tree: gathers the still photos of the dates in full, refuses
+// the whole copy when a date reads short or cannot be counted (recorded and told, nothing
+// copied), then copies the files into the chosen folder without ever replacing a file there.
+// Main thread; the file copies run on a worker.
+class DateCopyActions : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        OperationLogRecorder& recorder;
+        ScopeReader reader = fetchScopeRecords;
+        // The destination, or none when the user cancels.
+        std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFolder{};
+        // The archive location, or none when the user cancels.
+        std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseArchive{};
+    };
+
+    DateCopyActions(Services services, QWidget* alertParent, QObject* parent = nullptr);
+
+    bool isPreparing() const { return m_isPreparing; }
+    bool isCopying() const { return m_isCopying; }
+
+    // Chooses the folder first (a cancel reads nothing), then runs the copy of the dates.
+    QCoro::Task<void> beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter, bool includeDuplicates);
+    QCoro::Task<void> runDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
+                                  std::filesystem::path destination);
+
+    // Chooses the archive, then gathers the dates (duplicates left out) and writes the ZIP.
+    QCoro::Task<void> beginDateZip(std::vector<std::string> dates);
+    QCoro::Task<void> runDateZip(std::vector<std::string> dates, std::filesystem::path archive);
+
+    // Gathers the still photos of the dates (duplicates left out; a shortfall refuses with the
+    // resized kind), asks for the folder and writes the preset's JPEG copies.
+    QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
+    QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
+                                     std::optional<std::filesystem::path> folder = std::nullopt);
+
+    // Copies `from` into `folder` under its own name, or "name 2.ext", "name 3.ext"… when the
+    // name is taken: an existing file is never replaced. The path written, or none on failure.
+    static std::optional<std::filesystem::path> copyIntoFolder(const std::filesystem::path& from,
+                                                               const std::filesystem::path& folder);
+
+signals:
+    void preparingChanged(bool preparing);
+    void copyingChanged(bool copying);
+    void copyFinished(int copied, int failed);
+    void resizedFinished(int written, int failed);
+    void zipFinished(const std::optional<std::filesystem::path>& archive, int added, int failed);
+
+private:
+    void setPreparing(bool preparing);
+    void setCopying(bool copying);
+
+    Services m_services;
+    QWidget* m_alertParent = nullptr;
+    bool m_isPreparing = false;
+    bool m_isCopying = false;
+};
+
+}  // namespace ovelmere

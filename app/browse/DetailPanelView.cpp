@@ -1,0 +1,212 @@
+#include "app/browse/DetailPanelView.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include "app/browse/DetailImageRegion.h"
+#include "app/browse/ExifInfoView.h"
+
+namespace ovelmere {
+
+DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
+    : QWidget(parent)
+    , m_keywordStore(keywordStore)
+{
+    setObjectName(QStringLiteral("detailPanel"));
+    setAccessibleName(QStringLiteral("Detail"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_toggle = new QToolButton(this);
+    m_toggle->setObjectName(QStringLiteral("detailToggle"));
+    m_toggle->setAutoRaise(true);
+    m_toggle->setIcon(QIcon::fromTheme(QStringLiteral("view-right-close")));
+    m_toggle->setText(QStringLiteral("\u25E8"));
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
+    column->addWidget(m_toggle, 0, Qt::AlignLeft);
+
+    m_body = new QWidget(this);
+    auto* bodyColumn = new QVBoxLayout(m_body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    m_split = new QSplitter(Qt::Vertical, m_body);
+    m_split->setChildrenCollapsible(false);
+    m_split->setHandleWidth(6);
+    m_split->setAccessibleName(QStringLiteral("Resize picture"));
+
+    m_pictureStack = new QStackedWidget(m_split);
+    auto* picturePane = new QWidget(m_pictureStack);
+    auto* pictureLayout = new QVBoxLayout(picturePane);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    m_image = new DetailImageRegion(picturePane);
+    m_playButton = new QPushButton(QStringLiteral("\u25B6"), picturePane);
+    m_playButton->setAccessibleName(QStringLiteral("Play"));
+    m_playButton->setToolTip(QStringLiteral("Play"));
+    m_playButton->setFixedSize(64, 64);
+    pictureLayout->addWidget(m_image, 1);
+    pictureLayout->addWidget(m_playButton, 0, Qt::AlignHCenter);
+    m_video = new QVideoWidget(m_pictureStack);
+    m_video->setAccessibleName(QStringLiteral("Video player"));
+    m_pictureStack->addWidget(picturePane);
+    m_pictureStack->addWidget(m_video);
+    connect(m_playButton, &QPushButton::clicked, this, &DetailPanelView::playVideo);
+    connect(m_image, &DetailImageRegion::doubleClicked, this, [this] {
+        if (m_record)
+            emit openFloatingViewerRequested();
+    });
+
+    auto* infoSection = new QWidget(m_split);
+    auto* infoColumn = new QVBoxLayout(infoSection);
+    infoColumn->setContentsMargins(0, 0, 0, 0);
+    m_exifHeader = new QToolButton(infoSection);
+    m_exifHeader->setText(QStringLiteral("EXIF"));
+    m_exifHeader->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_exifHeader->setAutoRaise(true);
+    connect(m_exifHeader, &QToolButton::clicked, this, [this] { setExifSectionExpanded(!m_exifExpanded); });
+    infoColumn->addWidget(m_exifHeader);
+    m_infoStack = new QStackedWidget(infoSection);
+    m_noPhoto = new QLabel(QStringLiteral("No photo selected"), m_infoStack);
+    m_noPhoto->setAlignment(Qt::AlignCenter);
+    m_noPhoto->setForegroundRole(QPalette::PlaceholderText);
+    m_noPhoto->setAccessibleName(m_noPhoto->text());
+    m_info = new ExifInfoView(m_keywordStore);
+    m_infoScroll = new QScrollArea(m_infoStack);
+    m_infoScroll->setWidgetResizable(true);
+    m_infoScroll->setWidget(m_info);
+    m_infoScroll->setAccessibleName(QStringLiteral("Photo information"));
+    QPalette panel = m_infoScroll->palette();
+    panel.setColor(QPalette::Window, QColor(56, 56, 56));
+    m_infoScroll->setPalette(panel);
+    m_infoStack->addWidget(m_noPhoto);
+    m_infoStack->addWidget(m_infoScroll);
+    infoColumn->addWidget(m_infoStack, 1);
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        m_imageRegionHeight = m_split->sizes().value(0);
+        emit imageRegionHeightChanged(m_imageRegionHeight);
+    });
+    bodyColumn->addWidget(m_split);
+    column->addWidget(m_body, 1);
+    updateScreen();
+}
+
+DetailPanelView::~DetailPanelView()
+{
+    if (m_player)
+        m_player->stop();
+}
+
+void DetailPanelView::setItem(std::optional<coreapi::ImageRecord> record, bool isVideo,
+                              std::optional<coreapi::VideoDetails> videoDetails)
+{
+    const bool samePhoto = record && m_record && record->id == m_record->id;
+    if (!samePhoto && m_player) {
+        m_player->stop();
+        m_player->deleteLater();
+        m_player = nullptr;
+    }
+    if (!samePhoto)
+        m_image->setImage({});
+    m_record = std::move(record);
+    m_isVideo = isVideo;
+    if (m_record) {
+        m_info->setItem(*m_record, isVideo, std::move(videoDetails));
+        m_image->setBadges(m_record->flag, m_record->colorLabel, m_record->rating);
+    } else {
+        m_image->setBadges(std::nullopt, std::nullopt, std::nullopt);
+    }
+    updateScreen();
+}
+
+void DetailPanelView::setDecodedImage(QImage image)
+{
+    m_image->setImage(std::move(image));
+    updateScreen();
+}
+
+void DetailPanelView::setDecoding(bool decoding)
+{
+    m_isDecoding = decoding;
+    updateScreen();
+}
+
+void DetailPanelView::playVideo()
+{
+    if (!m_record || !m_isVideo)
+        return;
+    if (!m_player) {
+        m_player = new QMediaPlayer(this);
+        m_player->setVideoOutput(m_video);
+        // A local file URL: the path is data, never interpreted by a shell.
+        m_player->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(m_record->filePath))));
+    }
+    m_player->play();
+    updateScreen();
+}
+
+bool DetailPanelView::isPlaying() const
+{
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+void DetailPanelView::setCollapsed(bool collapsed)
+{
+    if (std::exchange(m_isCollapsed, collapsed) == collapsed)
+        return;
+    updateScreen();
+    emit collapsedChanged(collapsed);
+}
+
+void DetailPanelView::setExifSectionExpanded(bool expanded)
+{
+    m_exifExpanded = expanded;
+    updateScreen();
+}
+
+void DetailPanelView::setImageRegionHeight(double height)
+{
+    m_imageRegionHeight = height;
+    if (height >= 0) {
+        const int total = std::max(m_split->height(), static_cast<int>(height) + 100);
+        m_split->setSizes({static_cast<int>(height), total - static_cast<int>(height)});
+    }
+}
+
+QString DetailPanelView::placeholderText() const
+{
+    return m_record ? QString() : QStringLiteral("Double-click a photo to view it");
+}
+
+QString DetailPanelView::infoPlaceholderText() const
+{
+    return m_infoStack->currentIndex() == 0 ? m_noPhoto->text() : QString();
+}
+
+void DetailPanelView::updateScreen()
+{
+    const QString toggle = m_isCollapsed ? QStringLiteral("Show Detail") : QStringLiteral("Hide Detail");
+    m_toggle->setToolTip(toggle);
+    m_toggle->setAccessibleName(toggle);
+    m_body->setVisible(!m_isCollapsed);
+    m_image->setPlaceholder(placeholderText());
+    m_image->setOverlayText(m_isDecoding && m_record ? QStringLiteral("Loading original\u2026") : QString());
+    m_pictureStack->setCurrentIndex(m_player && m_isVideo ? 1 : 0);
+    m_playButton->setVisible(m_record && m_isVideo && !m_player);
+    m_exifHeader->setArrowType(m_exifExpanded ? Qt::DownArrow : Qt::RightArrow);
+    m_exifHeader->setAccessibleName(QStringLiteral("EXIF"));
+    m_exifHeader->setAccessibleDescription(m_exifExpanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    m_infoStack->setVisible(m_exifExpanded);
+    m_infoStack->setCurrentIndex(m_record ? 1 : 0);
+    m_split->handle(1)->setEnabled(m_exifExpanded);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QWidget>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+class QLabel;
+class QMediaPlayer;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QVideoWidget;
+
+namespace ovelmere {
+
+class DetailImageRegion;
+class ExifInfoView;
+class KeywordStore;
+
+// The detail panel beside the gallery: the opened photo or video with its badges, an inline
+// player for videos, the progress of a decode, and a collapsible "EXIF" section with the photo
+// information panel, split from the picture by a divider the user drags. Collapsed, only its
+// toggle shows. The host passes everything in and hears the user's actions as signals. Main
+// thread.
+class DetailPanelView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DetailPanelView(KeywordStore* keywordStore, QWidget* parent = nullptr);
+    ~DetailPanelView() override;
+
+    void setItem(std::optional<coreapi::ImageRecord> record, bool isVideo,
+                 std::optional<coreapi::VideoDetails> videoDetails);
+    void setDecodedImage(QImage image);
+    void setDecoding(bool decoding);
+    // Starts inline playback of the shown video's file.
+    void playVideo();
+    bool isPlaying() const;
+
+    bool isCollapsed() const { return m_isCollapsed; }
+    void setCollapsed(bool collapsed);
+    bool isExifSectionExpanded() const { return m_exifExpanded; }
+    void setExifSectionExpanded(bool expanded);
+    // The stored height of the picture, negative when not set.
+    double imageRegionHeight() const { return m_imageRegionHeight; }
+    void setImageRegionHeight(double height);
+
+    DetailImageRegion* imageRegion() const { return m_image; }
+    ExifInfoView* infoView() const { return m_info; }
+    QMediaPlayer* player() const { return m_player; }
+    QString placeholderText() const;
+    QString infoPlaceholderText() const;
+
+signals:
+    void collapsedChanged(bool collapsed);
+    void imageRegionHeightChanged(double height);
+    void openFloatingViewerRequested();
+
+private:
+    void updateScreen();
+
+    KeywordStore* m_keywordStore = nullptr;
+    std::optional<coreapi::ImageRecord> m_record{};
+    bool m_isVideo = false;
+    bool m_isDecoding = false;
+    bool m_isCollapsed = false;
+    bool m_exifExpanded = true;
+    double m_imageRegionHeight = -1;
+
+    QToolButton* m_toggle = nullptr;
+    QWidget* m_body = nullptr;
+    QSplitter* m_split = nullptr;
+    QStackedWidget* m_pictureStack = nullptr;
+    DetailImageRegion* m_image = nullptr;
+    QPushButton* m_playButton = nullptr;
+    QVideoWidget* m_video = nullptr;
+    QMediaPlayer* m_player = nullptr;
+    QToolButton* m_exifHeader = nullptr;
+    QScrollArea* m_infoScroll = nullptr;
+    QStackedWidget* m_infoStack = nullptr;
+    QLabel* m_noPhoto = nullptr;
+    ExifInfoView* m_info = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,128 @@
+#include "app/browse/GalleryPanes.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <QPointer>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/browse/DateNavigationView.h"
+#include "app/browse/DetailPanelView.h"
+#include "app/gallery/GalleryDetailDecoder.h"
+#include "app/gallery/GallerySidePanel.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/PhotosView.h"
+#include "app/gallery/ImageHelpers.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+namespace ovelmere {
+
+GalleryPanes::GalleryPanes(platform::Preferences& preferences, QWidget* gallery, KeywordStore* keywordStore,
+                           QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("galleryPanes"));
+    setAccessibleName(gallery->accessibleName());
+    m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
+    m_detail = new DetailPanelView(keywordStore, this);
+    m_detail->setCollapsed(true);  // the gallery starts with the panel collapsed
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_dates);
+    split->addWidget(gallery);
+    split->addWidget(m_detail);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
+    split->setSizes({220, 900, 40});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+
+    connect(m_dates, &DateNavigationView::dateSelectionChanged, this, [this] {
+        std::vector<std::string> tags;
+        if (m_dates->dateSelection())
+            for (const std::string& tag : *m_dates->dateSelection())
+                if (!tag.empty())
+                    tags.push_back(tag);
+        emit dateScopeChanged(tags);
+    });
+    connect(m_detail, &DetailPanelView::collapsedChanged, this, [split, this](bool collapsed) {
+        QList<int> sizes = split->sizes();
+        const int wanted = collapsed ? m_detail->minimumSizeHint().width() : 320;
+        sizes[1] = std::max(200, sizes[1] + sizes[2] - wanted);
+        sizes[2] = wanted;
+        split->setSizes(sizes);
+    });
+}
+
+GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
+                           QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("galleryPanes"));
+    setAccessibleName(photos.accessibleName());
+    m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
+    m_detail = new DetailPanelView(keywordStore, this);
+    photos.datesPanel()->setContent(m_dates);
+    photos.detailPanel()->setContent(m_detail);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&photos);
+
+    connect(m_dates, &DateNavigationView::dateSelectionChanged, this, [this, &photos] {
+        photos.setDateSelection(m_dates->dateSelection());
+        std::vector<std::string> tags;
+        if (m_dates->dateSelection())
+            for (const std::string& tag : *m_dates->dateSelection())
+                if (!tag.empty())
+                    tags.push_back(tag);
+        emit dateScopeChanged(tags);
+    });
+    connect(&photos, &PhotosView::detailPanelRecordChanged, this, [this, &photos](bool) {
+        if (const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord())
+            openInDetail(*record);
+    });
+}
+
+bool GalleryPanes::isVideoPath(const std::string& path)
+{
+    static const std::set<std::string> extensions{"mov", "mp4", "m4v", "mxf"};
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extensions.contains(extension);
+}
+
+QCoro::Task<void> GalleryPanes::openInDetail(coreapi::ImageRecord record)
+{
+    QPointer self(this);
+    const uint64_t serial = ++m_openSerial;
+    const bool video = isVideoPath(record.filePath);
+    std::optional<coreapi::VideoDetails> details;
+    if (video) {
+        auto reading = coreapi::getVideoDetails(record.id);
+        details = co_await reading;
+        if (!self || serial != m_openSerial)
+            co_return;
+    }
+    m_detail->setCollapsed(false);
+    m_detail->setItem(record, video, details);
+    m_detail->setDecoding(true);
+    // The picture turned by the stored rotation, with the cached thumbnail as the fallback.
+    auto decoding = QtConcurrent::run([path = record.filePath, rotation = record.rotation] {
+        return GalleryDetailDecoder::detailImage(path, rotation, false);
+    });
+    QImage preview = co_await decoding;
+    if (!self || serial != m_openSerial)
+        co_return;
+    m_detail->setDecoding(false);
+    m_detail->setDecodedImage(std::move(preview));
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class DateNavigationView;
+class DetailPanelView;
+class KeywordStore;
+class PhotosView;
+
+// The gallery tab with its side panes: the date tree at its left and the detail panel at its
+// right, each able to collapse to its toggle. The gallery widget itself is hosted unchanged;
+// the date selection is announced for the gallery to narrow its scope by, and a photo opened
+// from the gallery is shown in the detail panel. Main thread.
+class GalleryPanes : public QWidget {
+    Q_OBJECT
+public:
+    GalleryPanes(platform::Preferences& preferences, QWidget* gallery, KeywordStore* keywordStore,
+                 QWidget* parent = nullptr);
+    // The gallery tab's own form: the date tree and the detail panel go into the Photos view's
+    // date and detail columns; the date selection narrows the gallery, and the photo the view
+    // opens in its detail column is shown there.
+    GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
+                 QWidget* parent = nullptr);
+
+    DateNavigationView* dateTree() const { return m_dates; }
+    DetailPanelView* detailPanel() const { return m_detail; }
+
+    // Shows the record in the detail panel: its preview (a video's poster frame) is decoded off
+    // the main thread; a later call wins over an earlier one still decoding.
+    QCoro::Task<void> openInDetail(coreapi::ImageRecord record);
+
+    static bool isVideoPath(const std::string& path);
+
+signals:
+    // The selected date tags, ascending; empty for All Photos or no selection.
+    void dateScopeChanged(const std::vector<std::string>& tags);
+
+private:
+    DateNavigationView* m_dates = nullptr;
+    DetailPanelView* m_detail = nullptr;
+    uint64_t m_openSerial = 0;
+};
+
+}  // namespace ovelmere

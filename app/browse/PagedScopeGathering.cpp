@@ -1,0 +1,169 @@
+#include "app/browse/PagedScopeGathering.h"
+
+#include <set>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr int64_t kScopePageSize = 5000;
+
+std::string plural(int64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+OperationLogRunKind runKindOf(ShortfallKind kind)
+{
+    switch (kind) {
+    case ShortfallKind::copy: return OperationLogRunKind::copy;
+    case ShortfallKind::zip: return OperationLogRunKind::zip;
+    case ShortfallKind::resized: return OperationLogRunKind::resizedExport;
+    case ShortfallKind::materialize: return OperationLogRunKind::materialize;
+    }
+    return OperationLogRunKind::copy;
+}
+
+QCoro::Task<void> yieldToEvents()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+}  // namespace
+
+void PagedScopeAccumulator::merge(const ScopeRead& scope)
+{
+    ++scopesChecked;
+    missingCount += std::max<int64_t>(0, scope.expected - scope.read);
+    if (scope.uncounted)
+        ++scopesUncounted;
+    for (const coreapi::ImageRecord& record : scope.records)
+        if (recordsByID.emplace(record.id, record).second)
+            orderedIDs.push_back(record.id);
+}
+
+std::optional<std::vector<coreapi::ImageRecord>> PagedScopeAccumulator::completeRecords() const
+{
+    if (missingCount > 0 || scopesUncounted > 0)
+        return std::nullopt;
+    std::vector<coreapi::ImageRecord> records;
+    records.reserve(orderedIDs.size());
+    for (int64_t id : orderedIDs)
+        if (const auto found = recordsByID.find(id); found != recordsByID.end())
+            records.push_back(found->second);
+    return records;
+}
+
+QCoro::Task<ScopeRead> fetchScopeRecords(std::string pathPrefix, std::string datePrefix, bool applyDuplicateFilter)
+{
+    ScopeRead scope;
+    std::set<int64_t> ids;
+    for (int64_t offset = 0;; offset += kScopePageSize) {
+        auto reading = coreapi::getImagesPageForFilters(kScopePageSize, offset, pathPrefix, datePrefix,
+                                                        applyDuplicateFilter, false, coreapi::MediaType::stillsOnly);
+        std::vector<coreapi::ImageRecord> page = co_await reading;
+        const bool last = static_cast<int64_t>(page.size()) < kScopePageSize;
+        for (coreapi::ImageRecord& record : page) {
+            ids.insert(record.id);
+            scope.records.push_back(std::move(record));
+        }
+        if (last)
+            break;
+        co_await yieldToEvents();
+    }
+    scope.read = static_cast<int64_t>(ids.size());
+    auto counting = coreapi::getImageCountForFilters(pathPrefix, datePrefix, applyDuplicateFilter, false,
+                                                     coreapi::MediaType::stillsOnly);
+    int64_t count = co_await counting;
+    if (count <= 0 && scope.read > 0) {
+        auto recounting = coreapi::getImageCountForFilters(pathPrefix, datePrefix, applyDuplicateFilter, false,
+                                                           coreapi::MediaType::stillsOnly);
+        count = co_await recounting;
+        scope.uncounted = count <= 0;
+    }
+    scope.expected = std::max<int64_t>(count, 0);
+    co_return scope;
+}
+
+QCoro::Task<PagedScopeAccumulator> gatherDateScopes(ScopeReader reader, std::vector<std::string> dates,
+                                                    bool applyDuplicateFilter)
+{
+    PagedScopeAccumulator accumulator;
+    for (const std::string& date : dates) {
+        const ScopeRead scope = co_await reader(std::string(), date, applyDuplicateFilter);
+        accumulator.merge(scope);
+    }
+    co_return accumulator;
+}
+
+ShortfallTexts selectionShortfallTexts(int64_t readCount, int64_t missingCount, int64_t scopesChecked,
+                                       int64_t scopesUncounted, ShortfallKind kind)
+{
+    const int64_t expected = readCount + missingCount;
+    const std::string checked = plural(scopesChecked, "scope", "scopes") + " checked";
+    ShortfallTexts texts;
+    if (scopesUncounted == 0) {
+        texts.logMessage = "Stopped before starting: the catalog returned " + std::to_string(readCount) + " of the " +
+                           std::to_string(expected) + " photos this selection holds (" + checked +
+                           "). Nothing was changed.";
+    } else {
+        const std::string uncounted = plural(scopesUncounted, "scope", "scopes") + " could not be counted";
+        if (readCount < expected)
+            texts.logMessage = "Stopped before starting: the catalog returned " + std::to_string(readCount) +
+                               " of at least " + std::to_string(expected) + " photos this selection holds (" +
+                               checked + "; " + uncounted + "). Nothing was changed.";
+        else
+            texts.logMessage = "Stopped before starting: the catalog returned " +
+                               plural(readCount, "photo", "photos") + " but the selection's count was unavailable (" +
+                               checked + "; " + uncounted + "). Nothing was changed.";
+    }
+    const std::string ending = std::string(kind == ShortfallKind::materialize ? "Nothing has been downloaded."
+                                                                              : "Nothing has been copied.") +
+                               " Try again, and if it happens again check View \u25B8 Logging.";
+    if (missingCount > 0) {
+        texts.alertTitle = QStringLiteral("Ovelmere could not read every photo in this selection.");
+        texts.alertText = QString::fromStdString("It expected " + plural(expected, "photo", "photos") +
+                                                 " and could only read " + std::to_string(readCount) + ". " + ending);
+    } else {
+        texts.alertTitle = QStringLiteral("Ovelmere could not count the photos in this selection.");
+        texts.alertText = QString::fromStdString("It read " + plural(readCount, "photo", "photos") +
+                                                 " but could not confirm how many the selection holds. " + ending);
+    }
+    return texts;
+}
+
+QCoro::Task<void> reportSelectionShortfall(OperationLogRecorder& recorder, QWidget* parent,
+                                           PagedScopeAccumulator accumulator, ShortfallKind kind)
+{
+    QPointer<QWidget> owner(parent);
+    const auto readCount = static_cast<int64_t>(accumulator.orderedIDs.size());
+    const ShortfallTexts texts = selectionShortfallTexts(readCount, accumulator.missingCount,
+                                                         accumulator.scopesChecked, accumulator.scopesUncounted, kind);
+    const std::optional<int64_t> runId = co_await recorder.beginOperationLogRun(runKindOf(kind));
+    // Built before the co_await: GCC 12 cannot take a braced list with literals inside one.
+    OperationLogEvent event;
+    event.severity = OperationLogSeverity::error;
+    event.reasonCode = std::string("paged_scope_shortfall");
+    event.message = texts.logMessage;
+    std::vector<OperationLogEvent> events{std::move(event)};
+    co_await recorder.appendOperationLogEvents(runId, std::move(events));
+    co_await recorder.finishOperationLogRun(runId, OperationLogOutcome::failed, 0, 0, 0, 0, texts.logMessage);
+    QMessageBox alert(QMessageBox::Warning, texts.alertTitle, QString(), QMessageBox::Ok, owner.data());
+    alert.setText(texts.alertTitle);
+    alert.setInformativeText(texts.alertText);
+    alert.setAccessibleName(texts.alertTitle);
+    alert.exec();
+}
+
+}  // namespace ovelmere

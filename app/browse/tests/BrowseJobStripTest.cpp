@@ -1,0 +1,41 @@
+#include "app/browse/BrowseJobStrip.h"
+
+#include <thread>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "app/browse/BrowseJobProgress.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+
+using namespace ovelmere;
+
+TEST(BrowseJobStrip, FollowsItsJobFromAWorkerAndCarriesTheStopRequest)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseJobProgress job(QStringLiteral("Copying"));
+    BrowseJobStrip strip(job);
+    EXPECT_TRUE(strip.isHidden()) << "no job, no strip";
+
+    job.start(3);
+    EXPECT_FALSE(strip.isHidden());
+    const auto progress = job.workerProgress();
+    bool goOn = false;
+    std::thread worker([&] { goOn = progress(2, 3); });
+    worker.join();
+    EXPECT_TRUE(goOn);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(job.processed(), 2);
+    EXPECT_EQ(strip.text(), QStringLiteral("Copying\u2026 2 of 3"));
+
+    job.requestCancel();
+    std::thread stopped([&] { goOn = progress(3, 3); });
+    stopped.join();
+    EXPECT_FALSE(goOn) << "the worker reads the stop request";
+    job.finish();
+    EXPECT_TRUE(strip.isHidden());
+
+    job.start(5);
+    EXPECT_TRUE(job.workerProgress()(1, 5)) << "a new run forgets the old stop request";
+    job.finish();
+}

@@ -1,0 +1,442 @@
+#include "app/browse/BrowseView.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QSlider>
+#include <QTableView>
+
+#include "app/browse/BrowseCommands.h"
+#include "app/browse/BrowseContextMenu.h"
+#include "app/browse/BrowseTableModel.h"
+#include "app/browse/CatalogueCurationLease.h"
+#include "app/browse/KeywordRemoval.h"
+#include "app/browse/KeywordStore.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+namespace {
+
+class BrowseViewFixture : public BrowseCatalogueFixture {};
+
+// Lets a posted preference reaction start its load, then waits for the load to end.
+bool settle(BrowseView& view)
+{
+    QCoreApplication::processEvents();
+    return waitUntil([&] { return !view.isLoading(); });
+}
+
+QStringList headerTitles(const BrowseView& view)
+{
+    QStringList titles;
+    QHeaderView* header = view.table()->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        titles << view.tableModel()->headerData(header->logicalIndex(visual), Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(BrowseViewFixture, AFreshInstallShowsPageOneWithTheDefaults)
+{
+    addPhotos(130);
+    BrowseView view(*m_preferences);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && !view.images().empty(); }));
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_EQ(view.images().size(), 100u);
+    EXPECT_EQ(view.totalCount(), 130u);
+    EXPECT_EQ(view.thumbnailSide(), 64.0);
+    EXPECT_EQ(view.mediaType(), coreapi::MediaType::both);
+    EXPECT_TRUE(m_preferences->boolValue("browseHideDuplicates"));
+    EXPECT_TRUE(m_preferences->boolValue("showRawJpegPairsAsOne"));
+    EXPECT_TRUE(m_preferences->boolValue("browseCollapseSimilarPhotos"));
+    EXPECT_EQ(headerTitles(view), (QStringList{"Photo", "ID", "File Name", "Focal Length", "Aperture", "Shutter", "ISO",
+                                               "Date", "Rating", "Flag", "Color"}));
+    EXPECT_EQ(view.table()->verticalHeader()->defaultSectionSize(), 68) << "rows as tall as a 64-point thumbnail";
+    EXPECT_EQ(view.table()->columnWidth(0), 72);
+    EXPECT_EQ(view.footerCountText(), QStringLiteral("130 images"));
+    // Every row's thumbnail arrives through the gallery's lanes; a missing cache file is made.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int row = 0; row < view.tableModel()->rowCount(); ++row)
+            if (view.tableModel()->index(row, 0).data(BrowseTableModel::thumbnailRole).value<QImage>().isNull())
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(view.tableModel()->index(0, 0).data(Qt::AccessibleTextRole).toString().startsWith("Thumbnail of IMG_"));
+    view.thumbnailLoader()->waitForIdle();
+}
+
+TEST_F(BrowseViewFixture, PagesAreClampedAndFollowThePageSize)
+{
+    addPhotos(250);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.totalPages(), 3u);
+    QCoro::waitFor(view.loadPage(3));
+    EXPECT_EQ(view.currentPage(), 3);
+    EXPECT_EQ(view.images().size(), 50u);
+    QCoro::waitFor(view.loadPage(50));
+    EXPECT_EQ(view.currentPage(), 3) << "a page past the end loads the last page";
+    QCoro::waitFor(view.loadPage(-3));
+    EXPECT_EQ(view.currentPage(), 1);
+
+    m_preferences->setInteger("browseRecordsPerPage", 35);  // 250 at 35 gives 8 pages
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.totalPages(), 8u);
+    QCoro::waitFor(view.loadPage(50));
+    EXPECT_EQ(view.currentPage(), 8) << "page 50 of 8 loads page 8";
+    EXPECT_EQ(view.images().size(), 5u);
+
+    m_preferences->setInteger("browseRecordsPerPage", 100);
+    ASSERT_TRUE(settle(view));
+    QCoro::waitFor(view.loadPage(3));
+    const int64_t firstOfPageThree = view.images().front().id;
+    m_preferences->setInteger("browseRecordsPerPage", 50);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.currentPage(), 5);
+    EXPECT_EQ(view.images().size(), 50u);
+    EXPECT_EQ(view.images().front().id, firstOfPageThree) << "records 201 to 250 stay in view";
+}
+
+TEST_F(BrowseViewFixture, TheNewestOfTwoLoadsWins)
+{
+    addPhotos(250);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    auto first = view.loadPage(1);
+    auto second = view.loadPage(3);
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(view.currentPage(), 3);
+    EXPECT_FALSE(view.isLoading());
+}
+
+TEST_F(BrowseViewFixture, StoredColumnsAreReadLenientlyAndConditionsBringTheirColumns)
+{
+    addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->setString("browseColumns", "iso, focalLength,,iso,bogus");
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(headerTitles(view),
+              (QStringList{"ID", "File Name", "ISO", "Focal Length", "Date", "Rating", "Flag", "Color"}));
+
+    coreapi::QueryPredicate flag;
+    flag.kind = "flag";
+    flag.value = "pick";
+    coreapi::QueryPredicate date;
+    date.kind = "date_after";
+    date.day = "2020:01:01";
+    view.setQuery({flag, date}, {coreapi::Connector::and_});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(headerTitles(view),
+              (QStringList{"ID", "File Name", "Flag", "Date", "ISO", "Focal Length", "Rating", "Color"}));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this query."));
+
+    m_preferences->setString("browseColumns", "");
+    ASSERT_TRUE(waitUntil([&] { return view.tableModel()->columnCount() == 6; }));
+}
+
+TEST_F(BrowseViewFixture, SelectAllSelectsTheWholeQueryAndClearEmptiesIt)
+{
+    addPhotos(130);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    QCoro::waitFor(view.selectWholeQuery());
+    EXPECT_EQ(view.selectedIDs().size(), 130u);
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 100);
+    QCoro::waitFor(view.loadPage(2));
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 30) << "the selection spans pages";
+    const int64_t epoch = view.selectionEpoch();
+    view.clearSelection();
+    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_GT(view.selectionEpoch(), epoch);
+}
+
+TEST_F(BrowseViewFixture, AnEmptyCatalogueSaysSo)
+{
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No images in catalog"));
+    EXPECT_EQ(view.totalPages(), 1u);
+    EXPECT_FALSE(view.catalogReadFailed());
+}
+
+TEST_F(BrowseViewFixture, ShrinkingTheThumbnailsRebuildsTheTableOnlyOutsideADrag)
+{
+    m_preferences->setDouble("browseThumbnailSide", 128);
+    BrowseView view(*m_preferences);
+    EXPECT_EQ(view.tableLargestSide(), 128);
+    const int64_t generation = view.tableGeneration();
+    view.setThumbnailSide(96);  // a drag
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 96; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableGeneration(), generation);
+    view.endThumbnailSizeDrag();
+    EXPECT_EQ(view.tableLargestSide(), 96);
+    EXPECT_EQ(view.tableGeneration(), generation + 1);
+    view.setThumbnailSide(160);
+    view.endThumbnailSizeDrag();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableGeneration(), generation + 1) << "growing never rebuilds";
+    EXPECT_EQ(view.tableLargestSide(), 160);
+
+    m_preferences->setDouble("browseThumbnailSide", 500);
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 256; }));
+    BrowseView clampedHigh(*m_preferences);
+    EXPECT_EQ(clampedHigh.tableLargestSide(), 256);
+    m_preferences->setDouble("browseThumbnailSide", 10);
+    BrowseView clampedLow(*m_preferences);
+    EXPECT_EQ(clampedLow.tableLargestSide(), 32);
+}
+
+namespace {
+
+void stackTogether(const std::vector<int64_t>& ids)
+{
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (size_t rank = 0; rank < ids.size(); ++rank) {
+        coreapi::SimilarPhotoGroupMember member;
+        member.imageId = ids[rank];
+        member.groupId = 7;
+        member.representativeId = ids.front();
+        member.memberRank = static_cast<uint32_t>(rank);
+        member.threshold = 0.5;
+        members.push_back(member);
+    }
+    QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(members, kSimilarGroupingIdentifier));
+}
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text();
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 3u) << "the stack shows as one row";
+    const auto summary = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                      [](const auto& entry) { return entry.second.logicalCount == 3; });
+    ASSERT_NE(summary, view.stackSummaries().end());
+    const int64_t top = summary->first;
+
+    QMenu* menu = buildBrowseContextMenu(view, {top}, &view);
+    EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Expand Stack"));
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Copy without duplicates (1)")));
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Set Flag (1)")));
+    delete menu;
+
+    QCoro::waitFor(view.expandStack(top));
+    EXPECT_EQ(view.displayedRecords().size(), 5u);
+    EXPECT_EQ(view.tableModel()->rowCount(), 5);
+    // A reload reads the expanded members again.
+    QCoro::waitFor(coreapi::updateRatingForIds({ids[2]}, 2));
+    QCoro::waitFor(view.reloadCurrentPage());
+    ASSERT_EQ(view.displayedRecords().size(), 5u);
+    for (const coreapi::ImageRecord& record : view.displayedRecords()) {
+        if (record.id == ids[2]) {
+            EXPECT_EQ(record.rating.value_or(0), 2);
+        }
+    }
+    ASSERT_TRUE(view.expandedGroupOf(ids[2]));
+    menu = buildBrowseContextMenu(view, {ids[2]}, &view);
+    EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Collapse Stack"));
+    delete menu;
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.tableModel()->rowCount(), 3);
+
+    // A curation command acts on the whole stack, then clears the selection and reloads.
+    view.setSelectedIDs({top});
+    QCoro::waitFor(browsecommands::setRating(&view, 4, {top}));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_TRUE(view.selectedIDs().empty());
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds({ids[1], ids[2], ids[3]})))
+        EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << record.fileName;
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0);
+
+    view.curationLease().setBackupOrRestoreRunning(true);
+    QCoro::waitFor(browsecommands::setRating(&view, 1, {ids[0]}));
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0)
+        << "nothing changes while a backup holds the lease";
+    menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("Set "))) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    delete menu;
+}
+
+TEST_F(BrowseViewFixture, CopyingPhotosNeverReplacesAFile)
+{
+    const std::vector<int64_t> ids = addPhotos(2);
+    const std::filesystem::path folder = m_folders.root() / "copies";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(rollFolder() / "IMG_00000.jpg", folder / "IMG_00000.jpg");
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    const auto [copied, failed] = QCoro::waitFor(browsecommands::copyToFolder(&view, ids, folder, false, false));
+    EXPECT_EQ(copied, 2);
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00000 2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00001.jpg"));
+}
+
+TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {"looks_like"}, false, {}));
+    const int score = 2;
+    ASSERT_EQ(model.headerData(score, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Score"));
+    std::vector<coreapi::ImageRecord> records(3);
+    for (int64_t id = 1; id <= 3; ++id) {
+        records[static_cast<size_t>(id - 1)].id = id;
+        records[static_cast<size_t>(id - 1)].fileName = "f" + std::to_string(id);
+    }
+    model.setRecords(records);
+    model.setMatchScores({{1, 0.5}, {3, 0.9}});
+    model.sort(score, Qt::DescendingOrder);
+    EXPECT_EQ(model.records()[0].id, 3);
+    EXPECT_EQ(model.records()[1].id, 1);
+    EXPECT_EQ(model.records()[2].id, 2);
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("90"));
+    EXPECT_EQ(model.cellText(2, score), QStringLiteral("\u2014"));
+    model.sort(score, Qt::AscendingOrder);
+    EXPECT_EQ(model.records()[0].id, 1);
+    EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
+    EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
+
+TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterAConfirmation)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    for (int64_t id : ids) {
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Places", "France"}));
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Placesville"}));
+    }
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    KeywordStore keywords(view.curationLease());
+    view.setKeywordStore(keywords);
+    coreapi::QueryPredicate places;
+    places.kind = "keyword_has";
+    places.value = "Places";
+    coreapi::QueryPredicate spaced = places;
+    spaced.value = "Places ";
+    EXPECT_EQ(queryKeywordLabels({places, spaced}), std::vector<std::string>{"Places"}) << "trimmed and distinct";
+    view.setQuery({places}, {});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    ASSERT_EQ(view.images().size(), 3u);
+    EXPECT_EQ(view.queryKeywordLabels(), std::vector<std::string>{"Places"});
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Remove Keyword \"Places\" (1)")));
+    delete menu;
+
+    {
+        ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Cancel")});
+        EXPECT_FALSE(view.removeKeywords({"Places"}, {ids[0]}));
+        ASSERT_EQ(alerts.seen().size(), 1u);
+        EXPECT_TRUE(alerts.seen()[0].title.startsWith(QStringLiteral("Remove keyword ")));
+        EXPECT_EQ(alerts.seen()[0].buttons, (QStringList{"Cancel", "Remove"}));
+    }
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Remove")});
+    EXPECT_TRUE(view.removeKeywords({"Places"}, {ids[0]}));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.images().size() == 2; }))
+        << "the photo no longer matches the query and leaves the view";
+    std::vector<std::string> left;
+    for (const coreapi::KeywordRow& row : QCoro::waitFor(coreapi::keywordsForImage(ids[0])))
+        left.push_back(row.label);
+    EXPECT_EQ(left, std::vector<std::string>{"Placesville"});
+    EXPECT_EQ(QCoro::waitFor(coreapi::keywordsForImage(ids[1])).size(), 3u) << "other photos keep theirs";
+}
+
+TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
+{
+    addPhotos(2);
+    m_preferences->setBool("browseShowThumbnails", false);
+    {
+        BrowseView view(*m_preferences);
+        QCoro::waitFor(view.loadPage(1));
+        QHeaderView* header = view.table()->horizontalHeader();
+        const int iso = 5;  // ID, File Name, Focal Length, Aperture, Shutter, ISO, …
+        ASSERT_EQ(view.tableModel()->headerData(iso, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ISO"));
+        header->moveSection(header->visualIndex(iso), 0);
+        header->resizeSection(1, 333);  // File Name
+    }
+    BrowseView again(*m_preferences);
+    QCoro::waitFor(again.loadPage(1));
+    EXPECT_EQ(headerTitles(again).first(), QStringLiteral("ISO"));
+    EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(1), 333);
+    // Sorting by a column orders the loaded page only.
+    again.table()->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00001.jpg");
+    again.table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
+}
+
+TEST_F(BrowseViewFixture, TheStoredMediaTypeIsReadOnceAtCreation)
+{
+    struct Case {
+        int64_t stored;
+        coreapi::MediaType mediaType;
+    };
+    for (const Case& c : {Case{0, coreapi::MediaType::stillsOnly}, Case{1, coreapi::MediaType::videosOnly},
+                          Case{2, coreapi::MediaType::both}, Case{7, coreapi::MediaType::both}}) {
+        SCOPED_TRACE(c.stored);
+        m_preferences->setInteger("browseMediaTypeDefault", c.stored);
+        BrowseView view(*m_preferences);
+        EXPECT_EQ(view.mediaType(), c.mediaType);
+    }
+}
+
+TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
+{
+    const std::vector<int64_t> ids = addPhotos(4);  // shown newest first: ids[3], ids[2], …
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 4u);
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    EXPECT_FALSE(menuTitles(menu).contains(QStringLiteral("Create Stack (1)"))) << "one photo makes no stack";
+    delete menu;
+    menu = buildBrowseContextMenu(view, {ids[0], ids[2]}, &view);
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Create Stack (2)")));
+    delete menu;
+
+    int64_t shownFirst = 0;
+    for (const coreapi::ImageRecord& record : view.images())
+        if (record.id == ids[0] || record.id == ids[2]) {
+            shownFirst = record.id;
+            break;
+        }
+    view.setSelectedIDs({ids[0], ids[2]});
+    QCoro::waitFor(browsecommands::createStack(&view, {ids[0], ids[2]}));
+    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_EQ(view.images().size(), 3u) << "the stack shows as one row";
+    const auto stack = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                    [](const auto& entry) { return entry.second.logicalCount == 2; });
+    ASSERT_NE(stack, view.stackSummaries().end());
+    EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
+    EXPECT_EQ(view.curationLease().liveClaims(), 0);
+}

@@ -1,0 +1,241 @@
+#include "app/browse/DateCopyActions.h"
+
+#include <fstream>
+
+#include <zip.h>
+
+#include "app/browse/PhotoZipWriter.h"
+#include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DateCopyFixture : public BrowseCatalogueFixture {
+protected:
+    fs::path destination()
+    {
+        const fs::path folder = m_folders.root() / "destination";
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    static std::vector<std::string> namesIn(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<coreapi::OperationLogEntryRecord> shortfallEntries()
+    {
+        std::vector<coreapi::OperationLogEntryRecord> found;
+        for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+            for (const coreapi::OperationLogEntryRecord& entry :
+                 QCoro::waitFor(coreapi::operationLogEntries(run.id, std::nullopt, 50, 0)))
+                if (entry.reasonCode == "paged_scope_shortfall")
+                    found.push_back(entry);
+        return found;
+    }
+
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
+};
+
+// A catalogue that counts `counted` photos under a date but returns only `returned`.
+ScopeReader shortReader(std::map<std::string, std::pair<int64_t, int64_t>> dates, const std::string& filePath,
+                        int* reads)
+{
+    return [dates, filePath, reads](std::string, std::string date, bool) -> QCoro::Task<ScopeRead> {
+        ++*reads;
+        const auto [counted, returned] = dates.at(date);
+        ScopeRead scope;
+        for (int64_t index = 0; index < returned; ++index) {
+            coreapi::ImageRecord record;
+            record.id = static_cast<int64_t>(std::hash<std::string>{}(date)) % 100000 * 1000 + index;
+            record.filePath = filePath;
+            scope.records.push_back(record);
+        }
+        scope.expected = counted;
+        scope.read = returned;
+        co_return scope;
+    };
+}
+
+}  // namespace
+
+TEST_F(DateCopyFixture, ADateThatReadsShortRefusesTheWholeCopy)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    const std::string aPhoto = (rollFolder() / "IMG_00000.jpg").string();
+    int reads = 0;
+    DateCopyActions actions({.recorder = m_recorder,
+                             .reader = shortReader({{"2024:05:17", {120, 118}}, {"2024:06:", {50, 50}}}, aPhoto, &reads)},
+                            nullptr);
+    AlertAnswerer alerts({QStringLiteral("OK")});
+    QCoro::waitFor(actions.runDateCopy({"2024:05:17", "2024:06:"}, true, destination()));
+
+    EXPECT_EQ(reads, 2) << "every date is read before the refusal";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0].title, QStringLiteral("Ovelmere could not read every photo in this selection."));
+    EXPECT_EQ(alerts.seen()[0].informativeText,
+              QStringLiteral("It expected 170 photos and could only read 168. Nothing has been copied. Try again, and "
+                             "if it happens again check View \u25B8 Logging."));
+    EXPECT_EQ(alerts.seen()[0].icon, QMessageBox::Warning);
+    const std::vector<coreapi::OperationLogEntryRecord> entries = shortfallEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "Stopped before starting: the catalog returned 168 of the 170 photos this selection "
+                                  "holds (2 scopes checked). Nothing was changed.");
+    EXPECT_TRUE(namesIn(destination()).empty()) << "nothing is copied";
+    EXPECT_FALSE(actions.isPreparing());
+    EXPECT_FALSE(actions.isCopying());
+}
+
+TEST_F(DateCopyFixture, ShortfallTextsForUncountedScopes)
+{
+    const ShortfallTexts uncounted = selectionShortfallTexts(5, 0, 1, 1, ShortfallKind::copy);
+    EXPECT_EQ(uncounted.alertTitle, QStringLiteral("Ovelmere could not count the photos in this selection."));
+    EXPECT_EQ(uncounted.logMessage, "Stopped before starting: the catalog returned 5 photos but the selection's count "
+                                    "was unavailable (1 scope checked; 1 scope could not be counted). Nothing was "
+                                    "changed.");
+    const ShortfallTexts both = selectionShortfallTexts(1, 2, 3, 2, ShortfallKind::materialize);
+    EXPECT_EQ(both.logMessage, "Stopped before starting: the catalog returned 1 of at least 3 photos this selection "
+                               "holds (3 scopes checked; 2 scopes could not be counted). Nothing was changed.");
+    EXPECT_TRUE(both.alertText.startsWith(QStringLiteral("It expected 3 photos and could only read 1. Nothing has been "
+                                                         "downloaded.")));
+}
+
+TEST_F(DateCopyFixture, CopiesTheDatesStillPhotosOnceWithoutReplacingFiles)
+{
+    addPhotos({"2024:05:17 10:00:00", "2024:05:03 09:00:00", "2023:01:02 07:00:00"});
+    const fs::path folder = destination();
+    {
+        std::ofstream existing(folder / "IMG_00000.jpg");
+        existing << "keep me";
+    }
+    DateCopyActions actions({.recorder = m_recorder}, nullptr);
+    int copied = -1;
+    QObject::connect(&actions, &DateCopyActions::copyFinished, [&](int done, int) { copied = done; });
+    AlertAnswerer alerts({});
+    // A year and one of its months: each photo is copied once.
+    QCoro::waitFor(actions.runDateCopy({"2024:", "2024:05:"}, true, folder));
+    ASSERT_TRUE(waitUntil([&] { return copied >= 0; }));
+    EXPECT_TRUE(alerts.seen().empty());
+    EXPECT_EQ(copied, 2);
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"IMG_00000 2.jpg", "IMG_00000.jpg", "IMG_00001.jpg"}));
+    std::ifstream kept(folder / "IMG_00000.jpg");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "keep me") << "an existing file is never replaced";
+    EXPECT_GT(fs::file_size(folder / "IMG_00000 2.jpg"), 100u);
+}
+
+TEST_F(DateCopyFixture, ACancelledFolderChoiceReadsNothing)
+{
+    int reads = 0;
+    DateCopyActions actions({.recorder = m_recorder,
+                             .reader = shortReader({{"2024:", {1, 1}}}, "/nowhere", &reads),
+                             .chooseFolder = [](QWidget*) { return std::optional<fs::path>(); }},
+                            nullptr);
+    QCoro::waitFor(actions.beginDateCopy({"2024:"}, true, false));
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(actions.isPreparing());
+}
+
+TEST_F(DateCopyFixture, AZipOfDatesHoldsEachPhotoOnceAndNeverReplacesAnArchive)
+{
+    addPhotos({"2024:05:17 10:00:00", "2024:05:03 09:00:00", "2023:01:02 07:00:00"});
+    const fs::path archive = destination() / "Ovelmere Export.zip";
+    {
+        std::ofstream existing(archive);
+        existing << "keep me";
+    }
+    DateCopyActions actions({.recorder = m_recorder}, nullptr);
+    std::optional<fs::path> written;
+    int added = -1;
+    QObject::connect(&actions, &DateCopyActions::zipFinished,
+                     [&](const std::optional<fs::path>& path, int count, int) { written = path; added = count; });
+    QCoro::waitFor(actions.runDateZip({"2024:", "2024:05:"}, archive));
+    ASSERT_TRUE(waitUntil([&] { return added >= 0; }));
+    EXPECT_EQ(added, 2);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->filename(), "Ovelmere Export 2.zip");
+    EXPECT_EQ(fs::file_size(archive), 7u) << "the existing archive is untouched";
+    int error = 0;
+    zip_t* zip = zip_open(written->c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(zip_get_num_entries(zip, 0), 2);
+    EXPECT_GE(zip_name_locate(zip, "IMG_00000.jpg", 0), 0);
+    zip_stat_t facts;
+    ASSERT_EQ(zip_stat(zip, "IMG_00000.jpg", 0, &facts), 0);
+    EXPECT_EQ(facts.comp_method, ZIP_CM_STORE) << "a JPEG is stored as it is";
+    EXPECT_EQ(facts.size, fs::file_size(rollFolder() / "IMG_00000.jpg"));
+    zip_close(zip);
+}
+
+TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndCanFollowTheCaptureDate)
+{
+    coreapi::ImageRecord dated;
+    dated.fileName = "a.jpg";
+    dated.captureDatetime = "2024:05:17 10:00:00";
+    coreapi::ImageRecord undated;
+    undated.fileName = "a.jpg";
+    EXPECT_EQ(photoZipEntryName(dated, true), "2024/05/17/a.jpg");
+    EXPECT_EQ(photoZipEntryName(undated, true), "Undated/a.jpg");
+    EXPECT_EQ(photoZipEntryName(dated, false), "a.jpg");
+
+    // Two files of one name, and a link that is not followed.
+    const fs::path other = m_folders.root() / "other";
+    fs::create_directories(other);
+    addPhotos({"2024:05:17 10:00:00"});
+    fs::copy_file(rollFolder() / "IMG_00000.jpg", other / "IMG_00000.jpg");
+    fs::create_symlink(rollFolder() / "IMG_00000.jpg", other / "link.jpg");
+    coreapi::ImageRecord first;
+    first.filePath = (rollFolder() / "IMG_00000.jpg").string();
+    first.fileName = "IMG_00000.jpg";
+    coreapi::ImageRecord second = first;
+    second.filePath = (other / "IMG_00000.jpg").string();
+    coreapi::ImageRecord linked = first;
+    linked.filePath = (other / "link.jpg").string();
+    linked.fileName = "link.jpg";
+    const PhotoZipResult result = writePhotoZip({first, second, linked}, destination() / "x.zip", false);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.failed, 1);
+    int error = 0;
+    zip_t* zip = zip_open((destination() / "x.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_GE(zip_name_locate(zip, "IMG_00000 2.jpg", 0), 0);
+    zip_close(zip);
+}
+
+TEST_F(DateCopyFixture, ResizedCopiesOfDatesAreWrittenOrRefusedLikeCopies)
+{
+    addPhotos({"2024:05:17 10:00:00", "2023:01:02 07:00:00"});
+    int written = -1;
+    DateCopyActions actions({.recorder = m_recorder}, nullptr);
+    QObject::connect(&actions, &DateCopyActions::resizedFinished, [&](int count, int) { written = count; });
+    QCoro::waitFor(actions.runDateResized({"2024:"}, ResizedExportPreset::small, destination()));
+    ASSERT_TRUE(waitUntil([&] { return written >= 0; }));
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"IMG_00000-1000.jpg"});
+
+    int reads = 0;
+    DateCopyActions shortActions({.recorder = m_recorder,
+                                  .reader = shortReader({{"2024:", {3, 2}}}, "/nowhere", &reads)},
+                                 nullptr);
+    AlertAnswerer alerts({QStringLiteral("OK")});
+    QCoro::waitFor(shortActions.runDateResized({"2024:"}, ResizedExportPreset::medium, destination()));
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_TRUE(alerts.seen()[0].informativeText.contains(QStringLiteral("Nothing has been copied.")));
+    EXPECT_EQ(namesIn(destination()).size(), 1u) << "nothing more was written";
+}

@@ -1,0 +1,95 @@
+#include "app/browse/GalleryPanes.h"
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QUrl>
+
+#include "app/browse/DateNavigationView.h"
+#include "app/browse/DetailImageRegion.h"
+#include "app/browse/DetailPanelView.h"
+#include "app/browse/ExifInfoView.h"
+#include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+namespace {
+
+class GalleryPanesFixture : public BrowseCatalogueFixture {};
+
+}  // namespace
+
+TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInformation)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    QCoro::waitFor(coreapi::updateFlagForIds(ids, std::string("pick")));
+    QCoro::waitFor(coreapi::updateColorLabelForIds(ids, std::string("green")));
+    QCoro::waitFor(coreapi::updateRatingForIds(ids, 3));
+    const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+
+    auto* gallery = new QLabel(QStringLiteral("grid"));
+    gallery->setAccessibleName(QStringLiteral("Photos"));
+    GalleryPanes panes(*m_preferences, gallery, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    DetailPanelView* detail = panes.detailPanel();
+    EXPECT_TRUE(detail->isCollapsed()) << "the panel starts collapsed";
+    EXPECT_EQ(panes.accessibleName(), QStringLiteral("Photos"));
+    EXPECT_EQ(detail->placeholderText(), QStringLiteral("Double-click a photo to view it"));
+    EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
+
+    QCoro::waitFor(panes.openInDetail(record));
+    EXPECT_FALSE(detail->isCollapsed());
+    EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the decoded preview is shown";
+    EXPECT_EQ(detail->imageRegion()->badgeDescription(), QStringLiteral("Picked, green label, 3 stars"));
+    EXPECT_EQ(detail->infoView()->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg"));
+    EXPECT_EQ(detail->infoPlaceholderText(), QString());
+    detail->setExifSectionExpanded(false);
+    EXPECT_FALSE(detail->isExifSectionExpanded());
+}
+
+TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
+{
+    addPhotos({"2024:05:17 10:00:00", "2023:01:02 07:00:00"});
+    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
+    std::vector<std::string> scope{"unset"};
+    QObject::connect(&panes, &GalleryPanes::dateScopeChanged, [&](const std::vector<std::string>& tags) { scope = tags; });
+    QCoro::waitFor(panes.dateTree()->loadDates());
+    panes.dateTree()->select("2024:", Qt::NoModifier);
+    panes.dateTree()->select("2023:", Qt::ControlModifier);
+    EXPECT_EQ(scope, (std::vector<std::string>{"2023:", "2024:"}));
+    panes.dateTree()->select("", Qt::NoModifier);
+    EXPECT_TRUE(scope.empty());
+    EXPECT_TRUE(GalleryPanes::isVideoPath("/a/clip.MOV"));
+    EXPECT_FALSE(GalleryPanes::isVideoPath("/a/photo.heic"));
+}
+
+TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
+{
+    const std::filesystem::path clip = m_folders.root() / "clip.mp4";
+    ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = 24});
+    coreapi::ImageRecord record;
+    record.id = 99;
+    record.filePath = clip.string();
+    record.fileName = "clip.mp4";
+    record.pixelWidth = 64;
+    record.pixelHeight = 48;
+
+    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
+    panes.resize(1200, 800);
+    panes.show();
+    QCoro::waitFor(panes.openInDetail(record));
+    DetailPanelView* detail = panes.detailPanel();
+    EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the poster frame";
+    EXPECT_EQ(detail->infoView()->groupTitles().at(2), QStringLiteral("Video"));
+    auto* play = detail->findChild<QPushButton*>();
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play"));
+    EXPECT_TRUE(play->isVisible());
+    play->click();
+    ASSERT_NE(detail->player(), nullptr);
+    EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
+}

@@ -1,0 +1,114 @@
+#include "app/fileimport/FileImportCommands.h"
+
+#include <fstream>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/fileimport/ImportChooserDialog.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/testing/ImportTreeFixture.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileImportCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "FileImportCommandsTest";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+};
+
+// What the report alert showed before it was closed.
+struct SeenReport {
+    QString title;
+    QString detailName;
+    QString detail;
+};
+
+// Closes the next import report as soon as it shows, remembering what it said.
+void closeReportWhenShown(SeenReport& seen)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.title = box->text();
+        if (auto* detail = box->findChild<QPlainTextEdit*>()) {
+            seen.detailName = detail->accessibleName();
+            seen.detail = detail->toPlainText();
+        }
+        box->buttons().front()->click();
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
+TEST_F(FileImportCommand, ChoosesFilesAndFoldersTogetherAndImportsThemWithAReport)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path shelf = folders.root() / "Shelf";
+    const ovelmere::testing::ImportTree tree(shelf / "Pictures");
+    ovelmere::testing::writeJpegFixture(shelf / "single.jpg", 20, 10, nullptr);
+    std::ofstream(shelf / "notes.txt") << "not a photo";
+
+    ImportChooserDialog chooser(nullptr, QString::fromStdString(shelf.string()));
+    auto* model = chooser.findChild<QFileSystemModel*>();
+    auto* view = chooser.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_TRUE(model && view);
+    for (const fs::path& chosen : {shelf / "Pictures", shelf / "single.jpg"})
+        view->selectionModel()->select(model->index(QString::fromStdString(chosen.string())),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    chooser.accept();
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    std::vector<std::string> chosen = chooser.chosenPaths();
+    std::sort(chosen.begin(), chosen.end());
+    ASSERT_EQ(chosen, (std::vector<std::string>{(shelf / "Pictures").string(), (shelf / "single.jpg").string()}));
+
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission jobs;
+    jobs.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, jobs, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    int completions = 0;
+    QObject::connect(&commands, &FileImportCommands::scanDidComplete, [&completions] { ++completions; });
+
+    SeenReport report;
+    closeReportWhenShown(report);
+    const ImportResult result = QCoro::waitFor(commands.importItems(chosen));
+    EXPECT_EQ(result.imported, uint32_t(tree.readable()) + 1);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(report.title, "Some places in the chosen folders could not be read");
+    EXPECT_EQ(report.detailName, "Import issues");
+    EXPECT_TRUE(report.detail.contains(QString::fromStdString(tree.locked())));
+    EXPECT_TRUE(report.detail.contains("Unreadable files by folder"));
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,200 @@
+#include "app/gallery/GalleryCloudOnlyFlows.h"
+
+#include <filesystem>
+#include <string>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/gallery/PhotosView.h"
+#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/CloudFileClass.h"
+#include "app/scan/PhotosLibraryPaths.h"
+
+namespace ovelmere::GalleryCloudOnlyFlows {
+
+namespace {
+
+const QString kDownload = QStringLiteral("Download");
+const QString kCancel = QStringLiteral("Cancel");
+const QString kOK = QStringLiteral("OK");
+
+QCoro::Task<CloudFileClass> classify(std::string path)
+{
+    // Named before the await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
+    auto classifying = runOnBlockingMetadataQueue([path] { return classifyCloudFile(path); });
+    co_return co_await classifying;
+}
+
+// The download an answer of "Download" starts. This system cannot bring originals down from
+// cloud storage, so every download ends as not available.
+bool downloadOriginal(const coreapi::ImageRecord&)
+{
+    return false;
+}
+
+void decode(PhotosView& view, const coreapi::ImageRecord& record, bool skipCloudCheck)
+{
+    if (view.hooks().decodeDetailPanelImage)
+        view.hooks().decodeDetailPanelImage(record, skipCloudCheck);
+}
+
+void loadVideoDetails(PhotosView& view, const coreapi::ImageRecord& record)
+{
+    if (view.hooks().loadDetailPanelVideoDetails)
+        view.hooks().loadDetailPanelVideoDetails(record);
+}
+
+bool stillShows(const PhotosView& view, const std::string& path)
+{
+    return view.detailPanelFilePath() == path;
+}
+
+// After a download question: the panel shows the record without an image, then the download
+// runs when asked; a failed one is not reported and leaves the panel on the record.
+void presentAfterQuestion(PhotosView& view, const coreapi::ImageRecord& record, const QString& answer)
+{
+    view.presentInDetailPanel(record, true);
+    loadVideoDetails(view, record);
+    if (answer != kDownload) {
+        decode(view, record, false);
+        return;
+    }
+    view.setMaterializing(record.filePath, true);
+    if (downloadOriginal(record)) {
+        view.loadPage(view.requestedPage().value_or(view.currentPage()));
+        if (stillShows(view, record.filePath))
+            decode(view, record, true);
+    } else if (stillShows(view, record.filePath)) {
+        decode(view, record, false);
+    }
+    view.setMaterializing(record.filePath, false);
+}
+
+}  // namespace
+
+QString ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons, bool informational)
+{
+    QMessageBox alert(informational ? QMessageBox::Information : QMessageBox::Warning, title, title,
+                      QMessageBox::NoButton, parent);
+    alert.setInformativeText(text);
+    alert.setAccessibleName(title);
+    alert.setWindowModality(Qt::ApplicationModal);
+    for (int index = 0; index < buttons.size(); ++index) {
+        QPushButton* button = alert.addButton(buttons[index], index == 0 ? QMessageBox::AcceptRole
+                                                                         : QMessageBox::RejectRole);
+        button->setAccessibleName(buttons[index]);
+        if (index == 0)
+            alert.setDefaultButton(button);
+        if (buttons[index] == kCancel || buttons.size() == 1)
+            alert.setEscapeButton(button);
+    }
+    alert.exec();
+    return alert.clickedButton() ? alert.clickedButton()->text() : QString();
+}
+
+QCoro::Task<void> openInDetailPanel(QPointer<PhotosView> view, coreapi::ImageRecord record)
+{
+    if (!view)
+        co_return;
+    const std::string path = record.filePath;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    if (!exists || std::filesystem::is_directory(path, error)) {
+        if (pathIsInsidePhotosLibrary(path)) {
+            auto asking = coreapi::getExternalSourceId(record.id);
+            const std::optional<std::string> externalID = co_await asking;
+            if (!view)
+                co_return;
+            if (externalID && !externalID->empty()) {
+                const QString answer = ask(view, QStringLiteral("Download this photo to view it?"),
+                                           QStringLiteral("This photo is stored only in iCloud, not on this computer."),
+                                           {kDownload, kCancel});
+                if (view)
+                    presentAfterQuestion(*view, record, answer);
+                co_return;
+            }
+        }
+        view->presentInDetailPanel(record);
+        decode(*view, record, true);
+        loadVideoDetails(*view, record);
+        co_return;
+    }
+
+    const CloudFileClass kind = co_await classify(path);
+    if (!view)
+        co_return;
+    if (kind == CloudFileClass::placeholder) {
+        const QString answer = ask(view, QStringLiteral("Download this photo to view it?"),
+                                   QStringLiteral("This photo is online only."), {kDownload, kCancel});
+        if (view)
+            presentAfterQuestion(*view, record, answer);
+        co_return;
+    }
+    bool alerted = false;
+    if (kind == CloudFileClass::damagedOrNeverUploaded) {
+        ask(view, QStringLiteral("This photo can’t be opened"),
+            QStringLiteral("The file on disk is 0 bytes. There is nothing to download."), {kOK});
+        alerted = true;
+    } else if (kind == CloudFileClass::unknownAllocation) {
+        ask(view, QStringLiteral("This photo can’t be opened right now"),
+            QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone."), {kOK});
+        alerted = true;
+    }
+    if (!view)
+        co_return;
+    view->presentInDetailPanel(record);
+    decode(*view, record, !alerted);
+    loadVideoDetails(*view, record);
+}
+
+QCoro::Task<void> rotateFromGallery(QPointer<PhotosView> view, coreapi::ImageRecord record, bool left)
+{
+    if (!view || view->materializingPaths().contains(record.filePath))
+        co_return;
+    const CloudFileClass kind = co_await classify(record.filePath);
+    if (!view)
+        co_return;
+    switch (kind) {
+    case CloudFileClass::damagedOrNeverUploaded:
+        ask(view, QStringLiteral("This photo can’t be rotated"),
+            QStringLiteral("The file on disk is 0 bytes. There is nothing to download and nothing to rotate. Check "
+                           "the file in your cloud app or your backup."),
+            {kOK});
+        co_return;
+    case CloudFileClass::unknownAllocation:
+        ask(view, QStringLiteral("This photo can’t be rotated right now"),
+            QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone. Try again in a "
+                           "moment."),
+            {kOK});
+        co_return;
+    case CloudFileClass::placeholder: {
+        const QString answer = ask(view, QStringLiteral("Download this photo to rotate it?"),
+                                   QStringLiteral("This photo is online only. Rotating it requires downloading it first."),
+                                   {kDownload, kCancel});
+        if (!view || answer != kDownload)
+            co_return;
+        view->setMaterializing(record.filePath, true);
+        if (downloadOriginal(record)) {
+            if (view->hooks().rotatePhoto)
+                co_await view->hooks().rotatePhoto(record, left);
+        } else {
+            ask(view, QStringLiteral("Can’t rotate this photo yet"),
+                QStringLiteral("The download didn’t finish, so the photo wasn’t rotated. Check it in your cloud app, "
+                               "then try again."),
+                {kOK}, true);
+        }
+        if (view)
+            view->setMaterializing(record.filePath, false);
+        co_return;
+    }
+    case CloudFileClass::local:
+    case CloudFileClass::absent:
+        if (view->hooks().rotatePhoto)
+            co_await view->hooks().rotatePhoto(record, left);
+        co_return;
+    }
+}
+
+}  // namespace ovelmere::GalleryCloudOnlyFlows

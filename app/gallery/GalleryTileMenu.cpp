@@ -1,0 +1,177 @@
+#include "app/gallery/GalleryTileMenu.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include "app/gallery/ClosureMenuItem.h"
+#include "app/gallery/GallerySelectionCommands.h"
+#include "app/gallery/GalleryTileDelegate.h"
+#include "app/gallery/PhotosView.h"
+#include "app/operationlog/FileManagerReveal.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/OnePhotoThumbnail.h"
+
+namespace ovelmere {
+
+namespace {
+
+QString fileName(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+ClosureMenuItem* addItem(QMenu* menu, const QString& title, std::function<void()> handler, bool enabled = true)
+{
+    auto* item = new ClosureMenuItem(title, std::move(handler), menu);
+    item->setEnabled(enabled);
+    menu->addAction(item);
+    return item;
+}
+
+// Writes one curation value, then shows the page again in place.
+QCoro::Task<void> applyCuration(QPointer<PhotosView> view, std::function<QCoro::Task<bool>()> write)
+{
+    auto writing = write();
+    const bool written = co_await writing;
+    if (view && written)
+        view->loadPage(view->requestedPage().value_or(view->currentPage()), true);
+}
+
+void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord& record, bool enabled)
+{
+    QPointer<PhotosView> tab(&view);
+    const std::string path = record.filePath;
+    QMenu* flags = menu->addMenu(QStringLiteral("Set Flag"));
+    flags->menuAction()->setEnabled(enabled);
+    const std::pair<const char*, std::optional<std::string>> flagChoices[] = {
+        {"Unflagged", std::nullopt}, {"Pick", "pick"}, {"Reject", "reject"}};
+    for (const auto& choice : flagChoices) {
+        const std::optional<std::string> flag = choice.second;
+        const auto command = static_cast<PhotoFlag>(&choice - flagChoices);
+        addItem(flags, QString::fromUtf8(choice.first), [tab, path, flag, command, record] {
+            if (tab && tab->commands())
+                tab->commands()->setFlag(command, record);
+            else
+                applyCuration(tab, [path, flag] { return coreapi::updateImageFlag(path, flag); });
+        });
+    }
+    QMenu* labels = menu->addMenu(QStringLiteral("Set Color Label"));
+    labels->menuAction()->setEnabled(enabled);
+    const std::pair<const char*, std::optional<std::string>> labelChoices[] = {
+        {"None", std::nullopt}, {"Red", "red"},   {"Yellow", "yellow"},
+        {"Green", "green"},     {"Blue", "blue"}, {"Purple", "purple"}};
+    for (const auto& choice : labelChoices) {
+        const std::optional<std::string> label = choice.second;
+        const auto command = static_cast<ColorLabel>(&choice - labelChoices);
+        addItem(labels, QString::fromUtf8(choice.first), [tab, path, label, command, record] {
+            if (tab && tab->commands())
+                tab->commands()->setColorLabel(command, record);
+            else
+                applyCuration(tab, [path, label] { return coreapi::updateImageColorLabel(path, label); });
+        });
+    }
+    QMenu* ratings = menu->addMenu(QStringLiteral("Set Rating"));
+    ratings->menuAction()->setEnabled(enabled);
+    for (uint32_t stars = 0; stars <= 5; ++stars) {
+        const QString title = stars == 0 ? QStringLiteral("No Rating")
+                              : stars == 1 ? QStringLiteral("1 Star")
+                                           : QStringLiteral("%1 Stars").arg(stars);
+        addItem(ratings, title, [tab, path, stars, record] {
+            if (tab && tab->commands())
+                tab->commands()->setRating(stars, record);
+            else
+                applyCuration(tab, [path, stars] { return coreapi::updateImageRating(path, stars); });
+        });
+    }
+}
+
+void addOpenItems(QMenu* menu, PhotosView& view, const coreapi::ImageRecord& record)
+{
+    QPointer<PhotosView> tab(&view);
+    if (GalleryTileDelegate::showsRotateButtons(record.filePath))  // not a video
+        addItem(menu, QStringLiteral("Open in Ovelmere Editor…"), [tab, record] {
+            if (tab && tab->hooks().openInEditor)
+                tab->hooks().openInEditor(record, tab->showRawJpegPairsAsOne());
+        });
+    const QString file = fileName(record.filePath);
+    addItem(menu, QStringLiteral("Open"), [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
+}
+
+void addRevealItem(QMenu* menu, const coreapi::ImageRecord& record)
+{
+    const std::string path = record.filePath;
+    addItem(menu, QStringLiteral("Reveal in File Manager"), [path] { revealInFileManager({path}); });
+}
+
+}  // namespace
+
+QMenu* buildGalleryTileMenu(PhotosView& view, const coreapi::ImageRecord& record, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAccessibleName(fileName(record.fileName));
+    addOpenItems(menu, view, record);
+    addRevealItem(menu, record);
+    QPointer<PhotosView> tab(&view);
+    if (GalleryTileDelegate::showsRotateButtons(record.filePath)) {
+        menu->addSeparator();
+        addItem(menu, QStringLiteral("Rotate Left"), [tab, record] {
+            if (tab)
+                tab->startRotateTask(tab->displayIndexOf(record.filePath), true);
+        });
+        addItem(menu, QStringLiteral("Rotate Right"), [tab, record] {
+            if (tab)
+                tab->startRotateTask(tab->displayIndexOf(record.filePath), false);
+        });
+    }
+    menu->addSeparator();
+    const bool busy = view.hooks().backupOrRestoreRunning && view.hooks().backupOrRestoreRunning();
+    addCurationMenus(menu, view, record, !busy);
+    if (GallerySelectionCommands* commands = view.commands()) {
+        menu->addSeparator();
+        QPointer<GallerySelectionCommands> selection(commands);
+        addItem(menu, QStringLiteral("Stack Selected Photos"), [selection] {
+            if (selection)
+                selection->stackSelectedPhotos();
+        }, !busy && view.selection().size() + view.offPageSelectionIDs().size() >= 2);
+        if (!view.tabState().collectionLabels.empty())
+            addItem(menu, QStringLiteral("Remove from Collection"), [selection] {
+                if (selection)
+                    selection->removeSelectionFromShownCollections();
+            }, !busy);
+    }
+    return menu;
+}
+
+QMenu* buildDetailPanelContextMenu(PhotosView& view, const coreapi::ImageRecord& record, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAccessibleName(fileName(record.fileName));
+    addOpenItems(menu, view, record);
+    // No companion application runs here, so "Open With" offers only a program of one's choice.
+    QMenu* openWith = menu->addMenu(QStringLiteral("Open With"));
+    const QString file = fileName(record.filePath);
+    addItem(openWith, QStringLiteral("Other…"), [file, parent] {
+        const QString program = QFileDialog::getOpenFileName(parent, QStringLiteral("Choose Application"));
+        if (!program.isEmpty())
+            QProcess::startDetached(program, {file});
+    });
+    menu->addSeparator();
+    addRevealItem(menu, record);
+    menu->addSeparator();
+    const bool busy = view.hooks().backupOrRestoreRunning && view.hooks().backupOrRestoreRunning();
+    addCurationMenus(menu, view, record, !busy);
+    QPointer<PhotosView> tab(&view);
+    addItem(menu, QStringLiteral("Keyword…"), [tab, record] {
+        if (tab && tab->hooks().presentKeywordSheet)
+            tab->hooks().presentKeywordSheet({record.id}, tab->showRawJpegPairsAsOne());
+    }, !busy);
+    return menu;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,292 @@
+#include "app/gallery/GallerySearchSheet.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/PhotosView.h"
+#include "app/gallery/SearchConditionBuilder.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/FilterSegmentSummary.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+template <class W = QWidget>
+W* named(QWidget& root, const QString& name)
+{
+    for (W* widget : root.findChildren<W*>())
+        if (widget->accessibleName() == name)
+            return widget;
+    return nullptr;
+}
+
+// Six catalogued photos IMG_0000 … IMG_0005, photo i rated i stars (0: unrated).
+class GallerySearchSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
+        m_preferences->registerDefaults(PhotosView::defaults());
+        auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
+        ASSERT_TRUE(QCoro::waitFor(opening));
+        std::vector<coreapi::ImageMetadata> photos;
+        for (int i = 0; i < 6; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+            coreapi::ImageMetadata photo;
+            photo.filePath = (m_folders.root() / name).string();
+            photo.fileName = name;
+            photo.fileExtension = "jpg";
+            photo.fileSize = 1000;
+            photo.createdTimestamp = 1700000000;
+            photo.modifiedTimestamp = 1700000000;
+            photo.captureDatetime = "2024:01:01 00:00:0" + std::to_string(i);
+            if (i > 0)
+                photo.rating = static_cast<uint8_t>(i);
+            photos.push_back(photo);
+        }
+        auto ingesting = coreapi::ingestMetadataWithResult(std::move(photos));
+        ASSERT_EQ(QCoro::waitFor(ingesting).insertedCount, 6u);
+    }
+
+    // Builds a rating condition through the builder's widgets and adds it.
+    void addRating(GallerySearchSheet& sheet, int opIndex, int stars)
+    {
+        sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::rating));
+        auto* op = named<QComboBox>(sheet, QStringLiteral("Rating comparison"));
+        auto* count = named<QComboBox>(sheet, QStringLiteral("Stars"));
+        ASSERT_TRUE(op && count);
+        op->setCurrentIndex(opIndex);
+        emit op->activated(opIndex);
+        count->setCurrentIndex(stars - 1);
+        emit count->activated(stars - 1);
+        auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
+        ASSERT_TRUE(add && add->isEnabled());
+        add->click();
+    }
+
+    void addFileName(GallerySearchSheet& sheet, const QString& text)
+    {
+        sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::filename));
+        auto* field = named<QLineEdit>(sheet, QStringLiteral("File name text"));
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    std::unique_ptr<platform::Preferences> m_preferences;
+    SemanticSearchRunner m_runner;
+    GallerySearchModel m_model{SemanticSearchTab::gallery, m_runner};
+};
+
+}  // namespace
+
+TEST_F(GallerySearchSheetTest, BuildsConditionsJoinsThemAndSearchesTheGallery)
+{
+    PhotosView view(*m_preferences);
+    view.setSearchModel(&m_model);
+    view.resize(900, 600);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.totalCount(), 6u);
+
+    int commits = 0;
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet.show();
+    ASSERT_TRUE(named<QLabel>(sheet, QString()) != nullptr);
+    EXPECT_FALSE(named<QPushButton>(sheet, QStringLiteral("Search"))->isEnabled());
+
+    addRating(sheet, 3, 5);                      // A: rating ≥ 5
+    addFileName(sheet, QStringLiteral("0002"));  // B
+    EXPECT_EQ(commits, 0) << "Return in a condition field adds it and never runs the query";
+    addRating(sheet, 0, 1);                      // C: rating = 1
+    ASSERT_EQ(sheet.state().segments.size(), 3u);
+    EXPECT_EQ(sheet.state().connectors, (std::vector<Connector>{Connector::and_, Connector::and_}));
+
+    // The second connector through its menu: EITHER.
+    auto* badge = named<QToolButton>(sheet, QStringLiteral("Connector 2: AND BOTH"));
+    ASSERT_TRUE(badge && badge->menu());
+    badge->menu()->actions()[1]->trigger();
+    EXPECT_EQ(sheet.state().connectors, (std::vector<Connector>{Connector::and_, Connector::or_}));
+
+    // Removing the middle condition leaves A and C joined by EITHER.
+    auto* remove = named<QToolButton>(sheet, QStringLiteral("Remove condition: File name contains “0002”"));
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_EQ(sheet.state().connectors, std::vector<Connector>{Connector::or_});
+    ASSERT_TRUE(named<QToolButton>(sheet, QStringLiteral("Connector 1: EITHER")));
+
+    named<QPushButton>(sheet, QStringLiteral("Search"))->click();
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(m_model.summary(), QStringLiteral("Star rating ≥ 5  EITHER  Star rating = 1"));
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 2u && !view.isLoading(); }));
+    std::vector<std::string> names;
+    for (const coreapi::ImageRecord& record : view.currentPageImages())
+        names.push_back(record.fileName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.jpg", "IMG_0005.jpg"}));
+
+    // The next opening starts from the applied query and offers Clear Query.
+    GallerySearchSheet again(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    again.show();
+    EXPECT_EQ(again.state().segments, m_model.segments());
+    auto* clear = named<QPushButton>(again, QStringLiteral("Clear Query"));
+    ASSERT_TRUE(clear && clear->isVisible());
+    clear->click();
+    EXPECT_TRUE(m_model.segments().empty());
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 6u && !view.isLoading(); }));
+}
+
+TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
+{
+    int commits = 0;
+    auto sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet->show();
+    addRating(*sheet, 3, 4);
+    named<QPushButton>(*sheet, QStringLiteral("Save Query…"))->click();
+    auto* name = named<QLineEdit>(*sheet, QStringLiteral("Query name"));
+    ASSERT_TRUE(name && name->isVisible());
+    auto* save = named<QPushButton>(*sheet, QStringLiteral("Save"));
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(save->isEnabled()) << "a name of spaces cannot be saved";
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Sunsets"));
+    ASSERT_TRUE(save->isEnabled());
+    QCoro::waitFor(sheet->save());
+    EXPECT_EQ(sheet->saveConfirmation(), QStringLiteral("Saved as “Sunsets”"));
+    ASSERT_EQ(sheet->savedQueries().size(), 1u);
+    EXPECT_EQ(m_model.segments().size(), 0u) << "saving changes nothing but the catalogue";
+
+    // Saving again under the same name asks first; "Cancel" keeps the stored query.
+    sheet->openSaveField();
+    sheet->setSaveName(QStringLiteral("Sunsets"));
+    {
+        ovelmere::testing::AlertAnswerer answers({QStringLiteral("Cancel")});
+        QCoro::waitFor(sheet->save());
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Replace the saved query “Sunsets”?"));
+    }
+    EXPECT_EQ(sheet->savedQueries().size(), 1u);
+    addRating(*sheet, 4, 2);  // a second condition, then replace
+    sheet->setSaveName(QStringLiteral("Sunsets"));
+    {
+        ovelmere::testing::AlertAnswerer answers({QStringLiteral("Replace")});
+        QCoro::waitFor(sheet->save());
+    }
+    ASSERT_EQ(sheet->savedQueries().size(), 1u);
+    EXPECT_EQ(sheet->savedQueries()[0].name, "Sunsets") << "replaced, never stored as a suffixed copy";
+    const int64_t id = sheet->savedQueries()[0].id;
+
+    // Recall in a fresh sheet: the query runs as the tab's query.
+    sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
+    QCoro::waitFor(sheet->runSavedQuery(id, QStringLiteral("Sunsets")));
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(m_model.summary(), QStringLiteral("Star rating ≥ 4  AND BOTH  Star rating ≤ 2"));
+
+    // Delete from the list.
+    sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
+    auto* trash = named<QToolButton>(*sheet, QStringLiteral("Delete Sunsets"));
+    ASSERT_TRUE(trash);
+    trash->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().empty(); }));
+}
+
+TEST_F(GallerySearchSheetTest, AStoredQueryThatCannotBeReadChangesNothing)
+{
+    auto saving = coreapi::saveQuery("Odd", {{.kind = "rating", .op = "gte", .stars = 3}, {.kind = "sunset"}},
+                                     {Connector::and_});
+    const std::optional<coreapi::SavedQueryInfo> stored = QCoro::waitFor(saving);
+    ASSERT_TRUE(stored.has_value());
+    m_model.setSegments({FilterSegment::make(segment::ColorAny{})});
+    int commits = 0;
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet.show();
+    const std::vector<FilterSegment> before = sheet.state().segments;
+    QCoro::waitFor(sheet.runSavedQuery(stored->id, QStringLiteral("Odd")));
+    EXPECT_EQ(sheet.saveConfirmation(), QStringLiteral("Couldn't load “Odd”."));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.state().segments, before);
+    EXPECT_EQ(m_model.segments().size(), 1u);
+    EXPECT_EQ(commits, 0);
+}
+
+TEST_F(GallerySearchSheetTest, SubjectMenuFollowsTheMediaType)
+{
+    const auto videos = SearchConditionBuilder::subjectMenu(coreapi::MediaType::videosOnly);
+    ASSERT_EQ(videos.size(), 2u);
+    QStringList camera;
+    for (const auto& entry : videos[1].entries)
+        camera << entry.title;
+    EXPECT_EQ(camera, (QStringList{"Camera Make", "Camera Model", "Codec", "Duration", "Frame Rate", "Dynamic Range",
+                                   "Audio", "Live Photo"}));
+    const auto stills = SearchConditionBuilder::subjectMenu(coreapi::MediaType::stillsOnly);
+    ASSERT_EQ(stills.size(), 3u);
+    for (const auto& column : stills)
+        for (const auto& entry : column.entries)
+            EXPECT_FALSE(entry.title == "Codec" || entry.title == "Audio" || entry.title == "Duration") << entry.title.toStdString();
+}
+
+TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    auto checkNamed = [&](const std::string& subject) {
+        for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                                 qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+                                 (qobject_cast<QLineEdit*>(widget) && !qobject_cast<QComboBox*>(widget->parent()) &&
+                                  !qobject_cast<QAbstractSpinBox*>(widget->parent()));
+            if (control && widget->accessibleName().isEmpty())
+                ADD_FAILURE() << subject << ": an unnamed " << widget->metaObject()->className() << " \""
+                              << widget->property("text").toString().toStdString() << "\"";
+        }
+    };
+    checkNamed("closed builder");
+    for (const auto& column : SearchConditionBuilder::subjectMenu(coreapi::MediaType::both))
+        for (const auto& entry : column.entries) {
+            sheet.builder()->choose(entry.subject);
+            QCoreApplication::processEvents();
+            checkNamed(entry.title.toStdString());
+        }
+}

@@ -1,0 +1,551 @@
+#include "app/query/QueryHeaderBar.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/query/FilterSegmentSummary.h"
+#include "app/query/QueryHeaderFieldState.h"
+#include "app/query/QueryHeaderMediaControl.h"
+
+namespace ovelmere {
+
+namespace {
+
+// Readable on the bar's grey (81, 81, 81): each above 4.5:1.
+const QColor kBarGrey(81, 81, 81);
+const QColor kCaptionGreen(0x8a, 0xf0, 0x96);
+const QColor kLinkBlue(0xa8, 0xcc, 0xff);
+
+void colour(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+const QString kFieldHelp = QStringLiteral(
+    "Description Search: type what you remember and press Return to find matching photos. Press Return in an empty "
+    "field to clear the search. Press ⇧⌘F to put the cursor here.");
+
+}  // namespace
+
+QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double textScale, QWidget* parent)
+    : QWidget(parent)
+    , m_tab(tab)
+    , m_fieldState(field)
+    , m_scale(textScale)
+{
+    const double m = std::min(textScale, 1.25);
+    const QString tabName = tab == Tab::photos ? QStringLiteral("Gallery") : QStringLiteral("Browse");
+    setAccessibleName(tabName + QStringLiteral(" query header"));
+    setFixedHeight(static_cast<int>(std::lround(44 * m)));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kBarGrey);
+    setPalette(palette);
+    QFont body = font();
+    body.setPointSizeF(13 * textScale);
+    setFont(body);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(static_cast<int>(12 * m), 0, static_cast<int>(12 * m), 0);
+    row->setSpacing(static_cast<int>(10 * m));
+
+    m_scopeButton = new QToolButton;
+    m_scopeButton->setText(QStringLiteral("⌕"));
+    m_scopeButton->setAccessibleName(tabName + QStringLiteral(" scope"));
+    m_scopeButton->setPopupMode(QToolButton::InstantPopup);
+    colour(m_scopeButton, kCaptionGreen);
+    auto* scopeMenu = new QMenu(m_scopeButton);
+    connect(scopeMenu, &QMenu::aboutToShow, this, [this, scopeMenu] { fillScopeMenu(scopeMenu); });
+    fillScopeMenu(scopeMenu);
+    m_scopeButton->setMenu(scopeMenu);
+    row->addWidget(m_scopeButton);
+
+    m_sentence = new QWidget;
+    auto* sentence = new QHBoxLayout(m_sentence);
+    sentence->setContentsMargins(0, 0, 0, 0);
+    sentence->setSpacing(static_cast<int>(10 * m));
+    m_caption = new QLabel;
+    QFont bold = body;
+    bold.setBold(true);
+    m_caption->setFont(bold);
+    colour(m_caption, kCaptionGreen);
+    sentence->addWidget(m_caption);
+    m_link = new QPushButton;
+    m_link->setFlat(true);
+    m_link->setCursor(Qt::PointingHandCursor);
+    connect(m_link, &QPushButton::clicked, this, &QueryHeaderBar::openQueryRequested);
+    sentence->addWidget(m_link, 1);
+    m_count = new QLabel;
+    colour(m_count, kLinkBlue);
+    sentence->addWidget(m_count);
+    m_clearQuery = new QToolButton;
+    m_clearQuery->setText(QStringLiteral("×"));
+    m_clearQuery->setAutoRaise(true);
+    m_clearQuery->setAccessibleName(QStringLiteral("Clear the query"));
+    m_clearQuery->setToolTip(tab == Tab::browse
+                                 ? QStringLiteral("Clear the query and show every photo")
+                                 : QStringLiteral("Clear the query and show every photo in the current view again"));
+    connect(m_clearQuery, &QToolButton::clicked, this, &QueryHeaderBar::clearQueryRequested);
+    sentence->addWidget(m_clearQuery);
+    row->addWidget(m_sentence, 1);
+
+    m_media = new QueryHeaderMediaControl(textScale);
+    connect(m_media, &QueryHeaderMediaControl::mediaTypeChosen, this, &QueryHeaderBar::mediaTypeChosen);
+    row->addWidget(m_media);
+
+    m_fieldCaption = new QLabel(QStringLiteral("Description Search"));
+    colour(m_fieldCaption, Qt::white);
+    row->addWidget(m_fieldCaption);
+    m_field = new QLineEdit;
+    m_field->setPlaceholderText(QStringLiteral("Describe a photo…"));
+    m_field->setAccessibleName(QStringLiteral("Description Search"));
+    QAction* clearSearch = m_field->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), QLineEdit::TrailingPosition);
+    clearSearch->setText(QStringLiteral("Clear the search"));
+    clearSearch->setToolTip(QStringLiteral("Clear the search"));
+    clearSearch->setVisible(!m_fieldState.draft().isEmpty());
+    connect(clearSearch, &QAction::triggered, this, &QueryHeaderBar::clearDescriptionSearch);
+    for (QToolButton* button : m_field->findChildren<QToolButton*>())  // the action's button in the field
+        button->setAccessibleName(clearSearch->text());
+    connect(&m_fieldState, &QueryHeaderFieldState::draftChanged, clearSearch,
+            [clearSearch](const QString& draft) { clearSearch->setVisible(!draft.isEmpty()); });
+    m_field->setMaximumWidth(static_cast<int>(260 * m));
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text == m_fieldState.draft())
+            return;
+        m_fieldState.setDraft(text);
+        m_fieldState.setDirty(true);
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, &QueryHeaderBar::submitDescriptionSearchDraft);
+    connect(&m_fieldState, &QueryHeaderFieldState::draftChanged, this, [this](const QString& draft) {
+        if (m_field->text() != draft)
+            m_field->setText(draft);
+    });
+    m_field->setText(m_fieldState.draft());
+    row->addWidget(m_field);
+
+    auto optionButton = [&](const QString& title) {
+        auto* button = new QToolButton;
+        button->setText(title);
+        button->setAccessibleName(title);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setFixedWidth(static_cast<int>(queryHeaderTextWidth(title, textScale) + 28 * m));
+        row->addWidget(button);
+        return button;
+    };
+    m_breadth = optionButton(QStringLiteral("Breadth"));
+    m_breadth->setMenu(breadthMenu(m_breadth));
+    m_order = optionButton(QStringLiteral("Order"));
+    m_order->setMenu(orderMenu(m_order));
+    m_options = optionButton(QStringLiteral("Search Options"));
+    auto* options = new QMenu(m_options);
+    options->addSection(QStringLiteral("Breadth"));
+    options->addActions(breadthMenu(options)->actions());
+    options->addSection(QStringLiteral("Order"));
+    options->addActions(orderMenu(options)->actions());
+    m_options->setMenu(options);
+    row->addStretch(0);
+
+    m_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
+    m_shortcut->setContext(Qt::WindowShortcut);
+    connect(m_shortcut, &QShortcut::activated, this, &QueryHeaderBar::requestDescriptionFocus);
+
+    makeCompactPopover();
+    connect(&m_fieldState, &QueryHeaderFieldState::compactPopoverShownChanged, this,
+            &QueryHeaderBar::showCompactPopover);
+
+    refreshSentence();
+    refreshOptions();
+    applyStep();
+}
+
+// The compact step's menu, rebuilt each time it opens: the query items, "Description Search…" and,
+// while the query holds a semantic condition, its Breadth and Order.
+void QueryHeaderBar::fillScopeMenu(QMenu* menu)
+{
+    menu->clear();
+    if (m_segments.empty()) {
+        QAction* open = menu->addAction(QStringLiteral("Query…"));
+        open->setToolTip(QStringLiteral("Open the Query dialog to build a query"));
+        connect(open, &QAction::triggered, this, &QueryHeaderBar::openQueryRequested);
+    } else {
+        QAction* edit = menu->addAction(QStringLiteral("Edit Query…"));
+        edit->setToolTip(QStringLiteral("Open the Query dialog with this query loaded"));
+        connect(edit, &QAction::triggered, this, &QueryHeaderBar::openQueryRequested);
+        QAction* clear = menu->addAction(QStringLiteral("Clear Query"));
+        clear->setToolTip(m_clearQuery->toolTip());
+        connect(clear, &QAction::triggered, this, &QueryHeaderBar::clearQueryRequested);
+    }
+    QAction* describe = menu->addAction(QStringLiteral("Description Search…"));
+    describe->setEnabled(!m_searching);
+    describe->setToolTip(m_searching ? kBusyHelp
+                                     : QStringLiteral("Opens the Description Search field: type what you remember "
+                                                      "and press Return to find matching photos. (⇧⌘F)"));
+    connect(describe, &QAction::triggered, this, [this] { m_fieldState.setCompactPopoverShown(true); });
+    if (semanticOptions()) {
+        menu->addSeparator();
+        if (!m_count->text().isEmpty())
+            menu->addAction(m_count->text().mid(2))->setEnabled(false);
+        QMenu* breadth = breadthMenu(menu);
+        breadth->setTitle(QStringLiteral("Breadth"));
+        breadth->menuAction()->setEnabled(!m_searching);
+        menu->addMenu(breadth);
+        QMenu* order = orderMenu(menu);
+        order->setTitle(QStringLiteral("Order"));
+        order->menuAction()->setEnabled(!m_searching);
+        menu->addMenu(order);
+    }
+}
+
+// A pop-up under the scope button that shares the draft with the inline field.
+void QueryHeaderBar::makeCompactPopover()
+{
+    const double m = std::min(m_scale, 1.25);
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setAccessibleName(QStringLiteral("Description Search"));
+    m_popover->setAutoFillBackground(true);
+    QPalette dark = m_popover->palette();
+    dark.setColor(QPalette::Window, QColor(56, 56, 56));
+    m_popover->setPalette(dark);
+    auto* row = new QHBoxLayout(m_popover);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    m_popoverTitle = new QLabel(QStringLiteral("Description Search"));
+    colour(m_popoverTitle, Qt::white);
+    row->addWidget(m_popoverTitle);
+    m_popoverField = new QLineEdit;
+    m_popoverField->setPlaceholderText(QStringLiteral("Describe a photo…"));
+    m_popoverField->setAccessibleName(QStringLiteral("Description Search"));
+    m_popoverField->setFixedWidth(static_cast<int>(260 * m));
+    row->addWidget(m_popoverField);
+    connect(m_popoverField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text == m_fieldState.draft())
+            return;
+        m_fieldState.setDraft(text);
+        m_fieldState.setDirty(true);
+    });
+    connect(m_popoverField, &QLineEdit::returnPressed, this, [this] {
+        submitDescriptionSearchDraft();
+        m_fieldState.setCompactPopoverShown(false);
+    });
+    connect(&m_fieldState, &QueryHeaderFieldState::draftChanged, m_popoverField, [this](const QString& draft) {
+        if (m_popoverField->text() != draft)
+            m_popoverField->setText(draft);
+    });
+    m_popover->installEventFilter(this);
+}
+
+void QueryHeaderBar::showCompactPopover(bool shown)
+{
+    if (!shown) {
+        m_popover->hide();
+        return;
+    }
+    m_popoverField->setText(m_fieldState.draft());
+    m_popoverField->setEnabled(!m_searching);
+    m_popoverField->setToolTip(m_searching ? kBusyHelp : kFieldHelp);
+    colour(m_popoverTitle, m_searching ? QColor(0xc8, 0xc8, 0xc8) : QColor(Qt::white));
+    m_popover->adjustSize();
+    m_popover->move(m_scopeButton->mapToGlobal(QPoint(0, m_scopeButton->height())));
+    m_popover->show();
+    QTimer::singleShot(0, m_popoverField, [field = m_popoverField] { field->setFocus(Qt::PopupFocusReason); });
+}
+
+bool QueryHeaderBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Dismissing the pop-up (a click outside, Esc) writes the closed state back.
+    if (watched == m_popover && event->type() == QEvent::Hide)
+        m_fieldState.setCompactPopoverShown(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu* QueryHeaderBar::breadthMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto* group = new QActionGroup(menu);
+    const char* names[] = {"Narrow", "Medium", "Wide"};
+    for (const SemanticBreadth breadth : allOptions<SemanticBreadth>()) {
+        QAction* action = menu->addAction(QString::fromUtf8(names[static_cast<int>(breadth)]));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(breadth));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, breadth] {
+            const auto current = semanticOptions();
+            if (current && current->first == breadth)
+                return;
+            emit descriptionChangeRequested(description::Breadth{breadth});
+        });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        const SemanticBreadth current = semanticOptions() ? semanticOptions()->first : SemanticBreadth::medium;
+        for (QAction* action : menu->actions())
+            action->setChecked(action->data().toInt() == static_cast<int>(current));
+    });
+    return menu;
+}
+
+QMenu* QueryHeaderBar::orderMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto* group = new QActionGroup(menu);
+    for (const bool byMatch : {true, false}) {
+        QAction* action = menu->addAction(byMatch ? QStringLiteral("Best match") : QStringLiteral("Newest first"));
+        action->setCheckable(true);
+        action->setData(byMatch);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, byMatch] {
+            const auto current = semanticOptions();
+            if (current && current->second == byMatch)
+                return;
+            emit descriptionChangeRequested(description::OrdersByMatch{byMatch});
+        });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        const bool current = semanticOptions() ? semanticOptions()->second : true;
+        for (QAction* action : menu->actions())
+            action->setChecked(action->data().toBool() == current);
+    });
+    return menu;
+}
+
+void QueryHeaderBar::setQuery(std::vector<FilterSegment> segments, std::vector<Connector> connectors)
+{
+    const std::optional<QString> wordsBefore = looksLikeWords();
+    const bool hadSegments = !m_segments.empty();
+    m_segments = std::move(segments);
+    m_connectors = std::move(connectors);
+    if (m_hasQuery) {
+        const std::optional<QString> words = looksLikeWords();
+        if (words != wordsBefore && !m_fieldState.isDirty())
+            m_fieldState.setDraft(words.value_or(QString()));
+        if (hadSegments && m_segments.empty()) {
+            m_fieldState.setDraft(QString());
+            m_fieldState.setDirty(false);
+        }
+    }
+    m_hasQuery = true;
+    refreshSentence();
+    refreshOptions();
+    applyStep();
+}
+
+void QueryHeaderBar::setSearching(bool searching)
+{
+    m_searching = searching;
+    refreshOptions();
+}
+
+void QueryHeaderBar::setCountPhrase(std::optional<QString> phrase, const QString& help)
+{
+    m_count->setText(phrase ? QStringLiteral("· ") + *phrase : QString());
+    m_count->setToolTip(help);
+    m_count->setVisible(phrase.has_value() && !m_segments.empty());
+}
+
+void QueryHeaderBar::setTrailingWidths(QueryHeaderTrailingWidths widths)
+{
+    m_trailingWidths = widths;
+    applyStep();
+}
+
+void QueryHeaderBar::setTrailing(QWidget* trailing)
+{
+    if (m_trailing)
+        m_trailing->deleteLater();
+    m_trailing = trailing;
+    if (trailing)
+        static_cast<QHBoxLayout*>(layout())->addWidget(trailing);
+}
+
+void QueryHeaderBar::setShownTab(bool shown)
+{
+    m_shown = shown;
+    setEnabled(shown);
+    m_shortcut->setEnabled(shown);
+    if (!shown) {
+        m_field->clearFocus();
+        m_fieldState.setCompactPopoverShown(false);
+    }
+}
+
+void QueryHeaderBar::setMediaType(coreapi::MediaType mediaType)
+{
+    m_media->setMediaType(mediaType);
+}
+
+void QueryHeaderBar::requestDescriptionFocus()
+{
+    if (!m_shown)
+        return;
+    ++m_focusRequest;
+    QTimer::singleShot(0, this, [this] {
+        if (m_shown && !m_searching)
+            m_field->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
+std::optional<QString> QueryHeaderBar::looksLikeWords() const
+{
+    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it)
+        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
+            return looks->words;
+    return std::nullopt;
+}
+
+std::optional<std::pair<SemanticBreadth, bool>> QueryHeaderBar::semanticOptions() const
+{
+    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
+        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
+            return std::pair{looks->breadth, looks->ordersByMatch};
+        if (const auto* similar = std::get_if<segment::SimilarTo>(&it->kind))
+            return std::pair{similar->breadth, similar->ordersByMatch};
+    }
+    return std::nullopt;
+}
+
+void QueryHeaderBar::submitDescriptionSearchDraft()
+{
+    if (m_searching)
+        return;
+    const QString words = normalizedDescriptionWords(m_fieldState.draft());
+    m_fieldState.setDirty(false);
+    if (!words.isEmpty()) {
+        emit descriptionChangeRequested(description::Words{words});
+        return;
+    }
+    if (looksLikeWords())
+        emit descriptionChangeRequested(description::RemoveDescription{});
+    else
+        m_fieldState.setDraft(QString());
+}
+
+void QueryHeaderBar::clearDescriptionSearch()
+{
+    m_fieldState.setDirty(false);
+    if (looksLikeWords())
+        emit descriptionChangeRequested(description::RemoveDescription{});
+    else
+        m_fieldState.setDraft(QString());
+}
+
+QString QueryHeaderBar::sentenceCaption() const
+{
+    return m_caption->text();
+}
+
+QString QueryHeaderBar::sentenceText() const
+{
+    return m_link->text();
+}
+
+QString QueryHeaderBar::scopeSummary() const
+{
+    const QString tabName = m_tab == Tab::photos ? QStringLiteral("Gallery") : QStringLiteral("Browse");
+    if (!m_segments.empty())
+        return tabName + QStringLiteral(" scope: ") + querySentence(m_segments, m_connectors);
+    return QStringLiteral("Build a query or choose collections");
+}
+
+void QueryHeaderBar::refreshSentence()
+{
+    QFont linkFont = font();
+    if (m_segments.empty()) {
+        m_caption->clear();
+        m_caption->hide();
+        linkFont.setBold(true);
+        m_link->setFont(linkFont);
+        m_link->setText(QStringLiteral("Query"));
+        colour(m_link, kCaptionGreen);
+        m_link->setToolTip(m_tab == Tab::browse
+                               ? QStringLiteral("Build a query that shows only the photos you want")
+                               : QStringLiteral("Build a query that shows only the photos you want, within the "
+                                                "current Sources or Dates selection"));
+        m_clearQuery->hide();
+        m_count->hide();
+    } else {
+        m_link->setFont(linkFont);
+        colour(m_link, kLinkBlue);
+        const bool oneLooksLike = m_segments.size() == 1 && std::holds_alternative<segment::LooksLike>(m_segments[0].kind);
+        const bool oneSimilar = m_segments.size() == 1 && std::holds_alternative<segment::SimilarTo>(m_segments[0].kind);
+        if (oneLooksLike) {
+            m_caption->setText(QStringLiteral("Looks like:"));
+            m_link->setText(QStringLiteral("“") + std::get<segment::LooksLike>(m_segments[0].kind).words +
+                            QStringLiteral("”"));
+        } else if (oneSimilar) {
+            m_caption->clear();
+            m_link->setText(segmentSummary(m_segments[0].kind));
+        } else {
+            m_caption->setText(QStringLiteral("Query:"));
+            m_link->setText(querySentence(m_segments, m_connectors));
+        }
+        m_caption->setVisible(!m_caption->text().isEmpty());
+        m_link->setToolTip(oneLooksLike || oneSimilar ? QStringLiteral("Edit this search in the Query dialog")
+                                                      : QStringLiteral("Edit this query in the Query dialog"));
+        m_clearQuery->show();
+    }
+    m_link->setAccessibleName(m_caption->text().isEmpty() ? m_link->text()
+                                                          : m_caption->text() + QLatin1Char(' ') + m_link->text());
+    m_scopeButton->setToolTip(scopeSummary());
+    m_scopeButton->setAccessibleDescription(scopeSummary());
+    m_scopeButton->setIcon(QIcon::fromTheme(m_segments.empty() ? QStringLiteral("view-filter")
+                                                               : QStringLiteral("edit-find")));
+}
+
+void QueryHeaderBar::refreshOptions()
+{
+    const bool semantic = semanticOptions().has_value();
+    m_fieldCaption->setForegroundRole(m_searching ? QPalette::PlaceholderText : QPalette::WindowText);
+    colour(m_fieldCaption, m_searching ? QColor(0xc8, 0xc8, 0xc8) : QColor(Qt::white));
+    m_field->setEnabled(!m_searching);
+    m_field->setToolTip(m_searching ? kBusyHelp : kFieldHelp);
+    for (QToolButton* button : {m_breadth, m_order, m_options})
+        button->setEnabled(!m_searching);
+    m_breadth->setToolTip(m_searching ? kBusyHelp
+                                      : QStringLiteral("How closely photos must match. Narrow finds fewer, closer "
+                                                       "matches; Wide finds more."));
+    m_order->setToolTip(m_searching ? kBusyHelp
+                                    : QStringLiteral("Show the closest matches first, or the newest photos first."));
+    m_options->setToolTip(m_searching ? kBusyHelp
+                                      : QStringLiteral("How closely photos must match. Narrow finds fewer, closer "
+                                                       "matches; Wide finds more. Show the closest matches first, or "
+                                                       "the newest photos first."));
+    m_breadth->setProperty("semantic", semantic);
+}
+
+void QueryHeaderBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyStep();
+}
+
+void QueryHeaderBar::applyStep()
+{
+    const double m = std::min(m_scale, 1.25);
+    m_step = queryHeaderStep(width(), m_scale, m_trailingWidths, QueryHeaderMediaControl::fittingWidth(m_scale));
+    const bool semantic = semanticOptions().has_value();
+    const bool compact = m_step == QueryHeaderStep::compact;
+    m_scopeButton->setVisible(compact);
+    m_sentence->setVisible(!compact);
+    m_breadth->setVisible(m_step == QueryHeaderStep::full && semantic);
+    m_order->setVisible(m_step == QueryHeaderStep::full && semantic);
+    m_options->setVisible(m_step == QueryHeaderStep::middle && semantic);
+    const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
+    m_media->setMinimumWidth(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))));
+    m_field->setMinimumWidth(static_cast<int>((m_step == QueryHeaderStep::full ? 260 : 180) * m));
+}
+
+}  // namespace ovelmere

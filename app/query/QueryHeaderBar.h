@@ -1,0 +1,122 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/query/FilterSegment.h"
+#include "app/query/QueryHeaderLayout.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QShortcut;
+class QToolButton;
+
+namespace ovelmere {
+
+class QueryHeaderFieldState;
+class QueryHeaderMediaControl;
+
+// The one-line header over a tab's grid: the query as a sentence with its caption, link and clear
+// button, the media control, the Description Search field with its Breadth and Order menus, and
+// the owner's trailing widget. It lays itself out in the full, middle or compact step from its
+// width. It owns no query: the owner hands the query in and carries out what the bar asks for.
+// Ctrl+Shift+F puts the cursor in the field of the tab in front. Main thread.
+class QueryHeaderBar : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tab { photos, browse };
+
+    static inline const QString kBusyHelp = QStringLiteral(
+        "A search is already running. Wait for it to finish, or press Stop beside its progress bar at the bottom of "
+        "the window.");
+
+    QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double textScale = 1, QWidget* parent = nullptr);
+
+    // The tab's query; later changes keep the field's draft in step with the query's words.
+    void setQuery(std::vector<FilterSegment> segments, std::vector<Connector> connectors);
+    void setSearching(bool searching);
+    void setCountPhrase(std::optional<QString> phrase, const QString& help = {});
+    void setTrailingWidths(QueryHeaderTrailingWidths widths);
+    void setTrailing(QWidget* trailing);
+    // The bar of the tab that is not in front is disabled, and its field loses focus.
+    void setShownTab(bool shown);
+    void setMediaType(coreapi::MediaType mediaType);
+
+    // A focus request (Ctrl+Shift+F): honoured one turn later, only in front and while no search runs.
+    void requestDescriptionFocus();
+    void submitDescriptionSearchDraft();
+    void clearDescriptionSearch();
+
+    QueryHeaderStep step() const { return m_step; }
+    QString sentenceCaption() const;
+    QString sentenceText() const;
+    QString scopeSummary() const;
+    QLineEdit* descriptionField() const { return m_field; }
+    QueryHeaderMediaControl* mediaControl() const { return m_media; }
+    int focusRequests() const { return m_focusRequest; }
+    // The compact step's popover with its own Description Search field; open while the field
+    // state's `compactPopoverShown` is.
+    QWidget* compactPopover() const { return m_popover; }
+    QToolButton* scopeButton() const { return m_scopeButton; }
+    QLineEdit* compactPopoverField() const { return m_popoverField; }
+
+signals:
+    void openQueryRequested();
+    // The owner empties the tab's query, then runs it again.
+    void clearQueryRequested();
+    void descriptionChangeRequested(const DescriptionSearchChange& change);
+    void mediaTypeChosen(coreapi::MediaType mediaType);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyStep();
+    void makeCompactPopover();
+    void fillScopeMenu(QMenu* menu);
+    void showCompactPopover(bool shown);
+    void refreshSentence();
+    void refreshOptions();
+    std::optional<QString> looksLikeWords() const;
+    std::optional<std::pair<SemanticBreadth, bool>> semanticOptions() const;
+    QMenu* breadthMenu(QWidget* parent);
+    QMenu* orderMenu(QWidget* parent);
+
+    Tab m_tab;
+    QueryHeaderFieldState& m_fieldState;
+    double m_scale;
+    std::vector<FilterSegment> m_segments{};
+    std::vector<Connector> m_connectors{};
+    bool m_hasQuery = false;
+    bool m_searching = false;
+    bool m_shown = true;
+    int m_focusRequest = 0;
+    QueryHeaderTrailingWidths m_trailingWidths{};
+    QueryHeaderStep m_step = QueryHeaderStep::full;
+
+    QToolButton* m_scopeButton = nullptr;
+    QWidget* m_sentence = nullptr;
+    QLabel* m_caption = nullptr;
+    QPushButton* m_link = nullptr;
+    QLabel* m_count = nullptr;
+    QToolButton* m_clearQuery = nullptr;
+    QueryHeaderMediaControl* m_media = nullptr;
+    QLabel* m_fieldCaption = nullptr;
+    QLineEdit* m_field = nullptr;
+    QToolButton* m_breadth = nullptr;
+    QToolButton* m_order = nullptr;
+    QToolButton* m_options = nullptr;
+    QWidget* m_trailing = nullptr;
+    QShortcut* m_shortcut = nullptr;
+    QWidget* m_popover = nullptr;
+    QLineEdit* m_popoverField = nullptr;
+    QLabel* m_popoverTitle = nullptr;
+};
+
+}  // namespace ovelmere

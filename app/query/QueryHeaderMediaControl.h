@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+class QButtonGroup;
+class QToolButton;
+
+namespace ovelmere {
+
+// The segmented choice "Both", "Stills", "Videos" of a tab's media type: an exclusive button group.
+// Main thread.
+class QueryHeaderMediaControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueryHeaderMediaControl(double textScale, QWidget* parent = nullptr);
+
+    coreapi::MediaType mediaType() const;
+    void setMediaType(coreapi::MediaType mediaType);
+
+    // The control's ideal width at a text scale, measured once per scale; 0 when it cannot be measured.
+    static double fittingWidth(double scale);
+
+signals:
+    void mediaTypeChosen(coreapi::MediaType mediaType);
+
+private:
+    QButtonGroup* m_group = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QSlider;
+
+namespace ovelmere {
+
+// A slider over the scores 0 to 100 with the shown score beside it; writes whole numbers.
+class QueryScoreSlider : public QWidget {
+    Q_OBJECT
+public:
+    QueryScoreSlider(double fallback, const QString& help, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString displayedScore() const;
+
+    // The slider position for a text: the number clamped to 0…100, `fallback` when it is no number.
+    static double parseScore(const QString& text, double fallback);
+    // A position as text: rounded, halves away from zero, clamped to 0…100; "0" when not finite.
+    static QString formatScore(double position);
+    static QString displayedScore(const QString& text, double fallback);
+
+signals:
+    void scoreChosen(const QString& text);
+
+private:
+    double m_fallback;
+    QString m_text{};
+    QSlider* m_slider = nullptr;
+    QLabel* m_shown = nullptr;
+};
+
+}  // namespace ovelmere

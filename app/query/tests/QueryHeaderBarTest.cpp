@@ -1,0 +1,256 @@
+#include "app/query/QueryHeaderBar.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/launch/DarkPalette.h"
+#include "app/query/QueryHeaderFieldState.h"
+#include "app/query/QueryHeaderMediaControl.h"
+
+using namespace ovelmere;
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "QueryHeaderBarTest";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+class QueryHeaderBarTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+
+    QueryHeaderFieldState m_field;
+};
+
+std::vector<FilterSegment> looksLike(const char* words)
+{
+    return {FilterSegment::make(segment::LooksLike{QString::fromUtf8(words), SemanticBreadth::medium, true})};
+}
+
+}  // namespace
+
+TEST(QueryHeaderLayout, StepWidthsFollowTheRule)
+{
+    ensureApplication();
+    EXPECT_DOUBLE_EQ(QueryHeaderTrailingWidths::rowWidth({}, 1), -10);
+    EXPECT_DOUBLE_EQ(QueryHeaderTrailingWidths::rowWidth({40}, 1.5), 40);
+    EXPECT_DOUBLE_EQ(QueryHeaderTrailingWidths::rowWidth({40, 50, 60}, 1), 170);
+    const double text = queryHeaderTextWidth(QStringLiteral("Description Search"), 1);
+    EXPECT_DOUBLE_EQ(fullStepWidth(1, 0),
+                     812 + text + queryHeaderTextWidth(QStringLiteral("Breadth"), 1) +
+                         queryHeaderTextWidth(QStringLiteral("Order"), 1));
+    // Above 1.25 the constants stop growing; the text keeps growing.
+    EXPECT_DOUBLE_EQ(middleStepWidth(2, 0) - queryHeaderTextWidth(QStringLiteral("Description Search"), 2) -
+                         queryHeaderTextWidth(QStringLiteral("Search Options"), 2),
+                     650 * 1.25);
+    const QueryHeaderTrailingWidths none{-10, -10};
+    const double full = fullStepWidth(1, -10);
+    const double middle = middleStepWidth(1, -10);
+    EXPECT_EQ(queryHeaderStep(full, 1, none, 100), QueryHeaderStep::full);
+    EXPECT_EQ(queryHeaderStep(full - 1, 1, none, 100), QueryHeaderStep::middle);
+    EXPECT_EQ(queryHeaderStep(middle - 1, 1, none, 100), QueryHeaderStep::compact);
+    // A media control wider than its share adds every point beyond it.
+    EXPECT_EQ(queryHeaderStep(full, 1, none, 200), QueryHeaderStep::middle);
+    EXPECT_EQ(queryHeaderStep(full + 10, 1, none, 200), QueryHeaderStep::full);
+}
+
+TEST_F(QueryHeaderBarTest, SwitchesStepsExactlyAtTheComputedWidths)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    const QueryHeaderTrailingWidths trailing{120, 80};
+    bar.setTrailingWidths(trailing);
+    bar.setQuery(looksLike("sea"), {});
+    bar.show();
+    const double media = QueryHeaderMediaControl::fittingWidth(1);
+    ASSERT_GT(media, 0);
+    const int full = static_cast<int>(std::ceil(fullStepWidth(1, 120) + std::max(0.0, media - 190)));
+    const int middle = static_cast<int>(std::ceil(middleStepWidth(1, 80) + std::max(0.0, media - 150)));
+    struct Case {
+        int width;
+        QueryHeaderStep step;
+    };
+    for (const Case& c : {Case{full + 50, QueryHeaderStep::full}, Case{full, QueryHeaderStep::full},
+                          Case{full - 1, QueryHeaderStep::middle}, Case{middle, QueryHeaderStep::middle},
+                          Case{middle - 1, QueryHeaderStep::compact}}) {
+        SCOPED_TRACE(c.width);
+        bar.resize(c.width, bar.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.step(), c.step);
+    }
+    bar.resize(full, bar.height());
+    QCoreApplication::processEvents();
+    for (QToolButton* button : bar.findChildren<QToolButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Breadth")) {
+            EXPECT_TRUE(button->isVisible()) << "the full step shows Breadth with a semantic condition";
+        }
+        if (button->accessibleName() == QStringLiteral("Gallery scope")) {
+            EXPECT_FALSE(button->isVisible());
+        }
+    }
+}
+
+TEST_F(QueryHeaderBarTest, DescriptionSearchSubmitsNormalizedWordsAndReturnInAnEmptyFieldClears)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.show();
+    QSignalSpy changes(&bar, &QueryHeaderBar::descriptionChangeRequested);
+    QTest::keyClicks(bar.descriptionField(), QStringLiteral("  Red   CAR  "));
+    EXPECT_TRUE(m_field.isDirty());
+    QTest::keyClick(bar.descriptionField(), Qt::Key_Return);
+    ASSERT_EQ(changes.count(), 1);
+    const auto change = changes.takeFirst().at(0).value<DescriptionSearchChange>();
+    ASSERT_TRUE(std::holds_alternative<description::Words>(change));
+    EXPECT_EQ(std::get<description::Words>(change).text, QStringLiteral("red car"));
+    EXPECT_FALSE(m_field.isDirty());
+
+    // The owner applied it: the query now holds the words.
+    bar.setQuery(looksLike("red car"), {});
+    EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Looks like:"));
+    EXPECT_EQ(bar.sentenceText(), QStringLiteral("“red car”"));
+    bar.descriptionField()->selectAll();
+    QTest::keyClick(bar.descriptionField(), Qt::Key_Backspace);
+    QTest::keyClick(bar.descriptionField(), Qt::Key_Return);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_TRUE(std::holds_alternative<description::RemoveDescription>(
+        changes.takeFirst().at(0).value<DescriptionSearchChange>()));
+
+    // While a search runs, Return does nothing and the field is disabled with the busy help.
+    bar.setSearching(true);
+    bar.submitDescriptionSearchDraft();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(bar.descriptionField()->isEnabled());
+    EXPECT_EQ(bar.descriptionField()->toolTip(), QueryHeaderBar::kBusyHelp);
+}
+
+TEST_F(QueryHeaderBarTest, EmptyingTheQueryEmptiesTheDraftButTypedWordsSurviveAChangeOfWords)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.setQuery(looksLike("cat"), {});
+    m_field.setDraft(QStringLiteral("typed"));
+    m_field.setDirty(true);
+    bar.setQuery(looksLike("dog"), {});
+    EXPECT_EQ(m_field.draft(), QStringLiteral("typed"));
+    bar.setQuery({}, {});
+    EXPECT_EQ(m_field.draft(), QString());
+    EXPECT_FALSE(m_field.isDirty());
+    EXPECT_EQ(bar.sentenceText(), QStringLiteral("Query"));
+}
+
+TEST_F(QueryHeaderBarTest, CtrlShiftFFocusesTheFieldOfTheTabInFront)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QueryHeaderFieldState otherField;
+    auto* front = new QueryHeaderBar(QueryHeaderBar::Tab::photos, m_field);
+    auto* back = new QueryHeaderBar(QueryHeaderBar::Tab::browse, otherField);
+    column->addWidget(front);
+    column->addWidget(back);
+    back->setShownTab(false);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(front->focusRequests(), 1);
+    EXPECT_EQ(back->focusRequests(), 0);
+    EXPECT_TRUE(front->descriptionField()->hasFocus());
+
+    // A request while a search runs leaves the field unfocused.
+    front->descriptionField()->clearFocus();
+    front->setSearching(true);
+    front->requestDescriptionFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(front->descriptionField()->hasFocus());
+}
+
+TEST_F(QueryHeaderBarTest, TextIsReadableAndEveryControlIsNamed)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.setQuery({FilterSegment::make(segment::RatingUnrated{}), FilterSegment::make(segment::ColorAny{})},
+                 {Connector::xor_});
+    EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Query:"));
+    EXPECT_EQ(bar.sentenceText(), QStringLiteral("Unrated  ONLY ONE  Any color label"));
+    const QColor background = bar.palette().color(QPalette::Window);
+    for (QWidget* child : bar.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child)) {
+            EXPECT_FALSE(child->accessibleName().isEmpty()) << child->metaObject()->className();
+        }
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) {
+            EXPECT_GE(contrastRatio(label->palette().color(QPalette::WindowText), background), 4.5)
+                << label->text().toStdString();
+        }
+    }
+}
+
+TEST_F(QueryHeaderBarTest, TheCompactPopoverSharesTheDraftAndClosesOnReturn)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.resize(300, bar.height());
+    bar.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar.step(), QueryHeaderStep::compact);
+    QSignalSpy changes(&bar, &QueryHeaderBar::descriptionChangeRequested);
+    m_field.setDraft(QStringLiteral("old"));
+    m_field.setCompactPopoverShown(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar.compactPopover()->isVisible());
+    EXPECT_EQ(bar.compactPopoverField()->text(), QStringLiteral("old"));
+    bar.compactPopoverField()->clear();
+    QTest::keyClicks(bar.compactPopoverField(), QStringLiteral("Blue  Door"));
+    EXPECT_EQ(bar.descriptionField()->text(), QStringLiteral("Blue  Door")) << "one draft for both fields";
+    QTest::keyClick(bar.compactPopoverField(), Qt::Key_Return);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(std::get<description::Words>(changes.takeFirst().at(0).value<DescriptionSearchChange>()).text,
+              QStringLiteral("blue door"));
+    EXPECT_FALSE(m_field.compactPopoverShown());
+    EXPECT_FALSE(bar.compactPopover()->isVisible());
+
+    // Switching away from the tab closes an open popover.
+    m_field.setCompactPopoverShown(true);
+    bar.setShownTab(false);
+    EXPECT_FALSE(m_field.compactPopoverShown());
+}
+
+TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    auto titles = [&] {
+        QStringList out;
+        QMenu* menu = bar.scopeButton()->menu();
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text();
+        return out;
+    };
+    EXPECT_EQ(titles(), (QStringList{"Query…", "Description Search…"}));
+    bar.setQuery({FilterSegment::make(segment::RatingUnrated{}),
+                  FilterSegment::make(segment::LooksLike{"sea", SemanticBreadth::medium, true}),
+                  FilterSegment::make(segment::ColorAny{})},
+                 {});
+    EXPECT_EQ(titles(), (QStringList{"Edit Query…", "Clear Query", "Description Search…", "Breadth", "Order"}))
+        << "a semantic condition that is not the last still brings its section";
+    EXPECT_EQ(bar.scopeSummary(),
+              QStringLiteral("Gallery scope: Unrated  AND BOTH  Looks like “sea” (Medium)  AND BOTH  Any color label"));
+    bar.setSearching(true);
+    titles();
+    for (QAction* action : bar.scopeButton()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Description Search…") || action->text() == QStringLiteral("Breadth")) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+        if (action->text() == QStringLiteral("Edit Query…")) {
+            EXPECT_TRUE(action->isEnabled());
+        }
+    }
+}

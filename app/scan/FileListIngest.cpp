@@ -1,0 +1,244 @@
+#include "app/scan/FileListIngest.h"
+
+#include <cstdio>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/DirectorySyncStates.h"
+#include "app/scan/FolderListing.h"
+#include "app/scan/ImportIssueEvents.h"
+#include "app/scan/PhotosLibraryPaths.h"
+#include "app/scan/ScanCompletionInfo.h"
+#include "app/scan/ScanService.h"
+#include "app/scan/ScanThroughput.h"
+
+namespace ovelmere {
+namespace {
+
+constexpr size_t kReadWindow = 500;
+constexpr int64_t kReadsAtOnce = 8;
+constexpr size_t kIngestChunk = 50;
+
+std::string parentOf(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool liesInsidePackage(const std::string& path, const std::string& worklist)
+{
+    if (!worklist.empty() && path.size() > worklist.size() && path.starts_with(worklist) && path[worklist.size()] == '/')
+        return true;
+    if (pathIsInsidePhotosLibrary(path))
+        return true;
+    std::vector<std::string> parts = pathComponents(path);
+    if (!parts.empty())
+        parts.pop_back();
+    for (const std::string& part : parts) {
+        std::string lower = part;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (isSkippedPackageName(lower))
+            return true;
+    }
+    return false;
+}
+
+ImportResult deferred()
+{
+    return ImportResult{.admissionDeferred = true};
+}
+
+}  // namespace
+
+std::pair<std::vector<std::string>, int64_t> droppingPackageContents(const std::vector<std::string>& paths)
+{
+    const std::string worklist = defaultWorklistFolder();
+    std::vector<std::string> kept;
+    int64_t dropped = 0;
+    for (const std::string& path : paths) {
+        if (liesInsidePackage(path, worklist))
+            ++dropped;
+        else
+            kept.push_back(path);
+    }
+    return {std::move(kept), dropped};
+}
+
+std::set<std::string> syncedFoldersAfterIngest(const std::vector<std::string>& urls, int64_t handled,
+                                               const std::set<std::string>& skipped,
+                                               const std::vector<std::string>& failedPaths)
+{
+    const size_t done = size_t(std::clamp<int64_t>(handled, 0, int64_t(urls.size())));
+    std::set<std::string> folders;
+    for (size_t i = 0; i < done; ++i)
+        if (!skipped.contains(urls[i]))
+            folders.insert(parentOf(urls[i]));
+    const std::vector<std::string> pending(urls.begin() + long(done), urls.end());
+    removeAncestorFolders(pending, folders);
+    removeAncestorFolders(failedPaths, folders);
+    return folders;
+}
+
+QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string> input, FileListIngestServices services)
+{
+    auto heldElsewhere = [&services] { return services.reservationHeldElsewhere && services.reservationHeldElsewhere(); };
+    if (scan.isScanning() || heldElsewhere())
+        co_return deferred();
+    auto filter = [input = std::move(input)] { return droppingPackageContents(input); };
+    auto filtering = QtConcurrent::run(&scan.metadataLane(), std::move(filter));
+    auto [urls, packageSkipped] = co_await std::move(filtering);
+    // TODO: wait for the editor-save writer admission once the editor's save coordinator exists.
+    if (scan.isScanning() || heldElsewhere())
+        co_return deferred();
+    const int64_t total = int64_t(urls.size());
+    if (urls.empty())
+        co_return ImportResult{.processed = packageSkipped};
+
+    scan.setIsScanning(true);
+    scan.setLastError(std::nullopt);
+    scan.setIsPauseRequested(false);
+    scan.beginPass(total);
+    scan.setEstimatedSecondsRemaining(std::nullopt);
+    scan.unreadableFailureSnapshots().takeSnapshots();
+
+    std::optional<int64_t> runId;
+    if (services.operationLog) {
+        auto beginning = services.operationLog->beginOperationLogRun(OperationLogRunKind::scan);
+        runId = co_await std::move(beginning);
+    }
+
+    int64_t extracted = 0;
+    uint32_t inserted = 0;
+    std::vector<int64_t> insertedImageIDs;
+    std::vector<std::string> onlineOnly;
+    std::vector<std::string> unreadable;
+    std::vector<ImportMetadataFailure> failures;
+    VideoSubstitutionWarningCap warnings;
+    std::optional<std::string> stopMessage;
+    for (size_t start = 0; start < urls.size() && !scan.isPauseRequested();) {
+        const size_t end = std::min(start + kReadWindow, urls.size());
+        auto reading = scan.extractRawBatch(std::vector<std::string>(urls.begin() + long(start), urls.begin() + long(end)),
+                                            kReadsAtOnce, false, true, true);
+        RawBatchResult window = co_await std::move(reading);
+        extracted += int64_t(window.entries.size());
+        onlineOnly.insert(onlineOnly.end(), window.placeholders.begin(), window.placeholders.end());
+        unreadable.insert(unreadable.end(), window.unreadable.begin(), window.unreadable.end());
+        const std::optional<ImportMetadataFailure> stop = firstReaderStop(window.failures);
+        stopMessage = stop ? std::optional(stop->failure.message) : std::nullopt;
+        failures.insert(failures.end(), window.failures.begin(), window.failures.end());
+
+        std::vector<PendingVideoWarning> pending;
+        for (const VideoNote& note : window.videoNotes)
+            pending.push_back({.path = note.path, .substitutions = note.substitutions});
+        auto warning = scan.newVideoSubstitutionWarnings(std::move(pending));
+        std::vector<OperationLogEvent> windowWarnings = co_await std::move(warning);
+        for (size_t chunk = 0; chunk < window.entries.size(); chunk += kIngestChunk) {
+            const size_t chunkEnd = std::min(chunk + kIngestChunk, window.entries.size());
+            auto storing = coreapi::ingestMetadataWithResult(std::vector<ImageMetadata>(
+                window.entries.begin() + long(chunk), window.entries.begin() + long(chunkEnd)));
+            const coreapi::IngestMetadataResult stored = co_await std::move(storing);
+            inserted += stored.insertedCount;
+            insertedImageIDs.insert(insertedImageIDs.end(), stored.imageIds.begin(), stored.imageIds.end());
+        }
+        warnings.append(std::move(windowWarnings));
+        if (stopMessage || start + kReadWindow >= urls.size() || scan.isPauseRequested())
+            break;
+        start = end;
+    }
+
+    // Close-out.
+    const bool wasPaused = scan.isPauseRequested();
+    const double elapsed = std::chrono::duration<double>(ScanService::Clock::now() - scan.passStartedAt()).count();
+    const int64_t handled = scan.passFilesCompleted();
+    std::set<std::string> skipped(onlineOnly.begin(), onlineOnly.end());
+    skipped.insert(unreadable.begin(), unreadable.end());
+    std::vector<std::string> failedPaths;
+    for (const ImportMetadataFailure& failure : failures)
+        failedPaths.push_back(failure.path);
+    std::set<std::string> syncedFolders = syncedFoldersAfterIngest(urls, handled, skipped, failedPaths);
+
+    auto remembering = rememberUnreadableFiles(unreadable, scan.unreadableFailureSnapshots().takeSnapshots());
+    co_await std::move(remembering);
+    recordScanThroughput(scan.preferences(), handled, elapsed);
+    auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);
+    const uint64_t catalogueTotal = co_await std::move(counting);
+    std::printf("Total images in catalogue: %llu\n", static_cast<unsigned long long>(catalogueTotal));
+
+    scan.publishProgress(ScanService::Clock::now());
+    scan.setEstimatedSecondsRemaining(std::nullopt);
+    scan.setLastCompletedCount(catalogueTotal);
+    scan.setIsScanning(false);
+    scan.setIsPauseRequested(false);
+    scan.setLastError(stopMessage);
+    std::printf("Batch import complete: %lld files processed, %u new records added, %llu total in catalogue\n",
+                static_cast<long long>(handled), inserted, static_cast<unsigned long long>(catalogueTotal));
+    std::fflush(stdout);
+    QVariantMap info = scanCompletionBaseUserInfo(insertedImageIDs, inserted);
+    info.insert(QStringLiteral("ovelmere.scanCompletion.origin"), QStringLiteral("folder_sync"));
+    scan.postScanCompletion(info);
+
+    if (!syncedFolders.empty()) {
+        auto recording = services.statDirectories
+                             ? services.statDirectories(std::move(syncedFolders), {})
+                             : recordDirectorySyncStates(scan.metadataLane(), std::move(syncedFolders), {});
+        co_await std::move(recording);
+    }
+
+    std::vector<OperationLogEvent> events;
+    for (const std::string& path : onlineOnly)
+        events.push_back({.severity = OperationLogSeverity::warning, .filePath = path, .reasonCode = "online_only",
+                          .message = "Skipped because it is online-only. Make it available offline, then choose it "
+                                     "with File > Import.",
+                          .readsFileFacts = true});
+    for (const std::string& path : unreadable)
+        events.push_back({.severity = OperationLogSeverity::error, .filePath = path, .reasonCode = "unreadable",
+                          .message = "Could not be read — may be corrupt, in an unsupported format, or temporarily "
+                                     "inaccessible.",
+                          .readsFileFacts = true});
+    events.insert(events.end(), warnings.events.begin(), warnings.events.end());
+    for (OperationLogEvent& event : videoWarningOverflowEvents(warnings.rowsSuppressed))
+        events.push_back(std::move(event));
+    for (OperationLogEvent& event : metadataFailureEvents(failures))
+        events.push_back(std::move(event));
+
+    std::string summary;
+    OperationLogOutcome outcome = OperationLogOutcome::completed;
+    const std::string n = std::to_string(inserted);
+    if (stopMessage) {
+        summary = "Import stopped after adding " + n + " records. " + *stopMessage;
+        outcome = OperationLogOutcome::failed;
+    } else if (wasPaused) {
+        summary = "Paused after adding " + n + " records from " + std::to_string(handled) + " of " +
+                  std::to_string(total) + " files. The rest stay pending and can be synced again.";
+        outcome = OperationLogOutcome::cancelled;
+    } else {
+        summary = "Imported " + n + " of " + std::to_string(total) + " discovered files.";
+    }
+    if (runId && services.operationLog) {
+        auto appending = services.operationLog->appendOperationLogEvents(runId, std::move(events));
+        co_await std::move(appending);
+        auto finishing = services.operationLog->finishOperationLogRun(
+            runId, outcome, total, inserted, int64_t(onlineOnly.size()), int64_t(unreadable.size() + failures.size()),
+            summary);
+        co_await std::move(finishing);
+    }
+
+    ImportResult result;
+    result.imported = inserted;
+    result.discovered = total;
+    result.processed = extracted + (wasPaused || stopMessage ? 0 : packageSkipped);
+    result.onlineOnlyPaths = std::move(onlineOnly);
+    result.unreadablePaths = std::move(unreadable);
+    result.metadataFailures = std::move(failures);
+    co_return result;
+}
+
+}  // namespace ovelmere

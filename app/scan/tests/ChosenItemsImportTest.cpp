@@ -1,0 +1,354 @@
+#include "app/scan/ChosenItemsImport.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ChosenRootListing.h"
+#include "app/scan/ScanCompletionInfo.h"
+#include "app/scan/ScanService.h"
+#include "app/scan/testing/ImportTreeFixture.h"
+#include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/tests/ReaderHarness.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+using Disposition = FileImportRootResult::Disposition;
+
+// The application's share of an import: the operation log, open for new jobs, and the
+// scan service over its own lanes.
+struct ImportHarness {
+    explicit ImportHarness(const fs::path& root, MetadataReaderSettings settings = {},
+                           std::string worker = OVELMERE_TAGWELL_PATH)
+        : settings(settings),
+          reader(worker, this->settings, admission, pool, streak, sampler),
+          preferences(root / "preferences.json"),
+          scan(reader, preferences, metadataLane, wholeMachineLane)
+    {
+        jobs.setOpen(true);
+        QObject::connect(&scan, &ScanService::scanCompletionPosted,
+                         [this](const QVariantMap& info) { completions.push_back(info); });
+    }
+
+    ImportResult import(std::vector<std::string> roots)
+    {
+        return QCoro::waitFor(importChosenItems(scan, std::move(roots), {.operationLog = &log}));
+    }
+
+    static coreapi::OperationLogRun latestRun() { return QCoro::waitFor(coreapi::listOperationLogs(1)).at(0); }
+
+    static std::vector<coreapi::OperationLogEntryRecord> entries(int64_t runId)
+    {
+        return QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 1000, 0));
+    }
+
+    MetadataReaderSettings settings;
+    WorkerAdmission admission{settings};
+    ReaderPool pool{settings, admission};
+    LaunchFailureStreak streak{settings};
+    OpenFileSampler sampler;
+    ImageMetadataReader reader;
+    platform::Preferences preferences;
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan;
+    OperationLogNotifier notifier;
+    NewJobAdmission jobs;
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder log{notifier, jobs, culling};
+    std::vector<QVariantMap> completions;
+};
+
+void writeCopies(const fs::path& folder, int count)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i)
+        ovelmere::testing::writeJpegFixture(folder / ("IMG_" + std::to_string(i) + ".jpg"), 16, 12, nullptr);
+}
+
+bool hasReason(const std::vector<coreapi::OperationLogEntryRecord>& rows, const std::string& reason,
+               const std::string& fragment)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](const coreapi::OperationLogEntryRecord& row) {
+        return row.reasonCode == reason &&
+               (row.filePath.value_or("").find(fragment) != std::string::npos ||
+                row.message.find(fragment) != std::string::npos);
+    });
+}
+
+class ChosenItemsImport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "ChosenItemsImportTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+};
+
+TEST_F(ChosenItemsImport, CataloguesEveryChosenFileOnceAndClosesItsRun)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const ovelmere::testing::ImportTree tree(folders.root() / "Pictures");
+    const fs::path loose = folders.root() / "Loose";
+    fs::create_directories(loose);
+    ovelmere::testing::writeJpegFixture(loose / "single.jpg", 20, 10, nullptr);
+    std::ofstream(loose / "notes.txt") << "not a photo";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+
+    const ImportResult first =
+        app.import({tree.root.string(), (loose / "single.jpg").string(), (loose / "notes.txt").string()});
+    ASSERT_FALSE(first.admissionDeferred);
+    const uint32_t readable = uint32_t(tree.readable()) + 1;
+    EXPECT_EQ(first.imported, readable);
+    EXPECT_EQ(first.discovered, readable + 1) << "the zero-byte file is found too";
+    EXPECT_EQ(first.unreadablePaths, std::vector<std::string>{(tree.root / "zero.jpg").string()});
+    ASSERT_EQ(first.rootResults.size(), 3u);
+    EXPECT_EQ(first.rootResults[0].disposition, Disposition::unfinished) << "the locked folder is a lookup issue";
+    EXPECT_EQ(first.rootResults[1].disposition, Disposition::completed);
+    EXPECT_EQ(first.rootResults[2].disposition, Disposition::deliberatelySkipped);
+    EXPECT_EQ(first.lookupIssues.count, 1);
+    ASSERT_EQ(first.lookupIssues.samples.size(), 1u);
+    EXPECT_EQ(first.lookupIssues.samples[0].rfind(tree.locked() + "\n", 0), 0u);
+    EXPECT_TRUE(first.setAsideDirectoryPaths.empty()) << "a plain pass sets nothing aside";
+
+    std::set<std::string> names;
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds(first.insertedImageIDs)))
+        names.insert(record.fileName);
+    EXPECT_EQ(names.size(), size_t(readable)) << "each file once";
+    EXPECT_TRUE(names.contains("it's a \"quoted\" café – 写真.jpg"));
+    EXPECT_TRUE(names.contains("raw.dng"));
+    EXPECT_TRUE(names.contains("clip.mp4"));
+    EXPECT_FALSE(names.contains("secret.jpg"));
+
+    ASSERT_EQ(app.completions.size(), 1u);
+    EXPECT_EQ(app.completions[0].value(kScanCompletionInsertedImageIDs).value<QList<qint64>>().size(),
+              qsizetype(readable));
+    EXPECT_FALSE(app.scan.isScanning());
+    EXPECT_EQ(app.scan.lastCompletedCount(), uint64_t(readable));
+
+    const coreapi::OperationLogRun run = ImportHarness::latestRun();
+    EXPECT_EQ(run.kind, "scan");
+    EXPECT_EQ(run.outcome, "completed");
+    const std::string summary = "Imported " + std::to_string(readable) + " of " + std::to_string(readable + 1) +
+                                " discovered files. 1 place in the chosen folders could not be read.";
+    EXPECT_EQ(run.summary, summary);
+    const std::vector<coreapi::OperationLogEntryRecord> rows = ImportHarness::entries(run.id);
+    EXPECT_TRUE(hasReason(rows, "unreadable", "zero.jpg"));
+    EXPECT_TRUE(hasReason(rows, "source_lookup_failed", "Locked"));
+
+    const ImportResult second = app.import({tree.root.string()});
+    EXPECT_EQ(second.imported, 0u) << "a second import adds nothing";
+    EXPECT_EQ(second.discovered, first.discovered - 1);
+    EXPECT_EQ(app.completions.size(), 2u);
+}
+
+TEST_F(ChosenItemsImport, AHeldFolderSetsAnUnreadableFolderAsideAndListsTheRest)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const ovelmere::testing::ImportTree tree(folders.root() / "Pictures");
+    FileImportPick pick{.path = tree.root.string(), .kind = FileImportPick::Kind::directory};
+    const std::shared_ptr<FileImportScopedPick> held = FileImportScopedPick::open(pick);
+    ASSERT_TRUE(held);
+    ImportLookupIssueCollector issues(true);
+    ScannedEmptyFolderNotes empty;
+    const URLImportRootListing listing =
+        enumerateChosenRoot({.path = tree.root.string(), .root = 0, .scope = held}, issues, true, empty);
+    EXPECT_FALSE(listing.unavailable);
+    EXPECT_EQ(listing.urls.size(), size_t(tree.readable()) + 1);
+    for (const std::string& url : listing.urls)
+        EXPECT_EQ(url.rfind(tree.root.string() + "/", 0), 0u) << url;
+    ASSERT_EQ(listing.setAside.size(), 1u);
+    EXPECT_EQ(listing.setAside[0].path, tree.locked());
+    EXPECT_EQ(listing.setAside[0].event.reasonCode, "directory_set_aside");
+    EXPECT_EQ(listing.setAside[0].event.message.rfind(tree.locked() + "\nThis folder could not be read and was set aside. ", 0),
+              0u);
+    EXPECT_EQ(issues.snapshot().count, 0) << "set aside, not a lookup issue";
+    EXPECT_TRUE(listing.parents.contains((tree.root / "Day 2").string()));
+
+    SetAsideFolders twice;
+    noteSetAsideFolder(tree.locked(), EACCES, twice);
+    noteSetAsideFolder(tree.locked(), EACCES, twice);
+    EXPECT_EQ(twice.folders.size(), 1u);
+
+    fs::rename(tree.root, folders.root() / "Elsewhere");
+    fs::create_directories(tree.root);
+    const URLImportRootListing replaced =
+        enumerateChosenRoot({.path = tree.root.string(), .root = 0, .scope = held}, issues, false, empty);
+    EXPECT_TRUE(replaced.unavailable) << "another folder now stands at the chosen path";
+    EXPECT_EQ(issues.snapshot().samples.at(0).find("Opening the verified selection") != std::string::npos, true);
+    fs::remove_all(tree.root);
+    fs::rename(folders.root() / "Elsewhere", tree.root);
+}
+
+TEST_F(ChosenItemsImport, ASavedJobListsItsHeldFolderSettingAsideWhatCannotBeRead)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const ovelmere::testing::ImportTree tree(folders.root() / "Pictures");
+    const fs::path loose = folders.root() / "single.jpg";
+    ovelmere::testing::writeJpegFixture(loose, 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const std::vector<FileImportPick> picks = {ovelmere::testing::folderPick(tree.root),
+                                               ovelmere::testing::filePick(loose),
+                                               ovelmere::testing::filePick(folders.root() / "gone.jpg")};
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob(picks);
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {tree.root.string(), loose.string(), (folders.root() / "gone.jpg").string()},
+        {.operationLog = &app.log, .pass = {.bindings = &bindings}}, attempt));
+    ASSERT_FALSE(result.admissionDeferred);
+    EXPECT_TRUE(result.belongsToSavedJob);
+    EXPECT_EQ(result.imported, uint32_t(tree.readable()) + 1);
+    EXPECT_EQ(result.setAsideDirectoryPaths, std::vector<std::string>{tree.locked()});
+    ASSERT_EQ(result.rootResults.size(), 3u);
+    EXPECT_EQ(result.rootResults[0].setAsideDirectories, 1);
+    EXPECT_EQ(result.rootResults[0].itemID, picks[0].itemID);
+    EXPECT_EQ(result.rootResults[1].disposition, Disposition::completed);
+    EXPECT_EQ(result.rootResults[2].disposition, Disposition::unavailable) << "its item cannot be opened";
+    EXPECT_EQ(result.lookupIssues.chosenItemCount, 1);
+    const std::vector<coreapi::OperationLogEntryRecord> rows = ImportHarness::entries(attempt.runId);
+    EXPECT_TRUE(hasReason(rows, "directory_set_aside", "Locked"));
+    EXPECT_FALSE(result.scanLogCloseUnconfirmed) << "the job's run is the job's to close";
+
+    const ImportResult refused = QCoro::waitFor(importChosenItems(
+        app.scan, {tree.root.string()}, {.pass = {.bindings = &bindings}}, std::nullopt,
+        {FileImportScopedPick::open(picks[0])}));
+    EXPECT_TRUE(refused.admissionDeferred) << "held picks without a saved job";
+}
+
+TEST_F(ChosenItemsImport, PhotosThatFailOnADriveFoundGoneAreKeptForAnotherTry)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path card = folders.root() / "card";
+    writeCopies(card, 2);
+    ovelmere::testing::writeJpegFixture(card / "locked.jpg", 16, 12, nullptr);
+    ::chmod((card / "locked.jpg").c_str(), 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    // Chosen on a volume that is no longer mounted when the photo fails to open.
+    FileImportPick pick = ovelmere::testing::folderPick(card);
+    pick.volumeRoot = (folders.root() / "unmounted-card").string();
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+
+    const ImportResult result = QCoro::waitFor(
+        importChosenItems(app.scan, {card.string()}, {.operationLog = &app.log, .pass = {.bindings = &bindings}}, attempt));
+    ::chmod((card / "locked.jpg").c_str(), 0644);
+    EXPECT_TRUE(result.unreadablePaths.empty()) << "not set aside as unreadable";
+    ASSERT_EQ(result.rootResults.size(), 1u);
+    EXPECT_EQ(result.rootResults[0].disposition, Disposition::unavailable);
+    EXPECT_TRUE(result.rootResults[0].driveFoundGone);
+    ASSERT_EQ(result.lookupIssues.samples.size(), 1u);
+    EXPECT_NE(result.lookupIssues.samples[0].find(
+                  "The drive that holds this item could not be found. It was kept for another try."),
+              std::string::npos);
+}
+
+TEST_F(ChosenItemsImport, APauseClosesTheRunCancelledWithTheRestPending)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    writeCopies(folders.root() / "A", 40);
+    writeCopies(folders.root() / "B", 10);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    QObject::connect(&app.scan, &ScanService::processedFilesChanged, [&app] {
+        if (app.scan.processedFiles() > 0)
+            app.scan.requestPause();
+    });
+
+    const ImportResult result = app.import({(folders.root() / "A").string(), (folders.root() / "B").string()});
+    EXPECT_TRUE(result.pausedEarly);
+    EXPECT_LT(result.imported, 40u);
+    EXPECT_EQ(result.rootResults.at(1).disposition, Disposition::unfinished) << "never listed";
+    EXPECT_EQ(result.rootResults.at(1).discovered, 0);
+    const coreapi::OperationLogRun run = ImportHarness::latestRun();
+    EXPECT_EQ(run.outcome, "cancelled");
+    EXPECT_EQ(run.summary, "Paused after adding " + std::to_string(result.imported) + " records from 40 files reached "
+                           "so far. The rest stay pending.");
+    EXPECT_FALSE(app.scan.isScanning());
+    EXPECT_FALSE(app.scan.isPauseRequested());
+}
+
+TEST_F(ChosenItemsImport, AReaderThatCannotStartEndsTheRunFailed)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    writeCopies(folders.root() / "A", 12);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    MetadataReaderSettings settings;
+    settings.streakStop = 1;
+    settings.streakSpan = 0;
+    settings.launchFailurePause = 0;
+    ImportHarness app(folders.root(), settings, (folders.root() / "missing" / "OvelmereTagwell").string());
+
+    const ImportResult result = app.import({(folders.root() / "A").string()});
+    ASSERT_FALSE(result.metadataFailures.empty());
+    const ImportMetadataFailure& stop = result.metadataFailures.front();
+    ASSERT_TRUE(stop.failure.stopsImport);
+    EXPECT_EQ(result.imported, 0u);
+    const coreapi::OperationLogRun run = ImportHarness::latestRun();
+    EXPECT_EQ(run.outcome, "failed");
+    EXPECT_EQ(run.summary, "Import stopped after adding 0 records. " + stop.failure.message);
+    EXPECT_EQ(app.scan.lastError(), stop.failure.message);
+    EXPECT_LT(int64_t(result.metadataFailures.size()), 12) << "no read starts after the stop";
+}
+
+TEST_F(ChosenItemsImport, ACatalogueReplacedBetweenRootsLeavesTheRestUnattemptedAndTheRunOpen)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    writeCopies(folders.root() / "A", 12);
+    writeCopies(folders.root() / "B", 3);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(ScanCatalogueBindingValue{.incarnation = "first", .fileIdentity = "1"});
+    QObject::connect(&app.scan, &ScanService::processedFilesChanged, [&] {
+        if (app.scan.processedFiles() > 0)
+            bindings.setBaseline(ScanCatalogueBindingValue{.incarnation = "restored", .fileIdentity = "2"});
+    });
+
+    const std::string b = (folders.root() / "B").string();
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {(folders.root() / "A").string(), b}, {.operationLog = &app.log, .pass = {.bindings = &bindings}}));
+    ASSERT_FALSE(result.storageIssues.unattempted.empty());
+    EXPECT_EQ(result.storageIssues.unattempted.back(), b) << "the later root, in root order";
+    EXPECT_TRUE(result.scanLogCloseUnconfirmed) << "the run of a replaced catalogue is not closed";
+    EXPECT_EQ(ImportHarness::latestRun().outcome, std::nullopt);
+    EXPECT_EQ(app.scan.lastError(), "Import stopped before it could check every selected item in the library.");
+}
+
+TEST_F(ChosenItemsImport, IsRefusedWhileTheScanServiceIsBusy)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ImportHarness app(folders.root());
+    app.scan.setIsScanning(true);
+    const ImportResult result = app.import({"/a", "/b"});
+    EXPECT_TRUE(result.admissionDeferred);
+    EXPECT_EQ(result.rootResults.size(), 2u);
+    EXPECT_TRUE(app.completions.empty());
+}
+
+}  // namespace
+}  // namespace ovelmere
