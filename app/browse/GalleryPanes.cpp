@@ -12,6 +12,7 @@
 
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailPanelView.h"
+#include "app/gallery/GalleryDetailDecoder.h"
 #include "app/gallery/GallerySidePanel.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
@@ -19,12 +20,6 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
-
-namespace {
-
-constexpr double kPreviewSide = 1600;
-
-}  // namespace
 
 GalleryPanes::GalleryPanes(platform::Preferences& preferences, QWidget* gallery, KeywordStore* keywordStore,
                            QWidget* parent)
@@ -119,11 +114,9 @@ QCoro::Task<void> GalleryPanes::openInDetail(coreapi::ImageRecord record)
     m_detail->setCollapsed(false);
     m_detail->setItem(record, video, details);
     m_detail->setDecoding(true);
-    auto decoding = QtConcurrent::run([path = std::filesystem::path(record.filePath), video] {
-        std::optional<platform::RasterImage> image = video ? videoPosterFrame(path, kPreviewSide) : decodedImage(path);
-        return image ? GalleryThumbnailLoader::fitted(GalleryThumbnailLoader::toQImage(std::move(*image)),
-                                                      static_cast<int>(kPreviewSide))
-                     : QImage();
+    // The picture turned by the stored rotation, with the cached thumbnail as the fallback.
+    auto decoding = QtConcurrent::run([path = record.filePath, rotation = record.rotation] {
+        return GalleryDetailDecoder::detailImage(path, rotation, false);
     });
     QImage preview = co_await decoding;
     if (!self || serial != m_openSerial)

@@ -130,6 +130,23 @@ void GalleryGridModel::setThumbnail(const std::string& path, const QImage& image
             markChanged(row, Qt::DecorationRole);
 }
 
+void GalleryGridModel::updateRecord(int row, const std::function<void(coreapi::ImageRecord&)>& change)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    change(m_records[static_cast<size_t>(row)]);
+    markChanged(row, Qt::DisplayRole);
+}
+
+void GalleryGridModel::dropThumbnail(const std::string& path)
+{
+    if (m_thumbnails.erase(path) == 0)
+        return;
+    for (int row = 0; row < rowCount(); ++row)
+        if (m_records[static_cast<size_t>(row)].filePath == path)
+            markChanged(row, Qt::DecorationRole);
+}
+
 QImage GalleryGridModel::thumbnail(int row) const
 {
     const coreapi::ImageRecord* record = recordAt(row);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -39,7 +40,12 @@ public:
     void setStackCounts(std::unordered_map<int64_t, uint32_t> counts);
     uint32_t stackCount(int row) const;
 
+    // Changes the record at `row` in place; the tile repaints without a reload.
+    void updateRecord(int row, const std::function<void(coreapi::ImageRecord&)>& change);
+
     void setThumbnail(const std::string& path, const QImage& image);
+    // Forgets the shown thumbnail of `path`, so the tile waits for a new one.
+    void dropThumbnail(const std::string& path);
     QImage thumbnail(int row) const;
 
     // What a tile's source work found: a new image replaces the shown one; the placeholder and

@@ -329,6 +329,15 @@ void GalleryGridView::mouseMoveEvent(QMouseEvent*)
 
 void GalleryGridView::keyPressEvent(QKeyEvent* event)
 {
+    if (m_keyHandler && m_keyHandler(event)) {
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        emit selectAllRequested();
+        return;
+    }
     std::optional<CursorAction> action;
     switch (event->key()) {
     case Qt::Key_Left: action = MoveLeft; break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     GalleryGridModel* gridModel() const { return m_model; }
     GalleryTileDelegate* tileDelegate() const { return m_delegate; }
 
+    // Offered every key press first; a handler that returns true consumes it.
+    void setKeyHandler(std::function<bool(QKeyEvent*)> handler) { m_keyHandler = std::move(handler); }
+
     void setTileWidth(double width);
     double tileWidth() const;
     int columnCount() const;
@@ -47,6 +51,8 @@ public:
     void reset() override;
 
 signals:
+    // Ctrl+A inside the grid: the tab selects its whole scope, not only the page.
+    void selectAllRequested();
     // A keyboard move landed on `row`; with `extend` the move held Shift.
     void keyboardMoved(int row, bool extend);
 
@@ -76,6 +82,7 @@ private:
 
     GalleryGridModel* m_model = nullptr;
     GalleryTileDelegate* m_delegate = nullptr;
+    std::function<bool(QKeyEvent*)> m_keyHandler{};
     GalleryAnchoredFlowLayout m_layout;
     GalleryPlaceKeeper* m_keeper = nullptr;
     bool m_keepsPlaceOnReset = false;

@@ -1,5 +1,8 @@
 #include "app/gallery/GalleryQueryHeader.h"
 
+#include <charconv>
+
+#include "app/gallery/GalleryQueryHeaderStatus.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/PhotosView.h"
 #include "app/query/QueryHeaderBar.h"
@@ -28,6 +31,45 @@ int64_t preferenceOf(coreapi::MediaType type)
     case coreapi::MediaType::both: return 2;
     }
     return 2;
+}
+
+// The seed of the last "similar to" condition of the find query.
+std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates)
+{
+    for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
+        if (predicate->kind != "similar_to" || !predicate->value)
+            continue;
+        int64_t id = 0;
+        const std::string& text = *predicate->value;
+        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
+            return id;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QueryHeaderStatus headerStatusOf(const PhotosView& view)
+{
+    const GalleryTabState& state = view.tabState();
+    QueryHeaderInputs inputs;
+    auto count = [](std::optional<int64_t> value) -> std::optional<uint64_t> {
+        if (!value || *value < 0)
+            return std::nullopt;
+        return static_cast<uint64_t>(*value);
+    };
+    inputs.uncappedMatchCount = count(view.galleryUncappedMatchCount());
+    inputs.matchDisplayCap = count(view.galleryMatchDisplayCap());
+    inputs.similarMembershipCount = count(view.gallerySimilarMembershipCount());
+    inputs.seedNamesByID = state.seedNamesByID;
+    inputs.seedPathsByID = state.seedPathsByID;
+    inputs.similarSeedID = similarSeedOf(state.findPredicates);
+    inputs.pageImages = view.pageRecords();
+    inputs.similarStackSummaries = view.similarStackSummaries();
+    inputs.mediaType = state.mediaType;
+    inputs.faceSearchTitle = state.faceSearchTitle;
+    inputs.faceSearchResultIDs = state.faceSearchResultIDs;
+    inputs.faceSearchRefinedIDs = state.faceSearchRefinedIDs;
+    return queryHeaderStatus(inputs);
 }
 
 }  // namespace
@@ -59,6 +101,11 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
             [this](const DescriptionSearchChange& change) { m_model->submitDescriptionSearch(change, {}, *m_field); });
     connect(m_bar, &QueryHeaderBar::mediaTypeChosen, this, [this](coreapi::MediaType type) {
         m_preferences.setInteger("photosMediaTypeDefault", preferenceOf(type));
+    });
+    // Each page shown brings the count beside the query up to date.
+    connect(&view, &PhotosView::pageShown, this, [this] {
+        const QueryHeaderStatus status = headerStatusOf(m_view);
+        m_bar->setCountPhrase(status.countPhrase, status.countCapHelp);
     });
 }
 

@@ -31,6 +31,8 @@ struct SourceGalleryReachabilityScope {
     std::set<std::string> brokenRoots{};  // unavailableSelection
 
     static SourceGalleryReachabilityScope ordinary() { return {Kind::ordinary}; }
+    // Pending or unavailable: no query runs for it.
+    bool unsettled() const { return kind == Kind::pending || kind == Kind::unavailableSelection; }
     bool operator==(const SourceGalleryReachabilityScope&) const = default;
 };
 

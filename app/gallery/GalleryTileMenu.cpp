@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/ClosureMenuItem.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/PhotosView.h"
 #include "app/operationlog/FileManagerReveal.h"
@@ -52,8 +53,12 @@ void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord&
         {"Unflagged", std::nullopt}, {"Pick", "pick"}, {"Reject", "reject"}};
     for (const auto& choice : flagChoices) {
         const std::optional<std::string> flag = choice.second;
-        addItem(flags, QString::fromUtf8(choice.first), [tab, path, flag] {
-            applyCuration(tab, [path, flag] { return coreapi::updateImageFlag(path, flag); });
+        const auto command = static_cast<PhotoFlag>(&choice - flagChoices);
+        addItem(flags, QString::fromUtf8(choice.first), [tab, path, flag, command, record] {
+            if (tab && tab->commands())
+                tab->commands()->setFlag(command, record);
+            else
+                applyCuration(tab, [path, flag] { return coreapi::updateImageFlag(path, flag); });
         });
     }
     QMenu* labels = menu->addMenu(QStringLiteral("Set Color Label"));
@@ -63,8 +68,12 @@ void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord&
         {"Green", "green"},     {"Blue", "blue"}, {"Purple", "purple"}};
     for (const auto& choice : labelChoices) {
         const std::optional<std::string> label = choice.second;
-        addItem(labels, QString::fromUtf8(choice.first), [tab, path, label] {
-            applyCuration(tab, [path, label] { return coreapi::updateImageColorLabel(path, label); });
+        const auto command = static_cast<ColorLabel>(&choice - labelChoices);
+        addItem(labels, QString::fromUtf8(choice.first), [tab, path, label, command, record] {
+            if (tab && tab->commands())
+                tab->commands()->setColorLabel(command, record);
+            else
+                applyCuration(tab, [path, label] { return coreapi::updateImageColorLabel(path, label); });
         });
     }
     QMenu* ratings = menu->addMenu(QStringLiteral("Set Rating"));
@@ -73,8 +82,11 @@ void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord&
         const QString title = stars == 0 ? QStringLiteral("No Rating")
                               : stars == 1 ? QStringLiteral("1 Star")
                                            : QStringLiteral("%1 Stars").arg(stars);
-        addItem(ratings, title, [tab, path, stars] {
-            applyCuration(tab, [path, stars] { return coreapi::updateImageRating(path, stars); });
+        addItem(ratings, title, [tab, path, stars, record] {
+            if (tab && tab->commands())
+                tab->commands()->setRating(stars, record);
+            else
+                applyCuration(tab, [path, stars] { return coreapi::updateImageRating(path, stars); });
         });
     }
 }
@@ -120,6 +132,19 @@ QMenu* buildGalleryTileMenu(PhotosView& view, const coreapi::ImageRecord& record
     menu->addSeparator();
     const bool busy = view.hooks().backupOrRestoreRunning && view.hooks().backupOrRestoreRunning();
     addCurationMenus(menu, view, record, !busy);
+    if (GallerySelectionCommands* commands = view.commands()) {
+        menu->addSeparator();
+        QPointer<GallerySelectionCommands> selection(commands);
+        addItem(menu, QStringLiteral("Stack Selected Photos"), [selection] {
+            if (selection)
+                selection->stackSelectedPhotos();
+        }, !busy && view.selection().size() + view.offPageSelectionIDs().size() >= 2);
+        if (!view.tabState().collectionLabels.empty())
+            addItem(menu, QStringLiteral("Remove from Collection"), [selection] {
+                if (selection)
+                    selection->removeSelectionFromShownCollections();
+            }, !busy);
+    }
     return menu;
 }
 

@@ -16,7 +16,14 @@
 
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryEmptyState.h"
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GallerySelectionCommands.h"
+#include "app/gallery/GalleryRotation.h"
+#include "app/gallery/GalleryStackExpansion.h"
+#include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageFetch.h"
@@ -137,6 +144,9 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
         const QModelIndex index = m_grid->indexAt(point);
         if (!index.isValid())
             return;
+        if (m_commands)
+            if (const coreapi::ImageRecord* record = m_model->recordAt(index.row()))
+                m_commands->selectForContextMenu(*record, index.row());
         if (QMenu* menu = galleryTileMenu(index.row(), this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(m_grid->viewport()->mapToGlobal(point));
@@ -182,6 +192,8 @@ nlohmann::json PhotosView::defaults()
 void PhotosView::setHooks(PhotosViewHooks hooks)
 {
     m_hooks = std::move(hooks);
+    if (m_commands)
+        fillCommandHooks();
 }
 
 QWidget* PhotosView::makeEmptyState()
@@ -212,13 +224,17 @@ QWidget* PhotosView::makePageBar()
     m_next->setAccessibleName(m_next->text());
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(QStringLiteral("galleryPageLabel"));
+    m_sizePill = new GalleryThumbnailSizePill(false, 1.0, bar);
+    m_sizePill->setThumbnailSize(static_cast<int>(m_grid->tileWidth()));
+    connect(m_sizePill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
+    row->addWidget(m_sizePill);
     row->addStretch(1);
     row->addWidget(m_previous);
     row->addWidget(m_pageLabel);
     row->addWidget(m_next);
     row->addStretch(1);
-    connect(m_previous, &QPushButton::clicked, this, [this] { loadPage(m_currentPage - 1); });
-    connect(m_next, &QPushButton::clicked, this, [this] { loadPage(m_currentPage + 1); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { goToPage(m_currentPage - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { goToPage(m_currentPage + 1); });
     return bar;
 }
 
@@ -261,7 +277,7 @@ GalleryQuerySignature PhotosView::currentQuerySignature() const
 
 std::vector<coreapi::ImageRecord> PhotosView::galleryDisplayRecords() const
 {
-    return ovelmere::galleryDisplayRecords(m_state, currentPageImages(), m_similarStackSummaries);
+    return ovelmere::galleryDisplayRecords(m_state, m_pageRecords, m_similarStackSummaries);
 }
 
 bool PhotosView::isGalleryLoadCurrent(const LoadRequest& load) const
@@ -348,7 +364,7 @@ QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResul
     m_galleryUncappedMatchCount = result.uncappedMatchCount;
     m_galleryMatchDisplayCap = result.matchDisplayCap;
     m_gallerySimilarMembershipCount = result.similarMembershipCount;
-    if (load.keepPlace && m_hasPublished && m_currentPage == load.page && currentPageImages() == result.records &&
+    if (load.keepPlace && m_hasPublished && m_currentPage == load.page && m_pageRecords == result.records &&
         m_similarStackSummaries == result.summaries) {
         finishGalleryLoad(load.serial, load.page, "unchanged", load.started);
         emit pageShown(load.page);
@@ -358,7 +374,7 @@ QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResul
         refreshLiteralStackMemberIDs();
     if (load.keepPlace)
         captureGalleryAnchor();  // before the grid reloads and forgets where it was
-    const bool pageChanged = result.records != currentPageImages();
+    const bool pageChanged = result.records != m_pageRecords;
     publish(load.page, std::move(result));
     placeAnchor(load, pageChanged);
     ++m_gridReloadToken;
@@ -387,16 +403,18 @@ void PhotosView::publish(int page, GalleryPageResult result)
     for (const auto& [id, summary] : result.summaries)
         stackCounts[id] = summary.logicalCount;
     m_similarStackSummaries = std::move(result.summaries);
+    m_pageRecords = std::move(result.records);
+    std::vector<coreapi::ImageRecord> shown = galleryDisplayRecords();
     // The same records again keep their tiles and thumbnails: nothing is reloaded.
-    const bool samePage = galleryPageSignature(result.records) == galleryPageSignature(m_model->records()) &&
-                          result.records == m_model->records();
+    const bool samePage = galleryPageSignature(shown) == galleryPageSignature(m_model->records()) &&
+                          shown == m_model->records();
     if (!samePage) {
         abandonThumbnails();
         static bool snapshotMarked = false;  // once per process, at the first page with photos
-        if (!result.records.empty() && !std::exchange(snapshotMarked, true))
-            StartupPerformance::process().mark("first_gallery_snapshot", static_cast<int64_t>(result.records.size()),
+        if (!shown.empty() && !std::exchange(snapshotMarked, true))
+            StartupPerformance::process().mark("first_gallery_snapshot", static_cast<int64_t>(shown.size()),
                                                systemUptimeSeconds());
-        m_model->setRecords(std::move(result.records));
+        m_model->setRecords(std::move(shown));
         m_model->setSelection(m_selectionState.selection);
         m_model->setMaterializingPaths(m_materializingPaths);
         startThumbnails();
@@ -679,7 +697,7 @@ void PhotosView::clearSelection()
 
 void PhotosView::refreshLiteralStackMemberIDs()
 {
-    m_selectionState.refreshLiteralStackMemberIDs(m_state, currentPageImages());
+    m_selectionState.refreshLiteralStackMemberIDs(m_state, m_pageRecords);
 }
 
 
@@ -808,6 +826,7 @@ void PhotosView::presentInDetailPanel(const coreapi::ImageRecord& record, bool c
 void PhotosView::applySelection()
 {
     m_model->setSelection(m_selectionState.selection);
+    emit selectionChanged();
 }
 
 QString PhotosView::emptyStateTitle() const
@@ -815,6 +834,253 @@ QString PhotosView::emptyStateTitle() const
     if (m_screens->currentIndex() != 1)
         return {};
     return m_emptyTitle->text();
+}
+
+QString PhotosView::emptyStateDetail() const
+{
+    if (m_screens->currentIndex() != 1)
+        return {};
+    return m_emptyDetail->text();
+}
+
+void PhotosView::goToPage(int page)
+{
+    // A shift-click range starts afresh on the new page.
+    m_selectionState.selectionAnchorIndex.reset();
+    m_selectionState.selectionExtentIndex.reset();
+    loadPage(page);
+}
+
+GalleryQueryState PhotosView::queryState() const
+{
+    GalleryQueryState state;
+    state.browse = m_state.browseSelection;
+    state.reach = m_state.sourceGalleryReachabilityScope;
+    state.faceSearchTitle = m_state.faceSearchTitle;
+    state.faceSearchResultIDs = m_state.faceSearchResultIDs;
+    state.faceSearchRefinedIDs = m_state.faceSearchRefinedIDs;
+    state.find = {m_state.findPredicates, m_state.findConnectors};
+    state.collections = {m_state.collectionPredicates(), m_state.collectionConnectors()};
+    const GalleryDisplayFlags flags = displayFlags();
+    state.flags = {.showDuplicates = flags.showDuplicates,
+                   .rawJpegPairsAsOne = flags.showRawJpegPairsAsOne,
+                   .collapseSimilarPhotos = flags.collapseSimilarPhotos,
+                   .mediaType = m_state.mediaType};
+    return state;
+}
+
+QCoro::Task<void> PhotosView::applyQueryState(GalleryQueryState state)
+{
+    m_state.browseSelection = state.browse;
+    m_state.sourceGalleryReachabilityScope = state.reach;
+    m_state.faceSearchTitle = state.faceSearchTitle;
+    m_state.faceSearchResultIDs = state.faceSearchResultIDs;
+    m_state.faceSearchRefinedIDs = state.faceSearchRefinedIDs;
+    m_state.findPredicates = state.find.predicates;
+    m_state.findConnectors = state.find.connectors;
+    m_state.collectionLabels.clear();
+    for (const coreapi::QueryPredicate& predicate : state.collections.predicates)
+        if (predicate.kind == "collection_is")
+            m_state.collectionLabels.push_back(predicate.value.value_or(""));
+    m_state.mediaType = state.flags.mediaType;
+    m_selectionState.selectionAnchorIndex.reset();
+    m_selectionState.selectionExtentIndex.reset();
+    co_await loadPage(1);
+}
+
+void PhotosView::replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
+                                  std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent)
+{
+    m_selectionState.selection = std::move(paths);
+    m_selectionState.selectionRecords = std::move(records);
+    m_selectionState.offPageSelectionIDs = std::move(offPageIDs);
+    m_selectionState.selectionAnchorIndex = anchor;
+    m_selectionState.selectionExtentIndex = extent;
+    applySelection();
+}
+
+void PhotosView::showDisplayRecords()
+{
+    std::set<std::string> before;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        before.insert(record.filePath);
+    m_model->setRecords(galleryDisplayRecords());
+    m_model->setSelection(m_selectionState.selection);
+    m_model->setMaterializingPaths(m_materializingPaths);
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (!before.contains(record.filePath))
+            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+    updateScreen();
+}
+
+QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representative)
+{
+    QPointer self(this);
+    const auto summary = m_similarStackSummaries.find(representative.id);
+    if (summary == m_similarStackSummaries.end() || summary->second.logicalCount <= 1)
+        co_return;
+    const int64_t group = summary->second.groupId;
+    if (isStackExpanded(group))
+        co_return;
+    std::vector<int64_t> one{representative.id};
+    const std::vector<coreapi::SimilarPhotoStackMember> members = co_await coreapi::similarPhotoStackMembersForIds(
+        std::move(one), kSimilarGroupingIdentifier, displayFlags().showRawJpegPairsAsOne);
+    if (!self)
+        co_return;
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, uint32_t> rankByID;
+    for (const coreapi::SimilarPhotoStackMember& member : members)
+        if (member.groupId == group) {
+            ids.push_back(member.imageId);
+            rankByID.emplace(member.imageId, member.memberRank);
+        }
+    if (ids.empty())
+        co_return;
+    std::vector<coreapi::ImageRecord> records = co_await coreapi::getImagesForIds(std::move(ids));
+    if (!self || records.empty() || isStackExpanded(group) || !m_similarStackSummaries.contains(representative.id))
+        co_return;
+    GalleryStackExpansion::sortInMemberOrder(records, rankByID);
+    // The tile's own photo leads its stack wherever its rank puts it.
+    const auto own = std::find_if(records.begin(), records.end(),
+                                  [&](const coreapi::ImageRecord& record) { return record.id == representative.id; });
+    if (own != records.end())
+        std::rotate(records.begin(), own, own + 1);
+    else
+        records.insert(records.begin(), representative);
+    for (const coreapi::ImageRecord& record : records)
+        m_state.expandedSimilarGroupByImageID[record.id] = group;
+    m_state.expandedSimilarGroupIDs.insert(group);
+    m_state.expandedSimilarGroupRecords[group] = std::move(records);
+    showDisplayRecords();
+    const auto& shown = m_model->records();
+    for (size_t row = 0; row < shown.size(); ++row)
+        if (shown[row].id == representative.id)
+            m_grid->scrollTo(m_model->index(static_cast<int>(row)), QAbstractItemView::PositionAtCenter);
+}
+
+void PhotosView::collapseSimilarStack(int64_t groupId)
+{
+    if (!m_state.expandedSimilarGroupIDs.erase(groupId))
+        return;
+    const auto found = m_state.expandedSimilarGroupRecords.find(groupId);
+    std::vector<coreapi::ImageRecord> members;
+    if (found != m_state.expandedSimilarGroupRecords.end()) {
+        members = std::move(found->second);
+        m_state.expandedSimilarGroupRecords.erase(found);
+    }
+    std::erase_if(m_state.expandedSimilarGroupByImageID, [&](const auto& entry) { return entry.second == groupId; });
+    const auto representative = std::find_if(m_pageRecords.begin(), m_pageRecords.end(), [&](const auto& record) {
+        const auto summary = m_similarStackSummaries.find(record.id);
+        return summary != m_similarStackSummaries.end() && summary->second.groupId == groupId;
+    });
+    bool hadSelection = false;
+    for (const coreapi::ImageRecord& member : members) {
+        if (representative != m_pageRecords.end() && member.id == representative->id)
+            continue;
+        hadSelection = m_selectionState.selection.erase(member.filePath) > 0 || hadSelection;
+        m_selectionState.selectionRecords.erase(member.filePath);
+        m_selectionState.literalStackMemberIDs.erase(member.id);
+    }
+    if (hadSelection && representative != m_pageRecords.end()) {
+        m_selectionState.selection.insert(representative->filePath);
+        m_selectionState.selectionRecords[representative->filePath] = *representative;
+    }
+    m_selectionState.selectionAnchorIndex.reset();
+    m_selectionState.selectionExtentIndex.reset();
+    showDisplayRecords();
+    emit selectionChanged();
+}
+
+void PhotosView::updateRecordInMemory(const std::string& path,
+                                      const std::function<void(coreapi::ImageRecord&)>& change, bool selectionRecords)
+{
+    const auto& records = m_model->records();
+    for (size_t row = 0; row < records.size(); ++row)
+        if (records[row].filePath == path) {
+            m_model->updateRecord(static_cast<int>(row), change);
+            break;
+        }
+    for (coreapi::ImageRecord& record : m_pageRecords)
+        if (record.filePath == path) {
+            change(record);
+            break;
+        }
+    for (auto& [group, members] : m_state.expandedSimilarGroupRecords)
+        for (coreapi::ImageRecord& member : members)
+            if (member.filePath == path) {
+                change(member);
+                break;
+            }
+    if (selectionRecords)
+        if (auto found = m_selectionState.selectionRecords.find(path); found != m_selectionState.selectionRecords.end())
+            change(found->second);
+}
+
+void PhotosView::reloadThumbnail(const std::string& path)
+{
+    m_model->dropThumbnail(path);
+    const double side = m_grid->tileWidth();
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (record.filePath == path)
+            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+}
+
+void PhotosView::installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
+{
+    if (m_commands)
+        return;
+    m_commands = new GallerySelectionCommands(*this, lease, editorSaves, this);
+    m_curationLease = &lease;
+    m_grid->setKeyHandler([this](QKeyEvent* event) { return m_commands->handleGalleryKeyDown(event); });
+    connect(m_grid, &GalleryGridView::selectAllRequested, m_commands, &GallerySelectionCommands::startSelectAll);
+    connect(m_grid->tileDelegate(), &GalleryTileDelegate::starClicked, m_commands,
+            &GallerySelectionCommands::setRatingFromTileStars);
+    fillCommandHooks();
+}
+
+void PhotosView::fillCommandHooks()
+{
+    QPointer self(this);
+    if (!m_hooks.scopePredicates)
+        m_hooks.scopePredicates = [self]() -> GalleryScopePart {
+            if (!self)
+                return {};
+            PredicateSequence scope =
+                galleryScopePredicates(self->m_state.browseSelection, self->m_state.sourceGalleryReachabilityScope);
+            return {.predicates = std::move(scope.predicates), .connectors = std::move(scope.connectors)};
+        };
+    if (!m_hooks.hasDateScopeExclusions)
+        m_hooks.hasDateScopeExclusions = [self] {
+            return self && !galleryDateScopeExclusions(self->m_state.browseSelection,
+                                                       self->m_state.sourceGalleryReachabilityScope)
+                                .empty();
+        };
+    if (!m_hooks.selectAllIDs)
+        m_hooks.selectAllIDs = [self]() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
+            if (!self)
+                co_return std::nullopt;
+            SemanticPreparer prepare;
+            if (auto hook = self->m_hooks.prepareSemanticQuery)
+                prepare = [hook](PredicateSequence find) -> QCoro::Task<bool> {
+                    const GallerySemanticPreparation prepared =
+                        co_await hook(std::move(find.predicates), std::move(find.connectors));
+                    co_return prepared.outcome == GallerySemanticPreparation::Outcome::ready;
+                };
+            co_return co_await ovelmere::gallerySelectAllIDs(self->queryState(), std::move(prepare));
+        };
+    if (!m_hooks.backupOrRestoreRunning)
+        m_hooks.backupOrRestoreRunning = [self] {
+            return self && self->m_curationLease && self->m_curationLease->backupOrRestoreRunning();
+        };
+    if (!m_hooks.rotatePhoto) {
+        GallerySelectionCommands* commands = m_commands;
+        m_hooks.rotatePhoto = [commands](coreapi::ImageRecord record, bool left) -> QCoro::Task<void> {
+            co_await commands->rotation().rotatePhoto(std::move(record), left);
+        };
+    }
 }
 
 void PhotosView::updateScreen()
@@ -827,13 +1093,15 @@ void PhotosView::updateScreen()
     else
         m_screens->setCurrentIndex(empty ? 1 : 0);
 
-    if (m_catalogReadFailed) {
-        m_emptyTitle->setText(QStringLiteral("The catalog could not be read."));
-        m_emptyDetail->clear();
-    } else {
-        m_emptyTitle->setText(QStringLiteral("No photos yet."));
-        m_emptyDetail->setText(QStringLiteral("Use File > Import to add a folder."));
-    }
+    GalleryEmptyStateInputs inputs;
+    inputs.catalogReadFailed = m_catalogReadFailed;
+    inputs.findQueryHasConditions = !m_state.findPredicates.empty();
+    inputs.findQueryHasSemanticCondition = queryHasSemanticCondition(m_state.findPredicates);
+    inputs.faceSearchShown = m_state.faceSearchTitle.has_value();
+    inputs.faceSearchFoundNothing = m_state.faceSearchResultIDs.empty();
+    const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);
+    m_emptyTitle->setText(message.title);
+    m_emptyDetail->setText(message.detail);
     m_emptyTitle->setAccessibleName(m_emptyTitle->text());
     m_emptyDetail->setAccessibleName(m_emptyDetail->text());
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
@@ -843,7 +1111,9 @@ void PhotosView::updateScreen()
     m_pageLabel->setAccessibleName(m_pageLabel->text());
     m_previous->setEnabled(m_currentPage > 1);
     m_next->setEnabled(m_currentPage < pages);
-    m_pageLabel->parentWidget()->setVisible(pages > 1);
+    m_previous->setVisible(pages > 1);
+    m_next->setVisible(pages > 1);
+    m_pageLabel->setVisible(pages > 1);
 }
 
 }  // namespace ovelmere

@@ -18,6 +18,7 @@
 #include "app/gallery/GalleryAnchoredFlowLayout.h"
 #include "app/gallery/GalleryPageFetch.h"
 #include "app/gallery/GalleryQuerySignature.h"
+#include "app/gallery/GalleryScopeQueries.h"
 #include "app/gallery/GallerySelectionState.h"
 #include "app/gallery/GalleryTabState.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -39,6 +40,10 @@ class StablePanelSplitView;
 class GalleryGridView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
+class GalleryCurationLease;
+class EditorSaveDestinationCoordinator;
+class GallerySelectionCommands;
+class GalleryThumbnailSizePill;
 
 // The services the tab asks for work other areas do. Each may be left empty: the tab then
 // does the least its absence allows (no scope conditions, no semantic preparation, nothing
@@ -92,6 +97,8 @@ public:
     // the last page instead. `keepPlace` keeps the photo in view across the reload and leaves an
     // identical page as it is; `anchorImageID` names a photo to bring into view once shown.
     QCoro::Task<void> loadPage(int page, bool keepPlace = false, std::optional<int64_t> anchorImageID = {});
+    // The page pill's jump: clears the range anchor and extent, then loads `page`.
+    void goToPage(int page);
     // Reloads page 1 and drops selected paths, off-page selections and face-search results
     // that are no longer catalogued.
     QCoro::Task<void> followUpCatalogueChange();
@@ -146,6 +153,11 @@ public:
     GalleryQuerySignature currentQuerySignature() const;
     std::vector<coreapi::ImageRecord> galleryDisplayRecords() const;
 
+    // The tab's state as the scope queries read it: sidebar, face search, find query,
+    // collections and the display flags. Applying one loads page 1.
+    GalleryQueryState queryState() const;
+    QCoro::Task<void> applyQueryState(GalleryQueryState state);
+
     int currentPage() const { return m_currentPage; }
     int64_t pageSizePreference() const { return m_preferences.integerValue("imagesPerPage"); }
     bool showRawJpegPairsAsOne() const { return m_preferences.boolValue("showRawJpegPairsAsOne"); }
@@ -159,7 +171,10 @@ public:
     std::optional<int64_t> galleryUncappedMatchCount() const { return m_galleryUncappedMatchCount; }
     std::optional<int64_t> galleryMatchDisplayCap() const { return m_galleryMatchDisplayCap; }
     std::optional<int64_t> gallerySimilarMembershipCount() const { return m_gallerySimilarMembershipCount; }
+    // The records the grid shows, in order: the page with opened stacks in place of their tiles.
     const std::vector<coreapi::ImageRecord>& currentPageImages() const;
+    // The page's own records, without opened stacks' members.
+    const std::vector<coreapi::ImageRecord>& pageRecords() const { return m_pageRecords; }
     const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& similarStackSummaries() const
     {
         return m_similarStackSummaries;
@@ -180,6 +195,34 @@ public:
     std::optional<int> selectionAnchorIndex() const { return m_selectionState.selectionAnchorIndex; }
     // Replaces the selection wholesale (a new epoch, no anchor, no literal stack members).
     void replaceSelection(std::map<std::string, coreapi::ImageRecord> records);
+    // Replaces the selection with these paths, records, off-page ids, anchor and extent; the
+    // epoch stays (Select All advances it itself).
+    void replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
+                          std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent);
+    uint64_t selectionEpoch() const { return static_cast<uint64_t>(m_selectionState.gallerySelectionEpoch); }
+    void advanceSelectionEpoch() { ++m_selectionState.gallerySelectionEpoch; }
+    std::optional<int> selectionExtentIndex() const { return m_selectionState.selectionExtentIndex; }
+    bool selectAllReadFailed() const { return m_selectionState.selectAllReadFailed; }
+    void setSelectAllReadFailed(bool failed) { m_selectionState.selectAllReadFailed = failed; }
+
+    // Opens the similar-photo stack the tile stands for in place: its members take the tile's place.
+    QCoro::Task<void> expandSimilarStack(coreapi::ImageRecord representative);
+    // Closes an opened stack; a selection inside it moves to the stack's tile.
+    void collapseSimilarStack(int64_t groupId);
+    bool isStackExpanded(int64_t groupId) const { return m_state.expandedSimilarGroupIDs.contains(groupId); }
+
+    // Changes the in-memory copies of the record of `path` (the page, opened stacks and with
+    // `selectionRecords` the remembered selection) and repaints its tile.
+    void updateRecordInMemory(const std::string& path, const std::function<void(coreapi::ImageRecord&)>& change,
+                              bool selectionRecords);
+    // Drops the shown thumbnail of `path` and asks the loader for a new one.
+    void reloadThumbnail(const std::string& path);
+
+    // The selection commands, keys and rotation; installed once with the services they need.
+    // Hooks left empty are filled with them (scope predicates, Select All ids, rotation).
+    void installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
+    GallerySelectionCommands* commands() const { return m_commands; }
+    GalleryThumbnailSizePill* sizePill() const { return m_sizePill; }
 
     // Paths whose originals are being downloaded for a gallery action.
     const std::set<std::string>& materializingPaths() const { return m_materializingPaths; }
@@ -212,6 +255,7 @@ public:
 
     // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;
+    QString emptyStateDetail() const;
 
 public slots:
     void catalogueDidChange();
@@ -238,6 +282,8 @@ signals:
     void pageShown(int page);
     // The detail panel was given a photo to show; `clearImage`: drop the picture it shows.
     void detailPanelRecordChanged(bool clearImage);
+    // The selection changed (paths, records or off-page ids).
+    void selectionChanged();
 
 private:
     struct LoadRequest {
@@ -268,6 +314,10 @@ private:
     QWidget* makeEmptyState();
     QWidget* makePageBar();
     void updatePanels();
+    // The grid shows the page with opened stacks in place of their tiles; new tiles load thumbnails.
+    void showDisplayRecords();
+    // Fills the hooks left empty with the installed commands' services.
+    void fillCommandHooks();
 
     platform::Preferences& m_preferences;
     PhotosViewHooks m_hooks{};
@@ -291,6 +341,10 @@ private:
     QLabel* m_pageLabel = nullptr;
     QPushButton* m_previous = nullptr;
     QPushButton* m_next = nullptr;
+    GalleryThumbnailSizePill* m_sizePill = nullptr;
+    GallerySelectionCommands* m_commands = nullptr;
+    QPointer<GalleryCurationLease> m_curationLease{};
+    std::vector<coreapi::ImageRecord> m_pageRecords{};
 
     platform::Preferences::ObserverToken m_preferencesObserver = 0;
     int64_t m_pageSizeSeen = 50;

@@ -29,6 +29,9 @@
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
@@ -160,6 +163,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
+    installGalleryCommands(*photos);
 
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
@@ -180,6 +184,28 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
             m_fileCommands, &FileMenuCommands::refresh);
     followThumbnailPlanPresentation();
+}
+
+void OvelmereApp::installGalleryCommands(PhotosView& photos)
+{
+    auto* lease = new GalleryCurationLease(nullptr, this);
+    auto* editorSaves = new EditorSaveDestinationCoordinator(this);
+    photos.installCommands(*lease, *editorSaves);
+    // The photos tab's selection reaches the Edit menu through the command center.
+    QPointer<PhotosView> tab(&photos);
+    const auto publish = [this, tab] {
+        if (!tab)
+            return;
+        const auto count = static_cast<int64_t>(tab->selection().size() + tab->offPageSelectionIDs().size());
+        m_commandCenter->publish(ActiveTabCommandCenter::Tab::photos,
+                                 {.state = {.selectionCount = count},
+                                  .actions = {.selectAll = [tab] {
+                                      if (tab)
+                                          tab->commands()->startSelectAll();
+                                  }}});
+    };
+    connect(&photos, &PhotosView::selectionChanged, this, publish);
+    publish();
 }
 
 void OvelmereApp::createThumbnailServices()

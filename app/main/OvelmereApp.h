@@ -32,6 +32,7 @@ class FileMenuCommands;
 class InstanceChannel;
 class LaunchSequence;
 class MainWindow;
+class PhotosView;
 class ProcessingActivityProtection;
 class ProcessingStatusSavedResults;
 class ProcessingStatusSources;
@@ -97,6 +98,7 @@ private:
     // The processing status: its sources, saved results, panel and the activity protection.
     void setUpProcessingStatus();
     QuitGuardHooks quitGuardHooks();
+    void installGalleryCommands(PhotosView& photos);
     void createThumbnailServices();
     void followThumbnailPlanPresentation();
     void showAbout();

@@ -1,0 +1,60 @@
+#include "app/gallery/GalleryEmptyState.h"
+
+namespace ovelmere {
+
+namespace {
+
+const QString kAlreadySearching = QStringLiteral(
+    "A search is already running. Wait for it to finish, or press Stop beside its progress bar at the bottom of the "
+    "window.");
+
+GalleryEmptyStateMessage descriptionSearchState(const GalleryEmptyStateInputs& inputs)
+{
+    if (!inputs.seedlessMessage.isEmpty())
+        return {.title = inputs.seedlessMessage};
+    if (inputs.searchIndexWasEmpty) {
+        GalleryEmptyStateMessage message{
+            .title = QStringLiteral("The search index hasn’t been built yet. It builds after import, or from File ▸ "
+                                    "Build Search Index.")};
+        if (inputs.searchIndexFilledSinceEmpty)
+            message.button = GalleryEmptyStateButton{
+                .title = QStringLiteral("Search Again"),
+                .help = inputs.isSearching ? kAlreadySearching
+                                           : QStringLiteral("The search index has photos now. Run this search again."),
+                .enabled = !inputs.isSearching};
+        return message;
+    }
+    GalleryEmptyStateMessage message{.title = inputs.hasSimilarSeed ? QStringLiteral("No other photos look like this one.")
+                                                                    : QStringLiteral("No photos match this description.")};
+    if (!inputs.breadthIsWide)
+        message.button = GalleryEmptyStateButton{
+            .title = QStringLiteral("Try Wide"),
+            .help = inputs.isSearching ? kAlreadySearching
+                                       : QStringLiteral("Search again with Wide breadth, which finds more photos."),
+            .enabled = !inputs.isSearching};
+    return message;
+}
+
+}  // namespace
+
+GalleryEmptyStateMessage galleryEmptyStateMessage(const GalleryEmptyStateInputs& inputs)
+{
+    if (inputs.catalogReadFailed)
+        return {.title = inputs.findQueryHasConditions ? QStringLiteral("The catalog could not be read. Try again.")
+                                                       : QStringLiteral("The catalog could not be read.")};
+    if (inputs.faceSearchShown && (inputs.faceSearchFoundNothing || !inputs.findQueryHasConditions))
+        return {.title = QStringLiteral("No photos match this face."),
+                .detail = QStringLiteral("Try another face, or clear the search with ✕.")};
+    if (inputs.findQueryHasSemanticCondition)
+        return descriptionSearchState(inputs);
+    if (inputs.findQueryHasConditions)
+        return {.title = QStringLiteral("No photos match this query.")};
+    if (inputs.wholeMachineScanRunning)
+        return {.title = QStringLiteral("Scan Everything is running."),
+                .detail = QStringLiteral("Photos appear as they’re added.")};
+    if (inputs.importRunning)
+        return {.title = QStringLiteral("Importing…"), .detail = QStringLiteral("Photos appear when the import finishes.")};
+    return {.title = QStringLiteral("No photos yet."), .detail = QStringLiteral("Use File > Import to add a folder.")};
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace ovelmere {
+
+// What the empty gallery reads from the tab and from the long-running services.
+struct GalleryEmptyStateInputs {
+    bool catalogReadFailed = false;
+    bool findQueryHasConditions = false;
+    bool findQueryHasSemanticCondition = false;  // a "looks_like" or "similar_to" condition
+    bool faceSearchShown = false;
+    bool faceSearchFoundNothing = false;
+    bool wholeMachineScanRunning = false;
+    bool importRunning = false;  // scan, Lightroom, Apple Photos or card import
+
+    // The description-search state of a semantic query.
+    QString seedlessMessage{};       // the similar-to photo has no stored image vector
+    bool searchIndexWasEmpty = false;
+    bool searchIndexFilledSinceEmpty = false;
+    bool hasSimilarSeed = false;
+    bool breadthIsWide = false;
+    bool isSearching = false;
+};
+
+// A button the description-search state offers; it stays visible but disabled while a search runs.
+struct GalleryEmptyStateButton {
+    QString title{};
+    QString help{};
+    bool enabled = true;
+    bool operator==(const GalleryEmptyStateButton&) const = default;
+};
+
+struct GalleryEmptyStateMessage {
+    QString title{};
+    QString detail{};                        // empty: no detail line
+    std::optional<GalleryEmptyStateButton> button{};
+    bool operator==(const GalleryEmptyStateMessage&) const = default;
+};
+
+// The message of the empty gallery; the first case that holds decides: a failed read, a face
+// search without photos, a description search, a query, Scan Everything, an import, first launch.
+GalleryEmptyStateMessage galleryEmptyStateMessage(const GalleryEmptyStateInputs& inputs);
+
+}  // namespace ovelmere

@@ -1,0 +1,149 @@
+#include "app/gallery/GalleryRotation.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/PhotosView.h"
+#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/log/Logger.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr int kWatchChecks = 120;
+
+struct MutationHold {
+    EditorSaveDestinationCoordinator& coordinator;
+    EditorSaveDestinationCoordinator::ExternalCatalogueMutation token;
+    ~MutationHold() { coordinator.endExternalCatalogueMutation(token); }
+};
+
+const platform::Logger& stalenessLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "SearchVectors");
+    return logger;
+}
+
+const char* momentText(SearchVectorStalenessMoment moment)
+{
+    switch (moment) {
+    case SearchVectorStalenessMoment::beforeThumbnailWrite: return "before the thumbnail write";
+    case SearchVectorStalenessMoment::afterThumbnailWrite: return "after the thumbnail write";
+    case SearchVectorStalenessMoment::aroundStaleThumbnailRefresh: return "around a stale-thumbnail refresh";
+    }
+    return "";
+}
+
+}  // namespace
+
+QCoro::Task<void> recordSearchVectorStaleness(std::vector<int64_t> imageIDs, std::string reason,
+                                              SearchVectorStalenessMoment moment)
+{
+    const size_t count = imageIDs.size();
+    co_await coreapi::markImageVectorsStale(std::move(imageIDs));
+    stalenessLog().info("Marked the search vectors of " + std::to_string(count) + " photos stale (" + reason + ", " +
+                        momentText(moment) + ").");
+}
+
+int32_t quarterTurned(int32_t rotation, bool reverse)
+{
+    int32_t turned = (rotation % 360) + (reverse ? -90 : 90);
+    if (turned < 0)
+        turned += 360;
+    if (turned > 359)
+        turned -= 360;
+    return turned;
+}
+
+GalleryRotation::GalleryRotation(PhotosView& view, EditorSaveDestinationCoordinator& editorSaves, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_editorSaves(editorSaves)
+{
+}
+
+void GalleryRotation::showRotationRefusal(const QString& body)
+{
+    QMessageBox alert(QMessageBox::Information, QStringLiteral("Can’t rotate this photo yet"),
+                      QStringLiteral("Can’t rotate this photo yet"), QMessageBox::Ok, m_view.window());
+    alert.setInformativeText(body);
+    alert.setAccessibleName(QStringLiteral("Can’t rotate this photo yet"));
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.exec();
+}
+
+QCoro::Task<void> GalleryRotation::rotatePhoto(coreapi::ImageRecord record, bool reverse)
+{
+    QPointer self(this);
+    if (m_editorSaves.reservationOwner(record.filePath)) {
+        showRotationRefusal(QStringLiteral("This photo is the destination of an editor save. Wait for that save and "
+                                           "its curation step to finish before changing its catalog rotation."));
+        co_return;
+    }
+    const auto mutation = m_editorSaves.beginExternalCatalogueMutation();
+    if (!mutation) {
+        showRotationRefusal(QStringLiteral("The catalog is being updated by another operation. Wait for it to "
+                                           "finish, then rotate the photo again."));
+        co_return;
+    }
+    // Ends the mutation on every way out, also when the tab goes away during a wait: the
+    // coordinator outlives the tab, and a mutation left open would refuse every later writer.
+    MutationHold hold{m_editorSaves, *mutation};
+    const int32_t rotation = quarterTurned(record.rotation, reverse);
+    const bool stored = co_await coreapi::updateImageRotation(record.filePath, rotation);
+    if (!self || !stored)
+        co_return;
+    m_view.updateRecordInMemory(record.filePath, [rotation](coreapi::ImageRecord& r) { r.rotation = rotation; }, false);
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheURL(record.filePath);
+    std::error_code ignored;  // a missing cache file is already what the tile needs
+    std::filesystem::remove(cache, ignored);
+    // A named list: GCC 12 rejects a braced list passed to a coroutine inside co_await.
+    std::vector<int64_t> rotated{record.id};
+    co_await recordSearchVectorStaleness(std::move(rotated), "rotation", SearchVectorStalenessMoment::beforeThumbnailWrite);
+    if (!self)
+        co_return;
+    m_rotatedPath = record.filePath;
+    ++m_rotationToken;
+    m_view.reloadThumbnail(record.filePath);
+    emit photoRotated(QString::fromStdString(record.filePath), rotation);
+    watchThumbnail(record.id, cache.string());
+}
+
+QCoro::Task<void> GalleryRotation::watchThumbnail(int64_t id, std::string cachePath)
+{
+    QPointer self(this);
+    ++m_watches;
+    bool found = false;
+    // Named before co_await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
+    const auto probe = [cachePath] {
+        std::error_code error;
+        return std::filesystem::exists(cachePath, error);
+    };
+    for (int check = 0; check < kWatchChecks && !found; ++check) {
+        co_await QCoro::sleepFor(m_watchInterval);
+        if (!self)
+            co_return;
+        found = co_await runOnBlockingMetadataQueue(probe);
+        if (!self)
+            co_return;
+    }
+    if (found) {
+        std::vector<int64_t> rotated{id};
+        co_await recordSearchVectorStaleness(std::move(rotated), "rotation",
+                                             SearchVectorStalenessMoment::afterThumbnailWrite);
+    }
+    if (!self)
+        co_return;
+    --m_watches;
+    emit thumbnailWatchEnded(found);
+}
+
+}  // namespace ovelmere

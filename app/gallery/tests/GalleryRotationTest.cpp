@@ -1,0 +1,128 @@
+#include "app/gallery/GalleryRotation.h"
+
+#include <filesystem>
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GallerySelectionCommands.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+TEST(GalleryRotation, QuarterTurnsStayWithinOneTurn)
+{
+    struct Case { int32_t from; bool reverse; int32_t to; };
+    const Case cases[] = {{0, true, 270}, {270, false, 0}, {0, false, 90}, {90, true, 0}, {180, true, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + (c.reverse ? " back" : " on"));
+        EXPECT_EQ(quarterTurned(c.from, c.reverse), c.to);
+    }
+}
+
+namespace {
+
+class GalleryRotationFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        m_ids = addPhotos(roll("roll", 2));
+        // A green cache file stands for the thumbnail made before the turn.
+        for (const ovelmere::testing::TestPhoto& photo : roll("roll", 2))
+            ASSERT_TRUE(writeThumbnailPNG(ovelmere::testing::solidImage(32, 24, 20, 230, 20),
+                                          ThumbnailCacheBuilder::cacheURL(pathOf(photo)), std::nullopt));
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->resize(900, 600);
+        m_view->show();
+        m_view->installCommands(m_lease, m_editorSaves);
+        QCoro::waitFor(m_view->loadPage(1));
+        ASSERT_TRUE(waitUntil([&] { return !m_view->gridModel()->thumbnail(0).isNull(); }));
+        rotation().setWatchInterval(std::chrono::milliseconds(20));
+    }
+
+    GalleryRotation& rotation() { return m_view->commands()->rotation(); }
+    coreapi::ImageRecord shown(int row) const { return m_view->currentPageImages()[static_cast<size_t>(row)]; }
+    int32_t storedRotation(int64_t id)
+    {
+        auto reading = coreapi::getImagesForIds({id});
+        return QCoro::waitFor(reading).at(0).rotation;
+    }
+
+    GalleryCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+};
+
+}  // namespace
+
+TEST_F(GalleryRotationFixture, TurnsThePhotoAndRedrawsItsTileFromANewThumbnail)
+{
+    QSignalSpy watched(&rotation(), &GalleryRotation::thumbnailWatchEnded);
+    const coreapi::ImageRecord photo = shown(0);
+    QCoro::waitFor(rotation().rotatePhoto(photo, true));
+    EXPECT_EQ(storedRotation(photo.id), 270);
+    EXPECT_EQ(shown(0).rotation, 270) << "the page record follows";
+    EXPECT_EQ(rotation().rotationToken(), 1u);
+    EXPECT_EQ(rotation().rotatedPath(), photo.filePath);
+
+    // The tile is drawn again from the red original, turned upright, and the watch sees the new cache file.
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage image = m_view->gridModel()->thumbnail(0);
+        return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).red() > 180;
+    }));
+    const QImage redrawn = m_view->gridModel()->thumbnail(0);
+    EXPECT_GT(redrawn.height(), redrawn.width()) << "a quarter turn makes the landscape photo portrait";
+    ASSERT_TRUE(waitUntil([&] { return watched.count() == 1; }));
+    EXPECT_TRUE(watched.at(0).at(0).toBool());
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(photo.filePath)));
+
+    QCoro::waitFor(rotation().rotatePhoto(shown(0), false));
+    EXPECT_EQ(storedRotation(photo.id), 0) << "270 turned on is 0";
+    EXPECT_FALSE(m_editorSaves.hasCatalogueMutationInProgress()) << "the mutation ends with the command";
+
+    // A photo the catalogue no longer holds: the write answers false and nothing changes.
+    coreapi::ImageRecord gone = shown(1);
+    gone.filePath += ".gone";
+    QCoro::waitFor(rotation().rotatePhoto(gone, false));
+    EXPECT_EQ(rotation().rotationToken(), 2u);
+    EXPECT_EQ(shown(1).rotation, 0);
+    EXPECT_FALSE(m_editorSaves.hasCatalogueMutationInProgress());
+}
+
+TEST_F(GalleryRotationFixture, ABusyCatalogueOrAnEditorSaveRefusesWithAnAlert)
+{
+    struct Case { const char* name; bool busy; bool reserved; const char* body; };
+    const Case cases[] = {
+        {"catalogue busy", true, false,
+         "The catalog is being updated by another operation. Wait for it to finish, then rotate the photo again."},
+        {"editor save destination", false, true,
+         "This photo is the destination of an editor save. Wait for that save and its curation step to finish before "
+         "changing its catalog rotation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const coreapi::ImageRecord photo = shown(1);
+        m_editorSaves.setCatalogueBusy(c.busy);
+        if (c.reserved)
+            m_editorSaves.reserveDestination(photo.filePath);
+        ovelmere::testing::AlertAnswerer answerer({"OK"});
+        QCoro::waitFor(rotation().rotatePhoto(photo, false));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, "Can’t rotate this photo yet");
+        EXPECT_EQ(answerer.seen()[0].informativeText, QString::fromUtf8(c.body));
+        EXPECT_EQ(answerer.seen()[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(storedRotation(photo.id), 0);
+        EXPECT_EQ(shown(1).rotation, 0);
+        EXPECT_EQ(rotation().rotationToken(), 0u);
+        EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(photo.filePath))) << "the cache stays";
+        m_editorSaves.setCatalogueBusy(false);
+        m_editorSaves.releaseDestination(photo.filePath);
+    }
+}
