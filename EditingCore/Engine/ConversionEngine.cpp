@@ -6,22 +6,13 @@
 
 #include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/Image/Resample.h"
+#include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/FilmBaseMeasurement.h"
 #include "EditingCore/Stages/HealSpotStage.h"
 #include "EditingCore/Stages/NegativeScanAnalysis.h"
 
 namespace ovelmere::editing {
-FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge)
-{
-    const int longest = std::max(image.width(), image.height());
-    if (!maxLongEdge || *maxLongEdge < 1 || longest <= *maxLongEdge)
-        return image;
-    const double scale = static_cast<double>(*maxLongEdge) / longest;
-    const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
-    const int height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
-    return resized(image, width, height, ResampleFilter::area);
-}
 
 ConversionEngine::ConversionEngine(bool hardSceneMasksAtZeroEdge, FaceRectangleDetector faceDetector)
     : m_faceDetector(std::move(faceDetector))
@@ -103,7 +94,7 @@ std::future<EngineResult<ImageHandle>> ConversionEngine::renderExportImage(Image
         EngineResult<FloatImage> image = buildRenderPipeline(m_caches, source, recipe, analysis, masks, 1);
         if (!image.ok())
             return EngineResult<ImageHandle>(*image.error);
-        return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(limitLongEdge(std::move(*image.value), maxLongEdge)));
+        return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(limitLongEdge(std::move(*image.value), maxLongEdge, ResampleFilter::area)));
     }, EngineError::renderFailed);
 }
 

@@ -89,8 +89,5 @@ private:
     platform::SerialQueue m_renderQueue;
 };
 
-// The image reduced (area averaging) so that its longer side is at most maxLongEdge; unchanged
-// without a cap, with a cap below 1, or when it already fits.
-FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge);
 
 }  // namespace ovelmere::editing

@@ -71,7 +71,7 @@ ExportBitmap exportBitmap(const FloatImage& image)
     return bitmap;
 }
 
-FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge)
+FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge, ResampleFilter filter)
 {
     const int longest = std::max(image.width(), image.height());
     if (!maxLongEdge || *maxLongEdge < 1 || longest <= *maxLongEdge)
@@ -79,7 +79,12 @@ FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge
     const double scale = static_cast<double>(*maxLongEdge) / longest;
     const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
-    return resized(image, width, height, ResampleFilter::lanczos);
+    return resized(image, width, height, filter);
+}
+
+FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge)
+{
+    return limitLongEdge(std::move(image), maxLongEdge, ResampleFilter::lanczos);
 }
 
 EngineResult<FloatImage> maskPreviewImage(RenderCaches& caches, const MaskLayer& layer, const NegativeConversionRecipe& recipe,

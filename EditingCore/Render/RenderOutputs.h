@@ -8,6 +8,7 @@
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/RenderCaches.h"
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
@@ -36,5 +37,7 @@ ExportBitmap exportBitmap(const FloatImage& image);
 // The image reduced by Lanczos resampling so that its longer side is maxLongEdge (L' = round(L x
 // maxLongEdge / L) on both sides); unchanged without a limit, for a limit below 1, or when it fits.
 FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge);
+// The same reduction with the given filter (L' = round(L x maxLongEdge / L) on both sides).
+FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge, ResampleFilter filter);
 
 }  // namespace ovelmere::editing
