@@ -26,7 +26,7 @@ double unitValue(double value)
     return value > 1 ? 1 : value;
 }
 
-// Steps 3 to 5 of the luminance weight, for ordered bounds and a low feather already made
+// The luminance weight of a value against ordered bounds, with a low feather already made
 // usable (0 when not).
 double weightAgainstBounds(double value, double low, double high, double lowFeather, double highFeather)
 {

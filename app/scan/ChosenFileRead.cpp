@@ -61,7 +61,7 @@ bool validRelativePath(const std::string& rel)
     }
 }
 
-int openInsideChosenItem(const URLImportInput& input, int itemDescriptor, bool isFile)
+int openInsideChosenItem(const PathImportInput& input, int itemDescriptor, bool isFile)
 {
     int descriptor = -1;
     if (isFile) {
@@ -95,7 +95,7 @@ int openInsideChosenItem(const URLImportInput& input, int itemDescriptor, bool i
 }
 
 // Runs on the lane's thread.
-OpenAnswer openPickedFile(const URLImportInput& input)
+OpenAnswer openPickedFile(const PathImportInput& input)
 {
     const FileImportScopedPick& scope = *input.scope;
     const bool isFile = scope.pick().kind == FileImportPick::Kind::file;
@@ -161,29 +161,29 @@ const char* kindWord(const FileImportScopedPick& scope)
     return scope.pick().kind == FileImportPick::Kind::directory ? "folder" : "file";
 }
 
-URLImportReadResult verificationRefusedResult(int code, const FileImportScopedPick& scope, const std::string& path)
+PathImportReadResult verificationRefusedResult(int code, const FileImportScopedPick& scope, const std::string& path)
 {
     scanLog().error("File Import could not confirm the chosen " + std::string(kindWord(scope)) + " " +
                     loggedPath(scope.url()) + " while reading " + loggedPath(path) + ": " + systemErrorText(code) +
                     ". It stays open for another try.");
-    return {.kind = URLImportReadResult::Kind::verificationRefused, .path = path,
+    return {.kind = PathImportReadResult::Kind::verificationRefused, .path = path,
             .verification = {.path = scope.url(), .code = int32_t(code),
                              .isFolder = scope.pick().kind == FileImportPick::Kind::directory}};
 }
 
-URLImportReadResult photoSetAsideResult(int code, const std::string& path)
+PathImportReadResult photoSetAsideResult(int code, const std::string& path)
 {
     scanLog().error("File Import could not open " + loggedPath(path) + " inside the chosen folder: " +
                     systemErrorText(code) + ". It was set aside as unreadable.");
-    return {.kind = URLImportReadResult::Kind::photoSetAside, .path = path};
+    return {.kind = PathImportReadResult::Kind::photoSetAside, .path = path};
 }
 
-URLImportReadResult driveGoneResult(int code, const FileImportScopedPick& scope, const std::string& path)
+PathImportReadResult driveGoneResult(int code, const FileImportScopedPick& scope, const std::string& path)
 {
     scanLog().error("File Import: the drive that holds the chosen " + std::string(kindWord(scope)) + " " +
                     loggedPath(scope.url()) + " could not be found (while reading " + loggedPath(path) + ": " +
                     systemErrorText(code) + "). It waits for the drive.");
-    return {.kind = URLImportReadResult::Kind::driveGone, .path = path};
+    return {.kind = PathImportReadResult::Kind::driveGone, .path = path};
 }
 
 bool skippedAsUnreadable(const ScanRawTaskOutcome& task)
@@ -208,12 +208,12 @@ std::string loggedPath(const std::string& path)
     return text.left(qsizetype(kLoggedPathLimit)).toStdString() + "…";
 }
 
-QCoro::Task<URLImportReadResult> readImportInput(ChosenFileReadContext context, URLImportInput input,
-                                                 std::shared_ptr<URLImportReaderGate> gate)
+QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,
+                                                 std::shared_ptr<PathImportReaderGate> gate)
 {
     const std::string path = input.path;
     if (gate->isClosed())
-        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::notOpened, .path = path};
+        co_return PathImportReadResult{.kind = PathImportReadResult::Kind::notOpened, .path = path};
 
     if (!input.scope) {
         auto reading = QtConcurrent::run(&context.metadataLane, [context, path] {
@@ -223,7 +223,7 @@ QCoro::Task<URLImportReadResult> readImportInput(ChosenFileReadContext context, 
             return task;
         });
         ScanRawTaskOutcome task = co_await reading;
-        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::metadata, .path = path, .outcome = std::move(task)};
+        co_return PathImportReadResult{.kind = PathImportReadResult::Kind::metadata, .path = path, .outcome = std::move(task)};
     }
 
     const std::shared_ptr<FileImportScopedPick> scope = input.scope;
@@ -240,12 +240,12 @@ QCoro::Task<URLImportReadResult> readImportInput(ChosenFileReadContext context, 
         break;
     }
     if (opened.descriptor < 0)
-        co_return URLImportReadResult{
-            .kind = URLImportReadResult::Kind::metadata, .path = path,
+        co_return PathImportReadResult{
+            .kind = PathImportReadResult::Kind::metadata, .path = path,
             .outcome = {.path = path, .outcome = ScanRawOutcome::skipped(ImportSkipReason::onlineOnlyPlaceholder)}};
     if (gate->isClosed()) {
         ::close(opened.descriptor);
-        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::notOpened, .path = path};
+        co_return PathImportReadResult{.kind = PathImportReadResult::Kind::notOpened, .path = path};
     }
 
     const int descriptor = opened.descriptor;
@@ -263,7 +263,7 @@ QCoro::Task<URLImportReadResult> readImportInput(ChosenFileReadContext context, 
     PickedRead read = co_await reading;
     const Reconfirmation& again = read.reconfirmation;
     if (again.kind == Reconfirmation::Kind::confirmed)
-        co_return URLImportReadResult{.kind = URLImportReadResult::Kind::metadata, .path = path,
+        co_return PathImportReadResult{.kind = PathImportReadResult::Kind::metadata, .path = path,
                                       .outcome = std::move(read.task)};
     if (again.driveGone)
         co_return driveGoneResult(again.code, *scope, path);

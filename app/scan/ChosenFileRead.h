@@ -8,13 +8,13 @@
 
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/scan/StillFileExtraction.h"
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 #include "app/scan/UnreadableFailureSnapshots.h"
 
 namespace ovelmere {
 
 // The answer of one File Import read.
-struct URLImportReadResult {
+struct PathImportReadResult {
     enum class Kind {
         metadata,             // read: the outcome may still be a skip or a metadata failure
         verificationRefused,  // the chosen item could not be confirmed; it stays open for another try
@@ -42,8 +42,8 @@ struct ChosenFileReadContext {
 // longer matches. A file without a chosen item is read by its path. An unreadable file is
 // noted only when it did not change while it was read. Every blocking step runs on the
 // metadata lane; resumes on the main thread. Never throws.
-QCoro::Task<URLImportReadResult> readImportInput(ChosenFileReadContext context, URLImportInput input,
-                                                 std::shared_ptr<URLImportReaderGate> gate);
+QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,
+                                                 std::shared_ptr<PathImportReaderGate> gate);
 
 // The file's path as the log shows it: at most 1024 characters, then "…".
 std::string loggedPath(const std::string& path);

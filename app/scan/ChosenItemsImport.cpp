@@ -36,22 +36,22 @@ using Disposition = FileImportRootResult::Disposition;
 // The working state of one batch intake.
 struct BatchState {
     std::set<int64_t> verifiedRoots{};
-    std::vector<URLImportInput> toRead{};
+    std::vector<PathImportInput> toRead{};
     std::map<std::string, std::vector<int64_t>> rootsByPath{};
-    std::map<std::string, URLImportPathOutcome> outcomes{};
+    std::map<std::string, PathImportPathOutcome> outcomes{};
     std::set<int64_t> goneRoots{};
     std::map<int64_t, int64_t> skippedByRoot{};
     std::set<std::string> refusedPaths{};
     std::set<std::string> setAsidePaths{};
     std::vector<ImageMetadata> pendingRecords{};
     std::vector<VideoWarningEntry> batchVideoNotes{};
-    std::map<std::string, URLImportInput> inputsByPath{};
+    std::map<std::string, PathImportInput> inputsByPath{};
     std::set<std::string> parentDirectories{};
 };
 
 struct ReadDelivery {
-    URLImportInput input{};
-    URLImportReadResult result{};
+    PathImportInput input{};
+    PathImportReadResult result{};
 };
 using ReadInbox = CompletionInbox<ReadDelivery>;
 
@@ -82,11 +82,11 @@ const char* storageSentence(const FileImportStorageIssues& issues)
 }
 
 // Started and left running; the batch waits for its delivery before it ends.
-QCoro::Task<void> readOne(ScanService& scan, URLImportInput input, std::shared_ptr<URLImportReaderGate> gate,
+QCoro::Task<void> readOne(ScanService& scan, PathImportInput input, std::shared_ptr<PathImportReaderGate> gate,
                           std::shared_ptr<ReadInbox> inbox)
 {
     auto reading = scan.readImportInput(input, gate);
-    URLImportReadResult result = co_await std::move(reading);
+    PathImportReadResult result = co_await std::move(reading);
     inbox->deliver({std::move(input), std::move(result)});
 }
 
@@ -106,23 +106,23 @@ QCoro::Task<std::set<int64_t>> rootsWithUnmountedVolume(ScanService& scan,
     co_return co_await std::move(probing);
 }
 
-bool readersMayGoOn(ScanService& scan, URLImportPass& pass, bool countStoppedReader)
+bool readersMayGoOn(ScanService& scan, PathImportPass& pass, bool countStoppedReader)
 {
     return !scan.isPauseRequested() && !(countStoppedReader && pass.readerStopped) && !pass.connectionLost() &&
            pass.attemptStillCurrent();
 }
 
-void publishProcessed(ScanService& scan, URLImportPass& pass)
+void publishProcessed(ScanService& scan, PathImportPass& pass)
 {
     if (pass.extracted % 10 == 0 && scan.processedFiles() != pass.processed)
         scan.setProcessedFiles(pass.processed);
 }
 
-QCoro::Task<void> flushRecords(BatchState& state, std::shared_ptr<URLImportPass> pass)
+QCoro::Task<void> flushRecords(BatchState& state, std::shared_ptr<PathImportPass> pass)
 {
     auto storing = storeImportBatch(std::move(state.pendingRecords), state.inputsByPath,
                                     std::move(state.batchVideoNotes), *pass);
-    const std::map<std::string, URLImportPathOutcome> stored = co_await std::move(storing);
+    const std::map<std::string, PathImportPathOutcome> stored = co_await std::move(storing);
     for (const auto& [path, outcome] : stored)
         state.outcomes[path] = outcome;
     state.pendingRecords.clear();
@@ -137,32 +137,32 @@ std::vector<int64_t> rootsOf(const BatchState& state, const std::string& path)
 
 // Takes one read's answer into the batch and the pass.
 QCoro::Task<void> takeReadResult(ScanService& scan, ReadDelivery delivery, BatchState& state,
-                                 std::shared_ptr<URLImportPass> pass)
+                                 std::shared_ptr<PathImportPass> pass)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     const std::string path = delivery.input.path;
-    URLImportReadResult& result = delivery.result;
+    PathImportReadResult& result = delivery.result;
     switch (result.kind) {
-    case URLImportReadResult::Kind::metadata: {
+    case PathImportReadResult::Kind::metadata: {
         ScanRawOutcome& outcome = result.outcome.outcome;
         switch (outcome.kind) {
         case ScanRawOutcome::Kind::skipped:
             if (outcome.reason == ImportSkipReason::unreadable) {
                 p.unreadable.push_back(path);
-                state.outcomes[path] = URLImportPathOutcome::unfinished;
+                state.outcomes[path] = PathImportPathOutcome::unfinished;
             } else {
                 p.online.push_back(path);
                 ++p.skipped;
                 if (p.job)
                     ++p.processed;
-                state.outcomes[path] = URLImportPathOutcome::deliberatelySkipped;
+                state.outcomes[path] = PathImportPathOutcome::deliberatelySkipped;
             }
             break;
         case ScanRawOutcome::Kind::metadataFailed:
             if (outcome.failure.stopsImport)
                 p.readerStopped = true;
             p.failures.push_back({.path = path, .failure = std::move(outcome.failure)});
-            state.outcomes[path] = URLImportPathOutcome::unfinished;
+            state.outcomes[path] = PathImportPathOutcome::unfinished;
             break;
         case ScanRawOutcome::Kind::still:
         case ScanRawOutcome::Kind::video:
@@ -181,25 +181,25 @@ QCoro::Task<void> takeReadResult(ScanService& scan, ReadDelivery delivery, Batch
         publishProcessed(scan, p);
         break;
     }
-    case URLImportReadResult::Kind::verificationRefused:
+    case PathImportReadResult::Kind::verificationRefused:
         if (p.verificationFailedPicks.insert(result.verification.path).second)
             p.verificationFailures.push_back(result.verification);
-        state.outcomes[path] = URLImportPathOutcome::verificationRefused;
+        state.outcomes[path] = PathImportPathOutcome::verificationRefused;
         state.refusedPaths.insert(path);
         p.recordFailedOpen(path, rootsOf(state, path), false);
         break;
-    case URLImportReadResult::Kind::notOpened:
+    case PathImportReadResult::Kind::notOpened:
         if (p.connectionLost())
             p.storageIssues.unattempted.push_back(path);
         break;
-    case URLImportReadResult::Kind::driveGone:
-        state.outcomes[path] = URLImportPathOutcome::unfinished;
+    case PathImportReadResult::Kind::driveGone:
+        state.outcomes[path] = PathImportPathOutcome::unfinished;
         for (const int64_t root : rootsOf(state, path))
             state.goneRoots.insert(root);
         break;
-    case URLImportReadResult::Kind::photoSetAside:
+    case PathImportReadResult::Kind::photoSetAside:
         p.unreadable.push_back(path);
-        state.outcomes[path] = URLImportPathOutcome::unfinished;
+        state.outcomes[path] = PathImportPathOutcome::unfinished;
         state.setAsidePaths.insert(path);
         p.recordFailedOpen(path, rootsOf(state, path), true);
         publishProcessed(scan, p);
@@ -209,15 +209,15 @@ QCoro::Task<void> takeReadResult(ScanService& scan, ReadDelivery delivery, Batch
 
 // Reads the list at most kReaders at a time, taking each answer as it arrives; an input whose
 // every root lies on a drive found gone is not started.
-QCoro::Task<void> readBatch(ScanService& scan, std::vector<URLImportInput> readList, BatchState& state,
-                            std::shared_ptr<URLImportPass> pass)
+QCoro::Task<void> readBatch(ScanService& scan, std::vector<PathImportInput> readList, BatchState& state,
+                            std::shared_ptr<PathImportPass> pass)
 {
     const auto inbox = std::make_shared<ReadInbox>();
     size_t next = 0;
     size_t inFlight = 0;
-    auto nextInput = [&]() -> const URLImportInput* {
+    auto nextInput = [&]() -> const PathImportInput* {
         while (next < readList.size()) {
-            const URLImportInput& input = readList[next++];
+            const PathImportInput& input = readList[next++];
             const std::vector<int64_t> roots = rootsOf(state, input.path);
             const bool allGone = !state.goneRoots.empty() && !roots.empty() &&
                                  std::all_of(roots.begin(), roots.end(),
@@ -229,12 +229,12 @@ QCoro::Task<void> readBatch(ScanService& scan, std::vector<URLImportInput> readL
         }
         return nullptr;
     };
-    auto start = [&](const URLImportInput& input) {
+    auto start = [&](const PathImportInput& input) {
         ++inFlight;
         readOne(scan, input, pass->readerGate, inbox);
     };
     for (size_t started = 0; started < kReaders && readersMayGoOn(scan, *pass, false); ++started) {
-        const URLImportInput* input = nextInput();
+        const PathImportInput* input = nextInput();
         if (!input)
             break;
         start(*input);
@@ -242,11 +242,11 @@ QCoro::Task<void> readBatch(ScanService& scan, std::vector<URLImportInput> readL
     while (inFlight > 0) {
         ReadDelivery delivery = co_await inbox->next();
         --inFlight;
-        const bool opened = delivery.result.kind != URLImportReadResult::Kind::notOpened;
+        const bool opened = delivery.result.kind != PathImportReadResult::Kind::notOpened;
         auto taking = takeReadResult(scan, std::move(delivery), state, pass);
         co_await std::move(taking);
         if (opened && readersMayGoOn(scan, *pass, true))
-            if (const URLImportInput* input = nextInput())
+            if (const PathImportInput* input = nextInput())
                 start(*input);
     }
     if (!state.pendingRecords.empty()) {
@@ -260,14 +260,14 @@ QCoro::Task<void> readBatch(ScanService& scan, std::vector<URLImportInput> readL
 
 // After the reads: rechecks the roots verified before, releases what lay on vanished drives,
 // settles every path into its roots and marks roots that no longer check out unavailable.
-QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::vector<URLImportInput> batch,
-                                                      BatchState& state, std::shared_ptr<URLImportPass> pass)
+QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::vector<PathImportInput> batch,
+                                                      BatchState& state, std::shared_ptr<PathImportPass> pass)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     std::set<int64_t> confirmed = state.verifiedRoots;
     if (!p.connectionLost()) {
-        std::vector<URLImportInput> verified;
-        for (const URLImportInput& input : batch)
+        std::vector<PathImportInput> verified;
+        for (const PathImportInput& input : batch)
             if (state.verifiedRoots.contains(input.root))
                 verified.push_back(input);
         auto rechecking = recheckChosenRoots(std::move(verified), pass);
@@ -275,7 +275,7 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
     }
     std::map<int64_t, std::string> scopePathByRoot;
     std::map<int64_t, FileImportPick> picksByRoot;
-    for (const URLImportInput& input : batch) {
+    for (const PathImportInput& input : batch) {
         if (input.scope) {
             scopePathByRoot.emplace(input.root, input.scope->url());
             picksByRoot.emplace(input.root, input.scope->pick());
@@ -285,7 +285,7 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
     // opens, may have lost their drive: those are kept for another try, not set aside.
     std::set<int64_t> probeRoots;
     if (!p.failedOpenHolders.empty())
-        for (const URLImportInput& input : batch)
+        for (const PathImportInput& input : batch)
             if (input.scope && state.verifiedRoots.contains(input.root) && !confirmed.contains(input.root) &&
                 !state.goneRoots.contains(input.root) && p.failedOpenHolders.contains(input.root))
                 probeRoots.insert(input.root);
@@ -310,17 +310,17 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
         auto [released, counts] = p.releaseFailedOpensOfGoneDrives();
         for (const std::string& path : released)
             if (state.rootsByPath.contains(path))
-                state.outcomes[path] = URLImportPathOutcome::unfinished;
+                state.outcomes[path] = PathImportPathOutcome::unfinished;
         releasedByRoot = std::move(counts);
     }
 
-    for (const URLImportInput& input : state.toRead) {
+    for (const PathImportInput& input : state.toRead) {
         const auto found = state.outcomes.find(input.path);
-        const URLImportPathOutcome outcome = found == state.outcomes.end() ? URLImportPathOutcome::unfinished : found->second;
+        const PathImportPathOutcome outcome = found == state.outcomes.end() ? PathImportPathOutcome::unfinished : found->second;
         p.noteOutcome(outcome, input.path, rootsOf(state, input.path));
         if (p.job && p.roots.size() >= 2)
             p.known[input.path] = outcome;
-        if (outcome == URLImportPathOutcome::stored || outcome == URLImportPathOutcome::alreadyPresent) {
+        if (outcome == PathImportPathOutcome::stored || outcome == PathImportPathOutcome::alreadyPresent) {
             if (p.job)
                 p.syncDirectories.insert(parentOf(repairedUtf8(input.path)));
             else
@@ -335,7 +335,7 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
                           state.skippedByRoot.contains(root) ? state.skippedByRoot[root] : 0);
     }
     std::set<int64_t> reported;
-    for (const URLImportInput& input : batch) {
+    for (const PathImportInput& input : batch) {
         if (!input.scope || !state.verifiedRoots.contains(input.root) || confirmed.contains(input.root) ||
             state.goneRoots.contains(input.root) || !reported.insert(input.root).second)
             continue;
@@ -347,12 +347,12 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
     co_return p.job ? std::set<std::string>{} : state.parentDirectories;
 }
 
-QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<URLImportInput> batch,
-                                               std::set<int64_t> verifiedRoots, std::shared_ptr<URLImportPass> pass)
+QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<PathImportInput> batch,
+                                               std::set<int64_t> verifiedRoots, std::shared_ptr<PathImportPass> pass)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     if (p.connectionLost()) {
-        for (const URLImportInput& input : batch)
+        for (const PathImportInput& input : batch)
             p.storageIssues.unattempted.push_back(input.path);
         co_return std::set<std::string>{};
     }
@@ -365,7 +365,7 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<UR
     if (!p.failedOpenHolders.empty()) {
         std::vector<std::pair<int64_t, FileImportPick>> candidates;
         std::map<int64_t, std::string> scopePaths;
-        for (const URLImportInput& input : batch) {
+        for (const PathImportInput& input : batch) {
             if (!input.scope || state.verifiedRoots.contains(input.root) || p.drivesGone.contains(input.root) ||
                 scopePaths.contains(input.root))
                 continue;
@@ -379,11 +379,11 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<UR
             p.drivesGone.insert(goneNow.begin(), goneNow.end());
             const auto [released, releasedByRoot] = p.releaseFailedOpensOfGoneDrives();
             std::set<std::string> goingAhead;
-            for (const URLImportInput& input : batch)
+            for (const PathImportInput& input : batch)
                 if (!input.scope || state.verifiedRoots.contains(input.root))
                     goingAhead.insert(input.path);
             std::map<int64_t, std::set<std::string>> notOpened;
-            for (const URLImportInput& input : batch)
+            for (const PathImportInput& input : batch)
                 if (goneNow.contains(input.root) && !goingAhead.contains(input.path) && !p.known.contains(input.path))
                     notOpened[input.root].insert(input.path);
             for (const int64_t root : goneNow)
@@ -391,7 +391,7 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<UR
                                   notOpened.contains(root) ? int64_t(notOpened[root].size()) : 0);
         }
     }
-    for (const URLImportInput& input : batch) {
+    for (const PathImportInput& input : batch) {
         if (input.scope && !state.verifiedRoots.contains(input.root)) {
             p.roots[size_t(input.root)].disposition = Disposition::unavailable;
             if (!goneNow.contains(input.root))
@@ -408,16 +408,16 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<UR
         }
         state.rootsByPath[input.path].push_back(input.root);
     }
-    for (const URLImportInput& input : state.toRead)
+    for (const PathImportInput& input : state.toRead)
         state.inputsByPath.emplace(input.path, input);
 
-    std::vector<URLImportInput> readList = state.toRead;
+    std::vector<PathImportInput> readList = state.toRead;
     if (p.job) {
         // A saved job's pass counts its files here and reads only what the catalogue lacks.
         p.discovered += int64_t(state.toRead.size());
         scan.setTotalFiles(scan.totalFiles() + int64_t(state.toRead.size()));
         std::vector<std::string> paths;
-        for (const URLImportInput& input : state.toRead)
+        for (const PathImportInput& input : state.toRead)
             paths.push_back(input.path);
         std::optional<std::set<std::string>> fresh;
         if (!paths.empty() && !scan.isPauseRequested() && p.attemptStillCurrent()) {
@@ -429,11 +429,11 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<UR
             if (!scan.isPauseRequested())
                 p.storageIssues.unattempted.insert(p.storageIssues.unattempted.end(), paths.begin(), paths.end());
         } else {
-            std::erase_if(readList, [&](const URLImportInput& input) { return !fresh->contains(input.path); });
+            std::erase_if(readList, [&](const PathImportInput& input) { return !fresh->contains(input.path); });
             for (const std::string& path : paths) {
                 if (fresh->contains(path))
                     continue;
-                state.outcomes[path] = URLImportPathOutcome::alreadyPresent;
+                state.outcomes[path] = PathImportPathOutcome::alreadyPresent;
                 ++p.present;
                 ++p.processed;
             }
@@ -464,10 +464,10 @@ std::vector<std::string> failurePaths(const std::vector<ImportMetadataFailure>& 
 
 }  // namespace
 
-QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<URLImportInput> inputs, std::shared_ptr<URLImportPass> pass)
+QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<PathImportInput> inputs, std::shared_ptr<PathImportPass> pass)
 {
     std::set<int64_t> roots;
-    for (const URLImportInput& input : inputs)
+    for (const PathImportInput& input : inputs)
         if (!input.scope)
             roots.insert(input.root);
     auto probing = confirmedRoots(std::move(inputs), *pass);
@@ -476,16 +476,16 @@ QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<URLImportInput> in
     co_return roots;
 }
 
-QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<URLImportInput> batch,
-                                               std::shared_ptr<URLImportPass> pass, bool rootsAlreadyVerified)
+QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<PathImportInput> batch,
+                                               std::shared_ptr<PathImportPass> pass, bool rootsAlreadyVerified)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     if (!p.connectionLost() && (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent()))
         co_return std::set<std::string>{};
     std::set<int64_t> verified;
     if (!p.connectionLost()) {
         if (rootsAlreadyVerified) {
-            for (const URLImportInput& input : batch)
+            for (const PathImportInput& input : batch)
                 verified.insert(input.root);
         } else {
             auto rechecking = recheckChosenRoots(batch, pass);
@@ -496,10 +496,10 @@ QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<UR
     co_return co_await std::move(intake);
 }
 
-QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, URLImportInput input,
-                                                  std::shared_ptr<URLImportPass> pass, bool skipRecheck)
+QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, PathImportInput input,
+                                                  std::shared_ptr<PathImportPass> pass, bool skipRecheck)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     const int64_t attemptsBefore = p.issues->snapshot().attempts;
     if (input.scope && !skipRecheck) {
         auto rechecking = recheckChosenRoots({input}, pass);
@@ -517,7 +517,7 @@ QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, URLImportIn
         return enumerateChosenRoot(input, *issues, collectParents, notes);
     };
     auto listing = onLane(scan.metadataLane(), std::move(list));
-    URLImportRootListing listed = co_await std::move(listing);
+    PathImportRootListing listed = co_await std::move(listing);
     FileImportRootResult& settled = p.roots[size_t(input.root)];
 
     settled.setAsideDirectories = int64_t(listed.setAside.size());
@@ -557,7 +557,7 @@ QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, URLImportIn
         }
         if (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent())
             break;
-        std::vector<URLImportInput> batch;
+        std::vector<PathImportInput> batch;
         const size_t end = std::min(start + kRootBatch, listed.urls.size());
         for (size_t at = start; at < end; ++at)
             batch.push_back({.path = listed.urls[at], .basePath = input.path, .root = input.root, .scope = input.scope});
@@ -570,7 +570,7 @@ QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, URLImportIn
     co_return directories;
 }
 
-std::vector<OperationLogEvent> importPassEvents(URLImportPass& pass, const ImportLookupIssues& lookupIssues)
+std::vector<OperationLogEvent> importPassEvents(PathImportPass& pass, const ImportLookupIssues& lookupIssues)
 {
     std::vector<OperationLogEvent> events;
     for (const std::string& path : pass.online)
@@ -633,8 +633,8 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
             if (!scopedPicks[i] || scopedPicks[i]->pick().path != rootPaths[i] || scopedPicks[i]->url() != rootPaths[i])
                 co_return refusal(rootPaths);
     }
-    auto pass = std::make_shared<URLImportPass>(rootPaths, scopedPicks, attempt, services.pass);
-    URLImportPass& p = *pass;
+    auto pass = std::make_shared<PathImportPass>(rootPaths, scopedPicks, attempt, services.pass);
+    PathImportPass& p = *pass;
     auto refused = [&] {
         return scan.isScanning() ||
                (attempt ? services.reservationHeldOtherThan && services.reservationHeldOtherThan(attempt->owner)

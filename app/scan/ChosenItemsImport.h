@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/scan/FileImportRecords.h"
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -47,22 +47,22 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
 
 // Lists one chosen root and hands its files on in batches of 500; answers the parent folders
 // of what reached the catalogue. Main thread; the pass outlives the call.
-QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, URLImportInput input,
-                                                  std::shared_ptr<URLImportPass> pass, bool skipRecheck);
+QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, PathImportInput input,
+                                                  std::shared_ptr<PathImportPass> pass, bool skipRecheck);
 
 // The roots of the inputs that still check out: an input read by its path has nothing to
 // recheck; a held pick must probe ready. Main thread.
-QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<URLImportInput> inputs, std::shared_ptr<URLImportPass> pass);
+QCoro::Task<std::set<int64_t>> recheckChosenRoots(std::vector<PathImportInput> inputs, std::shared_ptr<PathImportPass> pass);
 
 // Reads one batch of found files and settles every path's outcome into its roots; answers the
 // parent folders of what was stored or already present. Main thread.
-QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<URLImportInput> batch,
-                                               std::shared_ptr<URLImportPass> pass, bool rootsAlreadyVerified);
+QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<PathImportInput> batch,
+                                               std::shared_ptr<PathImportPass> pass, bool rootsAlreadyVerified);
 
 // The run's event list, in the order the log shows it: online-only, unreadable, video
 // warnings, metadata failures, lookup samples, storage issues, verification failures,
 // set-aside folders.
-std::vector<OperationLogEvent> importPassEvents(URLImportPass& pass, const ImportLookupIssues& lookupIssues);
+std::vector<OperationLogEvent> importPassEvents(PathImportPass& pass, const ImportLookupIssues& lookupIssues);
 
 // The one-line summary of a plain run and its outcome.
 struct ImportRunOutcome {

@@ -57,10 +57,10 @@ std::vector<std::string> listOpenedFolder(int descriptor, const std::string& sho
     return listMediaFiles(held, options);
 }
 
-URLImportRootListing enumerateChosenRoot(const URLImportInput& input, ImportLookupIssueCollector& issues,
+PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLookupIssueCollector& issues,
                                          bool collectParents, ScannedEmptyFolderNotes& emptyFolders)
 {
-    URLImportRootListing listing;
+    PathImportRootListing listing;
     if (input.scope) {
         SetAsideFolders setAside;
         listing.directory = true;

@@ -9,7 +9,7 @@
 #include "app/scan/FileImportScopedPick.h"
 #include "app/scan/OperationLogEvents.h"
 #include "app/scan/ScanFolderNotes.h"
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -27,7 +27,7 @@ struct SetAsideFolders {
 };
 
 // The answer of listing one chosen root.
-struct URLImportRootListing {
+struct PathImportRootListing {
     std::vector<std::string> urls{};  // the files found, in listing order
     bool directory = false;           // listed as a folder
     bool unavailable = false;         // the root could not be opened
@@ -48,7 +48,7 @@ std::vector<std::string> listOpenedFolder(int descriptor, const std::string& sho
 // Lists one chosen root: a held pick through its verified descriptor, else the path as it
 // stands: a folder by walking it, a single file when its kind is supported. Every failure is a
 // chosen-item lookup issue and an unavailable answer; never throws. Blocks: metadata lane only.
-URLImportRootListing enumerateChosenRoot(const URLImportInput& input, ImportLookupIssueCollector& issues,
+PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLookupIssueCollector& issues,
                                          bool collectParents, ScannedEmptyFolderNotes& emptyFolders);
 
 }  // namespace ovelmere

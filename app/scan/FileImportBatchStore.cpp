@@ -30,7 +30,7 @@ size_t distinctCount(const std::vector<int64_t>& ids)
 }
 
 Verdict judgeJobAnswer(const coreapi::FileImportBatchResult& answer, const std::set<std::string>& batchSet, size_t sent,
-                       URLImportPass& pass)
+                       PathImportPass& pass)
 {
     if (!(answer.outcomeKnown && !answer.savedAddedCount && answer.insertedCount == 0))
         pass.savedAddedCount = answer.savedAddedCount;
@@ -83,7 +83,7 @@ std::vector<VideoWarningEntry> entriesWhere(const std::vector<VideoWarningEntry>
 }
 
 void recordPlainVideoWarnings(const std::vector<VideoWarningEntry>& videos, const std::set<std::string>& unstored,
-                              const Verdict& verdict, URLImportPass& pass)
+                              const Verdict& verdict, PathImportPass& pass)
 {
     std::vector<VideoWarningEntry> fresh = entriesWhere(videos, unstored, false);
     if (!verdict.trusted || pass.connectionLost()) {
@@ -103,12 +103,12 @@ void recordPlainVideoWarnings(const std::vector<VideoWarningEntry>& videos, cons
 
 }  // namespace
 
-QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::vector<coreapi::ImageMetadata> metadata,
-                                                                          std::map<std::string, URLImportInput> inputs,
+QCoro::Task<std::map<std::string, PathImportPathOutcome>> storeImportBatch(std::vector<coreapi::ImageMetadata> metadata,
+                                                                          std::map<std::string, PathImportInput> inputs,
                                                                           std::vector<VideoWarningEntry> videos,
-                                                                          URLImportPass& pass)
+                                                                          PathImportPass& pass)
 {
-    std::map<std::string, URLImportPathOutcome> outcomes;
+    std::map<std::string, PathImportPathOutcome> outcomes;
     auto sendNothing = [&] {
         for (const coreapi::ImageMetadata& record : metadata)
             pass.storageIssues.unsent.push_back(record.filePath);
@@ -119,7 +119,7 @@ QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::v
     }
 
     if (pass.job) {
-        std::vector<URLImportInput> collected;
+        std::vector<PathImportInput> collected;
         for (const coreapi::ImageMetadata& record : metadata)
             if (const auto found = inputs.find(record.filePath); found != inputs.end())
                 collected.push_back(found->second);
@@ -129,7 +129,7 @@ QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::v
             const auto found = inputs.find(record.filePath);
             return found == inputs.end() || !confirmed.contains(found->second.root);
         });
-        for (const URLImportInput& input : collected)
+        for (const PathImportInput& input : collected)
             if (!confirmed.contains(input.root))
                 pass.issues->record(pass.rootPath(input.root), kConfirmingSourceStep, 0, std::nullopt,
                                     ImportLookupIssueCollector::Kind::chosenItem);
@@ -198,7 +198,7 @@ QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::v
             for (const std::string& path : paths)
                 if (!verdict.insertedSet.contains(path))
                     pass.storageIssues.unconfirmed.push_back(path);
-            co_return std::map<std::string, URLImportPathOutcome>{};
+            co_return std::map<std::string, PathImportPathOutcome>{};
         }
         // Rows that were already in the catalogue get no warning.
         pass.warnings.append(videoSubstitutionWarnings(entriesWhere(videos, verdict.insertedSet, true), std::nullopt));
@@ -209,18 +209,18 @@ QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::v
     for (const std::string& path : paths) {
         if (unstored.contains(path)) {
             if (pass.job && verdict.awaiting) {
-                outcomes[path] = URLImportPathOutcome::awaitingReceipt;
+                outcomes[path] = PathImportPathOutcome::awaitingReceipt;
             } else {
-                outcomes[path] = URLImportPathOutcome::unfinished;
+                outcomes[path] = PathImportPathOutcome::unfinished;
                 pass.storageIssues.unconfirmed.push_back(path);
             }
         } else if (!pass.job) {
-            outcomes[path] = URLImportPathOutcome::stored;
+            outcomes[path] = PathImportPathOutcome::stored;
         } else if (verdict.exact || !verdict.trusted || verdict.insertedSet.contains(path)) {
-            outcomes[path] = URLImportPathOutcome::stored;
+            outcomes[path] = PathImportPathOutcome::stored;
             ++pass.processed;
         } else {
-            outcomes[path] = URLImportPathOutcome::alreadyPresent;
+            outcomes[path] = PathImportPathOutcome::alreadyPresent;
             ++pass.processed;
             ++pass.present;
         }
@@ -228,7 +228,7 @@ QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::v
     co_return outcomes;
 }
 
-QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<std::string> paths, URLImportPass& pass)
+QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<std::string> paths, PathImportPass& pass)
 {
     auto refuse = [&pass] {
         pass.lostConnection = true;
@@ -249,11 +249,11 @@ QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<
     co_return std::nullopt;
 }
 
-QCoro::Task<std::set<int64_t>> confirmedRoots(std::vector<URLImportInput> inputs, URLImportPass& pass)
+QCoro::Task<std::set<int64_t>> confirmedRoots(std::vector<PathImportInput> inputs, PathImportPass& pass)
 {
     std::set<int64_t> seen;
     ProbeGroups groups;
-    for (URLImportInput& input : inputs) {
+    for (PathImportInput& input : inputs) {
         if (!input.scope || seen.contains(input.root))
             continue;
         seen.insert(input.root);

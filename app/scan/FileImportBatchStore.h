@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -17,17 +17,17 @@ namespace ovelmere {
 // Judges the catalogue's answer against what was sent, keeps the pass's tallies, flags and
 // video warnings, and answers one outcome per path it kept. Main thread; the pass outlives
 // the call. Never fails: what could not be confirmed is in the pass's storage issues.
-QCoro::Task<std::map<std::string, URLImportPathOutcome>> storeImportBatch(std::vector<coreapi::ImageMetadata> metadata,
-                                                                          std::map<std::string, URLImportInput> inputs,
+QCoro::Task<std::map<std::string, PathImportPathOutcome>> storeImportBatch(std::vector<coreapi::ImageMetadata> metadata,
+                                                                          std::map<std::string, PathImportInput> inputs,
                                                                           std::vector<VideoWarningEntry> videos,
-                                                                          URLImportPass& pass);
+                                                                          PathImportPass& pass);
 
 // The asked paths the catalogue does not hold, or nothing when no answer can be relied on
 // (then the pass has lost its connection and closed its reader gate).
-QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<std::string> paths, URLImportPass& pass);
+QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<std::string> paths, PathImportPass& pass);
 
 // The chosen items, among those of the inputs, that probe ready: only the first input of
 // each item reached through a scoped pick is probed; stalled volumes are skipped.
-QCoro::Task<std::set<int64_t>> confirmedRoots(std::vector<URLImportInput> inputs, URLImportPass& pass);
+QCoro::Task<std::set<int64_t>> confirmedRoots(std::vector<PathImportInput> inputs, PathImportPass& pass);
 
 }  // namespace ovelmere

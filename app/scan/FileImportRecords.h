@@ -113,7 +113,7 @@ struct FileImportRootResult {
 };
 
 // The outcome of one file path in a run.
-enum class URLImportPathOutcome { stored, alreadyPresent, deliberatelySkipped, verificationRefused, awaitingReceipt, unfinished };
+enum class PathImportPathOutcome { stored, alreadyPresent, deliberatelySkipped, verificationRefused, awaitingReceipt, unfinished };
 
 // The lookup issues of a run as its summary reads them.
 using ImportLookupIssues = ImportLookupIssueCollector::Snapshot;

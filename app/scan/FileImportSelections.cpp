@@ -4,17 +4,17 @@
 
 namespace ovelmere {
 
-size_t keepFailedOpensWithHolders(std::vector<FailedOpenEntry>& entries, const URLImportPass& pass)
+size_t keepFailedOpensWithHolders(std::vector<FailedOpenEntry>& entries, const PathImportPass& pass)
 {
     std::erase_if(entries, [&](const FailedOpenEntry& entry) { return !pass.failedOpenHolders.contains(entry.root); });
     return entries.size();
 }
 
-std::vector<URLImportInput> inputsInRoots(const std::vector<URLImportInput>& inputs, const std::set<int64_t>& roots)
+std::vector<PathImportInput> inputsInRoots(const std::vector<PathImportInput>& inputs, const std::set<int64_t>& roots)
 {
-    std::vector<URLImportInput> kept;
+    std::vector<PathImportInput> kept;
     std::copy_if(inputs.begin(), inputs.end(), std::back_inserter(kept),
-                 [&](const URLImportInput& input) { return roots.contains(input.root); });
+                 [&](const PathImportInput& input) { return roots.contains(input.root); });
     return kept;
 }
 

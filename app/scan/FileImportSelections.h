@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -24,10 +24,10 @@ struct IdentifiedPick {
 };
 
 // Keeps the entries whose root holds a failed open in the pass, in order; answers how many.
-size_t keepFailedOpensWithHolders(std::vector<FailedOpenEntry>& entries, const URLImportPass& pass);
+size_t keepFailedOpensWithHolders(std::vector<FailedOpenEntry>& entries, const PathImportPass& pass);
 
 // The inputs whose chosen root is in `roots`, in input order.
-std::vector<URLImportInput> inputsInRoots(const std::vector<URLImportInput>& inputs, const std::set<int64_t>& roots);
+std::vector<PathImportInput> inputsInRoots(const std::vector<PathImportInput>& inputs, const std::set<int64_t>& roots);
 
 // The picks grouped by their path bytes; each group lists its picks last-given first.
 std::map<std::string, std::vector<IdentifiedPick>> picksGroupedByPath(const std::vector<IdentifiedPick>& picks);

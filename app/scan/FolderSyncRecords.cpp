@@ -6,7 +6,7 @@
 
 namespace ovelmere {
 
-QCoro::Task<void> recordFirstComparisons(URLImportPass& pass)
+QCoro::Task<void> recordFirstComparisons(PathImportPass& pass)
 {
     std::map<std::string, std::vector<int64_t>> firstComparisons;
     for (const auto& [index, folders] : pass.firstListings)
@@ -43,7 +43,7 @@ QCoro::Task<void> recordFirstComparisons(URLImportPass& pass)
     pass.markedFirstListings = std::move(marked);
 }
 
-std::pair<std::set<std::string>, std::map<std::string, ScannedEmptyFolder>> emptyFoldersForSync(const URLImportPass& pass)
+std::pair<std::set<std::string>, std::map<std::string, ScannedEmptyFolder>> emptyFoldersForSync(const PathImportPass& pass)
 {
     std::set<std::string> baselines;
     std::map<std::string, ScannedEmptyFolder> recorded;

@@ -18,7 +18,7 @@ std::vector<OperationLogEvent> from(std::vector<OperationLogEvent>& events, size
     return {std::make_move_iterator(events.begin() + long(start)), std::make_move_iterator(events.end())};
 }
 
-bool confirmed(URLImportPass& pass)
+bool confirmed(PathImportPass& pass)
 {
     return pass.attemptStillCurrent() && pass.bindingStillMatches();
 }
@@ -26,7 +26,7 @@ bool confirmed(URLImportPass& pass)
 }  // namespace
 
 QCoro::Task<std::vector<OperationLogEvent>> writeLogEvents(std::vector<OperationLogEvent> events,
-                                                           std::optional<int64_t> runId, URLImportPass& pass)
+                                                           std::optional<int64_t> runId, PathImportPass& pass)
 {
     if (!runId || events.empty())
         co_return events;

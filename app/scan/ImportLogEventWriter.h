@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -17,6 +17,6 @@ namespace ovelmere {
 // all of them without a run. Posts the pass's log-changed notice whenever it wrote or
 // tried to. Main thread; file facts are read off it. The pass outlives the call.
 QCoro::Task<std::vector<OperationLogEvent>> writeLogEvents(std::vector<OperationLogEvent> events,
-                                                           std::optional<int64_t> runId, URLImportPass& pass);
+                                                           std::optional<int64_t> runId, PathImportPass& pass);
 
 }  // namespace ovelmere

@@ -15,7 +15,7 @@ std::string parentFolderText(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-QCoro::Task<bool> confirmReceipt(FileImportAttempt attempt, URLImportPass& pass)
+QCoro::Task<bool> confirmReceipt(FileImportAttempt attempt, PathImportPass& pass)
 {
     if (!pass.attemptStillCurrent())
         co_return false;
@@ -30,7 +30,7 @@ QCoro::Task<bool> confirmReceipt(FileImportAttempt attempt, URLImportPass& pass)
     co_return true;
 }
 
-QCoro::Task<void> settlePendingReceipt(URLImportPass& pass)
+QCoro::Task<void> settlePendingReceipt(PathImportPass& pass)
 {
     if (!pass.job || pass.pendingReceipt.empty())
         co_return;

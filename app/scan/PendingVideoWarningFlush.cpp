@@ -9,7 +9,7 @@ constexpr size_t kGroupsPerLookup = 10;
 
 }  // namespace
 
-QCoro::Task<void> flushPendingVideoWarnings(URLImportPass& pass)
+QCoro::Task<void> flushPendingVideoWarnings(PathImportPass& pass)
 {
     const std::vector<PendingVideoWarningGroup> groups = pass.pendingVideoWarnings;
     for (size_t first = 0; first < groups.size(); first += kGroupsPerLookup) {

@@ -2,7 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -11,6 +11,6 @@ namespace ovelmere {
 // when the lookup cannot account for all of that batch's rows. Looks up 10 batches per
 // catalogue call, and none while the connection is lost. Once per run, after reading
 // ended. Main thread; the pass outlives the call.
-QCoro::Task<void> flushPendingVideoWarnings(URLImportPass& pass);
+QCoro::Task<void> flushPendingVideoWarnings(PathImportPass& pass);
 
 }  // namespace ovelmere

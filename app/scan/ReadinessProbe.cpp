@@ -8,11 +8,11 @@ struct GroupAnswer {
     std::optional<FileImportProbeRoot> stalled{};
 };
 
-QCoro::Task<GroupAnswer> probeGroup(FileImportProbeRoot key, std::vector<URLImportInput> inputs, FileImportProbe probe,
+QCoro::Task<GroupAnswer> probeGroup(FileImportProbeRoot key, std::vector<PathImportInput> inputs, FileImportProbe probe,
                                     std::function<bool()> isCancelled)
 {
     GroupAnswer answer;
-    for (const URLImportInput& input : inputs) {
+    for (const PathImportInput& input : inputs) {
         if ((isCancelled && isCancelled()) || !input.scope)
             break;
         auto probing = probe(input.scope);
@@ -29,7 +29,7 @@ QCoro::Task<GroupAnswer> probeGroup(FileImportProbeRoot key, std::vector<URLImpo
 
 }  // namespace
 
-QCoro::Task<std::set<int64_t>> readyRoots(ProbeGroups groups, URLImportPass& pass)
+QCoro::Task<std::set<int64_t>> readyRoots(ProbeGroups groups, PathImportPass& pass)
 {
     std::set<int64_t> ready;
     const FileImportProbe probe = pass.services().probe ? pass.services().probe : defaultFileImportProbe;

@@ -29,13 +29,13 @@ constexpr char kDriveStalled[] =
 // What one probe task of a drive answered.
 struct ProbeBatchResult {
     FileImportProbeRoot volume{};
-    std::vector<URLImportInput> inputs{};
+    std::vector<PathImportInput> inputs{};
     std::vector<int64_t> unchecked{};
     bool stalled = false;
     int64_t revision = 0;
 };
 
-bool mayGoOn(ScanService& scan, URLImportPass& pass)
+bool mayGoOn(ScanService& scan, PathImportPass& pass)
 {
     return !scan.isPauseRequested() && !pass.readerStopped && !pass.connectionLost() && pass.attemptStillCurrent();
 }
@@ -52,7 +52,7 @@ std::optional<FileImportPick> pickOf(size_t index, const std::vector<std::shared
 QCoro::Task<void> probeDriveBatch(FileImportProbeRoot volume, std::vector<int64_t> indexes, std::vector<std::string> urls,
                                   std::vector<std::shared_ptr<FileImportScopedPick>> scopedPicks,
                                   std::vector<std::optional<FileImportPick>> picks, int64_t revision,
-                                  std::shared_ptr<URLImportPass> pass, QThreadPool& lane,
+                                  std::shared_ptr<PathImportPass> pass, QThreadPool& lane,
                                   std::shared_ptr<bool> cancelled, std::shared_ptr<CompletionInbox<ProbeBatchResult>> inbox)
 {
     ProbeBatchResult result{.volume = volume, .revision = revision};
@@ -84,8 +84,8 @@ QCoro::Task<void> probeDriveBatch(FileImportProbeRoot volume, std::vector<int64_
     inbox->deliver(std::move(result));
 }
 
-QCoro::Task<void> flushCollectedFiles(ScanService& scan, std::vector<URLImportInput>& files, bool& fresh,
-                                      std::shared_ptr<URLImportPass> pass)
+QCoro::Task<void> flushCollectedFiles(ScanService& scan, std::vector<PathImportInput>& files, bool& fresh,
+                                      std::shared_ptr<PathImportPass> pass)
 {
     if (files.empty())
         co_return;
@@ -97,14 +97,14 @@ QCoro::Task<void> flushCollectedFiles(ScanService& scan, std::vector<URLImportIn
 
 }  // namespace
 
-QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<URLImportInput> inputs,
-                                      std::shared_ptr<URLImportPass> pass, bool probeIsFresh)
+QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<PathImportInput> inputs,
+                                      std::shared_ptr<PathImportPass> pass, bool probeIsFresh)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     bool fresh = probeIsFresh;
-    std::vector<URLImportInput> files;
-    std::vector<URLImportInput> recheckLater;
-    for (const URLImportInput& input : inputs) {
+    std::vector<PathImportInput> files;
+    std::vector<PathImportInput> recheckLater;
+    for (const PathImportInput& input : inputs) {
         FileImportRootResult& root = p.roots[size_t(input.root)];
         if (p.connectionLost()) {
             p.storageIssues.unattempted.push_back(input.path);
@@ -149,7 +149,7 @@ QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<URLImportIn
         auto rechecking = recheckChosenRoots(recheckLater, pass);
         confirmed = co_await std::move(rechecking);
     }
-    for (const URLImportInput& input : recheckLater) {
+    for (const PathImportInput& input : recheckLater) {
         if (p.connectionLost()) {
             p.storageIssues.unattempted.push_back(input.path);
         } else if (confirmed.contains(input.root)) {
@@ -164,9 +164,9 @@ QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<URLImportIn
 QCoro::Task<void> resolveChosenInputs(ScanService& scan, std::vector<std::string> urls,
                                       std::vector<std::shared_ptr<FileImportScopedPick>> scopedPicks,
                                       std::vector<std::optional<FileImportPick>> picks,
-                                      std::shared_ptr<URLImportPass> pass)
+                                      std::shared_ptr<PathImportPass> pass)
 {
-    URLImportPass& p = *pass;
+    PathImportPass& p = *pass;
     std::vector<FileImportProbeRoot> drives;
     std::map<FileImportProbeRoot, std::vector<int64_t>> groups;
     std::set<int64_t> pending;
@@ -220,7 +220,7 @@ QCoro::Task<void> resolveChosenInputs(ScanService& scan, std::vector<std::string
                 p.stalledVolumes.insert(result.volume);
             auto confirming = confirmProbedInputs(scan, result.inputs, pass, result.revision == counter);
             co_await std::move(confirming);
-            for (const URLImportInput& input : result.inputs)
+            for (const PathImportInput& input : result.inputs)
                 pending.erase(input.root);
             if (p.stalledVolumes.contains(result.volume)) {
                 std::vector<int64_t> waiting = result.unchecked;

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 namespace ovelmere {
 
@@ -18,8 +18,8 @@ class ScanService;
 // first), an item that could not be opened or whose drive is stalled is reported and left for
 // another try, a chosen file that cannot be imported is settled as deliberately skipped (after
 // a recheck when the probe answer is no longer fresh). Main thread.
-QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<URLImportInput> inputs,
-                                      std::shared_ptr<URLImportPass> pass, bool probeIsFresh);
+QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<PathImportInput> inputs,
+                                      std::shared_ptr<PathImportPass> pass, bool probeIsFresh);
 
 // Resolves a saved job's chosen roots to their picks, groups them by drive and probes the
 // drives concurrently (at most 500 items in flight in all, each drive's batches one after
@@ -29,6 +29,6 @@ QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<URLImportIn
 QCoro::Task<void> resolveChosenInputs(ScanService& scan, std::vector<std::string> urls,
                                       std::vector<std::shared_ptr<FileImportScopedPick>> scopedPicks,
                                       std::vector<std::optional<FileImportPick>> picks,
-                                      std::shared_ptr<URLImportPass> pass);
+                                      std::shared_ptr<PathImportPass> pass);
 
 }  // namespace ovelmere

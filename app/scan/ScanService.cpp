@@ -248,8 +248,8 @@ QCoro::Task<RawBatchResult> ScanService::extractRawBatch(std::vector<std::string
     co_return result;
 }
 
-QCoro::Task<URLImportReadResult> ScanService::readImportInput(URLImportInput input,
-                                                              std::shared_ptr<URLImportReaderGate> gate)
+QCoro::Task<PathImportReadResult> ScanService::readImportInput(PathImportInput input,
+                                                              std::shared_ptr<PathImportReaderGate> gate)
 {
     return ovelmere::readImportInput({.reader = m_reader, .metadataSwitch = m_metadataSwitch,
                                       .metadataLane = m_metadataLane,

@@ -96,7 +96,7 @@ public:
     QCoro::Task<FolderScanReport> scanFolder(std::string folder);
 
     // Reads one file of a File Import through its chosen item (see ChosenFileRead.h).
-    QCoro::Task<URLImportReadResult> readImportInput(URLImportInput input, std::shared_ptr<URLImportReaderGate> gate);
+    QCoro::Task<PathImportReadResult> readImportInput(PathImportInput input, std::shared_ptr<PathImportReaderGate> gate);
 
     // Video warnings for the pending videos the catalogue does not hold yet.
     QCoro::Task<std::vector<OperationLogEvent>> newVideoSubstitutionWarnings(std::vector<PendingVideoWarning> pending);

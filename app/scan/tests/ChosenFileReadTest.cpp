@@ -16,16 +16,16 @@ namespace ovelmere {
 namespace {
 
 namespace fs = std::filesystem;
-using K = URLImportReadResult::Kind;
+using K = PathImportReadResult::Kind;
 
 struct Reader : testing::ReaderHarness {
     MetadataSwitch metadataSwitch;
     QThreadPool lane;
     UnreadableFailureSnapshots snapshots;
 
-    URLImportReadResult read(URLImportInput input, bool gateClosed = false)
+    PathImportReadResult read(PathImportInput input, bool gateClosed = false)
     {
-        auto gate = std::make_shared<URLImportReaderGate>();
+        auto gate = std::make_shared<PathImportReaderGate>();
         if (gateClosed)
             gate->close();
         return QCoro::waitFor(readImportInput({reader, metadataSwitch, lane, snapshots}, std::move(input), gate));
@@ -42,7 +42,7 @@ protected:
         std::ofstream(folder / "broken.jpg") << std::string(2000, 'x');
     }
 
-    URLImportInput inFolder(const std::string& relative) const
+    PathImportInput inFolder(const std::string& relative) const
     {
         return {.path = folder.string() + "/" + relative, .basePath = folder.string(), .scope = scope};
     }
@@ -57,22 +57,22 @@ protected:
 TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
 {
     ASSERT_TRUE(scope);
-    const URLImportReadResult still = reader.read(inFolder("Trip/IMG_1.JPG"));
+    const PathImportReadResult still = reader.read(inFolder("Trip/IMG_1.JPG"));
     ASSERT_EQ(still.kind, K::metadata);
     ASSERT_EQ(still.outcome.outcome.kind, ScanRawOutcome::Kind::still);
     EXPECT_EQ(still.outcome.outcome.facts.pixelWidth, 64u);
     EXPECT_EQ(still.outcome.outcome.facts.filePath, folder.string() + "/Trip/IMG_1.JPG");
 
-    const URLImportReadResult video = reader.read(inFolder("clip.mp4"));
+    const PathImportReadResult video = reader.read(inFolder("clip.mp4"));
     ASSERT_EQ(video.kind, K::metadata);
     ASSERT_EQ(video.outcome.outcome.kind, ScanRawOutcome::Kind::video);
     EXPECT_EQ(video.outcome.outcome.facts.pixelWidth, 96u);
 
-    const URLImportReadResult byPath = reader.read({.path = (folder / "Trip" / "IMG_1.JPG").string()});
+    const PathImportReadResult byPath = reader.read({.path = (folder / "Trip" / "IMG_1.JPG").string()});
     ASSERT_EQ(byPath.kind, K::metadata);
     EXPECT_EQ(byPath.outcome.outcome.kind, ScanRawOutcome::Kind::still);
 
-    const URLImportReadResult unreadable = reader.read(inFolder("broken.jpg"));
+    const PathImportReadResult unreadable = reader.read(inFolder("broken.jpg"));
     ASSERT_EQ(unreadable.kind, K::metadata);
     EXPECT_EQ(unreadable.outcome.outcome.kind, ScanRawOutcome::Kind::skipped);
     EXPECT_EQ(reader.snapshots.takeSnapshots().count(folder.string() + "/broken.jpg"), 1u)
@@ -90,7 +90,7 @@ TEST_F(ChosenFileRead, SetsAsideFilesThatCannotBeOpenedInsideTheFolder)
     std::vector<std::string> logged;
     const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
 
-    struct Case { const char* name; URLImportInput input; int code; };
+    struct Case { const char* name; PathImportInput input; int code; };
     const Case cases[] = {
         {"climbs out", inFolder("Trip/../../Elsewhere/x.jpg"), EINVAL},
         {"empty piece", inFolder("Trip//IMG_1.JPG"), EINVAL},
@@ -104,7 +104,7 @@ TEST_F(ChosenFileRead, SetsAsideFilesThatCannotBeOpenedInsideTheFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logged.clear();
-        const URLImportReadResult result = reader.read(c.input);
+        const PathImportReadResult result = reader.read(c.input);
         EXPECT_EQ(result.kind, K::photoSetAside);
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0], "File Import could not open " + c.input.path + " inside the chosen folder: " +
@@ -118,7 +118,7 @@ TEST_F(ChosenFileRead, RefusesAChosenItemThatIsNoLongerTheOneChosen)
     ovelmere::testing::writeJpegFixture(photo, 20, 10, nullptr);
     const auto fileScope = FileImportScopedPick::open(testing::filePick(photo));
     ASSERT_TRUE(fileScope);
-    const URLImportReadResult read = reader.read({.path = photo.string(), .scope = fileScope});
+    const PathImportReadResult read = reader.read({.path = photo.string(), .scope = fileScope});
     ASSERT_EQ(read.kind, K::metadata);
     EXPECT_EQ(read.outcome.outcome.facts.pixelWidth, 20u);
 
@@ -127,7 +127,7 @@ TEST_F(ChosenFileRead, RefusesAChosenItemThatIsNoLongerTheOneChosen)
     fs::rename(dir / "other.jpg", photo);
     std::vector<std::string> logged;
     const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
-    const URLImportReadResult replaced = reader.read({.path = photo.string(), .scope = fileScope});
+    const PathImportReadResult replaced = reader.read({.path = photo.string(), .scope = fileScope});
     ASSERT_EQ(replaced.kind, K::verificationRefused);
     EXPECT_EQ(replaced.verification, (FileImportVerificationFailure{.path = photo.string(), .code = ESTALE, .isFolder = false}));
     ASSERT_EQ(logged.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(ChosenFileRead, RefusesAChosenItemThatIsNoLongerTheOneChosen)
     fs::rename(folder, dir / "Chosen.moved");
     fs::create_directories(folder);
     logged.clear();
-    const URLImportReadResult gone =
+    const PathImportReadResult gone =
         reader.read({.path = folder.string() + "/x.jpg", .basePath = folder.string(), .scope = cardScope});
     EXPECT_EQ(gone.kind, K::driveGone);
     ASSERT_EQ(logged.size(), 1u);

@@ -169,7 +169,7 @@ TEST_F(ChosenItemsImport, AHeldFolderSetsAnUnreadableFolderAsideAndListsTheRest)
     ASSERT_TRUE(held);
     ImportLookupIssueCollector issues(true);
     ScannedEmptyFolderNotes empty;
-    const URLImportRootListing listing =
+    const PathImportRootListing listing =
         enumerateChosenRoot({.path = tree.root.string(), .root = 0, .scope = held}, issues, true, empty);
     EXPECT_FALSE(listing.unavailable);
     EXPECT_EQ(listing.urls.size(), size_t(tree.readable()) + 1);
@@ -190,7 +190,7 @@ TEST_F(ChosenItemsImport, AHeldFolderSetsAnUnreadableFolderAsideAndListsTheRest)
 
     fs::rename(tree.root, folders.root() / "Elsewhere");
     fs::create_directories(tree.root);
-    const URLImportRootListing replaced =
+    const PathImportRootListing replaced =
         enumerateChosenRoot({.path = tree.root.string(), .root = 0, .scope = held}, issues, false, empty);
     EXPECT_TRUE(replaced.unavailable) << "another folder now stands at the chosen path";
     EXPECT_EQ(issues.snapshot().samples.at(0).find("Opening the verified selection") != std::string::npos, true);

@@ -11,7 +11,7 @@ namespace ovelmere {
 namespace {
 
 namespace fs = std::filesystem;
-using O = URLImportPathOutcome;
+using O = PathImportPathOutcome;
 using testing::photoRecords;
 
 QCoro::Task<coreapi::FileImportBatchResult> answerBatch(coreapi::FileImportBatchResult answer)
@@ -50,7 +50,7 @@ struct FakeJob {
         };
     }
 
-    URLImportPass pass(size_t roots = 1)
+    PathImportPass pass(size_t roots = 1)
     {
         std::vector<std::string> urls;
         std::vector<std::shared_ptr<FileImportScopedPick>> picks;
@@ -58,15 +58,15 @@ struct FakeJob {
             urls.push_back(folder.string() + "/" + std::to_string(i));
             picks.push_back(scope);
         }
-        URLImportPass made(urls, picks, attempt, services);
+        PathImportPass made(urls, picks, attempt, services);
         for (FileImportRootResult& root : made.roots)
             root.disposition = FileImportRootResult::Disposition::completed;  // as their listing left them
         return made;
     }
 
-    std::map<std::string, URLImportInput> inputs(const std::vector<std::string>& paths, int64_t root = 0) const
+    std::map<std::string, PathImportInput> inputs(const std::vector<std::string>& paths, int64_t root = 0) const
     {
-        std::map<std::string, URLImportInput> map;
+        std::map<std::string, PathImportInput> map;
         for (const std::string& path : paths)
             map[path] = {.path = path, .basePath = folder.string(), .root = root, .scope = scope};
         return map;
@@ -91,7 +91,7 @@ TEST_F(FileImportBatchStore, PlainPassStoresNewPhotosAndHoldsBackWarningsOfUnkno
 {
     ovelmere::testing::IsolatedUserFolders folders;
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "catalogue.db").string())));
-    URLImportPass pass({"/p"}, {}, std::nullopt);
+    PathImportPass pass({"/p"}, {}, std::nullopt);
 
     auto first = QCoro::waitFor(storeImportBatch(photoRecords({"/p/a.jpg", "/p/b.jpg", "/p/c.mov"}), {}, {}, pass));
     EXPECT_EQ(first, (std::map<std::string, O>{{"/p/a.jpg", O::stored}, {"/p/b.jpg", O::stored}, {"/p/c.mov", O::stored}}));
@@ -131,12 +131,12 @@ TEST_F(FileImportBatchStore, JobBatchesSettleAgainstTheCatalogueAndSurviveAResta
     const auto scope = FileImportScopedPick::open(pick);
     ASSERT_TRUE(scope);
     const std::string p = chosen.string();
-    std::map<std::string, URLImportInput> inputs;
+    std::map<std::string, PathImportInput> inputs;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
         inputs[p + "/" + name] = {.path = p + "/" + name, .basePath = p, .root = 0, .scope = scope};
 
     {
-        URLImportPass pass({p}, {scope}, attempt, {.bindings = &registry});
+        PathImportPass pass({p}, {scope}, attempt, {.bindings = &registry});
         auto first = QCoro::waitFor(storeImportBatch(photoRecords({p + "/a.jpg", p + "/b.jpg", p + "/c.jpg",
                                                                    p + "/elsewhere.jpg"}),
                                                      inputs, {}, pass));
@@ -161,7 +161,7 @@ TEST_F(FileImportBatchStore, JobBatchesSettleAgainstTheCatalogueAndSurviveAResta
     // whose outcome was left open settles against them.
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "other.db").string())));
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(catalogue)));
-    URLImportPass resumed({p, p}, {scope, scope}, attempt, {.bindings = &registry});
+    PathImportPass resumed({p, p}, {scope, scope}, attempt, {.bindings = &registry});
     for (FileImportRootResult& root : resumed.roots)
         root.disposition = FileImportRootResult::Disposition::completed;  // as their listing left them
     resumed.pendingReceipt[p + "/d.jpg"] = {0, 1};
@@ -196,7 +196,7 @@ TEST_F(FileImportBatchStore, UnconfirmedChosenItemsKeepTheirPhotosOut)
     // The chosen folder is replaced: its held item no longer stands at its path.
     fs::rename(job.folder, job.folder.string() + ".old");
     fs::create_directories(job.folder);
-    URLImportPass replaced = job.pass(2);
+    PathImportPass replaced = job.pass(2);
     auto outcomes = QCoro::waitFor(storeImportBatch(photoRecords({"/x/1.jpg", "/x/2.jpg"}), inputs, {}, replaced));
     EXPECT_TRUE(outcomes.empty());
     EXPECT_TRUE(job.sentBatches.empty()) << "nothing sent";
@@ -213,7 +213,7 @@ TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
     {
         SCOPED_TRACE("outcome unknown");
         FakeJob job;
-        URLImportPass pass = job.pass();
+        PathImportPass pass = job.pass();
         job.answers = {{.ok = false, .outcomeKnown = false, .insertedCount = 1, .insertedPaths = {"/x/1.jpg"},
                         .imageIds = {11}}};
         const std::vector<VideoWarningEntry> videos{{.path = "/x/1.mov", .substitutions = bitrate},
@@ -236,7 +236,7 @@ TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
     {
         SCOPED_TRACE("inconsistent: a path outside the batch");
         FakeJob job;
-        URLImportPass pass = job.pass();
+        PathImportPass pass = job.pass();
         pass.savedAddedCount = 3;
         job.answers = {{.ok = true, .outcomeKnown = true, .insertedCount = 1, .insertedPaths = {"/elsewhere.jpg"},
                         .imageIds = {11}, .savedAddedCount = 4}};
@@ -250,7 +250,7 @@ TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
     {
         SCOPED_TRACE("repeated ids: the catalogue is asked which paths it lacks");
         FakeJob job;
-        URLImportPass pass = job.pass();
+        PathImportPass pass = job.pass();
         job.answers = {{.ok = true, .outcomeKnown = true, .insertedCount = 2, .insertedPaths = {"/x/1.jpg", "/x/2.jpg"},
                         .imageIds = {9, 9}, .savedAddedCount = 2}};
         job.missing = {.ok = true, .paths = {"/x/2.jpg"}};
@@ -263,7 +263,7 @@ TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
     {
         SCOPED_TRACE("the catalogue names a path that was not asked");
         FakeJob job;
-        URLImportPass pass = job.pass();
+        PathImportPass pass = job.pass();
         job.missing = {.ok = true, .paths = {"/not/asked.jpg"}};
         EXPECT_EQ(QCoro::waitFor(uncataloguedPaths({"/x/1.jpg"}, pass)), std::nullopt);
         EXPECT_TRUE(pass.lostConnection);
@@ -280,7 +280,7 @@ TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
             return answerBatch({.ok = true, .outcomeKnown = true, .insertedCount = 1, .insertedPaths = {"/x/1.jpg"},
                                 .imageIds = {3}, .savedAddedCount = 1});
         };
-        URLImportPass superseded = job.pass();
+        PathImportPass superseded = job.pass();
         auto outcomes = QCoro::waitFor(storeImportBatch(photoRecords({"/x/1.jpg", "/x/2.mov"}),
                                                         job.inputs({"/x/1.jpg", "/x/2.mov"}),
                                                         {{.path = "/x/2.mov", .substitutions = bitrate}}, superseded));
@@ -297,7 +297,7 @@ TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
 TEST_F(FileImportBatchStore, ARefusedReceiptLeavesEveryOwningItemOpen)
 {
     FakeJob job;
-    URLImportPass pass = job.pass(3);
+    PathImportPass pass = job.pass(3);
     pass.pendingReceipt = {{"/x/1.jpg", {0, 2}}};
     pass.pendingReceiptWarnings = {{.path = "/x/1.jpg", .substitutions = {VideoMetadataSubstitutions::rotation}}};
     job.answers = {{.ok = true, .outcomeKnown = true, .insertedCount = 1, .savedAddedCount = 5}};

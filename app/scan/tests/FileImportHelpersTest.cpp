@@ -99,7 +99,7 @@ TEST_F(FileImportHelpers, LookupAdviceNamesWhatTheUserCanDo)
 
 TEST_F(FileImportHelpers, SelectionsKeepOrderAndCompareBytes)
 {
-    URLImportPass pass({}, {}, std::nullopt);
+    PathImportPass pass({}, {}, std::nullopt);
     pass.failedOpenHolders = {{1, 1}, {3, 1}};
     std::vector<FailedOpenEntry> failed{{.root = 1}, {.root = 2}, {.root = 3}};
     EXPECT_EQ(keepFailedOpensWithHolders(failed, pass), 2u);
@@ -109,8 +109,8 @@ TEST_F(FileImportHelpers, SelectionsKeepOrderAndCompareBytes)
     pass.failedOpenHolders.clear();
     EXPECT_EQ(keepFailedOpensWithHolders(failed, pass), 0u);
 
-    const std::vector<URLImportInput> inputs{{.path = "/a", .root = 0}, {.path = "/b", .root = 1}, {.path = "/c", .root = 0}};
-    const std::vector<URLImportInput> kept = inputsInRoots(inputs, {0});
+    const std::vector<PathImportInput> inputs{{.path = "/a", .root = 0}, {.path = "/b", .root = 1}, {.path = "/c", .root = 0}};
+    const std::vector<PathImportInput> kept = inputsInRoots(inputs, {0});
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].path, "/c");
     EXPECT_TRUE(inputsInRoots(inputs, {}).empty());
@@ -140,7 +140,7 @@ TEST_F(FileImportHelpers, APassTakesItsBindingAndItemsWhenItStarts)
     registry.setBaseline(ScanCatalogueBindingValue{.incarnation = "old", .fileIdentity = "f"});
     ovelmere::testing::TempDir dir;
     const auto scope = FileImportScopedPick::open(testing::folderPick(dir.path()));
-    URLImportPass pass({"/a", "/b"}, {scope}, std::nullopt, {.bindings = &registry});
+    PathImportPass pass({"/a", "/b"}, {scope}, std::nullopt, {.bindings = &registry});
     EXPECT_EQ(pass.binding, std::nullopt) << "started while the binding was being invalidated";
     EXPECT_EQ(pass.roots[0].itemID, scope->pick().itemID);
     EXPECT_EQ(pass.roots[1].itemID, std::nullopt) << "more items than picks";

@@ -46,7 +46,7 @@ TEST_F(FileImportLog, WritesEveryEventInChunksOf500WithTheFileFactsAskedFor)
         chunks.push_back(entries.size());
         return coreapi::appendOperationLogEntries(run, std::move(entries));
     };
-    URLImportPass pass({}, {}, std::nullopt, services);
+    PathImportPass pass({}, {}, std::nullopt, services);
     std::vector<OperationLogEvent> events = numberedEvents(1200);
     events[0] = videoSubstitutionEvents(video.string(), {VideoMetadataSubstitutions::rotation})[0];
 
@@ -98,7 +98,7 @@ TEST_F(FileImportLog, HandsBackWhatItCouldNotWriteFromTheFailingChunkOn)
             ++calls;
             return answerStored(calls == 2 ? c.secondChunkStores : entries.size());
         };
-        URLImportPass pass({}, {}, attempt, services);
+        PathImportPass pass({}, {}, attempt, services);
         const std::vector<OperationLogEvent> events = numberedEvents(1200);
         const std::vector<OperationLogEvent> unwritten = QCoro::waitFor(writeLogEvents(events, c.runId, pass));
         ASSERT_EQ(unwritten.size(), events.size() - c.firstUnwritten);
@@ -124,7 +124,7 @@ TEST_F(FileImportLog, PendingVideoWarningsNameTheVideosTheirBatchAdded)
         }
         return answerRecords(found);
     };
-    URLImportPass pass({}, {}, std::nullopt, services);
+    PathImportPass pass({}, {}, std::nullopt, services);
     const std::vector<VideoWarningEntry> three{{"/v/a.mov", rotation}, {"/v/b.mov", rotation}, {"/v/c.mov", rotation}};
     pass.pendingVideoWarnings = {
         {.ids = {1, 2}, .videos = three},                           // only b was added

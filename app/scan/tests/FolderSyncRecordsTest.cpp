@@ -37,7 +37,7 @@ TEST_F(FolderSyncRecords, FirstComparisonsAreStoredForFoldersThatGotFiles)
         fs::create_directories(root / folder);
     QThreadPool lane;
     FolderSyncFirstComparisons sweep(lane);
-    URLImportPass pass({root.string(), root.string()}, {}, std::nullopt, {.folderSync = &sweep});
+    PathImportPass pass({root.string(), root.string()}, {}, std::nullopt, {.folderSync = &sweep});
     for (FileImportRootResult& listed : pass.roots)
         listed.disposition = D::completed;  // as their listing left them
     const std::string trip = (root / "Trip").string();
@@ -67,7 +67,7 @@ TEST_F(FolderSyncRecords, ARefusedRecordKeepsEveryListingItemOpen)
     RefusingFolderSync sweep(lane);
     std::vector<std::string> logged;
     const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
-    URLImportPass pass({"/p", "/q", "/r"}, {}, std::nullopt, {.folderSync = &sweep});
+    PathImportPass pass({"/p", "/q", "/r"}, {}, std::nullopt, {.folderSync = &sweep});
     for (FileImportRootResult& listed : pass.roots)
         listed.disposition = D::completed;  // as their listing left them
     pass.roots[1].disposition = D::unavailable;
@@ -84,7 +84,7 @@ TEST_F(FolderSyncRecords, ARefusedRecordKeepsEveryListingItemOpen)
     EXPECT_EQ(logged, std::vector<std::string>{"File Import: Folder Sync could not record its first comparison for 2 "
                                                "folder(s); 2 chosen item(s) stay open for another try."});
 
-    URLImportPass nothingShared({"/p"}, {}, std::nullopt, {.folderSync = &sweep});
+    PathImportPass nothingShared({"/p"}, {}, std::nullopt, {.folderSync = &sweep});
     nothingShared.firstListings = {{0, {"/p/a"}}};
     sweep.asked.clear();
     QCoro::waitFor(recordFirstComparisons(nothingShared));
@@ -95,7 +95,7 @@ TEST_F(FolderSyncRecords, EmptyFoldersTakeTheirNearestCoveredParentWithinTheChos
 {
     const ScannedEmptyFolder stamp{.mtime = 5, .created = 4};
     auto emptyFolders = [&](auto change) {
-        URLImportPass pass({"/a/chosen/", "/a/other"}, {}, std::nullopt);
+        PathImportPass pass({"/a/chosen/", "/a/other"}, {}, std::nullopt);
         for (FileImportRootResult& listed : pass.roots)
             listed.disposition = D::completed;  // as their listing left them
         pass.syncDirectories = {"/a/chosen", "/a/chosen/sub", "/a"};
@@ -112,14 +112,14 @@ TEST_F(FolderSyncRecords, EmptyFoldersTakeTheirNearestCoveredParentWithinTheChos
     };
     {
         SCOPED_TRACE("covered parents inside the chosen folder; a covered folder above it does not count");
-        const auto [baselines, recorded] = emptyFolders([](URLImportPass&) {});
+        const auto [baselines, recorded] = emptyFolders([](PathImportPass&) {});
         EXPECT_EQ(baselines, (std::set<std::string>{"/a/chosen", "/a/chosen/sub"}));
         EXPECT_EQ(names(recorded), (std::set<std::string>{"/a/chosen/empty", "/a/chosen/sub/deep/empty"}));
         EXPECT_EQ(recorded.at("/a/chosen/empty"), stamp);
     }
     {
         SCOPED_TRACE("a failed file uncovers its folders up to /");
-        const auto [baselines, recorded] = emptyFolders([](URLImportPass& pass) {
+        const auto [baselines, recorded] = emptyFolders([](PathImportPass& pass) {
             pass.failures = {{.path = "/a/chosen/sub/x.jpg"}};
         });
         EXPECT_TRUE(baselines.empty());
@@ -127,7 +127,7 @@ TEST_F(FolderSyncRecords, EmptyFoldersTakeTheirNearestCoveredParentWithinTheChos
     }
     {
         SCOPED_TRACE("a first listing whose comparison was not recorded cannot serve");
-        const auto [baselines, recorded] = emptyFolders([](URLImportPass& pass) {
+        const auto [baselines, recorded] = emptyFolders([](PathImportPass& pass) {
             pass.firstListings = {{0, {"/a/chosen/sub", "/a/chosen"}}};
             pass.markedFirstListings = {"/a/chosen"};
         });
@@ -136,14 +136,14 @@ TEST_F(FolderSyncRecords, EmptyFoldersTakeTheirNearestCoveredParentWithinTheChos
     }
     {
         SCOPED_TRACE("an item that did not finish cleanly records nothing");
-        const auto [baselines, recorded] = emptyFolders([](URLImportPass& pass) {
+        const auto [baselines, recorded] = emptyFolders([](PathImportPass& pass) {
             pass.roots[0].setAsideDirectories = 1;
         });
         EXPECT_TRUE(recorded.empty());
     }
     {
         SCOPED_TRACE("nothing stored");
-        const auto [baselines, recorded] = emptyFolders([](URLImportPass& pass) { pass.syncDirectories.clear(); });
+        const auto [baselines, recorded] = emptyFolders([](PathImportPass& pass) { pass.syncDirectories.clear(); });
         EXPECT_TRUE(recorded.empty());
     }
 }

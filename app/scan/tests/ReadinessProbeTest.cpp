@@ -56,7 +56,7 @@ TEST_F(ReadinessProbe, ProbesEachGroupInOrderAndStopsAGroupAtAStall)
                     {.root = 7, .scope = scope(ready)}, {.root = 7, .scope = scope(ready)}};
     groups[other] = {{.root = 8}, {.root = 9, .scope = scope(ready)}};
 
-    URLImportPass pass({}, {}, std::nullopt, services());
+    PathImportPass pass({}, {}, std::nullopt, services());
     const std::set<int64_t> readyRoots = QCoro::waitFor(ovelmere::readyRoots(groups, pass));
     EXPECT_EQ(readyRoots, (std::set<int64_t>{0, 7}));
     EXPECT_EQ(pass.stalledVolumes, std::set<FileImportProbeRoot>{card});

@@ -157,7 +157,8 @@ Expected<MergeColumns> mergeColumns(Connection& connection)
     };
 }
 
-// Steps 5 to 26 of the merge: everything inside the transaction.
+// The merge inside its transaction: photos and their keywords, persons, faces and their assignments, stacks and
+// saved queries from the backup, mapped onto this catalogue's ids.
 Expected<MergeOutcome> mergeInTransaction(Connection& connection, const MergeColumns& columns, bool backupWins)
 {
     if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())

@@ -87,7 +87,7 @@ Expected<SettleCounts> settlePaths(Connection& connection, int64_t runId, const 
     return counts;
 }
 
-// Steps 2 to 7 of one piece, inside its transaction.
+// Writes one piece of an intake inside its own transaction.
 Expected<PieceOutcome> writePiece(Connection& connection, const std::string& binding, int64_t runId,
                                   const std::string& attempt, std::span<const ImageMetadata> piece,
                                   bool tombstonesPresent, PieceFailure& failure)

@@ -1,4 +1,4 @@
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ std::optional<ScanCatalogueBindingValue> startingBinding(const std::optional<Fil
 
 }  // namespace
 
-URLImportPass::URLImportPass(const std::vector<std::string>& urls,
+PathImportPass::PathImportPass(const std::vector<std::string>& urls,
                              const std::vector<std::shared_ptr<FileImportScopedPick>>& scopedPicks,
                              std::optional<FileImportAttempt> job, FileImportPassServices services)
     : job(std::move(job)),
@@ -46,14 +46,14 @@ URLImportPass::URLImportPass(const std::vector<std::string>& urls,
     }
 }
 
-bool URLImportPass::bindingStillMatches() const
+bool PathImportPass::bindingStillMatches() const
 {
     if (m_services.bindings)
         return m_services.bindings->matches(binding);
     return !binding;
 }
 
-bool URLImportPass::attemptStillCurrent()
+bool PathImportPass::attemptStillCurrent()
 {
     if (!job)
         return true;
@@ -66,7 +66,7 @@ bool URLImportPass::attemptStillCurrent()
     return current;
 }
 
-bool URLImportPass::connectionLost()
+bool PathImportPass::connectionLost()
 {
     if (!lostConnection) {
         const bool invalidating = m_services.bindings && m_services.bindings->isInvalidating();
@@ -80,14 +80,14 @@ bool URLImportPass::connectionLost()
     return lostConnection;
 }
 
-std::string URLImportPass::rootPath(int64_t index) const
+std::string PathImportPass::rootPath(int64_t index) const
 {
     if (index < 0 || size_t(index) >= roots.size())
         return {};
     return repairedUtf8(roots[size_t(index)].path);
 }
 
-void URLImportPass::reportFolderSyncRecordOwed(const std::string& text,
+void PathImportPass::reportFolderSyncRecordOwed(const std::string& text,
                                                const std::map<std::string, std::vector<int64_t>>& folders)
 {
     std::set<int64_t> items;
@@ -108,7 +108,7 @@ void URLImportPass::reportFolderSyncRecordOwed(const std::string& text,
                std::to_string(items.size()) + " chosen item(s) stay open for another try.");
 }
 
-void URLImportPass::noteOutcome(URLImportPathOutcome outcome, const std::string& path,
+void PathImportPass::noteOutcome(PathImportPathOutcome outcome, const std::string& path,
                                 const std::vector<int64_t>& rootIndexes)
 {
     using D = FileImportRootResult::Disposition;
@@ -117,28 +117,28 @@ void URLImportPass::noteOutcome(URLImportPathOutcome outcome, const std::string&
             continue;
         FileImportRootResult& root = roots[size_t(index)];
         switch (outcome) {
-        case URLImportPathOutcome::stored:
-        case URLImportPathOutcome::alreadyPresent:
+        case PathImportPathOutcome::stored:
+        case PathImportPathOutcome::alreadyPresent:
             ++root.verified;
             break;
-        case URLImportPathOutcome::deliberatelySkipped:
+        case PathImportPathOutcome::deliberatelySkipped:
             ++root.skipped;
             break;
-        case URLImportPathOutcome::verificationRefused:
+        case PathImportPathOutcome::verificationRefused:
             root.verificationRefused = true;
             root.disposition = D::unfinished;
             break;
-        case URLImportPathOutcome::awaitingReceipt:
+        case PathImportPathOutcome::awaitingReceipt:
             pendingReceipt[path].push_back(index);
             break;
-        case URLImportPathOutcome::unfinished:
+        case PathImportPathOutcome::unfinished:
             root.disposition = D::unfinished;
             break;
         }
     }
 }
 
-void URLImportPass::markRootDeliberatelySkipped(int64_t index)
+void PathImportPass::markRootDeliberatelySkipped(int64_t index)
 {
     if (index < 0 || size_t(index) >= roots.size())
         return;
@@ -147,11 +147,11 @@ void URLImportPass::markRootDeliberatelySkipped(int64_t index)
     root.skipped = 1;
     if (!job)
         return;
-    if (known.emplace(root.path, URLImportPathOutcome::deliberatelySkipped).second)
+    if (known.emplace(root.path, PathImportPathOutcome::deliberatelySkipped).second)
         ++skipped;
 }
 
-void URLImportPass::settleRootDispositions()
+void PathImportPass::settleRootDispositions()
 {
     using D = FileImportRootResult::Disposition;
     for (FileImportRootResult& root : roots) {
@@ -166,17 +166,17 @@ void URLImportPass::settleRootDispositions()
     }
 }
 
-void URLImportPass::recordFailedOpen(const std::string& path, const std::vector<int64_t>& owners, bool setAside)
+void PathImportPass::recordFailedOpen(const std::string& path, const std::vector<int64_t>& owners, bool setAside)
 {
     if (owners.empty())
         return;
-    if (failedOpens.emplace(path, URLImportFailedOpen{.owner = owners.front(), .setAside = setAside}).second)
+    if (failedOpens.emplace(path, PathImportFailedOpen{.owner = owners.front(), .setAside = setAside}).second)
         ++failedOpenHolders[owners.front()];
     for (const int64_t owner : owners)
         addFailedOpenOwner(owner, path);
 }
 
-void URLImportPass::addFailedOpenOwner(int64_t root, const std::string& path)
+void PathImportPass::addFailedOpenOwner(int64_t root, const std::string& path)
 {
     const auto found = failedOpens.find(path);
     if (found == failedOpens.end() || found->second.owner == root)
@@ -188,7 +188,7 @@ void URLImportPass::addFailedOpenOwner(int64_t root, const std::string& path)
     ++failedOpenHolders[root];
 }
 
-std::pair<std::set<std::string>, std::map<int64_t, int64_t>> URLImportPass::releaseFailedOpensOfGoneDrives()
+std::pair<std::set<std::string>, std::map<int64_t, int64_t>> PathImportPass::releaseFailedOpensOfGoneDrives()
 {
     std::set<std::string> released;
     std::map<int64_t, int64_t> counts;
@@ -213,7 +213,7 @@ std::pair<std::set<std::string>, std::map<int64_t, int64_t>> URLImportPass::rele
         if (open.setAside)
             setAsideTexts.insert(repairedUtf8(path));
         if (const auto outcome = known.find(path); outcome != known.end())
-            outcome->second = URLImportPathOutcome::unfinished;
+            outcome->second = PathImportPathOutcome::unfinished;
     }
     for (const std::string& path : released) {
         failedOpens.erase(path);
@@ -230,7 +230,7 @@ std::pair<std::set<std::string>, std::map<int64_t, int64_t>> URLImportPass::rele
     return {released, counts};
 }
 
-void URLImportPass::recordDriveGone(int64_t root, const std::optional<std::string>& itemPath, int64_t leftForNextTry,
+void PathImportPass::recordDriveGone(int64_t root, const std::optional<std::string>& itemPath, int64_t leftForNextTry,
                                     int64_t notOpened)
 {
     if (root < 0 || size_t(root) >= roots.size())

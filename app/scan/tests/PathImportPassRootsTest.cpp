@@ -1,4 +1,4 @@
-#include "app/scan/URLImportPass.h"
+#include "app/scan/PathImportPass.h"
 
 #include <gtest/gtest.h>
 
@@ -6,19 +6,19 @@ namespace ovelmere {
 namespace {
 
 using Disposition = FileImportRootResult::Disposition;
-using Outcome = URLImportPathOutcome;
+using Outcome = PathImportPathOutcome;
 
-URLImportPass plainPass(size_t roots)
+PathImportPass plainPass(size_t roots)
 {
     std::vector<std::string> urls;
     for (size_t i = 0; i < roots; ++i)
         urls.push_back("/root" + std::to_string(i));
-    return URLImportPass(urls, {}, std::nullopt);
+    return PathImportPass(urls, {}, std::nullopt);
 }
 
-TEST(URLImportPassRoots, OutcomesCountIntoEachRootAndSettle)
+TEST(PathImportPassRoots, OutcomesCountIntoEachRootAndSettle)
 {
-    URLImportPass pass = plainPass(2);
+    PathImportPass pass = plainPass(2);
     EXPECT_EQ(pass.roots[0].itemID, std::nullopt);
     EXPECT_EQ(pass.roots[0].disposition, Disposition::unfinished);
     pass.noteOutcome(Outcome::stored, "/p", {0, 1});
@@ -36,7 +36,7 @@ TEST(URLImportPassRoots, OutcomesCountIntoEachRootAndSettle)
         {0, 0, 0, Disposition::completed},
     };
     for (const Case& c : cases) {
-        URLImportPass settling = plainPass(2);
+        PathImportPass settling = plainPass(2);
         settling.roots[0] = {.path = "/root0", .disposition = Disposition::completed, .discovered = c.discovered,
                              .verified = c.verified, .skipped = c.skipped};
         settling.roots[1].disposition = Disposition::unavailable;
@@ -46,9 +46,9 @@ TEST(URLImportPassRoots, OutcomesCountIntoEachRootAndSettle)
     }
 }
 
-TEST(URLImportPassRoots, AFailedOpenIsReleasedOnlyWhenEveryOwnerIsGone)
+TEST(PathImportPassRoots, AFailedOpenIsReleasedOnlyWhenEveryOwnerIsGone)
 {
-    URLImportPass pass = plainPass(2);
+    PathImportPass pass = plainPass(2);
     pass.unreadable = {"/shared.jpg", "/other.jpg", "/shared.jpg"};
     pass.known["/shared.jpg"] = Outcome::stored;
     pass.recordFailedOpen("/shared.jpg", {0}, true);
@@ -75,10 +75,10 @@ TEST(URLImportPassRoots, AFailedOpenIsReleasedOnlyWhenEveryOwnerIsGone)
     EXPECT_EQ(pass.issues->snapshot().chosenItemCount, 1);
 }
 
-TEST(URLImportPassRoots, ASavedJobCountsADeliberateSkipOnce)
+TEST(PathImportPassRoots, ASavedJobCountsADeliberateSkipOnce)
 {
     FileImportAttempt attempt;
-    URLImportPass pass({"/a.txt"}, {}, attempt);
+    PathImportPass pass({"/a.txt"}, {}, attempt);
     pass.markRootDeliberatelySkipped(0);
     pass.markRootDeliberatelySkipped(0);
     EXPECT_EQ(pass.skipped, 1);

@@ -20,7 +20,7 @@
 namespace ovelmere {
 
 // Tells a pass's readers to stop; once closed it stays closed. Any thread.
-class URLImportReaderGate {
+class PathImportReaderGate {
 public:
     void close()
     {
@@ -42,7 +42,7 @@ private:
 std::string repairedUtf8(const std::string& bytes);
 
 // One file handed to the File Import reader.
-struct URLImportInput {
+struct PathImportInput {
     std::string path{};                     // bytes
     std::optional<std::string> basePath{};  // the chosen folder the path was listed against
     int64_t root = 0;                       // index of its chosen item
@@ -62,10 +62,10 @@ struct FileImportPassServices {
 };
 
 // A path whose opening failed, and the chosen item it belongs to.
-struct URLImportFailedOpen {
+struct PathImportFailedOpen {
     int64_t owner = 0;
     bool setAside = false;
-    bool operator==(const URLImportFailedOpen&) const = default;
+    bool operator==(const PathImportFailedOpen&) const = default;
 };
 
 // The video warnings of one stored batch, waiting for the catalogue to say which of the
@@ -77,15 +77,15 @@ struct PendingVideoWarningGroup {
 
 // The working state of one File Import run over chosen items. Main thread; only the reader
 // gate and the issue collector are touched by readers, under their own locks.
-class URLImportPass {
+class PathImportPass {
 public:
-    URLImportPass(const std::vector<std::string>& urls, const std::vector<std::shared_ptr<FileImportScopedPick>>& scopedPicks,
+    PathImportPass(const std::vector<std::string>& urls, const std::vector<std::shared_ptr<FileImportScopedPick>>& scopedPicks,
                   std::optional<FileImportAttempt> job, FileImportPassServices services = {});
 
     const std::optional<FileImportAttempt> job;
     const std::optional<ScanCatalogueBindingValue> binding;
     std::vector<FileImportRootResult> roots{};
-    std::map<std::string, URLImportPathOutcome> known{};
+    std::map<std::string, PathImportPathOutcome> known{};
     int64_t discovered = 0;
     int64_t processed = 0;
     int64_t extracted = 0;
@@ -97,7 +97,7 @@ public:
     bool needsThumbnailCheck = false;
     FileImportStorageIssues storageIssues{};
     bool lostConnection = false;
-    const std::shared_ptr<URLImportReaderGate> readerGate = std::make_shared<URLImportReaderGate>();
+    const std::shared_ptr<PathImportReaderGate> readerGate = std::make_shared<PathImportReaderGate>();
     std::set<std::string> verificationFailedPicks{};
     std::set<FileImportProbeRoot> stalledVolumes{};
     std::map<std::string, std::vector<int64_t>> pendingReceipt{};
@@ -119,7 +119,7 @@ public:
     std::set<std::string> syncDirectories{};
     std::set<std::string> markedFirstListings{};
     std::map<int64_t, std::map<std::string, ScannedEmptyFolder>> emptyFoldersByRoot{};
-    std::map<std::string, URLImportFailedOpen> failedOpens{};
+    std::map<std::string, PathImportFailedOpen> failedOpens{};
     std::map<std::string, std::vector<int64_t>> failedOpenOtherOwners{};
     std::map<int64_t, int64_t> failedOpenHolders{};
     std::set<int64_t> drivesGone{};
@@ -142,7 +142,7 @@ public:
     void reportFolderSyncRecordOwed(const std::string& text, const std::map<std::string, std::vector<int64_t>>& folders);
 
     // Counts one found path's outcome into each listed root, in order.
-    void noteOutcome(URLImportPathOutcome outcome, const std::string& path, const std::vector<int64_t>& rootIndexes);
+    void noteOutcome(PathImportPathOutcome outcome, const std::string& path, const std::vector<int64_t>& rootIndexes);
     // Settles a root as deliberately skipped (one skip); a saved job's pass also remembers the
     // root's path as skipped, counting it once.
     void markRootDeliberatelySkipped(int64_t index);
