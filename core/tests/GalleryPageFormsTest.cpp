@@ -104,5 +104,26 @@ TEST(GalleryPageForms, FolderCountsEqualThoseOfTheFoldersTheirPathsName)
     }
 }
 
+TEST(GalleryPageForms, RawsHideBehindTheSamePartnersAsTheRowByRowCheck)
+{
+    testing::GalleryCatalogue db;
+    // Pairs, a RAW alone, a RAW whose partner is in another folder or differs in case, a HEIF partner, a RAW with no
+    // stem, a JPEG with no stem and an unknown kind.
+    for (const std::string path : {"/a/IMG_1.CR3", "/a/IMG_1.JPG", "/a/IMG_2.NEF", "/a/IMG_3.DNG", "/b/IMG_3.JPG",
+                                   "/a/IMG_4.ARW", "/a/img_4.jpg", "/a/IMG_5.CR3", "/a/IMG_5.HEIC", "/a/IMG_6.MOV"})
+        db.add(path);
+    db.add("/a/nostem.CR3", {{"file_stem", SqlParam()}});
+    db.add("/a/nostem.JPG", {{"file_stem", SqlParam()}});
+    db.add("/a/odd.xyz", {{"image_kind", SqlParam()}});
+    const SqlFragment rowByRow{
+        .text = "SELECT id FROM images WHERE NOT (image_kind = 'raw' AND EXISTS ( SELECT 1 FROM images j WHERE "
+                "j.image_kind IN ('jpeg', 'heif') AND j.file_stem = images.file_stem AND j.directory_path = "
+                "images.directory_path )) ORDER BY id"};
+    const std::vector<std::string> expected = rowsOf(db.connection(), rowByRow);
+    EXPECT_EQ(rowsOf(db.connection(), "SELECT id FROM images " + query::baseWhere({}, true, MediaType::both) + " ORDER BY id"),
+              expected);
+    EXPECT_EQ(expected.size(), 11u);  // of 13: IMG_1.CR3 and IMG_5.CR3 are hidden
+}
+
 }  // namespace
 }  // namespace ovelmere::core

@@ -63,8 +63,7 @@ TEST(ScanDriveIdentity, RecreatedRootIsNotTheSameDrive)
     const Store store = storeForRoot(root.string());
     EXPECT_FALSE(store.confirmSameDrive(root.string()));
 
-    fs::remove(root);
-    fs::create_directory(folder / "Taker");  // may take the freed inode
+    fs::rename(root, folder / "Old");  // still holding its inode, so the new root cannot take it
     fs::create_directory(root);
     const auto refused = store.confirmSameDrive(root.string());
     ASSERT_TRUE(refused);

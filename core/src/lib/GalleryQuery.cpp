@@ -19,9 +19,13 @@ constexpr std::string_view kRecordColumns =
     "shutter_speed, iso, capture_datetime, pixel_width, pixel_height, color_space, bit_depth, gps_latitude, "
     "gps_longitude, gps_altitude, copyright, creator, description, rating, flag, color_label, rotation";
 
+// A RAW is hidden behind a JPEG or HEIF of the same stem in its folder. The partners' (stem, folder) pairs are
+// gathered once and matched as a set, rather than probed row by row; NULL stems and folders match nothing, as an
+// equality would.
 constexpr std::string_view kRawBehindPartner =
-    "NOT (image_kind = 'raw' AND EXISTS ( SELECT 1 FROM images j WHERE j.image_kind IN ('jpeg', 'heif') AND "
-    "j.file_stem = images.file_stem AND j.directory_path = images.directory_path ))";
+    "NOT (image_kind = 'raw' AND file_stem IS NOT NULL AND directory_path IS NOT NULL AND (file_stem, directory_path) "
+    "IN ( SELECT j.file_stem, j.directory_path FROM images j WHERE j.image_kind IN ('jpeg', 'heif') AND j.file_stem IS "
+    "NOT NULL AND j.directory_path IS NOT NULL ))";
 
 constexpr std::string_view kSimilarColumns = ", spgm.group_id AS similar_group_id, image_kind AS similar_image_kind";
 
