@@ -23,6 +23,7 @@
 #include "app/scan/SavedSelectionImport.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/ScanThroughput.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -748,7 +749,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     if (connected) {
         auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);
         catalogueTotal = co_await std::move(counting);
-        std::printf("Total images in catalogue: %llu\n", static_cast<unsigned long long>(catalogueTotal));
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").info("Total images in catalogue: " + std::to_string(catalogueTotal));
         std::fflush(stdout);
     }
     scan.finishPass(p.processed, catalogueTotal, stopMessage, p.storageIssues, p.inserted, p.job, p.ids);

@@ -14,6 +14,7 @@
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/ScanThroughput.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -170,7 +171,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     recordScanThroughput(scan.preferences(), handled, elapsed);
     auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);
     const uint64_t catalogueTotal = co_await std::move(counting);
-    std::printf("Total images in catalogue: %llu\n", static_cast<unsigned long long>(catalogueTotal));
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").info("Total images in catalogue: " + std::to_string(catalogueTotal));
 
     scan.publishProgress(ScanService::Clock::now());
     scan.setEstimatedSecondsRemaining(std::nullopt);
@@ -178,9 +179,9 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     scan.setIsScanning(false);
     scan.setIsPauseRequested(false);
     scan.setLastError(stopMessage);
-    std::printf("Batch import complete: %lld files processed, %u new records added, %llu total in catalogue\n",
-                static_cast<long long>(handled), inserted, static_cast<unsigned long long>(catalogueTotal));
-    std::fflush(stdout);
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+        .info("Batch import complete: " + std::to_string(handled) + " files processed, " + std::to_string(inserted) +
+              " new records added, " + std::to_string(catalogueTotal) + " total in catalogue");
     QVariantMap info = scanCompletionBaseUserInfo(insertedImageIDs, inserted);
     info.insert(QStringLiteral("ovelmere.scanCompletion.origin"), QStringLiteral("folder_sync"));
     scan.postScanCompletion(info);

@@ -455,9 +455,9 @@ void ScanService::finishPass(int64_t processed, uint64_t catalogueTotal, std::op
                     ? "Import stopped before it could check every selected item in the library."
                     : "The library could not confirm that every selected photo was stored.";
     setLastError(std::move(error));
-    std::printf("Batch import complete: %lld images processed, %u new records added, %llu total in catalogue\n",
-                static_cast<long long>(processed), inserted, static_cast<unsigned long long>(catalogueTotal));
-    std::fflush(stdout);
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+        .info("Batch import complete: " + std::to_string(processed) + " images processed, " + std::to_string(inserted) +
+              " new records added, " + std::to_string(catalogueTotal) + " total in catalogue");
     emit scanCompletionPosted(scanCompletionUserInfo(insertedImageIDs, inserted, attempt));
 }
 

@@ -76,8 +76,8 @@ VImage toRgba(VImage image)
     const double opaque = image.format() == VIPS_FORMAT_UCHAR ? 255.0 : image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 1.0;
     const int bands = image.bands();
     VImage colour = bands <= 2 ? image.extract_band(0) : image.extract_band(0, VImage::option()->set("n", 3));
-    if (bands <= 2)
-        colour = colour.bandjoin({colour, colour});
+    if (bands <= 2)  // the vector form of bandjoin is static: it joins only the images it is given
+        colour = VImage::bandjoin({colour, colour, colour});
     VImage alpha = bands == 2 ? image.extract_band(1) : bands >= 4 ? image.extract_band(3) : colour.extract_band(0).new_from_image(opaque);
     return colour.bandjoin(alpha.cast(colour.format()));
 }

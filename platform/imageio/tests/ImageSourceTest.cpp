@@ -159,6 +159,29 @@ TEST(DecodeImage, ShrinksOnLoadToTheAskedLongEdgeAndNeverEnlarges)
     }
 }
 
+TEST(DecodeImage, GreyImagesComeOutAsFourChannelsOfTheirGrey)
+{
+    // A black-and-white scan is one band (two with alpha); every decode hands out RGBA.
+    TempDir dir;
+    const vips::VImage grey = vips::VImage::black(16, 12) + 90;
+    grey.cast(VIPS_FORMAT_UCHAR).jpegsave((dir / "grey.jpg").c_str());
+    grey.cast(VIPS_FORMAT_UCHAR).bandjoin(200).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+        .pngsave((dir / "grey-alpha.png").c_str());
+    struct Case { const char* name; int maxPixelSize; uint8_t alpha; };
+    for (const Case& c : {Case{"grey.jpg", 0, 255}, Case{"grey.jpg", 800, 255}, Case{"grey-alpha.png", 0, 200}}) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.maxPixelSize));
+        const DecodeResult decoded = decodeImage(dir / c.name, {.maxPixelSize = c.maxPixelSize});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        const RasterImage& image = *decoded.image;
+        ASSERT_EQ(image.bytes.size(), image.rowBytes() * static_cast<size_t>(image.height));
+        const uint8_t* pixel = image.pixel<uint8_t>(5, 5);
+        EXPECT_NEAR(pixel[0], 90, 2);
+        EXPECT_EQ(pixel[0], pixel[1]);
+        EXPECT_EQ(pixel[0], pixel[2]);
+        EXPECT_EQ(pixel[3], c.alpha);
+    }
+}
+
 TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
 {
     TempDir dir;
