@@ -273,6 +273,24 @@ class Program:
                 return
         raise StepFailed("\"%s\" offers no press action" % node.name)
 
+    def click(self, node):
+        """A left click in the middle of `node`, through the X server, as a mouse would."""
+        import pyatspi
+        from Xlib import X
+        from Xlib.ext import xtest
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = self.desktop.x
+        xtest.fake_input(x, X.MotionNotify, x=box.x + box.width // 2, y=box.y + box.height // 2)
+        x.sync()
+        time.sleep(0.1)
+        xtest.fake_input(x, X.ButtonPress, 1)
+        x.sync()
+        xtest.fake_input(x, X.ButtonRelease, 1)
+        x.sync()
+
+    def children_names(self, node):
+        return [node.getChildAtIndex(index).name for index in range(node.childCount)]
+
     def choose_menu_item(self, menu, item):
         """Chooses `item` in the menu bar's `menu`, as a click on it would."""
         bar = self.find("menu bar", showing=False)

@@ -2,29 +2,44 @@
 """A photographer's first hour with the real program, driven only through what the accessibility
 bus shows and the keyboard, on a private desktop. Each step saves a screenshot.
 
-Usage: first_hour.py PROGRAM SCREENSHOT_FOLDER"""
+Usage: first_hour.py PROGRAM SCREENSHOT_FOLDER PHOTO_WRITER"""
 
-import base64
 import os
+import subprocess
 import sys
+import time
 
 from desktop import Desktop, StepFailed
 from story import Story
 
 
-# A 16 x 12 black JPEG, small enough to carry here.
-TINY_JPEG = base64.b64decode(
-    "/9j/4QC8RXhpZgAASUkqAAgAAAAGABIBAwABAAAAAQAAABoBBQABAAAAVgAAABsBBQABAAAAXgAAACgBAwABAAAAAgAAABMCAwABAAAAAQAAAGmH"
-    "BAABAAAAZgAAAAAAAAA4YwAA6AMAADhjAADoAwAABgAAkAcABAAAADAyMTABkQcABAAAAAECAwAAoAcABAAAADAxMDABoAMAAQAAAP//AAACoAQA"
-    "AQAAABAAAAADoAQAAQAAAAwAAAAAAAAA/9sAQwAQCwwODAoQDg0OEhEQExgoGhgWFhgxIyUdKDozPTw5Mzg3QEhcTkBEV0U3OFBtUVdfYmdoZz5N"
-    "cXlwZHhcZWdj/8AACwgADAAQAQERAP/EAB8AAAEFAQEBAQEBAAAAAAAAAAABAgMEBQYHCAkKC//EALUQAAIBAwMCBAMFBQQEAAABfQECAwAEEQUS"
-    "ITFBBhNRYQcicRQygZGhCCNCscEVUtHwJDNicoIJChYXGBkaJSYnKCkqNDU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVmZ2hpanN0dXZ3eHl6g4SF"
-    "hoeIiYqSk5SVlpeYmZqio6Slpqeoqaqys7S1tre4ubrCw8TFxsfIycrS09TV1tfY2drh4uPk5ebn6Onq8fLz9PX29/j5+v/aAAgBAQAAPwDz+iii"
-    "v//Z")
+def write_photos(writer, folder):
+    """Writes the photographer's folder; answers {file name: (year, camera model)}."""
+    listing = subprocess.run([writer, folder], check=True, capture_output=True, text=True).stdout
+    written = {}
+    for line in listing.splitlines():
+        name, year, model = line.split("\t")
+        written[name] = (int(year), model)
+    return written
+
+
+def gallery_names(run, pages):
+    """Every tile's name over the gallery's pages, from page 1 on."""
+    names = []
+    for page in range(1, pages + 1):
+        run.find("label", "Page %d of %d" % (page, pages), timeout=30)
+        names += run.children_names(run.find("list", "Photos"))
+        if page < pages:
+            run.press(run.find("push button", "Next Page"))
+    return names
+
+
+def pages_for(count, per_page=50):
+    return max(1, (count + per_page - 1) // per_page)
 
 
 def main():
-    program, screenshots = sys.argv[1], sys.argv[2]
+    program, screenshots, writer = sys.argv[1], sys.argv[2], sys.argv[3]
     with Desktop(screenshots) as desktop:
         story = Story(desktop)
         run = desktop.launch(program)
@@ -63,13 +78,13 @@ def main():
                 run.request_close(run.top_window(item))
                 run.window_gone(item)
 
+        folder = os.path.join(desktop.environment["HOME"], "Pictures", "Two years")
+        written = {}
+        marked = "IMG_0196.jpg"
+        marks = "Picked, red label, 3 stars"
+
         def import_a_folder():
-            folder = os.path.join(desktop.environment["HOME"], "Pictures", "Trip")
-            os.makedirs(folder)
-            names = ["IMG_0001.jpg", "IMG_0002.jpg", "it's a \"quoted\" café.jpg"]
-            for name in names:
-                with open(os.path.join(folder, name), "wb") as photo:
-                    photo.write(TINY_JPEG)
+            written.update(write_photos(writer, folder))
             run.choose_menu_item("File", "Import…")
             chooser = run.window("Choose photos and folders to import")
             field = run._search(chooser, "text", "File name", True)
@@ -78,22 +93,120 @@ def main():
             field.queryEditableText().setTextContents(folder)
             run.press(run._search(chooser, "push button", "Import", True))
             run.window_gone("Choose photos and folders to import")
-            for name in names:
-                run.find("list item", name, timeout=30)  # the gallery shows what was imported
+            shown = gallery_names(run, pages_for(len(written)))
+            if sorted(shown) != sorted(written):
+                raise StepFailed("the gallery's tiles are not one per file: missing %s, unexpected %s" %
+                                 (sorted(set(written) - set(shown)), sorted(set(shown) - set(written))))
+            run.press(run.find("push button", "Previous Page"))
+            cache = desktop.environment["XDG_CACHE_HOME"]
+            deadline = time.monotonic() + 30
+            while True:
+                thumbnails = [name for root, _, names in os.walk(cache) if "thumbnails" in root
+                              for name in names if name.endswith(".png")]
+                if len(thumbnails) == len(written) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
+            if len(thumbnails) != len(written):
+                raise StepFailed("the thumbnail cache holds %d PNGs for %d files" % (len(thumbnails), len(written)))
             unnamed = run.unnamed_controls()
             if unnamed:
                 raise StepFailed("controls without an accessible name after the import: %s\n%s" % (unnamed, run.describe()))
 
-        def quit_from_menu():
+        def open_query_sheet():
+            run.press(run.find("push button", "Query"))
+            return run.window("Query")
+
+        def query_one_camera():
+            sheet = open_query_sheet()
+            add = run._search(sheet, "push button", "Add condition", True)
+            # The field menu is a popup, which the accessibility bus does not list: chosen by keyboard.
+            run.press(add, ("SetFocus",))
+            window = run.top_window("Query")
+            run.type_keys(window, "space")
+            for _ in range(12):  # Camera Model is the twelfth field
+                run.type_keys(window, "Down")
+            run.type_keys(window, "Return")
+            run.find("push button", "Condition field: Camera Model")
+            run._search(sheet, "text", "Value", True).queryEditableText().setTextContents("H2")
+            run.press(run.find("push button", "Add"))
+            run.find("push button", "Condition: Camera is H2")
+            run.press(run.find("push button", "Save Query…"))
+            run.find("text", "Query name").queryEditableText().setTextContents("Halvard only")
+            run.press(run.find("push button", "Save"))
+            run.find("label", "Saved as “Halvard only”")
+            run.press(run.find("push button", "Search"))
+            run.window_gone("Query")
+            wanted = sorted(name for name, (_, model) in written.items() if model == "H2")
+            shown = sorted(gallery_names(run, pages_for(len(wanted))))
+            if shown != wanted:
+                raise StepFailed("the camera query shows %d tiles, not the %d from that camera: unexpected %s" %
+                                 (len(shown), len(wanted), sorted(set(shown) - set(wanted))))
+            run.press(run.find("push button", "Clear the query"))
+            run.find("label", "Page 1 of %d" % pages_for(len(written)))
+
+        def date_tree_years():
+            run.press(run.find("push button", "Show Dates"))
+            for year in sorted({year for year, _ in written.values()}):
+                count = sum(1 for y, _ in written.values() if y == year)
+                run.find("table cell", "%d (%d)" % (year, count))
+            run.find("table cell", "All Photos (%d)" % len(written))
+
+        def mark_a_photo():
+            run.click(run.find("list item", marked))
+            window = run.top_window("Ovelmere")
+            for key in ("3", "p", "6"):  # three stars, pick, red label
+                run.type_keys(window, key)
+            deadline = time.monotonic() + 10
+            while not run.find("list item", marked).description.startswith(marks):
+                if time.monotonic() > deadline:
+                    raise StepFailed("the tile reads \"%s\", not its marks \"%s\"" %
+                                     (run.find("list item", marked).description, marks))
+                time.sleep(0.2)
+
+        def quit_and_launch_again():
             run.choose_menu_item("File", "Quit Ovelmere")
             status = run.wait_for_end()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
+            relaunched.append(desktop.launch(program))
+            relaunched[0].find("label", "Page 1 of %d" % pages_for(len(written)), timeout=30)
+
+        relaunched = []
+
+        def marks_and_query_kept():
+            again = relaunched[0]
+            said = again.find("list item", marked).description
+            if not said.startswith(marks):
+                raise StepFailed("after a relaunch the tile reads \"%s\", not \"%s\"" % (said, marks))
+            again.press(again.find("push button", "Query"))
+            sheet = again.window("Query")
+            again.press(again._search(sheet, "check box", "Saved", True))
+            window = again.top_window("Query")
+            again.type_keys(window, "Down")
+            again.type_keys(window, "Return")
+            again.find("push button", "Query: Camera is H2", timeout=15)
+            wanted = sorted(name for name, (_, model) in written.items() if model == "H2")
+            shown = sorted(gallery_names(again, pages_for(len(wanted))))
+            if shown != wanted:
+                raise StepFailed("the saved query shows %d tiles, not the %d from that camera" % (len(shown), len(wanted)))
+
+        def quit_from_menu():
+            last = relaunched[0] if relaunched else run
+            last.choose_menu_item("File", "Quit Ovelmere")
+            status = last.wait_for_end()
+            if status != 0:
+                raise StepFailed("the program ended with status %d:\n%s" % (status, last.log_tail()))
 
         story.step("First launch", first_launch, run)
         story.step("Browse and Photos tabs", switch_tabs, run)
         story.step("Logging and Processing Status windows", open_logging_and_processing_status, run)
         story.step("Import a folder with File > Import", import_a_folder, run)
+        story.step("Query one camera and save the query", query_one_camera, run)
+        story.step("The date tree counts both years", date_tree_years, run)
+        story.step("Rate, flag and label a photo", mark_a_photo, run)
+        story.step("Quit and launch again", quit_and_launch_again)
+        story.step("Marks and the saved query are kept", marks_and_query_kept,
+                   relaunched[0] if relaunched else None)
         story.step("Quit from the menu", quit_from_menu)
         return story.finish()
 

@@ -256,6 +256,11 @@ void DateNavigationView::setCollapsed(bool collapsed)
         emit collapsedChanged(collapsed);
 }
 
+void DateNavigationView::setHeaderShown(bool shown)
+{
+    m_header->setVisible(shown);
+}
+
 void DateNavigationView::updateScreen()
 {
     if (m_isLoading)

@@ -54,6 +54,8 @@ public:
 
     bool isCollapsed() const { return m_isCollapsed; }
     void setCollapsed(bool collapsed);
+    // Hides the title row where a surrounding panel already shows its own title and collapse button.
+    void setHeaderShown(bool shown);
     bool isLoading() const { return m_isLoading; }
     int64_t totalCount() const { return m_totalCount; }
     const std::vector<std::string>& sortedYears() const { return m_sortedYears; }

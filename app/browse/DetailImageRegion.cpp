@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/gallery/GalleryTileMarks.h"
+
 namespace ovelmere {
 
 QColor colourLabelColour(const std::optional<std::string>& token)
@@ -64,16 +66,7 @@ QRectF DetailImageRegion::pictureRect() const
 
 QString DetailImageRegion::badgeDescription() const
 {
-    QStringList parts;
-    if (m_flag && *m_flag == "pick")
-        parts << QStringLiteral("Picked");
-    else if (m_flag && *m_flag == "reject")
-        parts << QStringLiteral("Rejected");
-    if (colourLabelColour(m_colorLabel).isValid())
-        parts << QString::fromStdString(*m_colorLabel) + QStringLiteral(" label");
-    if (m_rating && *m_rating > 0)
-        parts << QStringLiteral("%1 stars").arg(*m_rating);
-    return parts.join(QStringLiteral(", "));
+    return photoMarksDescription(m_flag, m_colorLabel, m_rating);
 }
 
 void DetailImageRegion::paintEvent(QPaintEvent*)

@@ -68,6 +68,7 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     setAccessibleName(photos.accessibleName());
     m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
     m_detail = new DetailPanelView(keywordStore, this);
+    m_dates->setHeaderShown(false);  // the gallery's side panel has its own title and collapse button
     photos.datesPanel()->setContent(m_dates);
     photos.detailPanel()->setContent(m_detail);
     auto* layout = new QVBoxLayout(this);

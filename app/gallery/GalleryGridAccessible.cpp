@@ -36,7 +36,10 @@ public:
         const QModelIndex index = m_view->gridModel()->index(m_row);
         if (type == QAccessible::Name)
             return index.data(Qt::AccessibleTextRole).toString();
-        return index.data(GalleryGridModel::filePathRole).toString();
+        // What the tile shows besides its name (placeholder, badge, stars, flag, label), then where it is.
+        const QString path = index.data(GalleryGridModel::filePathRole).toString();
+        const QString shown = index.data(Qt::AccessibleDescriptionRole).toString();
+        return shown.isEmpty() ? path : shown + QStringLiteral(". ") + path;
     }
 
     QRect rect() const override

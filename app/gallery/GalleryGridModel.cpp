@@ -1,7 +1,9 @@
 #include "app/gallery/GalleryGridModel.h"
 
 #include <QFile>
+#include <QStringList>
 
+#include "app/gallery/GalleryTileMarks.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 
@@ -24,11 +26,14 @@ QVariant GalleryGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::AccessibleDescriptionRole: {
-        // What the tile shows in place of, or over, its thumbnail.
+        // What the tile shows in place of, or over, its thumbnail, then its marks.
         const GalleryTileAppearance look = appearance(index.row());
-        if (look.placeholder != GalleryTilePlaceholder::none)
-            return galleryTilePlaceholderDescription(look.placeholder);
-        return galleryCloudBadgeDescription(look.badge);
+        QStringList parts{look.placeholder != GalleryTilePlaceholder::none
+                              ? galleryTilePlaceholderDescription(look.placeholder)
+                              : galleryCloudBadgeDescription(look.badge),
+                          galleryTileMarksDescription(*record)};
+        parts.removeIf([](const QString& part) { return part.isEmpty(); });
+        return parts.join(QStringLiteral(", "));
     }
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

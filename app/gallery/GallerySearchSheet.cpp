@@ -129,7 +129,8 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     m_saveNameField->setPlaceholderText(QStringLiteral("query name"));
     m_saveNameField->setAccessibleName(QStringLiteral("Query name"));
     m_saveNameField->setFixedWidth(170);
-    connect(m_saveNameField, &QLineEdit::textEdited, this, &GallerySearchSheet::updateCommands);
+    // Any change of the name, typed or set through the accessibility bus, decides whether Save can run.
+    connect(m_saveNameField, &QLineEdit::textChanged, this, &GallerySearchSheet::updateCommands);
     connect(m_saveNameField, &QLineEdit::returnPressed, this, [this] {
         if (canSave())
             save();
@@ -191,7 +192,8 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     });
 
     m_confirmation = new QLabel;
-    m_confirmation->setAccessibleName(QStringLiteral("Save result"));
+    // A screen reader reads the label's own text ("Saved as …"), so it keeps no fixed name.
+    m_confirmation->setAccessibleDescription(QStringLiteral("Save result"));
     QPalette green = m_confirmation->palette();
     green.setColor(QPalette::WindowText, QColor(0x6b, 0xd4, 0x7b));
     m_confirmation->setPalette(green);

@@ -10,6 +10,8 @@
 #include "app/browse/DetailPanelView.h"
 #include "app/browse/ExifInfoView.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/gallery/GallerySidePanel.h"
+#include "app/gallery/PhotosView.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
@@ -48,6 +50,19 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     EXPECT_EQ(detail->infoPlaceholderText(), QString());
     detail->setExifSectionExpanded(false);
     EXPECT_FALSE(detail->isExifSectionExpanded());
+}
+
+TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
+{
+    auto* photos = new PhotosView(*m_preferences);  // the panes take it into their layout
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    photos->datesPanel()->setCollapsed(false);
+    int titles = 0;
+    for (const QLabel* label : photos->findChildren<QLabel*>())
+        titles += label->text() == QStringLiteral("Dates") && label->isVisible();
+    EXPECT_EQ(titles, 1) << "the side panel's title, not the date view's own as well";
 }
 
 TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
