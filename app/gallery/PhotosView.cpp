@@ -829,6 +829,14 @@ void PhotosView::applySelection()
     emit selectionChanged();
 }
 
+void PhotosView::setImportRunning(bool running)
+{
+    if (m_importRunning == running)
+        return;
+    m_importRunning = running;
+    updateScreen();
+}
+
 QString PhotosView::emptyStateTitle() const
 {
     if (m_screens->currentIndex() != 1)
@@ -1099,6 +1107,7 @@ void PhotosView::updateScreen()
     inputs.findQueryHasSemanticCondition = queryHasSemanticCondition(m_state.findPredicates);
     inputs.faceSearchShown = m_state.faceSearchTitle.has_value();
     inputs.faceSearchFoundNothing = m_state.faceSearchResultIDs.empty();
+    inputs.importRunning = m_importRunning;
     const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);
     m_emptyTitle->setText(message.title);
     m_emptyDetail->setText(message.detail);

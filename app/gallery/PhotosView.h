@@ -254,6 +254,8 @@ public:
     void setQueryHeader(QWidget* header);
 
     // The message shown in place of the grid, "" while the grid shows.
+    // A scan or another import is running: an empty gallery says its photos are on the way.
+    void setImportRunning(bool running);
     QString emptyStateTitle() const;
     QString emptyStateDetail() const;
 
@@ -355,6 +357,7 @@ private:
     bool m_hasPublished = false;
     bool m_hasAppeared = false;
     bool m_catalogReadFailed = false;
+    bool m_importRunning = false;
     int m_currentPage = 1;
     uint64_t m_totalCount = 0;
     std::optional<int64_t> m_galleryUncappedMatchCount{};

@@ -37,6 +37,7 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/launch/TextScale.h"
+#include "app/main/GalleryJobStripRow.h"
 #include "app/operationlog/LogindSleepInhibitor.h"
 #include "app/operationlog/ProcessingActivityProtection.h"
 #include "app/operationlog/ProcessingStatusContent.h"
@@ -146,6 +147,15 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
+    // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
+    // Processing Status window.
+    m_processingSources->followScanService(m_imports->scan());
+    connect(&m_imports->scan(), &ScanService::isScanningChanged, photos,
+            [photos, scan = &m_imports->scan()] { photos->setImportRunning(scan->isScanning()); });
+    new GalleryJobStripRow(*photos->bottomStrips(), *m_processingSources,
+                           {.pauseScan = [scan = &m_imports->scan()] { scan->requestPause(); },
+                            .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); }},
+                           textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     // ... and with thumbnails built for the photos it added.
@@ -274,6 +284,16 @@ void OvelmereApp::createThumbnailServices()
             .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
     });
     connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
+    ThumbnailCacheBuilder* cache = m_thumbnailCache;
+    connect(m_thumbnailCache, &ThumbnailCacheBuilder::stateChanged, this, [sources, cache] {
+        sources->setThumbnailCache(ThumbnailCacheBuilderState{.isBuilding = cache->isBuilding(),
+                                                              .totalFiles = cache->totalFiles(),
+                                                              .completedFiles = cache->completedFiles(),
+                                                              .builtCount = cache->builtCount(),
+                                                              .noAccessSkipped = cache->noAccessSkipped(),
+                                                              .volumeAbsentSkipped = cache->volumeAbsentSkipped(),
+                                                              .cloudSkipped = cache->cloudSkipped()});
+    });
 }
 
 void OvelmereApp::followThumbnailPlanPresentation()

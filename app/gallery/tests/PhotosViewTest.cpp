@@ -254,6 +254,12 @@ TEST_F(PhotosViewFixture, EmptyCatalogueSaysWhyTheGalleryIsEmpty)
     auto* detail = view.findChild<QLabel*>("galleryEmptyDetail");
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->text(), "Use File > Import to add a folder.");
+
+    view.setImportRunning(true);
+    EXPECT_EQ(view.emptyStateTitle(), "Importing…");
+    EXPECT_EQ(detail->text(), "Photos appear when the import finishes.");
+    view.setImportRunning(false);
+    EXPECT_EQ(view.emptyStateTitle(), "No photos yet.");
 }
 
 TEST_F(PhotosViewFixture, OfTwoQuickPageChangesOnlyTheLastIsShown)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+
+#include "app/gallery/GalleryJobStripChooser.h"
+#include "app/gallery/GalleryJobStripRule.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+
+namespace ovelmere {
+
+class GalleryBottomStrips;
+class PhotosThumbnailBuildStatus;
+class ScanProgressStatus;
+
+// Fills the gallery's job-strip row from what the long-running services publish: the row shows
+// while the job-strip rule holds, with the one strip the priority table chooses. Strips of
+// services not built yet are never chosen, since their states stay absent. Main thread.
+class GalleryJobStripRow : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> pauseScan;
+        std::function<void()> pauseThumbnails;
+    };
+
+    GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
+                       double textScale, QObject* parent = nullptr);
+
+    // What the rule and the table read of a snapshot.
+    static GalleryJobStripInputs inputsOf(const ProcessingStatusSnapshot& snapshot);
+    static GalleryJobActivity activityOf(const ProcessingStatusSnapshot& snapshot);
+
+    GalleryJobStrip shownStrip() const { return m_shown; }
+
+private:
+    void follow();
+
+    GalleryBottomStrips& m_strips;
+    ProcessingStatusSources& m_sources;
+    ScanProgressStatus* m_scan = nullptr;
+    PhotosThumbnailBuildStatus* m_thumbnails = nullptr;
+    GalleryJobStripInputs m_inputs{};
+    GalleryJobStrip m_shown = GalleryJobStrip::none;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""An import killed part-way (kill -9), then the program launched again: the catalogue opens, and
+importing the folder again catalogues every photo exactly once. Each step saves a screenshot.
+
+Usage: interrupted_import.py PROGRAM SCREENSHOT_FOLDER PHOTO_WRITER"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+from desktop import Desktop, StepFailed
+from story import Story
+
+PHOTOS = 3000
+
+
+def scanned_count(run):
+    """The count a running import's strip shows, or None while none shows."""
+    for _, role, name, _ in run.nodes():
+        found = re.match(r"Scanning… ([\d,]+) of ([\d,]+)", name) if role == "label" else None
+        if found:
+            return int(found.group(1).replace(",", ""))
+    return None
+
+
+def catalogued_count(run, timeout=15):
+    """The Browse tab's count of every catalogued photo, once it has loaded one."""
+    run.press(run.find("page tab", "Browse"))
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for _, role, name, _ in run.nodes():
+            found = re.fullmatch(r"([\d,]+) images?", name) if role == "label" else None
+            if found and found.group(1) != "0":
+                run.press(run.find("page tab", "Photos"))
+                return int(found.group(1).replace(",", ""))
+        time.sleep(0.2)
+    run.press(run.find("page tab", "Photos"))
+    return 0
+
+
+def import_folder(run, folder):
+    run.choose_menu_item("File", "Import…")
+    chooser = run.window("Choose photos and folders to import")
+    field = run._search(chooser, "text", "File name", True)
+    if field is None:
+        raise StepFailed("the import panel has no File name field:\n" + run.describe())
+    field.queryEditableText().setTextContents(folder)
+    run.press(run._search(chooser, "push button", "Import", True))
+    run.window_gone("Choose photos and folders to import")
+
+
+def main():
+    program, screenshots, writer = sys.argv[1], sys.argv[2], sys.argv[3]
+    with Desktop(screenshots) as desktop:
+        story = Story(desktop)
+        folder = os.path.join(desktop.environment["HOME"], "Pictures", "Many")
+        files = len(subprocess.run([writer, folder, str(PHOTOS)], check=True, capture_output=True,
+                                   text=True).stdout.splitlines())
+        # Stored settings as a person would have chosen them: the Browse count shows duplicates too,
+        # so a photo catalogued twice would count twice.
+        settings = os.path.join(desktop.environment["XDG_CONFIG_HOME"], "Ovelmere")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "preferences.json"), "w") as stored:
+            json.dump({"browseHideDuplicates": False}, stored)
+        runs = [desktop.launch(program)]
+
+        def import_and_kill():
+            run = runs[0]
+            run.find("label", "No photos yet.")
+            import_folder(run, folder)
+            deadline = time.monotonic() + 60
+            while True:
+                scanned = scanned_count(run)
+                if scanned is not None and scanned >= files // 4:
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("no import progress showed within a minute:\n" + run.describe())
+                time.sleep(0.05)
+            desktop.screenshot("import in progress")
+            run.process.kill()
+            run.process.wait()
+
+        def launch_again():
+            runs.append(desktop.launch(program))
+            run = runs[-1]
+            run.find("page tab", "Photos", timeout=30)
+            catalogued = catalogued_count(run)
+            if not 0 < catalogued < files:
+                raise StepFailed("after the kill the catalogue holds %d of %d files" % (catalogued, files))
+
+        def import_again_catalogues_each_once():
+            run = runs[-1]
+            import_folder(run, folder)
+            deadline = time.monotonic() + 120
+            while True:
+                time.sleep(0.5)
+                if scanned_count(run) is None and catalogued_count(run) == files:
+                    return
+                if time.monotonic() > deadline:
+                    raise StepFailed("after importing again the catalogue holds %d photos for %d files" %
+                                     (catalogued_count(run), files))
+
+        def quit_from_menu():
+            run = runs[-1]
+            run.choose_menu_item("File", "Quit Ovelmere")
+            # Thumbnails of the import may still be building: the program asks, and the person quits anyway.
+            deadline = time.monotonic() + 20
+            while run.process.poll() is None and time.monotonic() < deadline:
+                anyway = run._search(run.application(), "push button", "Quit Anyway", True)
+                if anyway is not None:
+                    desktop.screenshot("quit while building thumbnails")
+                    run.press(anyway)
+                    break
+                time.sleep(0.2)
+            status = run.wait_for_end()
+            if status != 0:
+                raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
+
+        story.step("Import, killed part-way", import_and_kill)
+        story.step("Launch again after the kill", launch_again, runs[-1] if len(runs) > 1 else None)
+        story.step("Import again: every photo once", import_again_catalogues_each_once)
+        story.step("Quit from the menu", quit_from_menu)
+        return story.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
