@@ -64,6 +64,10 @@ def main():
             browse = run.find("page tab", "Browse")
             if not browse.getState().contains(pyatspi.STATE_SELECTED):
                 raise StepFailed("pressing Browse did not make it the current tab:\n" + run.describe())
+            unnamed = run.unnamed_controls()
+            if unnamed:
+                raise StepFailed("the Browse tab has controls without an accessible name: %s\n%s" %
+                                 (unnamed, run.describe()))
             run.press(run.find("page tab", "Photos"))
 
         def open_logging_and_processing_status():
@@ -114,7 +118,12 @@ def main():
 
         def open_query_sheet():
             run.press(run.find("push button", "Query"))
-            return run.window("Query")
+            sheet = run.window("Query")
+            unnamed = run.unnamed_controls()
+            if unnamed:
+                raise StepFailed("the Query sheet has controls without an accessible name: %s\n%s" %
+                                 (unnamed, run.describe()))
+            return sheet
 
         def query_one_camera():
             sheet = open_query_sheet()
@@ -146,10 +155,18 @@ def main():
 
         def date_tree_years():
             run.press(run.find("push button", "Show Dates"))
+            run.press(run.find("push button", "Show Photo Details"))
             for year in sorted({year for year, _ in written.values()}):
                 count = sum(1 for y, _ in written.values() if y == year)
                 run.find("table cell", "%d (%d)" % (year, count))
             run.find("table cell", "All Photos (%d)" % len(written))
+            run.press(run.find("page tab", "Browse"))
+            run.find("label", "%d images" % len(written) if len(written) < 1000 else "{:,} images".format(len(written)))
+            unnamed = run.unnamed_controls()
+            run.press(run.find("page tab", "Photos"))
+            if unnamed:
+                raise StepFailed("controls without an accessible name with the side panels open: %s\n%s" %
+                                 (unnamed, run.describe()))
 
         def mark_a_photo():
             run.click(run.find("list item", marked))
