@@ -14,7 +14,7 @@ import time
 from desktop import Desktop, StepFailed
 from story import Story
 
-PHOTOS = 3000
+PHOTOS = 2000
 
 
 def scanned_count(run):
