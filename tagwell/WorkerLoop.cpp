@@ -1,5 +1,6 @@
 #include "tagwell/WorkerLoop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,30 @@ std::unique_ptr<SourceFile> checkedSource(int received)
     return std::make_unique<SourceFile>(duplicate, status.st_size);
 }
 
+// The processor time one request may use. A crafted or truncated RAW can keep a
+// decoding library busy for minutes; at the limit the kernel ends the worker with SIGXCPU,
+// and the application counts the file as unreadable.
+constexpr rlim_t kRequestCpuSeconds = 20;
+
+// Lowers the soft CPU limit to what has been used so far plus one request's allowance, or
+// lifts it again (the hard limit is never touched, so that it can be).
+void limitProcessorTime(bool forRequest)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0)
+        return;
+    rlim_t soft = limit.rlim_max;
+    if (forRequest) {
+        rusage usage{};
+        if (::getrusage(RUSAGE_SELF, &usage) != 0)
+            return;
+        const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+        soft = std::min(limit.rlim_max, used + kRequestCpuSeconds);
+    }
+    limit.rlim_cur = soft;
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
 // One request after parsing: the error code, or the payload.
 HandlerResult serve(const WorkerRequest& request)
 {
@@ -92,7 +118,9 @@ HandlerResult serve(const WorkerRequest& request)
         return WorkerError::unreadableDescriptor;
     if (!writeFully(std::span(reinterpret_cast<const uint8_t*>(kReadyMarker.data()), kReadyMarker.size()), kSocket))
         return WorkerError::writeFailed;
+    limitProcessorTime(true);
     HandlerResult result = handleRequest(*source, extension);
+    limitProcessorTime(false);
     if (source->readError())
         return WorkerError::unreadableDescriptor;  // never report a file not read completely
     return result;
@@ -126,6 +154,9 @@ void workerErrorText(uint32_t code)
 int serveRequests()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A worker ended by a decoding library's crash or by its CPU limit leaves no core file.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     // Nothing to turn off here: this system has no dataless cloud placeholders, so the
     // start-up failure (exit 71) cannot occur.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);  // stray output goes to the diagnostics, never the socket

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/metadata/ReaderProcesses.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 namespace {
@@ -63,7 +64,7 @@ std::variant<StatSnapshot, MetadataReadOutcome> checked(int result, const struct
 std::variant<StatSnapshot, MetadataReadOutcome> look(const std::filesystem::path& file)
 {
     struct stat status {};
-    const int result = ::stat(file.c_str(), &status);
+    const int result = ::lstat(file.c_str(), &status);  // a link is never read through
     return checked(result, status);
 }
 
@@ -75,6 +76,12 @@ std::string lowerCasedExtension(const std::filesystem::path& file)
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
+}
+
+MetadataReadOutcome unreadableAfterReader(const std::filesystem::path& file, const std::string& why)
+{
+    metadataReaderLog().notice("Could not read \"" + platform::escapedPathText(file.native()) + "\": " + why + ".");
+    return MetadataReadOutcome::unreadable(why);
 }
 
 bool isOrdinaryAnswer(const Exchange& exchange)
@@ -166,7 +173,7 @@ MetadataReadOutcome ImageMetadataReader::readAdmitted(const std::filesystem::pat
         return std::move(*answer);
     if (std::get<StatSnapshot>(second) != first)
         return changedWhileWaiting();
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENFILE || error == EMFILE)
@@ -241,6 +248,12 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
     if (const auto* cut = std::get_if<CutShort>(&exchange)) {
         const ReaderEnding ending = endReader(*reader, m_admission, m_settings);
         m_pool.retire(reader);
+        // A reader that has read nothing else and runs out of time on this file has given
+        // a verdict about the file: offering it again on every scan would cost the whole
+        // limit each time.
+        if (ending == ReaderEnding::exited && reader->photosServed == 1 && !cut->infrastructure &&
+            cut->code == ETIMEDOUT)
+            return unreadableAfterReader(file, "the metadata reader ran past its time limit on it");
         return failureFor(*cut, ending, m_streak);
     }
     if (std::holds_alternative<ExitUnverified>(exchange)) {
@@ -255,6 +268,10 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
     if (ending.signal) {
         m_pool.retire(reader);
         const std::string signal = std::to_string(*ending.signal);
+        // A reader that served only this file and died in it (a crash in a decoding library,
+        // or its own CPU limit) was killed by the file: it is unreadable until it changes.
+        if (ending.beganDecode && reader->photosServed == 1)
+            return unreadableAfterReader(file, "the metadata reader stopped with signal " + signal + " while reading it");
         if (ending.beganDecode)
             return MetadataReadOutcome::failed("The metadata reader stopped unexpectedly (signal " + signal +
                                                "). This file remains available for retry.");

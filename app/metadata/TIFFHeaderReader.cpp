@@ -3,6 +3,11 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/ContentFile.h"
 #include "platform/imageio/ExifPropertyReader.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 
@@ -158,8 +163,26 @@ std::optional<std::string> TagEntry::shortASCII() const
 
 std::optional<platform::PropertyDictionary> TIFFHeaderReader::properties(const std::filesystem::path& file)
 {
-    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rbe"));
-    if (!handle || std::fseek(handle.get(), 0, SEEK_END) != 0)
+    const platform::ContentFile content = platform::ContentFile::open(file);
+    if (!content.ok())
+        return std::nullopt;
+    return properties(content.descriptor());
+}
+
+std::optional<platform::PropertyDictionary> TIFFHeaderReader::properties(int descriptor)
+{
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return std::nullopt;
+    std::unique_ptr<std::FILE, FileCloser> handle(::fdopen(duplicate, "rb"));
+    if (!handle) {
+        ::close(duplicate);
+        return std::nullopt;
+    }
+    if (std::fseek(handle.get(), 0, SEEK_END) != 0)
         return std::nullopt;
     const long end = std::ftell(handle.get());
     if (end < 8)

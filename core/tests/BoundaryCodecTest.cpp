@@ -151,6 +151,16 @@ TEST(BoundaryCodec, ChecksTextArgumentsInsideRecordsAsUtf8)
     }
 }
 
+TEST(BoundaryCodec, ChecksAWholeTextArgumentAsATextInsideARecord)
+{
+    ArgumentLifter lifter;
+    EXPECT_EQ(lifter.liftString("path", bufferOf({'/', 'a', 0xC3, 0xA9})), "/a\xC3\xA9");
+    EXPECT_EQ(lifter.message(), "");
+    const std::string bad = lifter.liftString("catalogue_file_path", bufferOf({'/', 'b', 'a', 'd', 0xFF}));
+    EXPECT_EQ(bad, "");
+    EXPECT_EQ(lifter.message(), "Failed to convert arg 'catalogue_file_path':\ninvalid utf-8 sequence of 1 bytes from index 4");
+}
+
 TEST(BoundaryCodec, NeverReservesMoreElementsThanTheBytesLeftCanHold)
 {
     // A count of 2^31 - 1 with nothing behind it must fail without asking for gigabytes.

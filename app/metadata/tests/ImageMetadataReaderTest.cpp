@@ -1,5 +1,6 @@
 #include "app/metadata/ImageMetadataReader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -216,11 +217,8 @@ TEST(ImageMetadataReader, RetiresAWorkerThatHangsDiesOrAnswersJunk)
     ovelmere::testing::TempDir dir;
     const FakeCase cases[] = {
         {"hang", "The metadata reader exceeded its time limit. This file remains available for retry.", true},
-        {"hangready", "The metadata reader exceeded its time limit. This file remains available for retry.", false},
         {"die", "The metadata reader stopped unexpectedly (signal 9) before it was ready. This file remains "
                 "available for retry.", true},
-        {"dieready", "The metadata reader stopped unexpectedly (signal 9). This file remains available for retry.",
-         false},
         {"junk", "The metadata reader returned an invalid response. This file remains available for retry.", true},
         {"wrongid", "The metadata reader returned an invalid response. This file remains available for retry.", false},
         {"notplist", "The metadata reader returned an invalid response. This file remains available for retry.",
@@ -243,6 +241,37 @@ TEST(ImageMetadataReader, RetiresAWorkerThatHangsDiesOrAnswersJunk)
         EXPECT_EQ(harness.pool.idleCount(), 0u);
         EXPECT_EQ(harness.admission.active(), 0);
     }
+    harness.pool.waitUntilClosed();
+    EXPECT_TRUE(harness.admission.survivors().empty());
+}
+
+TEST(ImageMetadataReader, AFileThatKillsOrOutrunsAFreshReaderIsUnreadable)
+{
+    ovelmere::testing::TempDir dir;
+    struct Case { const char* extension; const char* reason; };
+    const Case cases[] = {
+        {"hangready", "the metadata reader ran past its time limit on it"},
+        {"dieready", "the metadata reader stopped with signal 9 while reading it"},
+    };
+    Harness harness(OVELMERE_FAKE_WORKER_PATH);
+    std::vector<std::string> logged;
+    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message.text); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const auto file = writeFile(dir / (std::string("bad\xFF.") + c.extension));
+        const MetadataReadOutcome outcome = harness.reader.readProperties(file);
+        EXPECT_EQ(outcome.kind, Kind::unreadable);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(harness.pool.idleCount(), 0u);
+        EXPECT_EQ(harness.admission.active(), 0);
+        // Logged once, with the name escaped.
+        const std::string line = "Could not read \"" + (dir / "bad\\xFF.").string() + c.extension + "\": " +
+                                 c.reason + ".";
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1);
+    }
+    // A reader that had served another photo gives no such verdict: a fresh one reads it again.
+    ASSERT_EQ(harness.reader.readProperties(writeFile(dir / "first.ok")).kind, Kind::properties);
+    EXPECT_EQ(harness.reader.readProperties(writeFile(dir / "second.flakyhang")).kind, Kind::properties);
     harness.pool.waitUntilClosed();
     EXPECT_TRUE(harness.admission.survivors().empty());
 }
@@ -365,8 +394,8 @@ TEST(ImageMetadataReader, KillsAWorkerThatIgnoresTermination)
     environment.set("OVELMERE_FAKE_IGNORE_TERM", "1");
     Harness harness(OVELMERE_FAKE_WORKER_PATH);
     const MetadataReadOutcome outcome = harness.reader.readProperties(writeFile(dir / "photo.hangready"));
-    EXPECT_EQ(outcome.failure.message,
-              "The metadata reader exceeded its time limit. This file remains available for retry.");
+    EXPECT_EQ(outcome.kind, Kind::unreadable);
+    EXPECT_EQ(outcome.reason, "the metadata reader ran past its time limit on it");
     EXPECT_TRUE(harness.admission.survivors().empty());
 }
 
