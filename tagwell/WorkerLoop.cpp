@@ -80,30 +80,6 @@ std::unique_ptr<SourceFile> checkedSource(int received)
     return std::make_unique<SourceFile>(duplicate, status.st_size);
 }
 
-// The processor time one request may use. A crafted or truncated RAW can keep a
-// decoding library busy for minutes; at the limit the kernel ends the worker with SIGXCPU,
-// and the application counts the file as unreadable.
-constexpr rlim_t kRequestCpuSeconds = 20;
-
-// Lowers the soft CPU limit to what has been used so far plus one request's allowance, or
-// lifts it again (the hard limit is never touched, so that it can be).
-void limitProcessorTime(bool forRequest)
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_CPU, &limit) != 0)
-        return;
-    rlim_t soft = limit.rlim_max;
-    if (forRequest) {
-        rusage usage{};
-        if (::getrusage(RUSAGE_SELF, &usage) != 0)
-            return;
-        const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
-        soft = std::min(limit.rlim_max, used + kRequestCpuSeconds);
-    }
-    limit.rlim_cur = soft;
-    ::setrlimit(RLIMIT_CPU, &limit);
-}
-
 // One request after parsing: the error code, or the payload.
 HandlerResult serve(const WorkerRequest& request)
 {
@@ -118,15 +94,38 @@ HandlerResult serve(const WorkerRequest& request)
         return WorkerError::unreadableDescriptor;
     if (!writeFully(std::span(reinterpret_cast<const uint8_t*>(kReadyMarker.data()), kReadyMarker.size()), kSocket))
         return WorkerError::writeFailed;
-    limitProcessorTime(true);
+    limitRequestProcessorTime();
     HandlerResult result = handleRequest(*source, extension);
-    limitProcessorTime(false);
+    liftProcessorTimeLimit();
     if (source->readError())
         return WorkerError::unreadableDescriptor;  // never report a file not read completely
     return result;
 }
 
+void setSoftProcessorTimeLimit(rlim_t seconds)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0)
+        return;
+    limit.rlim_cur = std::min(limit.rlim_max, seconds);
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
 }  // namespace
+
+void limitRequestProcessorTime()
+{
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return;
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);  // rounded up
+    setSoftProcessorTimeLimit(used + kRequestCpuSeconds);
+}
+
+void liftProcessorTimeLimit()
+{
+    setSoftProcessorTimeLimit(RLIM_INFINITY);
+}
 
 bool writeFully(std::span<const uint8_t> bytes, int descriptor)
 {
