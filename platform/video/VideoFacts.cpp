@@ -1,12 +1,8 @@
 #include "platform/video/VideoFacts.h"
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <span>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -17,91 +13,11 @@ extern "C" {
 }
 
 #include "platform/files/ContentFile.h"
+#include "platform/video/DescriptorInput.h"
 #include "platform/video/VideoValueRules.h"
 
 namespace ovelmere::platform {
 namespace {
-
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-// The demuxers read the file through this, with pread at their own position.
-struct DescriptorStream {
-    int descriptor = -1;
-    int64_t size = 0;
-    int64_t position = 0;
-};
-
-int readStream(void* opaque, uint8_t* buffer, int count)
-{
-    auto& stream = *static_cast<DescriptorStream*>(opaque);
-    if (count <= 0)
-        return 0;
-    while (true) {
-        const ssize_t got = ::pread(stream.descriptor, buffer, size_t(count), stream.position);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return AVERROR(errno);
-        if (got == 0)
-            return AVERROR_EOF;
-        stream.position += got;
-        return int(got);
-    }
-}
-
-int64_t seekStream(void* opaque, int64_t offset, int whence)
-{
-    auto& stream = *static_cast<DescriptorStream*>(opaque);
-    int64_t target = offset;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return stream.size;
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        target += stream.position;
-        break;
-    case SEEK_END:
-        target += stream.size;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (target < 0)
-        return AVERROR(EINVAL);
-    stream.position = target;
-    return target;
-}
-
-constexpr int kStreamBufferBytes = 64 * 1024;
-
-AVIOContext* openStream(DescriptorStream& stream)
-{
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kStreamBufferBytes));
-    if (!buffer)
-        return nullptr;
-    AVIOContext* io = avio_alloc_context(buffer, kStreamBufferBytes, 0, &stream, readStream, nullptr, seekStream);
-    if (!io)
-        av_free(buffer);
-    return io;
-}
-
-struct StreamCloser {
-    void operator()(AVIOContext* io) const
-    {
-        av_freep(&io->buffer);  // may have been replaced by FFmpeg; this is the current one
-        avio_context_free(&io);
-    }
-};
-
-std::string errorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
 
 // FFmpeg keeps a tag's characters first byte lowest; the names here read them first
 // byte most significant.
@@ -265,24 +181,13 @@ VideoFactsResult readVideoFacts(int descriptor, const std::string& name)
     // FFmpeg's own diagnostics would go to standard error for every odd file.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        return {.error = "The descriptor is not of a regular file."};
-    DescriptorStream stream{.descriptor = descriptor, .size = int64_t(status.st_size)};
-    std::unique_ptr<AVIOContext, StreamCloser> io(openStream(stream));
-    AVFormatContext* opened = avformat_alloc_context();
-    if (!io || !opened) {
-        avformat_free_context(opened);
-        return {.error = "Out of memory for the video reader."};
-    }
-    opened->pb = io.get();
-    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // On failure FFmpeg frees the context it was given.
-    if (const int error = avformat_open_input(&opened, name.c_str(), nullptr, nullptr); error < 0)
-        return {.error = errorText(error)};
-    const std::unique_ptr<AVFormatContext, InputCloser> format(opened);
-    if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0)
-        return {.error = errorText(error)};
+    std::string openError;
+    const std::unique_ptr<DescriptorInput> input = DescriptorInput::open(descriptor, name, openError);
+    if (!input)
+        return {.error = openError};
+    AVFormatContext* const format = input->format();
+    if (const int error = avformat_find_stream_info(format, nullptr); error < 0)
+        return {.error = ffmpegErrorText(error)};
 
     VideoFacts facts;
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
