@@ -33,9 +33,10 @@ void visitType(size_t index, Visit&& visit)
     visitType<Types>(index % count, std::forward<Visit>(visit), std::make_index_sequence<count>{});
 }
 
-// The extension a worker request declares, by an input's first byte. RAW extensions hand the
-// bytes to LibRaw, whose own faults the worker's process isolation contains; they are fuzzed
-// only when OVELMERE_FUZZ_RAW is set, so that a timed run judges our code.
+// The extension a worker request declares, by an input's first byte. RAW extensions (and
+// RAW containers under any extension) hand the bytes to LibRaw, whose own faults the worker's
+// process isolation and CPU limit contain; they are fuzzed only when OVELMERE_FUZZ_RAW is
+// set, so that a timed run judges our code.
 inline constexpr std::array<std::string_view, 8> kStillExtensions{"jpg", "tif", "png", "heic", "webp", "gif", "", "jp2"};
 inline constexpr std::array<std::string_view, 6> kRawExtensions{"dng", "nef", "cr2", "arw", "iiq", "raf"};
 

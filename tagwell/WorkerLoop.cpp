@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -113,13 +114,23 @@ void setSoftProcessorTimeLimit(rlim_t seconds)
 
 }  // namespace
 
+rlim_t requestProcessorSeconds()
+{
+    static const rlim_t seconds = [] {
+        const char* text = std::getenv(kRequestCpuSecondsVariable);
+        const long lowered = text ? std::strtol(text, nullptr, 10) : 0;
+        return lowered > 0 ? std::min(kRequestCpuSeconds, rlim_t(lowered)) : kRequestCpuSeconds;
+    }();
+    return seconds;
+}
+
 void limitRequestProcessorTime()
 {
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) != 0)
         return;
     const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);  // rounded up
-    setSoftProcessorTimeLimit(used + kRequestCpuSeconds);
+    setSoftProcessorTimeLimit(used + requestProcessorSeconds());
 }
 
 void liftProcessorTimeLimit()

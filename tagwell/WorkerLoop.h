@@ -19,6 +19,10 @@ int workerMain();
 // library busy for minutes; at the limit the kernel ends the worker with SIGXCPU, and the
 // application counts the file as unreadable.
 inline constexpr rlim_t kRequestCpuSeconds = 20;
+// Lowers the allowance (whole seconds, never above kRequestCpuSeconds), for tests.
+inline constexpr const char* kRequestCpuSecondsVariable = "OVELMERE_TAGWELL_REQUEST_CPU_SECONDS";
+// The allowance in force: kRequestCpuSeconds, or the lower value the environment gives.
+rlim_t requestProcessorSeconds();
 
 // Before a request: lowers the soft CPU limit to the time used so far plus one request's
 // allowance. After it: lifts the soft limit to the hard one, which is never lowered so

@@ -34,8 +34,8 @@ TEST(WorkerLoop, LimitsEachRequestsProcessorTimeAndLiftsTheLimitAfterIt)
         limitRequestProcessorTime();
         const rlimit during = processorTimeLimit();
         const rlim_t used = usedSeconds();
-        EXPECT_GE(during.rlim_cur, used + kRequestCpuSeconds);
-        EXPECT_LE(during.rlim_cur, used + kRequestCpuSeconds + 2);
+        EXPECT_GE(during.rlim_cur, used + requestProcessorSeconds());
+        EXPECT_LE(during.rlim_cur, used + requestProcessorSeconds() + 2);
         EXPECT_EQ(during.rlim_max, RLIM_INFINITY);
 
         liftProcessorTimeLimit();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -274,6 +276,26 @@ TEST(ImageMetadataReader, AFileThatKillsOrOutrunsAFreshReaderIsUnreadable)
     EXPECT_EQ(harness.reader.readProperties(writeFile(dir / "second.flakyhang")).kind, Kind::properties);
     harness.pool.waitUntilClosed();
     EXPECT_TRUE(harness.admission.survivors().empty());
+}
+
+TEST(ImageMetadataReader, AFileThatSpinsTheRawDecoderIsUnreadableOnceTheWorkerReachesItsCpuLimit)
+{
+    ovelmere::testing::TempDir dir;
+    // A CR3 whose second box announces a 64-bit size of 0, on which LibRaw 0.20 never returns.
+    std::vector<uint8_t> cr3(119, 0);
+    std::memcpy(cr3.data(), "\0\0\0\x1c" "ftyp" "crx ", 12);
+    cr3[31] = 1;
+    ovelmere::testing::writeFixtureBytes(dir / "endless.cr3", cr3);
+    ovelmere::testing::ScopedEnvironment environment;
+    environment.set("OVELMERE_TAGWELL_REQUEST_CPU_SECONDS", "1");
+    MetadataReaderSettings settings = quickSettings();
+    settings.exchangeTimeLimit = 60;  // the worker's own limit ends it first
+    Harness harness(OVELMERE_TAGWELL_PATH, settings);
+
+    const MetadataReadOutcome outcome = harness.reader.readProperties(dir / "endless.cr3");
+    EXPECT_EQ(outcome.kind, Kind::unreadable);
+    EXPECT_EQ(outcome.reason, "the metadata reader stopped with signal " + std::to_string(SIGXCPU) + " while reading it");
+    EXPECT_EQ(harness.admission.active(), 0);
 }
 
 TEST(ImageMetadataReader, GivesAPhotoAFreshReaderWhenASecondHandOneFails)
