@@ -53,6 +53,13 @@ TEST(InputBounds, RefusesKeywordPathsTooDeepTooLongOrWithoutAName)
               "The keyword path has 1000001 levels; a keyword path can have at most 64.");
 }
 
+TEST(InputBounds, RefusesNamesPastTheirBound)
+{
+    EXPECT_EQ(boundary::nameRefusal(std::string(1024, 'n'), "The collection name"), std::nullopt);
+    EXPECT_EQ(boundary::nameRefusal(std::string(1025, 'n'), "The collection name"),
+              "The collection name is 1025 bytes long; a name can be at most 1024 bytes.");
+}
+
 TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
 {
     platform::testing::startLogLines();
@@ -68,13 +75,21 @@ TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
     EXPECT_EQ(bodyValue(api::bodies::assign_keyword_for_ids({1, 2}, deep)), 0u);
     EXPECT_EQ(bodyValue(api::bodies::reparent_keyword({"Places"}, {"  "})), 0u);
     EXPECT_EQ(bodyValue(api::bodies::remove_images_for_filters(std::string(5000, '/'), "")), 0);
+    EXPECT_EQ(bodyValue(api::bodies::add_collection_labels_for_ids({1}, {"Trips", std::string(1 << 20, '\'')})), 0u);
+    EXPECT_EQ(bodyValue(api::bodies::save_query(std::string(5000, 'q'), {}, {})), std::nullopt);
+    const api::PersonClusterAcceptResult person =
+        bodyValue(api::bodies::assign_face_observations_to_person({1}, std::string(2000, 'p')));
+    EXPECT_EQ(person.status, "invalid");
+    EXPECT_EQ(person.message, "The person name is 2000 bytes long; a name can be at most 1024 bytes.");
 
     const std::string logged = platform::testing::takeLogLines();
     for (const char* line :
          {"relocate_file_path_prefix: refused: The old folder path is 1048576 bytes long",
           "assign_keyword_for_ids: refused: The keyword path has 16000 levels; a keyword path can have at most 64.",
           "reparent_keyword: refused: Level 1 of the keyword path is empty or only white space; a keyword needs a name.",
-          "remove_images_for_filters: refused: The folder path is 5000 bytes long"}) {
+          "remove_images_for_filters: refused: The folder path is 5000 bytes long",
+          "add_collection_labels_for_ids: refused: The collection name is 1048576 bytes long",
+          "save_query: refused: The saved query name is 5000 bytes long"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(logged.find(line), std::string::npos);
     }

@@ -14,6 +14,14 @@ std::optional<std::string> pathRefusal(std::string_view path, std::string_view w
            std::to_string(kLongestPathBytes) + " bytes.";
 }
 
+std::optional<std::string> nameRefusal(std::string_view name, std::string_view what)
+{
+    if (name.size() <= kLongestNameBytes)
+        return std::nullopt;
+    return std::string(what) + " is " + std::to_string(name.size()) + " bytes long; a name can be at most " +
+           std::to_string(kLongestNameBytes) + " bytes.";
+}
+
 std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>& segments)
 {
     if (segments.size() > kDeepestKeywordPath)

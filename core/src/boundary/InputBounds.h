@@ -18,9 +18,14 @@ inline constexpr size_t kLongestPathBytes = 4095;
 // A keyword path: at most this many levels, each name at most this many bytes.
 inline constexpr size_t kDeepestKeywordPath = 64;
 inline constexpr size_t kLongestKeywordNameBytes = 1024;
+// A name a person gives: a saved query's, a collection's, a person's.
+inline constexpr size_t kLongestNameBytes = 1024;
 
 // Why `path` cannot be taken, naming it by `what` ("The folder path"); nothing when it can.
 std::optional<std::string> pathRefusal(std::string_view path, std::string_view what);
+
+// Why a name cannot be taken (too long), naming it by `what` ("The collection name").
+std::optional<std::string> nameRefusal(std::string_view name, std::string_view what);
 
 // Why a keyword path given as its segments from the root cannot be taken: too deep, a
 // name too long, or a name that is empty or only white space once trimmed. An empty list

@@ -123,11 +123,17 @@ OperationPtr<uint64_t> reparent_keyword(Texts source_path, Texts new_parent)
 
 OperationPtr<uint64_t> add_collection_labels_for_ids(Ids ids, Texts labels)
 {
+    for (const std::string& label : labels)
+        if (boundary::refusedInput("add_collection_labels_for_ids", boundary::nameRefusal(label, "The collection name")))
+            return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return addImagesToCollections(ids, labels); });
 }
 
 OperationPtr<uint64_t> remove_images_from_collections(Ids ids, Texts labels)
 {
+    for (const std::string& label : labels)
+        if (boundary::refusedInput("remove_images_from_collections", boundary::nameRefusal(label, "The collection name")))
+            return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return removeImagesFromCollections(ids, labels); });
 }
 
