@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,7 +175,17 @@ std::optional<platform::PropertyDictionary> TIFFHeaderReader::properties(int des
     struct stat status {};
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    // A fresh open description of the same file, through the descriptor itself, so that the
+    // caller's file offset stays where it was; a duplicate (sharing it) where /proc is missing.
+    int duplicate = ::open(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat reopened {};
+    if (duplicate >= 0 && (::fstat(duplicate, &reopened) != 0 || reopened.st_dev != status.st_dev ||
+                           reopened.st_ino != status.st_ino)) {
+        ::close(duplicate);
+        duplicate = -1;
+    }
+    if (duplicate < 0)
+        duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0)
         return std::nullopt;
     std::unique_ptr<std::FILE, FileCloser> handle(::fdopen(duplicate, "rb"));
