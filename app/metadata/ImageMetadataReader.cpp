@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/metadata/ReaderProcesses.h"
+#include "platform/files/ContentFile.h"
 #include "platform/files/PathText.h"
 
 namespace ovelmere {
@@ -54,10 +55,15 @@ StatSnapshot snapshotOf(const struct stat& status)
 // (This system has no dataless cloud placeholders; EDEADLK keeps its meaning anyway.)
 std::variant<StatSnapshot, MetadataReadOutcome> checked(int result, const struct stat& status)
 {
-    if (result != 0)
-        return errno == EDEADLK ? onlineOnly() : MetadataReadOutcome::unreadable();
-    if (!S_ISREG(status.st_mode) || status.st_size < 1)
-        return MetadataReadOutcome::unreadable();
+    if (result != 0) {
+        const int error = errno;
+        return error == EDEADLK ? onlineOnly() : MetadataReadOutcome::unreadable(errnoText(error));
+    }
+    if (!S_ISREG(status.st_mode))
+        return MetadataReadOutcome::unreadable("it is " + platform::fileKindName(status.st_mode) +
+                                               ", not a regular file");
+    if (status.st_size < 1)
+        return MetadataReadOutcome::unreadable("it is empty");
     return snapshotOf(status);
 }
 
@@ -179,7 +185,9 @@ MetadataReadOutcome ImageMetadataReader::readAdmitted(const std::filesystem::pat
         if (error == ENFILE || error == EMFILE)
             return launchFailure(m_streak, "The open-file limit prevented the metadata reader from starting.",
                                  "opening the source file", error);
-        return error == EDEADLK ? onlineOnly() : MetadataReadOutcome::unreadable();
+        if (error == EDEADLK)
+            return onlineOnly();
+        return MetadataReadOutcome::unreadable(error == ELOOP ? "it is a symbolic link" : errnoText(error));
     }
     MetadataReadOutcome outcome = readDescriptor(file, descriptor, first);
     ::close(descriptor);
@@ -321,9 +329,11 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
         return MetadataReadOutcome::failed(
             "The source became unavailable while its metadata was being read. It remains available for retry.");
     case 66:
+        settle(true);
+        return MetadataReadOutcome::unreadable("no image reader took it for an image");
     case 67:
         settle(true);
-        return MetadataReadOutcome::unreadable();
+        return MetadataReadOutcome::unreadable("its image properties could not be read");
     case 68:
         settle(false);
         return MetadataReadOutcome::failed(
@@ -333,7 +343,7 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
         metadataReaderLog().info("No RAW reader on this computer took this file as the kind its name says (reader "
                                  "ended with 70). It is counted as a file that could not be read. " +
                                  file.string());
-        return MetadataReadOutcome::unreadable();
+        return MetadataReadOutcome::unreadable("no RAW reader took it for the kind its name says");
     default:
         settle(false);
         if (ending.beganDecode)

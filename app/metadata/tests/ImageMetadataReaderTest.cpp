@@ -116,9 +116,22 @@ TEST(ImageMetadataReader, AnswersUnreadableForWhatIsNoImage)
     std::filesystem::resize_file(huge, (int64_t{1} << 30) + 10);
 
     Harness harness;
-    for (const char* name : {"empty.jpg", "missing.jpg", "folder.jpg", "text.jpg", "cut.jpg", "named.cr2", "huge.tif"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(harness.reader.readProperties(dir / name).kind, Kind::unreadable);
+    // Each with the reason the scan reports.
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] = {
+        {"empty.jpg", "it is empty"},
+        {"missing.jpg", "No such file or directory"},
+        {"folder.jpg", "it is a directory, not a regular file"},
+        {"text.jpg", "no image reader took it for an image"},
+        {"cut.jpg", "its image properties could not be read"},
+        {"named.cr2", "no RAW reader took it for the kind its name says"},
+        {"huge.tif", "its image properties could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MetadataReadOutcome outcome = harness.reader.readProperties(dir / c.name);
+        EXPECT_EQ(outcome.kind, Kind::unreadable);
+        EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(harness.admission.active(), 0);
     }
     // The worker's verdicts leave it fit for the next photo.

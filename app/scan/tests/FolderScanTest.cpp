@@ -373,6 +373,10 @@ TEST_F(FolderScan, FinishesATreeOfHostileEntriesAndReportsEachOnceWithItsReason)
     }
     EXPECT_EQ(std::count(catalogued.begin(), catalogued.end(), (root / "good.jpg").string()), 1);
     EXPECT_TRUE(first.failures.empty());
+    for (const std::string& path : first.unreadable) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(first.unreadableReasons.contains(path)) << "every unreadable file says why";
+    }
 
     // Nothing is offered again while it stays as it is.
     const FolderScanReport second = QCoro::waitFor(service.scanFolder(root.string()));
