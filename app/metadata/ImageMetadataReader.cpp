@@ -342,7 +342,7 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
         settle(true);
         metadataReaderLog().info("No RAW reader on this computer took this file as the kind its name says (reader "
                                  "ended with 70). It is counted as a file that could not be read. " +
-                                 file.string());
+                                 platform::escapedPathText(file.native()));
         return MetadataReadOutcome::unreadable("no RAW reader took it for the kind its name says");
     default:
         settle(false);
