@@ -2,6 +2,8 @@
 # make run:  install what is missing, build, start the application.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Extra CMake settings for the configure step, such as -DOVELMERE_FUZZ=ON (.ci/run sets it).
+CMAKE_ARGS ?=
 # Cache compiler output by paths relative to the checkout, so a fresh clone elsewhere
 # reuses what an earlier build compiled.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -13,7 +15,7 @@ setup:
 	bash scripts/setup
 
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)

@@ -1,13 +1,16 @@
 #include "tagwell/WorkerLoop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,13 +95,48 @@ HandlerResult serve(const WorkerRequest& request)
         return WorkerError::unreadableDescriptor;
     if (!writeFully(std::span(reinterpret_cast<const uint8_t*>(kReadyMarker.data()), kReadyMarker.size()), kSocket))
         return WorkerError::writeFailed;
+    limitRequestProcessorTime();
     HandlerResult result = handleRequest(*source, extension);
+    liftProcessorTimeLimit();
     if (source->readError())
         return WorkerError::unreadableDescriptor;  // never report a file not read completely
     return result;
 }
 
+void setSoftProcessorTimeLimit(rlim_t seconds)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0)
+        return;
+    limit.rlim_cur = std::min(limit.rlim_max, seconds);
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
 }  // namespace
+
+rlim_t requestProcessorSeconds()
+{
+    static const rlim_t seconds = [] {
+        const char* text = std::getenv(kRequestCpuSecondsVariable);
+        const long lowered = text ? std::strtol(text, nullptr, 10) : 0;
+        return lowered > 0 ? std::min(kRequestCpuSeconds, rlim_t(lowered)) : kRequestCpuSeconds;
+    }();
+    return seconds;
+}
+
+void limitRequestProcessorTime()
+{
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return;
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);  // rounded up
+    setSoftProcessorTimeLimit(used + requestProcessorSeconds());
+}
+
+void liftProcessorTimeLimit()
+{
+    setSoftProcessorTimeLimit(RLIM_INFINITY);
+}
 
 bool writeFully(std::span<const uint8_t> bytes, int descriptor)
 {
@@ -126,6 +164,9 @@ void workerErrorText(uint32_t code)
 int serveRequests()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A worker ended by a decoding library's crash or by its CPU limit leaves no core file.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     // Nothing to turn off here: this system has no dataless cloud placeholders, so the
     // start-up failure (exit 71) cannot occur.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);  // stray output goes to the diagnostics, never the socket

@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include "platform/files/PathText.h"
+#include "platform/log/Logger.h"
+
 namespace ovelmere {
 namespace {
 
@@ -67,6 +70,13 @@ bool walk(const std::string& folder, bool isRoot, const std::set<std::string>& c
         if (entry->d_name[0] == '.')
             continue;
         const std::string path = joined(folder, entry->d_name);
+        // The catalogue holds paths as text: a name that is not UTF-8 is left out, as the
+        // scan leaves it out.
+        if (!platform::isUtf8(entry->d_name)) {
+            platform::Logger(std::string(platform::kAppLogSubsystem), "FolderSync")
+                .notice("Left out \"" + platform::escapedPathText(path) + "\": its name is not valid UTF-8.");
+            continue;
+        }
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat status {};

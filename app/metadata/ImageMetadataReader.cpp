@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "app/metadata/ReaderProcesses.h"
+#include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 namespace {
@@ -53,17 +55,22 @@ StatSnapshot snapshotOf(const struct stat& status)
 // (This system has no dataless cloud placeholders; EDEADLK keeps its meaning anyway.)
 std::variant<StatSnapshot, MetadataReadOutcome> checked(int result, const struct stat& status)
 {
-    if (result != 0)
-        return errno == EDEADLK ? onlineOnly() : MetadataReadOutcome::unreadable();
-    if (!S_ISREG(status.st_mode) || status.st_size < 1)
-        return MetadataReadOutcome::unreadable();
+    if (result != 0) {
+        const int error = errno;
+        return error == EDEADLK ? onlineOnly() : MetadataReadOutcome::unreadable(errnoText(error));
+    }
+    if (!S_ISREG(status.st_mode))
+        return MetadataReadOutcome::unreadable("it is " + platform::fileKindName(status.st_mode) +
+                                               ", not a regular file");
+    if (status.st_size < 1)
+        return MetadataReadOutcome::unreadable("it is empty");
     return snapshotOf(status);
 }
 
 std::variant<StatSnapshot, MetadataReadOutcome> look(const std::filesystem::path& file)
 {
     struct stat status {};
-    const int result = ::stat(file.c_str(), &status);
+    const int result = ::lstat(file.c_str(), &status);  // a link is never read through
     return checked(result, status);
 }
 
@@ -75,6 +82,12 @@ std::string lowerCasedExtension(const std::filesystem::path& file)
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
+}
+
+MetadataReadOutcome unreadableAfterReader(const std::filesystem::path& file, const std::string& why)
+{
+    metadataReaderLog().notice("Could not read \"" + platform::escapedPathText(file.native()) + "\": " + why + ".");
+    return MetadataReadOutcome::unreadable(why);
 }
 
 bool isOrdinaryAnswer(const Exchange& exchange)
@@ -166,13 +179,15 @@ MetadataReadOutcome ImageMetadataReader::readAdmitted(const std::filesystem::pat
         return std::move(*answer);
     if (std::get<StatSnapshot>(second) != first)
         return changedWhileWaiting();
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENFILE || error == EMFILE)
             return launchFailure(m_streak, "The open-file limit prevented the metadata reader from starting.",
                                  "opening the source file", error);
-        return error == EDEADLK ? onlineOnly() : MetadataReadOutcome::unreadable();
+        if (error == EDEADLK)
+            return onlineOnly();
+        return MetadataReadOutcome::unreadable(error == ELOOP ? "it is a symbolic link" : errnoText(error));
     }
     MetadataReadOutcome outcome = readDescriptor(file, descriptor, first);
     ::close(descriptor);
@@ -241,6 +256,12 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
     if (const auto* cut = std::get_if<CutShort>(&exchange)) {
         const ReaderEnding ending = endReader(*reader, m_admission, m_settings);
         m_pool.retire(reader);
+        // A reader that has read nothing else and runs out of time on this file has given
+        // a verdict about the file: offering it again on every scan would cost the whole
+        // limit each time.
+        if (ending == ReaderEnding::exited && reader->photosServed == 1 && !cut->infrastructure &&
+            cut->code == ETIMEDOUT)
+            return unreadableAfterReader(file, "the metadata reader ran past its time limit on it");
         return failureFor(*cut, ending, m_streak);
     }
     if (std::holds_alternative<ExitUnverified>(exchange)) {
@@ -255,6 +276,10 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
     if (ending.signal) {
         m_pool.retire(reader);
         const std::string signal = std::to_string(*ending.signal);
+        // A reader that served only this file and died in it (a crash in a decoding library,
+        // or its own CPU limit) was killed by the file: it is unreadable until it changes.
+        if (ending.beganDecode && reader->photosServed == 1)
+            return unreadableAfterReader(file, "the metadata reader stopped with signal " + signal + " while reading it");
         if (ending.beganDecode)
             return MetadataReadOutcome::failed("The metadata reader stopped unexpectedly (signal " + signal +
                                                "). This file remains available for retry.");
@@ -304,9 +329,11 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
         return MetadataReadOutcome::failed(
             "The source became unavailable while its metadata was being read. It remains available for retry.");
     case 66:
+        settle(true);
+        return MetadataReadOutcome::unreadable("no image reader took it for an image");
     case 67:
         settle(true);
-        return MetadataReadOutcome::unreadable();
+        return MetadataReadOutcome::unreadable("its image properties could not be read");
     case 68:
         settle(false);
         return MetadataReadOutcome::failed(
@@ -315,8 +342,8 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
         settle(true);
         metadataReaderLog().info("No RAW reader on this computer took this file as the kind its name says (reader "
                                  "ended with 70). It is counted as a file that could not be read. " +
-                                 file.string());
-        return MetadataReadOutcome::unreadable();
+                                 platform::escapedPathText(file.native()));
+        return MetadataReadOutcome::unreadable("no RAW reader took it for the kind its name says");
     default:
         settle(false);
         if (ending.beganDecode)

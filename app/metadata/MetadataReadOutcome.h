@@ -25,6 +25,7 @@ struct MetadataReadOutcome {
     Kind kind = Kind::unreadable;
     platform::PropertyDictionary properties{};  // for properties
     MetadataReadFailure failure{};             // for failed
+    std::string reason{};                      // for unreadable: why, when the read says
 
     static MetadataReadOutcome withProperties(platform::PropertyDictionary properties)
     {
@@ -34,7 +35,10 @@ struct MetadataReadOutcome {
     {
         return {.kind = Kind::failed, .failure = std::move(failure)};
     }
-    static MetadataReadOutcome unreadable() { return {.kind = Kind::unreadable}; }
+    static MetadataReadOutcome unreadable(std::string reason = {})
+    {
+        return {.kind = Kind::unreadable, .reason = std::move(reason)};
+    }
     // A plain failure: only this file, no detail.
     static MetadataReadOutcome failed(std::string message) { return failed(MetadataReadFailure{.message = std::move(message)}); }
 };

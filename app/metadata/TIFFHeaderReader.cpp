@@ -2,7 +2,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/ContentFile.h"
 #include "platform/imageio/ExifPropertyReader.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 
@@ -158,8 +164,36 @@ std::optional<std::string> TagEntry::shortASCII() const
 
 std::optional<platform::PropertyDictionary> TIFFHeaderReader::properties(const std::filesystem::path& file)
 {
-    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rbe"));
-    if (!handle || std::fseek(handle.get(), 0, SEEK_END) != 0)
+    const platform::ContentFile content = platform::ContentFile::open(file);
+    if (!content.ok())
+        return std::nullopt;
+    return properties(content.descriptor());
+}
+
+std::optional<platform::PropertyDictionary> TIFFHeaderReader::properties(int descriptor)
+{
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    // A fresh open description of the same file, through the descriptor itself, so that the
+    // caller's file offset stays where it was; a duplicate (sharing it) where /proc is missing.
+    int duplicate = ::open(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat reopened {};
+    if (duplicate >= 0 && (::fstat(duplicate, &reopened) != 0 || reopened.st_dev != status.st_dev ||
+                           reopened.st_ino != status.st_ino)) {
+        ::close(duplicate);
+        duplicate = -1;
+    }
+    if (duplicate < 0)
+        duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return std::nullopt;
+    std::unique_ptr<std::FILE, FileCloser> handle(::fdopen(duplicate, "rb"));
+    if (!handle) {
+        ::close(duplicate);
+        return std::nullopt;
+    }
+    if (std::fseek(handle.get(), 0, SEEK_END) != 0)
         return std::nullopt;
     const long end = std::ftell(handle.get());
     if (end < 8)

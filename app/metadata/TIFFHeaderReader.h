@@ -34,7 +34,11 @@ using TagMap = std::map<uint16_t, TagEntry>;
 // the caller then asks a metadata worker. Any thread.
 class TIFFHeaderReader {
 public:
+    // The path is opened as content (a regular file, no link followed, never waiting).
     static std::optional<platform::PropertyDictionary> properties(const std::filesystem::path& file);
+    // Reads `descriptor`, which must be open for reading a regular file, through its own
+    // open description of that file: the caller's file offset is left alone.
+    static std::optional<platform::PropertyDictionary> properties(int descriptor);
 
     static std::optional<std::vector<uint8_t>> readBytes(std::FILE* handle, uint64_t offset, uint64_t count,
                                                          uint64_t fileSize);

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <QString>
+#include "platform/files/PathText.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 
@@ -75,9 +76,17 @@ std::optional<std::string> ScanDirectoryStream::next()
             close();
             return std::nullopt;
         }
-        const std::string name = QString::fromUtf8(entry->d_name).toStdString();
+        const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        // The catalogue and the worklist hold paths as text: a name that is not UTF-8 is
+        // left out and said once, rather than turned into the name of another file.
+        if (!platform::isUtf8(name)) {
+            platform::Logger(std::string(platform::kAppLogSubsystem), "SavedScan")
+                .notice("Left out \"" + platform::escapedPathText(m_root + "/" + name) +
+                        "\": its name is not valid UTF-8.");
+            continue;
+        }
         if (!libraries || entry->d_type != DT_REG || endsWithCatalogue(name))
             return m_root == "/" ? "/" + name : (m_root.ends_with('/') ? m_root + name : m_root + "/" + name);
     }

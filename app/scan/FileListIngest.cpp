@@ -14,6 +14,7 @@
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/ScanThroughput.h"
+#include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -65,7 +66,11 @@ std::pair<std::vector<std::string>, int64_t> droppingPackageContents(const std::
     std::vector<std::string> kept;
     int64_t dropped = 0;
     for (const std::string& path : paths) {
-        if (liesInsidePackage(path, worklist))
+        if (!platform::isUtf8(path)) {
+            platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+                .notice("Left out \"" + platform::escapedPathText(path) + "\": " + std::string(kNameNotUtf8));
+            ++dropped;
+        } else if (liesInsidePackage(path, worklist))
             ++dropped;
         else
             kept.push_back(path);

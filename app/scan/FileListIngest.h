@@ -24,7 +24,8 @@ struct FileListIngestServices {
 };
 
 // The paths that do not lie inside a package (a photo library, a catalogue's data folder, an
-// application bundle, the worklist folder), in order, and how many did. Pure.
+// application bundle, the worklist folder) and are UTF-8, in order, and how many were left
+// out (a name that is not UTF-8 is also logged, escaped). Pure but for the log.
 std::pair<std::vector<std::string>, int64_t> droppingPackageContents(const std::vector<std::string>& paths);
 
 // Folders whose every file this pass handled: the parents of the handled files that were not

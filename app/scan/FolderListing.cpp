@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/files/AppFolders.h"
+#include "platform/files/PathText.h"
 #include "platform/imageio/ImageFileKinds.h"
 #include "platform/log/Logger.h"
 
@@ -127,13 +128,31 @@ private:
             }
             type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
         }
+        const bool listed = type == DT_DIR || isSupportedExtension(lowerExtension(name));
+        if (listed && !platform::isUtf8(name)) {
+            refuseName(path);
+            return;
+        }
         if (type == DT_DIR) {
             visitFolder(parent, path, name);
             return;
         }
         markParentOfEntry(path);
-        if (isSupportedExtension(lowerExtension(name)))
+        if (listed)
             m_files.push_back(shown(path));
+    }
+
+    // The catalogue holds paths as text: a name that is not UTF-8 (a folder's, and so
+    // everything below it) is reported once, escaped, and left out.
+    void refuseName(const std::string& path)
+    {
+        markParentOfEntry(path);
+        const std::string readable = platform::escapedPathText(shown(path));
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+            .notice("Left out \"" + readable + "\": " + std::string(kNameNotUtf8));
+        if (m_options.issues)
+            m_options.issues->record(readable, "Reading the name", 0, std::string(kNameNotUtf8),
+                                     ImportLookupIssueCollector::Kind::plain);
     }
 
     void visitFolder(int parent, const std::string& path, std::string_view name)

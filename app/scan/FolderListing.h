@@ -28,6 +28,10 @@ std::vector<std::string> pathComponents(const std::string& path);
 // "." and ".." resolved without touching the disk.
 std::string lexicallyNormalizedPath(const std::string& path);
 
+// Why a listing leaves out an entry whose name is not UTF-8.
+inline constexpr std::string_view kNameNotUtf8 =
+    "its name is not valid UTF-8, so the library cannot hold it. Rename it to add it.";
+
 struct FolderListingOptions {
     ScannedEmptyFolderNotes* emptyFolders = nullptr;
     ImportLookupIssueCollector* issues = nullptr;
@@ -42,7 +46,9 @@ std::string defaultWorklistFolder();
 
 // Every file below `folder` with a supported extension, in walking order. Hidden entries,
 // packages, trash folders, the worklist folder and folders behind symbolic links are left
-// out; what cannot be read goes to the issues or the callback. Blocks: never on the main thread.
+// out; what cannot be read goes to the issues or the callback. A file or folder whose name
+// is not UTF-8 is left out and recorded in the issues under its escaped path. Every path
+// listed is UTF-8 when `folder` is. Blocks: never on the main thread.
 std::vector<std::string> listMediaFiles(const std::string& folder, const FolderListingOptions& options);
 
 }  // namespace ovelmere

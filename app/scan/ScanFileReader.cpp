@@ -54,7 +54,7 @@ ScanRawTaskOutcome readScanFile(ImageMetadataReader& reader, const MetadataSwitc
     case ExtractResult::Kind::skip:
         break;
     }
-    ScanRawTaskOutcome task{.path = file, .outcome = ScanRawOutcome::skipped(result.reason)};
+    ScanRawTaskOutcome task{.path = file, .outcome = ScanRawOutcome::skipped(result.reason, std::move(result.detail))};
     if (result.preRead) {
         if (const std::optional<int64_t> second = epochSecond(result.preRead->modified))
             task.preRead = PreReadIdentity{.volume = result.preRead->volume, .fileID = result.preRead->fileID,

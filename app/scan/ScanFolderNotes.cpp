@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/metadata/MetadataReadOutcome.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 namespace {
@@ -86,7 +87,10 @@ void ImportLookupIssueCollector::record(const std::string& path, const std::stri
         reason = "POSIX " + std::to_string(error) + ": " + errnoText(error);
     else
         reason = detail.value_or("The system did not return the information needed to read this entry.");
-    m_issues.samples.push_back(path + "\n" + step + ": " + reason);
+    // Samples reach the catalogue's operation log, which holds text: a name that is not
+    // UTF-8 is shown escaped.
+    const std::string shown = platform::isUtf8(path) ? path : platform::escapedPathText(path);
+    m_issues.samples.push_back(shown + "\n" + step + ": " + reason);
 }
 
 std::map<std::string, ScannedEmptyFolder> ScannedEmptyFolderNotes::takeAll()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct ExtractResult {
     ImageMetadata facts{};                 // success
     ImportSkipReason reason = ImportSkipReason::unreadable;  // skip
     std::optional<StillPreRead> preRead{}; // skip
+    std::string detail{};                  // skip: why the file could not be read, when known
     MetadataReadFailure failure{};         // metadataFailed
 };
 
@@ -64,8 +66,12 @@ struct ScanRawOutcome {
     VideoMetadataSubstitutions substitutions{};  // video
     ImportSkipReason reason = ImportSkipReason::unreadable;  // skipped
     MetadataReadFailure failure{};               // metadataFailed
+    std::string detail{};                        // skipped: why, when known
 
-    static ScanRawOutcome skipped(ImportSkipReason why) { return {.kind = Kind::skipped, .reason = why}; }
+    static ScanRawOutcome skipped(ImportSkipReason why, std::string detail = {})
+    {
+        return {.kind = Kind::skipped, .reason = why, .detail = std::move(detail)};
+    }
 };
 
 struct ScanRawTaskOutcome {
@@ -96,6 +102,8 @@ struct RawBatchResult {
     std::vector<VideoNote> videoNotes{};
     // Pre-read identities of the unreadable files, by path, for the unreadable-file memory.
     std::vector<std::pair<std::string, std::optional<PreReadIdentity>>> unreadableIdentities{};
+    // Why each unreadable file could not be read, where the read said.
+    std::map<std::string, std::string> unreadableReasons{};
 };
 
 // Seconds since 1970 truncated toward zero: 0 when not finite, clamped to the 64-bit range.

@@ -61,6 +61,8 @@ void sortOutcome(ScanRawTaskOutcome& task, RawBatchResult& result)
         if (outcome.reason == ImportSkipReason::unreadable) {
             result.unreadable.push_back(task.path);
             result.unreadableIdentities.emplace_back(task.path, task.preRead);
+            if (!outcome.detail.empty())
+                result.unreadableReasons[task.path] = outcome.detail;
         } else {
             result.placeholders.push_back(task.path);
         }
@@ -71,14 +73,15 @@ void sortOutcome(ScanRawTaskOutcome& task, RawBatchResult& result)
     }
 }
 
-// Size and modification second of each path, for the unreadable-file memory.
+// Size and modification second of each path, for the unreadable-file memory: of the entry
+// itself, since reads never follow a link.
 std::vector<coreapi::UnreadableFileProbe> probesFor(const std::vector<std::string>& paths)
 {
     std::vector<coreapi::UnreadableFileProbe> probes;
     probes.reserve(paths.size());
     for (const std::string& path : paths) {
         struct stat status{};
-        if (::stat(path.c_str(), &status) == 0)
+        if (::lstat(path.c_str(), &status) == 0)
             probes.push_back({.filePath = path, .fileSize = uint64_t(status.st_size),
                               .modifiedEpoch = int64_t(status.st_mtim.tv_sec)});
     }
@@ -416,6 +419,7 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
                 }
             }
             report.unreadable.insert(report.unreadable.end(), batch.unreadable.begin(), batch.unreadable.end());
+            report.unreadableReasons.merge(batch.unreadableReasons);
             report.placeholders.insert(report.placeholders.end(), batch.placeholders.begin(), batch.placeholders.end());
             for (ImportMetadataFailure& failure : batch.failures) {
                 if (failure.failure.stopsImport && !report.error)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct FolderScanReport {
     int64_t inserted = 0;           // new catalogue rows
     std::vector<int64_t> insertedIds{};
     std::vector<std::string> unreadable{};   // reported to the user and remembered
+    std::map<std::string, std::string> unreadableReasons{};  // why, by path, where the read said
     std::vector<std::string> placeholders{};
     std::vector<ImportMetadataFailure> failures{};
     std::vector<OperationLogEvent> videoWarnings{};  // at most 500, then one overflow row

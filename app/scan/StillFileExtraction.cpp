@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include "app/metadata/TIFFHeaderReader.h"
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/PhotoLabelValues.h"
+#include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -28,12 +31,14 @@ double secondsOf(const statx_timestamp& time)
     return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
 }
 
-// Size, dates and identity; the birth time stands in by the modification time where the
-// file system keeps none.
-std::optional<FileAttributes> readAttributes(const std::string& path)
+// Size, dates and identity of an open file (or, with a path, of the entry itself, never a
+// link's target); the birth time stands in by the modification time where the file system
+// keeps none.
+std::optional<FileAttributes> readAttributes(int descriptor, const char* path = "")
 {
     struct statx status{};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_TYPE, &status) != 0)
+    const int flags = *path ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    if (::statx(descriptor, path, flags, STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_TYPE, &status) != 0)
         return std::nullopt;
     if (!(status.stx_mask & STATX_SIZE) || !(status.stx_mask & STATX_MTIME))
         return std::nullopt;
@@ -51,9 +56,27 @@ ImportSkipReason reasonAfterFailure(const std::string& path)
                                                                   : ImportSkipReason::unreadable;
 }
 
-ExtractResult skip(ImportSkipReason reason, std::optional<StillPreRead> preRead = std::nullopt)
+ExtractResult skip(ImportSkipReason reason, std::optional<StillPreRead> preRead = std::nullopt,
+                   std::string detail = {})
 {
-    return {.kind = ExtractResult::Kind::skip, .reason = reason, .preRead = preRead};
+    return {.kind = ExtractResult::Kind::skip, .reason = reason, .preRead = preRead, .detail = std::move(detail)};
+}
+
+StillPreRead identityOf(const FileAttributes& attributes)
+{
+    return {.volume = attributes.volume, .fileID = attributes.fileID, .size = attributes.size,
+            .modified = attributes.modified};
+}
+
+// A file that cannot be opened as content (a FIFO, a device, a link, a vanished entry):
+// skipped with the reason, and with the entry's own identity where it has one, so that it
+// is remembered and left alone until it changes.
+ExtractResult refuseContent(const std::string& file, const std::string& reading, const platform::ContentFile& content)
+{
+    const std::string detail = "Could not read \"" + platform::escapedPathText(file) + "\": " + content.failure() + ".";
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").notice(detail);
+    const std::optional<FileAttributes> entry = readAttributes(AT_FDCWD, reading.c_str());
+    return skip(reasonAfterFailure(file), entry ? std::optional(identityOf(*entry)) : std::nullopt, detail);
 }
 
 std::string lastComponent(const std::string& path)
@@ -73,21 +96,19 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
     if (cloud == CloudFileClass::placeholder || cloud == CloudFileClass::unknownAllocation)
         return skip(ImportSkipReason::onlineOnlyPlaceholder);
 
-    std::optional<FileAttributes> attributes = readAttributes(reading);
+    // Everything below reads the one descriptor opened here (or a duplicate of the caller's).
+    const platform::ContentFile content = descriptor
+                                              ? platform::ContentFile::adopt(::fcntl(*descriptor, F_DUPFD_CLOEXEC, 0))
+                                              : platform::ContentFile::open(reading);
+    if (!content.ok())
+        return refuseContent(file, reading, content);
+    std::optional<FileAttributes> attributes = readAttributes(content.descriptor());
     if (!attributes) {
         platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-            .info("Failed to get file attributes for " + file);
+            .info("Failed to get file attributes for " + platform::escapedPathText(file));
         return skip(reasonAfterFailure(file));
     }
-    if (descriptor) {
-        struct stat status{};
-        if (::fstat(*descriptor, &status) != 0)
-            return skip(ImportSkipReason::unreadable);
-        attributes->volume = int64_t(status.st_dev);
-        attributes->fileID = uint64_t(status.st_ino);
-    }
-    const StillPreRead identity{.volume = attributes->volume, .fileID = attributes->fileID,
-                                .size = attributes->size, .modified = attributes->modified};
+    const StillPreRead identity = identityOf(*attributes);
 
     const std::string extension = lowerExtension(file);
     const bool skipMetadata = metadataSwitch.isSet();
@@ -97,7 +118,7 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
             return skip(reasonAfterFailure(file), identity);
         properties.emplace();
     } else if (extension == "tif" || extension == "tiff") {
-        properties = TIFFHeaderReader::properties(reading);
+        properties = TIFFHeaderReader::properties(content.descriptor());
     }
     if (!properties) {
         if (readingFrom && (!attributes->volume || !attributes->fileID))
@@ -115,8 +136,11 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
             return {.kind = ExtractResult::Kind::metadataFailed, .failure = std::move(outcome.failure)};
         case MetadataReadOutcome::Kind::unreadable:
             platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-                .info("Failed to read metadata for " + file);
-            return skip(reasonAfterFailure(file), identity);
+                .info("Failed to read metadata for " + platform::escapedPathText(file));
+            return skip(reasonAfterFailure(file), identity,
+                        outcome.reason.empty() ? std::string()
+                                               : "Could not read \"" + platform::escapedPathText(file) + "\": " +
+                                                     outcome.reason + ".");
         }
     }
 

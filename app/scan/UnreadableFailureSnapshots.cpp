@@ -9,7 +9,7 @@ namespace ovelmere {
 void UnreadableFailureSnapshots::noteIfUnchanged(const std::string& path, const std::optional<PreReadIdentity>& preRead)
 {
     struct stat status{};
-    const bool unchanged = preRead && ::stat(path.c_str(), &status) == 0 && uint64_t(status.st_size) == preRead->size &&
+    const bool unchanged = preRead && ::lstat(path.c_str(), &status) == 0 && uint64_t(status.st_size) == preRead->size &&
                            int64_t(status.st_mtim.tv_sec) == preRead->modifiedEpoch &&
                            (!preRead->volume || *preRead->volume == int64_t(status.st_dev)) &&
                            (!preRead->fileID || *preRead->fileID == uint64_t(status.st_ino));

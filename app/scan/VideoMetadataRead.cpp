@@ -9,6 +9,8 @@
 
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FolderListing.h"
+#include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
 #include "platform/video/VideoValueRules.h"
 
@@ -53,7 +55,9 @@ std::string lastComponent(const std::string& path)
 VideoPreflightOutcome checkVideoPreflight(const std::string& file)
 {
     struct statx status{};
-    const bool complete = ::statx(AT_FDCWD, file.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &status) == 0 &&
+    // The entry itself, never a link's target: a link is refused when the content is opened.
+    const bool complete = ::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_MTIME | STATX_BTIME,
+                                  &status) == 0 &&
                           (status.stx_mask & STATX_SIZE) && (status.stx_mask & STATX_MTIME);
     const CloudFileClass cloud = classifyCloudFile(file);
     if (!complete) {
@@ -147,10 +151,17 @@ ScanRawOutcome readVideoMetadata(const std::string& file, const std::optional<st
 {
     if (readingFrom && !isVideoExtension(lowerExtension(file)))
         return ScanRawOutcome::skipped(ImportSkipReason::unreadable);
-    const platform::VideoFactsResult read = platform::readVideoFacts(readingFrom.value_or(file));
+    const std::string& reading = readingFrom.value_or(file);
+    const platform::ContentFile content = platform::ContentFile::open(reading);
+    if (!content.ok()) {
+        const std::string detail = "Could not read \"" + platform::escapedPathText(file) + "\": " + content.failure() + ".";
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").notice(detail);
+        return ScanRawOutcome::skipped(ImportSkipReason::unreadable, detail);
+    }
+    const platform::VideoFactsResult read = platform::readVideoFacts(content.descriptor(), lastComponent(file));
     if (read.error) {
         platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-            .info("AVFoundation failed to read " + file + ": " + *read.error);
+            .info("AVFoundation failed to read " + platform::escapedPathText(file) + ": " + *read.error);
         return ScanRawOutcome::skipped(classifyCloudFile(file) == CloudFileClass::placeholder
                                            ? ImportSkipReason::onlineOnlyPlaceholder
                                            : ImportSkipReason::unreadable);

@@ -1,14 +1,17 @@
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CoreEntryPointCalls.h"
 #include "boundary/ArgumentLifter.h"
 #include "boundary/CoreApiCodec.h"
 #include "boundary/LiftFailure.h"
 #include "ovelmerecore/ovelmerecore.h"
+#include "platform/testing/TempDir.h"
 
 using namespace ovelmere::core;
 using namespace ovelmere::core::boundary;
@@ -149,6 +152,35 @@ TEST(BoundaryCodec, ChecksTextArgumentsInsideRecordsAsUtf8)
         const Bytes framed = concat({{0, 0, 0, static_cast<uint8_t>(c.bytes.size())}, c.bytes});
         EXPECT_EQ(liftFailure<std::string>(framed), c.message);
     }
+}
+
+TEST(BoundaryCodec, ChecksAWholeTextArgumentAsATextInsideARecord)
+{
+    ArgumentLifter lifter;
+    EXPECT_EQ(lifter.liftString("path", bufferOf({'/', 'a', 0xC3, 0xA9})), "/a\xC3\xA9");
+    EXPECT_EQ(lifter.message(), "");
+    const std::string bad = lifter.liftString("catalogue_file_path", bufferOf({'/', 'b', 'a', 'd', 0xFF}));
+    EXPECT_EQ(bad, "");
+    EXPECT_EQ(lifter.message(), "Failed to convert arg 'catalogue_file_path':\ninvalid utf-8 sequence of 1 bytes from index 4");
+}
+
+TEST(BoundaryCodec, ANameThatIsNotUtf8FailsTheCallAndCreatesNoFile)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string path = (dir / "bad\xFF.db").string();
+    CoreCallStatus status{};
+    const int8_t opened = ovelmere::core::testing::awaitCore(
+        ovelmerecore_fn_initialize_catalogue(bufferOf(Bytes(path.begin(), path.end()))),
+        ovelmerecore_future_poll_i8, ovelmerecore_future_complete_i8, ovelmerecore_future_free_i8, status);
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(status.code, 2);
+    const Bytes message = bytesOf(status.errorBuffer);
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              "Failed to convert arg 'catalogue_path':\ninvalid utf-8 sequence of 1 bytes from index " +
+                  std::to_string(path.size() - 4));
+    CoreCallStatus freed{};
+    ovelmerecore_buffer_free(status.errorBuffer, &freed);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(BoundaryCodec, NeverReservesMoreElementsThanTheBytesLeftCanHold)

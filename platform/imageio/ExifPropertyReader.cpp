@@ -41,7 +41,7 @@ public:
             return 0;
         const int64_t available = m_input.size() - m_position;
         const long wanted = static_cast<long>(std::min<int64_t>(count, std::max<int64_t>(available, 0)));
-        const size_t got = wanted > 0 ? m_input.readAt(m_position, buffer, static_cast<size_t>(wanted)) : 0;
+        const size_t got = wanted > 0 ? readThroughWindow(buffer, static_cast<size_t>(wanted)) : 0;
         m_position += static_cast<int64_t>(got);
         if (static_cast<long>(got) < count)
             m_eof = true;
@@ -92,10 +92,34 @@ public:
     std::string path() const override { return "descriptor"; }
 
 private:
+    // Small reads (a JPEG segment scan asks for one byte at a time) are served from a
+    // window read ahead of them; large ones go straight to the input.
+    size_t readThroughWindow(Exiv2::byte* buffer, size_t count)
+    {
+        if (count >= kWindowBytes)
+            return m_input.readAt(m_position, buffer, count);
+        const bool inside = m_position >= m_windowStart &&
+                            m_position + static_cast<int64_t>(count) <= m_windowStart + static_cast<int64_t>(m_windowSize);
+        if (!inside) {
+            m_window.resize(kWindowBytes);
+            m_windowStart = m_position;
+            m_windowSize = m_input.readAt(m_position, m_window.data(), m_window.size());
+        }
+        const int64_t offset = m_position - m_windowStart;
+        const size_t got = std::min(count, m_windowSize - static_cast<size_t>(offset));
+        std::copy_n(m_window.data() + offset, got, buffer);
+        return got;
+    }
+
+    static constexpr size_t kWindowBytes = 64 * 1024;
+
     PropertyInput& m_input;
     int64_t m_position = 0;
     bool m_eof = false;
     std::vector<Exiv2::byte> m_whole;
+    std::vector<Exiv2::byte> m_window;
+    int64_t m_windowStart = 0;
+    size_t m_windowSize = 0;
 };
 
 void silenceLibrary()

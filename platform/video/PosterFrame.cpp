@@ -13,12 +13,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/files/ContentFile.h"
+#include "platform/video/DescriptorInput.h"
+
 namespace ovelmere::platform {
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct CodecFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
@@ -61,14 +61,21 @@ PosterFrame scaled(const AVFrame& picture, int maxEdge)
 PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge, double atSeconds)
 {
     av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext* opened = nullptr;
-    if (const int error = avformat_open_input(&opened, file.c_str(), nullptr, nullptr); error < 0)
-        return {.error = errorText(error)};
-    const std::unique_ptr<AVFormatContext, InputCloser> format(opened);
-    if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0)
+    // Read through one descriptor opened as content: a FIFO or a link in the file's place
+    // is refused at once instead of blocking the thumbnail lane.
+    const ContentFile content = ContentFile::open(file);
+    if (!content.ok())
+        return {.error = "The file cannot be opened: " + content.failure() + "."};
+    std::string openError;
+    const std::unique_ptr<DescriptorInput> input =
+        DescriptorInput::open(content.descriptor(), file.filename().string(), openError);
+    if (!input)
+        return {.error = openError};
+    AVFormatContext* const format = input->format();
+    if (const int error = avformat_find_stream_info(format, nullptr); error < 0)
         return {.error = errorText(error)};
     const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder)
         return {.error = "The file holds no video track that can be decoded."};
     const std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
@@ -88,7 +95,7 @@ PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge
     const double timeBase = av_q2d(track->time_base);
     if (atSeconds > 0 && timeBase > 0) {
         const auto target = static_cast<int64_t>(atSeconds / timeBase);
-        if (av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
             avcodec_flush_buffers(codec.get());
     }
     const auto finished = [&](const AVFrame& chosen) -> PosterFrameResult {
@@ -107,7 +114,7 @@ PosterFrameResult readPosterFrame(const std::filesystem::path& file, int maxEdge
     bool decoderMayHoldMore = false;  // ask for another picture before feeding it
     while (true) {
         if (!draining && !decoderMayHoldMore) {
-            const int read = av_read_frame(format.get(), packet.get());
+            const int read = av_read_frame(format, packet.get());
             if (read < 0) {
                 draining = true;
                 avcodec_send_packet(codec.get(), nullptr);

@@ -12,21 +12,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/files/ContentFile.h"
+#include "platform/video/DescriptorInput.h"
 #include "platform/video/VideoValueRules.h"
 
 namespace ovelmere::platform {
 namespace {
-
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-std::string errorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
 
 // FFmpeg keeps a tag's characters first byte lowest; the names here read them first
 // byte most significant.
@@ -179,15 +170,24 @@ void readAudioTrack(const AVStream& stream, VideoFacts& facts)
 
 VideoFactsResult readVideoFacts(const std::filesystem::path& file)
 {
+    const ContentFile content = ContentFile::open(file);
+    if (!content.ok())
+        return {.error = "The file cannot be opened: " + content.failure() + "."};
+    return readVideoFacts(content.descriptor(), file.filename().string());
+}
+
+VideoFactsResult readVideoFacts(int descriptor, const std::string& name)
+{
     // FFmpeg's own diagnostics would go to standard error for every odd file.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    AVFormatContext* opened = nullptr;
-    if (const int error = avformat_open_input(&opened, file.c_str(), nullptr, nullptr); error < 0)
-        return {.error = errorText(error)};
-    const std::unique_ptr<AVFormatContext, InputCloser> format(opened);
-    if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0)
-        return {.error = errorText(error)};
+    std::string openError;
+    const std::unique_ptr<DescriptorInput> input = DescriptorInput::open(descriptor, name, openError);
+    if (!input)
+        return {.error = openError};
+    AVFormatContext* const format = input->format();
+    if (const int error = avformat_find_stream_info(format, nullptr); error < 0)
+        return {.error = ffmpegErrorText(error)};
 
     VideoFacts facts;
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)

@@ -42,7 +42,12 @@ struct VideoFactsResult {
 };
 
 // Opens the file with FFmpeg's demuxers and reads its facts; nothing is decoded. Blocks
-// on the file; any thread may call.
+// on the file; any thread may call. The path is opened as content (a regular file, no
+// link followed, never waiting on a FIFO) and read through that descriptor.
 VideoFactsResult readVideoFacts(const std::filesystem::path& file);
+
+// The same through an open descriptor of a regular file, read with pread (its offset is
+// left alone; the caller keeps it). `name` only hints the container by its extension.
+VideoFactsResult readVideoFacts(int descriptor, const std::string& name);
 
 }  // namespace ovelmere::platform

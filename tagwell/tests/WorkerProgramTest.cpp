@@ -1,3 +1,6 @@
+#include <csignal>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -9,6 +12,7 @@
 #include "platform/imageio/PropertyList.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
+#include "tagwell/WorkerLoop.h"
 #include "tagwell/tests/WorkerHarness.h"
 
 namespace ovelmere::tagwell {
@@ -204,6 +208,33 @@ TEST(WorkerProgram, AnswersHostileFilesWithoutFalling)
     Descriptor good(dir / "good.jpg");
     worker.sendRequest(id, "jpg", good.get());
     EXPECT_EQ(worker.readAnswer().status, 0u);
+}
+
+// A 119-byte CR3 whose second box announces a 64-bit size of 0: LibRaw 0.20's CR3 parser
+// never leaves it (found by fuzzing the worker's request handling).
+std::vector<uint8_t> endlessCr3()
+{
+    std::vector<uint8_t> bytes(119, 0);
+    std::memcpy(bytes.data(), "\0\0\0\x1c" "ftyp" "crx ", 12);
+    bytes[31] = 1;  // the next box's size: 1, so a 64-bit size follows, and it is 0
+    std::memcpy(bytes.data() + 0x61, "MMMM", 4);
+    std::memcpy(bytes.data() + 0x74, "hei", 3);
+    return bytes;
+}
+
+TEST(WorkerProgram, EndsAtItsProcessorTimeLimitWhenALibraryNeverReturns)
+{
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeFixtureBytes(dir / "endless.cr3", endlessCr3());
+    ovelmere::testing::ScopedEnvironment environment;
+    environment.set(kRequestCpuSecondsVariable, "1");
+    SpawnedWorker worker;
+    Descriptor file(dir / "endless.cr3");
+    worker.sendRequest(1, "cr3", file.get());
+    const WorkerAnswer answer = worker.readAnswer();
+    EXPECT_TRUE(answer.ready);
+    EXPECT_FALSE(answer.complete);
+    EXPECT_EQ(worker.waitForExit(30), 128 + SIGXCPU);
 }
 
 TEST(WorkerProgram, EndsWith64WithoutAReplyOnAMalformedRequest)

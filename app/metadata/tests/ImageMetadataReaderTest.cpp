@@ -1,6 +1,9 @@
 #include "app/metadata/ImageMetadataReader.h"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -113,9 +116,22 @@ TEST(ImageMetadataReader, AnswersUnreadableForWhatIsNoImage)
     std::filesystem::resize_file(huge, (int64_t{1} << 30) + 10);
 
     Harness harness;
-    for (const char* name : {"empty.jpg", "missing.jpg", "folder.jpg", "text.jpg", "cut.jpg", "named.cr2", "huge.tif"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(harness.reader.readProperties(dir / name).kind, Kind::unreadable);
+    // Each with the reason the scan reports.
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] = {
+        {"empty.jpg", "it is empty"},
+        {"missing.jpg", "No such file or directory"},
+        {"folder.jpg", "it is a directory, not a regular file"},
+        {"text.jpg", "no image reader took it for an image"},
+        {"cut.jpg", "its image properties could not be read"},
+        {"named.cr2", "no RAW reader took it for the kind its name says"},
+        {"huge.tif", "its image properties could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MetadataReadOutcome outcome = harness.reader.readProperties(dir / c.name);
+        EXPECT_EQ(outcome.kind, Kind::unreadable);
+        EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(harness.admission.active(), 0);
     }
     // The worker's verdicts leave it fit for the next photo.
@@ -216,11 +232,8 @@ TEST(ImageMetadataReader, RetiresAWorkerThatHangsDiesOrAnswersJunk)
     ovelmere::testing::TempDir dir;
     const FakeCase cases[] = {
         {"hang", "The metadata reader exceeded its time limit. This file remains available for retry.", true},
-        {"hangready", "The metadata reader exceeded its time limit. This file remains available for retry.", false},
         {"die", "The metadata reader stopped unexpectedly (signal 9) before it was ready. This file remains "
                 "available for retry.", true},
-        {"dieready", "The metadata reader stopped unexpectedly (signal 9). This file remains available for retry.",
-         false},
         {"junk", "The metadata reader returned an invalid response. This file remains available for retry.", true},
         {"wrongid", "The metadata reader returned an invalid response. This file remains available for retry.", false},
         {"notplist", "The metadata reader returned an invalid response. This file remains available for retry.",
@@ -245,6 +258,57 @@ TEST(ImageMetadataReader, RetiresAWorkerThatHangsDiesOrAnswersJunk)
     }
     harness.pool.waitUntilClosed();
     EXPECT_TRUE(harness.admission.survivors().empty());
+}
+
+TEST(ImageMetadataReader, AFileThatKillsOrOutrunsAFreshReaderIsUnreadable)
+{
+    ovelmere::testing::TempDir dir;
+    struct Case { const char* extension; const char* reason; };
+    const Case cases[] = {
+        {"hangready", "the metadata reader ran past its time limit on it"},
+        {"dieready", "the metadata reader stopped with signal 9 while reading it"},
+    };
+    Harness harness(OVELMERE_FAKE_WORKER_PATH);
+    std::vector<std::string> logged;
+    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message.text); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const auto file = writeFile(dir / (std::string("bad\xFF.") + c.extension));
+        const MetadataReadOutcome outcome = harness.reader.readProperties(file);
+        EXPECT_EQ(outcome.kind, Kind::unreadable);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(harness.pool.idleCount(), 0u);
+        EXPECT_EQ(harness.admission.active(), 0);
+        // Logged once, with the name escaped.
+        const std::string line = "Could not read \"" + (dir / "bad\\xFF.").string() + c.extension + "\": " +
+                                 c.reason + ".";
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1);
+    }
+    // A reader that had served another photo gives no such verdict: a fresh one reads it again.
+    ASSERT_EQ(harness.reader.readProperties(writeFile(dir / "first.ok")).kind, Kind::properties);
+    EXPECT_EQ(harness.reader.readProperties(writeFile(dir / "second.flakyhang")).kind, Kind::properties);
+    harness.pool.waitUntilClosed();
+    EXPECT_TRUE(harness.admission.survivors().empty());
+}
+
+TEST(ImageMetadataReader, AFileThatSpinsTheRawDecoderIsUnreadableOnceTheWorkerReachesItsCpuLimit)
+{
+    ovelmere::testing::TempDir dir;
+    // A CR3 whose second box announces a 64-bit size of 0, on which LibRaw 0.20 never returns.
+    std::vector<uint8_t> cr3(119, 0);
+    std::memcpy(cr3.data(), "\0\0\0\x1c" "ftyp" "crx ", 12);
+    cr3[31] = 1;
+    ovelmere::testing::writeFixtureBytes(dir / "endless.cr3", cr3);
+    ovelmere::testing::ScopedEnvironment environment;
+    environment.set("OVELMERE_TAGWELL_REQUEST_CPU_SECONDS", "1");
+    MetadataReaderSettings settings = quickSettings();
+    settings.exchangeTimeLimit = 60;  // the worker's own limit ends it first
+    Harness harness(OVELMERE_TAGWELL_PATH, settings);
+
+    const MetadataReadOutcome outcome = harness.reader.readProperties(dir / "endless.cr3");
+    EXPECT_EQ(outcome.kind, Kind::unreadable);
+    EXPECT_EQ(outcome.reason, "the metadata reader stopped with signal " + std::to_string(SIGXCPU) + " while reading it");
+    EXPECT_EQ(harness.admission.active(), 0);
 }
 
 TEST(ImageMetadataReader, GivesAPhotoAFreshReaderWhenASecondHandOneFails)
@@ -365,8 +429,8 @@ TEST(ImageMetadataReader, KillsAWorkerThatIgnoresTermination)
     environment.set("OVELMERE_FAKE_IGNORE_TERM", "1");
     Harness harness(OVELMERE_FAKE_WORKER_PATH);
     const MetadataReadOutcome outcome = harness.reader.readProperties(writeFile(dir / "photo.hangready"));
-    EXPECT_EQ(outcome.failure.message,
-              "The metadata reader exceeded its time limit. This file remains available for retry.");
+    EXPECT_EQ(outcome.kind, Kind::unreadable);
+    EXPECT_EQ(outcome.reason, "the metadata reader ran past its time limit on it");
     EXPECT_TRUE(harness.admission.survivors().empty());
 }
 

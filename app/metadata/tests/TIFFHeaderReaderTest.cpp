@@ -1,5 +1,9 @@
 #include "app/metadata/TIFFHeaderReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/imageio/ImagePropertyKeys.h"
@@ -203,6 +207,26 @@ TEST(TIFFHeaderReader, GivesNothingForFilesItCannotTrust)
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(readBytes(c.bytes));
     }
+}
+
+TEST(TIFFHeaderReader, ReadsThroughADescriptorAndNeverWaitsOnAFifoOrFollowsALink)
+{
+    const TiffBytes t;
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeFixtureBytes(dir / "a.tif", t.build({{257, 3, 1, t.u16(10)}, {256, 3, 1, t.u16(20)}}));
+    ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "a.tif", dir / "link.tif");
+    EXPECT_FALSE(TIFFHeaderReader::properties(dir / "pipe.tif"));
+    EXPECT_FALSE(TIFFHeaderReader::properties(dir / "link.tif"));
+
+    const int descriptor = ::open((dir / "a.tif").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::lseek(descriptor, 3, SEEK_SET), 3);
+    const auto properties = TIFFHeaderReader::properties(descriptor);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(*findProperty(*properties, kImagePropertyPixelWidth), PropertyValue(int64_t{20}));
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 3) << "the caller's offset is left alone";
+    ::close(descriptor);
 }
 
 TEST(TIFFHeaderReader, DropsBadEntriesAndKeepsTheRest)

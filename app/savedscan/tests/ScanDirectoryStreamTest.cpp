@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ TEST(ScanDirectoryStream, ListsEveryEntryOrOnlyWhatMayHoldALibrary)
     auto all = ScanDirectoryStream::open(folder.path().string(), ScanDirectoryStream::Selection::all(), error);
     ASSERT_TRUE(all);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(names(*all).size(), 9u) << "never . or ..";
+    EXPECT_EQ(names(*all).size(), 8u) << "never . or .., never the name that is not UTF-8";
     EXPECT_FALSE(all->isOpen());
     EXPECT_FALSE(all->readError());
 
@@ -47,11 +48,14 @@ TEST(ScanDirectoryStream, ListsEveryEntryOrOnlyWhatMayHoldALibrary)
     ASSERT_TRUE(libraries);
     EXPECT_EQ(names(*libraries), (std::vector<std::string>{".lrcat", "A.LRCAT", "b.lrcat", "d.lrcat-data", "x"}));
 
-    auto repaired = ScanDirectoryStream::open(folder.path().string(), ScanDirectoryStream::Selection::all(), error);
-    bool sawReplacement = false;
-    while (const auto path = repaired->next())
-        sawReplacement |= path->find("bad\xEF\xBF\xBD.jpg") != std::string::npos;
-    EXPECT_TRUE(sawReplacement);
+    // A name that is not UTF-8 is left out and said once, escaped; never turned into another name.
+    std::vector<std::string> logged;
+    const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
+    auto again = ScanDirectoryStream::open(folder.path().string(), ScanDirectoryStream::Selection::all(), error);
+    for (const std::string& name : names(*again))
+        EXPECT_EQ(name.find("bad"), std::string::npos) << name;
+    EXPECT_EQ(logged, (std::vector<std::string>{"Left out \"" + folder.path().string() + "/bad\\xFF.jpg\": its name "
+                                                "is not valid UTF-8."}));
 }
 
 TEST(ScanDirectoryStream, StopsForTheClosureAndReportsOpenErrors)

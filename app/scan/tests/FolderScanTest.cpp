@@ -306,5 +306,84 @@ TEST_F(FolderScan, AStoppingReadFailureEndsTheScanWithItsMessage)
     EXPECT_EQ(service.lastError(), report.error);
 }
 
+// The first `keep` bytes of `from`, with every byte from `mutateFrom` on xor-ed with `mask`
+// on a stride: a RAW header a decoder starts on and then finds nothing it expects.
+void writeMutatedCopy(const fs::path& from, const fs::path& to, size_t keep, size_t mutateFrom, uint8_t mask)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(std::min(bytes.size(), keep));
+    for (size_t i = mutateFrom; i < bytes.size(); i += 7)
+        bytes[i] = char(uint8_t(bytes[i]) ^ mask);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+TEST_F(FolderScan, FinishesATreeOfHostileEntriesAndReportsEachOnceWithItsReason)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Hostile";
+    fs::create_directories(root / "folder\xFE");
+    ovelmere::testing::writeJpegFixture(root / "good.jpg", 32, 24, nullptr);
+    ovelmere::testing::writeJpegFixture(root / "bad\xFF.jpg", 32, 24, nullptr);
+    ovelmere::testing::writeJpegFixture(root / "folder\xFE" / "inside.jpg", 32, 24, nullptr);
+    for (const char* name : {"pipe.tif", "pipe.mp4", "pipe.jpg"})
+        ASSERT_EQ(::mkfifo((root / name).c_str(), 0600), 0);
+    fs::create_symlink(root / "gone.jpg", root / "dangling.jpg");
+    const FixtureTags tags;
+    ovelmere::testing::writeDngFixture(folders.root() / "model.dng", 64, 40, &tags);
+    writeMutatedCopy(folders.root() / "model.dng", root / "crafted.dng", 1 << 20, 8, 0x5A);
+    writeMutatedCopy(folders.root() / "model.dng", root / "truncated.iiq", 300, 200, 0x00);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+
+    ReaderHarness harness;
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    QThreadPool metadataLane;
+    ScanService service(harness.reader, preferences, metadataLane, metadataLane);
+    const FolderScanReport first = QCoro::waitFor(service.scanFolder(root.string()));
+    ASSERT_EQ(first.error, std::nullopt);
+
+    // The names that are not UTF-8 never reach the catalogue; each is reported once, escaped.
+    EXPECT_EQ(first.lookupIssues.count, 2);
+    for (const std::string& shown : {root.string() + "/bad\\xFF.jpg", root.string() + "/folder\\xFE"}) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(std::count(first.lookupIssues.samples.begin(), first.lookupIssues.samples.end(),
+                             shown + "\nReading the name: " + std::string(kNameNotUtf8)),
+                  1);
+    }
+
+    // Every other entry is catalogued or reported unreadable, exactly once; what cannot be
+    // opened as content says why.
+    const std::vector<std::string> catalogued = pathsOf(first.insertedIds);
+    const std::map<std::string, std::string> expectedReasons{
+        {"pipe.tif", "it is a FIFO, not a regular file"},
+        {"pipe.mp4", "it is a FIFO, not a regular file"},
+        {"pipe.jpg", "it is a FIFO, not a regular file"},
+        {"dangling.jpg", "it is a symbolic link"},
+    };
+    for (const char* name : {"good.jpg", "pipe.tif", "pipe.mp4", "pipe.jpg", "dangling.jpg", "crafted.dng",
+                             "truncated.iiq"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (root / name).string();
+        const auto seen = std::count(catalogued.begin(), catalogued.end(), path) +
+                          std::count(first.unreadable.begin(), first.unreadable.end(), path);
+        EXPECT_EQ(seen, 1);
+        if (const auto reason = expectedReasons.find(name); reason != expectedReasons.end()) {
+            EXPECT_EQ(first.unreadableReasons.at(path), "Could not read \"" + path + "\": " + reason->second + ".");
+        }
+    }
+    EXPECT_EQ(std::count(catalogued.begin(), catalogued.end(), (root / "good.jpg").string()), 1);
+    EXPECT_TRUE(first.failures.empty());
+    for (const std::string& path : first.unreadable) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(first.unreadableReasons.contains(path)) << "every unreadable file says why";
+    }
+
+    // Nothing is offered again while it stays as it is.
+    const FolderScanReport second = QCoro::waitFor(service.scanFolder(root.string()));
+    EXPECT_EQ(second.error, std::nullopt);
+    EXPECT_EQ(second.read, 0);
+    EXPECT_EQ(second.rememberedUnreadable, int64_t(first.unreadable.size()));
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -1,5 +1,6 @@
 #include "boundary/CoreCodec.h"
 
+#include "boundary/ArgumentReader.h"
 #include "boundary/BufferMemory.h"
 #include "boundary/LiftFailure.h"
 
@@ -15,9 +16,11 @@ void checkArgumentBuffer(const CoreBuffer& buffer)
 std::string liftStringValue(CoreBuffer buffer)
 {
     checkArgumentBuffer(buffer);
-    std::string text(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.len));
-    releaseCoreBuffer(buffer);
-    return text;
+    const ConsumedBuffer consumed{buffer};
+    // Checked as a text inside a record is: a path that is not UTF-8 must never become a
+    // file name the catalogue creates, or a key that silently matches nothing.
+    checkUtf8(buffer.data, static_cast<size_t>(buffer.len));
+    return std::string(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.len));
 }
 
 CoreBuffer lowerStringValue(const std::string& text)

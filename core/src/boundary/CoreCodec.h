@@ -95,7 +95,7 @@ struct Codec<std::vector<T>> {
 template <typename T>
 T liftValue(CoreBuffer buffer);
 
-// A text argument: its bytes as they are, with no UTF-8 check.
+// A text argument: its bytes, which must be UTF-8 (checked as texts inside records are).
 std::string liftStringValue(CoreBuffer buffer);
 
 template <typename T>

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/testing/TempDir.h"
@@ -76,6 +80,36 @@ TEST(VideoFacts, FilesThatAreNotVideosAreErrorsNotCrashes)
         SCOPED_TRACE(name);
         EXPECT_TRUE(readVideoFacts(dir / name).error);
     }
+}
+
+TEST(VideoFacts, ReadsThroughTheDescriptorOnlyAndRefusesWhatIsNoRegularFile)
+{
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::writeVideoFixture(dir / "clip.mp4", VideoFixture{});
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "clip.mp4", dir / "link.mp4");
+
+    // Neither waits on the FIFO nor follows the link.
+    struct Case { const char* name; const char* error; };
+    const Case cases[] = {
+        {"pipe.mp4", "The file cannot be opened: it is a FIFO, not a regular file."},
+        {"link.mp4", "The file cannot be opened: it is a symbolic link."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readVideoFacts(dir / c.name).error, c.error);
+        EXPECT_EQ(readPosterFrame(dir / c.name, 64).error, c.error);
+    }
+
+    // Through a caller's descriptor, whose offset stays where it was; the name only hints.
+    const int descriptor = ::open((dir / "clip.mp4").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::lseek(descriptor, 5, SEEK_SET), 5);
+    const VideoFactsResult read = readVideoFacts(descriptor, "named-anything.mp4");
+    EXPECT_EQ(read.error, std::nullopt);
+    EXPECT_TRUE(read.facts.hasVideoTrack);
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 5);
+    ::close(descriptor);
 }
 
 TEST(VideoValueRules, CaptureDateTexts)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "boundary/CoreOperationBodies.h"
+#include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
@@ -82,6 +83,8 @@ OperationPtr<uint64_t> remove_images_by_ids(Ids ids)
 
 OperationPtr<int64_t> remove_images_for_filters(std::string path_prefix, std::string date_prefix)
 {
+    if (boundary::refusedInput("remove_images_for_filters", boundary::pathRefusal(path_prefix, "The folder path")))
+        return boundary::readyOperation<int64_t>(0);
     return offloadedOperation<int64_t>([=] {
         const uint64_t removed = removeImagesForFilters(path_prefix, date_prefix);
         return static_cast<int64_t>(std::min<uint64_t>(removed, std::numeric_limits<int64_t>::max()));
@@ -90,6 +93,9 @@ OperationPtr<int64_t> remove_images_for_filters(std::string path_prefix, std::st
 
 OperationPtr<uint64_t> delete_keyword_paths(std::vector<std::string> paths)
 {
+    for (const std::string& path : paths)
+        if (boundary::refusedInput("delete_keyword_paths", boundary::keywordPathRefusal(path)))
+            return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return deleteKeywordPaths(paths); });
 }
 

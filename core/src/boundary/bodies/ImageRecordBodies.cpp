@@ -3,9 +3,11 @@
 // future from the worker's reply; the others take the catalogue lock themselves
 // and run on a thread of their own.
 #include "boundary/CoreOperationBodies.h"
+#include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
+#include "lib/Diagnostics.h"
 #include "lib/EditorSavedImage.h"
 #include "lib/ImageRecordOperations.h"
 #include "lib/ImageRecordPages.h"
@@ -112,6 +114,13 @@ OperationPtr<std::vector<double>> distinct_numeric_values(std::string field_name
 
 OperationPtr<RelocateResult> relocate_file_path_prefix(std::string old_folder_path, std::string new_folder_path)
 {
+    std::optional<std::string> refusal = boundary::pathRefusal(old_folder_path, "The old folder path");
+    if (!refusal)
+        refusal = boundary::pathRefusal(new_folder_path, "The new folder path");
+    if (refusal) {
+        writeDiagnostic("relocate_file_path_prefix: refused: " + *refusal);
+        return boundary::readyOperation(RelocateResult{.ok = false, .updated = 0, .message = std::move(*refusal)});
+    }
     return offloadedOperation<RelocateResult>([=] {
         core::RelocateResult from = relocateFilePathPrefix(old_folder_path, new_folder_path);
         RelocateResult to;

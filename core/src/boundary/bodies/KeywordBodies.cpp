@@ -2,6 +2,7 @@
 // catalogue functions take the catalogue lock themselves; each runs on a thread of
 // its own.
 #include "boundary/CoreOperationBodies.h"
+#include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "lib/CurationEdits.h"
@@ -85,36 +86,54 @@ OperationPtr<Texts> collection_labels()
 
 OperationPtr<uint64_t> assign_keyword_for_ids(Ids ids, Texts segments)
 {
+    if (boundary::refusedInput("assign_keyword_for_ids", boundary::keywordSegmentsRefusal(segments)))
+        return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return assignKeywordForIds(ids, segments); });
 }
 
 OperationPtr<uint64_t> remove_keyword_for_ids(Ids ids, std::string keyword_path)
 {
+    if (boundary::refusedInput("remove_keyword_for_ids", boundary::keywordPathRefusal(keyword_path)))
+        return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return removeKeywordForIds(ids, keyword_path); });
 }
 
 OperationPtr<uint64_t> restore_keyword_for_ids(Ids ids, std::string keyword_path)
 {
+    if (boundary::refusedInput("restore_keyword_for_ids", boundary::keywordPathRefusal(keyword_path)))
+        return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return restoreKeywordForIds(ids, keyword_path); });
 }
 
 OperationPtr<uint64_t> rename_keyword(Texts target_path, std::string new_label)
 {
+    if (boundary::refusedInput("rename_keyword", boundary::keywordSegmentsRefusal(target_path)) ||
+        boundary::refusedInput("rename_keyword", boundary::keywordSegmentsRefusal({new_label})))
+        return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return renameKeyword(target_path, new_label); });
 }
 
 OperationPtr<uint64_t> reparent_keyword(Texts source_path, Texts new_parent)
 {
+    if (boundary::refusedInput("reparent_keyword", boundary::keywordSegmentsRefusal(source_path)) ||
+        boundary::refusedInput("reparent_keyword", boundary::keywordSegmentsRefusal(new_parent)))
+        return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return reparentKeyword(source_path, new_parent); });
 }
 
 OperationPtr<uint64_t> add_collection_labels_for_ids(Ids ids, Texts labels)
 {
+    for (const std::string& label : labels)
+        if (boundary::refusedInput("add_collection_labels_for_ids", boundary::nameRefusal(label, "The collection name")))
+            return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return addImagesToCollections(ids, labels); });
 }
 
 OperationPtr<uint64_t> remove_images_from_collections(Ids ids, Texts labels)
 {
+    for (const std::string& label : labels)
+        if (boundary::refusedInput("remove_images_from_collections", boundary::nameRefusal(label, "The collection name")))
+            return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return removeImagesFromCollections(ids, labels); });
 }
 

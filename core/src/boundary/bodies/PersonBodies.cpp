@@ -2,6 +2,7 @@
 // functions take the catalogue lock themselves (the menu states also wait for the vector
 // store and the catalogue worker); each runs on a thread of its own.
 #include "boundary/CoreOperationBodies.h"
+#include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "lib/PersonOperations.h"
@@ -40,6 +41,15 @@ PersonClusterAcceptResult boundaryResult(core::PersonClusterAcceptResult&& from)
         });
     to.explicitSeedCanonicalFaceObservationIds = std::move(from.explicitSeedCanonicalFaceObservationIds);
     return to;
+}
+
+// The "invalid" answer for a person name past its bound, before any statement runs.
+OperationPtr<PersonClusterAcceptResult> refusedPersonName(std::string_view operation, const std::string& name)
+{
+    std::optional<std::string> refusal = boundary::nameRefusal(name, "The person name");
+    if (!boundary::refusedInput(operation, refusal))
+        return nullptr;
+    return boundary::readyOperation(PersonClusterAcceptResult{.status = "invalid", .message = std::move(*refusal)});
 }
 
 }  // namespace
@@ -99,6 +109,8 @@ OperationPtr<std::vector<PersonFaceAssignmentRecord>> person_assignments_for_fac
 OperationPtr<PersonClusterAcceptResult> assign_face_observations_to_person(Ids face_observation_ids,
                                                                            std::string person_name)
 {
+    if (auto refused = refusedPersonName("assign_face_observations_to_person", person_name))
+        return refused;
     return offloadedOperation<PersonClusterAcceptResult>(
         [ids = std::move(face_observation_ids), name = std::move(person_name)] {
             return boundaryResult(assignFaceObservationsToPerson(ids, name));
@@ -109,6 +121,8 @@ OperationPtr<PersonClusterAcceptResult> assign_face_search_matches_to_person(
     std::vector<FaceSearchMatchRecord> matches, std::string person_name, std::string model_version,
     std::string preprocessing_version, double threshold, Ids explicit_seed_face_observation_ids)
 {
+    if (auto refused = refusedPersonName("assign_face_search_matches_to_person", person_name))
+        return refused;
     auto storedMatches = convertAll<core::FaceSearchMatchRecord>(std::move(matches), [](FaceSearchMatchRecord&& match) {
         return OVELMERE_COPY_RECORD(FaceSearchMatchRecord, core::FaceSearchMatchRecord, match);
     });
@@ -124,6 +138,8 @@ OperationPtr<PersonClusterAcceptResult> assign_face_search_matches_to_person(
 OperationPtr<PersonClusterAcceptResult> accept_face_cluster_as_person(std::string run_id, int64_t cluster_id,
                                                                       std::string person_name)
 {
+    if (auto refused = refusedPersonName("accept_face_cluster_as_person", person_name))
+        return refused;
     return offloadedOperation<PersonClusterAcceptResult>(
         [run = std::move(run_id), cluster_id, name = std::move(person_name)] {
             return boundaryResult(acceptFaceClusterAsPerson(run, cluster_id, name));

@@ -1,6 +1,7 @@
 // Bodies of the saved-query operations. Their catalogue functions take the
 // catalogue lock themselves; each runs on a thread of its own.
 #include "boundary/CoreOperationBodies.h"
+#include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "lib/SavedQueries.h"
@@ -24,6 +25,8 @@ SavedQueryInfo boundaryInfo(core::SavedQueryInfo&& from)
 OperationPtr<std::optional<SavedQueryInfo>> save_query(std::string name, std::vector<QueryPredicate> predicates,
                                                        std::vector<Connector> connectors)
 {
+    if (boundary::refusedInput("save_query", boundary::nameRefusal(name, "The saved query name")))
+        return boundary::readyOperation<std::optional<SavedQueryInfo>>(std::nullopt);
     auto cataloguePredicates = convertAll<core::QueryPredicate>(std::move(predicates), [](QueryPredicate&& from) {
         core::QueryPredicate to;
         OVELMERE_API_FIELDS_QueryPredicate(OVELMERE_MOVE_FIELD)

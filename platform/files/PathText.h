@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovelmere::platform {
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF). A file name is bytes; only such names cross to the catalogue.
+bool isUtf8(std::string_view bytes);
+
+// A path as readable, valid UTF-8 text for messages and logs: each byte that is not part
+// of a well-formed UTF-8 sequence, and each control character, is written as \xHH
+// (upper-case hex), and a backslash as \\, so that two different names never read the same.
+std::string escapedPathText(std::string_view bytes);
+
+}  // namespace ovelmere::platform

@@ -1,0 +1,70 @@
+#include "platform/imageio/ExifPropertyReader.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ovelmere::platform {
+namespace {
+
+// Counts the reads that reach the file.
+class CountingInput : public PropertyInput {
+public:
+    explicit CountingInput(std::span<const uint8_t> bytes) : m_memory(bytes) {}
+    int64_t size() const override { return m_memory.size(); }
+    size_t readAt(int64_t position, uint8_t* buffer, size_t count) override
+    {
+        ++reads;
+        return m_memory.readAt(position, buffer, count);
+    }
+    int reads = 0;
+
+private:
+    MemoryPropertyInput m_memory;
+};
+
+// A JPEG whose frame header claims 0xFFFF bytes, followed by a megabyte with no marker:
+// the metadata library looks for the next marker one byte at a time.
+std::vector<uint8_t> jpegWithLongFrameHeader()
+{
+    std::vector<uint8_t> bytes{0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF};
+    bytes.resize(bytes.size() + (1 << 20), 0x11);
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    return bytes;
+}
+
+TEST(ExifPropertyReader, ReadsAByteWiseMarkerSearchThroughAWindow)
+{
+    const std::vector<uint8_t> jpeg = jpegWithLongFrameHeader();
+    CountingInput input(jpeg);
+    readExifPropertyGroups(input);
+    // One read per byte would be about a million; a 64 KiB window needs a few dozen.
+    EXPECT_LT(input.reads, 200);
+}
+
+TEST(ExifPropertyReader, WindowedReadsGiveTheSameGroupsAsMemory)
+{
+    // A JPEG with an Exif block holding Make = "Quenmoor", read in both ways.
+    const std::vector<uint8_t> exif{
+        'E', 'x', 'i', 'f', 0, 0,                                   // Exif header
+        'I', 'I', 42, 0, 8, 0, 0, 0,                                // TIFF header, IFD at 8
+        1, 0,                                                       // one entry
+        0x0F, 0x01, 2, 0, 9, 0, 0, 0, 26, 0, 0, 0,                  // Make, ASCII, 9 bytes at 26
+        0, 0, 0, 0,                                                 // no next IFD
+        'Q', 'u', 'e', 'n', 'm', 'o', 'o', 'r', 0};
+    std::vector<uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xE1};
+    const size_t length = exif.size() + 2;
+    jpeg.push_back(uint8_t(length >> 8));
+    jpeg.push_back(uint8_t(length & 0xFF));
+    jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+
+    CountingInput input(jpeg);
+    const std::optional<ExifPropertyGroups> windowed = readExifPropertyGroups(input);
+    ASSERT_TRUE(windowed.has_value());
+    EXPECT_EQ(windowed->tiff, readExifPropertyGroups(std::span<const uint8_t>(jpeg))->tiff);
+    EXPECT_FALSE(windowed->tiff.empty());
+}
+
+}  // namespace
+}  // namespace ovelmere::platform
