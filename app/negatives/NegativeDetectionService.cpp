@@ -69,7 +69,9 @@ std::optional<NegativeScanLookTotal> NegativeDetectionService::currentLookTotal(
 
 NegativeDetectionState NegativeDetectionService::processingState() const
 {
-    NegativeDetectionState state{.isRunning = m_isRunning,
+    // A pass with nothing to check ends within moments and shows no progress: the status views
+    // (and the sleep protection of long work) see only a pass that shows its progress.
+    NegativeDetectionState state{.isRunning = m_isRunning && m_isShowingProgress,
                                  .isCancelling = m_isCancelling,
                                  .pausedFor = m_pausedFor,
                                  .holdsFaceIndexPaused = m_holdsFaceIndexPaused,

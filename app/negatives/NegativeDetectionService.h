@@ -80,7 +80,7 @@ public:
     const std::optional<FaceIndexBuildOrigin>& faceIndexBuildOrigin() const { return m_faceIndexBuildOrigin; }
     bool userFaceIndexBuildRunning() const;
     std::optional<NegativeScanLookTotal> currentLookTotal() const;
-    // The plain state the processing status shows.
+    // The plain state the processing status shows; a pass counts as running there once it shows progress.
     NegativeDetectionState processingState() const;
 
     // Launch: closes interrupted jobs and runs, then completes launch recovery.

@@ -360,3 +360,39 @@ TEST_F(Service, RequestsAreDeferredOrRefusedWithTheirNotices)
     ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
     EXPECT_TRUE(m_preferences.boolValue(NegativeDetectionService::kPassPendingKey));
 }
+
+TEST_F(Service, UserPassGivesWayToCullingBetweenPages)
+{
+    const std::vector<int64_t> ids = addJudgedPhotos({Look::colorNegative, Look::positive});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    bool culling = false;
+    n.cullingIsAnalyzing = [&] { return culling; };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    std::vector<std::optional<std::string>> pausedFor;
+    QObject::connect(&service, &NegativeDetectionService::stateChanged, [&] {
+        if (pausedFor.empty() || pausedFor.back() != service.pausedFor())
+            pausedFor.push_back(service.pausedFor());
+    });
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    culling = true;  // culling starts before the first page
+    ASSERT_TRUE(waitUntil([&] { return service.pausedFor().has_value(); }));
+    EXPECT_EQ(service.pausedFor(), "Intelligent Culling");
+    waitUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(keywordsOf(ids[0]).empty());
+    culling = false;
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_EQ(keywordsOf(ids[0]), kColorKeywords);
+    EXPECT_EQ(pausedFor, (std::vector<std::optional<std::string>>{std::nullopt, "Intelligent Culling", std::nullopt}));
+    const auto paused = m_lines->starting("[negative pause] ");
+    ASSERT_EQ(paused.size(), 2u);
+    EXPECT_TRUE(paused[0].starts_with("[negative pause] paused while Intelligent Culling runs (job "));
+    EXPECT_TRUE(paused[1].starts_with("[negative pause] resumed after "));
+    const auto tally = m_lines->starting("[negative tally] ");
+    ASSERT_EQ(tally.size(), 1u);
+    EXPECT_NE(tally[0].find("contention=yes[Intelligent_Culling] overlap=0.0\u20130.0s chainWait="), std::string::npos)
+        << tally[0];
+}
