@@ -396,3 +396,90 @@ TEST_F(Service, UserPassGivesWayToCullingBetweenPages)
     EXPECT_NE(tally[0].find("contention=yes[Intelligent_Culling] overlap=0.0\u20130.0s chainWait="), std::string::npos)
         << tally[0];
 }
+
+TEST_F(Service, FaceIndexBuildsAreClassifiedAndOnlyAutomaticOnesArePaused)
+{
+    addJudgedPhotos({Look::colorNegative});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.restartPoll = std::chrono::milliseconds(10);
+    settings.launchWindow = std::chrono::milliseconds(300);
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    bool faces = false;
+    int cancels = 0, restarts = 0;
+    n.faceIndexIsBuilding = [&] { return faces; };
+    n.cancelFaceIndexBuild = [&] {
+        ++cancels;
+        faces = false;
+    };
+    n.startFaceIndex = [&](bool user) {
+        EXPECT_FALSE(user);
+        ++restarts;
+    };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+
+    // A build the user started blocks a user's request and is never paused.
+    faces = true;
+    service.faceIndexBuildingChanged();
+    EXPECT_EQ(service.faceIndexBuildOrigin(), FaceIndexBuildOrigin::user);
+    EXPECT_TRUE(service.userFaceIndexBuildRunning());
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(service.lastSummary()->statusText(),
+              "Film-negative detection will start on its own when face recognition indexing finishes.");
+    faces = false;
+    service.faceIndexBuildingChanged();
+    EXPECT_FALSE(service.faceIndexBuildOrigin());
+
+    // A build that starts in the launch window is automatic: a user's pass pauses it and gives it back.
+    m_preferences.setBool("faceIndexPassPending", true);
+    m_preferences.setString(NegativeDetectionService::kWalkedVersionKey, "film-negative-v4");
+    service.resumePendingPassAtLaunch();
+    faces = true;
+    service.faceIndexBuildingChanged();
+    EXPECT_EQ(service.faceIndexBuildOrigin(), FaceIndexBuildOrigin::automatic);
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(service.holdsFaceIndexPaused());
+    service.faceIndexBuildingChanged();
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    ASSERT_TRUE(waitUntil([&] { return restarts == 1; }));
+    EXPECT_EQ(m_lines->starting("[negative priority] face-index build started (").size(), 2u);
+    EXPECT_EQ(m_lines->starting("[negative priority] restarting the face-index build").size(), 1u);
+}
+
+TEST_F(Service, TheSavedScanTicketHearsHowThePassEnded)
+{
+    addJudgedPhotos({Look::colorNegative, Look::positive});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    const CompletionTicket ticket{.jobID = "job-7", .generation = 3};
+    bool started = false;
+    std::vector<std::pair<bool, std::string>> told;
+    n.pendingNegativesTicket = [&] { return std::optional<CompletionTicket>(ticket); };
+    n.markNegativesStarted = [&] { started = true; };
+    n.finishNegativesStep = [&](CompletionTicket, bool succeeded, std::string message) -> QCoro::Task<void> {
+        told.emplace_back(succeeded, std::move(message));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    n.bindingBaseline = [] { return std::optional<ScanCatalogueBindingValue>({"inc", "file"}); };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    service.start(NegativeDetectionScope::wholeCatalogue(), false);
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_TRUE(started);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].first);
+    EXPECT_EQ(told[0].second, "Film-negative detection finished. 2 checked, 0 deferred for search-index coverage.");
+    // The look total of the ticket was stored as the pass went.
+    const std::optional<NegativeScanLookTotal> look = NegativeScanLookTotal::load(m_preferences);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->jobID, "job-7");
+    EXPECT_EQ(look->completeCount, 2);
+    EXPECT_EQ(look->detectedCount, 1);
+}
