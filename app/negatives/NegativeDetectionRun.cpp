@@ -142,8 +142,7 @@ QCoro::Task<Next> DetectionRun::pause(std::string wording, bool betweenPages)
     }
     const NegativeDetectionRunnerProgress snapshot = m_channel->progressSnapshot();
     const std::string job = std::to_string(m_job.id);
-    if (betweenPages)
-        print("[negative pause] paused while " + wording + " runs (job " + job + ")");
+    print("[negative pause] paused while " + wording + " runs (job " + job + ")");
     publish(snapshot, wording);
     const uint64_t start = uptimeNanoseconds();
     std::string current = wording;

@@ -483,3 +483,54 @@ TEST_F(Service, TheSavedScanTicketHearsHowThePassEnded)
     EXPECT_EQ(look->completeCount, 2);
     EXPECT_EQ(look->detectedCount, 1);
 }
+
+TEST_F(Service, APassPausedInsideAPageFinishesThePageAfterwards)
+{
+    std::vector<Look> looks(70, Look::positive);
+    looks[0] = looks[69] = Look::colorNegative;
+    const std::vector<int64_t> ids = addJudgedPhotos(looks);
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.run.laneLimit = [] { return 2; };
+    bool culling = false;
+    // Culling starts once the first batch is written: the batch's idle check asks the lanes to
+    // stop. The photos after the first batch wait for that write, so the page is not over yet.
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    int batches = 0;
+    settings.run.writeResults = [&culling, &batches](std::vector<coreapi::NegativeDetectionResult> results) {
+        if (++batches == 1)
+            culling = true;
+        return coreapi::updateNegativeDetectionResults(std::move(results));
+    };
+    settings.run.loadThumbnail = [written](const std::string& path) {
+        if (path >= "/photos/p66.jpg" && path <= "/photos/p69.jpg")
+            for (int i = 0; i < 2000 && !written->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ThumbnailCacheBuilder::loadCachedThumbnail(path);
+    };
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    n.cullingIsAnalyzing = [&culling, written] {
+        if (culling)
+            written->store(true);  // the batch's idle check has seen culling
+        return culling;
+    };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    ASSERT_TRUE(waitUntil([&] { return service.pausedFor().has_value(); }, 60));
+    const int64_t checkedWhilePaused = service.processedCount();
+    EXPECT_GE(checkedWhilePaused, 64);
+    EXPECT_LT(checkedWhilePaused, 70);
+    culling = false;
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_EQ(service.completeCount(), 70);
+    EXPECT_EQ(service.detectedCount(), 2);
+    EXPECT_EQ(keywordsOf(ids[69]), kColorKeywords);
+    EXPECT_EQ(m_lines->starting("[negative pause] paused while Intelligent Culling runs").size(), 1u);
+    EXPECT_EQ(m_lines->starting("[negative pause] resumed after ").size(), 1u);
+    const auto tally = m_lines->starting("[negative tally] ");
+    ASSERT_EQ(tally.size(), 1u);
+    EXPECT_NE(tally[0].find("contention=yes[Intelligent_Culling]"), std::string::npos) << tally[0];
+    EXPECT_NE(tally[0].find(" pauses=1"), std::string::npos) << tally[0];
+}
