@@ -146,6 +146,8 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
             std::vector<OperationLogEvent> events{
                 warningEvent(OperationLogSeverity::error, std::string("analysis_job_create_failed"), text)};
             co_await recorder.appendOperationLogEvents(logRun, std::move(events));
+            if (!self)
+                co_return;
             const std::optional<std::string> summary = text;
             co_await recorder.finishOperationLogRun(logRun, OperationLogOutcome::failed, s.m_totalCandidateCount, 0, 0,
                                                     0, summary);
