@@ -50,6 +50,10 @@
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/OperationLogWindowController.h"
+#include "app/negatives/NegativeDetectionCommands.h"
+#include "app/negatives/NegativeDetectionInstallation.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeKeywordIndex.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
@@ -123,6 +127,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
+    const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
+        *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this);
+    m_negatives = negativeDetection.service;
+    m_negativeKeywords = negativeDetection.keywords;
+    m_negativeCommands = negativeDetection.commands;
     createThumbnailServices();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
@@ -142,6 +151,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     browse->setKeywordStore(*keywordStore);
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
+    // Verdicts and keywords written by a film-negative pass show in both tabs and the keyword index.
+    connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, photos,
+            &PhotosView::catalogueDidChange);
+    connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, browse,
+            &BrowseView::catalogueDidChange);
+    connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
+            &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
     new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
@@ -158,6 +174,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                            textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
+    connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
+            &negatives::NegativeKeywordIndex::scheduleRefresh);
     // ... and with thumbnails built for the photos it added.
     connect(&m_imports->scan(), &ScanService::scanCompletionPosted, m_thumbnailBuilder,
             [builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
@@ -409,6 +427,10 @@ LaunchServices OvelmereApp::launchServices()
     };
     ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
+    negatives::NegativeDetectionService* negativeDetection = m_negatives;
+    services.recoverNegativeDetection = [negativeDetection] { return negativeDetection->recoverInterruptedRuns(); };
+    services.resumePendingPasses = [negativeDetection](bool) { negativeDetection->resumePendingPassAtLaunch(); };
+    services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;
 }
 
@@ -463,6 +485,8 @@ void OvelmereApp::buildMenus()
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
+    file->addAction(m_negativeCommands->findFilmNegativesAction());
+    file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
     // Spelled out: the standard Quit binding is empty under platform themes with the Windows key scheme.
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -20,6 +20,11 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+namespace negatives {
+class NegativeDetectionCommands;
+class NegativeDetectionService;
+class NegativeKeywordIndex;
+}  // namespace negatives
 class ActiveTabCommandCenter;
 class BookmarkRestoration;
 class CatalogueBindingRegistry;
@@ -86,6 +91,8 @@ public:
     OperationLogRecorder& operationLog() const { return *m_operationLog; }
     OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
     FileImportCommands& imports() const { return *m_imports; }
+    // The film-negative commands: the gallery's selection entry point and status text.
+    negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -138,6 +145,9 @@ private:
     PhotosThumbnailBuilder* m_thumbnailBuilder = nullptr;
     ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
     ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
+    negatives::NegativeDetectionService* m_negatives = nullptr;
+    negatives::NegativeKeywordIndex* m_negativeKeywords = nullptr;
+    negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
     bool m_ending = false;
 };
 

@@ -1,0 +1,37 @@
+#include "app/negatives/NegativeDetectionInstallation.h"
+
+#include "app/negatives/NegativeDetectionCommands.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeKeywordIndex.h"
+#include "app/operationlog/ProcessingStatusSavedResults.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+
+namespace ovelmere::negatives {
+
+NegativeDetectionInstallation installNegativeDetection(platform::Preferences& preferences,
+                                                       OperationLogRecorder& operationLog,
+                                                       ProcessingStatusSources& sources,
+                                                       ProcessingStatusSavedResults& results, QObject* parent)
+{
+    // Culling, the face index, the search index, backup and the whole-machine jobs are not part
+    // of this build: their hooks stay empty, so they never hold a pass back.
+    NegativeDetectionNeighbours neighbours;
+    neighbours.recordLastResult = [&results](bool, bool cancelled, bool failed, int64_t complete, int64_t detected) {
+        using Ending = ProcessingStatusSavedResults::Ending;
+        const Ending ending = failed ? Ending::problem : cancelled ? Ending::stopped : Ending::finished;
+        results.record(ProcessingStatusSavedResults::Step::negatives, ending, complete, complete, 0, 0, detected);
+    };
+    NegativeDetectionInstallation installed;
+    installed.service = new NegativeDetectionService(preferences, operationLog, std::move(neighbours), {}, parent);
+    installed.keywords = new NegativeKeywordIndex({}, std::chrono::milliseconds(500), parent);
+    installed.commands = new NegativeDetectionCommands(*installed.service, parent);
+    NegativeDetectionService* service = installed.service;
+    QObject::connect(service, &NegativeDetectionService::negativeDetectionDidComplete, installed.keywords,
+                     &NegativeKeywordIndex::scheduleRefresh);
+    QObject::connect(service, &NegativeDetectionService::stateChanged, parent,
+                     [service, &sources] { sources.setNegatives(service->processingState()); });
+    sources.setNegatives(service->processingState());
+    return installed;
+}
+
+}  // namespace ovelmere::negatives

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+namespace ovelmere {
+class OperationLogRecorder;
+class ProcessingStatusSavedResults;
+class ProcessingStatusSources;
+namespace platform {
+class Preferences;
+}
+}  // namespace ovelmere
+
+namespace ovelmere::negatives {
+
+class NegativeDetectionCommands;
+class NegativeDetectionService;
+class NegativeKeywordIndex;
+
+// The film-negative service as the application holds it, with its keyword index and commands.
+struct NegativeDetectionInstallation {
+    NegativeDetectionService* service = nullptr;
+    NegativeKeywordIndex* keywords = nullptr;
+    NegativeDetectionCommands* commands = nullptr;
+};
+
+// Creates the service for the application (the neighbouring services it reads are the ones this
+// build has), publishes its state to the processing status, records its last results there and
+// refreshes the keyword index when a pass ends. Everything is parented to `parent`.
+NegativeDetectionInstallation installNegativeDetection(platform::Preferences& preferences,
+                                                       OperationLogRecorder& operationLog,
+                                                       ProcessingStatusSources& sources,
+                                                       ProcessingStatusSavedResults& results, QObject* parent);
+
+}  // namespace ovelmere::negatives

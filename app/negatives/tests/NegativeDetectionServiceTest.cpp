@@ -1,0 +1,536 @@
+#include "app/negatives/NegativeDetectionService.h"
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "NegativeCatalogueFixture.h"
+#include "app/launch/InterruptedRunRecovery.h"
+#include "app/negatives/NegativeKeywordIndex.h"
+
+using namespace ovelmere;
+using namespace ovelmere::negatives;
+using namespace ovelmere::negatives::testing;
+
+namespace {
+
+// A search-index builder that builds until it is paused, then stays idle until started again.
+struct FakeSearchIndex {
+    bool building = false;
+    bool userInitiated = false;
+    int pauses = 0;
+    int starts = 0;
+};
+
+class Service : public NegativeCatalogue {
+protected:
+    NegativeDetectionNeighbours neighbours()
+    {
+        NegativeDetectionNeighbours n;
+        n.searchIndexIsBuilding = [this] { return m_search.building; };
+        n.searchIndexLiveRunIsUserInitiated = [this] { return m_search.userInitiated; };
+        n.pauseSearchIndex = [this](bool) {
+            ++m_search.pauses;
+            m_search.building = false;
+        };
+        n.startSearchIndex = [this](bool user) {
+            ++m_search.starts;
+            m_search.building = true;
+            m_search.userInitiated = user;
+        };
+        return n;
+    }
+
+    std::unique_ptr<NegativeDetectionService> makeService(NegativeRunSettings run = {})
+    {
+        NegativeDetectionServiceSettings settings;
+        settings.run = std::move(run);
+        settings.restartPoll = std::chrono::milliseconds(10);
+        settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+        auto service = std::make_unique<NegativeDetectionService>(m_preferences, m_recorder, neighbours(), settings);
+        service->completeLaunchRecovery();
+        return service;
+    }
+
+    void runToEnd(NegativeDetectionService& service, NegativeDetectionScope scope, bool user)
+    {
+        service.start(std::move(scope), user);
+        ASSERT_TRUE(service.isRunning());
+        ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    }
+
+    FakeSearchIndex m_search;
+};
+
+const std::vector<std::string> kColorKeywords = {"color negative", "film negative", "negative"};
+const std::vector<std::string> kGreyKeywords = {"black and white negative", "film negative", "negative"};
+
+}  // namespace
+
+TEST_F(Service, UserPassWritesVerdictsAndKeywordsAndClosesItsRun)
+{
+    const std::vector<int64_t> ids = addJudgedPhotos(
+        {Look::colorNegative, Look::blackAndWhiteNegative, Look::positive, Look::colorNegative, Look::positive});
+    int completions = 0;
+    auto service = makeService(testRunSettings());
+    QObject::connect(service.get(), &NegativeDetectionService::negativeDetectionDidComplete, [&] { ++completions; });
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+
+    EXPECT_EQ(keywordsOf(ids[0]), kColorKeywords);
+    EXPECT_EQ(keywordsOf(ids[1]), kGreyKeywords);
+    EXPECT_TRUE(keywordsOf(ids[2]).empty());
+    EXPECT_EQ(keywordsOf(ids[3]), kColorKeywords);
+    EXPECT_TRUE(keywordsOf(ids[4]).empty());
+    EXPECT_EQ(service->completeCount(), 5);
+    EXPECT_EQ(service->detectedCount(), 3);
+    EXPECT_EQ(completions, 1);
+    ASSERT_TRUE(service->lastSummary());
+    EXPECT_EQ(service->lastSummary()->statusText(), "Film negatives: 3 found in 5 photos");
+    EXPECT_EQ(service->processingState().lastSummary->message, "Film negatives: 3 found in 5 photos");
+
+    const std::optional<coreapi::OperationLogRun> run = lastRun();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->outcome, "completed");
+    EXPECT_EQ(run->summary, "Film-negative detection completed: 3 film negative(s) found in 5 analyzed photo(s).");
+    EXPECT_EQ(run->succeededCount, 5u);
+    const auto logged = entries(run->id);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().reasonCode, "negative_detection_tally");
+    const auto tally = m_lines->starting("[negative tally] job ");
+    ASSERT_EQ(tally.size(), 1u);
+    EXPECT_NE(tally[0].find("processed=5 complete=5 unreadable=0 failed=0 detected=3"), std::string::npos) << tally[0];
+    EXPECT_NE(tally[0].find("keywordsAdded=9"), std::string::npos) << tally[0];
+    EXPECT_NE(tally[0].find(" flushEvery=64 "), std::string::npos);
+
+    // The whole walk is recorded: nothing is owed any more.
+    EXPECT_FALSE(m_preferences.boolValue(NegativeDetectionService::kPassPendingKey));
+    EXPECT_EQ(m_preferences.stringValue(NegativeDetectionService::kWalkedVersionKey), "film-negative-v4");
+
+    // A second pass finds nothing to do.
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(service->lastSummary()->statusText(), "Film negatives: no photos needed checking.");
+}
+
+TEST_F(Service, PhotosWithoutAnEmbeddingAreLeftAlone)
+{
+    // Five photos judged by an earlier detector, and two never judged; none has an embedding.
+    const std::vector<int64_t> judged = addPhotos({"/a/1.jpg", "/a/2.jpg", "/a/3.jpg", "/a/4.jpg", "/a/5.jpg"});
+    std::vector<coreapi::NegativeDetectionResult> earlier;
+    for (int64_t id : judged) {
+        coreapi::NegativeDetectionResult result;
+        result.id = id;
+        result.detectorVersion = "film-negative-v3";
+        result.analysisRunId = "earlier-run";
+        result.status = "complete";
+        result.negativeConfidence = 0.9;
+        result.negativeKind = "color";
+        result.autoKeywords = {"film negative", "negative", "color negative"};
+        earlier.push_back(std::move(result));
+    }
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateNegativeDetectionResults(std::move(earlier))).updated, 5u);
+    for (int i = 1; i <= 5; ++i)
+        writeThumbnail("/a/" + std::to_string(i) + ".jpg", Look::positive);
+    auto service = makeService(testRunSettings());
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    ASSERT_TRUE(service->lastSummary());
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Film negatives: no photos needed checking. 5 photos not checked: 5 aren't in the search index yet.");
+    for (int64_t id : judged)
+        EXPECT_EQ(keywordsOf(id), kColorKeywords) << "the earlier verdict stays";
+    EXPECT_FALSE(lastRun());  // nothing to check: no run is opened
+
+    ASSERT_EQ(addPhotos({"/a/6.jpg", "/a/7.jpg"}).size(), 2u);
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Film negatives: no photos needed checking. 7 photos not checked: 7 aren't in the search index yet; 2 "
+              "have no film-negative verdict yet.");
+}
+
+TEST_F(Service, MissingThumbnailIsUnreadableAndAStalledDetectionFailsWithoutStoppingThePass)
+{
+    const std::vector<int64_t> ids = addJudgedPhotos({Look::colorNegative, Look::positive, Look::colorNegative});
+    const std::vector<int64_t> bare = addPhotos({"/photos/no-thumbnail.jpg"});
+    storeEmbeddings(bare, true);
+    // The second photo's detection stalls past the shortened deadline.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    NegativeRunSettings settings = testRunSettings();
+    settings.deadlineSeconds = 0.3;
+    settings.laneLimit = [] { return 1; };
+    const int64_t stalledID = ids[1];
+    auto takenWhileStalled = std::make_shared<std::atomic<bool>>(false);
+    settings.loadThumbnail = [release, takenWhileStalled](const std::string& path) {
+        if (path == "/photos/p1.jpg")
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else if (!release->load() && path == "/photos/p2.jpg")
+            takenWhileStalled->store(true);
+        return ThumbnailCacheBuilder::loadCachedThumbnail(path);
+    };
+    auto service = makeService(settings);
+    service->start(NegativeDetectionScope::wholeCatalogue(), true);
+    // With one lane, the stalled detection keeps holding it after its draft is written.
+    ASSERT_TRUE(waitUntil([&] { return !m_lines->starting("[negative timeout] id=").empty(); }));
+    waitUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(service->isRunning());
+    EXPECT_FALSE(takenWhileStalled->load()) << "no photo is taken while the stalled one holds the only lane";
+    release->store(true);
+    ASSERT_TRUE(waitUntil([&] { return !service->isRunning(); }, 60));
+
+    EXPECT_EQ(m_lines->starting("[negative timeout] id=")[0],
+              "[negative timeout] id=" + std::to_string(stalledID) + " path=/photos/p1.jpg");
+    EXPECT_EQ(keywordsOf(ids[0]), kColorKeywords);
+    EXPECT_EQ(keywordsOf(ids[2]), kColorKeywords);
+    EXPECT_EQ(service->completeCount(), 2);
+    EXPECT_EQ(service->unreadableCount(), 1);
+    EXPECT_EQ(service->failedCount(), 1);
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Film negatives: 2 found in 2 photos \u00b7 1 skipped (no usable thumbnail) \u00b7 1 failed");
+    const std::optional<coreapi::OperationLogRun> run = lastRun();
+    ASSERT_TRUE(run);
+    std::vector<std::string> codes;
+    for (const auto& entry : entries(run->id))
+        codes.push_back(entry.reasonCode);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "negative_detection_no_thumbnail"), codes.end());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "negative_detection_failed_photos"), codes.end());
+    // Unreadable and failed photos of this run are offered again to a later run.
+    const auto page = QCoro::waitFor(coreapi::negativeDetectionVectorCandidatePage(
+        10, std::numeric_limits<int64_t>::min(), "film-negative-v4", "another-run", kSearchModelName,
+        kSearchModelVersion, kSearchPreprocessingVersion, std::nullopt));
+    std::vector<int64_t> again;
+    for (const auto& candidate : page.candidates)
+        again.push_back(candidate.id);
+    EXPECT_EQ(again, (std::vector<int64_t>{stalledID, bare[0]}));
+}
+
+TEST_F(Service, UserPassPausesTheAutomaticSearchIndexBuildAndGivesItBack)
+{
+    addJudgedPhotos({Look::colorNegative, Look::positive});
+    m_search.building = true;  // an automatic build runs
+    auto service = makeService(testRunSettings());
+    service->start(NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(m_search.pauses, 1);
+    EXPECT_TRUE(service->holdsSearchIndexPaused());
+    ASSERT_TRUE(waitUntil([&] { return !service->isRunning(); }, 60));
+    EXPECT_FALSE(service->holdsSearchIndexPaused());
+    ASSERT_TRUE(waitUntil([&] { return m_search.starts == 1; }));
+    EXPECT_FALSE(m_search.userInitiated);
+    EXPECT_EQ(m_lines->starting("[negative priority] pausing the automatic search-index build").size(), 1u);
+    EXPECT_EQ(m_lines->starting("[negative priority] restarting the search-index build").size(), 1u);
+}
+
+TEST_F(Service, AutomaticPassPausesNothingAndWaitsForTheSearchIndexBuild)
+{
+    addJudgedPhotos({Look::colorNegative});
+    m_search.building = true;
+    auto service = makeService(testRunSettings());
+    service->start(NegativeDetectionScope::wholeCatalogue(), false);
+    EXPECT_FALSE(service->isRunning());  // the build holds the way: the pass is owed
+    EXPECT_TRUE(m_preferences.boolValue(NegativeDetectionService::kPassPendingKey));
+    EXPECT_EQ(m_search.pauses, 0);
+    EXPECT_FALSE(service->lastSummary());
+
+    // When the build ends, the owed pass runs on its own, still pausing nothing.
+    m_search.building = false;
+    service->searchIndexDidComplete(QStringLiteral("clean"));
+    ASSERT_TRUE(waitUntil([&] { return service->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !service->isRunning(); }, 60));
+    EXPECT_EQ(m_search.pauses, 0);
+    EXPECT_EQ(m_search.starts, 0);
+    EXPECT_EQ(service->detectedCount(), 1);
+}
+
+TEST_F(Service, LaunchRecoveryClosesOnlyRunsBegunWellBeforeTheProcess)
+{
+    const std::optional<int64_t> early = QCoro::waitFor(coreapi::beginOperationLog("negative_detection"));
+    const std::optional<int64_t> recent = QCoro::waitFor(coreapi::beginOperationLog("negative_detection"));
+    const std::optional<int64_t> other = QCoro::waitFor(coreapi::beginOperationLog("face_index"));
+    ASSERT_TRUE(early && recent && other);
+    std::optional<std::chrono::system_clock::time_point> earlyStart;
+    for (const auto& run : QCoro::waitFor(coreapi::listOperationLogs(500))) {
+        if (run.id == *early)
+            earlyStart = catalogueTimestamp(run.startedAt);
+    }
+    ASSERT_TRUE(earlyStart);
+    // Both runs began in the same second; the process start decides which one is old enough.
+    NegativeDetectionServiceSettings settings;
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+
+    struct Case { double processStartedAfter; bool closed; };
+    for (const Case c : {Case{1.0, false}, Case{3.0, true}}) {
+        SCOPED_TRACE(c.processStartedAfter);
+        settings.processStart = [&] {
+            return std::optional(*earlyStart + std::chrono::milliseconds(static_cast<int64_t>(c.processStartedAfter * 1000)));
+        };
+        NegativeDetectionService service(m_preferences, m_recorder, {}, settings);
+        service.setLastSummary(negatives::NegativeDetectionSummary::noticeOnly("deferred"));
+        QCoro::waitFor(service.recoverInterruptedRuns());
+        EXPECT_TRUE(service.launchRecoveryComplete());
+        EXPECT_FALSE(service.lastSummary());
+        for (const auto& run : QCoro::waitFor(coreapi::listOperationLogs(500))) {
+            if (run.id == *other) {
+                EXPECT_FALSE(run.outcome);
+            } else if (run.id == *early || run.id == *recent) {
+                EXPECT_EQ(run.outcome.has_value(), c.closed);
+                if (c.closed) {
+                    EXPECT_EQ(run.outcome, "failed");
+                    EXPECT_EQ(run.summary, "Interrupted, the app stopped before film-negative detection finished.");
+                    const auto logged = entries(run.id);
+                    ASSERT_EQ(logged.size(), 1u);
+                    EXPECT_EQ(logged[0].reasonCode, "negative_detection_interrupted");
+                    EXPECT_EQ(logged[0].severity, "warning");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(m_lines->starting("Recovered 2 interrupted film-negative detection log run(s)").size(), 1u);
+}
+
+TEST_F(Service, KeywordIndexHoldsThePhotosGivenFilmNegative)
+{
+    const std::vector<int64_t> ids =
+        addJudgedPhotos({Look::colorNegative, Look::positive, Look::blackAndWhiteNegative});
+    auto service = makeService(testRunSettings());
+    NegativeKeywordIndex index({}, std::chrono::milliseconds(50));
+    QObject::connect(service.get(), &NegativeDetectionService::negativeDetectionDidComplete, &index,
+                     &NegativeKeywordIndex::scheduleRefresh);
+    index.start();
+    ASSERT_TRUE(waitUntil([&] { return index.hasRefreshed(); }));
+    EXPECT_TRUE(index.imageIDs().empty());
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    ASSERT_TRUE(waitUntil([&] { return index.imageIDs().size() == 2; }));
+    EXPECT_EQ(index.imageIDs(), (std::set<int64_t>{ids[0], ids[2]}));
+    EXPECT_TRUE(index.contains(ids[0]));
+    EXPECT_FALSE(index.contains(ids[1]));
+}
+
+TEST_F(Service, SelectionPassChecksOnlyTheSelectionAndNeverRecordsAWalk)
+{
+    const std::vector<int64_t> ids = addJudgedPhotos({Look::colorNegative, Look::colorNegative, Look::positive});
+    auto service = makeService(testRunSettings());
+    runToEnd(*service, *NegativeDetectionScope::selection({ids[1], ids[2]}), true);
+    EXPECT_TRUE(keywordsOf(ids[0]).empty());
+    EXPECT_EQ(keywordsOf(ids[1]), kColorKeywords);
+    EXPECT_EQ(service->completeCount(), 2);
+    EXPECT_FALSE(m_preferences.stringValue(NegativeDetectionService::kWalkedVersionKey));
+    EXPECT_EQ(service->lastSummary()->statusText(), "Film negatives: 1 found in 2 photos");
+    // Everything selected now has its verdict.
+    runToEnd(*service, *NegativeDetectionScope::selection({ids[1], ids[2]}), true);
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Film negatives: none of the selected photos needed checking (videos, and photos already checked, are "
+              "skipped).");
+}
+
+TEST_F(Service, RequestsAreDeferredOrRefusedWithTheirNotices)
+{
+    addJudgedPhotos({Look::colorNegative});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    bool culling = true;
+    n.cullingIsAnalyzing = [&] { return culling; };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(service.lastSummary()->statusText(),
+              "Film-negative detection will start once Ovelmere has finished opening.");
+    service.completeLaunchRecovery();
+    EXPECT_FALSE(service.lastSummary());
+
+    service.start(*NegativeDetectionScope::selection({1}), true);
+    EXPECT_EQ(service.lastSummary()->statusText(),
+              "Film-negative detection can't check the selection while Intelligent Culling is running. Try again "
+              "when it finishes.");
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(service.lastSummary()->statusText(),
+              "Film-negative detection will start on its own when Intelligent Culling finishes.");
+    EXPECT_TRUE(service.userWholeCatalogueRequestWaiting());
+    EXPECT_FALSE(service.isRunning());
+
+    // Culling completes: the waiting request starts as the user's.
+    culling = false;
+    service.intelligentCullingDidComplete();
+    ASSERT_TRUE(waitUntil([&] { return service.isRunning(); }));
+    EXPECT_FALSE(service.userWholeCatalogueRequestWaiting());
+    EXPECT_FALSE(service.lastSummary());  // the notice went when the pass started
+    service.stop();
+    service.stop();  // a second stop does nothing
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_TRUE(m_preferences.boolValue(NegativeDetectionService::kPassPendingKey));
+}
+
+TEST_F(Service, UserPassGivesWayToCullingBetweenPages)
+{
+    const std::vector<int64_t> ids = addJudgedPhotos({Look::colorNegative, Look::positive});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    bool culling = false;
+    n.cullingIsAnalyzing = [&] { return culling; };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    std::vector<std::optional<std::string>> pausedFor;
+    QObject::connect(&service, &NegativeDetectionService::stateChanged, [&] {
+        if (pausedFor.empty() || pausedFor.back() != service.pausedFor())
+            pausedFor.push_back(service.pausedFor());
+    });
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    culling = true;  // culling starts before the first page
+    ASSERT_TRUE(waitUntil([&] { return service.pausedFor().has_value(); }));
+    EXPECT_EQ(service.pausedFor(), "Intelligent Culling");
+    waitUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(keywordsOf(ids[0]).empty());
+    culling = false;
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_EQ(keywordsOf(ids[0]), kColorKeywords);
+    EXPECT_EQ(pausedFor, (std::vector<std::optional<std::string>>{std::nullopt, "Intelligent Culling", std::nullopt}));
+    const auto paused = m_lines->starting("[negative pause] ");
+    ASSERT_EQ(paused.size(), 2u);
+    EXPECT_TRUE(paused[0].starts_with("[negative pause] paused while Intelligent Culling runs (job "));
+    EXPECT_TRUE(paused[1].starts_with("[negative pause] resumed after "));
+    const auto tally = m_lines->starting("[negative tally] ");
+    ASSERT_EQ(tally.size(), 1u);
+    EXPECT_NE(tally[0].find("contention=yes[Intelligent_Culling] overlap=0.0\u20130.0s chainWait="), std::string::npos)
+        << tally[0];
+}
+
+TEST_F(Service, FaceIndexBuildsAreClassifiedAndOnlyAutomaticOnesArePaused)
+{
+    addJudgedPhotos({Look::colorNegative});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.restartPoll = std::chrono::milliseconds(10);
+    settings.launchWindow = std::chrono::milliseconds(300);
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    bool faces = false;
+    int cancels = 0, restarts = 0;
+    n.faceIndexIsBuilding = [&] { return faces; };
+    n.cancelFaceIndexBuild = [&] {
+        ++cancels;
+        faces = false;
+    };
+    n.startFaceIndex = [&](bool user) {
+        EXPECT_FALSE(user);
+        ++restarts;
+    };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+
+    // A build the user started blocks a user's request and is never paused.
+    faces = true;
+    service.faceIndexBuildingChanged();
+    EXPECT_EQ(service.faceIndexBuildOrigin(), FaceIndexBuildOrigin::user);
+    EXPECT_TRUE(service.userFaceIndexBuildRunning());
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(service.lastSummary()->statusText(),
+              "Film-negative detection will start on its own when face recognition indexing finishes.");
+    faces = false;
+    service.faceIndexBuildingChanged();
+    EXPECT_FALSE(service.faceIndexBuildOrigin());
+
+    // A build that starts in the launch window is automatic: a user's pass pauses it and gives it back.
+    m_preferences.setBool("faceIndexPassPending", true);
+    m_preferences.setString(NegativeDetectionService::kWalkedVersionKey, "film-negative-v4");
+    service.resumePendingPassAtLaunch();
+    faces = true;
+    service.faceIndexBuildingChanged();
+    EXPECT_EQ(service.faceIndexBuildOrigin(), FaceIndexBuildOrigin::automatic);
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(service.holdsFaceIndexPaused());
+    service.faceIndexBuildingChanged();
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    ASSERT_TRUE(waitUntil([&] { return restarts == 1; }));
+    EXPECT_EQ(m_lines->starting("[negative priority] face-index build started (").size(), 2u);
+    EXPECT_EQ(m_lines->starting("[negative priority] restarting the face-index build").size(), 1u);
+}
+
+TEST_F(Service, TheSavedScanTicketHearsHowThePassEnded)
+{
+    addJudgedPhotos({Look::colorNegative, Look::positive});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    const CompletionTicket ticket{.jobID = "job-7", .generation = 3};
+    bool started = false;
+    std::vector<std::pair<bool, std::string>> told;
+    n.pendingNegativesTicket = [&] { return std::optional<CompletionTicket>(ticket); };
+    n.markNegativesStarted = [&] { started = true; };
+    n.finishNegativesStep = [&](CompletionTicket, bool succeeded, std::string message) -> QCoro::Task<void> {
+        told.emplace_back(succeeded, std::move(message));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    n.bindingBaseline = [] { return std::optional<ScanCatalogueBindingValue>({"inc", "file"}); };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    service.start(NegativeDetectionScope::wholeCatalogue(), false);
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_TRUE(started);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].first);
+    EXPECT_EQ(told[0].second, "Film-negative detection finished. 2 checked, 0 deferred for search-index coverage.");
+    // The look total of the ticket was stored as the pass went.
+    const std::optional<NegativeScanLookTotal> look = NegativeScanLookTotal::load(m_preferences);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->jobID, "job-7");
+    EXPECT_EQ(look->completeCount, 2);
+    EXPECT_EQ(look->detectedCount, 1);
+}
+
+TEST_F(Service, APassPausedInsideAPageFinishesThePageAfterwards)
+{
+    std::vector<Look> looks(70, Look::positive);
+    looks[0] = looks[69] = Look::colorNegative;
+    const std::vector<int64_t> ids = addJudgedPhotos(looks);
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.run.laneLimit = [] { return 2; };
+    bool culling = false;
+    // Culling starts once the first batch is written: the batch's idle check asks the lanes to
+    // stop. The photos after the first batch wait for that write, so the page is not over yet.
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    int batches = 0;
+    settings.run.writeResults = [&culling, &batches](std::vector<coreapi::NegativeDetectionResult> results) {
+        if (++batches == 1)
+            culling = true;
+        return coreapi::updateNegativeDetectionResults(std::move(results));
+    };
+    settings.run.loadThumbnail = [written](const std::string& path) {
+        if (path >= "/photos/p66.jpg" && path <= "/photos/p69.jpg")
+            for (int i = 0; i < 2000 && !written->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ThumbnailCacheBuilder::loadCachedThumbnail(path);
+    };
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    n.cullingIsAnalyzing = [&culling, written] {
+        if (culling)
+            written->store(true);  // the batch's idle check has seen culling
+        return culling;
+    };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    service.start(NegativeDetectionScope::wholeCatalogue(), true);
+    ASSERT_TRUE(waitUntil([&] { return service.pausedFor().has_value(); }, 60));
+    const int64_t checkedWhilePaused = service.processedCount();
+    EXPECT_GE(checkedWhilePaused, 64);
+    EXPECT_LT(checkedWhilePaused, 70);
+    culling = false;
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    EXPECT_EQ(service.completeCount(), 70);
+    EXPECT_EQ(service.detectedCount(), 2);
+    EXPECT_EQ(keywordsOf(ids[69]), kColorKeywords);
+    EXPECT_EQ(m_lines->starting("[negative pause] paused while Intelligent Culling runs").size(), 1u);
+    EXPECT_EQ(m_lines->starting("[negative pause] resumed after ").size(), 1u);
+    const auto tally = m_lines->starting("[negative tally] ");
+    ASSERT_EQ(tally.size(), 1u);
+    EXPECT_NE(tally[0].find("contention=yes[Intelligent_Culling]"), std::string::npos) << tally[0];
+    EXPECT_NE(tally[0].find(" pauses=1"), std::string::npos) << tally[0];
+}
