@@ -14,10 +14,8 @@ QString GroupedCountFormatter::string(int64_t count)
 
 QString GroupedCountFormatter::commandTitle(const QString& title, int64_t count, bool jpegOnly)
 {
-    QString text = title.arg(string(count));
-    if (jpegOnly)
-        text += QStringLiteral(" (JPEG only)");
-    return text;
+    return title + QStringLiteral(" (") + string(count) +
+           (jpegOnly ? QStringLiteral(", JPEG only)") : QStringLiteral(")"));
 }
 
 }  // namespace ovelmere

@@ -11,8 +11,7 @@ namespace ovelmere {
 class GroupedCountFormatter {
 public:
     static QString string(int64_t count);
-    // "Copy 1,234 Photos to…" style titles: the title's "%1" replaced by the grouped count,
-    // with " (JPEG only)" appended when asked.
+    // "Copy with duplicates (1,204, JPEG only)": the title and the grouped count.
     static QString commandTitle(const QString& title, int64_t count, bool jpegOnly);
 };
 
