@@ -4,10 +4,12 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/export/EditorDNGExport.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -200,4 +202,30 @@ TEST(DNGWriter, RefusesBadBitmapsAndLeavesNoFile)
     const auto missing = DNGWriter::writeLinearDNG(pixels.data(), exact, 10, 10, 80, 4, {}, {}, folder / "no/such/x.dng");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->rfind("The DNG writer failed (SDK error 100008).", 0), 0u);
+}
+
+TEST(EditorDNGExport, SavesTheFinishedPictureOrRefusesUnusableSizes)
+{
+    ovelmere::testing::TempDir folder;
+    platform::RasterImage image = platform::RasterImage::make(40, 30, platform::PixelType::uint8);
+    const fs::path out = folder / "Edited.dng";
+    std::ofstream(out) << "the earlier save";
+    EditorDNGExport::Request request{.image = image, .source = folder / "none.jpg", .destination = out};
+    // The user did not agree to replace: the earlier file stays.
+    auto result = EditorDNGExport::writeLinearDNG(request);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    request.destinationExisted = true;
+    result = EditorDNGExport::writeLinearDNG(request);
+    ASSERT_TRUE(std::holds_alternative<fs::path>(result));
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t width = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    EXPECT_EQ(width, 40u);
+    TIFFClose(tif);
+
+    request.image = platform::RasterImage{.width = 65500, .height = 1};
+    result = EditorDNGExport::writeLinearDNG(request);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), "The edited photo has unusable dimensions for a Linear DNG.");
 }
