@@ -148,6 +148,32 @@ CopyService::Attempt CopyService::copyFileOperation(const fs::path& source, cons
                        "': " + error.description};
 }
 
+CopyService::Counts CopyService::copyGroupsNow(const std::vector<CopyGroup>& groups, const fs::path& destination,
+                                               const std::function<bool(int, int)>& progress)
+{
+    int total = 0;
+    for (const CopyGroup& group : groups)
+        total += static_cast<int>(group.destinationRelativePaths.size());
+    Counts counts;
+    int done = 0;
+    for (const CopyGroup& group : groups) {
+        size_t cursor = 0;
+        for (const std::string& relative : group.destinationRelativePaths) {
+            bool copied = false;
+            while (!copied && cursor < group.candidates.size()) {
+                const Attempt attempt = copyFileOperation(group.candidates[cursor++], destination / relative);
+                copied = attempt.kind == Attempt::Kind::copied;
+                if (attempt.kind == Attempt::Kind::destinationOccupied)
+                    break;
+            }
+            ++(copied ? counts.copied : counts.failed);
+            if (progress && !progress(++done, total))
+                return counts;
+        }
+    }
+    return counts;
+}
+
 std::string CopyService::summaryLine(int64_t copied, int64_t totalSelected, const fs::path& destination,
                                      int64_t duplicatesSkipped, int64_t identicalSkipped, int64_t failures)
 {

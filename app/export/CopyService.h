@@ -105,6 +105,15 @@ public:
 
     // One attempt: creates the folder, copies through a staged write. Blocks; any thread.
     static Attempt copyFileOperation(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // Copies planned groups without a run of the service (no operation log, no cataloguing): each
+    // slot from its first candidate that copies; an occupied destination ends the slot. Blocks;
+    // any thread. `progress` is called after each slot and answers false to stop.
+    struct Counts {
+        int copied = 0;
+        int failed = 0;
+    };
+    static Counts copyGroupsNow(const std::vector<CopyGroup>& groups, const std::filesystem::path& destination,
+                                const std::function<bool(int done, int total)>& progress = {});
     // "Copied 3 of 5 to “Trip” · 2 duplicates collapsed · 1 already there · 1 failed"
     static std::string summaryLine(int64_t copied, int64_t totalSelected, const std::filesystem::path& destination,
                                    int64_t duplicatesSkipped, int64_t identicalSkipped, int64_t failures);
