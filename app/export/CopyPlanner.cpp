@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
+#include "app/export/SourceFile.h"
 #include "app/export/SourceMetadata.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 
@@ -77,6 +80,34 @@ std::optional<int64_t> fileSize(const fs::path& file)
     if (::stat(file.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
         return std::nullopt;
     return facts.st_size;
+}
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool sameContents(const fs::path& a, const fs::path& b)
+{
+    auto first = SourceFile::open(a);
+    auto second = SourceFile::open(b);
+    auto* x = std::get_if<SourceFile>(&first);
+    auto* y = std::get_if<SourceFile>(&second);
+    if (!x || !y || x->size() != y->size())
+        return false;
+    std::vector<char> left(1 << 20), right(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(x->descriptor(), left.data(), left.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return ::read(y->descriptor(), right.data(), 1) == 0;
+        ssize_t filled = 0;
+        while (filled < got) {
+            const ssize_t more = ::read(y->descriptor(), right.data() + filled, static_cast<size_t>(got - filled));
+            if (more <= 0)
+                return false;
+            filled += more;
+        }
+        if (std::memcmp(left.data(), right.data(), static_cast<size_t>(got)) != 0)
+            return false;
+    }
 }
 
 }  // namespace
@@ -228,7 +259,11 @@ bool matchesAtDestination(const fs::path& file, const ImageRecord& record)
     if (!size || static_cast<uint64_t>(*size) != record.fileSize)
         return false;
     const std::optional<std::string> captured = exifDateTimeOriginal(file);
-    return captured && *captured == *record.captureDatetime;
+    if (!captured || *captured != *record.captureDatetime)
+        return false;
+    // Size and capture second alone would take two shots of one burst (uncompressed RAWs of one
+    // camera all have one size) for the same photo, and the second would never be copied.
+    return sameContents(file, record.filePath);
 }
 
 IdenticalCheck identicalAtDestination(std::vector<TupleGroup> groups, const fs::path& destination,

@@ -74,8 +74,8 @@ struct IdenticalCheck {
     VersionTable marks{};
     std::vector<std::string> skippedSources{};
 };
-// Leaves out groups whose first photo is already at the destination (same size and EXIF
-// DateTimeOriginal). Blocks: reads sizes and EXIF.
+// Leaves out groups whose first photo is already at the destination (same size, EXIF
+// DateTimeOriginal and bytes). Blocks: reads sizes, EXIF and, for candidates, contents.
 IdenticalCheck identicalAtDestination(std::vector<TupleGroup> groups, const std::filesystem::path& destination,
                                       const std::map<std::string, std::vector<std::string>>& entries);
 bool matchesAtDestination(const std::filesystem::path& file, const coreapi::ImageRecord& record);

@@ -151,7 +151,8 @@ StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::option
         else
             outcome.error = writeError(placed.error, placed.action);
     } else {
-        platform::fsyncFolder(folder);
+        // The folder is not flushed: a move lost to a power cut leaves no file at the final
+        // name, never a partial one, and a flush per file would double the cost of a copy.
         outcome.result = Result::written;
     }
     removeTree(stagingFolder);
@@ -202,7 +203,6 @@ StagedWrite::Outcome StagedWrite::writeBesideDestination(const fs::path& destina
             outcome.error = writeError(placed.error, placed.action);
         return outcome;
     }
-    platform::fsyncFolder(folder);
     outcome.result = Result::written;
     return outcome;
 }

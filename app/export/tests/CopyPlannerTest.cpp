@@ -32,6 +32,12 @@ std::vector<std::string> slotPaths(const std::vector<CopyGroup>& groups)
     return all;
 }
 
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 void touch(const fs::path& file, const std::string& text = "x")
 {
     fs::create_directories(file.parent_path());
@@ -148,6 +154,14 @@ TEST(CopyPlanner, LeavesOutPhotosAlreadyAtTheDestination)
     EXPECT_TRUE(present.groups.empty());
     EXPECT_EQ(present.identicalAtDestinationSkipped, 1);
     EXPECT_EQ(present.identicalAtDestinationFiles, std::vector<std::string>{source.string()});
+
+    // A burst shot of the same size and second but other bytes is not the same photo.
+    const fs::path burst = folder / "src" / "burst" / "IMG_5.JPG";
+    fs::create_directories(burst.parent_path());
+    std::string bytes = fileBytes(source);
+    bytes[bytes.size() - 3] ^= 0x5a;  // inside the entropy-coded data, before the end marker
+    std::ofstream(burst, std::ios::binary) << bytes;
+    EXPECT_EQ(plan(photo(burst.string(), size, capture)).identicalAtDestinationSkipped, 0);
 
     // Another capture text, or none at all, is never a match.
     EXPECT_EQ(plan(photo(source.string(), size, "2023:07:14 10:22:34")).identicalAtDestinationSkipped, 0);
