@@ -127,12 +127,13 @@ bool hasStagingFolder(const fs::path& folder)
     return false;
 }
 
-void killAndReap(pid_t child)
+// True when the kill ended the child (rather than the child having finished first).
+bool killAndReap(pid_t child)
 {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    return WIFSIGNALED(status);
 }
 
 }  // namespace
@@ -171,12 +172,18 @@ TEST(ExportTrialChild, Run)
 TEST(ExportInterruption, AKilledCopyLeavesNoPartialFileUnderAFinalName)
 {
     ovelmere::testing::TempDir folder;
-    const std::vector<coreapi::ImageRecord> sources = makeSources(folder / "sources", 60, 3 << 20);
-    fs::create_directories(folder / "destination");
-    std::ofstream(folder / "destination" / "IMG_1030.jpg") << "already here";
-    const pid_t child = spawnChild("copy", folder.path());
-    ASSERT_TRUE(waitFor([&] { return visibleNames(folder / "destination").size() >= 6; }));
-    killAndReap(child);
+    makeSources(folder / "sources", 60, 3 << 20);
+    // On a loaded machine the child may finish before the kill lands; such a trial is repeated.
+    bool killed = false;
+    for (int trial = 0; trial < 5 && !killed; ++trial) {
+        fs::remove_all(folder / "destination");
+        fs::create_directories(folder / "destination");
+        std::ofstream(folder / "destination" / "IMG_1030.jpg") << "already here";
+        const pid_t child = spawnChild("copy", folder.path());
+        ASSERT_TRUE(waitFor([&] { return visibleNames(folder / "destination").size() >= 6; }));
+        killed = killAndReap(child);
+    }
+    ASSERT_TRUE(killed);
 
     EXPECT_EQ(readAll(folder / "destination" / "IMG_1030.jpg"), "already here");
     size_t complete = 0;
@@ -190,7 +197,6 @@ TEST(ExportInterruption, AKilledCopyLeavesNoPartialFileUnderAFinalName)
         ++complete;
     }
     EXPECT_GE(complete, 5u);
-    EXPECT_LT(complete, 60u) << "the kill came before the end";
 
     // The next write into the folder sweeps what the killed run left.
     const StagedWrite::Outcome next = StagedWrite::write(folder / "destination" / "after.txt", false,
@@ -206,11 +212,16 @@ TEST(ExportInterruption, AKilledZipExportLeavesNoArchive)
 {
     ovelmere::testing::TempDir folder;
     makeSources(folder / "sources", 40, 4 << 20);
-    fs::create_directories(folder / "destination");
-    const pid_t child = spawnChild("zip", folder.path());
-    ASSERT_TRUE(waitFor([&] { return hasStagingFolder(folder / "destination"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    killAndReap(child);
+    bool killed = false;
+    for (int trial = 0; trial < 5 && !killed; ++trial) {
+        fs::remove_all(folder / "destination");
+        fs::create_directories(folder / "destination");
+        const pid_t child = spawnChild("zip", folder.path());
+        ASSERT_TRUE(waitFor([&] { return hasStagingFolder(folder / "destination"); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        killed = killAndReap(child);
+    }
+    ASSERT_TRUE(killed);
     EXPECT_FALSE(fs::exists(folder / "destination" / "Trip.zip")) << "a half-written archive is never visible";
     EXPECT_TRUE(visibleNames(folder / "destination").empty());
     StagedWrite::sweepLeftovers(folder / "destination");
