@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/export/ExportServices.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/fileimport/RemovableStorageImportService.h"
@@ -155,6 +157,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             });
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
+    m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
@@ -401,6 +404,8 @@ void OvelmereApp::start()
     if (!m_channel->listen())
         platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
             .warning("The instance channel could not listen; a second launch will say Ovelmere is already running.");
+    // A Copy and Import cut off by a crash owes a thumbnail pass; the launch then runs it.
+    m_exports->importer().reportUnfinishedRunsAtLaunch();
     m_launch->run();
 }
 

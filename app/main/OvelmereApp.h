@@ -39,6 +39,7 @@ class ProcessingStatusSources;
 class ProcessingStatusWindowController;
 class OperationLogNotifier;
 class OperationLogRecorder;
+class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
 class ScanCatalogueBinding;
@@ -86,6 +87,7 @@ public:
     OperationLogRecorder& operationLog() const { return *m_operationLog; }
     OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
     FileImportCommands& imports() const { return *m_imports; }
+    ExportServices& exports() const { return *m_exports; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -124,6 +126,7 @@ private:
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
     FileImportCommands* m_imports = nullptr;
+    ExportServices* m_exports = nullptr;
     ProcessingStatusSources* m_processingSources = nullptr;
     ProcessingStatusSavedResults* m_processingResults = nullptr;
     ProcessingStatusWindowController* m_processingStatus = nullptr;

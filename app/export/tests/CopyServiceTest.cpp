@@ -193,3 +193,12 @@ TEST(CopyCatalogueImporter, RecordFieldsComeFromTheSourceAndTheCopy)
               "[copyImport] 2 copies catalogued, 0 refreshed, 0 keyword rows inherited, 0 thumbnails aliased, 1 pairs "
               "without a source record");
 }
+
+TEST_F(CopyServiceFixture, AMarkerLeftByACutOffRunOwesAThumbnailPassAtLaunch)
+{
+    m_preferences->setStringList(CopyCatalogueImporter::kUnfinishedRunsKey, {"crashed-run"});
+    CopyCatalogueImporter importer(*m_preferences, nullptr);
+    importer.reportUnfinishedRunsAtLaunch();
+    EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
+    EXPECT_FALSE(m_preferences->stringList(CopyCatalogueImporter::kUnfinishedRunsKey));
+}

@@ -1,10 +1,15 @@
 #include "app/export/ZipExportService.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <map>
 
 #include "app/export/tests/ExportCatalogueFixture.h"
+
+extern char** environ;
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -50,6 +55,26 @@ std::map<std::string, std::pair<int, std::string>> readArchive(const fs::path& f
     return found;
 }
 
+// The exit status of a program started with an argument list; its output is dropped.
+int runProgram(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 ZipOutcome buildAll(const std::vector<coreapi::ImageRecord>& records, const fs::path& archive, bool existed = false,
                     std::function<bool()> cancelled = [] { return false; })
 {
@@ -82,6 +107,11 @@ TEST(ZipExport, EntriesSitUnderTheArchiveNameStoredOrDeflatedByKind)
     EXPECT_EQ(entries.at("Trip/Undated/clip.MOV").first, ZIP_CM_DEFLATE);
     EXPECT_EQ(entries.at("Trip/Undated/clip.MOV").second, std::string(3000, 'c'));
     EXPECT_EQ(fs::directory_iterator(archive.parent_path())->path(), archive) << "nothing else left beside it";
+
+    // Other readers accept it too.
+    if (fs::exists("/usr/bin/unzip")) {
+        EXPECT_EQ(runProgram({"/usr/bin/unzip", "-tq", archive.string()}), 0);
+    }
 }
 
 TEST(ZipExport, NeverOverwritesWithoutAgreementAndDiscardsCancelledOrEmptyArchives)
