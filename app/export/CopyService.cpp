@@ -246,9 +246,10 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
             bool filled = false;
             while (!filled && !slotFailure) {
                 if (cursor >= group.candidates.size()) {
+                    // No candidate left for this slot: the oldest problem of the group stands for it.
                     if (!pending.empty()) {
-                        slotFailure = pending.back();
-                        pending.pop_back();
+                        slotFailure = pending.front();
+                        pending.erase(pending.begin());
                     } else {
                         slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::unknown};
                     }
