@@ -93,6 +93,13 @@ public:
     const std::optional<CopyResult>& lastResult() const { return m_lastResult; }
     bool isRunning() const { return m_current != nullptr; }
 
+    // The application's editor-save reservations and curation claim, wired once both exist.
+    void setEditorSaveCheck(std::function<bool(const std::string& destinationPath)> check)
+    {
+        m_services.editorSaveOwns = std::move(check);
+    }
+    void setCurationClaim(std::function<bool()> claim) { m_services.curationClaimAllowed = std::move(claim); }
+
     // Set by callers that load a whole scope before they start a run; `start` clears it.
     void setPreparing(bool preparing);
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/export/CopyCatalogueImporter.h"
+#include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
@@ -158,6 +159,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
+    // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
+    m_exports->copy().setCurationClaim([curationLease] {
+        if (!curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
+            return false;
+        curationLease->release();
+        return true;
+    });
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
@@ -194,6 +202,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     auto* lease = new GalleryCurationLease(nullptr, this);
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     photos.installCommands(*lease, *editorSaves);
+    m_exports->copy().setEditorSaveCheck(
+        [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
