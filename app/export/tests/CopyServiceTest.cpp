@@ -202,3 +202,28 @@ TEST_F(CopyServiceFixture, AMarkerLeftByACutOffRunOwesAThumbnailPassAtLaunch)
     EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
     EXPECT_FALSE(m_preferences->stringList(CopyCatalogueImporter::kUnfinishedRunsKey));
 }
+
+TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({"", ""}, "RES");
+    const fs::path destination = folder("Reserved");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    const std::string reserved = (destination / plan.groups[0].destinationRelativePaths[0]).string();
+
+    CopyService refused(services());
+    refused.setCurationClaim([] { return false; });
+    refused.start(plan.groups, 2, destination, 0, {}, true, records);
+    EXPECT_FALSE(refused.isRunning());
+    EXPECT_FALSE(refused.state().isCopying);
+
+    CopyService service(services());
+    service.setEditorSaveCheck([reserved](const std::string& path) { return path == reserved; });
+    const CopyResult result = runToEnd(service, plan, 2, destination, false, records);
+    EXPECT_EQ(result.copiedCount, 1);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, FailureReason::destinationError);
+    EXPECT_FALSE(fs::exists(reserved));
+    ASSERT_FALSE(service.state().errors.empty());
+    EXPECT_EQ(service.state().errors[0],
+              "Skipped '" + reserved + "' because an editor save still owns that destination.");
+}
