@@ -10,7 +10,8 @@
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/browse/CatalogueCurationLease.h"
-#include "app/browse/DateCopyActions.h"
+#include "app/export/CopyPlanner.h"
+#include "app/export/CopyService.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/operationlog/FileManagerReveal.h"
@@ -179,23 +180,20 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
     auto reading = coreapi::getImagesForIds(targets);
     const std::vector<coreapi::ImageRecord> records = co_await reading;
-    std::vector<std::filesystem::path> sources;
+    std::vector<coreapi::ImageRecord> chosen;
     for (const coreapi::ImageRecord& record : records)
         if (!jpegOnly || isJpegOrHeif(record.filePath))
-            sources.emplace_back(record.filePath);
+            chosen.push_back(record);
+    const bool organizeByDate = view->preferences().boolValue("copyOrganizeByDate");
     BrowseJobProgress& job = view->copyProgress();
     QPointer<BrowseJobProgress> guard(&job);
-    job.start(static_cast<int>(sources.size()));
-    auto copying = QtConcurrent::run([sources = std::move(sources), folder, progress = job.workerProgress()] {
-        std::pair<int, int> counts{0, 0};
-        const int total = static_cast<int>(sources.size());
-        for (int index = 0; index < total; ++index) {
-            ++(DateCopyActions::copyIntoFolder(sources[static_cast<size_t>(index)], folder) ? counts.first
-                                                                                           : counts.second);
-            if (!progress(index + 1, total))
-                break;
-        }
-        return counts;
+    job.start(static_cast<int>(chosen.size()));
+    auto copying = QtConcurrent::run([chosen = std::move(chosen), folder, organizeByDate,
+                                      progress = job.workerProgress()] {
+        const CopyPlanner::Plan plan =
+            CopyPlanner::planNow(chosen, folder, organizeByDate, CopyPlanner::CopyMode::withoutDuplicates);
+        const CopyService::Counts counts = CopyService::copyGroupsNow(plan.groups, folder, progress);
+        return std::pair<int, int>{counts.copied, counts.failed};
     });
     const std::pair<int, int> counts = co_await copying;
     if (guard)
@@ -221,7 +219,7 @@ QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi
     QPointer<BrowseJobProgress> guard(&job);
     job.start(static_cast<int>(records.size()));
     auto writing = QtConcurrent::run([records = std::move(records), preset, folder, progress = job.workerProgress()] {
-        return writeResizedCopies(records, resizedExportSpec(preset), folder, progress);
+        return writeResizedCopies(records, specFor(preset), folder, progress);
     });
     const ResizedCopyResult result = co_await writing;
     if (guard)

@@ -1,11 +1,5 @@
 #include "app/browse/DateCopyActions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,61 +7,14 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/browse/PhotoZipWriter.h"
-#include "platform/files/AtomicFileWriter.h"
-#include "platform/files/FileMoves.h"
+#include "app/export/CopyPlanner.h"
+#include "app/export/CopyService.h"
 
 namespace ovelmere {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Reads the source through one descriptor opened without following links, as a regular file.
-bool copyContents(const fs::path& from, const fs::path& to)
-{
-    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat facts {};
-    if (::fstat(in, &facts) != 0 || !S_ISREG(facts.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    char buffer[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(out, buffer + written, static_cast<size_t>(got - written));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            written += put;
-        }
-        if (!ok)
-            break;
-    }
-    ok = ok && ::fsync(out) == 0;
-    ::close(out);
-    ::close(in);
-    return ok;
-}
 
 std::optional<fs::path> chooseWithDialog(QWidget* parent)
 {
@@ -113,32 +60,6 @@ void DateCopyActions::setCopying(bool copying)
         emit copyingChanged(copying);
 }
 
-std::optional<fs::path> DateCopyActions::copyIntoFolder(const fs::path& from, const fs::path& folder)
-{
-    const fs::path staging = platform::stagingPathFor(folder / from.filename());
-    if (!copyContents(from, staging)) {
-        std::error_code ignored;
-        fs::remove(staging, ignored);
-        return std::nullopt;
-    }
-    const std::string stem = from.stem().string();
-    const std::string extension = from.extension().string();
-    for (int number = 1; number < 10000; ++number) {
-        const fs::path target =
-            folder / (number == 1 ? from.filename().string() : stem + " " + std::to_string(number) + extension);
-        const platform::SysStatus moved = platform::moveNoReplace(staging, target);
-        if (moved.ok()) {
-            platform::fsyncFolder(folder);
-            return target;
-        }
-        if (moved.error != EEXIST)
-            break;
-    }
-    std::error_code ignored;
-    fs::remove(staging, ignored);
-    return std::nullopt;
-}
-
 QCoro::Task<void> DateCopyActions::beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
                                                  bool includeDuplicates)
 {
@@ -171,16 +92,14 @@ QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, b
     }
     setPreparing(false);
     setCopying(true);
-    std::vector<fs::path> sources;
-    for (const coreapi::ImageRecord& record : *records)
-        sources.emplace_back(record.filePath);
-    auto copying = QtConcurrent::run([sources = std::move(sources), destination] {
-        std::pair<int, int> counts{0, 0};
-        for (const fs::path& source : sources)
-            ++(copyIntoFolder(source, destination) ? counts.first : counts.second);
-        return counts;
+    auto copying = QtConcurrent::run([records = *records, destination] {
+        const CopyPlanner::Plan plan =
+            CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+        return CopyService::copyGroupsNow(plan.groups, destination);
     });
-    const auto [copied, failed] = co_await copying;
+    const CopyService::Counts counts = co_await copying;
+    const int copied = counts.copied;
+    const int failed = counts.failed;
     if (!self)
         co_return;
     setCopying(false);
@@ -264,7 +183,7 @@ QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates
         folder = fs::path(QFile::encodeName(chosen).toStdString());
     }
     auto writing = QtConcurrent::run([records = std::move(*records), preset, destination = *folder] {
-        return writeResizedCopies(records, resizedExportSpec(preset), destination);
+        return writeResizedCopies(records, specFor(preset), destination);
     });
     const ResizedCopyResult result = co_await writing;
     if (self)

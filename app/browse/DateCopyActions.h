@@ -21,7 +21,8 @@ class OperationLogRecorder;
 
 // The per-date copy of the date tree: gathers the still photos of the dates in full, refuses
 // the whole copy when a date reads short or cannot be counted (recorded and told, nothing
-// copied), then copies the files into the chosen folder without ever replacing a file there.
+// copied), then copies the files into the chosen folder under the copy planner's names, never
+// replacing a file there.
 // Main thread; the file copies run on a worker.
 class DateCopyActions : public QObject {
     Q_OBJECT
@@ -54,11 +55,6 @@ public:
     QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
     QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                      std::optional<std::filesystem::path> folder = std::nullopt);
-
-    // Copies `from` into `folder` under its own name, or "name 2.ext", "name 3.ext"… when the
-    // name is taken: an existing file is never replaced. The path written, or none on failure.
-    static std::optional<std::filesystem::path> copyIntoFolder(const std::filesystem::path& from,
-                                                               const std::filesystem::path& folder);
 
 signals:
     void preparingChanged(bool preparing);

@@ -4,17 +4,14 @@
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
-#include <qcoro/qcorotimer.h>
 
+#include "app/export/ScopeLoading.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
 
 namespace {
-
-constexpr int64_t kScopePageSize = 5000;
 
 std::string plural(int64_t count, const char* one, const char* many)
 {
@@ -30,14 +27,6 @@ OperationLogRunKind runKindOf(ShortfallKind kind)
     case ShortfallKind::materialize: return OperationLogRunKind::materialize;
     }
     return OperationLogRunKind::copy;
-}
-
-QCoro::Task<void> yieldToEvents()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
 }
 
 }  // namespace
@@ -67,33 +56,12 @@ std::optional<std::vector<coreapi::ImageRecord>> PagedScopeAccumulator::complete
 
 QCoro::Task<ScopeRead> fetchScopeRecords(std::string pathPrefix, std::string datePrefix, bool applyDuplicateFilter)
 {
-    ScopeRead scope;
-    std::set<int64_t> ids;
-    for (int64_t offset = 0;; offset += kScopePageSize) {
-        auto reading = coreapi::getImagesPageForFilters(kScopePageSize, offset, pathPrefix, datePrefix,
-                                                        applyDuplicateFilter, false, coreapi::MediaType::stillsOnly);
-        std::vector<coreapi::ImageRecord> page = co_await reading;
-        const bool last = static_cast<int64_t>(page.size()) < kScopePageSize;
-        for (coreapi::ImageRecord& record : page) {
-            ids.insert(record.id);
-            scope.records.push_back(std::move(record));
-        }
-        if (last)
-            break;
-        co_await yieldToEvents();
-    }
-    scope.read = static_cast<int64_t>(ids.size());
-    auto counting = coreapi::getImageCountForFilters(pathPrefix, datePrefix, applyDuplicateFilter, false,
-                                                     coreapi::MediaType::stillsOnly);
-    int64_t count = co_await counting;
-    if (count <= 0 && scope.read > 0) {
-        auto recounting = coreapi::getImageCountForFilters(pathPrefix, datePrefix, applyDuplicateFilter, false,
-                                                           coreapi::MediaType::stillsOnly);
-        count = co_await recounting;
-        scope.uncounted = count <= 0;
-    }
-    scope.expected = std::max<int64_t>(count, 0);
-    co_return scope;
+    auto loading = loadStillRecordsForScope(std::move(pathPrefix), std::move(datePrefix), applyDuplicateFilter);
+    ScopeLoadResult loaded = co_await loading;
+    co_return ScopeRead{.records = std::move(loaded.records),
+                        .expected = loaded.expectedCount,
+                        .read = loaded.distinctCount,
+                        .uncounted = loaded.countUnavailable};
 }
 
 QCoro::Task<PagedScopeAccumulator> gatherDateScopes(ScopeReader reader, std::vector<std::string> dates,

@@ -43,8 +43,9 @@ struct PagedScopeAccumulator {
 using ScopeReader = std::function<QCoro::Task<ScopeRead>(std::string pathPrefix, std::string datePrefix,
                                                          bool applyDuplicateFilter)>;
 
-// The core's read of one scope: pages of 5000 still photos (pairs not collapsed) until a short
-// page, then the count; a count that is not positive after photos were read is asked again.
+// The core's read of one scope through the export area's scope loader: pages of 5000 still
+// photos (pairs not collapsed) until a short page, then the count, asked again when it is not
+// positive although photos were read.
 QCoro::Task<ScopeRead> fetchScopeRecords(std::string pathPrefix, std::string datePrefix, bool applyDuplicateFilter);
 
 // Reads the date prefixes one after another, in the order given.

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 
+#include "app/export/CopyService.h"
 #include "app/fileimport/ImportChooserDialog.h"
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/RemovableStorageImportService.h"
@@ -55,7 +56,8 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
       m_operationLog(operationLog),
       m_readers(std::make_unique<ImportServicesReaders>(preferences, workerPath))
 {
-    m_copy = new CopyService(this);
+    m_copy = new CopyService(
+        {.recorder = &operationLog, .importer = nullptr, .editorSaveOwns = {}, .curationClaimAllowed = {}}, this);
     m_removable = new RemovableStorageImportService(
         {.scan = m_readers->scan, .copy = *m_copy, .preferences = preferences, .operationLog = &operationLog,
          .showAlert = [this](const ImportAlert& alert) { showImportAlert(alert, m_window ? m_window() : nullptr); }},

@@ -231,15 +231,12 @@ QCoro::Task<void> RemovableStorageImportService::requestImport(std::string sourc
     setIsCardImportCataloging(false);
 }
 
-QCoro::Task<std::optional<CopyResult>> RemovableStorageImportService::waitForCopyResult(std::optional<QUuid> baseline)
+QCoro::Task<std::optional<CopyResult>> RemovableStorageImportService::waitForCopyResult()
 {
     auto inbox = std::make_shared<CompletionInbox<std::optional<CopyResult>>>();
     QObject watch;
-    CopyService& copy = m_services.copy;
-    connect(&copy, &CopyService::lastResultChanged, &watch, [&copy, baseline, inbox] {
-        if (copy.lastResult() && (!baseline || copy.lastResult()->id != *baseline))
-            inbox->deliver(copy.lastResult());
-    });
+    connect(&m_services.copy, &CopyService::runFinished, &watch,
+            [inbox](const CopyResult& result) { inbox->deliver(result); });
     QTimer::singleShot(m_services.copyWait, &watch, [inbox] { inbox->deliver(std::nullopt); });
     std::optional<CopyResult> result = co_await inbox->next();
     co_return result;
@@ -271,10 +268,10 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
     CopyPlan plan = planCopies(records, byDate, includeDuplicates);
     const std::vector<std::string> folders = cataloguingFolders(plan, destination);
     const std::vector<std::string> topFiles = cataloguingTopLevelFiles(plan, destination);
-    const std::optional<QUuid> baseline =
-        m_services.copy.lastResult() ? std::optional(m_services.copy.lastResult()->id) : std::nullopt;
-    m_services.copy.startCopy(std::move(plan), destination);
-    auto waiting = waitForCopyResult(baseline);
+    // Listening before the start: a run with nothing to copy finishes inside it.
+    auto waiting = waitForCopyResult();
+    const auto selected = static_cast<int64_t>(records.size());
+    m_services.copy.start(std::move(plan.groups), selected, destination, 0, {}, false, records);
     const std::optional<CopyResult> copied = co_await std::move(waiting);
 
     std::vector<std::string> existing;

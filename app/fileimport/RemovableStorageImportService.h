@@ -10,6 +10,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include "app/export/CopyService.h"
 #include "app/fileimport/ImportAlert.h"
 #include "app/fileimport/RemovableImportCopy.h"
 #include "app/scan/FileImportRecords.h"
@@ -94,7 +95,7 @@ signals:
 
 private:
     QCoro::Task<void> performImport(std::string source, std::string destination, bool includeDuplicates);
-    QCoro::Task<std::optional<CopyResult>> waitForCopyResult(std::optional<QUuid> baseline);
+    QCoro::Task<std::optional<CopyResult>> waitForCopyResult();
     void setIsRunning(bool value);
     void setIsCardImportCataloging(bool value);
     void setDestinationDisplayPath(std::string value);

@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/export/CopyService.h"
+#include "app/export/ExportServices.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/fileimport/RemovableStorageImportService.h"
@@ -183,6 +186,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             });
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
+    m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
+    // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
+    m_exports->copy().setCurationClaim([curationLease] {
+        if (!curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
+            return false;
+        curationLease->release();
+        return true;
+    });
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
@@ -219,6 +230,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     auto* lease = new GalleryCurationLease(nullptr, this);
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     photos.installCommands(*lease, *editorSaves);
+    m_exports->copy().setEditorSaveCheck(
+        [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
@@ -443,6 +456,8 @@ void OvelmereApp::start()
     if (!m_channel->listen())
         platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
             .warning("The instance channel could not listen; a second launch will say Ovelmere is already running.");
+    // A Copy and Import cut off by a crash owes a thumbnail pass; the launch then runs it.
+    m_exports->importer().reportUnfinishedRunsAtLaunch();
     m_launch->run();
 }
 

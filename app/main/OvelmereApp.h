@@ -44,6 +44,7 @@ class ProcessingStatusSources;
 class ProcessingStatusWindowController;
 class OperationLogNotifier;
 class OperationLogRecorder;
+class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
 class ScanCatalogueBinding;
@@ -93,6 +94,7 @@ public:
     FileImportCommands& imports() const { return *m_imports; }
     // The film-negative commands: the gallery's selection entry point and status text.
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
+    ExportServices& exports() const { return *m_exports; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -131,6 +133,7 @@ private:
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
     FileImportCommands* m_imports = nullptr;
+    ExportServices* m_exports = nullptr;
     ProcessingStatusSources* m_processingSources = nullptr;
     ProcessingStatusSavedResults* m_processingResults = nullptr;
     ProcessingStatusWindowController* m_processingStatus = nullptr;

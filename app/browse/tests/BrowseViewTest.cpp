@@ -296,7 +296,8 @@ TEST_F(BrowseViewFixture, CopyingPhotosNeverReplacesAFile)
     const auto [copied, failed] = QCoro::waitFor(browsecommands::copyToFolder(&view, ids, folder, false, false));
     EXPECT_EQ(copied, 2);
     EXPECT_EQ(failed, 0);
-    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00000 2.jpg"));
+    // The planner numbers past the name already taken.
+    EXPECT_TRUE(std::filesystem::exists(folder / "01_version_IMG_00000.jpg"));
     EXPECT_TRUE(std::filesystem::exists(folder / "IMG_00001.jpg"));
 }
 

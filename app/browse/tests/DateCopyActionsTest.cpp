@@ -132,12 +132,13 @@ TEST_F(DateCopyFixture, CopiesTheDatesStillPhotosOnceWithoutReplacingFiles)
     ASSERT_TRUE(waitUntil([&] { return copied >= 0; }));
     EXPECT_TRUE(alerts.seen().empty());
     EXPECT_EQ(copied, 2);
-    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"IMG_00000 2.jpg", "IMG_00000.jpg", "IMG_00001.jpg"}));
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{"01_version_IMG_00000.jpg", "IMG_00000.jpg", "IMG_00001.jpg"}));
     std::ifstream kept(folder / "IMG_00000.jpg");
     std::string text;
     std::getline(kept, text);
     EXPECT_EQ(text, "keep me") << "an existing file is never replaced";
-    EXPECT_GT(fs::file_size(folder / "IMG_00000 2.jpg"), 100u);
+    EXPECT_GT(fs::file_size(folder / "01_version_IMG_00000.jpg"), 100u);
 }
 
 TEST_F(DateCopyFixture, ACancelledFolderChoiceReadsNothing)
@@ -167,33 +168,32 @@ TEST_F(DateCopyFixture, AZipOfDatesHoldsEachPhotoOnceAndNeverReplacesAnArchive)
                      [&](const std::optional<fs::path>& path, int count, int) { written = path; added = count; });
     QCoro::waitFor(actions.runDateZip({"2024:", "2024:05:"}, archive));
     ASSERT_TRUE(waitUntil([&] { return added >= 0; }));
-    EXPECT_EQ(added, 2);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->filename(), "Ovelmere Export 2.zip");
+    // A file at the chosen path refuses the archive; it is left untouched.
+    EXPECT_FALSE(written);
     EXPECT_EQ(fs::file_size(archive), 7u) << "the existing archive is untouched";
+    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"Ovelmere Export.zip"});
+
+    fs::remove(archive);
+    added = -1;
+    QCoro::waitFor(actions.runDateZip({"2024:", "2024:05:"}, archive));
+    ASSERT_TRUE(waitUntil([&] { return added >= 0; }));
+    EXPECT_EQ(added, 2);
+    ASSERT_EQ(written, archive);
     int error = 0;
     zip_t* zip = zip_open(written->c_str(), ZIP_RDONLY, &error);
     ASSERT_NE(zip, nullptr);
     EXPECT_EQ(zip_get_num_entries(zip, 0), 2);
-    EXPECT_GE(zip_name_locate(zip, "IMG_00000.jpg", 0), 0);
+    const char* entry = "Ovelmere Export/IMG_00000.jpg";
+    EXPECT_GE(zip_name_locate(zip, entry, 0), 0);
     zip_stat_t facts;
-    ASSERT_EQ(zip_stat(zip, "IMG_00000.jpg", 0, &facts), 0);
+    ASSERT_EQ(zip_stat(zip, entry, 0, &facts), 0);
     EXPECT_EQ(facts.comp_method, ZIP_CM_STORE) << "a JPEG is stored as it is";
     EXPECT_EQ(facts.size, fs::file_size(rollFolder() / "IMG_00000.jpg"));
     zip_close(zip);
 }
 
-TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndCanFollowTheCaptureDate)
+TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndLinksAreNotFollowed)
 {
-    coreapi::ImageRecord dated;
-    dated.fileName = "a.jpg";
-    dated.captureDatetime = "2024:05:17 10:00:00";
-    coreapi::ImageRecord undated;
-    undated.fileName = "a.jpg";
-    EXPECT_EQ(photoZipEntryName(dated, true), "2024/05/17/a.jpg");
-    EXPECT_EQ(photoZipEntryName(undated, true), "Undated/a.jpg");
-    EXPECT_EQ(photoZipEntryName(dated, false), "a.jpg");
-
     // Two files of one name, and a link that is not followed.
     const fs::path other = m_folders.root() / "other";
     fs::create_directories(other);
@@ -214,7 +214,8 @@ TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndCanFollowTheCaptureDate)
     int error = 0;
     zip_t* zip = zip_open((destination() / "x.zip").c_str(), ZIP_RDONLY, &error);
     ASSERT_NE(zip, nullptr);
-    EXPECT_GE(zip_name_locate(zip, "IMG_00000 2.jpg", 0), 0);
+    EXPECT_GE(zip_name_locate(zip, "x/IMG_00000.jpg", 0), 0);
+    EXPECT_GE(zip_name_locate(zip, "x/01_version_IMG_00000.jpg", 0), 0) << "two files of one name";
     zip_close(zip);
 }
 
@@ -227,7 +228,7 @@ TEST_F(DateCopyFixture, ResizedCopiesOfDatesAreWrittenOrRefusedLikeCopies)
     QCoro::waitFor(actions.runDateResized({"2024:"}, ResizedExportPreset::small, destination()));
     ASSERT_TRUE(waitUntil([&] { return written >= 0; }));
     EXPECT_EQ(written, 1);
-    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"IMG_00000-1000.jpg"});
+    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"IMG_00000_1000.jpg"});
 
     int reads = 0;
     DateCopyActions shortActions({.recorder = m_recorder,

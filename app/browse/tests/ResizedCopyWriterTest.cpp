@@ -47,29 +47,29 @@ TEST(ResizedCopyWriter, WritesSmallerJpegsBesideExistingFilesAndSkipsVideos)
     const fs::path out = folder.path() / "out";
     fs::create_directories(out);
     {
-        std::ofstream taken(out / "large-1000.jpg");
+        std::ofstream taken(out / "large_1000.jpg");
         taken << "keep me";
     }
     const ResizedCopyResult result = writeResizedCopies(
         {recordFor(large), recordFor(small), recordFor(folder.path() / "clip.MOV"), recordFor(folder.path() / "gone.jpg")},
-        resizedExportSpec(ResizedExportPreset::small), out);
+        specFor(ResizedExportPreset::small), out);
     EXPECT_EQ(result.written, 2);
     EXPECT_EQ(result.failed, 1) << "the missing file";
-    EXPECT_EQ(fs::file_size(out / "large-1000.jpg"), 7u) << "never replaced";
-    const platform::ImageInfoResult resized = platform::readImageInfo(out / "large-1000 2.jpg");
+    EXPECT_EQ(fs::file_size(out / "large_1000.jpg"), 7u) << "never replaced";
+    const platform::ImageInfoResult resized = platform::readImageInfo(out / "01_version_large_1000.jpg");
     ASSERT_TRUE(resized.info);
     EXPECT_EQ(resized.info->width, 1000);
     EXPECT_EQ(resized.info->height, 667);
-    const platform::ImageInfoResult kept = platform::readImageInfo(out / "small-1000.jpg");
+    const platform::ImageInfoResult kept = platform::readImageInfo(out / "small_1000.jpg");
     ASSERT_TRUE(kept.info);
     EXPECT_EQ(kept.info->width, 300) << "never enlarged";
-    EXPECT_FALSE(fs::exists(out / "clip-1000.jpg"));
+    EXPECT_FALSE(fs::exists(out / "clip_1000.jpg"));
 }
 
 TEST(ResizedCopyWriter, PresetsAndVideoExtensions)
 {
-    EXPECT_EQ(resizedExportSpec(ResizedExportPreset::medium).targetLongEdge, 2000);
-    EXPECT_EQ(resizedExportSpec(ResizedExportPreset::medium).derivativeSuffix, "2000");
+    EXPECT_EQ(specFor(ResizedExportPreset::medium).targetLongEdge, 2000);
+    EXPECT_EQ(specFor(ResizedExportPreset::medium).derivativeSuffix, "2000");
     EXPECT_TRUE(isResizeExcludedVideo("/a/b.MXF"));
     EXPECT_TRUE(isResizeExcludedVideo("/a/b.m4v"));
     EXPECT_FALSE(isResizeExcludedVideo("/a/b.heic"));

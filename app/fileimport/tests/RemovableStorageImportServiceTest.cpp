@@ -34,7 +34,7 @@ struct Harness {
 
     void waitForCopy()
     {
-        while (copy.isCopying())
+        while (copy.isRunning())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
@@ -58,7 +58,7 @@ struct Harness {
     QThreadPool metadataLane;
     QThreadPool wholeMachineLane;
     ScanService scan{reader, preferences, metadataLane, wholeMachineLane};
-    CopyService copy;
+    CopyService copy{CopyService::Services{}};
     std::unique_ptr<RemovableStorageImportService> imports;
     std::vector<ImportAlert> alerts;
 };

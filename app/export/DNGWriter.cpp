@@ -1,0 +1,291 @@
+#include "app/export/DNGWriter.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace ovelmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t kPhotometricLinearRaw = 34892;
+constexpr uint32_t kTileSide = 256;
+
+// DNG tags libtiff does not know by itself.
+constexpr ttag_t kProfileName = 50936;
+constexpr ttag_t kProfileToneCurve = 50940;
+constexpr ttag_t kForwardMatrix1 = 50964;
+constexpr ttag_t kDefaultBlackRender = 51110;
+
+const TIFFFieldInfo kExtraFields[] = {
+    {kProfileName, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("ProfileName")},
+    {kProfileToneCurve, -1, -1, TIFF_FLOAT, FIELD_CUSTOM, 1, 1, const_cast<char*>("ProfileToneCurve")},
+    {kForwardMatrix1, -1, -1, TIFF_SRATIONAL, FIELD_CUSTOM, 1, 1, const_cast<char*>("ForwardMatrix1")},
+    {kDefaultBlackRender, 1, 1, TIFF_LONG, FIELD_CUSTOM, 1, 0, const_cast<char*>("DefaultBlackRender")},
+};
+
+const float kColorMatrix1[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
+                                0.041556f,  0.0556434f,  -0.2040259f, 1.0572252f};
+const float kForwardMatrix[9] = {0.4360747f, 0.3850649f, 0.1430804f, 0.2225045f, 0.7168786f,
+                                 0.0606169f, 0.0139322f, 0.0971045f, 0.7141733f};
+
+// The first error libtiff reports for one handle.
+struct ErrorSink {
+    std::string first{};
+};
+
+int captureError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
+{
+    auto* sink = static_cast<ErrorSink*>(userData);
+    if (sink->first.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        sink->first = text;
+    }
+    return 1;
+}
+
+bool present(const std::optional<std::string>& text)
+{
+    return text && !text->empty();
+}
+
+bool validParameters(const void* pixels, int64_t byteCount, int64_t width, int64_t height, int64_t rowBytes,
+                     int64_t samplesPerPixel)
+{
+    if (!pixels || width < 1 || height < 1 || byteCount < 1 || rowBytes < 1)
+        return false;
+    if (width >= (int64_t{1} << 32) || height >= (int64_t{1} << 32))
+        return false;
+    if (samplesPerPixel != 3 && samplesPerPixel != 4)
+        return false;
+    const int64_t pixelRow = width * samplesPerPixel * 2;  // width < 2^32: no overflow
+    if (rowBytes < pixelRow)
+        return false;
+    int64_t span = 0;
+    if (__builtin_mul_overflow(height - 1, rowBytes, &span) || __builtin_add_overflow(span, pixelRow, &span))
+        return false;
+    return byteCount >= span;
+}
+
+}  // namespace
+
+bool DNGWriter::isValidDateTime(const std::string& text)
+{
+    int numbers[6] = {};
+    size_t position = 0;
+    for (int index = 0; index < 6; ++index) {
+        if (index > 0) {
+            if (position >= text.size() || (text[position] != ':' && text[position] != ' '))
+                return false;
+            ++position;
+        }
+        const size_t start = position;
+        while (position < text.size() && std::isdigit(static_cast<unsigned char>(text[position])))
+            ++position;
+        if (position == start || position - start > 4)
+            return false;
+        numbers[index] = std::stoi(text.substr(start, position - start));
+    }
+    if (position != text.size())
+        return false;
+    return numbers[0] >= 1 && numbers[1] >= 1 && numbers[1] <= 12 && numbers[2] >= 1 && numbers[2] <= 31 &&
+           numbers[3] <= 23 && numbers[4] <= 59 && numbers[5] <= 60;
+}
+
+DNGWriter::DegreesMinutesSeconds DNGWriter::degreesMinutesSeconds(double value)
+{
+    const double v = std::fabs(value);
+    const double degrees = std::floor(v);
+    const double minutesExact = (v - degrees) * 60;
+    const double minutes = std::floor(minutesExact);
+    const double seconds = std::round((minutesExact - minutes) * 60 * 100) / 100;
+    return {degrees, minutes, seconds};
+}
+
+std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t byteCount, int64_t width,
+                                                     int64_t height, int64_t rowBytes, int64_t samplesPerPixel,
+                                                     const DNGExif& exif, Options options, const fs::path& output)
+{
+    if (!validParameters(pixels, byteCount, width, height, rowBytes, samplesPerPixel))
+        return "Invalid bitmap parameters for the DNG writer.";
+
+    ErrorSink sink;
+    TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(openOptions, captureError, &sink);
+    TIFF* tif = TIFFOpenExt(output.c_str(), "w", openOptions);
+    TIFFOpenOptionsFree(openOptions);
+    auto failed = [&](int code) -> std::optional<std::string> {
+        std::error_code ignored;
+        fs::remove(output, ignored);
+        return "The DNG writer failed (SDK error " + std::to_string(code) + ")." +
+               (sink.first.empty() ? std::string() : " " + sink.first);
+    };
+    if (!tif)
+        return failed(100008);
+    TIFFMergeFieldInfo(tif, kExtraFields, sizeof kExtraFields / sizeof kExtraFields[0]);
+
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    const bool writeExif = !options.neutralIdentity;
+    const bool writeGps = writeExif && exif.gpsLatitude && exif.gpsLongitude;
+    static const uint8_t version[4] = {1, 7, 1, 0};
+    static const uint8_t backward[4] = {1, 4, 0, 0};
+    static const float neutral[3] = {1, 1, 1};
+    static const float black[3] = {0, 0, 0};
+    static const uint32_t white[3] = {65535, 65535, 65535};
+    static const uint16_t repeat[2] = {1, 1};
+    static const float scale[2] = {1, 1};
+    static const float origin[2] = {0, 0};
+    const float cropSize[2] = {static_cast<float>(w), static_cast<float>(h)};
+
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, kPhotometricLinearRaw);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTileSide);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, kTileSide);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ovelmere");
+    if (writeExif) {
+        if (present(exif.make))
+            TIFFSetField(tif, TIFFTAG_MAKE, exif.make->c_str());
+        if (present(exif.model))
+            TIFFSetField(tif, TIFFTAG_MODEL, exif.model->c_str());
+        if (present(exif.artist))
+            TIFFSetField(tif, TIFFTAG_ARTIST, exif.artist->c_str());
+        if (present(exif.copyright))
+            TIFFSetField(tif, TIFFTAG_COPYRIGHT, exif.copyright->c_str());
+    }
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, options.neutralIdentity ? "Linear DNG" : "Ovelmere Linear DNG");
+    TIFFSetField(tif, TIFFTAG_BLACKLEVELREPEATDIM, repeat);
+    TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 3, black);
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 3, white);
+    TIFFSetField(tif, TIFFTAG_DEFAULTSCALE, scale);
+    TIFFSetField(tif, TIFFTAG_DEFAULTCROPORIGIN, origin);
+    TIFFSetField(tif, TIFFTAG_DEFAULTCROPSIZE, cropSize);
+    TIFFSetField(tif, TIFFTAG_BESTQUALITYSCALE, 1.0);
+    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, kColorMatrix1);
+    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    TIFFSetField(tif, kForwardMatrix1, 9, kForwardMatrix);
+    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    TIFFSetField(tif, TIFFTAG_BASELINEEXPOSURE, 0.0);
+    TIFFSetField(tif, TIFFTAG_BASELINENOISE, 1.0);
+    TIFFSetField(tif, TIFFTAG_BASELINESHARPNESS, 1.0);
+    TIFFSetField(tif, kProfileName, options.neutralIdentity ? "Linear sRGB" : "Ovelmere Linear sRGB");
+    if (options.finishedPicture) {
+        static const float curve[4] = {0, 0, 1, 1};
+        TIFFSetField(tif, kProfileToneCurve, 4, curve);
+        TIFFSetField(tif, kDefaultBlackRender, 1u);
+    }
+    if (writeExif)
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+    if (writeGps)
+        TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t{0});
+
+    const auto* bytes = static_cast<const uint8_t*>(pixels);
+    std::vector<uint16_t> tile(static_cast<size_t>(kTileSide) * kTileSide * 3);
+    for (uint32_t top = 0; top < h; top += kTileSide) {
+        for (uint32_t left = 0; left < w; left += kTileSide) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const uint32_t rows = std::min(kTileSide, h - top);
+            const uint32_t columns = std::min(kTileSide, w - left);
+            for (uint32_t row = 0; row < rows; ++row) {
+                const uint8_t* line = bytes + static_cast<size_t>(top + row) * static_cast<size_t>(rowBytes) +
+                                      static_cast<size_t>(left) * static_cast<size_t>(samplesPerPixel) * 2;
+                uint16_t* into = tile.data() + static_cast<size_t>(row) * kTileSide * 3;
+                for (uint32_t column = 0; column < columns; ++column)
+                    std::memcpy(into + column * 3, line + static_cast<size_t>(column) * samplesPerPixel * 2, 6);
+            }
+            if (TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, 0), tile.data(),
+                                     static_cast<tmsize_t>(tile.size() * sizeof(uint16_t))) < 0) {
+                TIFFClose(tif);
+                return failed(100000);
+            }
+        }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+        TIFFClose(tif);
+        return failed(100000);
+    }
+
+    uint64_t exifOffset = 0;
+    uint64_t gpsOffset = 0;
+    if (writeExif) {
+        TIFFCreateEXIFDirectory(tif);
+        TIFFSetField(tif, EXIFTAG_EXIFVERSION, "0231");
+        if (present(exif.lensModel))
+            TIFFSetField(tif, EXIFTAG_LENSMODEL, exif.lensModel->c_str());
+        if (present(exif.dateTimeOriginal) && isValidDateTime(*exif.dateTimeOriginal))
+            TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, exif.dateTimeOriginal->c_str());
+        if (exif.iso && *exif.iso != 0) {
+            const uint16_t iso = static_cast<uint16_t>(std::clamp(*exif.iso, 0.0, 65535.0));
+            TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, &iso);
+        }
+        if (exif.exposureTime && *exif.exposureTime > 0)
+            TIFFSetField(tif, EXIFTAG_EXPOSURETIME, *exif.exposureTime);
+        if (exif.fNumber && *exif.fNumber > 0)
+            TIFFSetField(tif, EXIFTAG_FNUMBER, *exif.fNumber);
+        if (exif.focalLength && *exif.focalLength > 0)
+            TIFFSetField(tif, EXIFTAG_FOCALLENGTH, *exif.focalLength);
+        if (!TIFFWriteCustomDirectory(tif, &exifOffset)) {
+            TIFFClose(tif);
+            return failed(100000);
+        }
+    }
+    if (writeGps) {
+        TIFFCreateGPSDirectory(tif);
+        static const uint8_t gpsVersion[4] = {2, 2, 0, 0};
+        TIFFSetField(tif, GPSTAG_VERSIONID, gpsVersion);
+        const DegreesMinutesSeconds latitude = degreesMinutesSeconds(*exif.gpsLatitude);
+        const DegreesMinutesSeconds longitude = degreesMinutesSeconds(*exif.gpsLongitude);
+        const double latitudeValues[3] = {latitude.degrees, latitude.minutes, latitude.seconds};
+        const double longitudeValues[3] = {longitude.degrees, longitude.minutes, longitude.seconds};
+        TIFFSetField(tif, GPSTAG_LATITUDEREF, *exif.gpsLatitude >= 0 ? "N" : "S");
+        TIFFSetField(tif, GPSTAG_LATITUDE, latitudeValues);
+        TIFFSetField(tif, GPSTAG_LONGITUDEREF, *exif.gpsLongitude >= 0 ? "E" : "W");
+        TIFFSetField(tif, GPSTAG_LONGITUDE, longitudeValues);
+        if (exif.gpsAltitude) {
+            const uint8_t reference = *exif.gpsAltitude < 0 ? 1 : 0;
+            TIFFSetField(tif, GPSTAG_ALTITUDEREF, reference);
+            TIFFSetField(tif, GPSTAG_ALTITUDE, std::fabs(*exif.gpsAltitude));
+        }
+        if (!TIFFWriteCustomDirectory(tif, &gpsOffset)) {
+            TIFFClose(tif);
+            return failed(100000);
+        }
+    }
+    if (writeExif || writeGps) {
+        // Point the main directory at the two written above.
+        TIFFSetDirectory(tif, 0);
+        if (writeExif)
+            TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+        if (writeGps)
+            TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
+        if (!TIFFWriteDirectory(tif)) {
+            TIFFClose(tif);
+            return failed(100000);
+        }
+    }
+    TIFFClose(tif);
+    if (!sink.first.empty())
+        return failed(100000);
+    return std::nullopt;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/export/CopyFailureRecord.h"
+#include "app/export/CopyPlanner.h"
+#include "app/export/DNGWriter.h"
+#include "app/export/ResizedExportSpec.h"
+#include "platform/imageio/ExifPropertyReader.h"
+
+namespace ovelmere {
+
+// Per source file: the catalogue's rotation (degrees counter-clockwise) and size.
+struct ResizedSourceInfo {
+    int32_t rotation = 0;
+    uint64_t fileSize = 0;
+};
+using ResizedSourceFacts = std::map<std::string, ResizedSourceInfo>;
+
+// Files of one run written beside their destination because no staging folder could be used.
+struct ResizedWriteTally {
+    std::atomic<int64_t> stagingUnavailable{0};
+};
+
+// Why a slot produced no file: a reason and a lower-case clause ending in ".".
+struct RenderFailure {
+    FailureReason reason = FailureReason::unknown;
+    std::string message{};
+};
+
+// The answer for one slot.
+struct SlotOutcome {
+    enum class Kind { onlineOnly, failed, exported, cancelled };
+    Kind kind = Kind::exported;
+    std::string intendedPath{};
+    FailureReason reason = FailureReason::unknown;
+    std::string message{};
+    std::optional<std::string> destinationPath{};
+    std::optional<std::string> detail{};
+};
+
+// Renders one planned slot of Copy Resized: picks the first source that renders, decodes it at
+// the wanted long edge (never enlarging; RAW previews first when they are large enough), turns
+// it upright and by the catalogue's rotation, carries the metadata the spec allows, and writes
+// JPEG or TIFF, or a full-size linear DNG from a RAW decode, through a staged write that never
+// replaces a file. Any thread; several slots may render at once.
+namespace ResizedSlotRenderer {
+
+SlotOutcome renderSlot(const CopyGroup& group, const std::filesystem::path& destination, const ResizedExportSpec& spec,
+                       const ResizedSourceFacts& sources, ResizedWriteTally& tally);
+
+std::optional<RenderFailure> renderImage(const std::filesystem::path& source, int32_t rotation,
+                                         const ResizedExportSpec& spec, const std::filesystem::path& destination,
+                                         ResizedWriteTally& tally);
+std::optional<RenderFailure> renderLinearDNG(const std::filesystem::path& source, int32_t rotation,
+                                             const ResizedExportSpec& spec, const std::filesystem::path& destination,
+                                             ResizedWriteTally& tally);
+
+// The capture facts a DNG copy carries from the source's metadata.
+DNGExif linearDNGExif(const platform::ExifPropertyGroups& source, bool stripGPS);
+
+}  // namespace ResizedSlotRenderer
+
+}  // namespace ovelmere

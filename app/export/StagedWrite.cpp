@@ -1,0 +1,210 @@
+#include "app/export/StagedWrite.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QUuid>
+
+#include "platform/files/FileMoves.h"
+
+namespace ovelmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FileWriteError writeError(int code, const std::string& action)
+{
+    return {.code = code, .readSide = false, .description = "Could not " + action + ": " + std::strerror(code)};
+}
+
+bool pathExists(const fs::path& path)
+{
+    struct stat facts {};
+    return ::lstat(path.c_str(), &facts) == 0;
+}
+
+std::optional<dev_t> deviceOf(const fs::path& path)
+{
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0)
+        return std::nullopt;
+    return facts.st_dev;
+}
+
+fs::path folderOf(const fs::path& destination)
+{
+    return destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+}
+
+std::set<std::string> namesIn(const fs::path& folder, bool& listed)
+{
+    std::set<std::string> names;
+    listed = false;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return names;
+    listed = true;
+    while (const dirent* entry = ::readdir(directory))
+        names.insert(entry->d_name);
+    ::closedir(directory);
+    return names;
+}
+
+void removeTree(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// Places `from` at `to`: replacing only when allowed and something is there.
+platform::SysStatus install(const fs::path& from, const fs::path& to, bool replaceAllowed)
+{
+    if (replaceAllowed && pathExists(to))
+        return platform::moveReplacing(from, to);
+    return platform::moveNoReplace(from, to);
+}
+
+// Folders swept by this process, so that each is listed once, not once per file.
+std::mutex sweptMutex;
+std::set<std::string> sweptFolders;
+
+void sweepOnce(const fs::path& folder)
+{
+    {
+        std::lock_guard lock(sweptMutex);
+        if (!sweptFolders.insert(folder.string()).second)
+            return;
+    }
+    StagedWrite::sweepLeftovers(folder);
+}
+
+}  // namespace
+
+void StagedWrite::sweepLeftovers(const fs::path& folder)
+{
+    bool listed = false;
+    const std::string prefix = kStagingPrefix;
+    for (const std::string& name : namesIn(folder, listed)) {
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (end != rest.c_str() + dash || pid <= 0)
+            continue;
+        if (pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+            continue;  // its writer still runs
+        struct stat facts {};
+        if (::lstat((folder / name).c_str(), &facts) == 0 && S_ISDIR(facts.st_mode))
+            removeTree(folder / name);
+    }
+}
+
+StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::optional<bool> destinationExistedWhenChosen,
+                                        const Body& body)
+{
+    const bool replaceAllowed = !destinationExistedWhenChosen.has_value();
+    if (!replaceAllowed && pathExists(destination))
+        return {.stagedWriteUsed = true, .result = Result::destinationOccupied};
+
+    const fs::path folder = folderOf(destination);
+    sweepOnce(folder);
+    std::string pattern = (folder / (kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        return writeBesideDestination(destination, destinationExistedWhenChosen, body);
+    const fs::path stagingFolder(buffer.data());
+    const std::optional<dev_t> stagingDevice = deviceOf(stagingFolder);
+    const std::optional<dev_t> destinationDevice = deviceOf(folder);
+    if (!stagingDevice || !destinationDevice || *stagingDevice != *destinationDevice) {
+        removeTree(stagingFolder);
+        return writeBesideDestination(destination, destinationExistedWhenChosen, body);
+    }
+
+    const std::string extension = destination.extension().string();
+    const fs::path stagingFile =
+        stagingFolder / (QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + extension);
+    Outcome outcome{.stagedWriteUsed = true};
+    if (std::optional<FileWriteError> failed = body(stagingFile)) {
+        outcome.error = std::move(failed);
+    } else if (platform::SysStatus flushed = platform::fsyncFile(stagingFile); !flushed.ok()) {
+        outcome.error = writeError(flushed.error, "flush \"" + stagingFile.string() + "\"");
+    } else if (platform::SysStatus placed = install(stagingFile, destination, replaceAllowed); !placed.ok()) {
+        if (placed.error == EEXIST)
+            outcome.result = Result::destinationOccupied;
+        else
+            outcome.error = writeError(placed.error, placed.action);
+    } else {
+        // The folder is not flushed: a move lost to a power cut leaves no file at the final
+        // name, never a partial one, and a flush per file would double the cost of a copy.
+        outcome.result = Result::written;
+    }
+    removeTree(stagingFolder);
+    return outcome;
+}
+
+StagedWrite::Outcome StagedWrite::writeBesideDestination(const fs::path& destination,
+                                                         std::optional<bool> destinationExistedWhenChosen,
+                                                         const Body& body)
+{
+    const bool replaceAllowed = !destinationExistedWhenChosen.has_value();
+    if (!replaceAllowed && pathExists(destination))
+        return {.stagedWriteUsed = false, .result = Result::destinationOccupied};
+    const fs::path folder = folderOf(destination);
+    const fs::path partial = destination.string() + ".partial";
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    bool listed = false;
+    const std::set<std::string> before = namesIn(folder, listed);
+
+    auto cleanUp = [&] {
+        fs::remove(partial, ignored);
+        if (!listed)
+            return;
+        const std::string hiddenPrefix = "." + partial.filename().string() + "-";
+        bool relisted = false;
+        for (const std::string& name : namesIn(folder, relisted))
+            if (name.rfind(hiddenPrefix, 0) == 0 && !before.contains(name))
+                removeTree(folder / name);
+    };
+
+    Outcome outcome{.stagedWriteUsed = false};
+    if (std::optional<FileWriteError> failed = body(partial)) {
+        cleanUp();
+        outcome.error = std::move(failed);
+        return outcome;
+    }
+    if (platform::SysStatus flushed = platform::fsyncFile(partial); !flushed.ok()) {
+        cleanUp();
+        outcome.error = writeError(flushed.error, "flush \"" + partial.string() + "\"");
+        return outcome;
+    }
+    if (platform::SysStatus placed = install(partial, destination, replaceAllowed); !placed.ok()) {
+        cleanUp();
+        if (placed.error == EEXIST)
+            outcome.result = Result::destinationOccupied;
+        else
+            outcome.error = writeError(placed.error, placed.action);
+        return outcome;
+    }
+    outcome.result = Result::written;
+    return outcome;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/export/CopyFailureRecord.h"
+
+namespace ovelmere {
+
+// Every file the copy and export services put into a user's folder goes through here: the
+// bytes go to a staging file in a hidden folder beside the destination (same device, so
+// placing it is a rename), and only a complete, flushed file is moved into place. Where no
+// staging folder can be used the file is written beside the destination as "<name>.partial"
+// and moved from there. Neither route replaces an existing file unless the caller allows it;
+// a killed process leaves at most a hidden staging folder or a ".partial" file, never a
+// partial file under a final name. No state; any thread; the body runs on the calling thread.
+class StagedWrite {
+public:
+    StagedWrite() = delete;
+
+    enum class Result { written, destinationOccupied, failed };
+
+    struct Outcome {
+        bool stagedWriteUsed = false;  // false: the ".partial" route was taken (or refused before writing)
+        Result result = Result::failed;
+        std::optional<FileWriteError> error{};  // with `failed`
+    };
+
+    // Writes the complete new file at exactly the path it is given; an error abandons the write.
+    using Body = std::function<std::optional<FileWriteError>(const std::filesystem::path& file)>;
+
+    // `destinationExistedWhenChosen`: false means nothing may be at the destination (a file
+    // there makes the write `destinationOccupied` and is left untouched); absent means an
+    // existing file is replaced atomically. The body is called at most once.
+    static Outcome write(const std::filesystem::path& destination, std::optional<bool> destinationExistedWhenChosen,
+                         const Body& body);
+
+    // The same, always through the ".partial" route.
+    static Outcome writeBesideDestination(const std::filesystem::path& destination,
+                                          std::optional<bool> destinationExistedWhenChosen, const Body& body);
+
+    // Removes the staging folders that processes no longer running left in `folder`.
+    // `write` does this once per folder and process before its first write there.
+    static void sweepLeftovers(const std::filesystem::path& folder);
+
+    // The prefix of staging folder names: ".ovelmere-staging-<pid>-".
+    static constexpr const char* kStagingPrefix = ".ovelmere-staging-";
+};
+
+}  // namespace ovelmere

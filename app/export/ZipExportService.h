@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QUuid>
+
+#include "app/export/CopyFailureRecord.h"
+#include "app/export/CopyPlanner.h"
+
+class QWidget;
+
+namespace ovelmere {
+
+class OperationLogRecorder;
+
+struct ZipResult {
+    enum class Termination { completed, cancelled };
+    QUuid id = QUuid::createUuid();
+    Termination termination = Termination::completed;
+    int64_t zippedCount = 0;
+    int64_t totalSlots = 0;
+    std::vector<CopyFailureRecord> failures{};
+    std::filesystem::path destinationZipURL{};
+    std::optional<std::string> finalizeError{};
+    std::string summary{};
+};
+
+// What the build hands back to the run.
+struct ZipOutcome {
+    int64_t zippedCount = 0;
+    std::vector<CopyFailureRecord> failedFiles{};
+    std::vector<std::string> errors{};
+    std::optional<std::string> lastError{};
+    std::optional<std::string> finalizeError{};
+    bool wasCancelled = false;
+    int64_t stagingUnavailableCount = 0;
+};
+
+struct ZipServiceState {
+    bool isZipping = false;
+    int64_t totalFiles = 0;
+    int64_t processedFiles = 0;
+    int64_t zippedCount = 0;
+    int64_t failedCount = 0;
+    std::optional<std::filesystem::path> currentDestination{};
+    std::optional<std::string> lastError{};
+    bool operator==(const ZipServiceState&) const = default;
+};
+
+// Copy to Zip: plans the entries with the copy planner (one entry per group, under a folder
+// named after the archive), streams the files into a new archive on the blocking copy queue and
+// installs it through a staged write, so that a half-written archive is never visible and a file
+// at the chosen path is replaced only when the user agreed to in the save dialog. One run is
+// current; a new start cancels the running one and begins after it. Records a run of kind "zip".
+// Main thread.
+class ZipExportService : public QObject {
+    Q_OBJECT
+public:
+    explicit ZipExportService(OperationLogRecorder* recorder, QObject* parent = nullptr);
+    ~ZipExportService() override;
+
+    const ZipServiceState& state() const { return m_state; }
+    const std::optional<ZipResult>& lastResult() const { return m_lastResult; }
+
+    // The save dialog ("Copy to Zip", "Create Zip"); remembers whether a file was at the chosen
+    // path when the user confirmed it (the dialog asked to replace it). None when cancelled.
+    std::optional<std::filesystem::path> chooseArchiveURL(QWidget* parent, const QString& suggestedName);
+    // What the save dialog would have remembered; for callers with their own dialog.
+    void setPendingChoice(std::filesystem::path archive, bool existed);
+
+    // Asks "Zip 1,001 photos?" for 1001 records or more; true to go on. Cancel is the default.
+    static bool confirmLargeExport(QWidget* parent, const std::vector<coreapi::ImageRecord>& records);
+    static QString confirmationMessage(int64_t count);
+    static QString confirmationInformativeText(const std::vector<coreapi::ImageRecord>& records);
+
+    // Confirms (with `parent`, for 1001 records or more), plans and starts a run.
+    void start(std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool organizeByDate,
+               QWidget* parent = nullptr);
+    void cancel();
+
+    // The entries of the archive: one per group, named "<archive name>/<relative path>".
+    static std::vector<CopyGroup> planEntries(std::vector<coreapi::ImageRecord> records, bool organizeByDate);
+    // The build; blocks. `progress` is called every 16 slots and at the end.
+    static ZipOutcome build(const std::vector<CopyGroup>& groups, const std::string& baseName,
+                            const std::filesystem::path& archive, bool existedWhenChosen,
+                            const std::function<bool()>& cancelled,
+                            const std::function<void(int64_t processed, int64_t zipped, int64_t failed)>& progress);
+    static bool isStoredExtension(const std::filesystem::path& file);
+
+signals:
+    void stateChanged();
+    void runFinished(const ZipResult& result);
+
+private:
+    struct Run;
+    QCoro::Task<void> execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
+    void publish(const ZipServiceState& state);
+
+    OperationLogRecorder* m_recorder = nullptr;
+    ZipServiceState m_state{};
+    std::optional<ZipResult> m_lastResult{};
+    std::shared_ptr<Run> m_current{};
+    std::mutex m_pendingMutex;
+    std::optional<std::pair<std::filesystem::path, bool>> m_pendingChoice{};
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,229 @@
+#include "app/export/CopyService.h"
+
+#include <sys/stat.h>
+
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/export/CopyPlanner.h"
+#include "app/export/tests/ExportCatalogueFixture.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CopyServiceFixture : public ExportCatalogueFixture {
+protected:
+    CopyService::Services services()
+    {
+        return {.recorder = &m_recorder, .importer = &m_importer, .editorSaveOwns = {}, .curationClaimAllowed = {}};
+    }
+
+    CopyResult runToEnd(CopyService& service, const CopyPlanner::Plan& plan, int64_t selected, const fs::path& destination,
+                        bool copyAndImport, std::vector<coreapi::ImageRecord> records)
+    {
+        std::optional<CopyResult> finished;
+        QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
+        service.start(plan.groups, selected, destination, plan.identicalAtDestinationSkipped,
+                      plan.identicalAtDestinationFiles, copyAndImport, std::move(records));
+        EXPECT_TRUE(waitUntil([&] { return finished.has_value() && !service.state().isFinishing; }));
+        return finished.value_or(CopyResult{});
+    }
+
+    CopyCatalogueImporter m_importer{*m_preferences, &m_recorder};
+};
+
+}  // namespace
+
+TEST_F(CopyServiceFixture, CopiesUnderPlannedNamesAndLeavesOccupiedFilesAlone)
+{
+    const std::string day = "2023:07:14 10:22:33";
+    std::vector<coreapi::ImageRecord> records = addPhotos({day, day, ""}, "SHOT");
+    // Same name and capture text, another size: a second group on the same path.
+    const fs::path other = folder("other") / "SHOT_00000.jpg";
+    ASSERT_TRUE(platform::writeImage(platform::RasterImage::make(64, 64, platform::PixelType::uint8), other, {}).ok());
+    coreapi::ImageMetadata extra;
+    extra.filePath = other.string();
+    extra.fileName = "SHOT_00000.jpg";
+    extra.fileExtension = "jpg";
+    extra.fileSize = fs::file_size(other);
+    extra.captureDatetime = day;
+    auto ingesting = coreapi::ingestMetadataWithResult({extra});
+    const auto ingested = QCoro::waitFor(ingesting);
+    records.push_back(QCoro::waitFor(coreapi::getImagesForIds(ingested.imageIds)).front());
+
+    const fs::path destination = folder("Trip");
+    fs::create_directories(destination / "2023/07_july/14");
+    {
+        std::ofstream(destination / "2023/07_july/14/SHOT_00001.jpg") << "someone else's file";
+    }
+    m_preferences->setBool("copyOrganizeByDate", true);
+    const CopyPlanner::Plan plan =
+        CopyPlanner::planNow(records, destination, true, CopyPlanner::CopyMode::withoutDuplicates);
+    std::vector<std::string> planned;
+    for (const CopyGroup& group : plan.groups)
+        planned.push_back(group.destinationRelativePaths.front());
+    // Equal captures order by path: other/ before roll/.
+    EXPECT_EQ(planned, (std::vector<std::string>{"2023/07_july/14/SHOT_00000.jpg", "2023/07_july/14/01_version_SHOT_00001.jpg",
+                                                 "2023/07_july/14/01_version_SHOT_00000.jpg", "Undated/SHOT_00002.jpg"}));
+
+    // A file that turns up after planning is never replaced.
+    const fs::path late = destination / "Undated/SHOT_00002.jpg";
+    fs::create_directories(late.parent_path());
+    std::ofstream(late) << "arrived meanwhile";
+
+    CopyService service(services());
+    const CopyResult result = runToEnd(service, plan, 4, destination, false, records);
+    EXPECT_EQ(result.termination, CopyResult::Termination::completed);
+    EXPECT_EQ(result.copiedCount, 3);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, FailureReason::destinationOccupied);
+    EXPECT_EQ(result.failures[0].destinationPath, late.string());
+    EXPECT_EQ(fileText(late), "arrived meanwhile");
+    EXPECT_EQ(fileText(destination / "2023/07_july/14/SHOT_00001.jpg"), "someone else's file");
+    EXPECT_EQ(fileText(destination / "2023/07_july/14/01_version_SHOT_00001.jpg"),
+              fileText(folder("roll") / "SHOT_00001.jpg"));
+    EXPECT_EQ(result.summary, "Copied 3 of 4 to “Trip” · 1 failed");
+
+    const auto entries = logEntries("copy");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "destination_occupied");
+    EXPECT_EQ(entries[0].filePath, late.string());
+    EXPECT_EQ(entries[0].message, "Not copied — a file already exists here, so '" + (folder("roll") / "SHOT_00002.jpg").string() +
+                                      "' was left where it was. Nothing was overwritten.");
+    const auto runs = logRuns("copy");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, "completed");
+    EXPECT_EQ(runs[0].failedCount, 1u);
+}
+
+TEST_F(CopyServiceFixture, TriesTheNextCandidateAndCollapsesDuplicates)
+{
+    const std::string day = "2024:02:03 04:05:06";
+    const std::vector<coreapi::ImageRecord> first = addPhotos({day}, "DUP");
+    // The same file catalogued in a second folder, whose first copy is unreadable.
+    const fs::path second = folder("second") / "DUP_00000.jpg";
+    fs::copy_file(first[0].filePath, second);
+    coreapi::ImageMetadata again;
+    again.filePath = second.string();
+    again.fileName = "DUP_00000.jpg";
+    again.fileExtension = "jpg";
+    again.fileSize = fs::file_size(second);
+    again.captureDatetime = day;
+    auto ingesting = coreapi::ingestMetadataWithResult({again});
+    std::vector<coreapi::ImageRecord> records = first;
+    records.push_back(QCoro::waitFor(coreapi::getImagesForIds(QCoro::waitFor(ingesting).imageIds)).front());
+
+    const fs::path destination = folder("Out");
+    CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    ASSERT_EQ(plan.groups.size(), 1u);
+    ASSERT_EQ(plan.groups[0].candidates.size(), 2u);
+    ::chmod(plan.groups[0].candidates[0].c_str(), 0);
+    CopyService service(services());
+    const CopyResult result = runToEnd(service, plan, 2, destination, false, records);
+    ::chmod(plan.groups[0].candidates[0].c_str(), 0644);
+    EXPECT_EQ(result.copiedCount, 1);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(fs::exists(destination / "DUP_00000.jpg"));
+    EXPECT_EQ(result.summary, "Copied 1 of 2 to “Out” · 1 duplicates collapsed");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(service.state().errors.size(), 1u) << "the unreadable first candidate";
+    }
+}
+
+TEST_F(CopyServiceFixture, CopyAndImportCataloguesTheCopies)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({"2024:05:17 10:00:00", "2024:05:17 11:00:00"}, "CAT");
+    const fs::path destination = folder("Imported");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withDuplicates);
+    CopyService service(services());
+    int changes = 0;
+    QObject::connect(&m_importer, &CopyCatalogueImporter::catalogueDidChange, [&] { ++changes; });
+    const CopyResult result = runToEnd(service, plan, 2, destination, true, records);
+    EXPECT_EQ(result.copiedCount, 2);
+    EXPECT_EQ(changes, 1);
+    auto counting = coreapi::getImageCountForFilters(destination.string(), "", false, false, coreapi::MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(counting), 2);
+    EXPECT_FALSE(m_preferences->stringList(CopyCatalogueImporter::kUnfinishedRunsKey)) << "the marker is cleared";
+}
+
+TEST_F(CopyServiceFixture, ASecondStartCancelsTheFirstAndRunsAfterIt)
+{
+    std::vector<std::string> times;
+    for (int index = 0; index < 40; ++index)
+        times.push_back("");
+    const std::vector<coreapi::ImageRecord> records = addPhotos(times, "MANY");
+    const fs::path first = folder("First");
+    const fs::path second = folder("Second");
+    CopyService service(services());
+    std::vector<CopyResult> results;
+    QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { results.push_back(result); });
+    const auto planA = CopyPlanner::planNow(records, first, false, CopyPlanner::CopyMode::withoutDuplicates);
+    const auto planB = CopyPlanner::planNow(records, second, false, CopyPlanner::CopyMode::withoutDuplicates);
+    service.start(planA.groups, 40, first, 0, {}, false, records);
+    service.start(planB.groups, 40, second, 0, {}, false, records);
+    EXPECT_TRUE(service.state().isCopying);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[0].termination, CopyResult::Termination::cancelled);
+    EXPECT_LT(results[0].copiedCount, 40);
+    EXPECT_EQ(results[1].termination, CopyResult::Termination::completed);
+    EXPECT_EQ(results[1].copiedCount, 40);
+    EXPECT_FALSE(service.state().isCopying);
+}
+
+TEST(CopyCatalogueImporter, RecordFieldsComeFromTheSourceAndTheCopy)
+{
+    CopyCatalogueImporter::Statted statted;
+    statted.source.cameraMake = "Quenmoor";
+    statted.source.rating = 4;
+    statted.source.rotation = 90;
+    statted.destinationPath = "/d/IMG_1.JPG";
+    statted.fileSize = 12;
+    const coreapi::ImageMetadata record = CopyCatalogueImporter::metadata(statted);
+    EXPECT_EQ(record.fileName, "IMG_1.JPG");
+    EXPECT_EQ(record.fileExtension, "jpg");
+    EXPECT_EQ(record.cameraMake, "Quenmoor");
+    EXPECT_EQ(record.rating, 4);
+    EXPECT_EQ(record.rotation, 90);
+    EXPECT_FALSE(record.isVideo);
+    CopyCatalogueImporter::Counts counts;
+    counts.inserted = 2;
+    counts.withoutSource = 1;
+    EXPECT_EQ(CopyCatalogueImporter::summaryLine(counts),
+              "[copyImport] 2 copies catalogued, 0 refreshed, 0 keyword rows inherited, 0 thumbnails aliased, 1 pairs "
+              "without a source record");
+}
+
+TEST_F(CopyServiceFixture, AMarkerLeftByACutOffRunOwesAThumbnailPassAtLaunch)
+{
+    m_preferences->setStringList(CopyCatalogueImporter::kUnfinishedRunsKey, {"crashed-run"});
+    CopyCatalogueImporter importer(*m_preferences, nullptr);
+    importer.reportUnfinishedRunsAtLaunch();
+    EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
+    EXPECT_FALSE(m_preferences->stringList(CopyCatalogueImporter::kUnfinishedRunsKey));
+}
+
+TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({"", ""}, "RES");
+    const fs::path destination = folder("Reserved");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    const std::string reserved = (destination / plan.groups[0].destinationRelativePaths[0]).string();
+
+    CopyService refused(services());
+    refused.setCurationClaim([] { return false; });
+    refused.start(plan.groups, 2, destination, 0, {}, true, records);
+    EXPECT_FALSE(refused.isRunning());
+    EXPECT_FALSE(refused.state().isCopying);
+
+    CopyService service(services());
+    service.setEditorSaveCheck([reserved](const std::string& path) { return path == reserved; });
+    const CopyResult result = runToEnd(service, plan, 2, destination, false, records);
+    EXPECT_EQ(result.copiedCount, 1);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, FailureReason::destinationError);
+    EXPECT_FALSE(fs::exists(reserved));
+    ASSERT_FALSE(service.state().errors.empty());
+    EXPECT_EQ(service.state().errors[0],
+              "Skipped '" + reserved + "' because an editor save still owns that destination.");
+}

@@ -1,0 +1,55 @@
+#include "app/export/CopyToDestinationService.h"
+
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+TEST(CopyToDestinationService, SetsResolvesKeepsAndClearsTheDefault)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    NoticeOnce notice;
+    CopyToDestinationService service(preferences, notice);
+    EXPECT_EQ(service.resolveDefaultDestination(), std::nullopt);
+
+    const fs::path out = folder / "Out";
+    fs::create_directories(out);
+    ASSERT_TRUE(service.setDefaultDestination(out, false));
+    EXPECT_EQ(service.defaultDisplayPath(), QString::fromStdString(out.string()));
+    EXPECT_EQ(service.resolveDefaultDestination(), out);
+
+    // A folder that is gone for now: nothing, and the stored default stays.
+    const std::vector<uint8_t> stored = *preferences.dataValue(CopyToDestinationService::kDefaultKey);
+    fs::rename(out, folder / "Away");
+    EXPECT_EQ(service.resolveDefaultDestination(), std::nullopt);
+    EXPECT_EQ(preferences.dataValue(CopyToDestinationService::kDefaultKey), stored);
+
+    // A folder that cannot be bookmarked: refused with one alert, the default unchanged.
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+        EXPECT_FALSE(service.setDefaultDestination(folder / "missing", false));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This folder wasn't set as your default destination"));
+        EXPECT_TRUE(answerer.seen()[0].informativeText.contains(QStringLiteral("still uses the folder you set before")));
+    }
+    EXPECT_EQ(preferences.dataValue(CopyToDestinationService::kDefaultKey), stored);
+
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Cancel")});
+        service.clearDefaultDestination();
+    }
+    EXPECT_TRUE(preferences.dataValue(CopyToDestinationService::kDefaultKey));
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Clear")});
+        service.clearDefaultDestination();
+    }
+    EXPECT_FALSE(preferences.dataValue(CopyToDestinationService::kDefaultKey));
+    EXPECT_TRUE(service.defaultDisplayPath().isEmpty());
+}

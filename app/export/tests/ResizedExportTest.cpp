@@ -1,0 +1,251 @@
+#include "app/export/ResizedExportService.h"
+
+#include <tiffio.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <exiv2/exiv2.hpp>
+
+#include "app/export/ResizedSlotEngine.h"
+#include "app/export/ResizedSlotRenderer.h"
+#include "app/export/tests/ExportCatalogueFixture.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path writeJpeg(const fs::path& file, int width, int height)
+{
+    fs::create_directories(file.parent_path());
+    platform::RasterImage image = platform::RasterImage::make(width, height, platform::PixelType::uint8);
+    for (size_t index = 0; index < image.bytes.size(); index += 4) {
+        image.bytes[index] = static_cast<uint8_t>(index * 7);
+        image.bytes[index + 3] = 255;
+    }
+    EXPECT_TRUE(platform::writeImage(image, file, {}).ok());
+    auto metadata = Exiv2::ImageFactory::open(file.string());
+    metadata->readMetadata();
+    metadata->exifData()["Exif.Photo.DateTimeOriginal"] = "2024:05:12 08:00:00";
+    metadata->exifData()["Exif.GPSInfo.GPSLatitudeRef"] = "S";
+    metadata->exifData()["Exif.GPSInfo.GPSLatitude"] = "33/1 30/1 0/1";
+    metadata->writeMetadata();
+    return file;
+}
+
+std::pair<int, int> sizeOf(const fs::path& file)
+{
+    const platform::ImageInfoResult info = platform::readImageInfo(file);
+    return info.info ? std::pair{info.info->uprightWidth(), info.info->uprightHeight()} : std::pair{0, 0};
+}
+
+bool hasExifKey(const fs::path& file, const char* key)
+{
+    auto image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    return image->exifData().findKey(Exiv2::ExifKey(key)) != image->exifData().end();
+}
+
+coreapi::ImageRecord recordAt(const fs::path& file, std::optional<std::string> capture = std::nullopt)
+{
+    coreapi::ImageRecord record;
+    record.filePath = file.string();
+    record.fileName = file.filename().string();
+    record.fileSize = fs::exists(file) ? fs::file_size(file) : 0;
+    record.captureDatetime = std::move(capture);
+    return record;
+}
+
+}  // namespace
+
+TEST(ResizedSlotRenderer, ScalesWithoutEnlargingRotatesAndCarriesMetadataAsAsked)
+{
+    TempDir folder;
+    const fs::path source = writeJpeg(folder / "src/IMG_1.JPG", 400, 300);
+    ResizedWriteTally tally;
+    struct Case {
+        std::optional<int64_t> edge;
+        int32_t rotation;
+        bool stripGPS, stripAll;
+        std::pair<int, int> size;
+        bool exif, gps;
+    };
+    const Case cases[] = {
+        {200, 0, false, false, {200, 150}, true, true},
+        {600, 0, false, false, {400, 300}, true, true},  // never enlarged
+        {std::nullopt, 90, false, false, {300, 400}, true, true},
+        {200, 0, true, false, {200, 150}, true, false},
+        {200, 0, false, true, {200, 150}, false, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(number);
+        ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+        spec.targetLongEdge = c.edge;
+        spec.stripGPS = c.stripGPS;
+        spec.stripAllMetadata = c.stripAll;
+        const fs::path out = folder / ("out/" + std::to_string(number++) + ".jpg");
+        ASSERT_EQ(ResizedSlotRenderer::renderImage(source, c.rotation, spec, out, tally).has_value(), false);
+        EXPECT_EQ(sizeOf(out), c.size);
+        EXPECT_EQ(hasExifKey(out, "Exif.Photo.DateTimeOriginal"), c.exif);
+        EXPECT_EQ(hasExifKey(out, "Exif.GPSInfo.GPSLatitude"), c.gps);
+    }
+    EXPECT_EQ(tally.stagingUnavailable.load(), 0);
+}
+
+TEST(ResizedSlotRenderer, SlotsTryTheNextSourceButStopAtAnOccupiedDestination)
+{
+    TempDir folder;
+    const fs::path good = writeJpeg(folder / "b/IMG_2.JPG", 64, 48);
+    const fs::path destination = folder / "out";
+    ResizedWriteTally tally;
+    const ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+    CopyGroup group{.destinationRelativePaths = {"IMG_2_1000.jpg"},
+                    .candidates = {(folder / "a/IMG_2.JPG").string(), good.string()}};
+    SlotOutcome outcome = ResizedSlotRenderer::renderSlot(group, destination, spec, {}, tally);
+    EXPECT_EQ(outcome.kind, SlotOutcome::Kind::exported);
+    EXPECT_EQ(sizeOf(destination / "IMG_2_1000.jpg"), (std::pair{64, 48}));
+
+    std::ofstream(destination / "taken.jpg") << "keep";
+    group.destinationRelativePaths = {"taken.jpg"};
+    group.candidates = {good.string(), good.string()};
+    outcome = ResizedSlotRenderer::renderSlot(group, destination, spec, {}, tally);
+    EXPECT_EQ(outcome.kind, SlotOutcome::Kind::failed);
+    EXPECT_EQ(outcome.reason, FailureReason::destinationOccupied);
+    EXPECT_EQ(outcome.destinationPath, (destination / "taken.jpg").string());
+    EXPECT_EQ(fileText(destination / "taken.jpg"), "keep");
+
+    ResizedExportSpec dng = spec;
+    dng.format = ResizedExportFormat::dng;
+    group.destinationRelativePaths = {"IMG_2.dng"};
+    group.candidates = {good.string()};
+    outcome = ResizedSlotRenderer::renderSlot(group, destination, dng, {}, tally);
+    EXPECT_EQ(outcome.kind, SlotOutcome::Kind::failed);
+    EXPECT_EQ(outcome.reason, FailureReason::unreadableSource);
+    EXPECT_EQ(outcome.message, "Failed to export 'IMG_2.JPG': DNG conversion needs a RAW source.");
+    EXPECT_EQ(outcome.detail, "DNG conversion needs a RAW source.");
+    EXPECT_FALSE(fs::exists(destination / "IMG_2.dng"));
+}
+
+TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
+{
+    TempDir folder;
+    const fs::path raw = folder / "RAW_1.dng";
+    ASSERT_TRUE(writeLinearDng(raw, 96, 64));
+    ResizedWriteTally tally;
+    ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+    spec.format = ResizedExportFormat::dng;
+    const fs::path out = folder / "out/RAW_1_original.dng";
+    ASSERT_EQ(ResizedSlotRenderer::renderLinearDNG(raw, 90, spec, out, tally), std::nullopt);
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(width, 64u) << "turned by the catalogue's rotation, at full size";
+    EXPECT_EQ(height, 96u);
+    char* model = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_UNIQUECAMERAMODEL, &model));
+    EXPECT_STREQ(model, "Ovelmere Linear DNG");
+    TIFFClose(tif);
+}
+
+TEST(ResizedSlotEngine, HeavySlotsRunThreeAtATimeAfterTheLightLane)
+{
+    struct LaneCase {
+        int processors, limit;
+    };
+    for (const LaneCase& c : {LaneCase{4, 8}, LaneCase{6, 12}, LaneCase{16, 32}})
+        EXPECT_EQ(ResizedSlotEngine::lightLaneLimit(c.processors), c.limit);
+    ResizedSourceFacts sources{{"/p/big.tif", {.rotation = 0, .fileSize = 150'000'000}},
+                               {"/p/edge.jpg", {.rotation = 0, .fileSize = 100'000'000}}};
+    EXPECT_TRUE(ResizedSlotEngine::isHeavy({.destinationRelativePaths = {"x"}, .candidates = {"/p/a.CR2"}}, sources));
+    EXPECT_TRUE(ResizedSlotEngine::isHeavy({.destinationRelativePaths = {"x"}, .candidates = {"/p/big.tif"}}, sources));
+    EXPECT_FALSE(ResizedSlotEngine::isHeavy({.destinationRelativePaths = {"x"}, .candidates = {"/p/edge.jpg"}}, sources));
+
+    std::vector<CopyGroup> groups;
+    for (int index = 0; index < 9; ++index)
+        groups.push_back({.destinationRelativePaths = {std::to_string(index)}, .candidates = {"/p/" + std::to_string(index) + ".nef"}});
+    std::atomic<int> running{0}, most{0};
+    int64_t lastProcessed = 0;
+    const ResizedOutcome outcome = ResizedSlotEngine::executeSlots(
+        groups, "/nowhere", {}, {}, [&](const ResizedProgress& progress) { lastProcessed = progress.processed; },
+        [] { return false; },
+        [&](const CopyGroup&) {
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --running;
+            return SlotOutcome{.kind = SlotOutcome::Kind::exported};
+        });
+    EXPECT_EQ(outcome.exportedCount, 9);
+    EXPECT_EQ(lastProcessed, 9);
+    EXPECT_EQ(most.load(), ResizedSlotEngine::kHeavyLaneLimit);
+
+    // Cancelled from the start: nothing runs.
+    const ResizedOutcome cancelled = ResizedSlotEngine::executeSlots(
+        groups, "/nowhere", {}, {}, {}, [] { return true; },
+        [](const CopyGroup&) { return SlotOutcome{.kind = SlotOutcome::Kind::exported}; });
+    EXPECT_TRUE(cancelled.wasCancelled);
+    EXPECT_EQ(cancelled.exportedCount, 0);
+}
+
+TEST(ResizedExportService, PlansDerivativeNamesAndWordsItsLines)
+{
+    TempDir folder;
+    std::ofstream(folder / "DSC_0001_1000.jpg") << "taken";
+    const auto slotsOf = [&](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec, bool byDate) {
+        std::vector<std::string> names;
+        for (const CopyGroup& group : ResizedExportService::plan(std::move(records), spec, folder.path(), byDate))
+            names.push_back(group.destinationRelativePaths.front());
+        return names;
+    };
+    EXPECT_EQ(slotsOf({recordAt("/p/DSC_0001.NEF")}, specFor(ResizedExportPreset::small), false),
+              std::vector<std::string>{"01_version_DSC_0001_1000.jpg"});
+    EXPECT_EQ(slotsOf({recordAt("/p/DSC_0001.NEF"), recordAt("/p/.hidden"), recordAt("/p/archive.tar.gz")},
+                      specFor(ResizedExportPreset::medium), false),
+              (std::vector<std::string>{".hidden_2000.jpg", "DSC_0001_2000.jpg", "archive.tar_2000.jpg"}));
+    EXPECT_EQ(slotsOf({recordAt("/p/IMG_0412.CR2", "2024:05:12 08:00:00")}, specFor(ResizedExportPreset::medium), true),
+              std::vector<std::string>{"2024/05_may/12/IMG_0412_2000.jpg"});
+
+    ResizedExportSpec custom = specFor(ResizedExportPreset::small);
+    custom.targetLongEdge.reset();
+    EXPECT_EQ(ResizedExportService::resizedSummaryLine(custom, 3, 4, "Out"),
+              "Exported 3 of 4 resized copies (original size) to “Out”");
+    custom.format = ResizedExportFormat::dng;
+    EXPECT_EQ(ResizedExportService::resizedSummaryLine(custom, 1, 1, "Out"), "Exported 1 of 1 full-size DNG copies to “Out”");
+    EXPECT_EQ(ResizedExportService::resizedFailureLine(
+                  {.path = "/p/x", .reason = FailureReason::unreadableSource, .detail = " the file could not be read.\n"}),
+              "Could not be exported as a resized copy — the file could not be read.");
+    EXPECT_EQ(ResizedExportService::resizedFailureLine({.path = "/p/x", .reason = FailureReason::destinationError}),
+              "Could not be exported as a resized copy — destination error.");
+}
+
+class ResizedServiceFixture : public ExportCatalogueFixture {};
+
+TEST_F(ResizedServiceFixture, ARunWritesTheCopiesAndRecordsIt)
+{
+    TempDir sources;
+    const std::vector<coreapi::ImageRecord> records{recordAt(writeJpeg(sources / "A.JPG", 300, 200)),
+                                                    recordAt(sources / "missing.JPG")};
+    const fs::path destination = folder("Resized");
+    ResizedExportService service(&m_recorder);
+    std::optional<ResizedExportResult> finished;
+    QObject::connect(&service, &ResizedExportService::runFinished,
+                     [&](const ResizedExportResult& result) { finished = result; });
+    QCoro::waitFor(service.exportRecords(records, specFor(ResizedExportPreset::small), destination, false));
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+    EXPECT_EQ(finished->exportedCount, 1);
+    EXPECT_EQ(finished->summary, "Exported 1 of 2 resized copies (1000 px) to “Resized” · 1 failed");
+    EXPECT_EQ(sizeOf(destination / "A_1000.jpg"), (std::pair{300, 200}));
+    const auto entries = logEntries("resized_export");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "unreadable_source");
+}

@@ -1,0 +1,180 @@
+#include "app/export/StagedWrite.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/export/SourceFile.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeText(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> names(const fs::path& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        found.insert(entry.path().filename().string());
+    return found;
+}
+
+StagedWrite::Body writing(const std::string& text, std::optional<fs::path>* seen = nullptr)
+{
+    return [text, seen](const fs::path& file) -> std::optional<FileWriteError> {
+        if (seen)
+            *seen = file;
+        writeText(file, text);
+        return std::nullopt;
+    };
+}
+
+using Writer = StagedWrite::Outcome (*)(const fs::path&, std::optional<bool>, const StagedWrite::Body&);
+
+}  // namespace
+
+// Both routes share their contract; each case runs through both.
+TEST(StagedWrite, NeverReplacesAndLeavesNothingBehindOnEitherRoute)
+{
+    const std::pair<const char*, Writer> routes[] = {{"staging folder", &StagedWrite::write},
+                                                     {".partial", &StagedWrite::writeBesideDestination}};
+    for (const auto& [name, write] : routes) {
+        SCOPED_TRACE(name);
+        ovelmere::testing::TempDir folder;
+        const bool staged = write == &StagedWrite::write;
+
+        // A new file lands whole, and nothing else remains beside it.
+        std::optional<fs::path> seen;
+        StagedWrite::Outcome outcome = write(folder / "photo.jpg", false, writing("new", &seen));
+        EXPECT_EQ(outcome.result, StagedWrite::Result::written);
+        EXPECT_EQ(outcome.stagedWriteUsed, staged);
+        EXPECT_EQ(readText(folder / "photo.jpg"), "new");
+        EXPECT_EQ(names(folder.path()), std::set<std::string>{"photo.jpg"});
+        ASSERT_TRUE(seen);
+        EXPECT_NE(*seen, folder / "photo.jpg") << "the body never writes at the final name";
+        EXPECT_EQ(seen->extension(), staged ? ".jpg" : ".partial");
+
+        // An existing file: occupied, unchanged, the body never called.
+        bool called = false;
+        outcome = write(folder / "photo.jpg", false, [&](const fs::path&) -> std::optional<FileWriteError> {
+            called = true;
+            return std::nullopt;
+        });
+        EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
+        EXPECT_FALSE(called);
+        EXPECT_EQ(readText(folder / "photo.jpg"), "new");
+
+        // A file that appears while the body writes wins; the new bytes are dropped.
+        outcome = write(folder / "race.jpg", false, [&](const fs::path& file) -> std::optional<FileWriteError> {
+            writeText(file, "mine");
+            writeText(folder / "race.jpg", "theirs");
+            return std::nullopt;
+        });
+        EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
+        EXPECT_EQ(readText(folder / "race.jpg"), "theirs");
+
+        // A failing body: the error is carried, no file at the destination, no leftovers.
+        outcome = write(folder / "failed.jpg", false, [](const fs::path& file) -> std::optional<FileWriteError> {
+            writeText(file, "half");
+            return FileWriteError{.code = ENOSPC, .readSide = false, .description = "full"};
+        });
+        EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, ENOSPC);
+        EXPECT_EQ(names(folder.path()), (std::set<std::string>{"photo.jpg", "race.jpg"}));
+
+        // Replacing is allowed only when the caller says so (the permission absent).
+        outcome = write(folder / "photo.jpg", std::nullopt, writing("replaced"));
+        EXPECT_EQ(outcome.result, StagedWrite::Result::written);
+        EXPECT_EQ(readText(folder / "photo.jpg"), "replaced");
+    }
+}
+
+TEST(StagedWrite, PartialRouteClearsItsOwnLeftoversButNotOlderSiblings)
+{
+    ovelmere::testing::TempDir folder;
+    writeText(folder / "photo.jpg.partial", "left by an interrupted run");
+    writeText(folder / ".photo.jpg.partial-old", "was here before");
+    const StagedWrite::Outcome outcome =
+        StagedWrite::writeBesideDestination(folder / "photo.jpg", false, [&](const fs::path& file) -> std::optional<FileWriteError> {
+            EXPECT_FALSE(fs::exists(file)) << "an earlier partial file is removed first";
+            writeText(file, "x");
+            writeText(folder / ".photo.jpg.partial-tmp", "made during the write");
+            return FileWriteError{.code = EIO, .readSide = false, .description = "failed"};
+        });
+    EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
+    EXPECT_EQ(names(folder.path()), std::set<std::string>{".photo.jpg.partial-old"});
+}
+
+TEST(StagedWrite, SweepsStagingFoldersOfDeadProcessesOnly)
+{
+    ovelmere::testing::TempDir folder;
+    // A pid that cannot be running: a child that has been reaped.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const fs::path dead = folder / (std::string(StagedWrite::kStagingPrefix) + std::to_string(child) + "-abc123");
+    const fs::path alive = folder / (std::string(StagedWrite::kStagingPrefix) + "1-abc123");  // init runs
+    fs::create_directories(dead);
+    fs::create_directories(alive);
+    writeText(dead / "half.jpg", "partial");
+    StagedWrite::sweepLeftovers(folder.path());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(alive));
+}
+
+TEST(FailureReason, MapsErrorsBySide)
+{
+    struct Case {
+        int code;
+        bool readSide;
+        FailureReason reason;
+    };
+    const Case cases[] = {
+        {EACCES, true, FailureReason::unreadableSource}, {ENOENT, true, FailureReason::unreadableSource},
+        {EACCES, false, FailureReason::destinationError}, {ENOSPC, false, FailureReason::destinationError},
+        {EROFS, false, FailureReason::destinationError},  {EIO, false, FailureReason::unknown},
+        {EIO, true, FailureReason::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.readSide ? " read" : " write"));
+        EXPECT_EQ(failureReasonFor({.code = c.code, .readSide = c.readSide, .description = {}}), c.reason);
+    }
+}
+
+TEST(SourceFile, CopiesRegularFilesOnlyAndNeverFollowsLinks)
+{
+    ovelmere::testing::TempDir folder;
+    const std::string big(3 << 20, 'z');
+    writeText(folder / "a.jpg", big);
+    EXPECT_FALSE(copyFileContents(folder / "a.jpg", folder / "b.jpg"));
+    EXPECT_EQ(readText(folder / "b.jpg"), big);
+    fs::create_symlink(folder / "a.jpg", folder / "link.jpg");
+    const auto linked = copyFileContents(folder / "link.jpg", folder / "c.jpg");
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(linked->readSide);
+    EXPECT_FALSE(fs::exists(folder / "c.jpg"));
+    const auto existing = copyFileContents(folder / "a.jpg", folder / "b.jpg");
+    ASSERT_TRUE(existing) << "the target is created exclusively";
+    EXPECT_FALSE(existing->readSide);
+}

@@ -1,0 +1,220 @@
+#include "app/export/ZipExportService.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <map>
+
+#include "app/export/tests/ExportCatalogueFixture.h"
+
+extern char** environ;
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+coreapi::ImageRecord recordAt(const fs::path& file, std::optional<std::string> capture = std::nullopt)
+{
+    coreapi::ImageRecord record;
+    record.filePath = file.string();
+    record.fileName = file.filename().string();
+    record.fileSize = fs::exists(file) ? fs::file_size(file) : 0;
+    record.captureDatetime = std::move(capture);
+    return record;
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Entry name -> (compression method, content).
+std::map<std::string, std::pair<int, std::string>> readArchive(const fs::path& file)
+{
+    std::map<std::string, std::pair<int, std::string>> found;
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(archive, nullptr);
+    if (!archive)
+        return found;
+    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
+        std::string content(stat.size, '\0');
+        zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+        zip_fread(entry, content.data(), content.size());
+        zip_fclose(entry);
+        found[stat.name] = {stat.comp_method, content};
+    }
+    zip_close(archive);
+    return found;
+}
+
+// The exit status of a program started with an argument list; its output is dropped.
+int runProgram(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ZipOutcome buildAll(const std::vector<coreapi::ImageRecord>& records, const fs::path& archive, bool existed = false,
+                    std::function<bool()> cancelled = [] { return false; })
+{
+    return ZipExportService::build(ZipExportService::planEntries(records, true), archive.stem().string(), archive,
+                                   existed, cancelled, {});
+}
+
+}  // namespace
+
+TEST(ZipExport, EntriesSitUnderTheArchiveNameStoredOrDeflatedByKind)
+{
+    TempDir folder;
+    const std::string day = "2023:05:14 09:00:00";
+    writeBytes(folder / "a/IMG_1.JPG", std::string(100, 'a'));
+    writeBytes(folder / "b/IMG_1.JPG", std::string(120, 'b'));  // same name and day, other size
+    writeBytes(folder / "c/clip.MOV", std::string(3000, 'c'));
+    writeBytes(folder / "c/photo.cr3", std::string(3000, 'r'));
+    const fs::path archive = folder / "out/Trip.zip";
+    fs::create_directories(archive.parent_path());
+    const ZipOutcome outcome = buildAll({recordAt(folder / "a/IMG_1.JPG", day), recordAt(folder / "b/IMG_1.JPG", day),
+                                         recordAt(folder / "c/clip.MOV"), recordAt(folder / "c/photo.cr3")},
+                                        archive);
+    EXPECT_EQ(outcome.zippedCount, 4);
+    EXPECT_FALSE(outcome.finalizeError);
+    const auto entries = readArchive(archive);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries.at("Trip/2023/05_may/14/IMG_1.JPG").second.size(), 100u) << "the smaller path sorts first";
+    EXPECT_EQ(entries.at("Trip/2023/05_may/14/01_version_IMG_1.JPG").second, std::string(120, 'b'));
+    EXPECT_EQ(entries.at("Trip/Undated/photo.cr3").first, ZIP_CM_STORE);
+    EXPECT_EQ(entries.at("Trip/Undated/clip.MOV").first, ZIP_CM_DEFLATE);
+    EXPECT_EQ(entries.at("Trip/Undated/clip.MOV").second, std::string(3000, 'c'));
+    EXPECT_EQ(fs::directory_iterator(archive.parent_path())->path(), archive) << "nothing else left beside it";
+
+    // Other readers accept it too.
+    if (fs::exists("/usr/bin/unzip")) {
+        EXPECT_EQ(runProgram({"/usr/bin/unzip", "-tq", archive.string()}), 0);
+    }
+}
+
+TEST(ZipExport, NeverOverwritesWithoutAgreementAndDiscardsCancelledOrEmptyArchives)
+{
+    TempDir folder;
+    writeBytes(folder / "IMG_2.JPG", "photo");
+    const std::vector<coreapi::ImageRecord> records{recordAt(folder / "IMG_2.JPG")};
+    const fs::path archive = folder / "Taken.zip";
+
+    // A file that appeared after the save dialog: refused, untouched.
+    writeBytes(archive, "not mine");
+    ZipOutcome outcome = buildAll(records, archive, false);
+    ASSERT_TRUE(outcome.finalizeError);
+    EXPECT_NE(outcome.finalizeError->find("changed at that location"), std::string::npos);
+    EXPECT_EQ(fileText(archive), "not mine");
+
+    // Cancelled: nothing installed, the file the user agreed to replace is still the old one.
+    outcome = buildAll(records, archive, true, [] { return true; });
+    EXPECT_TRUE(outcome.wasCancelled);
+    EXPECT_FALSE(outcome.finalizeError);
+    EXPECT_EQ(fileText(archive), "not mine");
+
+    // Agreed in the dialog: replaced.
+    outcome = buildAll(records, archive, true);
+    EXPECT_EQ(outcome.zippedCount, 1);
+    EXPECT_EQ(readArchive(archive).size(), 1u);
+
+    // Nothing readable: no archive at all.
+    const fs::path empty = folder / "Empty.zip";
+    outcome = buildAll({recordAt(folder / "missing.jpg")}, empty);
+    EXPECT_EQ(outcome.zippedCount, 0);
+    EXPECT_EQ(outcome.failedFiles.size(), 1u);
+    EXPECT_FALSE(outcome.finalizeError);
+    EXPECT_FALSE(fs::exists(empty));
+}
+
+TEST(ZipExport, AnUnreadableCandidateFallsBackToTheNext)
+{
+    TempDir folder;
+    const std::string day = "2024:01:01 00:00:00";
+    writeBytes(folder / "b/IMG_3.JPG", "same bytes");
+    fs::create_directories(folder / "a");
+    fs::create_symlink(folder / "b/IMG_3.JPG", folder / "a/IMG_3.JPG");  // never followed
+    coreapi::ImageRecord first = recordAt(folder / "a/IMG_3.JPG", day);
+    first.fileSize = 10;
+    const fs::path archive = folder / "Pick.zip";
+    const ZipOutcome outcome = buildAll({first, recordAt(folder / "b/IMG_3.JPG", day)}, archive);
+    EXPECT_EQ(outcome.zippedCount, 1);
+    EXPECT_TRUE(outcome.failedFiles.empty());
+    EXPECT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(readArchive(archive).at("Pick/2024/01_january/01/IMG_3.JPG").second, "same bytes");
+}
+
+TEST(ZipExport, AsksBeforeZippingMoreThanAThousandPhotosWithCancelAsDefault)
+{
+    ensureApplication();
+    std::vector<coreapi::ImageRecord> records(1000);
+    for (coreapi::ImageRecord& record : records)
+        record.fileSize = 2048;
+    {
+        AlertAnswerer answerer({});
+        EXPECT_TRUE(ZipExportService::confirmLargeExport(nullptr, records));
+        EXPECT_TRUE(answerer.seen().empty());
+    }
+    records.push_back(records.back());
+    for (const auto& [answer, goesOn] : {std::pair{QStringLiteral("Cancel"), false}, {QStringLiteral("Create Zip"), true}}) {
+        AlertAnswerer answerer({answer});
+        EXPECT_EQ(ZipExportService::confirmLargeExport(nullptr, records), goesOn);
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Zip 1,001 photos?"));
+        EXPECT_EQ(answerer.seen()[0].defaultButton, QStringLiteral("Cancel"));
+        // Listed by role; the dialog box lays Cancel out first.
+        EXPECT_EQ(answerer.seen()[0].buttons.size(), 2);
+        EXPECT_TRUE(answerer.seen()[0].buttons.contains(QStringLiteral("Create Zip")));
+        EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith(QStringLiteral("Copy to Zip streams all 1,001 files (~")));
+    }
+    records.back().fileSize = UINT64_MAX;
+    EXPECT_TRUE(ZipExportService::confirmationInformativeText(records).startsWith(
+        QStringLiteral("Copy to Zip streams all 1,001 files into a single archive.")));
+}
+
+class ZipServiceFixture : public ExportCatalogueFixture {};
+
+TEST_F(ZipServiceFixture, ARunRecordsItsOutcomeAndProblems)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({"2024:05:17 10:00:00", ""}, "ZIP");
+    std::vector<coreapi::ImageRecord> withMissing = records;
+    withMissing.push_back(recordAt(folder("roll") / "gone.jpg"));
+    const fs::path archive = folder("out") / "Holiday.zip";
+    ZipExportService service(&m_recorder);
+    std::optional<ZipResult> finished;
+    QObject::connect(&service, &ZipExportService::runFinished, [&](const ZipResult& result) { finished = result; });
+    service.start(withMissing, archive, false);
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+    EXPECT_EQ(finished->termination, ZipResult::Termination::completed);
+    EXPECT_EQ(finished->zippedCount, 2);
+    EXPECT_EQ(finished->summary, "Zipped 2 of 3 to “Holiday.zip” · 1 failed");
+    EXPECT_EQ(readArchive(archive).size(), 2u);
+    const auto runs = logRuns("zip");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, "completed");
+    const auto entries = logEntries("zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "unreadable_source");
+    EXPECT_EQ(entries[0].message, "Could not be added to the zip — unreadable source.");
+}
