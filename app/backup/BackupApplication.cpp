@@ -1,0 +1,185 @@
+#include "app/backup/BackupApplication.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+
+#include "app/backup/AdditiveRestore.h"
+#include "app/backup/BackupRestoreDialog.h"
+#include "app/infrastructure/QuitGuard.h"
+#include "app/infrastructure/WriterBusyRules.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
+#include "platform/files/AppFolders.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+namespace {
+
+QString folderPrompt(BackupRestoreService::FolderPurpose purpose)
+{
+    using Purpose = BackupRestoreService::FolderPurpose;
+    switch (purpose) {
+    case Purpose::settings: return QStringLiteral("Choose a folder to store Ovelmere backups or find existing backups to restore.");
+    case Purpose::backup: return QStringLiteral("Choose the folder where Ovelmere backups will be stored.");
+    case Purpose::restore: return QStringLiteral("Choose the folder where your existing Ovelmere backups are stored.");
+    }
+    return {};
+}
+
+// Asks the quit guard to end the application; false when it refused (an editor is saving).
+bool requestTermination(QuitGuard* guard)
+{
+    if (!guard)
+        return false;
+    const TerminateReply reply = guard->applicationShouldTerminate();
+    if (reply == TerminateReply::cancel)
+        return false;
+    if (reply == TerminateReply::now)
+        guard->requestQuit();
+    return true;
+}
+
+QCoro::Task<std::optional<std::string>> settleInvalidation(QPointer<ScanCatalogueBinding> binding, QUuid operation)
+{
+    if (!binding)
+        co_return std::string("The catalog is not available.");
+    const auto failure = co_await binding->settleAdditiveRestoreInvalidation(operation);
+    if (failure)
+        co_return failure->description();
+    co_return std::nullopt;
+}
+
+// Keeps the launch state for the alerts that follow; `state` lives as long as the application.
+QCoro::Task<RestoreSwapVerdict> checkSwap(BackupRestoreService* service, RestoreSwapLaunchState* state)
+{
+    *state = co_await service->checkRestoreSwapAtLaunch();
+    using Kind = RestoreSwapJournal::Verdict::Kind;
+    switch (state->verdict.kind) {
+    case Kind::halfSwapped: co_return RestoreSwapVerdict::halfSwapped;
+    case Kind::didNotStart: co_return RestoreSwapVerdict::didNotStart;
+    case Kind::completed: co_return RestoreSwapVerdict::completed;
+    case Kind::noSwapPending: break;
+    }
+    co_return RestoreSwapVerdict::noSwapPending;
+}
+
+}  // namespace
+
+BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring wiring, QObject* parent)
+    : QObject(parent)
+    , m_wiring(std::move(wiring))
+{
+    BackupRestoreService::Environment environment;
+    environment.locations = BackupLocations::current();
+    environment.temporaryFolder = platform::temporaryFolder();
+    environment.core = BackupCoreCalls::core();
+    environment.alert = messageBoxPresenter(m_wiring.window);
+    environment.chooseFolder = [window = m_wiring.window](BackupRestoreService::FolderPurpose purpose)
+        -> std::optional<std::filesystem::path> {
+        const QString chosen = QFileDialog::getExistingDirectory(window ? window() : nullptr, folderPrompt(purpose));
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return std::filesystem::path(QFile::encodeName(chosen).toStdString());
+    };
+    QuitGuard* guard = m_wiring.quitGuard;
+    environment.requestTermination = [guard] { return requestTermination(guard); };
+    if (ScanCatalogueBinding* binding = m_wiring.binding) {
+        QPointer<ScanCatalogueBinding> held(binding);
+        environment.beginCatalogueReplacement = [held](std::string operation, std::optional<std::string> staged,
+                                                       std::optional<std::string> expected) {
+            BackupRestoreService::ReplacementClaim claim;
+            if (!held)
+                return claim;
+            const auto replacement = held->beginCatalogueReplacement(operation, std::move(staged), std::move(expected));
+            if (replacement.error)
+                claim.error = replacement.error->description();
+            else if (replacement.barrier)
+                claim.operation = replacement.barrier->operationID;
+            return claim;
+        };
+        environment.abandonCatalogueReplacement = [held](QUuid operation) {
+            if (held)
+                held->abandonCatalogueReplacement(operation);
+        };
+        environment.settleAdditiveRestoreInvalidation = [held](QUuid operation) { return settleInvalidation(held, operation); };
+    }
+    if (NewJobAdmission* admission = m_wiring.admission)
+        environment.setNewJobAdmissionOpen = [admission](bool open) { admission->setOpen(open); };
+    if (OperationLogRecorder* log = m_wiring.operationLog)
+        environment.closeOpenLogRuns = [log](std::string summary) { return log->closeInterruptedOperationLogRuns(std::move(summary)); };
+    environment.catalogueDidChange = m_wiring.catalogueDidChange;
+    m_service = new BackupRestoreService(preferences, std::move(environment), this);
+    if (m_wiring.writerActivity)
+        m_service->setWritersBusyCheck([activity = m_wiring.writerActivity] { return backupWritersBusy(activity()); });
+    m_reset = new AppDataResetService(*m_service, {.requestTermination = [guard] { return requestTermination(guard); }}, this);
+}
+
+void BackupApplication::addMenuCommands(QMenu& menu)
+{
+    BackupRestoreService* service = m_service;
+    QAction* catalogue = menu.addAction(QStringLiteral("Back Up Catalog\u2026"));
+    connect(catalogue, &QAction::triggered, this, [service] { service->backUp(BackupMode::catalogueOnly); });
+    QAction* thumbnails = menu.addAction(QStringLiteral("Back Up Catalog and Thumbnails\u2026"));
+    connect(thumbnails, &QAction::triggered, this, [service] { service->backUp(BackupMode::withThumbnails); });
+    QAction* cancel = menu.addAction(QStringLiteral("Stop Backup"));
+    connect(cancel, &QAction::triggered, service, &BackupRestoreService::cancelBackup);
+    QAction* restore = menu.addAction(QStringLiteral("Restore from Backup\u2026"));
+    connect(restore, &QAction::triggered, this, [this] { chooseBackupToRestore(); });
+    const auto refresh = [service, catalogue, thumbnails, cancel, restore] {
+        catalogue->setEnabled(!service->isBusy());
+        thumbnails->setEnabled(!service->isBusy());
+        restore->setEnabled(!service->isBusy());
+        cancel->setEnabled(service->isBackingUp());
+    };
+    connect(service, &BackupRestoreService::stateChanged, this, refresh);
+    refresh();
+}
+
+QCoro::Task<void> BackupApplication::chooseBackupToRestore()
+{
+    QPointer self(this);
+    if (m_service->isBusy())
+        co_return;
+    if (!m_service->storedBackupLocation()) {
+        const auto folder = co_await m_service->chooseBackupFolder(BackupRestoreService::FolderPurpose::restore);
+        if (!self || !folder)
+            co_return;
+    }
+    std::vector<BackupListEntry> entries = co_await m_service->listBackups();
+    if (!self)
+        co_return;
+    BackupRestoreDialog dialog(std::move(entries), m_wiring.window ? m_wiring.window() : nullptr);
+    if (dialog.exec() != QDialog::Accepted || !dialog.choice() || !dialog.selectedEntry())
+        co_return;
+    if (*dialog.choice() == BackupRestoreDialog::Choice::fullRestore) {
+        co_await m_service->requestFullRestore(*dialog.selectedEntry());
+        co_return;
+    }
+    const std::string stored = m_service->preferences().stringValue("backupCollisionPolicy").value_or("currentWins");
+    const auto policy = stored == "ask"          ? BackupRestoreService::CollisionPolicy::ask
+                        : stored == "backupWins" ? BackupRestoreService::CollisionPolicy::backupWins
+                                                 : BackupRestoreService::CollisionPolicy::currentWins;
+    co_await beginAdditiveRestore(*m_service, *dialog.selectedEntry(), policy);
+}
+
+void BackupApplication::installLaunchSteps(LaunchServices& services)
+{
+    BackupRestoreService* service = m_service;
+    RestoreSwapLaunchState* state = &m_launchState;
+    services.checkRestoreSwap = [service, state] { return checkSwap(service, state); };
+    services.presentInterruptedRestoreAlert = [service, state, end = m_wiring.endApplication] {
+        service->showInterruptedRestoreAlert(*state);
+        if (end)
+            end();
+    };
+    services.presentRestoreDidNotStartAlert = [service] { service->showRestoreDidNotStartAlert(); };
+    services.replayRestoredPreferences = [service] { return service->replayRestoredPreferencesIfNeeded(); };
+    services.restoredPreferencesHandoff = [service] { return service->handoffState(); };
+    services.finishRestoredLibraryHandoff = [service] { return service->finishRestoredSettingsHandoff(); };
+}
+
+}  // namespace ovelmere
