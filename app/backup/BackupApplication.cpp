@@ -53,6 +53,31 @@ QCoro::Task<std::optional<std::string>> settleInvalidation(QPointer<ScanCatalogu
     co_return std::nullopt;
 }
 
+constexpr char kRefusalMessage[] = "Ovelmere's catalog folder could not be read, so no backup archive was written.";
+constexpr char kRefusalSummary[] = "Refused: the catalog folder could not be read.";
+
+QCoro::Task<void> recordRefusal(QPointer<OperationLogRecorder> log, std::string appDataPath, std::string reasonCode)
+{
+    if (!log)
+        co_return;
+    auto beginning = log->beginOperationLogRun(OperationLogRunKind::backup);
+    const std::optional<int64_t> run = co_await beginning;
+    if (!log || !run)
+        co_return;
+    std::vector<OperationLogEvent> events(1);
+    events[0].severity = OperationLogSeverity::error;
+    events[0].filePath = appDataPath;
+    events[0].reasonCode = reasonCode;
+    events[0].message = kRefusalMessage;
+    events[0].readsFileFacts = true;
+    auto appending = log->appendOperationLogEvents(run, std::move(events));
+    co_await appending;
+    if (!log)
+        co_return;
+    auto finishing = log->finishOperationLogRun(run, OperationLogOutcome::failed, 1, 0, 0, 1, std::string(kRefusalSummary));
+    co_await finishing;
+}
+
 // Keeps the launch state for the alerts that follow; `state` lives as long as the application.
 QCoro::Task<RestoreSwapVerdict> checkSwap(BackupRestoreService* service, RestoreSwapLaunchState* state)
 {
@@ -112,6 +137,12 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     if (OperationLogRecorder* log = m_wiring.operationLog)
         environment.closeOpenLogRuns = [log](std::string summary) { return log->closeInterruptedOperationLogRuns(std::move(summary)); };
     environment.catalogueDidChange = m_wiring.catalogueDidChange;
+    if (OperationLogRecorder* log = m_wiring.operationLog) {
+        QPointer<OperationLogRecorder> held(log);
+        environment.recordRefusedBackup = [held](std::string appDataPath, std::string reasonCode) {
+            return recordRefusal(held, std::move(appDataPath), std::move(reasonCode));
+        };
+    }
     m_service = new BackupRestoreService(preferences, std::move(environment), this);
     if (m_wiring.writerActivity)
         m_service->setWritersBusyCheck([activity = m_wiring.writerActivity] { return backupWritersBusy(activity()); });

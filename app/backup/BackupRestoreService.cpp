@@ -430,10 +430,14 @@ QCoro::Task<void> BackupRestoreService::runBackup(std::filesystem::path folder, 
 
 QCoro::Task<void> BackupRestoreService::finishRefusedRun(const BackupPreflightDecision& decision)
 {
-    // The operation log of a refused run belongs to the recorder the application wires in; the
-    // refusal itself is what the user must see.
-    warn(decision.alertTitle.value_or("Backup not made"), decision.alertBody.value_or(""));
-    co_return;
+    QPointer self(this);
+    if (m_environment.recordRefusedBackup) {
+        auto recording = m_environment.recordRefusedBackup(m_environment.locations.appData.string(),
+                                                           decision.failureReason.value_or("catalogue_folder_unreadable"));
+        co_await recording;
+    }
+    if (self)
+        warn(decision.alertTitle.value_or("Backup not made"), decision.alertBody.value_or(""));
 }
 
 QCoro::Task<std::vector<BackupListEntry>> BackupRestoreService::listBackups()

@@ -21,6 +21,7 @@ namespace platform {
 class Preferences;
 }
 class ActiveTabCommandCenter;
+class BackupApplication;
 class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
@@ -138,6 +139,7 @@ private:
     PhotosThumbnailBuilder* m_thumbnailBuilder = nullptr;
     ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
     ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
+    BackupApplication* m_backup = nullptr;
     bool m_ending = false;
 };
 

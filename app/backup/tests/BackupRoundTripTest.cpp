@@ -53,15 +53,13 @@ protected:
         const std::filesystem::path partial = final.string() + ".partial";
         BackupCancellationFlag flag;
         return writeBackupArchive(m_inventory.files, m_manifest.encode(), m_manifest.catalogueFileIdentity,
-                                  mode == BackupMode::withThumbnails, partial, final, m_ticks.empty() ? BackupProgressSink{} : BackupProgressSink{},
-                                  flag, m_root.path());
+                                  mode == BackupMode::withThumbnails, partial, final, {}, flag, m_root.path());
     }
 
     testing::TempDir m_root;
     BackupLocations m_locations;
     BackupEnumeration m_inventory;
     BackupManifest m_manifest;
-    std::vector<BackupProgressTick> m_ticks;
 };
 
 TEST_F(BackupRoundTrip, InventoryListsAppDataThenThumbnailsThenPreferences)
@@ -91,6 +89,13 @@ TEST_F(BackupRoundTrip, AnArchiveListsUnpacksAndPreparesItsPreferences)
     ASSERT_FALSE(outcome.errorMessage) << *outcome.errorMessage;
     EXPECT_EQ(outcome.zippedCount, 8);
     EXPECT_FALSE(std::filesystem::exists(archive.string() + ".partial"));
+    QString output;
+    EXPECT_EQ(testing::runProgram("unzip", {"-t", QString::fromStdString(archive.string())}, &output), 0)
+        << output.toStdString();
+    const QString check = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                          "sys.exit(1 if z.testzip() or len(z.namelist()) != 8 else 0)";
+    EXPECT_EQ(testing::runProgram("python3", {"-c", check, QString::fromStdString(archive.string())}, &output), 0)
+        << output.toStdString();
 
     const std::vector<BackupListEntry> list = listBackups(m_root / "backups");
     ASSERT_EQ(list.size(), 1u);
