@@ -15,6 +15,12 @@
 namespace ovelmere {
 namespace {
 
+// The journal's lines are read when a restore went wrong: they are notices, shown by default.
+void say(const std::string& line)
+{
+    printConsoleLine(line, platform::LogLevel::notice);
+}
+
 bool isPresent(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -87,7 +93,7 @@ std::optional<RestoreSwapProbeResult> probeRestoreSwap(const BackupLocations& lo
     if (!readable) {
         if (!markerExists)
             return std::nullopt;
-        printConsoleLine("Restore swap journal: the marker at " + marker.string()
+        say("Restore swap journal: the marker at " + marker.string()
                          + " exists but could not be read as text; judging the container from disk alone.");
         text.clear();
     }
@@ -122,7 +128,7 @@ bool removeRestoreSwapMarker(const std::filesystem::path& marker)
 {
     if (::unlink(marker.c_str()) == 0)
         return true;
-    printConsoleLine("Restore swap journal: could not remove the marker at " + marker.string() + ": " + std::strerror(errno));
+    say("Restore swap journal: could not remove the marker at " + marker.string() + ": " + std::strerror(errno));
     return false;
 }
 
@@ -139,14 +145,14 @@ RestoreSwapLaunchState checkRestoreSwap(const BackupLocations& locations)
         removeRestoreSwapMarker(locations.restoreSwapMarker());
     switch (verdict.kind) {
     case Kind::completed:
-        printConsoleLine("Restore swap journal: the swap completed; the helper died before removing its own marker. "
+        say("Restore swap journal: the swap completed; the helper died before removing its own marker. "
                          "Continuing normally.");
         break;
     case Kind::didNotStart:
-        printConsoleLine("Restore swap journal: a restore was armed but never moved anything; the container is untouched.");
+        say("Restore swap journal: a restore was armed but never moved anything; the container is untouched.");
         break;
     case Kind::halfSwapped:
-        printConsoleLine("Restore swap journal: INTERRUPTED restore (" + verdict.description() + "). Shelf="
+        say("Restore swap journal: INTERRUPTED restore (" + verdict.description() + "). Shelf="
                          + probed->shelfPath + " staging=" + probed->stagingPath + ". The catalogue will NOT be opened.");
         break;
     case Kind::noSwapPending: break;

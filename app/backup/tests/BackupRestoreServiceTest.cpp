@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/backup/AdditiveRestore.h"
 #include "app/backup/AppDataResetService.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -49,6 +50,12 @@ protected:
         environment.core.countMergeCandidates = [](std::string) -> QCoro::Task<MergeCountsReading> {
             co_return MergeCountsReading{.backupReadable = true};
         };
+        environment.core.mergeCatalogueFromBackup = [this](std::string catalogue, std::string, bool backupWins)
+            -> QCoro::Task<MergeSummaryReading> {
+            m_mergedCatalogue = readText(catalogue);
+            m_mergedBackupWins = backupWins;
+            co_return MergeSummaryReading{.succeeded = true, .imagesAdded = 2, .keywordRowsAdded = 1, .personsAdded = 2};
+        };
         environment.alert = [this](const BackupAlert& alert) {
             m_alerts.push_back(alert);
             return m_answer;
@@ -78,6 +85,8 @@ protected:
     std::vector<BackupAlert> m_alerts;
     std::string m_catalogueIdentity;
     int m_answer = 0;
+    std::string m_mergedCatalogue;
+    bool m_mergedBackupWins = false;
     bool m_writersBusy = false;
     bool m_quitAccepted = false;
 };
@@ -141,6 +150,30 @@ TEST_F(BackupService, ARestoreWhoseQuitIsRefusedStaysArmedAndRefusesASecondOne)
     ASSERT_EQ(m_alerts.size(), 1u);
     EXPECT_EQ(m_alerts[0].title, "Ovelmere is finishing a restore");
     std::filesystem::remove(m_locations.restoreSwapMarker());  // lets the waiting helper find nothing to do
+}
+
+TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatCameAlong)
+{
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    m_alerts.clear();
+    m_answer = 1;  // "Restore"
+    QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[0].title, "Add this backup to your current catalog?");
+    EXPECT_EQ(m_alerts[0].style, BackupAlert::Style::informational);
+    EXPECT_EQ(m_alerts[1].title, "Additive restore complete");
+    EXPECT_EQ(m_alerts[1].message, "2 photos added from the backup.\n1 keyword entry, 2 people, and 0 saved queries came "
+                                   "along.\nThis Catalog Only backup did not include thumbnails; Ovelmere will rebuild any "
+                                   "that are missing.");
+    EXPECT_EQ(m_mergedCatalogue, "catalogue bytes");
+    EXPECT_FALSE(m_mergedBackupWins) << "no collisions: the current versions win without asking";
+    EXPECT_TRUE(m_service->pendingAdditiveImportReview());
+    EXPECT_TRUE(m_preferences->boolValue("postRestoreSourceAuditPending"));
+    EXPECT_FALSE(m_service->isRestoring());
+    for (const auto& item : std::filesystem::directory_iterator(m_root / "tmp"))
+        EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-merge-")) << item.path();
 }
 
 TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMarker)

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupArchiveWriter.h"
 #include "app/backup/BackupInventory.h"
+#include "app/backup/BackupThumbnailInstaller.h"
 #include "app/backup/RestoreStaging.h"
 #include "app/backup/StreamingBackupZIPWriter.h"
 #include "app/backup/tests/BackupFixtures.h"
@@ -119,6 +121,38 @@ TEST_F(BackupRoundTrip, AnArchiveListsUnpacksAndPreparesItsPreferences)
     EXPECT_EQ(prepared["backupLocationBookmark"]["$data"], "AAEC");
     EXPECT_EQ(readText(staging / "appdata/.pending-restored-preferences.json"),
               readText(staging / "preferences/preferences.json"));
+}
+
+TEST_F(BackupRoundTrip, ThumbnailsInstallWithTheirArchivedDatesAndNeverReplaceLiveOnes)
+{
+    const auto when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(50));
+    const struct timespec times[2] = {{when, 123}, {when, 123}};
+    ::utimensat(AT_FDCWD, (m_locations.thumbnailCache / "cd/ef.png").c_str(), times, 0);
+    std::filesystem::path archive;
+    ASSERT_FALSE(write(BackupMode::withThumbnails, std::nullopt, &archive).errorMessage);
+    const auto list = listBackups(m_root / "backups");
+    ASSERT_EQ(list.size(), 1u);
+
+    const std::filesystem::path cache = m_root / "restored-cache";
+    writeText(cache / "ab.png", "a live thumbnail");
+    const ThumbnailCopyOutcome first =
+        installBackupThumbnails(archive, *list[0].manifest, *list[0].archiveIdentity, cache, m_root.path(), {});
+    ASSERT_FALSE(first.errorMessage) << *first.errorMessage;
+    EXPECT_EQ(first.copied, 1);
+    EXPECT_EQ(first.kept, 1);
+    EXPECT_EQ(readText(cache / "ab.png"), "a live thumbnail");
+    struct stat status {};
+    ::stat((cache / "cd/ef.png").c_str(), &status);
+    EXPECT_EQ(status.st_mtim.tv_sec, when);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 0);
+
+    BackupManifest miscounted = *list[0].manifest;
+    miscounted.thumbnailFileCount = 3;  // a manifest that no longer matches the archive
+    const ThumbnailCopyOutcome refused =
+        installBackupThumbnails(archive, miscounted, *list[0].archiveIdentity, m_root / "other-cache", m_root.path(), {});
+    EXPECT_EQ(refused.errorMessage,
+              "Ovelmere could not verify or install the backup's thumbnails. The full restore was not installed.");
+    EXPECT_FALSE(std::filesystem::exists(m_root / "other-cache"));
 }
 
 TEST_F(BackupRoundTrip, ACatalogueReplacedBeforeItIsReadFailsTheBackup)
