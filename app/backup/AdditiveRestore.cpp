@@ -184,10 +184,13 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     service.preferences().setBool("postRestoreSourceAuditPending", true);
     service.markAdditiveImportReview();
     service.preferences().setBool("searchIndexPassPending", true);
-    // The new rows owe thumbnails; the launch's owed pass builds them when the flag is set.
-    service.preferences().setBool("thumbnailBuildInProgress", true);
     if (environment.catalogueDidChange)
         environment.catalogueDidChange();
+    // The new rows owe thumbnails; without a builder the launch's owed pass builds them.
+    if (environment.startThumbnailBuild)
+        environment.startThumbnailBuild();
+    else
+        service.preferences().setBool("thumbnailBuildInProgress", true);
 }
 
 }  // namespace

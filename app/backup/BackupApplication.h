@@ -22,7 +22,7 @@ class ScanCatalogueBinding;
 struct LaunchServices;
 
 // Backup, restore and reset as the application uses them: builds the services from the
-// application's own pieces, adds their menu commands and fills the launch's restore steps.
+// application's own services, adds their menu commands and fills the launch's restore steps.
 class BackupApplication : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +34,7 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         std::function<WriterActivity()> writerActivity{};
         std::function<void()> catalogueDidChange{};
+        std::function<void()> startThumbnailBuild{};
         std::function<void()> endApplication{};  // after the interrupted-restore alert
     };
 

@@ -125,8 +125,8 @@ bool isSafeArchivePath(std::string_view path)
     size_t start = 0;
     while (true) {
         const size_t slash = path.find('/', start);
-        const std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (piece.empty() || piece == "." || piece == "..")
+        const std::string_view component = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (component.empty() || component == "." || component == "..")
             return false;
         if (slash == std::string_view::npos)
             return true;

@@ -134,8 +134,8 @@ bool StreamingBackupZIPWriter::isValidArchivePath(const std::string& path)
     size_t start = 0;
     while (true) {
         const size_t slash = path.find('/', start);
-        const std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (piece.empty() || piece == "." || piece == "..")
+        const std::string component = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (component.empty() || component == "." || component == "..")
             return false;
         if (slash == std::string::npos)
             return true;

@@ -67,7 +67,7 @@ public:
     uint64_t entryCount() const { return m_entryCount; }
 
     // The archive path rule: non-empty UTF-8 bytes, at most 65,535, not absolute, no backslash
-    // or NUL, no empty, "." or ".." piece.
+    // or NUL, no empty, "." or ".." component.
     static bool isValidArchivePath(const std::string& path);
     // MS-DOS time and date of `seconds` in local time, the year clamped to 1980…2107.
     static std::pair<uint16_t, uint16_t> dosTimeAndDate(int64_t seconds);

@@ -172,6 +172,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .operationLog = m_operationLog,
                                       .writerActivity = [this] { return readWriterActivity(); },
                                       .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
+                                      .startThumbnailBuild = [this] { m_thumbnailBuilder->start({}, true, true); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
