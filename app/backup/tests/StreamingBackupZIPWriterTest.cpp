@@ -1,10 +1,13 @@
 #include "app/backup/StreamingBackupZIPWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/backup/BackupZipReader.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "platform/testing/TempDir.h"
 
@@ -119,6 +122,18 @@ TEST(StreamingBackupZIPWriter, AnySourceFailureLeavesTheWriterClosedAndCleanupRe
     writer.cleanup();
     EXPECT_FALSE(std::filesystem::exists(archive));
     EXPECT_FALSE(std::filesystem::exists(writer.directoryURL()));
+}
+
+TEST(StreamingBackupZIPWriter, TheSourceIdentityTokenIsTheCoresCatalogueFileIdentity)
+{
+    testing::TempDir folder;
+    writeText(folder / "catalogue.db", "catalogue");
+    const int fd = ::open((folder / "catalogue.db").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto token = fileIdentityToken(fd);
+    ::close(fd);
+    const coreapi::CatalogueFileIdentityResult core = coreapi::catalogueFileIdentity((folder / "catalogue.db").string());
+    ASSERT_FALSE(core.error) << *core.error;
+    EXPECT_EQ(token, core.fileIdentity);
 }
 
 TEST(StreamingBackupZIPWriter, MissingLinkedAndCancelledSourcesFail)
