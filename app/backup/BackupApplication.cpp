@@ -7,6 +7,7 @@
 
 #include "app/backup/AdditiveRestore.h"
 #include "app/backup/BackupRestoreDialog.h"
+#include "app/backup/SetAsideCopiesDialog.h"
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/launch/LaunchSequence.h"
@@ -161,6 +162,8 @@ void BackupApplication::addMenuCommands(QMenu& menu)
     connect(cancel, &QAction::triggered, service, &BackupRestoreService::cancelBackup);
     QAction* restore = menu.addAction(QStringLiteral("Restore from Backup\u2026"));
     connect(restore, &QAction::triggered, this, [this] { chooseBackupToRestore(); });
+    QAction* setAside = menu.addAction(QStringLiteral("Set-Aside Copies\u2026"));
+    connect(setAside, &QAction::triggered, this, [this] { showSetAsideCopies(); });
     const auto refresh = [service, catalogue, thumbnails, cancel, restore] {
         catalogue->setEnabled(!service->isBusy());
         thumbnails->setEnabled(!service->isBusy());
@@ -196,6 +199,14 @@ QCoro::Task<void> BackupApplication::chooseBackupToRestore()
                         : stored == "backupWins" ? BackupRestoreService::CollisionPolicy::backupWins
                                                  : BackupRestoreService::CollisionPolicy::currentWins;
     co_await beginAdditiveRestore(*m_service, *dialog.selectedEntry(), policy);
+}
+
+void BackupApplication::showSetAsideCopies()
+{
+    auto* dialog = new SetAsideCopiesDialog(*m_service, m_wiring.window ? m_wiring.window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    dialog->refresh();
 }
 
 void BackupApplication::installLaunchSteps(LaunchServices& services)

@@ -43,7 +43,8 @@ public:
     BackupRestoreService& service() const { return *m_service; }
     AppDataResetService& reset() const { return *m_reset; }
 
-    // "Back Up Catalog…", "Back Up Catalog and Thumbnails…" and "Restore from Backup…".
+    // "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from
+    // Backup…" and "Set-Aside Copies…".
     void addMenuCommands(QMenu& menu);
     void resetAllData() { m_reset->resetAllData(); }
     // The restore-swap check, its alerts, the preferences replay and the settings handoff.
@@ -53,6 +54,7 @@ public:
 
 private:
     QCoro::Task<void> chooseBackupToRestore();
+    void showSetAsideCopies();
 
     Wiring m_wiring;
     BackupRestoreService* m_service = nullptr;

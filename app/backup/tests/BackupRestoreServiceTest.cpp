@@ -8,6 +8,7 @@
 
 #include "app/backup/AdditiveRestore.h"
 #include "app/backup/AppDataResetService.h"
+#include "app/backup/SetAsideCopiesDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/prefs/Preferences.h"
@@ -197,6 +198,35 @@ TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMar
     writeText(m_locations.pendingPreferencesFile(), "[1, 2]");
     EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
     EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
+}
+
+TEST_F(BackupService, ASetAsideCopyIsDeletedOnlyAfterItsConfirmationAndNeverWhileARestoreIsArmed)
+{
+    const std::filesystem::path shelf = m_locations.applicationSupport() / "Ovelmere-PreRestore-2026-01-31-090500";
+    writeText(shelf / "appdata/catalogue.db", "the replaced catalogue");
+    SetAsideCopiesDialog dialog(*m_service);
+    QCoro::waitFor(dialog.refresh());
+    const auto copies = scanSetAsideCopies(m_locations.applicationSupport()).copies;
+    ASSERT_EQ(copies.size(), 1u);
+
+    writeText(m_locations.restoreSwapMarker(), "armed");
+    m_answer = 1;
+    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Cannot delete this copy right now");
+    std::filesystem::remove(m_locations.restoreSwapMarker());
+
+    m_alerts.clear();
+    m_answer = 0;  // "Cancel"
+    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], std::nullopt)));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_NE(m_alerts[0].message.find("(size not calculated yet)"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(shelf));
+    m_answer = 1;  // "Delete"
+    EXPECT_TRUE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
+    EXPECT_FALSE(std::filesystem::exists(shelf));
+    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
+    EXPECT_EQ(m_alerts.back().title, "Cannot delete this copy");
 }
 
 TEST_F(BackupService, AResetWhoseQuitIsRefusedIsCalledOffAndDeletesNothing)

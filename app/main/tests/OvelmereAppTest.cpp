@@ -177,6 +177,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",
                            "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from Backup…",
+                           "Set-Aside Copies…",
                            "—", "Quit Ovelmere"}))
         << "only the File commands whose services exist are shown";
     EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is importing";
