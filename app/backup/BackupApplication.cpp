@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QPointer>
 
 #include "app/backup/AdditiveRestore.h"
@@ -172,6 +174,19 @@ void BackupApplication::addMenuCommands(QMenu& menu)
     };
     connect(service, &BackupRestoreService::stateChanged, this, refresh);
     refresh();
+    // The running backup's or restore's status line, with its percentage once it is known.
+    connect(service, &BackupRestoreService::stateChanged, this, [this, service] {
+        auto* window = qobject_cast<QMainWindow*>(m_wiring.window ? m_wiring.window() : nullptr);
+        if (!window)
+            return;
+        QString line = QString::fromStdString(service->statusText());
+        if (!line.isEmpty() && service->progressFraction())
+            line += QStringLiteral(" (%1 %)").arg(static_cast<int>(*service->progressFraction() * 100));
+        if (line.isEmpty())
+            window->statusBar()->clearMessage();
+        else
+            window->statusBar()->showMessage(line);
+    });
 }
 
 QCoro::Task<void> BackupApplication::chooseBackupToRestore()
