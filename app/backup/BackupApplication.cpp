@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusBar>
@@ -31,6 +32,23 @@ QString folderPrompt(BackupRestoreService::FolderPurpose purpose)
     case Purpose::restore: return QStringLiteral("Choose the folder where your existing Ovelmere backups are stored.");
     }
     return {};
+}
+
+// The folder chooser: the system's own panel, named for a screen reader, that picks folders only.
+std::optional<std::filesystem::path> chooseFolder(QWidget* parent, BackupRestoreService::FolderPurpose purpose)
+{
+    QFileDialog dialog(parent, QStringLiteral("Choose Backup Folder"));
+    dialog.setAccessibleName(QStringLiteral("Choose Backup Folder"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    dialog.setToolTip(folderPrompt(purpose));
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setAccessibleName(QStringLiteral("Folder"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 }
 
 // Asks the quit guard to end the application; false when it refused (an editor is saving).
@@ -106,12 +124,8 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.temporaryFolder = platform::temporaryFolder();
     environment.core = BackupCoreCalls::core();
     environment.alert = messageBoxPresenter(m_wiring.window);
-    environment.chooseFolder = [window = m_wiring.window](BackupRestoreService::FolderPurpose purpose)
-        -> std::optional<std::filesystem::path> {
-        const QString chosen = QFileDialog::getExistingDirectory(window ? window() : nullptr, folderPrompt(purpose));
-        if (chosen.isEmpty())
-            return std::nullopt;
-        return std::filesystem::path(QFile::encodeName(chosen).toStdString());
+    environment.chooseFolder = [window = m_wiring.window](BackupRestoreService::FolderPurpose purpose) {
+        return chooseFolder(window ? window() : nullptr, purpose);
     };
     QuitGuard* guard = m_wiring.quitGuard;
     environment.requestTermination = [guard] { return requestTermination(guard); };
@@ -156,16 +170,21 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
 void BackupApplication::addMenuCommands(QMenu& menu)
 {
     BackupRestoreService* service = m_service;
+    // Each command runs from the event loop, after the menu's activation has returned: its
+    // dialogs are modal, and whoever activated the item must not wait for them.
+    const auto later = [this](std::function<void()> command) {
+        return [this, command = std::move(command)] { QMetaObject::invokeMethod(this, command, Qt::QueuedConnection); };
+    };
     QAction* catalogue = menu.addAction(QStringLiteral("Back Up Catalog\u2026"));
-    connect(catalogue, &QAction::triggered, this, [service] { service->backUp(BackupMode::catalogueOnly); });
+    connect(catalogue, &QAction::triggered, this, later([service] { service->backUp(BackupMode::catalogueOnly); }));
     QAction* thumbnails = menu.addAction(QStringLiteral("Back Up Catalog and Thumbnails\u2026"));
-    connect(thumbnails, &QAction::triggered, this, [service] { service->backUp(BackupMode::withThumbnails); });
+    connect(thumbnails, &QAction::triggered, this, later([service] { service->backUp(BackupMode::withThumbnails); }));
     QAction* cancel = menu.addAction(QStringLiteral("Stop Backup"));
     connect(cancel, &QAction::triggered, service, &BackupRestoreService::cancelBackup);
     QAction* restore = menu.addAction(QStringLiteral("Restore from Backup\u2026"));
-    connect(restore, &QAction::triggered, this, [this] { chooseBackupToRestore(); });
+    connect(restore, &QAction::triggered, this, later([this] { chooseBackupToRestore(); }));
     QAction* setAside = menu.addAction(QStringLiteral("Set-Aside Copies\u2026"));
-    connect(setAside, &QAction::triggered, this, [this] { showSetAsideCopies(); });
+    connect(setAside, &QAction::triggered, this, later([this] { showSetAsideCopies(); }));
     const auto refresh = [service, catalogue, thumbnails, cancel, restore] {
         catalogue->setEnabled(!service->isBusy());
         thumbnails->setEnabled(!service->isBusy());

@@ -46,7 +46,11 @@ public:
     // "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from
     // Backup…" and "Set-Aside Copies…".
     void addMenuCommands(QMenu& menu);
-    void resetAllData() { m_reset->resetAllData(); }
+    // From the event loop, after the menu's activation has returned.
+    void resetAllData()
+    {
+        QMetaObject::invokeMethod(m_reset, &AppDataResetService::resetAllData, Qt::QueuedConnection);
+    }
     // The restore-swap check, its alerts, the preferences replay and the settings handoff.
     void installLaunchSteps(LaunchServices& services);
     // A full restore or a reset waits for the quit: the quit goes ahead without confirmations.
