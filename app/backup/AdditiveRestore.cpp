@@ -8,6 +8,7 @@
 #include "app/backup/BackupPhrases.h"
 #include "app/backup/BackupThumbnailInstaller.h"
 #include "app/backup/RestoreStaging.h"
+#include "app/backup/RestoredFolderBookmarks.h"
 #include "app/backup/UuidText.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "platform/prefs/Preferences.h"
@@ -162,6 +163,18 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
             co_return;
     }
 
+    // On the main thread: the preferences' observers run where a change is made. The file is one
+    // small preferences file.
+    const int64_t bookmarks = restoreFolderBookmarks(working / "preferences", service.preferences());
+    if (bookmarks > 0 && environment.restoreFolderGrants) {
+        service.setStatusText("Restoring folder access\u2026");
+        service.setProgressFraction(std::nullopt);
+        auto granting = environment.restoreFolderGrants();
+        co_await granting;
+        if (!self)
+            co_return;
+    }
+
     std::vector<std::string> lines{mergeAddedPhrase(summary.imagesAdded)};
     if (summary.imagesKeptCurrent > 0)
         lines.push_back(mergeKeptCurrentPhrase(summary.imagesKeptCurrent));
@@ -177,6 +190,8 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
         if (thumbnails.errorMessage)
             lines.push_back("Some thumbnails could not be verified or copied. Ovelmere will check for missing thumbnails.");
     }
+    if (bookmarks > 0)
+        lines.push_back(restoredBookmarksPhrase(bookmarks));
     std::string report;
     for (const std::string& line : lines)
         report += (report.empty() ? "" : "\n") + line;

@@ -63,6 +63,8 @@ public:
         // Closes the restored catalogue's open log runs: the number closed, none on failure.
         std::function<QCoro::Task<std::optional<int64_t>>(std::string summary)> closeOpenLogRuns{};
         std::function<void()> catalogueDidChange{};
+        // Activates the stored folder grants, restored ones among them.
+        std::function<QCoro::Task<void>()> restoreFolderGrants{};
         // Builds the thumbnails the catalogue lacks (after an additive restore).
         std::function<void()> startThumbnailBuild{};
         // Records a refused backup in the operation log (a run of kind "backup" finished as failed).

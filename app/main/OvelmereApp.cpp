@@ -75,6 +75,15 @@ nlohmann::json ownedDefaults()
 
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
 
+// After an additive restore added folder grants to the store.
+QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
+{
+    if (!access)
+        co_return;
+    auto activating = access->restoreStoredGrants(ReactivationScope::fullNonPruning());
+    co_await activating;
+}
+
 ProcessingStatusWording::EarlierEnding earlierEnding(ThumbnailEnding ending)
 {
     using Earlier = ProcessingStatusWording::EarlierEnding;
@@ -173,6 +182,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .writerActivity = [this] { return readWriterActivity(); },
                                       .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
                                       .startThumbnailBuild = [this] { m_thumbnailBuilder->start({}, true, true); },
+                                      .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
