@@ -9,11 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -23,6 +20,7 @@
 #include "app/backup/BackupPhrases.h"
 #include "app/backup/BackupThumbnailInstaller.h"
 #include "app/backup/QuitTimeScripts.h"
+#include "app/backup/RestoreLaunchAlerts.h"
 #include "app/backup/RestoreStaging.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -64,26 +62,6 @@ std::string modeTitle(std::optional<BackupMode> mode)
     return mode == BackupMode::catalogueOnly ? "Catalog only" : "Catalog with thumbnails";
 }
 
-// The keys whose values would be wrong after a restore if the backup lacked them.
-const std::vector<std::string>& replayedKeys()
-{
-    static const std::vector<std::string> keys = {
-        "thumbnailBuildInProgress", "cullingPassPending", "similarGroupingBackstopPending", "faceIndexPassPending",
-        "faceIndexModelRetryOwed", "searchIndexPassPending", "negativeDetectionPassPending", "searchIndexWalkedVersion",
-        "negativeDetectionWalkedVersion", "thumbnailStampBackfillDone", "thumbnailStampBackfillLastID",
-        "thumbnailStampBackfillStamped", "thumbnailStampBackfillStalledID", "thumbnailStampBackfillStalledStrikes",
-        "scannedDirectoryBookmarks"};
-    return keys;
-}
-
-const std::vector<std::string>& clearedAfterRestoreKeys()
-{
-    static const std::vector<std::string> keys = {"fileImportTriesRecord",          "fileImportThumbnailCheckNoted",
-                                                  "fileImportAcceptedQuitAttempt",  "fileImportInheritedJobsNeedClosing",
-                                                  "pendingWholeMachineScanRun",     "pendingImportInterruptionNotice"};
-    return keys;
-}
-
 }  // namespace
 
 BackupRestoreService::BackupRestoreService(platform::Preferences& preferences, Environment environment, QObject* parent)
@@ -93,6 +71,8 @@ BackupRestoreService::BackupRestoreService(platform::Preferences& preferences, E
 {
     if (m_environment.setNewJobAdmissionOpen)
         m_environment.setNewJobAdmissionOpen(false);
+    m_handoff = new RestoredSettingsHandoff(m_preferences, m_environment.locations.pendingPreferencesFile(),
+                                            m_environment.setNewJobAdmissionOpen, m_environment.closeOpenLogRuns, this);
     if (const auto data = m_preferences.dataValue(kBookmarkKey)) {
         const platform::BookmarkResolution resolved = platform::resolveBookmark(*data);
         if (resolved.state != platform::BookmarkState::failed)
@@ -692,209 +672,14 @@ QCoro::Task<RestoreSwapLaunchState> BackupRestoreService::checkRestoreSwapAtLaun
 
 void BackupRestoreService::showRestoreDidNotStartAlert()
 {
-    warn("The restore didn't start",
-         "Ovelmere was restarting to restore a backup, but the restore never began. Your catalog and settings are exactly "
-         "as they were.\n\nYou can try the restore again from Settings \u25B8 Backup and Restore.");
+    if (m_environment.alert)
+        presentRestoreDidNotStartAlert(m_environment.alert);
 }
 
 void BackupRestoreService::showInterruptedRestoreAlert(const RestoreSwapLaunchState& state)
 {
-    const bool partially = state.verdict.stage == RestoreSwapJournal::HalfSwapStage::backupInstalledPartially;
-    std::string text;
-    if (partially) {
-        text = "Ovelmere was replacing your catalog with a backup and stopped part way through. The backup's catalog is in "
-               "place, but its settings and folder access were not installed yet. Nothing has been deleted. Your "
-               "thumbnails were not involved and are where they have always been.\n\nYour previous catalog and settings "
-               "are in:\n"
-               + state.shelfPath + "\n\nThe rest of the backup is unpacked in:\n" + state.stagingPath
-               + "\n\nOvelmere will not open a catalog until this is sorted out. Quit Ovelmere and keep both of these "
-                 "folders.\n\nTo go back to what you had: move \""
-               + state.appDataPath + "\" aside (it holds the backup's catalog), rename \"" + state.shelfPath
-               + "/appdata\" to \"" + state.appDataPath + "\", then delete \"" + state.markerPath + "\".";
-    } else {
-        text = "Ovelmere was replacing your catalog with a backup and stopped part way through. Nothing has been deleted. "
-               "Your thumbnails were not involved and are where they have always been.\n\nYour previous catalog and "
-               "settings are in:\n"
-               + state.shelfPath + "\n\nThe backup being restored is unpacked in:\n" + state.stagingPath
-               + "\n\nOvelmere will not open a catalog until this is sorted out, so it cannot make an empty library by "
-                 "mistake. Quit Ovelmere and keep both of these folders.\n\nTo put this back yourself: rename \""
-               + state.shelfPath + "/appdata\" to \"" + state.appDataPath + "\", then delete \"" + state.markerPath + "\".";
-    }
-    text += " Show in File Manager selects all three. If you would rather not, note this message and get in touch before "
-            "moving anything.";
-    const int answer = m_environment.alert ? m_environment.alert({.style = BackupAlert::Style::critical,
-                                                                  .title = "A restore was interrupted",
-                                                                  .message = text,
-                                                                  .buttons = {"Quit", "Show in File Manager"},
-                                                                  .defaultButton = 0})
-                                           : 0;
-    if (answer != 1)
-        return;
-    QStringList uris;
-    for (const std::string& path : {state.shelfPath, state.stagingPath, state.markerPath}) {
-        std::error_code error;
-        if (!path.empty() && std::filesystem::exists(path, error))
-            uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString();
-    }
-    QString method = QStringLiteral("ShowItems");
-    if (uris.isEmpty() && !state.applicationSupportPath.empty()) {
-        uris << QUrl::fromLocalFile(QString::fromStdString(state.applicationSupportPath)).toString();
-        method = QStringLiteral("ShowFolders");
-    }
-    if (uris.isEmpty())
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), method);
-    call << uris << QString();
-    QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
-}
-
-QCoro::Task<bool> BackupRestoreService::replayRestoredPreferencesIfNeeded()
-{
-    using State = RestoredPreferencesHandoff;
-    if (m_handoff == State::ordinary || m_handoff == State::retired || m_handoff == State::replayed)
-        co_return true;
-    const std::filesystem::path pending = m_environment.locations.pendingPreferencesFile();
-    struct Reading {
-        std::optional<std::string> text{};
-        bool absent = false;
-        std::string error{};
-    };
-    QPointer self(this);
-    auto blockingStep17 = runOnBlockingMetadataQueue([pending] {
-        const int fd = ::open(pending.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return errno == ENOENT ? Reading{.absent = true} : Reading{.error = std::strerror(errno)};
-        std::string text;
-        char buffer[16384];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(got));
-        ::close(fd);
-        if (got < 0)
-            return Reading{.error = "the file could not be read"};
-        return Reading{.text = std::move(text)};
-    });
-    const Reading reading = co_await blockingStep17;
-    if (!self)
-        co_return false;
-    if (m_handoff == State::ordinary || m_handoff == State::retired || m_handoff == State::replayed)
-        co_return true;
-    const auto fail = [](const std::string& description) {
-        printConsoleLine("Full restore could not apply pending preferences: " + description, platform::LogLevel::notice);
-        return false;
-    };
-    if (!reading.error.empty())
-        co_return fail(reading.error);
-    if (reading.absent) {
-        if (m_handoff == State::unchecked) {
-            m_handoff = State::ordinary;
-            if (m_environment.setNewJobAdmissionOpen)
-                m_environment.setNewJobAdmissionOpen(true);
-            co_return true;
-        }
-        printConsoleLine("Full restore could not find its settings marker to finish replaying it.", platform::LogLevel::notice);
-        co_return false;
-    }
-    m_handoff = State::awaitingReplay;
-    const nlohmann::json restored = nlohmann::json::parse(*reading.text, nullptr, false);
-    if (restored.is_discarded() || !restored.is_object())
-        co_return fail("The pending restored preferences are not a dictionary property list.");
-    for (const std::string& key : replayedKeys())
-        if (!restored.contains(key))
-            m_preferences.remove(key);
-    for (const auto& [key, value] : restored.items())
-        m_preferences.set(key, value);
-    if (!m_preferences.synchronize().ok())
-        co_return fail("The restored settings could not be saved.");
-    for (size_t i = 0; i < 9; ++i) {
-        const std::string& key = replayedKeys()[i];
-        const auto found = restored.find(key);
-        const bool matches = i < 7 ? m_preferences.boolValue(key) == (found != restored.end() && found->is_boolean() && found->get<bool>())
-                                   : m_preferences.stringValue(key) == (found != restored.end() && found->is_string()
-                                                                            ? std::optional(found->get<std::string>())
-                                                                            : std::nullopt);
-        if (!matches)
-            co_return fail("Restored preferences did not survive UserDefaults read-back.");
-    }
-    if (!m_preferences.boolValue("postRestoreSourceAuditPending"))
-        co_return fail("Restored preferences did not survive UserDefaults read-back.");
-    m_handoff = State::replayed;
-    m_settingsMarker = pending;
-    printConsoleLine(std::string("Full restore applied preferences. Thumbnail work pending: ")
-                         + (m_preferences.boolValue("thumbnailBuildInProgress") ? "true" : "false")
-                         + ". Search work pending: " + (m_preferences.boolValue("searchIndexPassPending") ? "true" : "false")
-                         + ". Search version: " + m_preferences.stringValue("searchIndexWalkedVersion").value_or("unknown") + ".",
-                     platform::LogLevel::notice);
-    co_return true;
-}
-
-bool BackupRestoreService::removeSettingsMarker(const std::filesystem::path& marker)
-{
-    if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-        printConsoleLine(std::string("Full restore could not verify removal of the settings marker: ") + std::strerror(errno),
-                         platform::LogLevel::notice);
-        return false;
-    }
-    const int folder = ::open(marker.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        printConsoleLine(std::string("Full restore could not open the settings marker's directory: ") + std::strerror(errno),
-                         platform::LogLevel::notice);
-        return false;
-    }
-    if (::fsync(folder) != 0) {
-        printConsoleLine(std::string("Full restore could not persist removal of the settings marker: ") + std::strerror(errno),
-                         platform::LogLevel::notice);
-        ::close(folder);
-        return false;
-    }
-    ::close(folder);
-    if (::access(marker.c_str(), F_OK) == 0) {
-        printConsoleLine("Full restore found the settings marker still in place after removal.", platform::LogLevel::notice);
-        return false;
-    }
-    return true;
-}
-
-QCoro::Task<bool> BackupRestoreService::finishRestoredSettingsHandoff()
-{
-    using State = RestoredPreferencesHandoff;
-    if (m_handoff == State::unchecked || m_handoff == State::awaitingReplay)
-        co_return false;
-    if (m_handoff == State::ordinary || m_handoff == State::retired)
-        co_return true;
-    QPointer self(this);
-    std::optional<int64_t> closed = 0;
-    if (m_environment.closeOpenLogRuns)
-        closed = co_await m_environment.closeOpenLogRuns(
-            "This job was unfinished when the backup was made. Its recorded progress was kept when the backup was restored.");
-    if (!self)
-        co_return false;
-    if (!closed) {
-        printConsoleLine("Full restore could not confirm that the backup's unfinished log entries were closed.",
-                         platform::LogLevel::notice);
-        co_return false;
-    }
-    for (const std::string& key : clearedAfterRestoreKeys())
-        m_preferences.remove(key);
-    bool verified = m_preferences.synchronize().ok();
-    for (const std::string& key : clearedAfterRestoreKeys())
-        verified = verified && !m_preferences.hasStoredValue(key);
-    if (!verified) {
-        printConsoleLine("Full restore could not verify that the old scan and import settings were cleared.",
-                         platform::LogLevel::notice);
-        co_return false;
-    }
-    const std::filesystem::path marker = m_settingsMarker;
-    auto blockingStep18 = runOnBlockingMetadataQueue([marker] { return removeSettingsMarker(marker); });
-    const bool removed = co_await blockingStep18;
-    if (!self || !removed)
-        co_return false;
-    m_handoff = State::retired;
-    printConsoleLine("Full restore finished the settings handoff. Unfinished log entries closed: " + std::to_string(*closed) + ".",
-                     platform::LogLevel::notice);
-    co_return true;
+    if (m_environment.alert)
+        presentInterruptedRestoreAlert(m_environment.alert, state);
 }
 
 QCoro::Task<bool> BackupRestoreService::deleteSetAsideCopy(SetAsideCopy copy, std::optional<int64_t> sizeBytes)

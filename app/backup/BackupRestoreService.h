@@ -20,6 +20,7 @@
 #include "app/backup/BackupCoreCalls.h"
 #include "app/backup/BackupLocations.h"
 #include "app/backup/RestoreSwapLaunchCheck.h"
+#include "app/backup/RestoredSettingsHandoff.h"
 #include "app/backup/SetAsideCopies.h"
 #include "app/launch/LaunchSequence.h"
 
@@ -117,9 +118,9 @@ public:
 
     // Launch: the swap check, the replay of restored preferences and the settings handoff.
     QCoro::Task<RestoreSwapLaunchState> checkRestoreSwapAtLaunch();
-    QCoro::Task<bool> replayRestoredPreferencesIfNeeded();
-    QCoro::Task<bool> finishRestoredSettingsHandoff();
-    RestoredPreferencesHandoff handoffState() const { return m_handoff; }
+    QCoro::Task<bool> replayRestoredPreferencesIfNeeded() { return m_handoff->replay(); }
+    QCoro::Task<bool> finishRestoredSettingsHandoff() { return m_handoff->finish(); }
+    RestoredPreferencesHandoff handoffState() const { return m_handoff->state(); }
     void showRestoreDidNotStartAlert();
     // Shows the interrupted-restore alert; "Show in File Manager" reveals the folders.
     void showInterruptedRestoreAlert(const RestoreSwapLaunchState& state);
@@ -139,8 +140,6 @@ public:
     // A progress sink any thread may call; ticks reach `apply` on the main thread.
     BackupProgressSink mainThreadSink(std::function<void(const BackupProgressTick&)> apply);
 
-    // The durable removal of the pending-preferences file; blocking.
-    static bool removeSettingsMarker(const std::filesystem::path& marker);
 
 signals:
     void stateChanged();
@@ -164,8 +163,7 @@ private:
     bool m_isRequestingFullRestoreRestart = false;
     std::optional<QUuid> m_pendingAdditiveImportReview{};
     std::shared_ptr<BackupCancellationFlag> m_cancellation{};
-    RestoredPreferencesHandoff m_handoff = RestoredPreferencesHandoff::unchecked;
-    std::filesystem::path m_settingsMarker{};
+    RestoredSettingsHandoff* m_handoff = nullptr;
     pid_t m_restoreHelper = 0;
 };
 
