@@ -49,6 +49,7 @@ struct WriterActivity {
     bool searchIndexBuilding = false;
     bool searchIndexRebuilding = false;
     bool semanticSearching = false;
+    bool vectorStoreWriting = false;  // any other writer of the vector store (face-vector deletes, stale marks)
     bool copyPreparing = false;
     bool copyCopying = false;
     bool copyFinishing = false;

@@ -144,7 +144,11 @@ std::optional<std::string> scanEverythingBusyReason(const WriterActivity& a)
 
 bool backupWritersBusy(const WriterActivity& activity)
 {
-    // The same conditions as Scan Everything's, whether or not its coordinator still exists.
+    // The same conditions as Scan Everything's, whether or not its coordinator still exists,
+    // and every writer of the vector store besides: the archive copies its database files one
+    // after another, so a write between them would tear the archived store.
+    if (activity.semanticSearching || activity.vectorStoreWriting)
+        return true;
     WriterActivity withCoordinator = activity;
     withCoordinator.drivesCoordinatorExists = true;
     return scanEverythingBusyReason(withCoordinator).has_value();

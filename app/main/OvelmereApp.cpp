@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/backup/BackupApplication.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
@@ -81,6 +82,15 @@ nlohmann::json ownedDefaults()
 }
 
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
+
+// After an additive restore added folder grants to the store.
+QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
+{
+    if (!access)
+        co_return;
+    auto activating = access->restoreStoredGrants(ReactivationScope::fullNonPruning());
+    co_await activating;
+}
 
 ProcessingStatusWording::EarlierEnding earlierEnding(ThumbnailEnding ending)
 {
@@ -197,9 +207,23 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
-    m_savedScanBinding = new ScanCatalogueBinding(ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry,
-                                                  CatalogueIncarnationCalls::core(), {}, this);
+    BackupApplication** backup = &m_backup;
+    m_savedScanBinding = new ScanCatalogueBinding(
+        ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry, CatalogueIncarnationCalls::core(),
+        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); }, this);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
+    m_backup = new BackupApplication(*m_preferences,
+                                     {.window = [this]() -> QWidget* { return m_mainWindow; },
+                                      .quitGuard = m_quitGuard,
+                                      .binding = m_savedScanBinding,
+                                      .admission = &m_operationLog->admission(),
+                                      .operationLog = m_operationLog,
+                                      .writerActivity = [this] { return readWriterActivity(); },
+                                      .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
+                                      .startThumbnailBuild = [this] { m_thumbnailBuilder->start({}, true, true); },
+                                      .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
+                                      .endApplication = [this] { endApplication(); }},
+                                     this);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
@@ -383,6 +407,8 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     ProcessingActivityProtection* protection = m_activityProtection;
     PhotosThumbnailBuilder* thumbnails = m_thumbnailBuilder;
     QuitGuardHooks hooks;
+    BackupApplication** backup = &m_backup;
+    hooks.restoreOrResetAwaitsQuit = [backup] { return *backup && (*backup)->awaitsQuit(); };
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
     hooks.closeAuxiliaryWindows = [logWindow, controller] {
         logWindow->closeWindow();
@@ -422,6 +448,7 @@ LaunchServices OvelmereApp::launchServices()
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
     services.operationLog = m_operationLog;
+    m_backup->installLaunchSteps(services);
     ScanCatalogueBinding* binding = m_savedScanBinding;
     services.bindSavedScan = [binding] { return binding->bootstrap(); };
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
@@ -480,6 +507,11 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.scanning = m_imports->scan().isScanning();
     activity.cardImporting = m_imports->removableImport().isRunning();
     activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
+    if (m_backup) {
+        activity.backingUp = m_backup->service().isBackingUp();
+        activity.restoring = m_backup->service().isRestoring();
+        activity.backupWritersCheckInstalled = m_backup->service().hasWritersBusyCheck();
+    }
     return activity;
 }
 
@@ -497,10 +529,13 @@ void OvelmereApp::buildMenus()
     };
     actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
     actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
+    actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
     file->addAction(m_negativeCommands->findFilmNegativesAction());
+    file->addSeparator();
+    m_backup->addMenuCommands(*file);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
     // Spelled out: the standard Quit binding is empty under platform themes with the Windows key scheme.

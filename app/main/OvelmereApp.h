@@ -26,6 +26,7 @@ class NegativeDetectionService;
 class NegativeKeywordIndex;
 }  // namespace negatives
 class ActiveTabCommandCenter;
+class BackupApplication;
 class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
@@ -151,6 +152,7 @@ private:
     negatives::NegativeDetectionService* m_negatives = nullptr;
     negatives::NegativeKeywordIndex* m_negativeKeywords = nullptr;
     negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
+    BackupApplication* m_backup = nullptr;
     bool m_ending = false;
 };
 

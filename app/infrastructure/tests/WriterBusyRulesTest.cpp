@@ -101,6 +101,13 @@ TEST(WriterBusyRules, AReleasedDrivesCoordinatorGivesNoScanEverythingPhraseButBa
     EXPECT_TRUE(backupWritersBusy(activity));
 }
 
+TEST(WriterBusyRules, BackupsWaitForEveryVectorStoreWriter)
+{
+    EXPECT_TRUE(backupWritersBusy(with([](WriterActivity& a) { a.semanticSearching = true; })));
+    EXPECT_TRUE(backupWritersBusy(with([](WriterActivity& a) { a.vectorStoreWriting = true; })));
+    EXPECT_EQ(scanEverythingBusyReason(with([](WriterActivity& a) { a.vectorStoreWriting = true; })), std::nullopt);
+}
+
 TEST(WriterBusyRules, FolderSyncWaitsOnlyForItsOwnList)
 {
     EXPECT_TRUE(folderSyncPipelineBusy(with([](WriterActivity& a) { a.photosThumbnailsBuilding = true; })));

@@ -175,7 +175,10 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_EQ(actionTexts(app->menu("File")),
               (QStringList{"Import…", "—", "Build Thumbnail Cache", "—", "Import from Removable Storage…",
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
-                           "Clear Removable-Import Destination", "—", "Find Film Negatives", "—", "Quit Ovelmere"}))
+                           "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",
+                           "Find Film Negatives", "—", "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from Backup…",
+                           "Set-Aside Copies…",
+                           "—", "Quit Ovelmere"}))
         << "only the File commands whose services exist are shown";
     EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is importing";
     EXPECT_TRUE(app->menu("File")->actions()[2]->isEnabled()) << "nothing is building";

@@ -1,0 +1,68 @@
+#include "app/backup/BackupRestoreDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/backup/BackupPhrases.h"
+
+namespace ovelmere {
+
+BackupRestoreDialog::BackupRestoreDialog(std::vector<BackupListEntry> entries, QWidget* parent)
+    : QDialog(parent)
+    , m_entries(std::move(entries))
+{
+    setWindowTitle(QStringLiteral("Restore from Backup"));
+    setAccessibleName(QStringLiteral("Restore from Backup"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(m_entries.empty() ? QStringLiteral("There are no backups in the backup folder.")
+                                               : QStringLiteral("Choose a backup:"));
+    layout->addWidget(label);
+    m_list = new QListWidget;
+    m_list->setAccessibleName(QStringLiteral("Backups"));
+    for (const BackupListEntry& entry : m_entries) {
+        QString text = QFile::decodeName(entry.fileName.c_str());
+        if (entry.manifest)
+            text += QStringLiteral(" \u2014 ")
+                    + QString::fromStdString(displayCreatedAt(entry.manifest->createdAt) + ", "
+                                             + itemCountPhrase(entry.manifest->imageCount, entry.manifest->videoCount));
+        else
+            text += QStringLiteral(" \u2014 unreadable");
+        m_list->addItem(text);
+    }
+    if (!m_entries.empty())
+        m_list->setCurrentRow(0);
+    layout->addWidget(m_list);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* add = buttons->addButton(QStringLiteral("Add to Catalog\u2026"), QDialogButtonBox::ActionRole);
+    QPushButton* replace = buttons->addButton(QStringLiteral("Restore\u2026"), QDialogButtonBox::ActionRole);
+    for (QPushButton* button : {cancel, add, replace})
+        button->setAccessibleName(button->text());
+    add->setEnabled(!m_entries.empty());
+    replace->setEnabled(!m_entries.empty());
+    cancel->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add, &QPushButton::clicked, this, [this] { choose(Choice::additiveRestore); });
+    connect(replace, &QPushButton::clicked, this, [this] { choose(Choice::fullRestore); });
+    layout->addWidget(buttons);
+}
+
+void BackupRestoreDialog::choose(Choice choice)
+{
+    m_choice = choice;
+    accept();
+}
+
+std::optional<BackupListEntry> BackupRestoreDialog::selectedEntry() const
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_entries.size()))
+        return std::nullopt;
+    return m_entries[static_cast<size_t>(row)];
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+#include "app/backup/BackupAlert.h"
+#include "app/backup/BackupArchiveReader.h"
+#include "app/backup/BackupArchiveWriter.h"
+#include "app/backup/BackupCoreCalls.h"
+#include "app/backup/BackupLocations.h"
+#include "app/backup/RestoreSwapLaunchCheck.h"
+#include "app/backup/RestoredSettingsHandoff.h"
+#include "app/backup/SetAsideCopies.h"
+#include "app/launch/LaunchSequence.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+
+// Backups, full restores, additive restores and the launch-time settling of a restore. All
+// state lives on the main thread; file work runs on the blocking copy and metadata pools and
+// reports back. A backup, a restore and a folder choice never run at the same time.
+class BackupRestoreService : public QObject {
+    Q_OBJECT
+public:
+    enum class FolderPurpose { settings, backup, restore };
+    enum class CollisionPolicy { currentWins, ask, backupWins };
+
+    struct ReplacementClaim {
+        std::optional<QUuid> operation{};
+        std::optional<std::string> error{};
+    };
+
+    struct Environment {
+        BackupLocations locations{};
+        std::filesystem::path temporaryFolder{};
+        BackupCoreCalls core{};
+        BackupAlertPresenter alert{};
+        // The folder the user picked, or none when cancelled.
+        std::function<std::optional<std::filesystem::path>(FolderPurpose)> chooseFolder{};
+        // Asks the application to quit: false when the quit was refused (an editor is saving).
+        std::function<bool()> requestTermination{};
+        // The saved-scan binding's catalogue replacement barrier: its operation id, or the refusal.
+        std::function<ReplacementClaim(std::string operation, std::optional<std::string> staged,
+                                       std::optional<std::string> expected)>
+            beginCatalogueReplacement{};
+        std::function<void(QUuid operation)> abandonCatalogueReplacement{};
+        // Rotates the incarnation after an additive restore claimed the barrier: the refusal, or none.
+        std::function<QCoro::Task<std::optional<std::string>>(QUuid operation)> settleAdditiveRestoreInvalidation{};
+        std::function<void(bool open)> setNewJobAdmissionOpen{};
+        // Closes the restored catalogue's open log runs: the number closed, none on failure.
+        std::function<QCoro::Task<std::optional<int64_t>>(std::string summary)> closeOpenLogRuns{};
+        std::function<void()> catalogueDidChange{};
+        // Activates the stored folder grants, restored ones among them.
+        std::function<QCoro::Task<void>()> restoreFolderGrants{};
+        // Builds the thumbnails the catalogue lacks (after an additive restore).
+        std::function<void()> startThumbnailBuild{};
+        // Records a refused backup in the operation log (a run of kind "backup" finished as failed).
+        std::function<QCoro::Task<void>(std::string appDataPath, std::string reasonCode)> recordRefusedBackup{};
+        std::filesystem::path program{};  // relaunched after a full restore
+    };
+
+    BackupRestoreService(platform::Preferences& preferences, Environment environment, QObject* parent = nullptr);
+
+    bool isBackingUp() const { return m_isBackingUp; }
+    bool isRestoring() const { return m_isRestoring; }
+    bool isChoosingBackupLocation() const { return m_isChoosingBackupLocation; }
+    bool isBusy() const { return m_isBackingUp || m_isRestoring || m_isChoosingBackupLocation; }
+    const std::string& statusText() const { return m_statusText; }
+    std::optional<double> progressFraction() const { return m_progressFraction; }
+    const std::string& backupLocationDisplayPath() const { return m_backupLocationDisplayPath; }
+    int64_t busyEpoch() const { return m_busyEpoch; }
+    bool isRequestingFullRestoreRestart() const { return m_isRequestingFullRestoreRestart; }
+    std::optional<QUuid> pendingAdditiveImportReview() const { return m_pendingAdditiveImportReview; }
+    const BackupLocations& locations() const { return m_environment.locations; }
+    platform::Preferences& preferences() const { return m_preferences; }
+    const BackupAlertPresenter& alert() const { return m_environment.alert; }
+
+    // Installed by the application: true while another catalogue writer is busy.
+    void setWritersBusyCheck(std::function<bool()> check) { m_writersBusyCheck = std::move(check); }
+    bool hasWritersBusyCheck() const { return static_cast<bool>(m_writersBusyCheck); }
+    // True when the check is installed and reports no writer; else the alert, and false.
+    bool confirmWritersIdle();
+    // The same test without the alert.
+    bool confirmWritersIdleQuietly() const { return m_writersBusyCheck && !m_writersBusyCheck(); }
+
+    std::optional<std::filesystem::path> storedBackupLocation();
+    // Remembers the folder; false (and nothing changed) when the stored value does not read back.
+    bool storeBackupLocation(const std::filesystem::path& folder);
+    QCoro::Task<std::optional<std::filesystem::path>> chooseBackupFolder(FolderPurpose purpose);
+
+    // The Back Up command: checks, destination, then the run; returns when the run has ended.
+    QCoro::Task<void> backUp(BackupMode mode);
+    void cancelBackup();
+    QCoro::Task<std::vector<BackupListEntry>> listBackups();
+
+    // The full restore of a listed backup after the user's confirmation; returns when it stopped
+    // or the application was asked to quit.
+    QCoro::Task<void> requestFullRestore(BackupListEntry entry);
+    // True once a full restore armed its script: the quit goes ahead without confirmations.
+    bool restoreAwaitsQuit() const { return m_isRequestingFullRestoreRestart; }
+    bool isRestoreAlreadyArmed() const;
+    // The waiting restore script's process, once one was started.
+    pid_t restoreHelper() const { return m_restoreHelper; }
+
+    // Launch: the swap check, the replay of restored preferences and the settings handoff.
+    QCoro::Task<RestoreSwapLaunchState> checkRestoreSwapAtLaunch();
+    QCoro::Task<bool> replayRestoredPreferencesIfNeeded() { return m_handoff->replay(); }
+    QCoro::Task<bool> finishRestoredSettingsHandoff() { return m_handoff->finish(); }
+    RestoredPreferencesHandoff handoffState() const { return m_handoff->state(); }
+    void showRestoreDidNotStartAlert();
+    // Shows the interrupted-restore alert; "Show in File Manager" reveals the folders.
+    void showInterruptedRestoreAlert(const RestoreSwapLaunchState& state);
+
+    QCoro::Task<bool> deleteSetAsideCopy(SetAsideCopy copy, std::optional<int64_t> sizeBytes);
+
+    // For the restores that run outside this class: claims the service (false when it is
+    // busy), and gives it back.
+    bool claimRestore(const std::string& status);
+    void finishRestoring();
+    void setStatusText(const std::string& text);
+    void setProgressFraction(std::optional<double> fraction);
+    void markAdditiveImportReview() { m_pendingAdditiveImportReview = QUuid::createUuid(); emit stateChanged(); }
+    const Environment& environment() const { return m_environment; }
+    void warn(const std::string& title, const std::string& message);
+    void inform(const std::string& title, const std::string& message);
+    // A progress sink any thread may call; ticks reach `apply` on the main thread.
+    BackupProgressSink mainThreadSink(std::function<void(const BackupProgressTick&)> apply);
+
+
+signals:
+    void stateChanged();
+
+private:
+    QCoro::Task<void> runBackup(std::filesystem::path folder, BackupMode mode, std::shared_ptr<BackupCancellationFlag> flag);
+    QCoro::Task<void> finishRefusedRun(const BackupPreflightDecision& decision);
+    QCoro::Task<void> runFullRestore(BackupListEntry entry, std::filesystem::path shelf);
+    void finishBackupRun();
+
+    platform::Preferences& m_preferences;
+    Environment m_environment;
+    std::function<bool()> m_writersBusyCheck{};
+    bool m_isBackingUp = false;
+    bool m_isRestoring = false;
+    bool m_isChoosingBackupLocation = false;
+    std::string m_statusText{};
+    std::optional<double> m_progressFraction{};
+    std::string m_backupLocationDisplayPath{};
+    int64_t m_busyEpoch = 0;
+    bool m_isRequestingFullRestoreRestart = false;
+    std::optional<QUuid> m_pendingAdditiveImportReview{};
+    std::shared_ptr<BackupCancellationFlag> m_cancellation{};
+    RestoredSettingsHandoff* m_handoff = nullptr;
+    pid_t m_restoreHelper = 0;
+};
+
+}  // namespace ovelmere

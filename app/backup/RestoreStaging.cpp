@@ -1,0 +1,146 @@
+#include "app/backup/RestoreStaging.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "app/backup/BackupArchiveReader.h"
+#include "app/backup/BackupLocations.h"
+#include "platform/files/AtomicFileWriter.h"
+
+namespace ovelmere {
+namespace {
+
+using Kind = BackupPayloadError::Kind;
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
+                                    std::optional<BackupArchivePayload::Identity> identity,
+                                    const BackupManifest& manifest, const std::filesystem::path& staging,
+                                    const BackupProgressSink& progress)
+{
+    UnzipOutcome outcome;
+    OpenedBackupArchive opened;
+    try {
+        opened = openArchiveForRestore(archive, identity, manifest);
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        if (!std::filesystem::create_directory(staging))
+            throw std::runtime_error("The staging folder \"" + staging.string() + "\" could not be made.");
+    } catch (const std::exception& error) {
+        outcome.errorMessage = error.what();
+        return outcome;
+    }
+    const BackupZipReader& reader = *opened.archive;
+    try {
+        BackupArchivePayload::RequiredInventory digest;
+        int64_t payloadCount = 0;
+        uint64_t byteTotal = 0;
+        for (const BackupZipReader::Entry& entry : reader.entries()) {
+            if (entry.kind == BackupZipReader::EntryKind::folder || !BackupArchivePayload::isRequiredPath(entry.path))
+                continue;
+            if (byteTotal > std::numeric_limits<uint64_t>::max() - entry.size)
+                throw BackupPayloadError(Kind::invalidEntry, entry.path);
+            byteTotal += entry.size;
+            ++payloadCount;
+            digest.add(entry.path);
+        }
+        if (manifest.archiveEntryCount && *manifest.archiveEntryCount != static_cast<int64_t>(reader.entryCount()))
+            throw BackupPayloadError(Kind::invalidEntry, "archive inventory");
+        if (manifest.requiredPayloadDigest && digest.digestBase64() != *manifest.requiredPayloadDigest)
+            throw BackupPayloadError(Kind::invalidEntry, "catalog, index, and preferences inventory");
+        uint64_t bytesSoFar = 0;
+        for (uint64_t index = 0; index < reader.entryCount(); ++index) {
+            const BackupZipReader::Entry& entry = reader.entries()[index];
+            if (entry.kind == BackupZipReader::EntryKind::folder || !BackupArchivePayload::isRequiredPath(entry.path))
+                continue;
+            if (!BackupArchivePayload::isSafeArchivePath(entry.path) || entry.kind != BackupZipReader::EntryKind::file)
+                throw BackupPayloadError(Kind::invalidEntry, entry.path);
+            const std::filesystem::path destination = staging / entry.path;
+            std::filesystem::create_directories(destination.parent_path());
+            BackupArchivePayload::extractVerifiedEntry(reader, index, destination);
+            ++outcome.extractedCount;
+            bytesSoFar += entry.size;
+            if (progress
+                && (outcome.extractedCount % 10 == 0 || entry.size > 8'000'000 || outcome.extractedCount == payloadCount))
+                progress({outcome.extractedCount, payloadCount, static_cast<int64_t>(bytesSoFar),
+                          static_cast<int64_t>(byteTotal)});
+        }
+        if (outcome.extractedCount != payloadCount)
+            throw BackupPayloadError(Kind::invalidEntry, "catalog inventory");
+        BackupArchivePayload::verifyArchiveIdentity(archive, opened.identity);
+    } catch (const std::exception& error) {
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        outcome.errorMessage = std::string("The backup could not be unpacked: ") + error.what();
+        return outcome;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(staging / "appdata" / "catalogue.db", error))) {
+        std::filesystem::remove_all(staging, error);
+        outcome.errorMessage = "The backup does not contain a catalog (appdata/catalogue.db is missing).";
+        return outcome;
+    }
+    outcome.archiveIdentity = opened.identity;
+    return outcome;
+}
+
+void preparePreferencesForRestore(const std::filesystem::path& staging, const std::string& preferencesFileName,
+                                  bool thumbnailBuildOwed, const std::optional<nlohmann::json>& currentBackupLocationBookmark)
+{
+    const std::filesystem::path folder = staging / "preferences";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path source = folder / preferencesFileName;
+    if (!std::filesystem::exists(source)) {
+        std::vector<std::string> names;
+        if (DIR* listing = ::opendir(folder.c_str())) {
+            while (const dirent* item = ::readdir(listing)) {
+                const std::string name = item->d_name;
+                if (!name.empty() && name.front() != '.' && lowered(std::filesystem::path(name).extension().string()) == ".json")
+                    names.push_back(name);
+            }
+            ::closedir(listing);
+        }
+        std::sort(names.begin(), names.end());
+        if (!names.empty())
+            source = folder / names.front();
+    }
+    nlohmann::json preferences = nlohmann::json::object();
+    if (std::filesystem::exists(source)) {
+        std::ifstream input(source, std::ios::binary);
+        if (!input)
+            throw std::runtime_error("The backup's preferences file could not be read.");
+        std::stringstream text;
+        text << input.rdbuf();
+        preferences = nlohmann::json::parse(text.str(), nullptr, false);
+        if (preferences.is_discarded() || !preferences.is_object())
+            throw std::runtime_error("The backup's preferences file is not a dictionary property list.");
+    }
+    preferences["postRestoreSourceAuditPending"] = true;
+    if (currentBackupLocationBookmark)
+        preferences["backupLocationBookmark"] = *currentBackupLocationBookmark;
+    if (thumbnailBuildOwed)
+        preferences["thumbnailBuildInProgress"] = true;
+    const std::string bytes = preferences.dump(2);
+    platform::SysStatus written = platform::writeFileAtomically(source, bytes, platform::WriteMode::replace);
+    if (!written.ok())
+        throw std::runtime_error(written.message());
+    std::filesystem::create_directories(staging / "appdata");
+    written = platform::writeFileAtomically(staging / "appdata" / BackupLocations::kPendingPreferencesName, bytes,
+                                            platform::WriteMode::replace);
+    if (!written.ok())
+        throw std::runtime_error(written.message());
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/backup/BackupArchivePayload.h"
+#include "app/backup/BackupArchiveWriter.h"
+#include "app/backup/BackupManifest.h"
+
+namespace ovelmere {
+
+struct UnzipOutcome {
+    int64_t extractedCount = 0;
+    bool wasCancelled = false;
+    std::optional<std::string> errorMessage{};
+    std::optional<BackupArchivePayload::Identity> archiveIdentity{};  // present only on success
+};
+
+// Opens the archive with its identity and confirmed manifest, checks the entry count and the
+// required-payload digest, and extracts the "appdata/" and "preferences/" entries into a fresh
+// `staging` folder, each proven by size and CRC-32. Never throws; every failure removes the
+// staging folder and is told in `errorMessage`.
+UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
+                                    std::optional<BackupArchivePayload::Identity> identity,
+                                    const BackupManifest& manifest, const std::filesystem::path& staging,
+                                    const BackupProgressSink& progress);
+
+// Prepares the preferences the restored application starts with: the staged preferences file
+// (`preferencesFileName`, else the first "*.json" there, else a new one) gains
+// "postRestoreSourceAuditPending", the current backup folder's bookmark and, when thumbnails
+// are owed, "thumbnailBuildInProgress"; the same object is written as the pending-preferences
+// file inside staging/appdata. Throws std::runtime_error.
+void preparePreferencesForRestore(const std::filesystem::path& staging, const std::string& preferencesFileName,
+                                  bool thumbnailBuildOwed, const std::optional<nlohmann::json>& currentBackupLocationBookmark);
+
+}  // namespace ovelmere

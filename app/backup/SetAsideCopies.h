@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovelmere {
+
+// The folders a full restore set aside beside the app data folder: shelves holding the data a
+// restore replaced, and a staging folder a restore left behind.
+struct SetAsideCopy {
+    enum class Kind { shelf, abandonedStaging };
+    std::filesystem::path url{};
+    Kind kind = Kind::shelf;
+    std::optional<std::chrono::system_clock::time_point> createdAt{};  // the folder's birth time
+    bool operator==(const SetAsideCopy&) const = default;
+};
+
+struct SetAsideScanResult {
+    std::vector<SetAsideCopy> copies{};
+    std::optional<std::string> listingFailure{};
+};
+
+// Later creation first (undated last), equal dates by path descending.
+bool setAsideCopyOrder(const SetAsideCopy& a, const SetAsideCopy& b);
+// Lists `applicationSupport` (hidden entries skipped), in display order.
+SetAsideScanResult scanSetAsideCopies(const std::filesystem::path& applicationSupport);
+// The allocated bytes of every regular file below `folder` (links not followed).
+int64_t setAsideSize(const std::filesystem::path& folder);
+// True while `copy`'s path is still listed.
+bool isStillSetAsideCopy(const SetAsideCopy& copy, const std::filesystem::path& applicationSupport);
+// Removes the folder; the failure's text, or none.
+std::optional<std::string> removeSetAsideFolder(const std::filesystem::path& folder);
+
+}  // namespace ovelmere

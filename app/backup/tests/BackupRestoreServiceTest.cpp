@@ -1,0 +1,254 @@
+#include "app/backup/BackupRestoreService.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/backup/AdditiveRestore.h"
+#include "app/backup/AppDataResetService.h"
+#include "app/backup/SetAsideCopiesDialog.h"
+#include "app/backup/tests/BackupFixtures.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+// A service over a data set in a temporary folder, with the core and the alerts played by the test.
+class BackupService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::ensureApplication();
+        m_locations = {.appData = m_root / "data/Ovelmere",
+                       .thumbnailCache = m_root / "cache/thumbnails",
+                       .preferencesFile = m_root / "config/Ovelmere/preferences.json"};
+        writeText(m_locations.appData / "catalogue.db", "catalogue bytes");
+        writeText(m_locations.thumbnailCache / "ab.png", "thumbnail");
+        std::filesystem::create_directories(m_root / "backups");
+        std::filesystem::create_directories(m_root / "tmp");
+        m_preferences = std::make_unique<platform::Preferences>(m_locations.preferencesFile);
+        m_preferences->setBool("cullingPassPending", true);
+        BackupRestoreService::Environment environment;
+        environment.locations = m_locations;
+        environment.temporaryFolder = m_root / "tmp";
+        environment.core.checkpointCatalogue = []() -> QCoro::Task<bool> { co_return true; };
+        environment.core.catalogueIncarnation = [this]() -> QCoro::Task<CatalogueIdentityReading> {
+            co_return CatalogueIdentityReading{.fileIdentity = m_catalogueIdentity};
+        };
+        environment.core.backupManifestCounts = []() -> QCoro::Task<BackupCountsInput> {
+            co_return BackupCountsInput{.imageCount = 1, .videoCount = 0};
+        };
+        environment.core.catalogueFileIdentity = [](std::string path) {
+            return CatalogueIdentityReading{.fileIdentity = "staged:" + path};
+        };
+        environment.core.countMergeCandidates = [](std::string) -> QCoro::Task<MergeCountsReading> {
+            co_return MergeCountsReading{.backupReadable = true};
+        };
+        environment.core.mergeCatalogueFromBackup = [this](std::string catalogue, std::string, bool backupWins)
+            -> QCoro::Task<MergeSummaryReading> {
+            m_mergedCatalogue = readText(catalogue);
+            m_mergedBackupWins = backupWins;
+            co_return MergeSummaryReading{.succeeded = true, .imagesAdded = 2, .keywordRowsAdded = 1, .personsAdded = 2};
+        };
+        environment.alert = [this](const BackupAlert& alert) {
+            m_alerts.push_back(alert);
+            return m_answer;
+        };
+        environment.chooseFolder = [this](BackupRestoreService::FolderPurpose) -> std::optional<std::filesystem::path> {
+            return m_root / "backups";
+        };
+        environment.requestTermination = [this] { return m_quitAccepted; };
+        environment.program = m_root / "relaunch-not-needed";
+        m_service = std::make_unique<BackupRestoreService>(*m_preferences, std::move(environment));
+        m_service->setWritersBusyCheck([this] { return m_writersBusy; });
+    }
+
+    void TearDown() override
+    {
+        // A restore helper started here waits for this process: it must not outlive the test.
+        if (m_service && m_service->restoreHelper() > 0) {
+            ::kill(m_service->restoreHelper(), SIGTERM);
+            ::waitpid(m_service->restoreHelper(), nullptr, 0);
+        }
+    }
+
+    testing::TempDir m_root;
+    BackupLocations m_locations;
+    std::unique_ptr<platform::Preferences> m_preferences;
+    std::unique_ptr<BackupRestoreService> m_service;
+    std::vector<BackupAlert> m_alerts;
+    std::string m_catalogueIdentity;
+    int m_answer = 0;
+    std::string m_mergedCatalogue;
+    bool m_mergedBackupWins = false;
+    bool m_writersBusy = false;
+    bool m_quitAccepted = false;
+};
+
+TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
+{
+    QCoro::waitFor(m_service->backUp(BackupMode::withThumbnails));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Catalog with thumbnails backup complete");
+    EXPECT_TRUE(m_alerts[0].message.starts_with("1 photo or video backed up to \"Ovelmere-Backup-")) << m_alerts[0].message;
+    EXPECT_NE(m_alerts[0].message.find("The thumbnail cache was included (1 file)."), std::string::npos);
+    EXPECT_FALSE(m_service->isBackingUp());
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].manifest);
+    EXPECT_EQ(list[0].manifest->backupMode, BackupMode::withThumbnails);
+    EXPECT_TRUE(list[0].fileName.ends_with("-With-Thumbnails.zip"));
+}
+
+TEST_F(BackupService, BusyWritersOrAMissingCheckRefuseWithTheAlertAndWriteNothing)
+{
+    m_writersBusy = true;
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Backup and restore are unavailable");
+    m_service->setWritersBusyCheck({});
+    m_writersBusy = false;
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    EXPECT_EQ(m_alerts.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "backups"));
+}
+
+TEST_F(BackupService, ACatalogueReplacedMidBackupFailsWithTheSourceChangedAlert)
+{
+    m_catalogueIdentity = "1:2:3:4";  // not the file on disk
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Backup failed");
+    EXPECT_EQ(m_alerts[0].message, "Could not write the backup zip: A backup source changed while it was being read.");
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "backups"));
+}
+
+TEST_F(BackupService, ARestoreWhoseQuitIsRefusedStaysArmedAndRefusesASecondOne)
+{
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    m_alerts.clear();
+    m_answer = 1;  // "Restore and Restart"
+    QCoro::waitFor(m_service->requestFullRestore(list[0]));
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[0].title, "Replace your current catalog with this backup?");
+    EXPECT_EQ(m_alerts[1].title, "Restore paused");
+    EXPECT_FALSE(m_service->isRestoring());
+    EXPECT_TRUE(std::filesystem::exists(m_locations.restoreSwapMarker()));
+    EXPECT_TRUE(std::filesystem::exists(m_locations.stagingFolder() / "appdata/catalogue.db"));
+    EXPECT_EQ(readText(m_locations.appData / "catalogue.db"), "catalogue bytes");
+
+    m_alerts.clear();
+    QCoro::waitFor(m_service->requestFullRestore(list[0]));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Ovelmere is finishing a restore");
+    std::filesystem::remove(m_locations.restoreSwapMarker());  // lets the waiting helper find nothing to do
+}
+
+TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatCameAlong)
+{
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    m_alerts.clear();
+    m_answer = 1;  // "Restore"
+    QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[0].title, "Add this backup to your current catalog?");
+    EXPECT_EQ(m_alerts[0].style, BackupAlert::Style::informational);
+    EXPECT_EQ(m_alerts[1].title, "Additive restore complete");
+    EXPECT_EQ(m_alerts[1].message, "2 photos added from the backup.\n1 keyword entry, 2 people, and 0 saved queries came "
+                                   "along.\nThis Catalog Only backup did not include thumbnails; Ovelmere will rebuild any "
+                                   "that are missing.");
+    EXPECT_EQ(m_mergedCatalogue, "catalogue bytes");
+    EXPECT_FALSE(m_mergedBackupWins) << "no collisions: the current versions win without asking";
+    EXPECT_TRUE(m_service->pendingAdditiveImportReview());
+    EXPECT_TRUE(m_preferences->boolValue("postRestoreSourceAuditPending"));
+    EXPECT_FALSE(m_service->isRestoring());
+    for (const auto& item : std::filesystem::directory_iterator(m_root / "tmp"))
+        EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-merge-")) << item.path();
+}
+
+TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMarker)
+{
+    EXPECT_TRUE(QCoro::waitFor(m_service->replayRestoredPreferencesIfNeeded()));
+    EXPECT_EQ(m_service->handoffState(), RestoredPreferencesHandoff::ordinary);
+
+    auto other = std::make_unique<BackupRestoreService>(*m_preferences, m_service->environment());
+    writeText(m_locations.pendingPreferencesFile(),
+              R"({"postRestoreSourceAuditPending": true, "searchIndexPassPending": true, "fileImportTriesRecord": 3})");
+    EXPECT_TRUE(QCoro::waitFor(other->replayRestoredPreferencesIfNeeded()));
+    EXPECT_EQ(other->handoffState(), RestoredPreferencesHandoff::replayed);
+    EXPECT_FALSE(m_preferences->boolValue("cullingPassPending")) << "a key the backup lacked stayed";
+    EXPECT_TRUE(m_preferences->boolValue("searchIndexPassPending"));
+    EXPECT_TRUE(QCoro::waitFor(other->finishRestoredSettingsHandoff()));
+    EXPECT_EQ(other->handoffState(), RestoredPreferencesHandoff::retired);
+    EXPECT_FALSE(m_preferences->hasStoredValue("fileImportTriesRecord"));
+    EXPECT_FALSE(std::filesystem::exists(m_locations.pendingPreferencesFile()));
+
+    auto third = std::make_unique<BackupRestoreService>(*m_preferences, m_service->environment());
+    writeText(m_locations.pendingPreferencesFile(), "[1, 2]");
+    EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
+    EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
+}
+
+TEST_F(BackupService, ASetAsideCopyIsDeletedOnlyAfterItsConfirmationAndNeverWhileARestoreIsArmed)
+{
+    const std::filesystem::path shelf = m_locations.applicationSupport() / "Ovelmere-PreRestore-2026-01-31-090500";
+    writeText(shelf / "appdata/catalogue.db", "the replaced catalogue");
+    SetAsideCopiesDialog dialog(*m_service);
+    QCoro::waitFor(dialog.refresh());
+    const auto copies = scanSetAsideCopies(m_locations.applicationSupport()).copies;
+    ASSERT_EQ(copies.size(), 1u);
+
+    writeText(m_locations.restoreSwapMarker(), "armed");
+    m_answer = 1;
+    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Cannot delete this copy right now");
+    std::filesystem::remove(m_locations.restoreSwapMarker());
+
+    m_alerts.clear();
+    m_answer = 0;  // "Cancel"
+    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], std::nullopt)));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_NE(m_alerts[0].message.find("(size not calculated yet)"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(shelf));
+    m_answer = 1;  // "Delete"
+    EXPECT_TRUE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
+    EXPECT_FALSE(std::filesystem::exists(shelf));
+    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
+    EXPECT_EQ(m_alerts.back().title, "Cannot delete this copy");
+}
+
+TEST_F(BackupService, AResetWhoseQuitIsRefusedIsCalledOffAndDeletesNothing)
+{
+    AppDataResetService reset(*m_service, {.requestTermination = [] { return false; }});
+    m_answer = 1;  // "Reset and Quit"
+    reset.resetAllData();
+    ASSERT_GE(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[0].title, "Reset all Ovelmere data?");
+    EXPECT_EQ(m_alerts.back().title, "Reset was not completed");
+    EXPECT_FALSE(reset.isTerminatingForReset());
+    EXPECT_EQ(readText(m_locations.appData / "catalogue.db"), "catalogue bytes");
+    for (const auto& item : std::filesystem::directory_iterator(m_root / "tmp"))
+        EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-reset-")) << item.path();
+
+    m_alerts.clear();
+    m_answer = 0;  // Return: "Cancel" is the default
+    reset.resetAllData();
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].defaultButton, 0);
+    EXPECT_EQ(m_alerts[0].buttons[0], "Cancel");
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,262 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include "app/backup/BackupArchiveReader.h"
+#include "app/backup/BackupArchiveWriter.h"
+#include "app/backup/BackupInventory.h"
+#include "app/backup/BackupThumbnailInstaller.h"
+#include "app/backup/RestoreStaging.h"
+#include "app/backup/StreamingBackupZIPWriter.h"
+#include "app/backup/tests/BackupFixtures.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+// A data set on disk and the archive the backup writer makes of it.
+class BackupRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_locations = {.appData = m_root / "data/Ovelmere",
+                       .thumbnailCache = m_root / "cache/thumbnails",
+                       .preferencesFile = m_root / "config/Ovelmere/preferences.json"};
+        writeText(m_locations.appData / "catalogue.db", "catalogue bytes");
+        writeText(m_locations.appData / "vector-store/vectors.duckdb", std::string(5000, 'v'));
+        writeText(m_locations.appData / ".hidden", "hidden");
+        writeText(m_locations.thumbnailCache / "ab.png", "thumb one");
+        writeText(m_locations.thumbnailCache / "cd/ef.png", "thumb two");
+        writeText(m_locations.thumbnailCache / ".restore-thumbnail-1.tmp", "left over");
+        writeText(m_locations.preferencesFile, R"({"imagesPerPage": 80})");
+        std::filesystem::create_directories(m_root / "backups");
+    }
+
+    BackupZipOutcome write(BackupMode mode, const std::optional<std::string>& identity = std::nullopt,
+                           std::filesystem::path* archive = nullptr)
+    {
+        m_inventory = enumerateBackupFiles(mode, m_locations);
+        const auto now = std::chrono::system_clock::now();
+        m_manifest = makeBackupManifest({.mode = mode,
+                                         .createdAt = now,
+                                         .counts = {.imageCount = 3, .videoCount = 1},
+                                         .inventory = &m_inventory,
+                                         .digest = requiredPayloadDigest(m_inventory.files),
+                                         .incarnationFileIdentity = identity});
+        const std::filesystem::path final = uniqueArchiveURL(m_root / "backups", now, mode);
+        if (archive)
+            *archive = final;
+        const std::filesystem::path partial = final.string() + ".partial";
+        BackupCancellationFlag flag;
+        return writeBackupArchive(m_inventory.files, m_manifest.encode(), m_manifest.catalogueFileIdentity,
+                                  mode == BackupMode::withThumbnails, partial, final, {}, flag, m_root.path());
+    }
+
+    testing::TempDir m_root;
+    BackupLocations m_locations;
+    BackupEnumeration m_inventory;
+    BackupManifest m_manifest;
+};
+
+TEST_F(BackupRoundTrip, InventoryListsAppDataThenThumbnailsThenPreferences)
+{
+    const BackupEnumeration inventory = enumerateBackupFiles(BackupMode::withThumbnails, m_locations);
+    ASSERT_EQ(inventory.files.size(), 6u);
+    EXPECT_TRUE(inventory.files[0].entryPath.starts_with("appdata/"));
+    EXPECT_TRUE(inventory.files[2].entryPath.starts_with("appdata/"));
+    EXPECT_TRUE(inventory.files[3].entryPath.starts_with("thumbnails/"));
+    EXPECT_TRUE(inventory.files[4].entryPath.starts_with("thumbnails/"));
+    EXPECT_EQ(inventory.files[5].entryPath, "preferences/preferences.json");
+    EXPECT_TRUE(inventory.appdataEnumerated);
+    EXPECT_TRUE(inventory.thumbnailsEnumerated);
+    EXPECT_EQ(enumerateBackupFiles(BackupMode::catalogueOnly, m_locations).files.size(), 4u);
+
+    ::chmod((m_locations.appData / "vector-store").c_str(), 0);
+    if (::geteuid() != 0) {  // root reads any folder
+        EXPECT_FALSE(enumerateBackupFiles(BackupMode::catalogueOnly, m_locations).appdataEnumerated);
+    }
+    ::chmod((m_locations.appData / "vector-store").c_str(), 0700);
+}
+
+TEST_F(BackupRoundTrip, AnArchiveListsUnpacksAndPreparesItsPreferences)
+{
+    std::filesystem::path archive;
+    const BackupZipOutcome outcome = write(BackupMode::withThumbnails, std::nullopt, &archive);
+    ASSERT_FALSE(outcome.errorMessage) << *outcome.errorMessage;
+    EXPECT_EQ(outcome.zippedCount, 8);
+    EXPECT_FALSE(std::filesystem::exists(archive.string() + ".partial"));
+    QString output;
+    EXPECT_EQ(testing::runProgram("unzip", {"-t", QString::fromStdString(archive.string())}, &output), 0)
+        << output.toStdString();
+    const QString check = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                          "sys.exit(1 if z.testzip() or len(z.namelist()) != 8 else 0)";
+    EXPECT_EQ(testing::runProgram("python3", {"-c", check, QString::fromStdString(archive.string())}, &output), 0)
+        << output.toStdString();
+
+    const std::vector<BackupListEntry> list = listBackups(m_root / "backups");
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].manifest);
+    EXPECT_EQ(*list[0].manifest, m_manifest);
+    EXPECT_EQ(m_manifest.archiveEntryCount, 8);
+    EXPECT_EQ(m_manifest.thumbnailFileCount, 2);
+
+    const std::filesystem::path staging = m_root / "data/Ovelmere-RestoreStaging";
+    const UnzipOutcome unpacked = unpackBackupForRestore(archive, list[0].archiveIdentity, *list[0].manifest, staging, {});
+    ASSERT_FALSE(unpacked.errorMessage) << *unpacked.errorMessage;
+    EXPECT_EQ(unpacked.extractedCount, 4);
+    EXPECT_EQ(readText(staging / "appdata/catalogue.db"), "catalogue bytes");
+    EXPECT_FALSE(std::filesystem::exists(staging / "thumbnails"));
+
+    preparePreferencesForRestore(staging, "preferences.json", true, nlohmann::json{{"$data", "AAEC"}});
+    const nlohmann::json prepared = nlohmann::json::parse(readText(staging / "preferences/preferences.json"));
+    EXPECT_EQ(prepared["imagesPerPage"], 80);
+    EXPECT_EQ(prepared["postRestoreSourceAuditPending"], true);
+    EXPECT_EQ(prepared["thumbnailBuildInProgress"], true);
+    EXPECT_EQ(prepared["backupLocationBookmark"]["$data"], "AAEC");
+    EXPECT_EQ(readText(staging / "appdata/.pending-restored-preferences.json"),
+              readText(staging / "preferences/preferences.json"));
+}
+
+TEST_F(BackupRoundTrip, ThumbnailsInstallWithTheirArchivedDatesAndNeverReplaceLiveOnes)
+{
+    const auto when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(50));
+    const struct timespec times[2] = {{when, 123}, {when, 123}};
+    ::utimensat(AT_FDCWD, (m_locations.thumbnailCache / "cd/ef.png").c_str(), times, 0);
+    std::filesystem::path archive;
+    ASSERT_FALSE(write(BackupMode::withThumbnails, std::nullopt, &archive).errorMessage);
+    const auto list = listBackups(m_root / "backups");
+    ASSERT_EQ(list.size(), 1u);
+
+    const std::filesystem::path cache = m_root / "restored-cache";
+    writeText(cache / "ab.png", "a live thumbnail");
+    const ThumbnailCopyOutcome first =
+        installBackupThumbnails(archive, *list[0].manifest, *list[0].archiveIdentity, cache, m_root.path(), {});
+    ASSERT_FALSE(first.errorMessage) << *first.errorMessage;
+    EXPECT_EQ(first.copied, 1);
+    EXPECT_EQ(first.kept, 1);
+    EXPECT_EQ(readText(cache / "ab.png"), "a live thumbnail");
+    struct stat status {};
+    ::stat((cache / "cd/ef.png").c_str(), &status);
+    EXPECT_EQ(status.st_mtim.tv_sec, when);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 0);
+
+    BackupManifest miscounted = *list[0].manifest;
+    miscounted.thumbnailFileCount = 3;  // a manifest that no longer matches the archive
+    const ThumbnailCopyOutcome refused =
+        installBackupThumbnails(archive, miscounted, *list[0].archiveIdentity, m_root / "other-cache", m_root.path(), {});
+    EXPECT_EQ(refused.errorMessage,
+              "Ovelmere could not verify or install the backup's thumbnails. The full restore was not installed.");
+    EXPECT_FALSE(std::filesystem::exists(m_root / "other-cache"));
+}
+
+TEST_F(BackupRoundTrip, ACatalogueReplacedBeforeItIsReadFailsTheBackup)
+{
+    std::filesystem::path archive;
+    const BackupZipOutcome outcome = write(BackupMode::catalogueOnly, std::string("1:2:3:4"), &archive);
+    ASSERT_TRUE(outcome.errorMessage);
+    EXPECT_EQ(*outcome.errorMessage, "Could not write the backup zip: A backup source changed while it was being read.");
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_FALSE(std::filesystem::exists(archive.string() + ".partial"));
+    for (const auto& item : std::filesystem::directory_iterator(m_root.path()))
+        EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-")) << item.path();
+}
+
+TEST_F(BackupRoundTrip, ACompletedArchiveIsNeverReplaced)
+{
+    writeText(m_root / "backups/taken.zip", "first");
+    m_inventory = enumerateBackupFiles(BackupMode::catalogueOnly, m_locations);
+    BackupCancellationFlag flag;
+    const BackupZipOutcome outcome = writeBackupArchive(m_inventory.files, "{}", std::nullopt, false,
+                                                        m_root / "backups/taken.zip.partial", m_root / "backups/taken.zip",
+                                                        {}, flag, m_root.path());
+    ASSERT_TRUE(outcome.errorMessage);
+    EXPECT_EQ(*outcome.errorMessage, "A completed backup already exists at \"taken.zip\". Nothing was overwritten; start "
+                                     "the backup again to create a uniquely named archive.");
+    EXPECT_EQ(readText(m_root / "backups/taken.zip"), "first");
+    EXPECT_FALSE(std::filesystem::exists(m_root / "backups/taken.zip.partial"));
+}
+
+TEST_F(BackupRoundTrip, ACancelledBackupLeavesNothing)
+{
+    m_inventory = enumerateBackupFiles(BackupMode::withThumbnails, m_locations);
+    BackupCancellationFlag flag;
+    flag.cancel();
+    const BackupZipOutcome outcome = writeBackupArchive(m_inventory.files, "{}", std::nullopt, true,
+                                                        m_root / "backups/a.zip.partial", m_root / "backups/a.zip", {}, flag,
+                                                        m_root.path());
+    EXPECT_TRUE(outcome.wasCancelled);
+    EXPECT_FALSE(outcome.errorMessage);
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "backups"));
+}
+
+// Writes an archive with libzip, whose entry names our writer would refuse.
+std::filesystem::path craftedArchive(const std::filesystem::path& file, const std::vector<std::string>& names,
+                                     const std::string& manifest)
+{
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+    static std::string keep;
+    keep = manifest;
+    zip_file_add(archive, "manifest.json", zip_source_buffer(archive, keep.data(), keep.size(), 0), 0);
+    for (const std::string& name : names)
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, "x", 1, 0), 0);
+    zip_close(archive);
+    return file;
+}
+
+TEST_F(BackupRoundTrip, UnpackingRefusesInventoriesAndPathsThatDoNotProveThemselves)
+{
+    BackupManifest manifest{.createdAt = "2026-01-31T09:05:00Z", .appVersion = "0 (0)", .machineName = "m"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        std::optional<int64_t> entryCount;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"count", {"appdata/catalogue.db"}, 3,
+         "The backup could not be unpacked: The backup entry failed validation: archive inventory"},
+        {"parent step", {"appdata/catalogue.db", "appdata/../escape"}, std::nullopt,
+         "The backup could not be unpacked: The backup entry failed validation: appdata/../escape"},
+        {"no catalogue", {"appdata/other.db"}, std::nullopt,
+         "The backup does not contain a catalog (appdata/catalogue.db is missing)."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manifest.archiveEntryCount = c.entryCount;
+        const std::filesystem::path archive =
+            craftedArchive(m_root / ("crafted" + std::to_string(n++) + ".zip"), c.entries, manifest.encode());
+        const std::filesystem::path staging = m_root / "staging";
+        const UnzipOutcome outcome = unpackBackupForRestore(archive, std::nullopt, manifest, staging, {});
+        ASSERT_TRUE(outcome.errorMessage);
+        EXPECT_EQ(*outcome.errorMessage, c.message);
+        EXPECT_FALSE(outcome.archiveIdentity);
+        EXPECT_FALSE(std::filesystem::exists(staging));
+        EXPECT_FALSE(std::filesystem::exists(m_root / "escape"));
+    }
+}
+
+TEST_F(BackupRoundTrip, AManifestOverOneMebibyteIsNotReadAndChangesAreNoticed)
+{
+    BackupManifest manifest{.createdAt = "2026-01-31T09:05:00Z", .appVersion = "0 (0)", .machineName = "m"};
+    std::string huge = manifest.encode();
+    huge.insert(huge.size() - 1, std::string(kManifestByteLimit, ' '));
+    const auto archive = craftedArchive(m_root / "huge.zip", {"appdata/catalogue.db"}, huge);
+    EXPECT_THROW(readManifest(archive, std::nullopt), BackupPayloadError);
+
+    const auto other = craftedArchive(m_root / "ok.zip", {"appdata/catalogue.db"}, manifest.encode());
+    BackupManifest confirmed = manifest;
+    confirmed.machineName = "someone else";
+    EXPECT_THROW(openArchiveForRestore(other, std::nullopt, confirmed), BackupPayloadError);
+    EXPECT_NO_THROW(openArchiveForRestore(other, std::nullopt, manifest));
+}
+
+}  // namespace
+}  // namespace ovelmere
