@@ -1,0 +1,280 @@
+#include "app/gallery/GalleryFaceSearch.h"
+
+#include <memory>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryFaceSearchHeader.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+constexpr uint32_t kDimension = 8;
+
+// What the run sent to the core, call by call.
+struct SearchLog {
+    std::vector<size_t> seedsPerCall{};
+    std::vector<size_t> priorPerCall{};
+    std::function<void(size_t call)> beforeCall{};
+};
+
+QCoro::Task<coreapi::FaceEmbeddingSearchResult> recordingSearch(std::shared_ptr<SearchLog> log,
+                                                                std::vector<int64_t> seeds,
+                                                                std::vector<int64_t> candidates,
+                                                                std::vector<coreapi::FaceSearchMatchRecord> prior,
+                                                                double threshold)
+{
+    log->seedsPerCall.push_back(seeds.size());
+    log->priorPerCall.push_back(prior.size());
+    if (log->beforeCall)
+        log->beforeCall(log->seedsPerCall.size());
+    auto searching = FaceSearchCore::core().searchSeeds(std::move(seeds), std::move(candidates), std::move(prior),
+                                                        threshold);
+    co_return co_await searching;
+}
+
+class GalleryFaceSearchFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        m_ids = addPhotos(roll("faces", 6), false);
+        // Faces 1…100 look alike (one direction) and sit on photos 0-3; faces 200… on photos 4-5
+        // point elsewhere.
+        std::vector<coreapi::FaceEmbeddingVectorRecord> faces;
+        for (int64_t face = 1; face <= 100; ++face)
+            faces.push_back(face_(face, m_ids[static_cast<size_t>(face % 4)], 0));
+        faces.push_back(face_(200, m_ids[4], 1));
+        faces.push_back(face_(201, m_ids[5], 2));
+        auto storing = coreapi::upsertFaceEmbeddings(faces);
+        QCoro::waitFor(storing);
+
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->installCommands(m_lease, m_editorSaves);
+        m_view->resize(900, 600);
+        m_view->show();
+        QCoro::waitFor(m_view->loadPage(1));
+        FaceSearchCore core = FaceSearchCore::core();
+        core.searchSeeds = [log = m_log](std::vector<int64_t> seeds, std::vector<int64_t> candidates,
+                                         std::vector<coreapi::FaceSearchMatchRecord> prior, double threshold) {
+            return recordingSearch(log, std::move(seeds), std::move(candidates), std::move(prior), threshold);
+        };
+        search().setCore(core);
+    }
+
+    static coreapi::FaceEmbeddingVectorRecord face_(int64_t id, int64_t image, uint32_t axis)
+    {
+        coreapi::FaceEmbeddingVectorRecord record;
+        record.faceObservationId = id;
+        record.imageId = image;
+        record.analyzedImageId = image;
+        record.faceIndex = static_cast<uint32_t>(id % 3);
+        record.modelName = "test-faces";
+        record.modelVersion = kFaceEmbeddingModelVersion;
+        record.preprocessingVersion = kFaceCropRule;
+        record.inputSize = 112;
+        record.colorOrder = "rgb";
+        record.normalization = "l2";
+        record.embeddingDimension = kDimension;
+        record.embeddingL2Norm = 1.0;
+        record.vector.assign(kDimension, 0.0f);
+        record.vector[axis] = 1.0f;
+        return record;
+    }
+
+    static FaceRecognitionSeedGroup seeds(int64_t first, int64_t last, FaceSearchSubjectSeed subject = FaceGroupSeed{},
+                                          bool named = false)
+    {
+        FaceRecognitionSeedGroup group;
+        for (int64_t face = first; face <= last; ++face)
+            group.seedFaceObservationIDs.push_back(face);
+        group.isNamedPerson = named;
+        group.subjectSeed = std::move(subject);
+        group.explicitSeedFaceObservationIDs = {first};
+        return group;
+    }
+
+    bool run(std::vector<FaceRecognitionSeedGroup> groups, FaceRecognitionMatchMode mode, int64_t faces = 1)
+    {
+        FacePickerChoice choice;
+        choice.matchMode = mode;
+        for (int64_t face = 0; face < faces; ++face)
+            choice.faceObservationIDs.push_back(face + 1);
+        const auto token = search().progress().begin();
+        auto running = search().runOverSeedGroups(std::move(groups), {}, QStringLiteral("All Photos"), choice, token);
+        return QCoro::waitFor(running);
+    }
+
+    GalleryFaceSearch& search() { return m_view->actions().faces(); }
+
+    GalleryCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+    std::shared_ptr<SearchLog> m_log = std::make_shared<SearchLog>();
+};
+
+}  // namespace
+
+TEST_F(GalleryFaceSearchFixture, SendsAtMostTwentyFiveSeedsACallAndCarriesTheMatchesForward)
+{
+    ASSERT_TRUE(run({seeds(1, 60)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25, 10}));
+    EXPECT_EQ(m_log->priorPerCall[0], 0u);
+    EXPECT_GT(m_log->priorPerCall[1], 0u) << "the second call carries the first call's matches";
+    const std::set<int64_t> shown(m_view->tabState().faceSearchResultIDs.begin(),
+                                  m_view->tabState().faceSearchResultIDs.end());
+    EXPECT_EQ(shown, (std::set<int64_t>{m_ids[0], m_ids[1], m_ids[2], m_ids[3]}));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_EQ(m_view->totalCount(), 4u) << "the gallery pages through the result";
+    EXPECT_FALSE(search().progress().isSearching());
+}
+
+TEST_F(GalleryFaceSearchFixture, StopDuringTheSecondOfFourBatchesAppliesNothing)
+{
+    m_log->beforeCall = [this](size_t call) {
+        if (call == 2)
+            search().progress().requestStop();
+    };
+    EXPECT_FALSE(run({seeds(1, 100)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25})) << "the third batch is not sent";
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
+    EXPECT_FALSE(search().progress().isSearching());
+    EXPECT_EQ(m_view->totalCount(), 6u);
+}
+
+TEST_F(GalleryFaceSearchFixture, ANewerRunMakesTheOlderOneGiveUpWithoutTouchingTheProgress)
+{
+    m_log->beforeCall = [this](size_t call) {
+        if (call == 1)
+            search().progress().begin();  // another search started meanwhile
+    };
+    EXPECT_FALSE(run({seeds(1, 30)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_log->seedsPerCall.size(), 1u);
+    EXPECT_TRUE(search().progress().isSearching()) << "the newer run's progress stays";
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+}
+
+TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClearsIt)
+{
+    QWidget bar;
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
+    bar.show();
+    EXPECT_FALSE(header.isVisible()) << "no face search, no slot";
+
+    // Three people searched together; the third never shares a photo with the first two.
+    const std::vector<FaceRecognitionSeedGroup> groups = {
+        seeds(1, 8, FaceGroupSeed{"Anna", std::nullopt, true}, true),
+        seeds(9, 16, FaceGroupSeed{"Ben", std::nullopt, true}, true),
+        seeds(200, 200, FaceGroupSeed{"Cleo", std::nullopt, true}, true)};
+    ASSERT_TRUE(run(groups, FaceRecognitionMatchMode::all, 3));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 3 People \u00B7 All Together \u00B7 0 photos");
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
+
+    ASSERT_TRUE(run({groups[0], groups[1]}, FaceRecognitionMatchMode::all, 2));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos");
+    EXPECT_TRUE(header.isVisible());
+    EXPECT_EQ(header.titleLabel()->accessibleName(),
+              QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
+    EXPECT_FALSE(header.titleButton()->isVisible()) << "not started from the picker: plain text";
+
+    header.clearButton()->click();
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    EXPECT_FALSE(header.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 6u; }));
+}
+
+TEST_F(GalleryFaceSearchFixture, TheFindQueryNarrowsTheResultInFaceSearchOrder)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    m_view->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "filename_contains",
+                                                                 .value = std::string("IMG_0001")}};
+    auto refining = search().deriveFaceSearchRefinement();
+    QCoro::waitFor(refining);
+    ASSERT_TRUE(m_view->tabState().faceSearchRefinedIDs);
+    EXPECT_EQ(*m_view->tabState().faceSearchRefinedIDs, std::vector<int64_t>{m_ids[1]});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 1 photo");
+    EXPECT_TRUE(search().canCarryFaceSearchRefinement(m_view->tabState().faceSearchResultIDs,
+                                                      m_view->tabState().findPredicates, {}));
+
+    m_view->tabState().findPredicates.clear();
+    auto clearing = search().deriveFaceSearchRefinement();
+    QCoro::waitFor(clearing);
+    EXPECT_FALSE(m_view->tabState().faceSearchRefinedIDs);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+}
+
+TEST_F(GalleryFaceSearchFixture, SeedGroupsKeepEachChosenFaceOnceWithItsTypedName)
+{
+    EXPECT_TRUE(QCoro::waitFor(search().makeFaceRecognitionSeedGroups({}, {})).empty());
+    auto grouping = search().makeFaceRecognitionSeedGroups({5, 5, 6, 7}, {{6, "  Anna  "}, {7, " \n "}});
+    const std::vector<FaceRecognitionSeedGroup> groups = QCoro::waitFor(grouping);
+    ASSERT_EQ(groups.size(), 3u) << "the face chosen twice makes one group";
+    EXPECT_EQ(groups[0].seedFaceObservationIDs, std::vector<int64_t>{5});
+    EXPECT_FALSE(groups[0].isNamedPerson);
+    EXPECT_TRUE(groups[1].isNamedPerson);
+    EXPECT_EQ(std::get<FaceGroupSeed>(groups[1].subjectSeed).persistenceName, "Anna");
+    EXPECT_FALSE(std::get<FaceGroupSeed>(groups[1].subjectSeed).matchedExistingPerson);
+    EXPECT_FALSE(groups[2].isNamedPerson) << "a name of blanks is no name";
+}
+
+TEST_F(GalleryFaceSearchFixture, ResultsShowTheLatestCaptureFirst)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs, (std::vector<int64_t>{m_ids[3], m_ids[2], m_ids[1], m_ids[0]}));
+    EXPECT_TRUE(m_view->selection().empty());
+}
+
+TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatItAllows)
+{
+    auto titles = [](QAction* parent) {
+        QStringList list;
+        for (QAction* action : parent->menu()->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        delete parent->menu();
+        return list;
+    };
+    const coreapi::ImageRecord photo = m_view->currentPageImages().front();
+    EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_TRUE(search().menuStatesRequested().contains(photo.id));
+    // The answer is stored, or, when the core knows no state for the photo, asked for again next time.
+    ASSERT_TRUE(waitUntil([&] {
+        return search().menuStates().contains(photo.id) || !search().menuStatesRequested().contains(photo.id);
+    }));
+
+    struct Case {
+        std::optional<std::string> status;
+        uint32_t faces;
+        uint32_t indexed;
+        bool unreadable;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {std::nullopt, 2, 2, false, {"Manually Select Face to Search…", "Automatic faces not analyzed yet"}},
+        {"done", 0, 0, false, {"Manually Select Face to Search…"}},
+        {"done", 2, 2, true, {"Face index can't be read", "-", "Manually Select Face to Search…"}},
+        {"done", 3, 0, false, {"Build Face Recognition Index", "-", "Manually Select Face to Search…"}},
+        {"done", 3, 2, false, {"Update Face Recognition Index", "-", "Manually Select Face to Search…"}},
+        {"done", 1, 1, false, {"Search This Face in Current View…", "Search This Face in All Photos…"}},
+        {"done", 4, 4, false, {"Choose Face to Search in Current View…", "Choose Face to Search in All Photos…"}},
+    };
+    for (const Case& c : cases) {
+        search().applyFaceRecognitionMenuStates({{photo.id, c.status, c.faces, c.indexed, c.unreadable}}, {photo.id});
+        EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), c.rows);
+    }
+    QAction* two = search().faceRecognitionSubmenuItem({}, 2, nullptr);
+    EXPECT_EQ(two->text(), QStringLiteral("Face Recognition (2)"));
+    EXPECT_EQ(titles(two), QStringList{"Select one photo"});
+}
