@@ -38,6 +38,7 @@
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
+#include "app/gallery/FaceSearchProgressStrip.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryOpenActions.h"
@@ -112,6 +113,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_screens, 1);
     m_bottomStrips = new GalleryBottomStrips(gallery);
+    m_bottomStrips->setStrip(GalleryBottomStrips::Strip::faceSearchProgress,
+                             new FaceSearchProgressStrip(m_actions->faces().progress(), m_bottomStrips));
     column->addWidget(m_bottomStrips);
     column->addWidget(makePageBar());
     m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/FacePickerSheet.h"
+#include "app/gallery/FaceSearchProgressStrip.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
@@ -142,11 +146,17 @@ TEST_F(GalleryFaceSearchFixture, SendsAtMostTwentyFiveSeedsACallAndCarriesTheMat
 
 TEST_F(GalleryFaceSearchFixture, StopDuringTheSecondOfFourBatchesAppliesNothing)
 {
-    m_log->beforeCall = [this](size_t call) {
+    auto* strip = m_view->findChild<FaceSearchProgressStrip*>();
+    ASSERT_TRUE(strip);
+    std::vector<QString> seen;
+    m_log->beforeCall = [&](size_t call) {
+        seen.push_back(strip->label()->text());
         if (call == 2)
-            search().progress().requestStop();
+            strip->stopButton()->click();
     };
     EXPECT_FALSE(run({seeds(1, 100)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(seen, (std::vector<QString>{"Comparing faces: 0 of 100", "Comparing faces: 25 of 100"}));
+    EXPECT_FALSE(strip->isVisibleTo(m_view.get()));
     EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25})) << "the third batch is not sent";
     EXPECT_FALSE(m_view->tabState().faceSearchTitle);
     EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
@@ -277,4 +287,55 @@ TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatI
     QAction* two = search().faceRecognitionSubmenuItem({}, 2, nullptr);
     EXPECT_EQ(two->text(), QStringLiteral("Face Recognition (2)"));
     EXPECT_EQ(titles(two), QStringList{"Select one photo"});
+}
+
+TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWithItsChoices)
+{
+    QWidget bar;
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
+    bar.show();
+    FaceRecognitionPickerRequest request;
+    request.record = m_view->currentPageImages().front();
+    for (int64_t face : {3, 200}) {
+        QImage crop(160, 160, QImage::Format_ARGB32);
+        crop.fill(Qt::gray);
+        request.candidates.push_back({face, static_cast<uint32_t>(face % 3), crop, std::nullopt, std::nullopt});
+    }
+    request.initialScope = FaceRecognitionSearchScope::allPhotos;
+
+    auto* sheet = new FacePickerSheet(search(), request);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    sheet->search();  // nothing chosen: no search, no active request
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(search().activePickerRequest());
+    EXPECT_FALSE(search().progress().isSearching());
+
+    FacePickerSheet chooser(search(), request);
+    auto boxes = chooser.findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    boxes[0]->setChecked(true);
+    const FacePickerChoice choice = chooser.choice();
+    EXPECT_EQ(choice.faceObservationIDs, std::vector<int64_t>{3});
+    search().startFaceSearchFromPicker(choice, request);
+    ASSERT_TRUE(waitUntil([&] { return search().activePickerRequest().has_value(); }));
+    EXPECT_EQ(search().activePickerRequest()->initialSelectedFaceIDs, std::set<int64_t>{3});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_TRUE(header.titleButton()->isVisible()) << "a picker search can be edited";
+    EXPECT_EQ(header.titleButton()->toolTip(), QStringLiteral("Edit this face search"));
+
+    header.titleButton()->click();
+    ASSERT_TRUE(search().pickerRequest());
+    EXPECT_EQ(search().pickerRequest()->initialSelectedFaceIDs, std::set<int64_t>{3});
+    FacePickerSheet* reopened = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* picker = qobject_cast<FacePickerSheet*>(widget); picker && picker->isVisible() && picker != &chooser)
+                reopened = picker;
+        return reopened != nullptr;
+    }));
+    EXPECT_EQ(reopened->choice().faceObservationIDs, std::vector<int64_t>{3});
+    reopened->cancel();
+    EXPECT_FALSE(search().pickerRequest());
+    EXPECT_TRUE(search().activePickerRequest()) << "cancelling keeps the search shown";
 }
