@@ -16,7 +16,9 @@
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
+#include "app/gallery/ImageHelpers.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 
 using namespace ovelmere;
 using ovelmere::testing::waitUntil;
@@ -338,4 +340,62 @@ TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWi
     reopened->cancel();
     EXPECT_FALSE(search().pickerRequest());
     EXPECT_TRUE(search().activePickerRequest()) << "cancelling keeps the search shown";
+}
+
+TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThumbnailInFaceOrder)
+{
+    const std::vector<coreapi::ImageRecord> page = m_view->currentPageImages();
+    const coreapi::ImageRecord clicked = page[0];
+    const coreapi::ImageRecord analysed = page[1];
+    // Only the analysed photo has a cached thumbnail: blue on its left half, red on its right.
+    platform::RasterImage thumbnail = ovelmere::testing::solidImage(400, 300, 0, 0, 255);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 200; x < 400; ++x) {
+            uint8_t* pixel = thumbnail.pixel<uint8_t>(x, y);
+            pixel[0] = 255;
+            pixel[2] = 0;
+        }
+    ASSERT_TRUE(writeThumbnailPNG(thumbnail, ThumbnailCacheBuilder::cacheURL(analysed.filePath), std::nullopt));
+
+    auto face = [&](int64_t id, uint32_t index, int64_t analysedID, double x) {
+        coreapi::FaceObservationRecord record;
+        record.id = id;
+        record.imageId = clicked.id;
+        record.analyzedImageId = analysedID;
+        record.faceIndex = index;
+        record.boundingBoxX = x;
+        record.boundingBoxY = 0.4;
+        record.boundingBoxWidth = 0.1;
+        record.boundingBoxHeight = 0.1;
+        return record;
+    };
+    auto cropping = search().faceRecognitionFaceCandidates(
+        clicked, {face(12, 2, analysed.id, 0.7), face(10, 0, analysed.id, 0.1), face(11, 1, clicked.id, 0.5)});
+    const std::vector<FaceRecognitionFaceCandidate> candidates = QCoro::waitFor(cropping);
+    ASSERT_EQ(candidates.size(), 2u) << "the face analysed on the clicked photo has no cached thumbnail";
+    EXPECT_EQ(candidates[0].faceObservationID, 10);
+    EXPECT_EQ(candidates[1].faceObservationID, 12);
+    for (const FaceRecognitionFaceCandidate& candidate : candidates) {
+        EXPECT_EQ(candidate.image.size(), QSize(160, 160));
+        EXPECT_FALSE(candidate.personID);
+        EXPECT_FALSE(candidate.personName);
+    }
+    EXPECT_GT(qBlue(candidates[0].image.pixel(80, 80)), 200) << "cut from the left of the analysed photo";
+    EXPECT_GT(qRed(candidates[1].image.pixel(80, 80)), 200) << "cut from the right";
+}
+
+TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSaysSo)
+{
+    m_lease.setBackupOrRestoreRunning(true);
+    ovelmere::testing::AlertAnswerer answers({});
+    auto saving = search().saveFaceSearchNames(
+        {{seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true), {{0, 1, 1, 0, 0.9}}}}, std::nullopt, 0.58);
+    const FaceSearchNamesSaved saved = QCoro::waitFor(saving);
+    EXPECT_TRUE(saved.refused);
+    EXPECT_TRUE(saved.saved.empty());
+
+    // A run whose names were refused titles a subject it did not match by its face, not the typed name.
+    ASSERT_TRUE(run({seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_EQ(m_lease.openClaims(), 0);
 }
