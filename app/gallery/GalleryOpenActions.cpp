@@ -100,12 +100,6 @@ QCoro::Task<void> GalleryOpenActions::lookUpCounterpart(std::string path)
         m_counterparts[path] = std::move(*counterpart);
 }
 
-void GalleryOpenActions::setCounterpart(const std::string& path, coreapi::ImageRecord counterpart)
-{
-    m_lookedUp.insert(path);
-    m_counterparts[path] = std::move(counterpart);
-}
-
 coreapi::ImageRecord GalleryOpenActions::editorTarget(const coreapi::ImageRecord& record) const
 {
     const std::optional<coreapi::ImageKind> kind = kindOf(record.fileExtension);
@@ -212,7 +206,6 @@ void GalleryOpenActions::openWithDefaultApplication(const coreapi::ImageRecord& 
     const std::optional<std::string> file = preparedFile(record);
     if (!file)
         return;
-    m_lastOpen = LastOpen{*file, std::nullopt};
     // Under a sandbox Qt goes through the OpenURI portal; a failure is dropped, as the system's is.
     QDesktopServices::openUrl(QUrl::fromLocalFile(displayPath(*file)));
 }
@@ -222,7 +215,6 @@ void GalleryOpenActions::open(const coreapi::ImageRecord& record, const DesktopA
     const std::optional<std::string> file = preparedFile(record);
     if (!file)
         return;
-    m_lastOpen = LastOpen{*file, application.desktopFile.string()};
     if (!launchDesktopApplication(application, *file))
         platform::Logger(std::string(platform::kAppLogSubsystem), "Gallery")
             .notice("Could not start \"" + application.desktopFile.string() + "\" for a photo.");

@@ -46,7 +46,6 @@ public:
     // Looks the photo's counterpart up once between two page loads.
     void prefetchCounterpart(const coreapi::ImageRecord& record);
     QCoro::Task<void> lookUpCounterpart(std::string path);
-    void setCounterpart(const std::string& path, coreapi::ImageRecord counterpart);
     const std::map<std::string, coreapi::ImageRecord>& counterparts() const { return m_counterparts; }
 
     // A JPEG or HEIF photo whose RAW counterpart is known is edited and opened from the RAW.
@@ -66,13 +65,6 @@ public:
     void openWithChosenApplication(const coreapi::ImageRecord& record);
     void revealInFileManager(const coreapi::ImageRecord& record);
 
-    // What the last open asked of the system, for tests: the file and the application (none: default).
-    struct LastOpen {
-        std::string file{};
-        std::optional<std::string> desktopFile{};
-    };
-    const std::optional<LastOpen>& lastOpen() const { return m_lastOpen; }
-
 private:
     // The file to open, when it is there; otherwise the user is told and none comes back.
     std::optional<std::string> preparedFile(const coreapi::ImageRecord& record);
@@ -83,7 +75,6 @@ private:
     const GalleryActionRoutes& m_routes;
     std::map<std::string, coreapi::ImageRecord> m_counterparts{};
     std::set<std::string> m_lookedUp{};
-    std::optional<LastOpen> m_lastOpen{};
 };
 
 }  // namespace ovelmere

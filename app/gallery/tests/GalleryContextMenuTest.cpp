@@ -207,23 +207,28 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     m_preferences->setString("defaultRawEditor", (apps / "rawfix.desktop").string());
     m_preferences->setString("defaultJpegEditor", (apps / "jpegtool.desktop").string());
 
-    open({{"pair", "DSC \"one\" 1.jpg", "2024:05:01 10:00:00"}});
     const std::string nefPath = (m_folders.root() / "pair" / "DSC \"one\" 1.NEF").string();
     writeFile(nefPath, "raw bytes");
-    coreapi::ImageRecord nef;
-    nef.id = 999;
+    coreapi::ImageMetadata nef;
     nef.filePath = nefPath;
     nef.fileName = "DSC \"one\" 1.NEF";
     nef.fileExtension = "NEF";
+    nef.fileSize = 9;
+    nef.captureDatetime = "2024:05:01 10:00:00";
+    auto ingesting = coreapi::ingestMetadataWithResult({nef});
+    QCoro::waitFor(ingesting);
+    open({{"pair", "DSC \"one\" 1.jpg", "2024:05:01 10:00:00"}});
+    const std::string jpegName = "DSC \"one\" 1.jpg";
+    ASSERT_GE(rowOf(jpegName), 0) << "the pair shows as its JPEG";
 
-    // Before the counterpart is known the JPEG stands for itself.
-    std::unique_ptr<QMenu> early = menuAt("DSC \"one\" 1.jpg");
+    // The first menu starts the counterpart lookup and cannot wait for it: the JPEG stands for itself.
+    std::unique_ptr<QMenu> early = menuAt(jpegName);
     EXPECT_TRUE(titlesOf(*early).contains("Open JPEG in JpegTool"));
     EXPECT_FALSE(titlesOf(*early).contains("Open JPEG / Open NEF"));
+    const std::string jpegPath = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))].filePath;
+    ASSERT_TRUE(waitUntil([&] { return m_view->actions().opening().counterparts().contains(jpegPath); }));
 
-    const coreapi::ImageRecord jpeg = m_view->galleryDisplayRecords().front();
-    m_view->actions().opening().setCounterpart(jpeg.filePath, nef);
-    std::unique_ptr<QMenu> menu = menuAt("DSC \"one\" 1.jpg");
+    std::unique_ptr<QMenu> menu = menuAt(jpegName);
     const QStringList titles = titlesOf(*menu);
     EXPECT_TRUE(titles.contains("Open NEF in RawFix"));
     QAction* pair = actionNamed(*menu, "Open JPEG / Open NEF");
@@ -241,5 +246,5 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1\n" + nefPath + "\n");
 
     m_preferences->setString("defaultRawEditor", (apps / "deleted.desktop").string());
-    EXPECT_FALSE(titlesOf(*menuAt("DSC \"one\" 1.jpg")).contains("Open NEF in RawFix"));
+    EXPECT_FALSE(titlesOf(*menuAt(jpegName)).contains("Open NEF in RawFix"));
 }
