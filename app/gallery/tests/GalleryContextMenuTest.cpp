@@ -248,3 +248,42 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     m_preferences->setString("defaultRawEditor", (apps / "deleted.desktop").string());
     EXPECT_FALSE(titlesOf(*menuAt(jpegName)).contains("Open NEF in RawFix"));
 }
+
+TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
+{
+    open(roll("roll", 3));
+    std::vector<std::pair<std::vector<int64_t>, std::vector<std::string>>> removed;
+    m_view->actions().routes().removeKeywords = [&removed](std::vector<int64_t> ids, std::vector<std::string> labels) {
+        removed.emplace_back(std::move(ids), std::move(labels));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    auto keyword = [](const char* kind, const char* value) {
+        return coreapi::QueryPredicate{.kind = kind, .value = std::string(value)};
+    };
+    struct Case {
+        std::vector<coreapi::QueryPredicate> query;
+        QString item;  // "" for no removal item
+    };
+    const Case cases[] = {
+        {{keyword("keyword_has", " Beach "), keyword("keyword_has", "Beach")}, "Remove Keyword \"Beach\" (1)"},
+        {{keyword("keyword_has", "Beach"), keyword("keyword_has", "Dog")}, "Remove Keywords… (1)"},
+        {{keyword("keyword_not", "Beach")}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        m_view->tabState().findPredicates = c.query;
+        std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+        const QStringList titles = titlesOf(*menu);
+        const bool any = titles.filter(QStringLiteral("Remove Keyword")).size() > 0;
+        if (c.item.isEmpty())
+            EXPECT_FALSE(any) << titles.join(" | ").toStdString();
+        else
+            EXPECT_TRUE(titles.contains(c.item)) << titles.join(" | ").toStdString();
+    }
+    m_view->tabState().findPredicates = cases[0].query;
+    std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+    actionNamed(*menu, "Remove Keyword \"Beach\" (1)")->trigger();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().first, std::vector<int64_t>{m_ids[1]});
+    EXPECT_EQ(removed.front().second, std::vector<std::string>{"Beach"});
+}
