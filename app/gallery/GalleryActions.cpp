@@ -13,6 +13,7 @@
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/ManualFaceSelectionSheet.h"
 #include "app/gallery/PhotosView.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -30,6 +31,7 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
         if (m_faces->pickerRequest() && m_view.isVisible())
             FacePickerSheet::present(*m_faces, *m_faces->pickerRequest(), m_view.window());
     });
+    connect(&m_view, &PhotosView::pageShown, this, &GalleryActions::prefetchForPage);
     connect(m_faces, &GalleryFaceSearch::manualFaceSelectionRequestChanged, this, [this] {
         if (m_faces->manualFaceSelectionRequest() && m_view.isVisible())
             ManualFaceSelectionSheet::present(*m_faces, m_faces->manualFaceSelectionRequest()->sourceImage, m_view.window());
@@ -43,6 +45,23 @@ void GalleryActions::setCurationLease(GalleryCurationLease* lease)
     m_lease = lease;
     m_copies->setCurationLease(lease);
     m_faces->setCurationLease(lease);
+}
+
+void GalleryActions::prefetchForPage()
+{
+    std::vector<int64_t> unknownFaces;
+    for (const coreapi::ImageRecord& record : m_view.currentPageImages()) {
+        const std::string extension = record.fileExtension.value_or("");
+        if (!extension.empty()) {
+            const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
+            if (kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif)
+                m_open->prefetchCounterpart(record);
+        }
+        if (!m_faces->menuStates().contains(record.id) && !m_faces->menuStatesRequested().contains(record.id))
+            unknownFaces.push_back(record.id);
+    }
+    if (!unknownFaces.empty())
+        m_faces->loadFaceRecognitionMenuStates(std::move(unknownFaces));
 }
 
 bool GalleryActions::backupOrRestoreRunning() const

@@ -61,6 +61,10 @@ public:
     std::vector<std::string> queryKeywords() const;
 
 private:
+    // After a page shows: the RAW partners of its JPEG and HEIF photos and the face-recognition
+    // states of its photos are looked up, for the menus to read without waiting.
+    void prefetchForPage();
+
     PhotosView& m_view;
     platform::Preferences& m_preferences;
     GalleryActionRoutes m_routes{};

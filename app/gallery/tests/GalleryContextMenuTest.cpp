@@ -221,12 +221,15 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     const std::string jpegName = "DSC \"one\" 1.jpg";
     ASSERT_GE(rowOf(jpegName), 0) << "the pair shows as its JPEG";
 
-    // The first menu starts the counterpart lookup and cannot wait for it: the JPEG stands for itself.
+    const std::string jpegPath = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))].filePath;
+    auto known = [&] { return m_view->actions().opening().counterparts().contains(jpegPath); };
+    ASSERT_TRUE(waitUntil(known)) << "the page's own lookup finds the partner";
+    // A menu built before the lookup answers cannot wait for it: the JPEG stands for itself.
+    m_view->actions().opening().clearCounterparts();
     std::unique_ptr<QMenu> early = menuAt(jpegName);
     EXPECT_TRUE(titlesOf(*early).contains("Open JPEG in JpegTool"));
     EXPECT_FALSE(titlesOf(*early).contains("Open JPEG / Open NEF"));
-    const std::string jpegPath = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))].filePath;
-    ASSERT_TRUE(waitUntil([&] { return m_view->actions().opening().counterparts().contains(jpegPath); }));
+    ASSERT_TRUE(waitUntil(known)) << "the menu started the lookup again";
 
     std::unique_ptr<QMenu> menu = menuAt(jpegName);
     const QStringList titles = titlesOf(*menu);

@@ -257,14 +257,16 @@ TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatI
         delete parent->menu();
         return list;
     };
-    const coreapi::ImageRecord photo = m_view->currentPageImages().front();
+    // A photo the page did not ask about (it left the catalogue since).
+    coreapi::ImageRecord photo = m_view->currentPageImages().front();
+    photo.id = 424242;
+    photo.filePath += ".gone";
     EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
     EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
     EXPECT_TRUE(search().menuStatesRequested().contains(photo.id));
-    // The answer is stored, or, when the core knows no state for the photo, asked for again next time.
-    ASSERT_TRUE(waitUntil([&] {
-        return search().menuStates().contains(photo.id) || !search().menuStatesRequested().contains(photo.id);
-    }));
+    // The core knows no state for it: it is asked for again next time.
+    ASSERT_TRUE(waitUntil([&] { return !search().menuStatesRequested().contains(photo.id); }));
+    EXPECT_FALSE(search().menuStates().contains(photo.id));
 
     struct Case {
         std::optional<std::string> status;
