@@ -8,6 +8,7 @@
 #include "app/gallery/GalleryContextMenu.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -24,7 +25,8 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
     , m_preferences(preferences)
     , m_open(new GalleryOpenActions(view, preferences, m_routes, this))
     , m_copies(new GalleryCopyCommands(view, preferences, m_routes, this))
-    , m_faces(new GalleryFaceSearch(view, preferences, m_routes, this))
+    , m_faces(new GalleryFaceSearch(view, preferences, this))
+    , m_faceMenu(new GalleryFaceRecognitionMenu(view, *m_faces, m_routes, this))
 {
     // The picker opens over the tab's window whenever a request is set.
     connect(m_faces, &GalleryFaceSearch::pickerRequestChanged, this, [this] {
@@ -45,6 +47,7 @@ void GalleryActions::setCurationLease(GalleryCurationLease* lease)
     m_lease = lease;
     m_copies->setCurationLease(lease);
     m_faces->setCurationLease(lease);
+    m_faceMenu->setCurationLease(lease);
 }
 
 void GalleryActions::prefetchForPage()
@@ -57,11 +60,11 @@ void GalleryActions::prefetchForPage()
             if (kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif)
                 m_open->prefetchCounterpart(record);
         }
-        if (!m_faces->menuStates().contains(record.id) && !m_faces->menuStatesRequested().contains(record.id))
+        if (!m_faceMenu->menuStates().contains(record.id) && !m_faceMenu->menuStatesRequested().contains(record.id))
             unknownFaces.push_back(record.id);
     }
     if (!unknownFaces.empty())
-        m_faces->loadFaceRecognitionMenuStates(std::move(unknownFaces));
+        m_faceMenu->loadFaceRecognitionMenuStates(std::move(unknownFaces));
 }
 
 bool GalleryActions::backupOrRestoreRunning() const

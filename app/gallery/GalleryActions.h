@@ -23,6 +23,7 @@ class Preferences;
 
 class GalleryCopyCommands;
 class GalleryCurationLease;
+class GalleryFaceRecognitionMenu;
 class GalleryFaceSearch;
 class GalleryOpenActions;
 class PhotosView;
@@ -44,6 +45,7 @@ public:
     GalleryOpenActions& opening() const { return *m_open; }
     GalleryCopyCommands& copies() const { return *m_copies; }
     GalleryFaceSearch& faces() const { return *m_faces; }
+    GalleryFaceRecognitionMenu& faceMenu() const { return *m_faceMenu; }
 
     // The counts of the Photos tab's selection commands.
     std::optional<int64_t> copyAllCount() const;
@@ -72,6 +74,7 @@ private:
     GalleryOpenActions* m_open = nullptr;
     GalleryCopyCommands* m_copies = nullptr;
     GalleryFaceSearch* m_faces = nullptr;
+    GalleryFaceRecognitionMenu* m_faceMenu = nullptr;
 };
 
 }  // namespace ovelmere

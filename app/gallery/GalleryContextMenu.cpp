@@ -7,6 +7,7 @@
 #include "app/gallery/ClosureMenuItem.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
+#include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryFindLikeThisOne.h"
 #include "app/gallery/GalleryMenuCounts.h"
@@ -111,7 +112,7 @@ void addOpenItems(QMenu* menu, GalleryActions& actions, const coreapi::ImageReco
 void addFaceRecognition(QMenu* menu, GalleryActions& actions, const std::vector<coreapi::ImageRecord>& records,
                         int64_t count)
 {
-    QAction* faces = actions.faces().faceRecognitionSubmenuItem(records, count, menu);
+    QAction* faces = actions.faceMenu().faceRecognitionSubmenuItem(records, count, menu);
     if (actions.faces().progress().isSearching()) {
         faces->setEnabled(false);
         faces->setToolTip(kFaceSearchBusy);

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include <QMenu>
 #include <QPainter>
-#include <QtConcurrent>
-#include <qcoro/qcorofuture.h>
 
-#include "app/gallery/ClosureMenuItem.h"
-#include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryAlerts.h"
-#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -23,8 +17,6 @@ namespace ovelmere {
 namespace {
 
 constexpr const char* kSimilarAlgorithm = "similar-featureprint-v4";
-const QString kBusyHelp =
-    QStringLiteral("A face search is already running. Stop it first, with the Stop button beside its progress bar.");
 
 QString fromUtf8(const std::string& text)
 {
@@ -40,12 +32,6 @@ std::optional<QImage> cachedThumbnail(const std::string& path)
     if (image.isNull())
         return std::nullopt;
     return image;
-}
-
-bool backupOrRestore(const PhotosView& view, const GalleryCurationLease* lease)
-{
-    return (view.hooks().backupOrRestoreRunning && view.hooks().backupOrRestoreRunning()) ||
-           (lease && lease->backupOrRestoreRunning());
 }
 
 }  // namespace
@@ -88,14 +74,18 @@ std::optional<QImage> prepareFaceCrop(const QImage& picture, const QRectF& box, 
     return crop;
 }
 
-GalleryFaceSearch::GalleryFaceSearch(PhotosView& view, platform::Preferences& preferences,
-                                     const GalleryActionRoutes& routes, QObject* parent)
+GalleryFaceSearch::GalleryFaceSearch(PhotosView& view, platform::Preferences& preferences, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_preferences(preferences)
-    , m_routes(routes)
     , m_core(FaceSearchCore::core())
+    , m_naming(new GalleryFaceNaming(view, [this] { return deriveFaceSearchRefinement(); }, this))
 {
+}
+
+void GalleryFaceSearch::setCurationLease(GalleryCurationLease* lease)
+{
+    m_naming->setCurationLease(lease);
 }
 
 void GalleryFaceSearch::setPickerRequest(std::optional<FaceRecognitionPickerRequest> request)
@@ -255,7 +245,7 @@ QCoro::Task<bool> GalleryFaceSearch::runOverSeedGroups(std::vector<FaceRecogniti
     if (!stillRunning(run))
         co_return false;
     m_progress.beginFinishing(run);
-    auto saving = saveFaceSearchNames(searched, choice.typedName, threshold);
+    auto saving = m_naming->saveFaceSearchNames(searched, choice.typedName, threshold);
     FaceSearchNamesSaved names = co_await saving;
     if (!self)
         co_return false;
@@ -287,7 +277,7 @@ QCoro::Task<bool> GalleryFaceSearch::runOverSeedGroups(std::vector<FaceRecogniti
     co_await presenting;
     if (!self)
         co_return false;
-    auto offering = offerToMoveFacesNamedAsOthers(std::move(names.saved), std::move(explicitSeeds), std::move(nameKeys),
+    auto offering = m_naming->offerToMoveFacesNamedAsOthers(std::move(names.saved), std::move(explicitSeeds), std::move(nameKeys),
                                                   threshold);
     co_await offering;
     if (!self)
@@ -577,159 +567,6 @@ QCoro::Task<void> GalleryFaceSearch::reloadAfterFindQueryChange()
     co_await loading;
 }
 
-QCoro::Task<FaceSearchNamesSaved> GalleryFaceSearch::saveFaceSearchNames(std::vector<FaceSearchGroupResult> groups,
-                                                                        std::optional<std::string> typedName,
-                                                                        double threshold)
-{
-    QPointer self(this);
-    FaceSearchNamesSaved outcome;
-    const std::optional<GalleryCurationLease::Claim> outer =
-        m_lease ? m_lease->claim() : std::optional<GalleryCurationLease::Claim>{};
-    if (m_lease && !outer) {
-        outcome.refused = true;
-        co_return outcome;
-    }
-    for (FaceSearchGroupResult& group : groups) {
-        std::optional<std::string> name;
-        const auto* seed = std::get_if<FaceGroupSeed>(&group.first.subjectSeed);
-        if (seed && seed->persistenceName)
-            name = seed->persistenceName;
-        else if (groups.size() == 1)
-            name = typedName;
-        name = trimmedName(name);
-        if (!name || group.second.empty())
-            continue;
-        const std::optional<GalleryCurationLease::Claim> claim =
-            m_lease ? m_lease->claim() : std::optional<GalleryCurationLease::Claim>{};
-        if (m_lease && !claim) {
-            outcome.refused = true;
-            continue;
-        }
-        auto assigning = coreapi::assignFaceSearchMatchesToPerson(group.second, *name, kFaceEmbeddingModelVersion,
-                                                                  kFaceCropRule, threshold,
-                                                                  group.first.explicitSeedFaceObservationIDs);
-        coreapi::PersonClusterAcceptResult result = co_await assigning;
-        if (!self)
-            co_return outcome;
-        if (result.status == "assigned")
-            outcome.saved.push_back(std::move(result));
-        else
-            showGalleryAlert(m_view.window(), QStringLiteral("Could not save face-search name"), fromUtf8(result.message));
-    }
-    co_return outcome;
-}
-
-QCoro::Task<FaceSearchNamesSaved> GalleryFaceSearch::saveFaceSearchName(
-    std::vector<coreapi::FaceSearchMatchRecord> matches, std::optional<std::string> name, double threshold,
-    std::vector<int64_t> explicitSeedFaceObservationIDs)
-{
-    QPointer self(this);
-    FaceSearchNamesSaved outcome;
-    name = trimmedName(name);
-    if (!name || matches.empty())
-        co_return outcome;
-    const std::optional<GalleryCurationLease::Claim> claim =
-        m_lease ? m_lease->claim() : std::optional<GalleryCurationLease::Claim>{};
-    if (m_lease && !claim) {
-        outcome.refused = true;
-        co_return outcome;
-    }
-    auto assigning = coreapi::assignFaceSearchMatchesToPerson(std::move(matches), *name, kFaceEmbeddingModelVersion,
-                                                              kFaceCropRule, threshold,
-                                                              std::move(explicitSeedFaceObservationIDs));
-    coreapi::PersonClusterAcceptResult result = co_await assigning;
-    if (!self)
-        co_return outcome;
-    if (result.status == "assigned")
-        outcome.saved.push_back(std::move(result));
-    else
-        showGalleryAlert(m_view.window(), QStringLiteral("Could not save face-search name"), fromUtf8(result.message));
-    co_return outcome;
-}
-
-QCoro::Task<void> GalleryFaceSearch::offerToMoveFacesNamedAsOthers(std::vector<coreapi::PersonClusterAcceptResult> saved,
-                                                                   std::set<int64_t> excludedFaceIDs,
-                                                                   std::set<std::string> offerNameKeys, double threshold)
-{
-    QPointer self(this);
-    std::map<int64_t, coreapi::FaceLeftWithOtherPersonRecord> leftByFace;
-    for (const auto& result : saved) {
-        for (const auto& left : result.leftWithOtherPeopleFaces)
-            leftByFace.emplace(left.faceObservationId, left);
-        excludedFaceIDs.insert(result.explicitSeedCanonicalFaceObservationIds.begin(),
-                               result.explicitSeedCanonicalFaceObservationIds.end());
-    }
-    // Saved persons of one name are offered together, and only names the user typed.
-    std::vector<std::pair<std::string, std::vector<int64_t>>> persons;
-    for (const auto& result : saved) {
-        const std::string key = personNameKey(result.personName);
-        if (!offerNameKeys.contains(key))
-            continue;
-        auto same = std::find_if(persons.begin(), persons.end(),
-                                 [&key](const auto& person) { return personNameKey(person.first) == key; });
-        if (same == persons.end())
-            same = persons.insert(persons.end(), {result.personName, {}});
-        for (const auto& left : result.leftWithOtherPeopleFaces)
-            same->second.push_back(left.faceObservationId);
-    }
-    for (auto& [name, faces] : persons) {
-        faces = uniqueIDsPreservingOrder(faces);
-        if (faces.empty())
-            continue;
-        auto owning = coreapi::personAssignmentsForFaceObservations(faces);
-        const std::vector<coreapi::PersonFaceAssignmentRecord> owners = co_await owning;
-        if (!self)
-            co_return;
-        std::vector<int64_t> movable;
-        for (const auto& owner : owners)
-            if (!excludedFaceIDs.contains(owner.faceObservationId) &&
-                personNameKey(owner.personName) != personNameKey(name))
-                movable.push_back(owner.faceObservationId);
-        movable = uniqueIDsPreservingOrder(movable);
-        if (movable.empty())
-            continue;
-        const QString quoted = QStringLiteral("“") + fromUtf8(name) + QStringLiteral("”");
-        const QString message = movable.size() == 1
-                                    ? QStringLiteral("1 face that matches %1 is named as someone else.").arg(quoted)
-                                    : QStringLiteral("%1 faces that match %2 are named as other people.")
-                                          .arg(movable.size())
-                                          .arg(quoted);
-        if (!askGalleryAlert(m_view.window(), message, {}, QStringLiteral("Leave Them"),
-                             QStringLiteral("Move to ") + quoted))
-            continue;
-        std::vector<coreapi::FaceSearchMatchRecord> matches;
-        std::vector<int64_t> moved;
-        for (int64_t face : movable) {
-            const auto found = leftByFace.find(face);
-            if (found == leftByFace.end())
-                continue;
-            matches.push_back({found->second.imageId, found->second.faceObservationId,
-                               found->second.seedFaceObservationId, found->second.faceIndex, found->second.cosine});
-            moved.push_back(face);
-        }
-        auto saving = saveFaceSearchName(std::move(matches), name, threshold, moved);
-        const FaceSearchNamesSaved result = co_await saving;
-        if (!self)
-            co_return;
-        if (result.refused) {
-            showGalleryAlert(m_view.window(), QStringLiteral("Faces not moved"),
-                             QStringLiteral("A backup or restore is running, so these faces keep their current names."));
-            co_return;
-        }
-        if (result.saved.empty())
-            continue;
-        excludedFaceIDs.insert(moved.begin(), moved.end());
-        auto refining = deriveFaceSearchRefinement();
-        co_await refining;
-        if (!self)
-            co_return;
-        auto loading = m_view.loadPage(m_view.requestedPage().value_or(m_view.currentPage()));
-        co_await loading;
-        if (!self)
-            co_return;
-    }
-}
-
 void GalleryFaceSearch::clearFaceSearchAndReload()
 {
     m_view.tabState().clearFaceSearch();
@@ -737,54 +574,6 @@ void GalleryFaceSearch::clearFaceSearchAndReload()
     m_activePickerRequest.reset();
     emit faceSearchChanged();
     m_view.loadPage(1, false, std::nullopt);
-}
-
-void GalleryFaceSearch::requestFaceRecognitionMenuState(const coreapi::ImageRecord& record)
-{
-    if (!m_menuStatesRequested.insert(record.id).second)
-        return;
-    loadFaceRecognitionMenuState(record.id);
-}
-
-QCoro::Task<void> GalleryFaceSearch::loadFaceRecognitionMenuState(int64_t imageID)
-{
-    QPointer self(this);
-    auto fetching = coreapi::faceRecognitionMenuStates({imageID}, kFaceAnalysisVersion, kFaceEmbeddingModelVersion,
-                                                       kFaceCropRule);
-    const std::vector<coreapi::FaceRecognitionMenuState> states = co_await fetching;
-    if (!self)
-        co_return;
-    const auto found = std::find_if(states.begin(), states.end(), [imageID](const auto& s) { return s.imageId == imageID; });
-    if (found == states.end())
-        m_menuStatesRequested.erase(imageID);
-    else
-        m_menuStates[imageID] = *found;
-}
-
-QCoro::Task<void> GalleryFaceSearch::loadFaceRecognitionMenuStates(std::vector<int64_t> imageIDs)
-{
-    QPointer self(this);
-    m_menuStatesRequested.insert(imageIDs.begin(), imageIDs.end());
-    auto fetching = coreapi::faceRecognitionMenuStates(imageIDs, kFaceAnalysisVersion, kFaceEmbeddingModelVersion,
-                                                       kFaceCropRule);
-    const std::vector<coreapi::FaceRecognitionMenuState> states = co_await fetching;
-    if (self)
-        applyFaceRecognitionMenuStates(states, imageIDs);
-}
-
-void GalleryFaceSearch::applyFaceRecognitionMenuStates(const std::vector<coreapi::FaceRecognitionMenuState>& states,
-                                                       const std::vector<int64_t>& requestedIDs)
-{
-    std::set<int64_t> answered;
-    for (const auto& state : states) {
-        m_menuStates[state.imageId] = state;
-        answered.insert(state.imageId);
-    }
-    if (m_menuStatesRequested.empty())
-        return;
-    for (int64_t id : requestedIDs)
-        if (!answered.contains(id))
-            m_menuStatesRequested.erase(id);
 }
 
 QCoro::Task<void> GalleryFaceSearch::requestFacePicker(coreapi::ImageRecord record, FaceRecognitionSearchScope scope)
@@ -945,7 +734,7 @@ QCoro::Task<bool> GalleryFaceSearch::runManualRegionFaceSearch(QImage sourceImag
     if (!stillRunning(run))
         co_return false;
     m_progress.beginFinishing(run);
-    auto saving = saveFaceSearchName(result.matches, name, threshold, {});
+    auto saving = m_naming->saveFaceSearchName(result.matches, name, threshold, {});
     FaceSearchNamesSaved names = co_await saving;
     if (!self)
         co_return false;
@@ -961,95 +750,12 @@ QCoro::Task<bool> GalleryFaceSearch::runManualRegionFaceSearch(QImage sourceImag
     co_await presenting;
     if (!self)
         co_return false;
-    auto offering = offerToMoveFacesNamedAsOthers(std::move(names.saved), {}, std::move(nameKeys), threshold);
+    auto offering = m_naming->offerToMoveFacesNamedAsOthers(std::move(names.saved), {}, std::move(nameKeys), threshold);
     co_await offering;
     if (!self)
         co_return false;
     resetIfCurrent(run);
     co_return true;
-}
-
-QAction* GalleryFaceSearch::faceRecognitionSubmenuItem(const std::vector<coreapi::ImageRecord>& records, int64_t count,
-                                                       QMenu* parent)
-{
-    auto* menu = new QMenu(count < 2 ? QStringLiteral("Face Recognition")
-                                     : QStringLiteral("Face Recognition (%1)").arg(count),
-                           parent);
-    auto addRow = [menu](const QString& title) {
-        QAction* row = menu->addAction(title);
-        row->setEnabled(false);
-    };
-    QPointer self(this);
-    auto addManual = [menu, self](const coreapi::ImageRecord& record) {
-        menu->addAction(new ClosureMenuItem(QStringLiteral("Manually Select Face to Search…"), [self, record] {
-            if (self)
-                self->beginManualFaceSelection(record);
-        }, menu));
-    };
-    if (records.size() != 1) {
-        addRow(QStringLiteral("Select one photo"));
-        return menu->menuAction();
-    }
-    const coreapi::ImageRecord& record = records.front();
-    const auto found = m_menuStates.find(record.id);
-    if (found == m_menuStates.end()) {
-        requestFaceRecognitionMenuState(record);
-        addRow(QStringLiteral("Checking status…"));
-        return menu->menuAction();
-    }
-    const coreapi::FaceRecognitionMenuState& state = found->second;
-    if (!state.analysisStatus) {
-        addManual(record);
-        addRow(QStringLiteral("Automatic faces not analyzed yet"));
-    } else if (state.faceObservationCount == 0) {
-        addManual(record);
-    } else if (state.storeUnavailable) {
-        addRow(QStringLiteral("Face index can't be read"));
-        menu->addSeparator();
-        addManual(record);
-    } else if (state.indexedFaceCount != state.faceObservationCount) {
-        menu->addAction(faceIndexMenuItem(state.indexedFaceCount == 0 ? QStringLiteral("Build Face Recognition Index")
-                                                                       : QStringLiteral("Update Face Recognition Index"),
-                                          menu));
-        menu->addSeparator();
-        addManual(record);
-    } else {
-        const QString base = state.faceObservationCount == 1 ? QStringLiteral("Search This Face")
-                                                             : QStringLiteral("Choose Face to Search");
-        const bool enabled = !backupOrRestore(m_view, m_lease);
-        for (const auto& [ending, scope] : {std::pair{QStringLiteral(" in Current View…"), FaceRecognitionSearchScope::currentView},
-                                            std::pair{QStringLiteral(" in All Photos…"), FaceRecognitionSearchScope::allPhotos}}) {
-            auto* item = new ClosureMenuItem(base + ending, [self, record, scope = scope] {
-                if (self)
-                    self->requestFacePicker(record, scope);
-            }, menu);
-            item->setEnabled(enabled);
-            menu->addAction(item);
-        }
-    }
-    return menu->menuAction();
-}
-
-QAction* GalleryFaceSearch::faceIndexMenuItem(const QString& title, QObject* parent)
-{
-    QPointer self(this);
-    auto* item = new ClosureMenuItem(title, [self] {
-        if (self)
-            self->buildFaceRecognitionIndexFromMenu();
-    }, parent);
-    item->setEnabled(!backupOrRestore(m_view, m_lease));
-    return item;
-}
-
-void GalleryFaceSearch::buildFaceRecognitionIndexFromMenu()
-{
-    if (m_routes.faceIndexIsBuilding && m_routes.faceIndexIsBuilding()) {
-        showGalleryAlert(m_view.window(), QStringLiteral("Face recognition index is already building"),
-                         QStringLiteral("The current build will update face-search availability when it completes."));
-        return;
-    }
-    if (m_routes.startFaceIndexBuild)
-        m_routes.startFaceIndexBuild();
 }
 
 }  // namespace ovelmere

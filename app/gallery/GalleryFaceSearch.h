@@ -16,12 +16,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/FaceRecognitionSearchProgress.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryFaceNaming.h"
 #include "app/gallery/FaceSearchValues.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
-
-class QAction;
-class QMenu;
 
 namespace ovelmere {
 
@@ -29,7 +26,6 @@ namespace platform {
 class Preferences;
 }
 
-struct GalleryActionRoutes;
 class PhotosView;
 
 // The core operations a face search calls; the core's own by default, replaceable by tests.
@@ -62,26 +58,18 @@ struct FaceSearchRefinementBasis {
     std::vector<coreapi::Connector> findConnectors{};
 };
 
-// A subject searched, with its matches.
-using FaceSearchGroupResult = std::pair<FaceRecognitionSeedGroup, std::vector<coreapi::FaceSearchMatchRecord>>;
-struct FaceSearchNamesSaved {
-    std::vector<coreapi::PersonClusterAcceptResult> saved{};
-    bool refused = false;
-};
-
-// Face search from the gallery: the "Face Recognition" submenu and its states, the face picker's
-// requests, seed groups, the batched run over the core's face search (25 reference faces a call,
+// Face search from the gallery: the face picker's requests and crops, the manual region, seed groups, the batched run over the core's face search (25 reference faces a call,
 // a stop or a newer run noticed between calls), naming the matches, the result shown as the
 // gallery's face search, its refinement by the find query, and clearing it. The results live in
 // the tab's state (`faceSearchTitle`, `faceSearchResultIDs`, `faceSearchRefinedIDs`). Main thread.
 class GalleryFaceSearch : public QObject {
     Q_OBJECT
 public:
-    GalleryFaceSearch(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
-                      QObject* parent = nullptr);
+    GalleryFaceSearch(PhotosView& view, platform::Preferences& preferences, QObject* parent = nullptr);
 
     void setCore(FaceSearchCore core) { m_core = std::move(core); }
-    void setCurationLease(GalleryCurationLease* lease) { m_lease = lease; }
+    void setCurationLease(GalleryCurationLease* lease);
+    GalleryFaceNaming& naming() const { return *m_naming; }
     FaceRecognitionSearchProgress& progress() { return m_progress; }
 
     // The picker and the manual selection sheet are shown while their request is present.
@@ -121,27 +109,10 @@ public:
     // The find query changed: a face search shown is narrowed again, then page 1 loads.
     QCoro::Task<void> reloadAfterFindQueryChange();
 
-    QCoro::Task<FaceSearchNamesSaved> saveFaceSearchNames(std::vector<FaceSearchGroupResult> groups,
-                                                         std::optional<std::string> typedName, double threshold);
-    QCoro::Task<FaceSearchNamesSaved> saveFaceSearchName(std::vector<coreapi::FaceSearchMatchRecord> matches,
-                                                        std::optional<std::string> name, double threshold,
-                                                        std::vector<int64_t> explicitSeedFaceObservationIDs);
-    QCoro::Task<void> offerToMoveFacesNamedAsOthers(std::vector<coreapi::PersonClusterAcceptResult> saved,
-                                                    std::set<int64_t> excludedFaceIDs,
-                                                    std::set<std::string> offerNameKeys, double threshold);
-
     // The header's clear: the face search ends, any find query stays, page 1 loads.
     void clearFaceSearchAndReload();
 
-    // The submenu's actions for one photo.
-    void requestFaceRecognitionMenuState(const coreapi::ImageRecord& record);
-    QCoro::Task<void> loadFaceRecognitionMenuState(int64_t imageID);
-    // A page's states: stored as they come, ids without one asked for again later.
-    QCoro::Task<void> loadFaceRecognitionMenuStates(std::vector<int64_t> imageIDs);
-    void applyFaceRecognitionMenuStates(const std::vector<coreapi::FaceRecognitionMenuState>& states,
-                                        const std::vector<int64_t>& requestedIDs);
-    const std::map<int64_t, coreapi::FaceRecognitionMenuState>& menuStates() const { return m_menuStates; }
-    const std::set<int64_t>& menuStatesRequested() const { return m_menuStatesRequested; }
+    // The Face Recognition submenu's actions for one photo.
     QCoro::Task<void> requestFacePicker(coreapi::ImageRecord record, FaceRecognitionSearchScope scope);
     QCoro::Task<std::vector<FaceRecognitionFaceCandidate>> faceRecognitionFaceCandidates(
         coreapi::ImageRecord record, std::vector<coreapi::FaceObservationRecord> observations);
@@ -152,11 +123,6 @@ public:
     QCoro::Task<bool> runManualRegionFaceSearch(QImage sourceImage, FaceRecognitionSearchScope scope,
                                                 FaceRecognitionSearchBreadth breadth, std::optional<std::string> name,
                                                 QRectF box);
-
-    // "Face Recognition" (or "Face Recognition (n)") with the submenu for these records.
-    QAction* faceRecognitionSubmenuItem(const std::vector<coreapi::ImageRecord>& records, int64_t count, QMenu* parent);
-    QAction* faceIndexMenuItem(const QString& title, QObject* parent);
-    void buildFaceRecognitionIndexFromMenu();
 
 signals:
     void pickerRequestChanged();
@@ -174,16 +140,13 @@ private:
 
     PhotosView& m_view;
     platform::Preferences& m_preferences;
-    const GalleryActionRoutes& m_routes;
     FaceSearchCore m_core{};
-    QPointer<GalleryCurationLease> m_lease{};
+    GalleryFaceNaming* m_naming = nullptr;
     FaceRecognitionSearchProgress m_progress;
     std::optional<FaceRecognitionPickerRequest> m_pickerRequest{};
     std::optional<FaceRecognitionPickerRequest> m_activePickerRequest{};
     std::optional<ManualFaceSelectionRequest> m_manualRequest{};
     std::optional<FaceSearchRefinementBasis> m_basis{};
-    std::map<int64_t, coreapi::FaceRecognitionMenuState> m_menuStates{};
-    std::set<int64_t> m_menuStatesRequested{};
 };
 
 // A square crop of a face, `sidePx` wide, from a picture and its normalised box (origin lower

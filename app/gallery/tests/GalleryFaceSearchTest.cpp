@@ -15,6 +15,7 @@
 #include "app/gallery/FaceSearchProgressStrip.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
 #include "app/gallery/ImageHelpers.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
@@ -261,12 +262,12 @@ TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatI
     coreapi::ImageRecord photo = m_view->currentPageImages().front();
     photo.id = 424242;
     photo.filePath += ".gone";
-    EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
-    EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
-    EXPECT_TRUE(search().menuStatesRequested().contains(photo.id));
+    EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_TRUE(m_view->actions().faceMenu().menuStatesRequested().contains(photo.id));
     // The core knows no state for it: it is asked for again next time.
-    ASSERT_TRUE(waitUntil([&] { return !search().menuStatesRequested().contains(photo.id); }));
-    EXPECT_FALSE(search().menuStates().contains(photo.id));
+    ASSERT_TRUE(waitUntil([&] { return !m_view->actions().faceMenu().menuStatesRequested().contains(photo.id); }));
+    EXPECT_FALSE(m_view->actions().faceMenu().menuStates().contains(photo.id));
 
     struct Case {
         std::optional<std::string> status;
@@ -285,10 +286,10 @@ TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatI
         {"done", 4, 4, false, {"Choose Face to Search in Current View…", "Choose Face to Search in All Photos…"}},
     };
     for (const Case& c : cases) {
-        search().applyFaceRecognitionMenuStates({{photo.id, c.status, c.faces, c.indexed, c.unreadable}}, {photo.id});
-        EXPECT_EQ(titles(search().faceRecognitionSubmenuItem({photo}, 1, nullptr)), c.rows);
+        m_view->actions().faceMenu().applyFaceRecognitionMenuStates({{photo.id, c.status, c.faces, c.indexed, c.unreadable}}, {photo.id});
+        EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), c.rows);
     }
-    QAction* two = search().faceRecognitionSubmenuItem({}, 2, nullptr);
+    QAction* two = m_view->actions().faceMenu().faceRecognitionSubmenuItem({}, 2, nullptr);
     EXPECT_EQ(two->text(), QStringLiteral("Face Recognition (2)"));
     EXPECT_EQ(titles(two), QStringList{"Select one photo"});
 }
@@ -390,7 +391,7 @@ TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSays
 {
     m_lease.setBackupOrRestoreRunning(true);
     ovelmere::testing::AlertAnswerer answers({});
-    auto saving = search().saveFaceSearchNames(
+    auto saving = search().naming().saveFaceSearchNames(
         {{seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true), {{0, 1, 1, 0, 0.9}}}}, std::nullopt, 0.58);
     const FaceSearchNamesSaved saved = QCoro::waitFor(saving);
     EXPECT_TRUE(saved.refused);
