@@ -178,10 +178,11 @@ TEST_F(GalleryContextMenuFixture, VideosHaveNoEditorItemAndABackupDisablesOnlyCu
     m_backingUp = false;
     std::unique_ptr<QMenu> idle = menuAt("IMG_0000.jpg");
     actionNamed(*actionNamed(*idle, "Set Flag (2)")->menu(), "Pick")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return m_view->commands()->runningCommands() == 0; }));
-    auto reading = coreapi::getImagesForIds({m_ids[0], m_ids[1]});
-    for (const coreapi::ImageRecord& record : QCoro::waitFor(reading))
-        EXPECT_EQ(record.flag, "pick") << record.fileName;
+    EXPECT_TRUE(waitUntil([&] {
+        auto reading = coreapi::getImagesForIds({m_ids[0], m_ids[1]});
+        const std::vector<coreapi::ImageRecord> stored = QCoro::waitFor(reading);
+        return stored.size() == 2 && stored[0].flag == "pick" && stored[1].flag == "pick";
+    })) << "both selected photos are flagged in the catalogue";
 }
 
 TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePairItem)
