@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -58,6 +60,30 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     connect(&m_search.progress(), &FaceRecognitionSearchProgress::changed, this, &GalleryFaceSearchHeader::refresh);
     connect(&m_view, &PhotosView::pageShown, this, &GalleryFaceSearchHeader::refresh);
     refresh();
+}
+
+void GalleryFaceSearchHeader::addCompactItems(QMenu* menu, PhotosView& view, GalleryFaceSearch& search)
+{
+    if (!view.tabState().faceSearchTitle)
+        return;
+    QPointer<GalleryFaceSearch> faces(&search);
+    if (search.activePickerRequest()) {
+        const bool searching = search.progress().isSearching();
+        QAction* edit = menu->addAction(QStringLiteral("Edit Face Search…"));
+        edit->setEnabled(!searching);
+        edit->setToolTip(searching ? kBusyHelp : QStringLiteral("Edit this face search"));
+        QObject::connect(edit, &QAction::triggered, menu, [faces] {
+            if (faces && faces->activePickerRequest())
+                faces->reopenFacePicker(*faces->activePickerRequest());
+        });
+    }
+    QAction* clear = menu->addAction(QStringLiteral("Clear Face Search"));
+    clear->setToolTip(kClearHelp);
+    QObject::connect(clear, &QAction::triggered, menu, [faces] {
+        if (faces)
+            faces->clearFaceSearchAndReload();
+    });
+    menu->addSeparator();
 }
 
 void GalleryFaceSearchHeader::refresh()

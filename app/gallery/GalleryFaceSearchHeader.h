@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -22,6 +23,9 @@ public:
 
     // Follows the tab's face search and the progress of a running one.
     void refresh();
+    // The same two commands for the query bar's compact menu, then a divider: "Edit Face Search…"
+    // (a picker search only) and "Clear Face Search". Nothing while no face search is shown.
+    static void addCompactItems(QMenu* menu, PhotosView& view, GalleryFaceSearch& search);
 
     QPushButton* titleButton() const { return m_titleButton; }
     QLabel* titleLabel() const { return m_titleLabel; }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/gallery/GalleryActions.h"
@@ -97,6 +99,10 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     stack->addWidget(new GalleryFaceSearchHeader(view, view.actions().faces(), header));
     stack->addWidget(m_bar);
     view.setQueryHeader(header);
+    m_bar->setCompactExtra([tab = QPointer<PhotosView>(&view)](QMenu* menu) {
+        if (tab)
+            GalleryFaceSearchHeader::addCompactItems(menu, *tab, tab->actions().faces());
+    });
     m_bar->setQuery(m_model->segments(), m_model->connectors());
     m_bar->setSearching(runner.isSearching());
     m_bar->setMediaType(mediaTypeOf(preferences.integerValue("photosMediaTypeDefault")));

@@ -185,6 +185,9 @@ TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClea
     auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
     bar.show();
     EXPECT_FALSE(header.isVisible()) << "no face search, no slot";
+    QMenu none;
+    GalleryFaceSearchHeader::addCompactItems(&none, *m_view, search());
+    EXPECT_TRUE(none.actions().isEmpty());
 
     // Three people searched together; the third never shares a photo with the first two.
     const std::vector<FaceRecognitionSeedGroup> groups = {
@@ -328,6 +331,19 @@ TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWi
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
     EXPECT_TRUE(header.titleButton()->isVisible()) << "a picker search can be edited";
     EXPECT_EQ(header.titleButton()->toolTip(), QStringLiteral("Edit this face search"));
+
+    QMenu compact;
+    GalleryFaceSearchHeader::addCompactItems(&compact, *m_view, search());
+    ASSERT_EQ(compact.actions().size(), 3);
+    EXPECT_EQ(compact.actions()[0]->text(), QStringLiteral("Edit Face Search…"));
+    EXPECT_EQ(compact.actions()[1]->text(), QStringLiteral("Clear Face Search"));
+    EXPECT_TRUE(compact.actions()[2]->isSeparator());
+    search().progress().begin();  // another search runs: editing waits
+    QMenu busy;
+    GalleryFaceSearchHeader::addCompactItems(&busy, *m_view, search());
+    EXPECT_FALSE(busy.actions()[0]->isEnabled());
+    EXPECT_FALSE(header.titleButton()->isEnabled());
+    search().progress().reset();
 
     header.titleButton()->click();
     ASSERT_TRUE(search().pickerRequest());
