@@ -273,8 +273,8 @@ class Program:
                 return
         raise StepFailed("\"%s\" offers no press action" % node.name)
 
-    def click(self, node):
-        """A left click in the middle of `node`, through the X server, as a mouse would."""
+    def click(self, node, button=1):
+        """A click (left unless told) in the middle of `node`, through the X server, as a mouse would."""
         import pyatspi
         from Xlib import X
         from Xlib.ext import xtest
@@ -283,9 +283,9 @@ class Program:
         xtest.fake_input(x, X.MotionNotify, x=box.x + box.width // 2, y=box.y + box.height // 2)
         x.sync()
         time.sleep(0.1)
-        xtest.fake_input(x, X.ButtonPress, 1)
+        xtest.fake_input(x, X.ButtonPress, button)
         x.sync()
-        xtest.fake_input(x, X.ButtonRelease, 1)
+        xtest.fake_input(x, X.ButtonRelease, button)
         x.sync()
 
     def children_names(self, node):

@@ -2,6 +2,12 @@
 
 #include <charconv>
 
+#include <QMenu>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryFaceSearchHeader.h"
 #include "app/gallery/GalleryQueryHeaderStatus.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/PhotosView.h"
@@ -85,7 +91,18 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     , m_bar(new QueryHeaderBar(QueryHeaderBar::Tab::photos, *m_field))
 {
     view.setSearchModel(m_model);
-    view.setQueryHeader(m_bar);
+    // The face-search slot sits over the query bar while a face search is shown.
+    auto* header = new QWidget;
+    auto* stack = new QVBoxLayout(header);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(new GalleryFaceSearchHeader(view, view.actions().faces(), header));
+    stack->addWidget(m_bar);
+    view.setQueryHeader(header);
+    m_bar->setCompactExtra([tab = QPointer<PhotosView>(&view)](QMenu* menu) {
+        if (tab)
+            GalleryFaceSearchHeader::addCompactItems(menu, *tab, tab->actions().faces());
+    });
     m_bar->setQuery(m_model->segments(), m_model->connectors());
     m_bar->setSearching(runner.isSearching());
     m_bar->setMediaType(mediaTypeOf(preferences.integerValue("photosMediaTypeDefault")));

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include "app/gallery/FaceSearchValues.h"
 #include "app/gallery/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -50,11 +51,8 @@ QCoro::Task<void> pruneFaceSearchResults(QPointer<PhotosView> view)
     if (state.faceSearchResultIDs.size() == resultsBefore && refinedAfter == refinedBefore)
         co_return;
     const size_t count = state.faceSearchRefinedIDs ? refinedAfter : state.faceSearchResultIDs.size();
-    // The title keeps its text before the first " · " and gets the new count.
-    const std::string& title = *state.faceSearchTitle;
-    const size_t separator = title.find(" · ");
-    const std::string counted = QLocale().toString(static_cast<qulonglong>(count)).toStdString();
-    state.faceSearchTitle = title.substr(0, separator) + " · " + counted + (count == 1 ? " photo" : " photos");
+    // Only the count after the last " · " changes: scope and subjects stay.
+    state.faceSearchTitle = faceSearchTitleWithCount(*state.faceSearchTitle, static_cast<int64_t>(count));
     const uint64_t limit = galleryPageLimit(view->pageSizePreference());
     const uint64_t lastPage = std::max<uint64_t>(galleryTotalPages(count, static_cast<int64_t>(limit)), 1);
     view->loadPage(static_cast<int>(std::min<uint64_t>(lastPage, static_cast<uint64_t>(currentPage(*view)))));

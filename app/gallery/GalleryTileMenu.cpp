@@ -2,14 +2,14 @@
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/ClosureMenuItem.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/PhotosView.h"
@@ -79,9 +79,7 @@ void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord&
     QMenu* ratings = menu->addMenu(QStringLiteral("Set Rating"));
     ratings->menuAction()->setEnabled(enabled);
     for (uint32_t stars = 0; stars <= 5; ++stars) {
-        const QString title = stars == 0 ? QStringLiteral("No Rating")
-                              : stars == 1 ? QStringLiteral("1 Star")
-                                           : QStringLiteral("%1 Stars").arg(stars);
+        const QString title = stars == 0 ? QStringLiteral("No Rating") : QString(static_cast<int>(stars), QChar(0x2605));
         addItem(ratings, title, [tab, path, stars, record] {
             if (tab && tab->commands())
                 tab->commands()->setRating(stars, record);
@@ -111,56 +109,12 @@ void addRevealItem(QMenu* menu, const coreapi::ImageRecord& record)
 
 }  // namespace
 
-QMenu* buildGalleryTileMenu(PhotosView& view, const coreapi::ImageRecord& record, QWidget* parent)
-{
-    auto* menu = new QMenu(parent);
-    menu->setAccessibleName(fileName(record.fileName));
-    addOpenItems(menu, view, record);
-    addRevealItem(menu, record);
-    QPointer<PhotosView> tab(&view);
-    if (GalleryTileDelegate::showsRotateButtons(record.filePath)) {
-        menu->addSeparator();
-        addItem(menu, QStringLiteral("Rotate Left"), [tab, record] {
-            if (tab)
-                tab->startRotateTask(tab->displayIndexOf(record.filePath), true);
-        });
-        addItem(menu, QStringLiteral("Rotate Right"), [tab, record] {
-            if (tab)
-                tab->startRotateTask(tab->displayIndexOf(record.filePath), false);
-        });
-    }
-    menu->addSeparator();
-    const bool busy = view.hooks().backupOrRestoreRunning && view.hooks().backupOrRestoreRunning();
-    addCurationMenus(menu, view, record, !busy);
-    if (GallerySelectionCommands* commands = view.commands()) {
-        menu->addSeparator();
-        QPointer<GallerySelectionCommands> selection(commands);
-        addItem(menu, QStringLiteral("Stack Selected Photos"), [selection] {
-            if (selection)
-                selection->stackSelectedPhotos();
-        }, !busy && view.selection().size() + view.offPageSelectionIDs().size() >= 2);
-        if (!view.tabState().collectionLabels.empty())
-            addItem(menu, QStringLiteral("Remove from Collection"), [selection] {
-                if (selection)
-                    selection->removeSelectionFromShownCollections();
-            }, !busy);
-    }
-    return menu;
-}
-
 QMenu* buildDetailPanelContextMenu(PhotosView& view, const coreapi::ImageRecord& record, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setAccessibleName(fileName(record.fileName));
     addOpenItems(menu, view, record);
-    // No companion application runs here, so "Open With" offers only a program of one's choice.
-    QMenu* openWith = menu->addMenu(QStringLiteral("Open With"));
-    const QString file = fileName(record.filePath);
-    addItem(openWith, QStringLiteral("Other…"), [file, parent] {
-        const QString program = QFileDialog::getOpenFileName(parent, QStringLiteral("Choose Application"));
-        if (!program.isEmpty())
-            QProcess::startDetached(program, {file});
-    });
+    menu->addMenu(view.actions().opening().openWithMenu(record, menu));
     menu->addSeparator();
     addRevealItem(menu, record);
     menu->addSeparator();

@@ -9,10 +9,6 @@ namespace ovelmere {
 
 class PhotosView;
 
-// A tile's context menu, for the one photo it was opened on: open it (in the editor, with the
-// default application), reveal it, turn it (not a video), set its flag, colour label and rating.
-QMenu* buildGalleryTileMenu(PhotosView& view, const coreapi::ImageRecord& record, QWidget* parent);
-
 // The detail panel's context menu for the photo it shows, top to bottom: "Open in Ovelmere
 // Editor…" (not for a video), "Open", "Open With", "Reveal in File Manager", then "Set Flag",
 // "Set Color Label", "Set Rating" and "Keyword…", which wait while a backup or a restore runs.

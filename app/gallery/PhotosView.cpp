@@ -38,6 +38,10 @@
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
+#include "app/gallery/FaceSearchProgressStrip.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryFaceSearch.h"
+#include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GalleryTileMenu.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/StartupPerformance.h"
@@ -74,6 +78,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     , m_grid(new GalleryGridView(this))
     , m_loader(new GalleryThumbnailLoader(this))
     , m_panels(new GalleryPanelLayout(this))
+    , m_actions(new GalleryActions(*this, preferences, this))
 {
     setObjectName(QStringLiteral("photosView"));
     setAccessibleName(QStringLiteral("Photos"));
@@ -108,6 +113,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_screens, 1);
     m_bottomStrips = new GalleryBottomStrips(gallery);
+    m_bottomStrips->setStrip(GalleryBottomStrips::Strip::faceSearchProgress,
+                             new FaceSearchProgressStrip(m_actions->faces().progress(), m_bottomStrips));
     column->addWidget(m_bottomStrips);
     column->addWidget(makePageBar());
     m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);
@@ -404,6 +411,7 @@ void PhotosView::publish(int page, GalleryPageResult result)
         stackCounts[id] = summary.logicalCount;
     m_similarStackSummaries = std::move(result.summaries);
     m_pageRecords = std::move(result.records);
+    m_actions->opening().clearCounterparts();
     std::vector<coreapi::ImageRecord> shown = galleryDisplayRecords();
     // The same records again keep their tiles and thumbnails: nothing is reloaded.
     const bool samePage = galleryPageSignature(shown) == galleryPageSignature(m_model->records()) &&
@@ -588,7 +596,7 @@ void PhotosView::setSearchModel(GallerySearchModel* model)
             auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
             m_state.findPredicates = std::move(predicates);
             m_state.findConnectors = std::move(connectors);
-            loadPage(1);
+            m_actions->faces().reloadAfterFindQueryChange();
         });
     };
     connect(model, &GallerySearchModel::segmentsChanged, this, reload);
@@ -750,7 +758,7 @@ QMenu* PhotosView::galleryTileMenu(int index, QWidget* parent)
     const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
     if (index < 0 || index >= static_cast<int>(records.size()))
         return nullptr;
-    return buildGalleryTileMenu(*this, records[static_cast<size_t>(index)], parent);
+    return m_actions->galleryContextMenu(index, parent);
 }
 
 QMenu* PhotosView::detailPanelContextMenu(QWidget* parent)
@@ -1042,6 +1050,7 @@ void PhotosView::installCommands(GalleryCurationLease& lease, EditorSaveDestinat
         return;
     m_commands = new GallerySelectionCommands(*this, lease, editorSaves, this);
     m_curationLease = &lease;
+    m_actions->setCurationLease(&lease);
     m_grid->setKeyHandler([this](QKeyEvent* event) { return m_commands->handleGalleryKeyDown(event); });
     connect(m_grid, &GalleryGridView::selectAllRequested, m_commands, &GallerySelectionCommands::startSelectAll);
     connect(m_grid->tileDelegate(), &GalleryTileDelegate::starClicked, m_commands,

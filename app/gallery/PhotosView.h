@@ -31,6 +31,7 @@ class QStackedWidget;
 
 namespace ovelmere {
 
+class GalleryActions;
 class GalleryBottomStrips;
 class GallerySearchModel;
 class GalleryGridModel;
@@ -222,6 +223,8 @@ public:
     // Hooks left empty are filled with them (scope predicates, Select All ids, rotation).
     void installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
     GallerySelectionCommands* commands() const { return m_commands; }
+    // The context menu's actions and their routes to other services.
+    GalleryActions& actions() const { return *m_actions; }
     GalleryThumbnailSizePill* sizePill() const { return m_sizePill; }
 
     // Paths whose originals are being downloaded for a gallery action.
@@ -331,6 +334,7 @@ private:
     GalleryGridView* m_grid = nullptr;
     GalleryThumbnailLoader* m_loader = nullptr;
     GalleryPanelLayout* m_panels = nullptr;
+    GalleryActions* m_actions = nullptr;
     GallerySidePanel* m_sourcesPanel = nullptr;
     GallerySidePanel* m_datesPanel = nullptr;
     GallerySidePanel* m_detailPanel = nullptr;

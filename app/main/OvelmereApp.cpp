@@ -27,13 +27,17 @@
 #include "app/browse/BrowseView.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/GalleryPanes.h"
+#include "app/browse/GalleryWriterRoutes.h"
+#include "app/browse/KeywordRemoval.h"
 #include "app/browse/KeywordStore.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/GalleryActions.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/launch/ContentView.h"
@@ -74,6 +78,18 @@ namespace ovelmere {
 namespace {
 
 constexpr char kTextSizeKey[] = "textSizePreference";
+
+// The gallery's "Remove Keyword" on the selection: asked first, then removed through the keyword store.
+QCoro::Task<void> removeConfirmedKeywords(QPointer<KeywordStore> store, QPointer<PhotosView> photos,
+                                          std::vector<int64_t> ids, std::vector<std::string> labels)
+{
+    if (!store || !photos || !confirmKeywordRemoval(labels, ids.size(), photos->window()))
+        co_return;
+    auto removing = store->removeKeywords(std::move(labels), std::move(ids), photos->showRawJpegPairsAsOne());
+    co_await removing;
+    if (photos)
+        photos->clearSelection();
+}
 
 // The defaults of the keys this area owns; the settings area registers the rest.
 nlohmann::json ownedDefaults()
@@ -227,6 +243,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
+    photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
+                                                    std::vector<int64_t> ids, std::vector<std::string> labels) {
+        return removeConfirmedKeywords(store, tab, std::move(ids), std::move(labels));
+    };
 
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
@@ -256,14 +276,27 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     photos.installCommands(*lease, *editorSaves);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
+    // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
+    // services; film-negative checks go to their service. Culling and the face index have none yet.
+    GalleryActionRoutes& routes = photos.actions().routes();
+    fillGalleryWriterRoutes(routes);
+    negatives::NegativeDetectionCommands* negativeCommands = m_negativeCommands;
+    negatives::NegativeDetectionService* negativeService = m_negatives;
+    routes.startNegativeDetection = [negativeCommands](GallerySelectionScope scope) {
+        negativeCommands->detectInSelection(std::move(scope.ids));
+    };
+    routes.negativeDetectionIsRunning = [negativeService] { return negativeService->isRunning(); };
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
         if (!tab)
             return;
-        const auto count = static_cast<int64_t>(tab->selection().size() + tab->offPageSelectionIDs().size());
+        const GallerySelectionMenuState counts = tab->actions().selectionMenuState();
         m_commandCenter->publish(ActiveTabCommandCenter::Tab::photos,
-                                 {.state = {.selectionCount = count},
+                                 {.state = {.selectionCount = counts.selectionCount,
+                                            .copyAllCount = counts.copyAllCount,
+                                            .resizedCount = counts.resizedCount,
+                                            .defaultDestinationSet = counts.defaultDestinationSet},
                                   .actions = {.selectAll = [tab] {
                                       if (tab)
                                           tab->commands()->startSelectAll();

@@ -178,6 +178,8 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
 void QueryHeaderBar::fillScopeMenu(QMenu* menu)
 {
     menu->clear();
+    if (m_compactExtra)
+        m_compactExtra(menu);
     if (m_segments.empty()) {
         QAction* open = menu->addAction(QStringLiteral("Query…"));
         open->setToolTip(QStringLiteral("Open the Query dialog to build a query"));

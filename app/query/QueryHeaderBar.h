@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     void setCountPhrase(std::optional<QString> phrase, const QString& help = {});
     void setTrailingWidths(QueryHeaderTrailingWidths widths);
     void setTrailing(QWidget* trailing);
+    // Items the tab puts first in the compact step's menu each time it opens (a face search's).
+    void setCompactExtra(std::function<void(QMenu*)> fill) { m_compactExtra = std::move(fill); }
     // The bar of the tab that is not in front is disabled, and its field loses focus.
     void setShownTab(bool shown);
     void setMediaType(coreapi::MediaType mediaType);
@@ -113,6 +116,7 @@ private:
     QToolButton* m_order = nullptr;
     QToolButton* m_options = nullptr;
     QWidget* m_trailing = nullptr;
+    std::function<void(QMenu*)> m_compactExtra{};
     QShortcut* m_shortcut = nullptr;
     QWidget* m_popover = nullptr;
     QLineEdit* m_popoverField = nullptr;

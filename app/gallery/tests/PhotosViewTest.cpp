@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/GalleryGridView.h"
@@ -756,6 +758,9 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
     bool backingUp = false;
     std::vector<std::string> edited;
     PhotosView view(*m_preferences);
+    GalleryCurationLease lease;
+    EditorSaveDestinationCoordinator editorSaves;
+    view.installCommands(lease, editorSaves);
     PhotosViewHooks hooks;
     hooks.backupOrRestoreRunning = [&backingUp] { return backingUp; };
     hooks.openInEditor = [&edited](const coreapi::ImageRecord& record, bool) { edited.push_back(record.fileName); };
@@ -765,17 +770,15 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
 
     std::unique_ptr<QMenu> photoMenu(view.galleryTileMenu(rowOf(view, pathOf(1)), nullptr));
     ASSERT_TRUE(photoMenu);
-    EXPECT_EQ(titlesOf(*photoMenu), (QStringList{"Open in Ovelmere Editor…", "Open", "Reveal in File Manager", "-",
-                                                 "Rotate Left", "Rotate Right", "-", "Set Flag", "Set Color Label",
-                                                 "Set Rating"}));
+    EXPECT_EQ(titlesOf(*photoMenu).mid(0, 4), (QStringList{"Open in Ovelmere Editor…", "Open", "Open With", "-"}));
     actionNamed(*photoMenu, "Open in Ovelmere Editor…")->trigger();
     EXPECT_EQ(edited, std::vector<std::string>{"IMG_0001.jpg"});
-    QMenu* ratings = actionNamed(*photoMenu, "Set Rating")->menu();
+    QMenu* ratings = actionNamed(*photoMenu, "Set Rating (1)")->menu();
     ASSERT_NE(ratings, nullptr);
-    QSignalSpy shown(&view, &PhotosView::pageShown);
-    actionNamed(*ratings, "3 Stars")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1; }));
-    EXPECT_EQ(view.currentPageImages()[static_cast<size_t>(rowOf(view, pathOf(1)))].rating, 3);
+    actionNamed(*ratings, QStringLiteral("\u2605\u2605\u2605"))->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        return view.currentPageImages()[static_cast<size_t>(rowOf(view, pathOf(1)))].rating == std::optional<uint8_t>(3);
+    }));
 
     std::unique_ptr<QMenu> videoMenu(view.galleryTileMenu(rowOf(view, video), nullptr));
     EXPECT_FALSE(titlesOf(*videoMenu).contains("Open in Ovelmere Editor…")) << "an upper-case MOV is a video";

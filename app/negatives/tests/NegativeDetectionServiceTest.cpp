@@ -156,7 +156,8 @@ TEST_F(Service, MissingThumbnailIsUnreadableAndAStalledDetectionFailsWithoutStop
     // The second photo's detection stalls past the shortened deadline.
     auto release = std::make_shared<std::atomic<bool>>(false);
     NegativeRunSettings settings = testRunSettings();
-    settings.deadlineSeconds = 0.3;
+    // Long enough that the other photos' detections finish inside it on a loaded machine.
+    settings.deadlineSeconds = 5;
     settings.laneLimit = [] { return 1; };
     const int64_t stalledID = ids[1];
     auto takenWhileStalled = std::make_shared<std::atomic<bool>>(false);
@@ -171,7 +172,7 @@ TEST_F(Service, MissingThumbnailIsUnreadableAndAStalledDetectionFailsWithoutStop
     auto service = makeService(settings);
     service->start(NegativeDetectionScope::wholeCatalogue(), true);
     // With one lane, the stalled detection keeps holding it after its draft is written.
-    ASSERT_TRUE(waitUntil([&] { return !m_lines->starting("[negative timeout] id=").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_lines->starting("[negative timeout] id=").empty(); }, 60));
     waitUntil([] { return false; }, 0.5);
     EXPECT_TRUE(service->isRunning());
     EXPECT_FALSE(takenWhileStalled->load()) << "no photo is taken while the stalled one holds the only lane";

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace ovelmere {
+
+// An application as a freedesktop `.desktop` entry names it.
+struct DesktopApplication {
+    std::filesystem::path desktopFile{};
+    std::string desktopId{};          // "org.example.Viewer.desktop"
+    QString name{};                   // what menus show
+    std::vector<std::string> exec{};  // the Exec line split into its arguments, field codes kept
+    std::vector<std::string> mimeTypes{};
+};
+
+// Reads an entry of type Application with an Exec line; none for anything else, a hidden
+// entry, or a file that cannot be read.
+std::optional<DesktopApplication> readDesktopEntry(const std::filesystem::path& file);
+
+// Splits an Exec value into arguments by the Desktop Entry rules: blanks separate, double quotes
+// group, and inside quotes a backslash escapes `"`, `` ` ``, `$` and `\`. None for an unbalanced quote.
+std::optional<std::vector<std::string>> splitExecLine(const std::string& value);
+
+// The argument vector that opens `file`: %f, %F, %u and %U become the file as one argument (the
+// first of them only), %c the name, %% a percent sign, other codes are dropped; without a file
+// code the file is appended. Nothing passes through a shell.
+std::vector<std::string> execArguments(const DesktopApplication& application, const std::string& file);
+
+// The applications-folders searched, most important first: $XDG_DATA_HOME/applications, then
+// each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share) with /applications.
+std::vector<std::filesystem::path> applicationFolders();
+
+// The applications offered for a MIME type (or one of its ancestors): the defaults and added
+// associations of the mimeapps.list files first, then every entry declaring the type, by name;
+// associations a mimeapps.list removes are left out. Each desktop id once.
+std::vector<DesktopApplication> applicationsForMimeType(const std::string& mimeType);
+
+// The applications for files with this extension ("" lists none).
+std::vector<DesktopApplication> applicationsForExtension(const std::string& extension);
+
+// Starts the application on the file, detached, from its argument vector; false when it could
+// not be started.
+bool launchDesktopApplication(const DesktopApplication& application, const std::string& file);
+
+}  // namespace ovelmere

@@ -1,0 +1,122 @@
+#include "app/gallery/FaceSearchValues.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "app/infrastructure/ChosenItemNotices.h"
+
+namespace ovelmere {
+
+double faceSearchThreshold(FaceRecognitionSearchBreadth breadth)
+{
+    switch (breadth) {
+    case FaceRecognitionSearchBreadth::wide: return 0.48;
+    case FaceRecognitionSearchBreadth::medium: return 0.58;
+    case FaceRecognitionSearchBreadth::narrow: return 0.65;
+    }
+    return 0.58;
+}
+
+QString faceSearchScopeLabel(FaceRecognitionSearchScope scope)
+{
+    return scope == FaceRecognitionSearchScope::allPhotos ? QStringLiteral("All Photos") : QStringLiteral("Current View");
+}
+
+std::optional<std::string> trimmedName(const std::optional<std::string>& name)
+{
+    if (!name)
+        return std::nullopt;
+    const QString text = QString::fromStdString(*name).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text.toStdString();
+}
+
+std::string personNameKey(const std::string& name)
+{
+    const QStringList words = QString::fromStdString(name).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                 Qt::SkipEmptyParts);
+    return words.join(QLatin1Char(' ')).toLower().toStdString();
+}
+
+std::string subjectSeedDisplayTitle(const FaceSearchSubjectSeed& seed, bool refusedWhileBusy)
+{
+    if (const auto* group = std::get_if<FaceGroupSeed>(&seed)) {
+        if (refusedWhileBusy)
+            return group->matchedExistingPerson && group->assignedPersonName ? *group->assignedPersonName
+                                                                               : "Selected Face";
+        if (std::optional<std::string> name = trimmedName(group->persistenceName))
+            return *name;
+        if (std::optional<std::string> name = trimmedName(group->assignedPersonName))
+            return *name;
+        return "Selected Face";
+    }
+    const auto& region = std::get<ManualRegionSeed>(seed);
+    if (!refusedWhileBusy)
+        if (std::optional<std::string> name = trimmedName(region.typedName))
+            return *name;
+    return "Drawn Face";
+}
+
+std::vector<int64_t> uniqueIDsPreservingOrder(const std::vector<int64_t>& ids)
+{
+    std::set<int64_t> seen;
+    std::vector<int64_t> unique;
+    for (int64_t id : ids)
+        if (seen.insert(id).second)
+            unique.push_back(id);
+    return unique;
+}
+
+std::vector<int64_t> uniqueImageIDs(const std::vector<coreapi::FaceSearchMatchRecord>& matches)
+{
+    std::vector<int64_t> ids;
+    for (const coreapi::FaceSearchMatchRecord& match : matches)
+        ids.push_back(match.imageId);
+    return uniqueIDsPreservingOrder(ids);
+}
+
+std::vector<std::vector<int64_t>> faceSearchSeedBatches(const std::vector<int64_t>& ids)
+{
+    std::vector<std::vector<int64_t>> batches;
+    for (size_t start = 0; start < ids.size(); start += kFaceSearchSeedBatch)
+        batches.emplace_back(ids.begin() + static_cast<ptrdiff_t>(start),
+                             ids.begin() + static_cast<ptrdiff_t>(std::min(ids.size(), start + kFaceSearchSeedBatch)));
+    return batches;
+}
+
+std::string faceSearchSubjectsTitle(const std::vector<FaceRecognitionSeedGroup>& groups, int64_t faceCount,
+                                    bool matchAll, bool refusedWhileBusy)
+{
+    if (groups.empty())
+        return "Selected Face";
+    if (groups.size() == 1)
+        return subjectSeedDisplayTitle(groups.front().subjectSeed, refusedWhileBusy);
+    const bool allPeople = std::all_of(groups.begin(), groups.end(), [refusedWhileBusy](const auto& group) {
+        if (!refusedWhileBusy)
+            return group.isNamedPerson;
+        const auto* seed = std::get_if<FaceGroupSeed>(&group.subjectSeed);
+        return seed && seed->matchedExistingPerson;
+    });
+    const int64_t number = allPeople ? static_cast<int64_t>(groups.size()) : faceCount;
+    return std::to_string(number) + (allPeople ? " People" : " Faces") + kTitleSeparator +
+           (matchAll ? "All Together" : "Any Selected");
+}
+
+std::string faceSearchTitleForBase(const std::string& base, int64_t count)
+{
+    return base + kTitleSeparator + formattedCount(count) + (count == 1 ? " photo" : " photos");
+}
+
+std::string faceSearchTitleWithCount(const std::string& title, int64_t count)
+{
+    const size_t separator = title.rfind(kTitleSeparator);
+    return faceSearchTitleForBase(separator == std::string::npos ? title : title.substr(0, separator), count);
+}
+
+}  // namespace ovelmere

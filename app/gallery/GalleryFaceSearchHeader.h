@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace ovelmere {
+
+class GalleryFaceSearch;
+class PhotosView;
+
+// The face-search slot of the query header: "Face Search:", the face search's title and a button
+// that ends it. A search started from the face picker shows its title as a button that reopens
+// the picker with its choices; while a face search runs, that button waits. Hidden while no face
+// search is shown. Main thread.
+class GalleryFaceSearchHeader : public QWidget {
+    Q_OBJECT
+public:
+    GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSearch& search, QWidget* parent = nullptr);
+
+    // Follows the tab's face search and the progress of a running one.
+    void refresh();
+    // The same two commands for the query bar's compact menu, then a divider: "Edit Face Search…"
+    // (a picker search only) and "Clear Face Search". Nothing while no face search is shown.
+    static void addCompactItems(QMenu* menu, PhotosView& view, GalleryFaceSearch& search);
+
+    QPushButton* titleButton() const { return m_titleButton; }
+    QLabel* titleLabel() const { return m_titleLabel; }
+    QToolButton* clearButton() const { return m_clear; }
+
+private:
+    PhotosView& m_view;
+    GalleryFaceSearch& m_search;
+    QLabel* m_caption = nullptr;
+    QPushButton* m_titleButton = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QToolButton* m_clear = nullptr;
+};
+
+}  // namespace ovelmere

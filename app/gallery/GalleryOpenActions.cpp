@@ -1,0 +1,247 @@
+#include "app/gallery/GalleryOpenActions.h"
+
+#include <filesystem>
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/gallery/ClosureMenuItem.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryAlerts.h"
+#include "app/gallery/PhotosView.h"
+#include "app/operationlog/FileManagerReveal.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString displayPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::optional<coreapi::ImageKind> kindOf(const std::optional<std::string>& extension)
+{
+    if (!extension || extension->empty())
+        return std::nullopt;
+    return coreapi::classifyImageKind(*extension);
+}
+
+bool sameEntry(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    if (fs::equivalent(a, b, error))
+        return true;
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+void openFailed(QWidget* parent, const QString& message)
+{
+    showGalleryAlert(parent, QStringLiteral("Couldn’t open the photo for editing"), message);
+}
+
+}  // namespace
+
+QString fileKindLabel(coreapi::ImageKind kind, const std::optional<std::string>& fileExtension)
+{
+    switch (kind) {
+    case coreapi::ImageKind::raw:
+        return fileExtension && !fileExtension->empty() ? QString::fromStdString(*fileExtension).toUpper()
+                                                        : QStringLiteral("RAW");
+    case coreapi::ImageKind::jpeg: return QStringLiteral("JPEG");
+    case coreapi::ImageKind::other: return QStringLiteral("File");
+    case coreapi::ImageKind::heif: return QStringLiteral("HEIF");
+    case coreapi::ImageKind::dng: return QStringLiteral("DNG");
+    case coreapi::ImageKind::psd: return QStringLiteral("PSD");
+    case coreapi::ImageKind::tiff: return QStringLiteral("TIFF");
+    case coreapi::ImageKind::png: return QStringLiteral("PNG");
+    }
+    return QStringLiteral("File");
+}
+
+GalleryOpenActions::GalleryOpenActions(PhotosView& view, platform::Preferences& preferences,
+                                       const GalleryActionRoutes& routes, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_preferences(preferences)
+    , m_routes(routes)
+{
+}
+
+void GalleryOpenActions::clearCounterparts()
+{
+    m_counterparts.clear();
+    m_lookedUp.clear();
+}
+
+void GalleryOpenActions::prefetchCounterpart(const coreapi::ImageRecord& record)
+{
+    if (!m_lookedUp.insert(record.filePath).second)
+        return;
+    lookUpCounterpart(record.filePath);
+}
+
+QCoro::Task<void> GalleryOpenActions::lookUpCounterpart(std::string path)
+{
+    QPointer self(this);
+    auto looking = coreapi::findDuplicateImages(path);
+    std::optional<coreapi::ImageRecord> counterpart = co_await looking;
+    // A page load meanwhile forgot the lookup; its answer belongs to no page now.
+    if (self && counterpart && m_lookedUp.contains(path))
+        m_counterparts[path] = std::move(*counterpart);
+}
+
+coreapi::ImageRecord GalleryOpenActions::editorTarget(const coreapi::ImageRecord& record) const
+{
+    const std::optional<coreapi::ImageKind> kind = kindOf(record.fileExtension);
+    if (!kind || (*kind != coreapi::ImageKind::jpeg && *kind != coreapi::ImageKind::heif))
+        return record;
+    const auto found = m_counterparts.find(record.filePath);
+    if (found == m_counterparts.end() || kindOf(found->second.fileExtension) != coreapi::ImageKind::raw)
+        return record;
+    return found->second;
+}
+
+std::optional<DesktopApplication> GalleryOpenActions::preferredEditor(const coreapi::ImageRecord& target) const
+{
+    const std::optional<coreapi::ImageKind> kind = kindOf(target.fileExtension);
+    if (!kind || *kind == coreapi::ImageKind::other)
+        return std::nullopt;
+    const bool raw = *kind == coreapi::ImageKind::raw || *kind == coreapi::ImageKind::dng;
+    const std::string chosen = m_preferences.stringValue(raw ? "defaultRawEditor" : "defaultJpegEditor").value_or("");
+    if (chosen.empty())
+        return std::nullopt;
+    std::error_code error;
+    if (!fs::exists(chosen, error))
+        return std::nullopt;
+    for (DesktopApplication& application : applicationsForExtension(*target.fileExtension))
+        if (sameEntry(application.desktopFile, chosen))
+            return std::move(application);
+    return std::nullopt;
+}
+
+QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent)
+{
+    const coreapi::ImageRecord target = editorTarget(record);
+    std::optional<DesktopApplication> editor = preferredEditor(target);
+    if (!editor)
+        return nullptr;
+    const QString title = QStringLiteral("Open ") + fileKindLabel(*kindOf(target.fileExtension), target.fileExtension) +
+                          QStringLiteral(" in ") + editor->name;
+    QPointer self(this);
+    return new ClosureMenuItem(title, [self, target, application = std::move(*editor)] {
+        if (self)
+            self->open(target, application);
+    }, parent);
+}
+
+QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWidget* parent)
+{
+    auto* menu = new QMenu(QStringLiteral("Open With"), parent);
+    QPointer self(this);
+    const std::vector<DesktopApplication> applications = applicationsForExtension(record.fileExtension.value_or(""));
+    for (const DesktopApplication& application : applications)
+        menu->addAction(new ClosureMenuItem(application.name, [self, record, application] {
+            if (self)
+                self->open(record, application);
+        }, menu));
+    if (!applications.empty())
+        menu->addSeparator();
+    menu->addAction(new ClosureMenuItem(QStringLiteral("Other…"), [self, record] {
+        if (self)
+            self->openWithChosenApplication(record);
+    }, menu));
+    return menu;
+}
+
+QAction* GalleryOpenActions::pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent)
+{
+    const auto found = m_counterparts.find(record.filePath);
+    if (found == m_counterparts.end())
+        return nullptr;
+    const coreapi::ImageRecord& counterpart = found->second;
+    const std::optional<coreapi::ImageKind> own = kindOf(record.fileExtension);
+    const std::optional<coreapi::ImageKind> other = kindOf(counterpart.fileExtension);
+    if (!own || !other || *own == coreapi::ImageKind::other || *other == coreapi::ImageKind::other)
+        return nullptr;
+    const QString a = fileKindLabel(*own, record.fileExtension);
+    const QString b = fileKindLabel(*other, counterpart.fileExtension);
+    auto* pair = new QMenu(QStringLiteral("Open ") + a + QStringLiteral(" / Open ") + b, parent);
+    QMenu* first = openWithMenu(record, pair);
+    first->setTitle(QStringLiteral("Open ") + a + QStringLiteral(" (") + displayPath(record.fileName) + QStringLiteral(")"));
+    pair->addMenu(first);
+    QMenu* second = openWithMenu(counterpart, pair);
+    second->setTitle(QStringLiteral("Open ") + b + QStringLiteral(" (") + displayPath(counterpart.fileName) +
+                     QStringLiteral(")"));
+    pair->addMenu(second);
+    return pair->menuAction();
+}
+
+void GalleryOpenActions::openInEditor(const coreapi::ImageRecord& record)
+{
+    if (m_view.hooks().openInEditor)
+        m_view.hooks().openInEditor(record, m_preferences.boolValue("showRawJpegPairsAsOne"));
+}
+
+std::optional<std::string> GalleryOpenActions::preparedFile(const coreapi::ImageRecord& record)
+{
+    std::error_code error;
+    if (fs::is_regular_file(record.filePath, error))
+        return record.filePath;
+    openFailed(m_view.window(), QStringLiteral("The file “%1” could not be found.").arg(displayPath(record.fileName)));
+    return std::nullopt;
+}
+
+void GalleryOpenActions::openWithDefaultApplication(const coreapi::ImageRecord& record)
+{
+    const std::optional<std::string> file = preparedFile(record);
+    if (!file)
+        return;
+    // Under a sandbox Qt goes through the OpenURI portal; a failure is dropped, as the system's is.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(displayPath(*file)));
+}
+
+void GalleryOpenActions::open(const coreapi::ImageRecord& record, const DesktopApplication& application)
+{
+    const std::optional<std::string> file = preparedFile(record);
+    if (!file)
+        return;
+    if (!launchDesktopApplication(application, *file))
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Gallery")
+            .notice("Could not start \"" + application.desktopFile.string() + "\" for a photo.");
+}
+
+void GalleryOpenActions::openWithChosenApplication(const coreapi::ImageRecord& record)
+{
+    std::optional<fs::path> chosen;
+    if (m_routes.chooseApplication) {
+        chosen = m_routes.chooseApplication(m_view.window());
+    } else {
+        const QString file = QFileDialog::getOpenFileName(m_view.window(), QStringLiteral("Choose Application"),
+                                                          QStringLiteral("/usr/share/applications"),
+                                                          QStringLiteral("Applications (*.desktop)"));
+        if (!file.isEmpty())
+            chosen = fs::path(QFile::encodeName(file).toStdString());
+    }
+    if (!chosen)
+        return;
+    if (std::optional<DesktopApplication> application = readDesktopEntry(*chosen))
+        open(record, *application);
+}
+
+void GalleryOpenActions::revealInFileManager(const coreapi::ImageRecord& record)
+{
+    if (const std::optional<std::string> file = preparedFile(record))
+        ::ovelmere::revealInFileManager({*file});
+}
+
+}  // namespace ovelmere

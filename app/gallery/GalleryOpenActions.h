@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/gallery/DesktopApplications.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+
+struct GalleryActionRoutes;
+class PhotosView;
+
+// The short word menus use for a file's kind: a RAW's extension in capitals ("NEF"), "RAW"
+// without one, "JPEG", "File", "HEIF", "DNG", "PSD", "TIFF", "PNG".
+QString fileKindLabel(coreapi::ImageKind kind, const std::optional<std::string>& fileExtension);
+
+// Opening gallery photos: in the editor, with the default application, with an application
+// the freedesktop MIME database offers, with a `.desktop` file the user picks, or shown in the
+// file manager. Keeps the RAW+JPEG counterpart of each photo looked up since the last page
+// load, which the editor target, the default-editor item and the pair item read without
+// waiting. Applications start from an argument vector: a file name never becomes a command.
+// Main thread.
+class GalleryOpenActions : public QObject {
+    Q_OBJECT
+public:
+    GalleryOpenActions(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
+                       QObject* parent = nullptr);
+
+    // A page load forgets every counterpart.
+    void clearCounterparts();
+    // Looks the photo's counterpart up once between two page loads.
+    void prefetchCounterpart(const coreapi::ImageRecord& record);
+    QCoro::Task<void> lookUpCounterpart(std::string path);
+    const std::map<std::string, coreapi::ImageRecord>& counterparts() const { return m_counterparts; }
+
+    // A JPEG or HEIF photo whose RAW counterpart is known is edited and opened from the RAW.
+    coreapi::ImageRecord editorTarget(const coreapi::ImageRecord& record) const;
+
+    // "Open NEF in <application>" from "defaultRawEditor" or "defaultJpegEditor"; none when the
+    // preference is empty, names no readable entry or one not offered for the file's type.
+    QAction* defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent);
+    // The applications for the record's extension, a separator when there were any, "Other…".
+    QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent);
+    // "Open JPEG / Open NEF" with the two files' own "Open With" submenus; none without a counterpart.
+    QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent);
+
+    void openInEditor(const coreapi::ImageRecord& record);
+    void openWithDefaultApplication(const coreapi::ImageRecord& record);
+    void open(const coreapi::ImageRecord& record, const DesktopApplication& application);
+    void openWithChosenApplication(const coreapi::ImageRecord& record);
+    void revealInFileManager(const coreapi::ImageRecord& record);
+
+private:
+    // The file to open, when it is there; otherwise the user is told and none comes back.
+    std::optional<std::string> preparedFile(const coreapi::ImageRecord& record);
+    std::optional<DesktopApplication> preferredEditor(const coreapi::ImageRecord& target) const;
+
+    PhotosView& m_view;
+    platform::Preferences& m_preferences;
+    const GalleryActionRoutes& m_routes;
+    std::map<std::string, coreapi::ImageRecord> m_counterparts{};
+    std::set<std::string> m_lookedUp{};
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,117 @@
+#include "app/gallery/DesktopApplications.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(DesktopApplications, SplitsExecLinesByTheQuotingRules)
+{
+    struct Case {
+        std::string line;
+        std::optional<std::vector<std::string>> arguments;
+    };
+    const Case cases[] = {
+        {"viewer %f", std::vector<std::string>{"viewer", "%f"}},
+        {"\"/opt/My Viewer/bin\"  --open %U", std::vector<std::string>{"/opt/My Viewer/bin", "--open", "%U"}},
+        {R"(sh -c "echo \"\$1\"" %f)", std::vector<std::string>{"sh", "-c", "echo \"$1\"", "%f"}},
+        {"viewer \"unbalanced", std::nullopt},
+        {"", std::vector<std::string>{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(splitExecLine(c.line), c.arguments);
+    }
+}
+
+TEST(DesktopApplications, PutsTheFileIntoTheArgumentVectorAsOneArgument)
+{
+    const std::string file = "/photos/My \"best\" shot; rm -rf ~.jpg";
+    struct Case {
+        std::vector<std::string> exec;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {{"viewer", "%f"}, {"viewer", file}},
+        {{"viewer", "%F", "%u"}, {"viewer", file}},
+        {{"viewer", "--name=%c", "%i", "%U"}, {"viewer", "--name=Viewer", file}},
+        {{"viewer"}, {"viewer", file}},
+        {{"viewer", "100%%"}, {"viewer", "100%", file}},
+    };
+    for (const Case& c : cases) {
+        DesktopApplication application;
+        application.name = QStringLiteral("Viewer");
+        application.exec = c.exec;
+        EXPECT_EQ(execArguments(application, file), c.arguments);
+    }
+}
+
+TEST(DesktopApplications, ListsTheDefaultFirstThenDeclaringEntriesAndLeavesRemovedOnesOut)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ovelmere::testing::ScopedEnvironment environment;
+    // The system folder stays listed: the MIME database lives there.
+    environment.set("XDG_DATA_DIRS", (folders.root() / "system").string() + ":/usr/share");
+    environment.set("XDG_CONFIG_DIRS", (folders.root() / "etc").string());
+    const auto apps = folders.root() / "system" / "applications";
+    auto entry = [](const std::string& name, const std::string& types) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + name + " %f\nMimeType=" + types + "\n";
+    };
+    writeFile(apps / "zeta.desktop", entry("Zeta", "image/jpeg;"));
+    writeFile(apps / "alpha.desktop", entry("Alpha", "image/jpeg;image/png;"));
+    writeFile(apps / "gone.desktop", entry("Gone", "image/jpeg;"));
+    writeFile(apps / "pngonly.desktop", entry("PngOnly", "image/png;"));
+    writeFile(apps / "hidden.desktop", entry("Hidden", "image/jpeg;") + "Hidden=true\n");
+    writeFile(apps / "vendor" / "editor.desktop", entry("Editor", ""));
+    std::string local = std::getenv("XDG_CONFIG_HOME");
+    writeFile(std::filesystem::path(local) / "mimeapps.list",
+              "[Default Applications]\nimage/jpeg=vendor-editor.desktop\n[Removed Associations]\nimage/jpeg=gone.desktop;\n");
+
+    QStringList names;
+    for (const DesktopApplication& application : applicationsForExtension("JPG"))
+        if (application.desktopFile.string().starts_with(folders.root().string()))
+            names << application.name;
+    EXPECT_EQ(names, (QStringList{"Editor", "Alpha", "Zeta"}));
+    EXPECT_TRUE(applicationsForExtension("").empty());
+}
+
+TEST(DesktopApplications, StartsTheApplicationWithAFileNameOfSpacesAndQuotesAsOneArgument)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const auto script = folders.root() / "record args.sh";
+    const auto record = folders.root() / "received.txt";
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() + ".part\"\nmv \"" +
+                          record.string() + ".part\" \"" + record.string() + "\"\n");
+    ::chmod(script.c_str(), 0755);
+    const auto desktop = folders.root() / "recorder.desktop";
+    writeFile(desktop, "[Desktop Entry]\nType=Application\nName=Recorder\nExec=\"" + script.string() + "\" %f\n");
+    const std::optional<DesktopApplication> application = readDesktopEntry(desktop);
+    ASSERT_TRUE(application);
+
+    const std::string photo = (folders.root() / "My \"best\" shot $(touch x); 'n'.jpg").string();
+    ASSERT_TRUE(launchDesktopApplication(*application, photo));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }));
+    EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
+}

@@ -1,0 +1,420 @@
+#include "app/gallery/GalleryFaceSearch.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/FacePickerSheet.h"
+#include "app/gallery/FaceSearchProgressStrip.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryFaceRecognitionMenu.h"
+#include "app/gallery/GalleryFaceSearchHeader.h"
+#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+constexpr uint32_t kDimension = 8;
+
+// What the run sent to the core, call by call.
+struct SearchLog {
+    std::vector<size_t> seedsPerCall{};
+    std::vector<size_t> priorPerCall{};
+    std::function<void(size_t call)> beforeCall{};
+};
+
+QCoro::Task<coreapi::FaceEmbeddingSearchResult> recordingSearch(std::shared_ptr<SearchLog> log,
+                                                                std::vector<int64_t> seeds,
+                                                                std::vector<int64_t> candidates,
+                                                                std::vector<coreapi::FaceSearchMatchRecord> prior,
+                                                                double threshold)
+{
+    log->seedsPerCall.push_back(seeds.size());
+    log->priorPerCall.push_back(prior.size());
+    if (log->beforeCall)
+        log->beforeCall(log->seedsPerCall.size());
+    auto searching = FaceSearchCore::core().searchSeeds(std::move(seeds), std::move(candidates), std::move(prior),
+                                                        threshold);
+    co_return co_await searching;
+}
+
+class GalleryFaceSearchFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        m_ids = addPhotos(roll("faces", 6), false);
+        // Faces 1…100 look alike (one direction) and sit on photos 0-3; faces 200… on photos 4-5
+        // point elsewhere.
+        std::vector<coreapi::FaceEmbeddingVectorRecord> faces;
+        for (int64_t face = 1; face <= 100; ++face)
+            faces.push_back(face_(face, m_ids[static_cast<size_t>(face % 4)], 0));
+        faces.push_back(face_(200, m_ids[4], 1));
+        faces.push_back(face_(201, m_ids[5], 2));
+        auto storing = coreapi::upsertFaceEmbeddings(faces);
+        QCoro::waitFor(storing);
+
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->installCommands(m_lease, m_editorSaves);
+        m_view->resize(900, 600);
+        m_view->show();
+        QCoro::waitFor(m_view->loadPage(1));
+        FaceSearchCore core = FaceSearchCore::core();
+        core.searchSeeds = [log = m_log](std::vector<int64_t> seeds, std::vector<int64_t> candidates,
+                                         std::vector<coreapi::FaceSearchMatchRecord> prior, double threshold) {
+            return recordingSearch(log, std::move(seeds), std::move(candidates), std::move(prior), threshold);
+        };
+        search().setCore(core);
+    }
+
+    static coreapi::FaceEmbeddingVectorRecord face_(int64_t id, int64_t image, uint32_t axis)
+    {
+        coreapi::FaceEmbeddingVectorRecord record;
+        record.faceObservationId = id;
+        record.imageId = image;
+        record.analyzedImageId = image;
+        record.faceIndex = static_cast<uint32_t>(id % 3);
+        record.modelName = "test-faces";
+        record.modelVersion = kFaceEmbeddingModelVersion;
+        record.preprocessingVersion = kFaceCropRule;
+        record.inputSize = 112;
+        record.colorOrder = "rgb";
+        record.normalization = "l2";
+        record.embeddingDimension = kDimension;
+        record.embeddingL2Norm = 1.0;
+        record.vector.assign(kDimension, 0.0f);
+        record.vector[axis] = 1.0f;
+        return record;
+    }
+
+    static FaceRecognitionSeedGroup seeds(int64_t first, int64_t last, FaceSearchSubjectSeed subject = FaceGroupSeed{},
+                                          bool named = false)
+    {
+        FaceRecognitionSeedGroup group;
+        for (int64_t face = first; face <= last; ++face)
+            group.seedFaceObservationIDs.push_back(face);
+        group.isNamedPerson = named;
+        group.subjectSeed = std::move(subject);
+        group.explicitSeedFaceObservationIDs = {first};
+        return group;
+    }
+
+    bool run(std::vector<FaceRecognitionSeedGroup> groups, FaceRecognitionMatchMode mode, int64_t faces = 1)
+    {
+        FacePickerChoice choice;
+        choice.matchMode = mode;
+        for (int64_t face = 0; face < faces; ++face)
+            choice.faceObservationIDs.push_back(face + 1);
+        const auto token = search().progress().begin();
+        auto running = search().runOverSeedGroups(std::move(groups), {}, QStringLiteral("All Photos"), choice, token);
+        return QCoro::waitFor(running);
+    }
+
+    GalleryFaceSearch& search() { return m_view->actions().faces(); }
+
+    GalleryCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+    std::shared_ptr<SearchLog> m_log = std::make_shared<SearchLog>();
+};
+
+}  // namespace
+
+TEST_F(GalleryFaceSearchFixture, SendsAtMostTwentyFiveSeedsACallAndCarriesTheMatchesForward)
+{
+    ASSERT_TRUE(run({seeds(1, 60)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25, 10}));
+    EXPECT_EQ(m_log->priorPerCall[0], 0u);
+    EXPECT_GT(m_log->priorPerCall[1], 0u) << "the second call carries the first call's matches";
+    const std::set<int64_t> shown(m_view->tabState().faceSearchResultIDs.begin(),
+                                  m_view->tabState().faceSearchResultIDs.end());
+    EXPECT_EQ(shown, (std::set<int64_t>{m_ids[0], m_ids[1], m_ids[2], m_ids[3]}));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_EQ(m_view->totalCount(), 4u) << "the gallery pages through the result";
+    EXPECT_FALSE(search().progress().isSearching());
+}
+
+TEST_F(GalleryFaceSearchFixture, StopDuringTheSecondOfFourBatchesAppliesNothing)
+{
+    auto* strip = m_view->findChild<FaceSearchProgressStrip*>();
+    ASSERT_TRUE(strip);
+    std::vector<QString> seen;
+    m_log->beforeCall = [&](size_t call) {
+        seen.push_back(strip->label()->text());
+        if (call == 2)
+            strip->stopButton()->click();
+    };
+    EXPECT_FALSE(run({seeds(1, 100)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(seen, (std::vector<QString>{"Comparing faces: 0 of 100", "Comparing faces: 25 of 100"}));
+    EXPECT_FALSE(strip->isVisibleTo(m_view.get()));
+    EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25})) << "the third batch is not sent";
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
+    EXPECT_FALSE(search().progress().isSearching());
+    EXPECT_EQ(m_view->totalCount(), 6u);
+}
+
+TEST_F(GalleryFaceSearchFixture, ANewerRunMakesTheOlderOneGiveUpWithoutTouchingTheProgress)
+{
+    m_log->beforeCall = [this](size_t call) {
+        if (call == 1)
+            search().progress().begin();  // another search started meanwhile
+    };
+    EXPECT_FALSE(run({seeds(1, 30)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_log->seedsPerCall.size(), 1u);
+    EXPECT_TRUE(search().progress().isSearching()) << "the newer run's progress stays";
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+}
+
+TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClearsIt)
+{
+    QWidget bar;
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
+    bar.show();
+    EXPECT_FALSE(header.isVisible()) << "no face search, no slot";
+    QMenu none;
+    GalleryFaceSearchHeader::addCompactItems(&none, *m_view, search());
+    EXPECT_TRUE(none.actions().isEmpty());
+
+    // Three people searched together; the third never shares a photo with the first two.
+    const std::vector<FaceRecognitionSeedGroup> groups = {
+        seeds(1, 8, FaceGroupSeed{"Anna", std::nullopt, true}, true),
+        seeds(9, 16, FaceGroupSeed{"Ben", std::nullopt, true}, true),
+        seeds(200, 200, FaceGroupSeed{"Cleo", std::nullopt, true}, true)};
+    ASSERT_TRUE(run(groups, FaceRecognitionMatchMode::all, 3));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 3 People \u00B7 All Together \u00B7 0 photos");
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
+
+    ASSERT_TRUE(run({groups[0], groups[1]}, FaceRecognitionMatchMode::all, 2));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos");
+    EXPECT_TRUE(header.isVisible());
+    EXPECT_EQ(header.titleLabel()->accessibleName(),
+              QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
+    EXPECT_FALSE(header.titleButton()->isVisible()) << "not started from the picker: plain text";
+
+    header.clearButton()->click();
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    EXPECT_FALSE(header.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 6u; }));
+}
+
+TEST_F(GalleryFaceSearchFixture, TheFindQueryNarrowsTheResultInFaceSearchOrder)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    m_view->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "filename_contains",
+                                                                 .value = std::string("IMG_0001")}};
+    auto refining = search().deriveFaceSearchRefinement();
+    QCoro::waitFor(refining);
+    ASSERT_TRUE(m_view->tabState().faceSearchRefinedIDs);
+    EXPECT_EQ(*m_view->tabState().faceSearchRefinedIDs, std::vector<int64_t>{m_ids[1]});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 1 photo");
+    EXPECT_TRUE(search().canCarryFaceSearchRefinement(m_view->tabState().faceSearchResultIDs,
+                                                      m_view->tabState().findPredicates, {}));
+
+    m_view->tabState().findPredicates.clear();
+    auto clearing = search().deriveFaceSearchRefinement();
+    QCoro::waitFor(clearing);
+    EXPECT_FALSE(m_view->tabState().faceSearchRefinedIDs);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+}
+
+TEST_F(GalleryFaceSearchFixture, SeedGroupsKeepEachChosenFaceOnceWithItsTypedName)
+{
+    EXPECT_TRUE(QCoro::waitFor(search().makeFaceRecognitionSeedGroups({}, {})).empty());
+    auto grouping = search().makeFaceRecognitionSeedGroups({5, 5, 6, 7}, {{6, "  Anna  "}, {7, " \n "}});
+    const std::vector<FaceRecognitionSeedGroup> groups = QCoro::waitFor(grouping);
+    ASSERT_EQ(groups.size(), 3u) << "the face chosen twice makes one group";
+    EXPECT_EQ(groups[0].seedFaceObservationIDs, std::vector<int64_t>{5});
+    EXPECT_FALSE(groups[0].isNamedPerson);
+    EXPECT_TRUE(groups[1].isNamedPerson);
+    EXPECT_EQ(std::get<FaceGroupSeed>(groups[1].subjectSeed).persistenceName, "Anna");
+    EXPECT_FALSE(std::get<FaceGroupSeed>(groups[1].subjectSeed).matchedExistingPerson);
+    EXPECT_FALSE(groups[2].isNamedPerson) << "a name of blanks is no name";
+}
+
+TEST_F(GalleryFaceSearchFixture, ResultsShowTheLatestCaptureFirst)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs, (std::vector<int64_t>{m_ids[3], m_ids[2], m_ids[1], m_ids[0]}));
+    EXPECT_TRUE(m_view->selection().empty());
+}
+
+TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatItAllows)
+{
+    auto titles = [](QAction* parent) {
+        QStringList list;
+        for (QAction* action : parent->menu()->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        delete parent->menu();
+        return list;
+    };
+    // A photo the page did not ask about (it left the catalogue since).
+    coreapi::ImageRecord photo = m_view->currentPageImages().front();
+    photo.id = 424242;
+    photo.filePath += ".gone";
+    EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_TRUE(m_view->actions().faceMenu().menuStatesRequested().contains(photo.id));
+    // The core knows no state for it: it is asked for again next time.
+    ASSERT_TRUE(waitUntil([&] { return !m_view->actions().faceMenu().menuStatesRequested().contains(photo.id); }));
+    EXPECT_FALSE(m_view->actions().faceMenu().menuStates().contains(photo.id));
+
+    struct Case {
+        std::optional<std::string> status;
+        uint32_t faces;
+        uint32_t indexed;
+        bool unreadable;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {std::nullopt, 2, 2, false, {"Manually Select Face to Search…", "Automatic faces not analyzed yet"}},
+        {"done", 0, 0, false, {"Manually Select Face to Search…"}},
+        {"done", 2, 2, true, {"Face index can't be read", "-", "Manually Select Face to Search…"}},
+        {"done", 3, 0, false, {"Build Face Recognition Index", "-", "Manually Select Face to Search…"}},
+        {"done", 3, 2, false, {"Update Face Recognition Index", "-", "Manually Select Face to Search…"}},
+        {"done", 1, 1, false, {"Search This Face in Current View…", "Search This Face in All Photos…"}},
+        {"done", 4, 4, false, {"Choose Face to Search in Current View…", "Choose Face to Search in All Photos…"}},
+    };
+    for (const Case& c : cases) {
+        m_view->actions().faceMenu().applyFaceRecognitionMenuStates({{photo.id, c.status, c.faces, c.indexed, c.unreadable}}, {photo.id});
+        EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), c.rows);
+    }
+    QAction* two = m_view->actions().faceMenu().faceRecognitionSubmenuItem({}, 2, nullptr);
+    EXPECT_EQ(two->text(), QStringLiteral("Face Recognition (2)"));
+    EXPECT_EQ(titles(two), QStringList{"Select one photo"});
+}
+
+TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWithItsChoices)
+{
+    QWidget bar;
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
+    bar.show();
+    FaceRecognitionPickerRequest request;
+    request.record = m_view->currentPageImages().front();
+    for (int64_t face : {3, 200}) {
+        QImage crop(160, 160, QImage::Format_ARGB32);
+        crop.fill(Qt::gray);
+        request.candidates.push_back({face, static_cast<uint32_t>(face % 3), crop, std::nullopt, std::nullopt});
+    }
+    request.initialScope = FaceRecognitionSearchScope::allPhotos;
+
+    auto* sheet = new FacePickerSheet(search(), request);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    sheet->search();  // nothing chosen: no search, no active request
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(search().activePickerRequest());
+    EXPECT_FALSE(search().progress().isSearching());
+
+    FacePickerSheet chooser(search(), request);
+    auto boxes = chooser.findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    boxes[0]->setChecked(true);
+    const FacePickerChoice choice = chooser.choice();
+    EXPECT_EQ(choice.faceObservationIDs, std::vector<int64_t>{3});
+    search().startFaceSearchFromPicker(choice, request);
+    ASSERT_TRUE(waitUntil([&] { return search().activePickerRequest().has_value(); }));
+    EXPECT_EQ(search().activePickerRequest()->initialSelectedFaceIDs, std::set<int64_t>{3});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_TRUE(header.titleButton()->isVisible()) << "a picker search can be edited";
+    EXPECT_EQ(header.titleButton()->toolTip(), QStringLiteral("Edit this face search"));
+
+    QMenu compact;
+    GalleryFaceSearchHeader::addCompactItems(&compact, *m_view, search());
+    ASSERT_EQ(compact.actions().size(), 3);
+    EXPECT_EQ(compact.actions()[0]->text(), QStringLiteral("Edit Face Search…"));
+    EXPECT_EQ(compact.actions()[1]->text(), QStringLiteral("Clear Face Search"));
+    EXPECT_TRUE(compact.actions()[2]->isSeparator());
+    search().progress().begin();  // another search runs: editing waits
+    QMenu busy;
+    GalleryFaceSearchHeader::addCompactItems(&busy, *m_view, search());
+    EXPECT_FALSE(busy.actions()[0]->isEnabled());
+    EXPECT_FALSE(header.titleButton()->isEnabled());
+    search().progress().reset();
+
+    header.titleButton()->click();
+    ASSERT_TRUE(search().pickerRequest());
+    EXPECT_EQ(search().pickerRequest()->initialSelectedFaceIDs, std::set<int64_t>{3});
+    FacePickerSheet* reopened = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* picker = qobject_cast<FacePickerSheet*>(widget); picker && picker->isVisible() && picker != &chooser)
+                reopened = picker;
+        return reopened != nullptr;
+    }));
+    EXPECT_EQ(reopened->choice().faceObservationIDs, std::vector<int64_t>{3});
+    reopened->cancel();
+    EXPECT_FALSE(search().pickerRequest());
+    EXPECT_TRUE(search().activePickerRequest()) << "cancelling keeps the search shown";
+}
+
+TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThumbnailInFaceOrder)
+{
+    const std::vector<coreapi::ImageRecord> page = m_view->currentPageImages();
+    const coreapi::ImageRecord clicked = page[0];
+    const coreapi::ImageRecord analysed = page[1];
+    // Only the analysed photo has a cached thumbnail: blue on its left half, red on its right.
+    platform::RasterImage thumbnail = ovelmere::testing::solidImage(400, 300, 0, 0, 255);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 200; x < 400; ++x) {
+            uint8_t* pixel = thumbnail.pixel<uint8_t>(x, y);
+            pixel[0] = 255;
+            pixel[2] = 0;
+        }
+    ASSERT_TRUE(writeThumbnailPNG(thumbnail, ThumbnailCacheBuilder::cacheURL(analysed.filePath), std::nullopt));
+
+    auto face = [&](int64_t id, uint32_t index, int64_t analysedID, double x) {
+        coreapi::FaceObservationRecord record;
+        record.id = id;
+        record.imageId = clicked.id;
+        record.analyzedImageId = analysedID;
+        record.faceIndex = index;
+        record.boundingBoxX = x;
+        record.boundingBoxY = 0.4;
+        record.boundingBoxWidth = 0.1;
+        record.boundingBoxHeight = 0.1;
+        return record;
+    };
+    auto cropping = search().faceRecognitionFaceCandidates(
+        clicked, {face(12, 2, analysed.id, 0.7), face(10, 0, analysed.id, 0.1), face(11, 1, clicked.id, 0.5)});
+    const std::vector<FaceRecognitionFaceCandidate> candidates = QCoro::waitFor(cropping);
+    ASSERT_EQ(candidates.size(), 2u) << "the face analysed on the clicked photo has no cached thumbnail";
+    EXPECT_EQ(candidates[0].faceObservationID, 10);
+    EXPECT_EQ(candidates[1].faceObservationID, 12);
+    for (const FaceRecognitionFaceCandidate& candidate : candidates) {
+        EXPECT_EQ(candidate.image.size(), QSize(160, 160));
+        EXPECT_FALSE(candidate.personID);
+        EXPECT_FALSE(candidate.personName);
+    }
+    EXPECT_GT(qBlue(candidates[0].image.pixel(80, 80)), 200) << "cut from the left of the analysed photo";
+    EXPECT_GT(qRed(candidates[1].image.pixel(80, 80)), 200) << "cut from the right";
+}
+
+TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSaysSo)
+{
+    m_lease.setBackupOrRestoreRunning(true);
+    ovelmere::testing::AlertAnswerer answers({});
+    auto saving = search().naming().saveFaceSearchNames(
+        {{seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true), {{0, 1, 1, 0, 0.9}}}}, std::nullopt, 0.58);
+    const FaceSearchNamesSaved saved = QCoro::waitFor(saving);
+    EXPECT_TRUE(saved.refused);
+    EXPECT_TRUE(saved.saved.empty());
+
+    // A run whose names were refused titles a subject it did not match by its face, not the typed name.
+    ASSERT_TRUE(run({seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true)}, FaceRecognitionMatchMode::any));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_EQ(m_lease.openClaims(), 0);
+}
