@@ -1,0 +1,181 @@
+#include "platform/vision/LocalVisionRequestHandler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/saliency.hpp>
+
+namespace ovelmere::platform {
+
+namespace {
+
+// Below this edge the detectors have nothing to look at.
+constexpr int kMinimumEdgePx = 8;
+// Salient components smaller than this share of the image are noise.
+constexpr double kMinimumSalientShare = 0.01;
+constexpr size_t kMaximumSalientObjects = 10;
+
+cv::Mat colourMat(const RgbImageView& image)
+{
+    const int type = image.channels == 4 ? CV_8UC4 : CV_8UC3;
+    const cv::Mat source(image.height, image.width, type, const_cast<uint8_t*>(image.pixels), image.bytesPerRow);
+    cv::Mat bgr;
+    cv::cvtColor(source, bgr, image.channels == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+// A pixel rectangle (origin top left) as a normalised rectangle with its origin at the lower left.
+VisionRect normalised(const cv::Rect& box, int width, int height)
+{
+    return {double(box.x) / width, 1.0 - double(box.y + box.height) / height, double(box.width) / width,
+            double(box.height) / height};
+}
+
+// One classifier per thread and file: detectMultiScale keeps scratch state in the classifier.
+cv::CascadeClassifier* cascadeFor(const std::filesystem::path& path)
+{
+    thread_local std::unordered_map<std::string, std::unique_ptr<cv::CascadeClassifier>> loaded;
+    auto found = loaded.find(path.string());
+    if (found == loaded.end()) {
+        auto classifier = std::make_unique<cv::CascadeClassifier>();
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error) || !classifier->load(path.string()))
+            classifier.reset();
+        found = loaded.emplace(path.string(), std::move(classifier)).first;
+    }
+    return found->second.get();
+}
+
+std::vector<RecognizedObjectObservation> catFaces(const cv::Mat& bgr, const std::filesystem::path& cascadePath)
+{
+    cv::CascadeClassifier* cascade = cascadeFor(cascadePath);
+    if (!cascade)
+        return {};
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(grey, grey);
+    std::vector<cv::Rect> boxes;
+    std::vector<int> levels;
+    std::vector<double> weights;
+    const int minEdge = std::max(12, std::min(grey.cols, grey.rows) / 12);
+    cascade->detectMultiScale(grey, boxes, levels, weights, 1.1, 3, 0, cv::Size(minEdge, minEdge), cv::Size(), true);
+    std::vector<RecognizedObjectObservation> cats;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        // The last stage's weight, mapped into 0...1; a detection that passed every stage is at least even odds.
+        const double weight = i < weights.size() ? weights[i] : 0.0;
+        const float confidence = float(1.0 / (1.0 + std::exp(-std::max(weight, 0.0))));
+        cats.push_back({normalised(boxes[i], grey.cols, grey.rows), {{"cat", confidence}}});
+    }
+    return cats;
+}
+
+}  // namespace
+
+std::filesystem::path LocalVisionRequestHandler::defaultCascadeFolder()
+{
+    return "/usr/share/opencv4/haarcascades";
+}
+
+LocalVisionRequestHandler::LocalVisionRequestHandler(const ModelStore& models, std::filesystem::path cascadeFolder)
+    : m_models(models), m_cascadePath(std::move(cascadeFolder) / kCatCascadeFile), m_faces(models)
+{
+}
+
+std::vector<VisionRect> LocalVisionRequestHandler::salientObjects(const RgbImageView& image)
+{
+    if (image.empty() || image.width < kMinimumEdgePx || image.height < kMinimumEdgePx)
+        return {};
+    const cv::Mat bgr = colourMat(image);
+    cv::Ptr<cv::saliency::StaticSaliencyFineGrained> saliency = cv::saliency::StaticSaliencyFineGrained::create();
+    cv::Mat map;
+    if (!saliency->computeSaliency(bgr, map) || map.empty())
+        return {};
+    cv::Mat map8;
+    cv::normalize(map, map8, 0, 255, cv::NORM_MINMAX, CV_8U);
+    cv::Mat binary;
+    const double level = cv::threshold(map8, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (level <= 0)
+        return {};  // a flat map: nothing stands out
+    // Joins the speckles of one object into one component.
+    const int kernelEdge = std::max(3, std::min(image.width, image.height) / 32) | 1;
+    cv::morphologyEx(binary, binary, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernelEdge, kernelEdge)));
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
+    struct Component {
+        cv::Rect box;
+        int area;
+    };
+    std::vector<Component> components;
+    const double minimumArea = kMinimumSalientShare * image.width * image.height;
+    for (int label = 1; label < count; ++label) {
+        const int area = stats.at<int>(label, cv::CC_STAT_AREA);
+        if (area < minimumArea)
+            continue;
+        components.push_back({cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                                       stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT)),
+                              area});
+    }
+    std::stable_sort(components.begin(), components.end(),
+                     [](const Component& a, const Component& b) { return a.area > b.area; });
+    if (components.size() > kMaximumSalientObjects)
+        components.resize(kMaximumSalientObjects);
+    std::vector<VisionRect> boxes;
+    for (const Component& component : components)
+        boxes.push_back(normalised(component.box, image.width, image.height));
+    return boxes;
+}
+
+VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image,
+                                                       std::span<const VisionRequestKind> requests)
+{
+    VisionPerformResult performed;
+    if (image.empty())
+        return performed;
+    const bool usable = image.width >= kMinimumEdgePx && image.height >= kMinimumEdgePx;
+    try {
+        for (VisionRequestKind kind : requests) {
+            switch (kind) {
+            case VisionRequestKind::faceRectangles: {
+                if (!usable || !m_models.has(FaceRectangleDetector::kModelResource))
+                    break;
+                auto faces = m_faces.detect(image);
+                if (!faces) {
+                    if (!performed.error)
+                        performed.error = "Face detection failed: " + m_faces.lastError();
+                    break;
+                }
+                performed.results.faceRectangles = std::move(*faces);
+                break;
+            }
+            case VisionRequestKind::saliency: {
+                auto boxes = salientObjects(image);
+                if (!boxes.empty())
+                    performed.results.saliency.push_back({std::move(boxes)});
+                break;
+            }
+            case VisionRequestKind::animals:
+                if (usable)
+                    performed.results.animals = catFaces(colourMat(image), m_cascadePath);
+                break;
+            case VisionRequestKind::faceCaptureQuality:
+            case VisionRequestKind::faceLandmarks:
+            case VisionRequestKind::foregroundInstanceMask:
+            case VisionRequestKind::animalBodyPose:
+            case VisionRequestKind::classification:
+                break;  // no local model: nothing to answer
+            }
+        }
+    } catch (const cv::Exception& error) {
+        if (!performed.error)
+            performed.error = std::string("Image analysis failed: ") + error.what();
+    }
+    return performed;
+}
+
+}  // namespace ovelmere::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/ml/ModelStore.h"
+#include "platform/vision/FaceRectangleDetector.h"
+#include "platform/vision/VisionRequests.h"
+
+namespace ovelmere::platform {
+
+// The requests this machine can serve: face rectangles (BlazeFace), salient objects (the
+// fine-grained static saliency map, thresholded, one box per component) and cat faces (the
+// cat-face cascade of the OpenCV data files, reported as "cat" labels). Face capture quality,
+// landmarks, foreground instance masks, animal body pose and classification have no local model
+// and answer nothing. A missing face model or cascade file also answers nothing.
+// Any thread may call; face detection runs are serialised on one session.
+class LocalVisionRequestHandler : public VisionRequestHandler {
+public:
+    static std::filesystem::path defaultCascadeFolder();
+    static constexpr const char* kCatCascadeFile = "haarcascade_frontalcatface_extended.xml";
+
+    explicit LocalVisionRequestHandler(const ModelStore& models,
+                                       std::filesystem::path cascadeFolder = defaultCascadeFolder());
+
+    VisionPerformResult perform(const RgbImageView& image, std::span<const VisionRequestKind> requests) override;
+
+    // The salient-object boxes of an 8-bit grey or colour image, largest first.
+    static std::vector<VisionRect> salientObjects(const RgbImageView& image);
+
+private:
+    const ModelStore& m_models;
+    std::filesystem::path m_cascadePath;
+    FaceRectangleDetector m_faces;
+};
+
+}  // namespace ovelmere::platform
