@@ -82,7 +82,7 @@ std::filesystem::path LocalVisionRequestHandler::defaultCascadeFolder()
 }
 
 LocalVisionRequestHandler::LocalVisionRequestHandler(const ModelStore& models, std::filesystem::path cascadeFolder)
-    : m_models(models), m_cascadePath(std::move(cascadeFolder) / kCatCascadeFile), m_faces(models)
+    : m_models(models), m_cascadePath(std::move(cascadeFolder) / kCatCascadeFile), m_faces(models), m_landmarks(models)
 {
 }
 
@@ -138,19 +138,47 @@ VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image
     if (image.empty())
         return performed;
     const bool usable = image.width >= kMinimumEdgePx && image.height >= kMinimumEdgePx;
+    // Faces are found once per call, for the rectangles and for the landmarks.
+    std::optional<std::vector<FaceObservation>> faces;
+    bool facesFailed = false;
+    const auto findFaces = [&]() -> const std::vector<FaceObservation>* {
+        if (!faces && !facesFailed) {
+            if (!usable || !m_models.has(FaceRectangleDetector::kModelResource))
+                faces.emplace();
+            else if (auto found = m_faces.detect(image))
+                faces = std::move(found);
+            else
+                facesFailed = true;
+        }
+        if (facesFailed) {
+            if (!performed.error)
+                performed.error = "Face detection failed: " + m_faces.lastError();
+            return nullptr;
+        }
+        return &*faces;
+    };
     try {
         for (VisionRequestKind kind : requests) {
             switch (kind) {
-            case VisionRequestKind::faceRectangles: {
-                if (!usable || !m_models.has(FaceRectangleDetector::kModelResource))
+            case VisionRequestKind::faceRectangles:
+                if (const auto* found = findFaces())
+                    performed.results.faceRectangles = *found;
+                break;
+            case VisionRequestKind::faceLandmarks: {
+                if (!m_models.has(FaceLandmarkDetector::kModelResource))
                     break;
-                auto faces = m_faces.detect(image);
-                if (!faces) {
-                    if (!performed.error)
-                        performed.error = "Face detection failed: " + m_faces.lastError();
+                const auto* found = findFaces();
+                if (!found)
                     break;
+                for (const FaceObservation& face : *found) {
+                    auto points = m_landmarks.detect(image, face.boundingBox);
+                    if (!points) {
+                        if (!performed.error)
+                            performed.error = m_landmarks.lastError();
+                        break;
+                    }
+                    performed.results.faceLandmarks.push_back(FaceLandmarkDetector::observation(face, *points));
                 }
-                performed.results.faceRectangles = std::move(*faces);
                 break;
             }
             case VisionRequestKind::saliency: {
@@ -164,7 +192,6 @@ VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image
                     performed.results.animals = catFaces(colourMat(image), m_cascadePath);
                 break;
             case VisionRequestKind::faceCaptureQuality:
-            case VisionRequestKind::faceLandmarks:
             case VisionRequestKind::foregroundInstanceMask:
             case VisionRequestKind::animalBodyPose:
             case VisionRequestKind::classification:

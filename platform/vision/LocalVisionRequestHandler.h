@@ -4,16 +4,18 @@
 #include <memory>
 
 #include "platform/ml/ModelStore.h"
+#include "platform/vision/FaceLandmarkDetector.h"
 #include "platform/vision/FaceRectangleDetector.h"
 #include "platform/vision/VisionRequests.h"
 
 namespace ovelmere::platform {
 
-// The requests this machine can serve: face rectangles (BlazeFace), salient objects (the
-// fine-grained static saliency map, thresholded, one box per component) and cat faces (the
-// cat-face cascade of the OpenCV data files, reported as "cat" labels). Face capture quality,
-// landmarks, foreground instance masks, animal body pose and classification have no local model
-// and answer nothing. A missing face model or cascade file also answers nothing.
+// The requests this machine can serve: face rectangles (BlazeFace), face landmarks (the 68-point
+// net, run on each face rectangle), salient objects (the fine-grained static saliency map,
+// thresholded, one box per component) and cat faces (the cat-face cascade of the OpenCV data
+// files, reported as "cat" labels). Face capture quality, foreground instance masks, animal body
+// pose and classification have no local model and answer nothing. A missing model or cascade
+// file also answers nothing.
 // Any thread may call; face detection runs are serialised on one session.
 class LocalVisionRequestHandler : public VisionRequestHandler {
 public:
@@ -32,6 +34,7 @@ private:
     const ModelStore& m_models;
     std::filesystem::path m_cascadePath;
     FaceRectangleDetector m_faces;
+    FaceLandmarkDetector m_landmarks;
 };
 
 }  // namespace ovelmere::platform

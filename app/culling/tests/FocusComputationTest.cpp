@@ -1,10 +1,13 @@
 #include "app/culling/FocusComputation.h"
 
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/culling/LocalCullingVision.h"
 #include "app/culling/tests/FakeVisionHandler.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageWriter.h"
@@ -121,4 +124,35 @@ TEST(FocusMeasure, ReadsTheCachedThumbnailOfACataloguedPath)
     const auto focus = FocusMeasure::computeFocus(photo, vision);
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->basis, "whole_image");
+}
+
+// The local analysis layer on real photos (the face-api demo photos whose faces the face model
+// finds at thumbnail size): faces are the basis, a blurred copy scores lower, a blank thumbnail
+// is measured as a whole image.
+TEST(FocusMeasure, RealPhotosAreMeasuredOnTheirFaces)
+{
+    const auto vision = makeLocalCullingVision(OVELMERE_TEST_MODELS_DIR);
+    for (int sample = 1; sample <= 3; ++sample) {
+        SCOPED_TRACE("sample" + std::to_string(sample));
+        cv::Mat bgr = cv::imread(std::string(OVELMERE_TEST_FACE_API_DEMO) + "/sample" + std::to_string(sample) + ".jpg");
+        ASSERT_FALSE(bgr.empty());
+        cv::resize(bgr, bgr, cv::Size(800, int(800.0 * bgr.rows / bgr.cols)), 0, 0, cv::INTER_AREA);
+        cv::Mat rgba;
+        cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+        RasterImage sharp = RasterImage::make(rgba.cols, rgba.rows, platform::PixelType::uint8);
+        std::memcpy(sharp.bytes.data(), rgba.data, sharp.bytes.size());
+        const auto focus = FocusMeasure::computeFocus(sharp, *vision);
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(focus->basis, "human_face");
+        EXPECT_GE(focus->faceCount, 1);
+        EXPECT_EQ(focus->faceObservations.size(), size_t(focus->faceCount));
+        EXPECT_TRUE(focus->faceObservations.front().leftEyeOpenScore) << "landmarks matched to the face";
+        const auto soft = FocusMeasure::computeFocus(blurred(sharp), *vision);
+        ASSERT_TRUE(soft);
+        EXPECT_LT(soft->wholeImageScore, focus->wholeImageScore);
+    }
+    const auto blank = FocusMeasure::computeFocus(RasterImage::make(64, 48, platform::PixelType::uint8), *vision);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->basis, "whole_image");
+    EXPECT_EQ(blank->score, 0.0);
 }
