@@ -21,6 +21,9 @@
 #include "app/folders/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/browse/BrowseView.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/culling/LocalCullingVision.h"
+#include "platform/ml/ModelStore.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/KeywordStore.h"
@@ -123,6 +126,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
     createThumbnailServices();
+    createCullingService();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
@@ -179,6 +183,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
+    connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
             &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
@@ -224,10 +229,9 @@ void OvelmereApp::createThumbnailServices()
          .preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
-         // TODO: start the culling pass of the whole catalogue here once the culling service exists.
-         .startCulling = [] {
-             platform::Logger(std::string(platform::kAppLogSubsystem), "Thumbnails")
-                 .notice("Thumbnails are built; culling of the whole catalogue is owed and starts once culling is available.");
+         .startCulling = [culling = &m_culling] {
+             if (*culling)
+                 (*culling)->start(FocusAnalysisScope::wholeCatalogue());
          },
          .storedStatusEnding = [results] {
              const auto& stored = results->results();
@@ -274,6 +278,20 @@ void OvelmereApp::createThumbnailServices()
             .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
     });
     connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
+}
+
+void OvelmereApp::createCullingService()
+{
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.operationLog = m_operationLog;
+    services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
+    services.savedResults = m_processingResults;
+    m_culling = new IntelligentCullingService(std::move(services), this);
+    ProcessingStatusSources* sources = m_processingSources;
+    IntelligentCullingService* culling = m_culling;
+    connect(m_culling, &IntelligentCullingService::changed, this, [sources, culling] {
+        sources->setCulling(culling->processingState());
+    });
 }
 
 void OvelmereApp::followThumbnailPlanPresentation()
@@ -333,6 +351,11 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     PhotosThumbnailBuilder* thumbnails = m_thumbnailBuilder;
     QuitGuardHooks hooks;
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
+    IntelligentCullingService* culling = m_culling;
+    hooks.cullingRunning = [culling] { return culling->isAnalyzing(); };
+    hooks.stopCullingForTermination = [culling] { return culling->stopForTermination(); };
+    hooks.commitCullingTermination = [culling] { culling->beginTermination(); };
+    hooks.cancelCullingTermination = [culling] { culling->withdrawTerminationIntent(); };
     hooks.closeAuxiliaryWindows = [logWindow, controller] {
         logWindow->closeWindow();
         controller->closeForQuit();
@@ -375,7 +398,13 @@ LaunchServices OvelmereApp::launchServices()
     services.bindSavedScan = [binding] { return binding->bootstrap(); };
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
-    services.startOwedPass = [builder](OwedPass pass, bool, bool) {
+    IntelligentCullingService* culling = m_culling;
+    services.startOwedPass = [builder, culling](OwedPass pass, bool, bool similarGroupingBackstop) {
+        if (pass == OwedPass::culling) {
+            culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
+                           similarGroupingBackstop);
+            return true;
+        }
         if (pass != OwedPass::thumbnails)
             return false;
         builder->start({}, true, true);
@@ -418,6 +447,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
     WriterActivity activity;
     activity.drivesCoordinatorExists = false;
     activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
+    activity.culling = m_culling->isAnalyzing();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     activity.scanning = m_imports->scan().isScanning();
@@ -433,6 +463,7 @@ void OvelmereApp::buildMenus()
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {

@@ -30,6 +30,7 @@ class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
 class InstanceChannel;
+class IntelligentCullingService;
 class LaunchSequence;
 class MainWindow;
 class PhotosView;
@@ -86,6 +87,7 @@ public:
     OperationLogRecorder& operationLog() const { return *m_operationLog; }
     OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
     FileImportCommands& imports() const { return *m_imports; }
+    IntelligentCullingService& culling() const { return *m_culling; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -100,6 +102,7 @@ private:
     QuitGuardHooks quitGuardHooks();
     void installGalleryCommands(PhotosView& photos);
     void createThumbnailServices();
+    void createCullingService();
     void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
@@ -138,6 +141,7 @@ private:
     PhotosThumbnailBuilder* m_thumbnailBuilder = nullptr;
     ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
     ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
+    IntelligentCullingService* m_culling = nullptr;
     bool m_ending = false;
 };
 

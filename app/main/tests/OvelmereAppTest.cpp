@@ -173,8 +173,9 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     }
     auto app = makeApp();
     EXPECT_EQ(actionTexts(app->menu("File")),
-              (QStringList{"Import…", "—", "Build Thumbnail Cache", "—", "Import from Removable Storage…",
-                           "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
+              (QStringList{"Import…", "—", "Build Thumbnail Cache", "Intelligent Culling", "—",
+                           "Import from Removable Storage…", "Import from Removable Storage, Including Duplicates…",
+                           "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Quit Ovelmere"}))
         << "only the File commands whose services exist are shown";
     EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is importing";
