@@ -9,7 +9,8 @@ namespace {
 
 class OwningVision : public platform::VisionRequestHandler {
 public:
-    explicit OwningVision(std::filesystem::path folder) : m_models(std::move(folder)), m_handler(m_models) {}
+    // One thread a session: the culling lanes run the photos side by side.
+    explicit OwningVision(std::filesystem::path folder) : m_models(std::move(folder), 1), m_handler(m_models) {}
 
     platform::VisionPerformResult perform(const platform::RgbImageView& image,
                                           std::span<const platform::VisionRequestKind> requests) override

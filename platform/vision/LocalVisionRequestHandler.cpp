@@ -19,6 +19,9 @@ constexpr int kMinimumEdgePx = 8;
 // Salient components smaller than this share of the image are noise.
 constexpr double kMinimumSalientShare = 0.01;
 constexpr size_t kMaximumSalientObjects = 10;
+// The long edge the saliency map and the cat cascade work at; boxes are normalised, so a reduced
+// copy gives the same regions.
+constexpr int kAnalysisEdgePx = 320;
 
 cv::Mat colourMat(const RgbImageView& image)
 {
@@ -58,12 +61,16 @@ std::vector<RecognizedObjectObservation> catFaces(const cv::Mat& bgr, const std:
         return {};
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    // Cat faces worth measuring are large: a reduced copy finds them at a fraction of the cost.
+    const double reduction = std::min(1.0, double(kAnalysisEdgePx) / std::max(grey.cols, grey.rows));
+    if (reduction < 1.0)
+        cv::resize(grey, grey, cv::Size(), reduction, reduction, cv::INTER_AREA);
     cv::equalizeHist(grey, grey);
     std::vector<cv::Rect> boxes;
     std::vector<int> levels;
     std::vector<double> weights;
     const int minEdge = std::max(12, std::min(grey.cols, grey.rows) / 12);
-    cascade->detectMultiScale(grey, boxes, levels, weights, 1.1, 3, 0, cv::Size(minEdge, minEdge), cv::Size(), true);
+    cascade->detectMultiScale(grey, boxes, levels, weights, 1.15, 3, 0, cv::Size(minEdge, minEdge), cv::Size(), true);
     std::vector<RecognizedObjectObservation> cats;
     for (size_t i = 0; i < boxes.size(); ++i) {
         // The last stage's weight, mapped into 0...1; a detection that passed every stage is at least even odds.
@@ -82,15 +89,35 @@ std::filesystem::path LocalVisionRequestHandler::defaultCascadeFolder()
 }
 
 LocalVisionRequestHandler::LocalVisionRequestHandler(const ModelStore& models, std::filesystem::path cascadeFolder)
-    : m_models(models), m_cascadePath(std::move(cascadeFolder) / kCatCascadeFile), m_faces(models), m_landmarks(models)
+    : m_models(models), m_cascadePath(std::move(cascadeFolder) / kCatCascadeFile)
 {
+}
+
+std::unique_ptr<LocalVisionRequestHandler::Detectors> LocalVisionRequestHandler::takeDetectors()
+{
+    std::lock_guard lock(m_poolMutex);
+    if (m_idle.empty())
+        return std::make_unique<Detectors>(m_models);
+    auto detectors = std::move(m_idle.back());
+    m_idle.pop_back();
+    return detectors;
+}
+
+void LocalVisionRequestHandler::giveBack(std::unique_ptr<Detectors> detectors)
+{
+    std::lock_guard lock(m_poolMutex);
+    m_idle.push_back(std::move(detectors));
 }
 
 std::vector<VisionRect> LocalVisionRequestHandler::salientObjects(const RgbImageView& image)
 {
     if (image.empty() || image.width < kMinimumEdgePx || image.height < kMinimumEdgePx)
         return {};
-    const cv::Mat bgr = colourMat(image);
+    cv::Mat bgr = colourMat(image);
+    const double reduction = std::min(1.0, double(kAnalysisEdgePx) / std::max(image.width, image.height));
+    if (reduction < 1.0)
+        cv::resize(bgr, bgr, cv::Size(), reduction, reduction, cv::INTER_AREA);
+    const int width = bgr.cols, height = bgr.rows;
     cv::Ptr<cv::saliency::StaticSaliencyFineGrained> saliency = cv::saliency::StaticSaliencyFineGrained::create();
     cv::Mat map;
     if (!saliency->computeSaliency(bgr, map) || map.empty())
@@ -102,7 +129,7 @@ std::vector<VisionRect> LocalVisionRequestHandler::salientObjects(const RgbImage
     if (level <= 0)
         return {};  // a flat map: nothing stands out
     // Joins the speckles of one object into one component.
-    const int kernelEdge = std::max(3, std::min(image.width, image.height) / 32) | 1;
+    const int kernelEdge = std::max(3, std::min(width, height) / 32) | 1;
     cv::morphologyEx(binary, binary, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernelEdge, kernelEdge)));
     cv::Mat labels, stats, centroids;
@@ -112,7 +139,7 @@ std::vector<VisionRect> LocalVisionRequestHandler::salientObjects(const RgbImage
         int area;
     };
     std::vector<Component> components;
-    const double minimumArea = kMinimumSalientShare * image.width * image.height;
+    const double minimumArea = kMinimumSalientShare * width * height;
     for (int label = 1; label < count; ++label) {
         const int area = stats.at<int>(label, cv::CC_STAT_AREA);
         if (area < minimumArea)
@@ -127,7 +154,7 @@ std::vector<VisionRect> LocalVisionRequestHandler::salientObjects(const RgbImage
         components.resize(kMaximumSalientObjects);
     std::vector<VisionRect> boxes;
     for (const Component& component : components)
-        boxes.push_back(normalised(component.box, image.width, image.height));
+        boxes.push_back(normalised(component.box, width, height));
     return boxes;
 }
 
@@ -138,6 +165,9 @@ VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image
     if (image.empty())
         return performed;
     const bool usable = image.width >= kMinimumEdgePx && image.height >= kMinimumEdgePx;
+    std::unique_ptr<Detectors> detectors = takeDetectors();
+    FaceRectangleDetector& faceDetector = detectors->faces;
+    FaceLandmarkDetector& landmarkDetector = detectors->landmarks;
     // Faces are found once per call, for the rectangles and for the landmarks.
     std::optional<std::vector<FaceObservation>> faces;
     bool facesFailed = false;
@@ -145,14 +175,14 @@ VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image
         if (!faces && !facesFailed) {
             if (!usable || !m_models.has(FaceRectangleDetector::kModelResource))
                 faces.emplace();
-            else if (auto found = m_faces.detect(image))
+            else if (auto found = faceDetector.detect(image))
                 faces = std::move(found);
             else
                 facesFailed = true;
         }
         if (facesFailed) {
             if (!performed.error)
-                performed.error = "Face detection failed: " + m_faces.lastError();
+                performed.error = "Face detection failed: " + faceDetector.lastError();
             return nullptr;
         }
         return &*faces;
@@ -171,10 +201,10 @@ VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image
                 if (!found)
                     break;
                 for (const FaceObservation& face : *found) {
-                    auto points = m_landmarks.detect(image, face.boundingBox);
+                    auto points = landmarkDetector.detect(image, face.boundingBox);
                     if (!points) {
                         if (!performed.error)
-                            performed.error = m_landmarks.lastError();
+                            performed.error = landmarkDetector.lastError();
                         break;
                     }
                     performed.results.faceLandmarks.push_back(FaceLandmarkDetector::observation(face, *points));
@@ -202,6 +232,7 @@ VisionPerformResult LocalVisionRequestHandler::perform(const RgbImageView& image
         if (!performed.error)
             performed.error = std::string("Image analysis failed: ") + error.what();
     }
+    giveBack(std::move(detectors));
     return performed;
 }
 

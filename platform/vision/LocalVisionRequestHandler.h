@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/ml/ModelStore.h"
 #include "platform/vision/FaceLandmarkDetector.h"
@@ -16,7 +18,8 @@ namespace ovelmere::platform {
 // files, reported as "cat" labels). Face capture quality, foreground instance masks, animal body
 // pose and classification have no local model and answer nothing. A missing model or cascade
 // file also answers nothing.
-// Any thread may call; face detection runs are serialised on one session.
+// Any thread may call; each call in flight has face and landmark sessions of its own, taken
+// from a pool that grows to the number of concurrent callers.
 class LocalVisionRequestHandler : public VisionRequestHandler {
 public:
     static std::filesystem::path defaultCascadeFolder();
@@ -31,10 +34,18 @@ public:
     static std::vector<VisionRect> salientObjects(const RgbImageView& image);
 
 private:
+    struct Detectors {
+        explicit Detectors(const ModelStore& models) : faces(models), landmarks(models) {}
+        FaceRectangleDetector faces;
+        FaceLandmarkDetector landmarks;
+    };
+    std::unique_ptr<Detectors> takeDetectors();
+    void giveBack(std::unique_ptr<Detectors> detectors);
+
     const ModelStore& m_models;
     std::filesystem::path m_cascadePath;
-    FaceRectangleDetector m_faces;
-    FaceLandmarkDetector m_landmarks;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<Detectors>> m_idle;
 };
 
 }  // namespace ovelmere::platform
