@@ -1,6 +1,10 @@
 #include "app/culling/ComparisonPrint.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/culling/tests/CullingTestCatalogue.h"
 
@@ -72,4 +76,30 @@ TEST(ComparisonPrint, SourceStampsAndCaptureTimes)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ComparisonPrints::captureTimestamp(c.text), c.seconds);
     }
+}
+
+// The same on real photos (the face-api demo photos as 640-pixel thumbnails): frames moved by
+// about 1.3 % of the width stay under 5.75; six unrelated scenes lie above 8.5.
+TEST(ComparisonPrint, RealBurstFramesAreCloseAndUnrelatedPhotosFar)
+{
+    const auto printOf = [](const cv::Mat& photo, int step) {
+        const cv::Rect window(10 + step * 3, 10 + step, photo.cols - 80, photo.rows - 60);
+        cv::Mat frame, rgba;
+        cv::resize(photo(window), frame, cv::Size(640, int(640.0 * window.height / window.width)), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(frame, rgba, cv::COLOR_BGR2RGBA);
+        platform::RasterImage image = platform::RasterImage::make(rgba.cols, rgba.rows, platform::PixelType::uint8);
+        std::memcpy(image.bytes.data(), rgba.data, image.bytes.size());
+        return *ComparisonPrints::printOf(image);
+    };
+    std::vector<ComparisonPrint> firsts;
+    for (int sample = 1; sample <= 6; ++sample) {
+        cv::Mat photo = cv::imread(std::string(OVELMERE_TEST_FACE_API_DEMO) + "/sample" + std::to_string(sample) + ".jpg");
+        ASSERT_FALSE(photo.empty());
+        cv::resize(photo, photo, cv::Size(720, int(720.0 * photo.rows / photo.cols)), 0, 0, cv::INTER_AREA);
+        firsts.push_back(printOf(photo, 0));
+        EXPECT_LT(ComparisonPrints::distance(firsts.back(), printOf(photo, 3)), 5.75) << "sample " << sample;
+    }
+    for (size_t a = 0; a < firsts.size(); ++a)
+        for (size_t b = a + 1; b < firsts.size(); ++b)
+            EXPECT_GT(ComparisonPrints::distance(firsts[a], firsts[b]), 8.5) << a + 1 << " against " << b + 1;
 }
