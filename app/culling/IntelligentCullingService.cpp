@@ -213,20 +213,53 @@ void IntelligentCullingService::startForSavedScan(std::string jobID, std::functi
     start(FocusAnalysisScope::wholeCatalogue(), kPageSize, true);
 }
 
-bool IntelligentCullingService::admitFileImportCulling()
+FileImportCullingAdmission IntelligentCullingService::admitFileImportCulling(FileImportAttempt attempt)
 {
-    if (m_terminationIntentActive || m_isTerminating)
-        return false;
+    const bool invalidating = m_services.bindingInvalidating && m_services.bindingInvalidating();
+    const auto baseline = m_services.bindingBaseline ? m_services.bindingBaseline() : std::nullopt;
+    if (invalidating || baseline != attempt.binding)
+        return FileImportCullingAdmission::refused;
     if (m_services.backupOrRestoreBusy && m_services.backupOrRestoreBusy())
-        return false;
+        return FileImportCullingAdmission::refused;
+    if (m_terminationIntentActive || m_isTerminating)
+        return FileImportCullingAdmission::refused;
+    if (m_services.quitAcceptedForOtherImport && m_services.quitAcceptedForOtherImport(attempt.owner))
+        return FileImportCullingAdmission::refused;
     if (m_services.catalogueMutationInProgress && m_services.catalogueMutationInProgress())
-        return false;
-    setPreference(kPassPendingKey, true);
-    if (!preference(kPassPendingKey))
-        return false;  // the owed pass did not read back: nothing is admitted
-    ++m_fileImportCullingAdmissions;
+        return FileImportCullingAdmission::refused;
+    const auto recording = FileImportCullingReceipts::record(m_services.preferences, attempt);
+    if (recording.outcome == FileImportCullingReceipt::failed)
+        return FileImportCullingAdmission::unrecorded;
+    if (recording.outcome == FileImportCullingReceipt::recorded && recording.receipts.size() > 1)
+        pruneFileImportCullingReceipts(recording.receipts, attempt.binding);
+    ++m_fileImportCullingAdmissions;  // wraps
     emit changed();
-    return true;
+    assign(m_debtMayClear, false);
+    return FileImportCullingAdmission::admitted;
+}
+
+QCoro::Task<void> IntelligentCullingService::pruneFileImportCullingReceipts(nlohmann::json receipts,
+                                                                            ScanCatalogueBindingValue binding)
+{
+    QPointer self(this);
+    if (!m_services.admitSavedScan)
+        co_return;
+    const std::optional<QUuid> admission = co_await m_services.admitSavedScan();
+    if (!self || !admission)
+        co_return;
+    const coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+    if (!self)
+        co_return;
+    const bool invalidating = m_services.bindingInvalidating && m_services.bindingInvalidating();
+    const auto baseline = m_services.bindingBaseline ? m_services.bindingBaseline() : std::nullopt;
+    if (open.ok && !invalidating && baseline == binding) {
+        std::set<std::string> openRuns;
+        for (const auto& job : open.jobs)
+            openRuns.insert(std::to_string(job.runId));
+        FileImportCullingReceipts::prune(m_services.preferences, receipts, binding, openRuns);
+    }
+    if (m_services.releaseSavedScan)
+        m_services.releaseSavedScan(*admission);
 }
 
 // MARK: stopping

@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/culling/FileImportCullingReceipts.h"
 #include "app/culling/FocusAnalysisRunner.h"
 #include "app/culling/FocusRunRecords.h"
 #include "app/culling/RawPartnerRepair.h"
@@ -92,6 +93,13 @@ public:
         std::function<QCoro::Task<SimilarPhotoRunnerResult>(SimilarPhotoRunRequest)> similarRunner{};
         std::function<int()> focusLaneCount{};
         std::function<bool()> confirmStopPrompt{};  // default: the modal alert of confirmStop()
+        // The saved-scan binding; without a baseline no file-import hand-off is admitted.
+        std::function<bool()> bindingInvalidating{};
+        std::function<std::optional<ScanCatalogueBindingValue>()> bindingBaseline{};
+        std::function<bool(const FileImportReservation&)> quitAcceptedForOtherImport{};  // default: never
+        // Saved-scan admission for the receipt prune: an id to give back, none when refused.
+        std::function<QCoro::Task<std::optional<QUuid>>()> admitSavedScan{};
+        std::function<void(QUuid)> releaseSavedScan{};
     };
 
     explicit IntelligentCullingService(Services services, QObject* parent = nullptr);
@@ -160,8 +168,9 @@ public:
     int64_t processedCount() const { return m_analyzedCount + m_skippedCount + m_failedCount; }
     std::optional<double> progressFraction() const;
 
-    // A file import hands over its culling: the pass it owes is recorded before it is admitted.
-    bool admitFileImportCulling();
+    // A file import hands over its culling: the pass it owes is recorded durably (a receipt and
+    // "cullingPassPending") before the hand-off counts as admitted. Starts no pass.
+    FileImportCullingAdmission admitFileImportCulling(FileImportAttempt attempt);
 
     void applySimilarRunnerProgress(const SimilarPhotoRunnerProgress& progress);
     void resetSimilarGroupingProgress();
@@ -211,6 +220,7 @@ private:
     void reportToSavedScanTickets(const std::string& text);
     std::vector<std::shared_ptr<AdmissionCancellationToken>> cancelPostSaveAdmissionWaiters();
     void notifySimilarStacksChanged();
+    QCoro::Task<void> pruneFileImportCullingReceipts(nlohmann::json receipts, ScanCatalogueBindingValue binding);
 
     Services m_services;
     bool m_followUpWholeCataloguePending = false;

@@ -101,6 +101,15 @@ ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
     return ThumbnailEnding::none;
 }
 
+// A saved-scan admission of any binding, for work that only reads and prunes what it wrote.
+QCoro::Task<std::optional<QUuid>> admitAnySavedScan(ScanCatalogueBinding* binding)
+{
+    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
+    if (!admission.reservation)
+        co_return std::nullopt;
+    co_return admission.reservation->id;
+}
+
 }  // namespace
 
 OvelmereApp::OvelmereApp(Options options, QObject* parent)
@@ -286,6 +295,14 @@ void OvelmereApp::createCullingService()
     services.operationLog = m_operationLog;
     services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
     services.savedResults = m_processingResults;
+    // The binding is made later in the constructor; the service reads it only once running.
+    ScanCatalogueBinding** binding = &m_savedScanBinding;
+    services.bindingInvalidating = [binding] { return *binding && (*binding)->isInvalidating(); };
+    services.bindingBaseline = [binding] {
+        return *binding ? (*binding)->baseline() : std::optional<ScanCatalogueBindingValue>{};
+    };
+    services.admitSavedScan = [binding]() { return admitAnySavedScan(*binding); };
+    services.releaseSavedScan = [binding](QUuid id) { (*binding)->release(id); };
     m_culling = new IntelligentCullingService(std::move(services), this);
     ProcessingStatusSources* sources = m_processingSources;
     IntelligentCullingService* culling = m_culling;
