@@ -1,5 +1,10 @@
 #include "app/culling/IntelligentCullingService.h"
 
+#include "app/culling/LocalCullingVision.h"
+
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/culling/tests/CullingTestCatalogue.h"
@@ -18,6 +23,8 @@ platform::RasterImage blurredCopy(const platform::RasterImage& image)
     cv::GaussianBlur(mat, mat, cv::Size(0, 0), 4.0);
     return out;
 }
+
+using ovelmere::testing::PhotoSpec;
 
 class IntelligentCullingServiceTest : public ovelmere::testing::CullingCatalogueFixture {
 protected:
@@ -104,6 +111,47 @@ TEST_F(IntelligentCullingServiceTest, AWholeCataloguePassAnalysesEveryPhotoAndSe
     // The unreadable photo is offered again to a later pass; the analysed ones are not.
     auto counting = coreapi::focusAnalysisCandidateCount(kFocusAlgorithmVersion, "LATER");
     EXPECT_EQ(QCoro::waitFor(counting), 1U);
+}
+
+// A real catalogue: the face-api demo photos whose faces the face model finds, a blank and a
+// 3 × 3 thumbnail, analysed by the local analysis layer.
+TEST_F(IntelligentCullingServiceTest, ARealCatalogueGetsOneFaceRowPerDetectedFace)
+{
+    std::vector<PhotoSpec> specs;
+    for (int sample = 1; sample <= 3; ++sample)
+        specs.push_back({.name = "sample" + std::to_string(sample) + ".jpg",
+                         .captured = "2024:05:0" + std::to_string(sample) + " 10:00:00"});
+    specs.push_back({.name = "blank.jpg", .captured = "2024:05:04 10:00:00"});
+    specs.push_back({.name = "tiny.jpg", .captured = "2024:05:05 10:00:00"});
+    const auto ids = addPhotos(specs);
+    for (int sample = 1; sample <= 3; ++sample) {
+        cv::Mat bgr = cv::imread(std::string(OVELMERE_TEST_FACE_API_DEMO) + "/sample" + std::to_string(sample) + ".jpg");
+        ASSERT_FALSE(bgr.empty());
+        cv::resize(bgr, bgr, cv::Size(800, int(800.0 * bgr.rows / bgr.cols)), 0, 0, cv::INTER_AREA);
+        cv::Mat rgba;
+        cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+        platform::RasterImage image = platform::RasterImage::make(rgba.cols, rgba.rows, platform::PixelType::uint8);
+        std::memcpy(image.bytes.data(), rgba.data, image.bytes.size());
+        writeThumbnail(pathOf(specs[size_t(sample - 1)]), image);
+    }
+    writeThumbnail(pathOf(specs[3]), platform::RasterImage::make(64, 48, platform::PixelType::uint8));
+    writeThumbnail(pathOf(specs[4]), ovelmere::testing::scene(6, 0, 0, 3, 3));
+
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.vision = makeLocalCullingVision(OVELMERE_TEST_MODELS_DIR);
+    IntelligentCullingService service(std::move(services));
+    service.start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitForIdle(service));
+    ASSERT_TRUE(service.lastSummary());
+    EXPECT_EQ(service.lastSummary()->analyzedCount, 4);
+    EXPECT_EQ(service.lastSummary()->skippedCount, 1);
+    for (int sample = 1; sample <= 3; ++sample) {
+        auto reading = coreapi::faceObservationsForImageIds({ids[size_t(sample - 1)]}, kFocusAlgorithmVersion);
+        EXPECT_EQ(QCoro::waitFor(reading).size(), 3U) << "sample " << sample;
+    }
+    auto blankFaces = coreapi::faceObservationsForImageIds({ids[3]}, kFocusAlgorithmVersion);
+    EXPECT_TRUE(QCoro::waitFor(blankFaces).empty());
+    EXPECT_FALSE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
 }
 
 TEST_F(IntelligentCullingServiceTest, AnUnverifiedGroupingKeepsThePassOwed)
