@@ -24,6 +24,11 @@ TEST(ComparisonPrint, TheBlobRoundTripsAndRejectsOtherFormats)
     otherVersion[4] = 2;
     EXPECT_FALSE(ComparisonPrints::decode(otherVersion));
     EXPECT_FALSE(ComparisonPrints::decode({}));
+    // A stored print whose values are not numbers is rebuilt, never compared.
+    auto notANumber = blob;
+    for (size_t i = 12 + 4 * 8; i < 12 + 4 * 9; ++i)
+        notANumber[i] = 0xFF;
+    EXPECT_FALSE(ComparisonPrints::decode(notANumber));
     EXPECT_EQ(ComparisonPrints::distance(*print, *print), 0.0);
 }
 

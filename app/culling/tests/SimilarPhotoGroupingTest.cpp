@@ -1,5 +1,6 @@
 #include "app/culling/SimilarPhotoGrouping.h"
 
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,16 @@ TEST(SimilarPhotoGrouping, ThresholdsFollowTheTimeGap)
         EXPECT_EQ(compared.comparisonCount, 1);
         EXPECT_EQ(compared.members.size(), c.joined ? 2U : 0U);
     }
+}
+
+TEST(SimilarPhotoGrouping, TimesAtTheEndsOfTheRangeAreFarApartNotOverflowed)
+{
+    const int64_t earliest = std::numeric_limits<int64_t>::min(), latest = std::numeric_limits<int64_t>::max();
+    const auto compared = SimilarPhotoGrouping::compareWorkUnit(
+        {feature(1, earliest, printAt(0)), feature(2, latest, printAt(0)), feature(3, latest - 10, printAt(0))},
+        {1, 2, 3});
+    EXPECT_TRUE(compared.verified);
+    EXPECT_EQ(groupsOf(compared), (std::vector<std::vector<int64_t>>{{2, 3}}));
 }
 
 TEST(SimilarPhotoGrouping, FoldersAndCamerasKeepPhotosApart)
