@@ -305,7 +305,9 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
             if (m_services.reportSavedScanCulling)
                 m_services.reportSavedScanCulling(ticket, "Culling or similar-photo grouping did not finish verification.",
                                                   false);
-    // No face index builder exists yet: completions waiting for it resume once it is requested.
+    // TODO: hand the completions to the face index build's completion hooks once that builder
+    // exists (they should run only after a build that qualifies); until then they run as soon
+    // as indexing is requested.
     if (m_services.requestFaceIndex)
         m_services.requestFaceIndex();
     else
