@@ -352,6 +352,27 @@ class Program:
         window.send_event(event, event_mask=X.NoEventMask)
         x.sync()
 
+    # The answers that quit when the program asks before quitting during long work.
+    QUIT_ANSWERS = ("Quit Anyway", "Stop Culling and Quit")
+
+    def quit_from_menu(self, timeout=30):
+        """File > Quit Ovelmere, answering a question about running work as one who wants to quit;
+        answers the program's exit status."""
+        self.choose_menu_item("File", "Quit Ovelmere")
+        deadline = time.monotonic() + timeout
+        while self.process.poll() is None and time.monotonic() < deadline:
+            try:
+                app = self.application(timeout=2)
+            except StepFailed:
+                break
+            for answer in self.QUIT_ANSWERS:
+                button = self._search(app, "push button", answer, True)
+                if button is not None:
+                    self.desktop.screenshot("asked before quitting: " + answer)
+                    self.press(button)
+            time.sleep(0.2)
+        return self.wait_for_end()
+
     def wait_for_end(self, timeout=20):
         try:
             return self.process.wait(timeout=timeout)

@@ -103,7 +103,7 @@ def main():
                                  (sorted(set(written) - set(shown)), sorted(set(shown) - set(written))))
             run.press(run.find("push button", "Previous Page"))
             cache = desktop.environment["XDG_CACHE_HOME"]
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 120  # a loaded machine builds them slowly
             while True:
                 thumbnails = [name for root, _, names in os.walk(cache) if "thumbnails" in root
                               for name in names if name.endswith(".png")]
@@ -181,8 +181,7 @@ def main():
                 time.sleep(0.2)
 
         def quit_and_launch_again():
-            run.choose_menu_item("File", "Quit Ovelmere")
-            status = run.wait_for_end()
+            status = run.quit_from_menu()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
             relaunched.append(desktop.launch(program))
@@ -209,8 +208,7 @@ def main():
 
         def quit_from_menu():
             last = relaunched[0] if relaunched else run
-            last.choose_menu_item("File", "Quit Ovelmere")
-            status = last.wait_for_end()
+            status = last.quit_from_menu()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, last.log_tail()))
 

@@ -105,17 +105,7 @@ def main():
 
         def quit_from_menu():
             run = runs[-1]
-            run.choose_menu_item("File", "Quit Ovelmere")
-            # Thumbnails of the import may still be building: the program asks, and the person quits anyway.
-            deadline = time.monotonic() + 20
-            while run.process.poll() is None and time.monotonic() < deadline:
-                anyway = run._search(run.application(), "push button", "Quit Anyway", True)
-                if anyway is not None:
-                    desktop.screenshot("quit while building thumbnails")
-                    run.press(anyway)
-                    break
-                time.sleep(0.2)
-            status = run.wait_for_end()
+            status = run.quit_from_menu()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
 

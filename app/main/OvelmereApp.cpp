@@ -25,6 +25,9 @@
 #include "app/folders/BookmarkRestoration.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/browse/BrowseView.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/culling/LocalCullingVision.h"
+#include "platform/ml/ModelStore.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
@@ -132,6 +135,15 @@ ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
     return ThumbnailEnding::none;
 }
 
+// A saved-scan admission of any binding, for work that only reads and prunes what it wrote.
+QCoro::Task<std::optional<QUuid>> admitAnySavedScan(ScanCatalogueBinding* binding)
+{
+    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
+    if (!admission.reservation)
+        co_return std::nullopt;
+    co_return admission.reservation->id;
+}
+
 }  // namespace
 
 OvelmereApp::OvelmereApp(Options options, QObject* parent)
@@ -162,6 +174,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_negativeKeywords = negativeDetection.keywords;
     m_negativeCommands = negativeDetection.commands;
     createThumbnailServices();
+    createCullingService();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
@@ -262,6 +275,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
+    connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
             &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
@@ -277,7 +291,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
-    // services; film-negative checks go to their service. Culling and the face index have none yet.
+    // services; culling and film-negative checks go to their services. The face index has none yet.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
     negatives::NegativeDetectionCommands* negativeCommands = m_negativeCommands;
@@ -286,6 +300,12 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
         negativeCommands->detectInSelection(std::move(scope.ids));
     };
     routes.negativeDetectionIsRunning = [negativeService] { return negativeService->isRunning(); };
+    // The culling service is made after the tabs; the routes read it when they run.
+    routes.startCulling = [this](GallerySelectionScope scope) {
+        if (m_culling)
+            m_culling->startOnSelection(std::move(scope.ids));
+    };
+    routes.cullingIsAnalyzing = [this] { return m_culling && m_culling->isAnalyzing(); };
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
@@ -322,10 +342,9 @@ void OvelmereApp::createThumbnailServices()
          .preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
-         // TODO: start the culling pass of the whole catalogue here once the culling service exists.
-         .startCulling = [] {
-             platform::Logger(std::string(platform::kAppLogSubsystem), "Thumbnails")
-                 .notice("Thumbnails are built; culling of the whole catalogue is owed and starts once culling is available.");
+         .startCulling = [culling = &m_culling] {
+             if (*culling)
+                 (*culling)->start(FocusAnalysisScope::wholeCatalogue());
          },
          .storedStatusEnding = [results] {
              const auto& stored = results->results();
@@ -381,6 +400,28 @@ void OvelmereApp::createThumbnailServices()
                                                               .noAccessSkipped = cache->noAccessSkipped(),
                                                               .volumeAbsentSkipped = cache->volumeAbsentSkipped(),
                                                               .cloudSkipped = cache->cloudSkipped()});
+    });
+}
+
+void OvelmereApp::createCullingService()
+{
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.operationLog = m_operationLog;
+    services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
+    services.savedResults = m_processingResults;
+    // The binding is made later in the constructor; the service reads it only once running.
+    ScanCatalogueBinding** binding = &m_savedScanBinding;
+    services.bindingInvalidating = [binding] { return *binding && (*binding)->isInvalidating(); };
+    services.bindingBaseline = [binding] {
+        return *binding ? (*binding)->baseline() : std::optional<ScanCatalogueBindingValue>{};
+    };
+    services.admitSavedScan = [binding]() { return admitAnySavedScan(*binding); };
+    services.releaseSavedScan = [binding](QUuid id) { (*binding)->release(id); };
+    m_culling = new IntelligentCullingService(std::move(services), this);
+    ProcessingStatusSources* sources = m_processingSources;
+    IntelligentCullingService* culling = m_culling;
+    connect(m_culling, &IntelligentCullingService::changed, this, [sources, culling] {
+        sources->setCulling(culling->processingState());
     });
 }
 
@@ -443,6 +484,11 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     BackupApplication** backup = &m_backup;
     hooks.restoreOrResetAwaitsQuit = [backup] { return *backup && (*backup)->awaitsQuit(); };
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
+    IntelligentCullingService* culling = m_culling;
+    hooks.cullingRunning = [culling] { return culling->isAnalyzing(); };
+    hooks.stopCullingForTermination = [culling] { return culling->stopForTermination(); };
+    hooks.commitCullingTermination = [culling] { culling->beginTermination(); };
+    hooks.cancelCullingTermination = [culling] { culling->withdrawTerminationIntent(); };
     hooks.closeAuxiliaryWindows = [logWindow, controller] {
         logWindow->closeWindow();
         controller->closeForQuit();
@@ -486,7 +532,13 @@ LaunchServices OvelmereApp::launchServices()
     services.bindSavedScan = [binding] { return binding->bootstrap(); };
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
-    services.startOwedPass = [builder](OwedPass pass, bool, bool) {
+    IntelligentCullingService* culling = m_culling;
+    services.startOwedPass = [builder, culling](OwedPass pass, bool, bool similarGroupingBackstop) {
+        if (pass == OwedPass::culling) {
+            culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
+                           similarGroupingBackstop);
+            return true;
+        }
         if (pass != OwedPass::thumbnails)
             return false;
         builder->start({}, true, true);
@@ -535,6 +587,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
     WriterActivity activity;
     activity.drivesCoordinatorExists = false;
     activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
+    activity.culling = m_culling->isAnalyzing();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     activity.scanning = m_imports->scan().isScanning();
@@ -555,6 +608,7 @@ void OvelmereApp::buildMenus()
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {

@@ -36,6 +36,7 @@ class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
 class InstanceChannel;
+class IntelligentCullingService;
 class LaunchSequence;
 class MainWindow;
 class PhotosView;
@@ -96,6 +97,7 @@ public:
     // The film-negative commands: the gallery's selection entry point and status text.
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
     ExportServices& exports() const { return *m_exports; }
+    IntelligentCullingService& culling() const { return *m_culling; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -110,6 +112,7 @@ private:
     QuitGuardHooks quitGuardHooks();
     void installGalleryCommands(PhotosView& photos);
     void createThumbnailServices();
+    void createCullingService();
     void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
@@ -153,6 +156,7 @@ private:
     negatives::NegativeKeywordIndex* m_negativeKeywords = nullptr;
     negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
     BackupApplication* m_backup = nullptr;
+    IntelligentCullingService* m_culling = nullptr;
     bool m_ending = false;
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace ovelmere::editing {
+
+// A rectangle in raster pixels, origin top left.
+struct PixelRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    double minX() const { return x; }
+    double minY() const { return y; }
+    double maxX() const { return x + width; }
+    double maxY() const { return y + height; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// One-component 8-bit pixels, rows from the top. Not owning.
+struct ByteMaskView {
+    const uint8_t* bytes = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+};
+
+// The sharpness measures of the culling pass. Pure functions; any thread may call.
+namespace FocusPixelMath {
+
+// The sample variance of the four-neighbour Laplacian (4p minus left, right, up and down) over
+// the raster's interior, or over `region` clipped to the interior. `grey` holds `width` bytes a
+// row. None when the raster is 2 pixels or less on a side, a region edge is not finite, the
+// clipped range is empty, or fewer than 2 pixels were measured.
+std::optional<double> laplacianVariance(std::span<const uint8_t> grey, int width, int height,
+                                        std::optional<PixelRect> region = std::nullopt);
+
+// The bounds of the non-zero bytes of `mask`, scaled to an image of `imageWidth` × `imageHeight`,
+// widened to whole pixels and clipped to the image. None for an empty or all-zero mask.
+std::optional<PixelRect> maskBounds(const ByteMaskView& mask, int imageWidth, int imageHeight);
+
+}  // namespace FocusPixelMath
+
+}  // namespace ovelmere::editing

@@ -1,0 +1,279 @@
+#include "app/culling/IntelligentCullingService.h"
+
+#include "app/culling/LocalCullingVision.h"
+
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/culling/tests/CullingTestCatalogue.h"
+#include "app/culling/tests/FakeVisionHandler.h"
+#include "app/infrastructure/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+
+using namespace ovelmere;
+
+namespace {
+
+platform::RasterImage blurredCopy(const platform::RasterImage& image)
+{
+    platform::RasterImage out = image;
+    cv::Mat mat(image.height, image.width, CV_8UC4, out.bytes.data());
+    cv::GaussianBlur(mat, mat, cv::Size(0, 0), 4.0);
+    return out;
+}
+
+using ovelmere::testing::PhotoSpec;
+
+class IntelligentCullingServiceTest : public ovelmere::testing::CullingCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        CullingCatalogueFixture::SetUp();
+        m_vision = std::make_shared<ovelmere::testing::FakeVisionHandler>();
+    }
+
+    std::unique_ptr<IntelligentCullingService> makeService(
+        std::function<QCoro::Task<SimilarPhotoRunnerResult>(SimilarPhotoRunRequest)> similar = {})
+    {
+        IntelligentCullingService::Services services{.preferences = *m_preferences};
+        services.vision = m_vision;
+        services.backupOrRestoreBusy = [this] { return m_busy; };
+        services.similarRunner = std::move(similar);
+        services.completionTicket = [](std::string job) {
+            return std::optional(CompletionTicket{.jobID = job});
+        };
+        services.reportSavedScanCulling = [this](CompletionTicket ticket, std::string text, bool completed) {
+            m_reports.push_back(ticket.jobID + ": " + text + (completed ? " (completed)" : ""));
+        };
+        return std::make_unique<IntelligentCullingService>(std::move(services));
+    }
+
+    static bool waitForIdle(IntelligentCullingService& service)
+    {
+        return ovelmere::testing::waitUntil([&service] { return !service.isAnalyzing(); });
+    }
+
+    std::shared_ptr<ovelmere::testing::FakeVisionHandler> m_vision;
+    bool m_busy = false;
+    std::vector<std::string> m_reports;
+};
+
+QCoro::Task<SimilarPhotoRunnerResult> unverifiedGrouping(SimilarPhotoRunRequest)
+{
+    co_return SimilarPhotoRunnerResult{.written = 0, .verified = false};
+}
+
+QCoro::Task<SimilarPhotoRunnerResult> verifiedGrouping(SimilarPhotoRunRequest)
+{
+    co_return SimilarPhotoRunnerResult{.written = 0, .verified = true};
+}
+
+}  // namespace
+
+TEST_F(IntelligentCullingServiceTest, AWholeCataloguePassAnalysesEveryPhotoAndSettlesTheOwedPass)
+{
+    const auto ids = addPhotos({{.name = "sharp.jpg", .captured = "2024:05:01 10:00:00"},
+                                {.name = "soft.jpg", .captured = "2024:05:01 11:00:00"},
+                                {.name = "blank.jpg", .captured = "2024:05:01 12:00:00"},
+                                {.name = "tiny.jpg", .captured = "2024:05:01 13:00:00"},
+                                {.name = "face.jpg", .captured = "2024:05:01 14:00:00"}});
+    const auto sharp = ovelmere::testing::scene(5);
+    writeThumbnail(pathOf({.name = "sharp.jpg"}), sharp);
+    writeThumbnail(pathOf({.name = "soft.jpg"}), blurredCopy(sharp));
+    writeThumbnail(pathOf({.name = "blank.jpg"}), platform::RasterImage::make(64, 48, platform::PixelType::uint8));
+    writeThumbnail(pathOf({.name = "tiny.jpg"}), ovelmere::testing::scene(6, 0, 0, 3, 3));
+    // Every thumbnail shows a face for the fake analysis layer, except the ones too small to analyse.
+    m_vision->results.faceRectangles = {{{0.25, 0.25, 0.5, 0.5}, 0.95F}};
+    writeThumbnail(pathOf({.name = "face.jpg"}), ovelmere::testing::scene(7));
+
+    auto service = makeService();
+    EXPECT_FALSE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey)) << "owed before the pass runs";
+    ASSERT_TRUE(waitForIdle(*service));
+
+    ASSERT_TRUE(service->lastSummary());
+    const auto& summary = *service->lastSummary();
+    EXPECT_EQ(summary.analyzedCount, 4);
+    EXPECT_EQ(summary.skippedCount, 1) << "the 3 × 3 thumbnail is unreadable";
+    EXPECT_EQ(summary.failedCount, 0);
+    EXPECT_EQ(summary.totalCandidateCount, 5);
+    EXPECT_FALSE(summary.failureStage);
+    EXPECT_FALSE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey)) << "verified: cleared";
+    EXPECT_FALSE(m_preferences->boolValue(IntelligentCullingService::kBackstopPendingKey));
+
+    // One face row per detected face, stored with the focus results.
+    auto reading = coreapi::faceObservationsForImageIds({ids[0], ids[4]}, kFocusAlgorithmVersion);
+    const auto faces = QCoro::waitFor(reading);
+    EXPECT_EQ(faces.size(), 2U);
+    // The unreadable photo is offered again to a later pass; the analysed ones are not.
+    auto counting = coreapi::focusAnalysisCandidateCount(kFocusAlgorithmVersion, "LATER");
+    EXPECT_EQ(QCoro::waitFor(counting), 1U);
+}
+
+// A real catalogue: the face-api demo photos whose faces the face model finds, a blank and a
+// 3 × 3 thumbnail, analysed by the local analysis layer.
+TEST_F(IntelligentCullingServiceTest, ARealCatalogueGetsOneFaceRowPerDetectedFace)
+{
+    std::vector<PhotoSpec> specs;
+    for (int sample = 1; sample <= 3; ++sample)
+        specs.push_back({.name = "sample" + std::to_string(sample) + ".jpg",
+                         .captured = "2024:05:0" + std::to_string(sample) + " 10:00:00"});
+    specs.push_back({.name = "blank.jpg", .captured = "2024:05:04 10:00:00"});
+    specs.push_back({.name = "tiny.jpg", .captured = "2024:05:05 10:00:00"});
+    const auto ids = addPhotos(specs);
+    for (int sample = 1; sample <= 3; ++sample) {
+        cv::Mat bgr = cv::imread(std::string(OVELMERE_TEST_FACE_API_DEMO) + "/sample" + std::to_string(sample) + ".jpg");
+        ASSERT_FALSE(bgr.empty());
+        cv::resize(bgr, bgr, cv::Size(800, int(800.0 * bgr.rows / bgr.cols)), 0, 0, cv::INTER_AREA);
+        cv::Mat rgba;
+        cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+        platform::RasterImage image = platform::RasterImage::make(rgba.cols, rgba.rows, platform::PixelType::uint8);
+        std::memcpy(image.bytes.data(), rgba.data, image.bytes.size());
+        writeThumbnail(pathOf(specs[size_t(sample - 1)]), image);
+    }
+    writeThumbnail(pathOf(specs[3]), platform::RasterImage::make(64, 48, platform::PixelType::uint8));
+    writeThumbnail(pathOf(specs[4]), ovelmere::testing::scene(6, 0, 0, 3, 3));
+
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.vision = makeLocalCullingVision(OVELMERE_TEST_MODELS_DIR);
+    IntelligentCullingService service(std::move(services));
+    service.start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitForIdle(service));
+    ASSERT_TRUE(service.lastSummary());
+    EXPECT_EQ(service.lastSummary()->analyzedCount, 4);
+    EXPECT_EQ(service.lastSummary()->skippedCount, 1);
+    for (int sample = 1; sample <= 3; ++sample) {
+        auto reading = coreapi::faceObservationsForImageIds({ids[size_t(sample - 1)]}, kFocusAlgorithmVersion);
+        EXPECT_EQ(QCoro::waitFor(reading).size(), 3U) << "sample " << sample;
+    }
+    auto blankFaces = coreapi::faceObservationsForImageIds({ids[3]}, kFocusAlgorithmVersion);
+    EXPECT_TRUE(QCoro::waitFor(blankFaces).empty());
+    EXPECT_FALSE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
+}
+
+TEST_F(IntelligentCullingServiceTest, AnUnverifiedGroupingKeepsThePassOwed)
+{
+    const auto ids = addSeries(3);
+    for (int i = 0; i < 3; ++i)
+        writeThumbnail(pathOf({.name = "IMG_0000" + std::to_string(i) + ".jpg"}), ovelmere::testing::scene(10 + unsigned(i)));
+    auto service = makeService(unverifiedGrouping);
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitForIdle(*service));
+    ASSERT_TRUE(service->lastSummary());
+    EXPECT_EQ(service->lastSummary()->failureStage, "grouping");
+    EXPECT_EQ(service->lastSummary()->failureMessage,
+              "Similar-photo grouping could not be verified. Its recovery work remains pending.");
+    EXPECT_TRUE(service->lastSummary()->willResumeAtNextLaunch);
+    EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
+    EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kBackstopPendingKey));
+}
+
+TEST_F(IntelligentCullingServiceTest, RequestsThatCannotRunNowAreRememberedNotQueued)
+{
+    addSeries(2);
+    auto service = makeService(verifiedGrouping);
+    service->startForSavedScan("job-1", [] {});
+    ASSERT_TRUE(waitForIdle(*service));
+    m_reports.clear();
+
+    // A backup runs: a whole-catalogue request is owed and its saved-scan ticket is told why.
+    m_busy = true;
+    service->startForSavedScan("job-2", [] {});
+    EXPECT_FALSE(service->isAnalyzing());
+    EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
+    EXPECT_EQ(m_reports, (std::vector<std::string>{"job-2: Culling could not start during backup or restore."}));
+    m_busy = false;
+
+    // While a pass runs, selections are dropped and whole-catalogue requests collapse into one follow-up.
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(service->isAnalyzing());
+    EXPECT_FALSE(service->startOnSelection({}));
+    service->startOnSelection({1});
+    EXPECT_FALSE(service->followUpWholeCataloguePending());
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    EXPECT_TRUE(service->followUpWholeCataloguePending());
+    ASSERT_TRUE(waitForIdle(*service));
+    // The follow-up pass starts on its own once the first has finished.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return service->isAnalyzing() || !service->followUpWholeCataloguePending(); }));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !service->isAnalyzing(); }));
+}
+
+TEST_F(IntelligentCullingServiceTest, StopAsksFirstAndCancelsThePass)
+{
+    addSeries(40);
+    auto service = makeService(verifiedGrouping);
+    {
+        ovelmere::testing::AlertAnswerer answers({"Keep Culling"});
+        EXPECT_FALSE(service->confirmStop());
+        ASSERT_EQ(answers.seen().size(), 1U);
+        EXPECT_EQ(answers.seen()[0].title, "Stop Intelligent Culling?");
+        EXPECT_EQ(answers.seen()[0].buttons, (QStringList{"Keep Culling", "Stop Culling"}));
+        EXPECT_EQ(answers.seen()[0].defaultButton, "Keep Culling");
+    }
+    {
+        ovelmere::testing::AlertAnswerer answers({"Stop Culling"});
+        EXPECT_TRUE(service->confirmStop());
+    }
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    const uint64_t stopsBefore = service->acceptedStopCount();
+    service->stop();
+    EXPECT_EQ(service->acceptedStopCount(), stopsBefore + 1);
+    EXPECT_TRUE(service->isCancelling());
+    EXPECT_EQ(service->phase(), CullingPhase::cancelling);
+    EXPECT_EQ(service->cullingSample("RUN").stage, "Stopping Intelligent Culling");
+    ASSERT_TRUE(waitForIdle(*service));
+    ASSERT_TRUE(service->lastSummary());
+    EXPECT_TRUE(service->lastSummary()->wasCancelled);
+    EXPECT_EQ(service->phase(), CullingPhase::idle);
+    EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey)) << "a stopped pass stays owed";
+}
+
+TEST_F(IntelligentCullingServiceTest, APostSaveDebtClearsTheOwedPassOnlyAfterItsTargetedPass)
+{
+    const auto ids = addSeries(2);
+    writeThumbnail(pathOf({.name = "IMG_00000.jpg"}), ovelmere::testing::scene(3));
+    auto service = makeService(verifiedGrouping);
+    const auto token = service->markPassPending({QUuid::createUuid()});
+    EXPECT_EQ(token.generation, 1U);
+    EXPECT_TRUE(token.mayClearAfterBoundedAnalysis);
+    EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
+    service->analyzeSavedPhoto({ids[0]}, token);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return service->postSaveAdmissionWaiterCount() == 0; }));
+    ASSERT_TRUE(waitForIdle(*service));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return service->pendingPostSaveAnalysisDebtGenerations().empty(); }));
+    EXPECT_FALSE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey));
+    EXPECT_EQ(service->postSaveAnalysisDebtGeneration(), 0U);
+
+    // A save while a pass is already owed may not clear it.
+    m_preferences->setBool(IntelligentCullingService::kPassPendingKey, true);
+    const auto second = service->markPassPending({});
+    EXPECT_FALSE(second.mayClearAfterBoundedAnalysis);
+}
+
+TEST(IntelligentCullingStatus, SamplesAndProgressFollowTheGroupingReports)
+{
+    ovelmere::testing::ensureCullingApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    IntelligentCullingService service({.preferences = preferences});
+    EXPECT_EQ(service.cullingSample("R").stage, "Analyzing photos");
+    EXPECT_FALSE(service.progressFraction());
+
+    service.applySimilarRunnerProgress({.stage = SimilarGroupingStage::buildingFeatureprints,
+                                        .candidateCount = 160,
+                                        .featurePrintCount = 40});
+    EXPECT_EQ(service.progressFraction(), 0.25);
+    // The first report after print building keeps the print figures up.
+    service.applySimilarRunnerProgress({.stage = SimilarGroupingStage::comparing, .comparisonCount = 5,
+                                        .comparisonTotal = 10});
+    EXPECT_EQ(service.similarGroupingStage(), SimilarGroupingStage::buildingFeatureprints);
+    service.applySimilarRunnerProgress({.stage = SimilarGroupingStage::writing, .comparisonCount = 310,
+                                        .comparisonTotal = 300});
+    EXPECT_EQ(service.progressFraction(), 1.0);
+    service.applySimilarRunnerProgress({.stage = SimilarGroupingStage::complete});
+    EXPECT_FALSE(service.progressFraction());
+}

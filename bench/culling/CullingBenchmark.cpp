@@ -1,0 +1,193 @@
+// Times the culling pass's work on cached thumbnails: focus and subject analysis, comparison
+// prints and comparisons, beside a plain decode of the same thumbnails, in photos per second.
+// Usage: CullingBenchmark [count] [folder]. The thumbnails are crops of the face-api demo
+// photos written into the thumbnail cache under `folder` (kept for reuse) or a temporary one.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/culling/ComparisonPrint.h"
+#include "app/culling/FocusAnalysisRunner.h"
+#include "app/culling/FocusComputation.h"
+#include "app/culling/LocalCullingVision.h"
+#include "app/culling/SimilarPhotoGrouping.h"
+#include "app/culling/SimilarPhotoRunner.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/ml/ModelStore.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string photoPath(int index)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/bench/roll/IMG_%05d.jpg", index);
+    return name;
+}
+
+// Runs `work(index)` for every index on `lanes` threads; the seconds it took.
+double timed(int count, int lanes, const std::function<void(int)>& work)
+{
+    std::atomic<int> next = 0;
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int lane = 0; lane < lanes; ++lane)
+        threads.emplace_back([&] {
+            for (int index = next++; index < count; index = next++)
+                work(index);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+platform::RasterImage toRaster(const cv::Mat& bgr)
+{
+    cv::Mat rgba;
+    cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+    platform::RasterImage image = platform::RasterImage::make(rgba.cols, rgba.rows, platform::PixelType::uint8);
+    for (int y = 0; y < rgba.rows; ++y)
+        std::copy(rgba.ptr<uint8_t>(y), rgba.ptr<uint8_t>(y) + rgba.cols * 4, image.pixel<uint8_t>(0, y));
+    return image;
+}
+
+// Writes the thumbnails that are not in the cache yet: crops of the demo photos, moved a little
+// from one photo to the next, so that runs of frames look alike.
+bool writeThumbnails(int count, int lanes)
+{
+    std::vector<cv::Mat> sources;
+    for (int i = 1; i <= 6; ++i) {
+        cv::Mat photo = cv::imread(std::string(OVELMERE_FACE_API_DEMO) + "/sample" + std::to_string(i) + ".jpg");
+        if (photo.empty())
+            return false;
+        cv::resize(photo, photo, cv::Size(720, int(720.0 * photo.rows / photo.cols)), 0, 0, cv::INTER_AREA);
+        sources.push_back(photo);
+    }
+    // 120 distinct thumbnails (6 photos × 20 frames); the rest are hard links to them, so that a
+    // large set takes little disk space while every path is still a photo of its own.
+    constexpr int kDistinct = 120;
+    std::atomic<int> written = 0;
+    const auto write = [&](int index) {
+        const auto cached = ThumbnailCacheBuilder::cacheURL(photoPath(index));
+        if (std::filesystem::exists(cached))
+            return;
+        std::filesystem::create_directories(cached.parent_path());
+        if (index >= kDistinct) {
+            std::error_code error;
+            std::filesystem::create_hard_link(ThumbnailCacheBuilder::cacheURL(photoPath(index % kDistinct)), cached, error);
+            if (!error) {
+                ++written;
+                return;
+            }
+        }
+        const cv::Mat& source = sources[size_t(index / 20 % 6)];
+        const int step = index % 20;
+        const cv::Rect window(10 + step * 3, 10 + step, source.cols - 80, source.rows - 60);
+        cv::Mat thumbnail;
+        cv::resize(source(window), thumbnail, cv::Size(640, int(640.0 * window.height / window.width)), 0, 0,
+                   cv::INTER_AREA);
+        platform::writeImage(toRaster(thumbnail), cached, {.format = platform::ImageFileFormat::png});
+        ++written;
+    };
+    timed(std::min(count, kDistinct), lanes, write);
+    timed(count, lanes, write);
+    std::printf("thumbnails: %d written, %d reused\n", written.load(), count - written.load());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    std::optional<testing::TempDir> temporary;
+    std::filesystem::path folder;
+    if (argc > 2) {
+        folder = argv[2];
+        std::filesystem::create_directories(folder);
+    } else {
+        temporary.emplace();
+        folder = temporary->path();
+    }
+    setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    const int analysisLanes = FocusAnalysisRunner::focusAnalysisLaneCount();
+    const int printLanes = SimilarPhotoRunner::printLaneCount(SimilarPhotoRunner::activeProcessorCount(), count);
+    if (!writeThumbnails(count, std::max(analysisLanes, 4))) {
+        std::fprintf(stderr, "The face-api demo photos are missing: run scripts/setup.\n");
+        return 1;
+    }
+    std::printf("%d thumbnails, %d analysis lanes, %d print lanes\n", count, analysisLanes, printLanes);
+
+    std::atomic<int64_t> decoded = 0;
+    const double decodeSeconds = timed(count, analysisLanes, [&](int index) {
+        if (FocusMeasure::loadThumbnailImage(photoPath(index)))
+            ++decoded;
+    });
+
+    const auto vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
+    std::atomic<int64_t> complete = 0, faces = 0;
+    const double analysisSeconds = timed(count, analysisLanes, [&](int index) {
+        const auto draft = FocusMeasure::makeFocusAnalysisDraft(
+            index, kFocusAlgorithmVersion, FocusMeasure::computeFocus(photoPath(index), *vision));
+        complete += draft.status == "complete";
+        faces += int64_t(draft.faceObservations.size());
+    });
+
+    std::vector<SimilarFeature> features;
+    features.resize(size_t(count));
+    std::atomic<int64_t> printed = 0;
+    const double printSeconds = timed(count, printLanes, [&](int index) {
+        coreapi::SimilarPhotoCandidate candidate;
+        candidate.id = index + 1;
+        candidate.filePath = photoPath(index);
+        candidate.directoryPath = "/bench/roll";
+        candidate.cameraModel = "Bench";
+        auto [print, failure] = ComparisonPrints::makeComparisonPrint(candidate);
+        if (!print)
+            return;
+        ++printed;
+        features[size_t(index)] = {index, candidate, 1700000000 + 2 * int64_t(index), std::move(*print)};
+    });
+
+    const auto units = SimilarPhotoWorkUnits::planWorkUnits(features);
+    std::atomic<int64_t> comparisons = 0, members = 0;
+    const double compareSeconds = timed(int(units.size()), printLanes, [&](int index) {
+        const SimilarWorkUnit& unit = units[size_t(index)];
+        const std::vector<SimilarFeature> slice(features.begin() + unit.anchorStart, features.begin() + unit.expandedEnd);
+        std::set<int64_t> anchors;
+        for (int64_t i = unit.anchorStart; i < unit.anchorEnd; ++i)
+            anchors.insert(features[size_t(i)].candidate.id);
+        const auto compared = SimilarPhotoGrouping::compareWorkUnit(slice, anchors);
+        comparisons += compared.comparisonCount;
+        members += int64_t(compared.members.size());
+    });
+
+    const auto rate = [count](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
+    std::printf("plain decode:     %7.2f s  %8.1f photos/s  (%lld decoded)\n", decodeSeconds, rate(decodeSeconds),
+                static_cast<long long>(decoded.load()));
+    std::printf("focus analysis:   %7.2f s  %8.1f photos/s  (%lld complete, %lld faces)  %.1fx the decode time\n",
+                analysisSeconds, rate(analysisSeconds), static_cast<long long>(complete.load()),
+                static_cast<long long>(faces.load()), analysisSeconds / decodeSeconds);
+    std::printf("comparison print: %7.2f s  %8.1f photos/s  (%lld prints)  %.1fx the decode time\n", printSeconds,
+                rate(printSeconds), static_cast<long long>(printed.load()), printSeconds / decodeSeconds);
+    std::printf("comparison:       %7.2f s  %8.1f photos/s  (%zu units, %lld pairs, %lld member rows)\n", compareSeconds,
+                rate(compareSeconds), units.size(), static_cast<long long>(comparisons.load()),
+                static_cast<long long>(members.load()));
+    return 0;
+}
