@@ -1,6 +1,8 @@
 #include "app/main/GalleryJobStripRow.h"
 
 #include "app/gallery/GalleryBottomStrips.h"
+#include "app/gallery/GalleryLongJobStrips.h"
+#include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
 
@@ -14,7 +16,14 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
 {
     m_scan = new ScanProgressStatus(textScale, false, std::move(actions.pauseScan));
     m_thumbnails = new PhotosThumbnailBuildStatus(textScale, std::move(actions.pauseThumbnails));
-    for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails)}) {
+    m_culling = new GalleryLongJobStrip(textScale);
+    connect(m_culling, &GalleryLongJobStrip::buttonClicked, this, [stop = std::move(actions.stopCulling)] {
+        if (stop)
+            stop();
+    });
+    m_negatives = new NegativeDetectionStripStatus(textScale, std::move(actions.stopNegativeDetection));
+    for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
+                           static_cast<QWidget*>(m_culling), static_cast<QWidget*>(m_negatives)}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -23,12 +32,24 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     follow();
 }
 
+namespace {
+
+// A pass shows progress once it knows what it checks; one with nothing to check stays out of sight.
+bool negativeDetectionShowsProgress(const ProcessingStatusSnapshot& snapshot)
+{
+    return snapshot.negatives && snapshot.negatives->isRunning && snapshot.negatives->totalCandidateCount > 0;
+}
+
+}  // namespace
+
 GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapshot& snapshot)
 {
     GalleryJobStripInputs inputs;
     inputs.isScanning = snapshot.folderScan && snapshot.folderScan->isScanning;
     inputs.thumbnailsBuilding = snapshot.thumbnails && snapshot.thumbnails->isBuilding;
     inputs.cacheBuilding = snapshot.thumbnailCache && snapshot.thumbnailCache->isBuilding;
+    inputs.cullingAnalyzing = snapshot.culling && snapshot.culling->isAnalyzing;
+    inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
     return inputs;
 }
 
@@ -39,6 +60,8 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.scanning = inputs.isScanning;
     activity.photosThumbnailsBuilding = inputs.thumbnailsBuilding;
     activity.thumbnailCacheBuilding = inputs.cacheBuilding;
+    activity.culling = inputs.cullingAnalyzing;
+    activity.negativeDetectionShowingProgress = inputs.negativeDetectionProgress;
     return activity;
 }
 
@@ -51,8 +74,14 @@ void GalleryJobStripRow::follow()
         m_scan->setState(*snapshot.folderScan, {});
     if (m_shown == GalleryJobStrip::photosThumbnailBuild)
         m_thumbnails->setState(*snapshot.thumbnails);
+    if (m_shown == GalleryJobStrip::culling)
+        m_culling->setContent(intelligentCullingStrip(*snapshot.culling));
+    if (m_shown == GalleryJobStrip::negativeDetection)
+        m_negatives->setState(*snapshot.negatives);
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);
+    m_culling->setVisible(m_shown == GalleryJobStrip::culling);
+    m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
     m_strips.refresh();
 }
 

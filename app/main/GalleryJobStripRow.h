@@ -11,6 +11,8 @@
 namespace ovelmere {
 
 class GalleryBottomStrips;
+class GalleryLongJobStrip;
+class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
 class ScanProgressStatus;
 
@@ -23,6 +25,8 @@ public:
     struct Actions {
         std::function<void()> pauseScan;
         std::function<void()> pauseThumbnails;
+        std::function<void()> stopCulling;
+        std::function<void()> stopNegativeDetection;
     };
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
@@ -41,6 +45,8 @@ private:
     ProcessingStatusSources& m_sources;
     ScanProgressStatus* m_scan = nullptr;
     PhotosThumbnailBuildStatus* m_thumbnails = nullptr;
+    GalleryLongJobStrip* m_culling = nullptr;
+    NegativeDetectionStripStatus* m_negatives = nullptr;
     GalleryJobStripInputs m_inputs{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;
 };

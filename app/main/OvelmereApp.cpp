@@ -212,7 +212,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             [photos, scan = &m_imports->scan()] { photos->setImportRunning(scan->isScanning()); });
     new GalleryJobStripRow(*photos->bottomStrips(), *m_processingSources,
                            {.pauseScan = [scan = &m_imports->scan()] { scan->requestPause(); },
-                            .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); }},
+                            .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); },
+                            .stopCulling = [this] {
+                                if (m_culling)
+                                    m_culling->requestStopFromStatus();
+                            },
+                            .stopNegativeDetection = [service = m_negatives] { service->stop(); }},
                            textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "app/gallery/GalleryBottomStrips.h"
+#include "app/gallery/GalleryLongJobStrips.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/StripItemStyle.h"
 
 using namespace ovelmere;
 
@@ -17,7 +19,9 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     GalleryBottomStrips strips;
     ProcessingStatusSources sources;
     int pauses = 0;
-    GalleryJobStripRow row(strips, sources, {.pauseScan = [&] { ++pauses; }, .pauseThumbnails = {}}, 1.0);
+    GalleryJobStripRow row(strips, sources,
+                           {.pauseScan = [&] { ++pauses; }, .pauseThumbnails = {}, .stopCulling = {}, .stopNegativeDetection = {}},
+                           1.0);
     strips.show();
     auto* scan = strips.findChild<ScanProgressStatus*>();
     auto* thumbnails = strips.findChild<PhotosThumbnailBuildStatus*>();
@@ -32,6 +36,9 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     EXPECT_TRUE(scan->isVisible());
     EXPECT_FALSE(thumbnails->isVisible());
     EXPECT_EQ(scan->text()->text().toStdString(), "Scanning… 40 of 3,000");
+    ASSERT_NE(scan->pauseButton(), nullptr);
+    scan->pauseButton()->click();
+    EXPECT_EQ(pauses, 1) << "Pause asks the scan service to pause";
 
     sources.setFolderScan(FolderScanState{.isScanning = false});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::photosThumbnailBuild);
@@ -41,6 +48,20 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     sources.setThumbnails(ThumbnailBuilderState{.isBuilding = false});
     EXPECT_FALSE(strips.jobStripRow()->isVisible());
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+
+    // Culling, and a film-negative pass once it knows what it checks.
+    auto* culling = strips.findChild<GalleryLongJobStrip*>();
+    ASSERT_NE(culling, nullptr);
+    sources.setCulling(CullingState{.isAnalyzing = true, .analyzedCount = 3, .totalCandidateCount = 10});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::culling);
+    EXPECT_TRUE(culling->isVisible());
+    EXPECT_EQ(culling->text(), intelligentCullingStrip(*sources.snapshot().culling).text);
+    sources.setCulling(CullingState{});
+    sources.setNegatives(NegativeDetectionState{.isRunning = true});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none) << "a pass with nothing to check stays out of sight";
+    sources.setNegatives(NegativeDetectionState{.isRunning = true, .totalCandidateCount = 5});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::negativeDetection);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
 }
 
 }  // namespace
