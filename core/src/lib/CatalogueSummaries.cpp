@@ -10,6 +10,11 @@ constexpr std::string_view kDay = "SUBSTRING(capture_datetime, 1, 10)";
 constexpr std::string_view kHasDay = "capture_datetime IS NOT NULL AND capture_datetime <> ''";
 constexpr std::string_view kFolder = "SUBSTRING(file_path, 1, LENGTH(file_path) - INSTR(REVERSE(file_path), '/'))";
 constexpr std::string_view kHasFolder = "file_path IS NOT NULL AND INSTR(file_path, '/') > 0";
+// kHasFolder read from the stored folder, which is shorter than the path whenever the path holds a
+// "/", and empty only for a path without one or with its one "/" first: the path itself is looked
+// at for those rows alone.
+constexpr std::string_view kHasStoredFolder = "directory_path IS NOT NULL AND directory_path <> file_path AND "
+                                              "(directory_path <> '' OR starts_with(file_path, '/'))";
 
 std::string mediaClause(MediaType media)
 {
@@ -79,7 +84,7 @@ std::vector<DirectoryImageCount> directoryImageCounts(Connection& connection, Me
 {
     // The stored folder equals the folder of the path wherever the path holds a "/" (kept so by the
     // writers and repaired at open), and is indexed.
-    const std::string sql = "SELECT directory_path AS folder, COUNT(*) FROM images WHERE " + std::string(kHasFolder) +
+    const std::string sql = "SELECT directory_path AS folder, COUNT(*) FROM images WHERE " + std::string(kHasStoredFolder) +
                             mediaClause(media) + " GROUP BY folder ORDER BY folder ASC";
     return groupedCounts<DirectoryImageCount>(connection, sql, "directory_image_counts");
 }

@@ -23,7 +23,10 @@ Expected<Connection> Connection::open(const std::string& path)
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_database(std::exchange(other.m_database, nullptr)), m_connection(std::exchange(other.m_connection, nullptr))
+    : m_database(std::exchange(other.m_database, nullptr)),
+      m_connection(std::exchange(other.m_connection, nullptr)),
+      m_changes(std::exchange(other.m_changes, std::make_unique<uint64_t>(0))),
+      m_keptIdLists(std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>()))
 {
 }
 
@@ -33,6 +36,8 @@ Connection& Connection::operator=(Connection&& other) noexcept
         close();
         m_database = std::exchange(other.m_database, nullptr);
         m_connection = std::exchange(other.m_connection, nullptr);
+        m_changes = std::exchange(other.m_changes, std::make_unique<uint64_t>(0));
+        m_keptIdLists = std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>());
     }
     return *this;
 }
@@ -92,12 +97,16 @@ Expected<Rows> queryOn(duckdb_connection connection, std::string_view sql, const
 
 Status Connection::execute(std::string_view sql)
 {
+    noteChange();
     return executeOn(m_connection, sql);
 }
 
 Expected<Statement> Connection::prepare(std::string_view sql)
 {
-    return prepareOn(m_connection, sql);
+    Expected<Statement> statement = prepareOn(m_connection, sql);
+    if (statement.ok())
+        statement->countChangesIn(m_changes.get());
+    return statement;
 }
 
 Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlParam>& params)
@@ -113,7 +122,13 @@ Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlPa
 
 Expected<Rows> Connection::query(std::string_view sql, const std::vector<SqlParam>& params)
 {
-    return queryOn(m_connection, sql, params);
+    Expected<Statement> statement = prepare(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    Status bound = statement->bindAll(params);
+    if (!bound.ok())
+        return fail(bound.error());
+    return statement->query();
 }
 
 }  // namespace ovelmere::core
