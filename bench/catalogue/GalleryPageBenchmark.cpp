@@ -118,14 +118,16 @@ constexpr std::string_view kRawBehind =
     "NOT (image_kind = 'raw' AND (file_stem, directory_path) IN (SELECT file_stem, directory_path FROM images WHERE "
     "image_kind IN ('jpeg', 'heif')))";
 
-// The rows that duplicate an earlier path of their group, among the rows of `where`.
-std::string hiddenDuplicates(const std::string& where)
+// The rows of `where` that no duplicate of a smaller path hides, the groups gathered once.
+std::string shownRows(const std::string& where)
 {
-    return "SELECT id FROM (SELECT id, file_path, MIN(file_path) OVER w AS first_path, COUNT(*) OVER w AS n FROM images "
-           "WHERE capture_datetime IS NOT NULL AND " +
-           where +
-           " WINDOW w AS (PARTITION BY capture_datetime, camera_model, pixel_width, pixel_height, image_kind, "
-           "LOWER(file_stem))) WHERE n > 1 AND file_path <> first_path";
+    return "WITH shared AS (SELECT capture_datetime AS c, camera_model AS m, pixel_width AS w, pixel_height AS h, "
+           "image_kind AS k, LOWER(file_stem) AS s, MIN(file_path) AS first_path FROM images WHERE " +
+           where + " AND capture_datetime IS NOT NULL GROUP BY ALL HAVING COUNT(*) > 1) SELECT " +
+           std::string(kColumns) + " FROM images WHERE " + where +
+           " AND NOT EXISTS (SELECT 1 FROM shared WHERE c = capture_datetime AND m IS NOT DISTINCT FROM camera_model AND "
+           "w IS NOT DISTINCT FROM pixel_width AND h IS NOT DISTINCT FROM pixel_height AND k IS NOT DISTINCT FROM "
+           "image_kind AND s IS NOT DISTINCT FROM LOWER(file_stem) AND file_path <> first_path)";
 }
 
 }  // namespace
@@ -200,9 +202,7 @@ int main(int argc, char** argv)
         {"first page, duplicates hidden + RAW behind JPEG",
          [&] { executeImageRecordQuery(*catalogue, newest, {}, hiding, 50, 0); },
          [&] {
-             drain(*catalogue, "SELECT " + std::string(kColumns) + " FROM images WHERE " + visibleWhere +
-                                   " AND id NOT IN (" + hiddenDuplicates(visibleWhere) + ")" + std::string(kOrder) +
-                                   "LIMIT 50");
+             drain(*catalogue, shownRows(visibleWhere) + std::string(kOrder) + "LIMIT 50");
          }},
         {"page at offset 500,000 (plain: keyset)",
          [&] { executeImageRecordQuery(*catalogue, newest, {}, plain, 50, deep); },
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
          [&] { executeImageRecordQuery(*catalogue, newest, yearFolder, plain, 50, 0); },
          [&] {
              drain(*catalogue, "SELECT " + std::string(kColumns) +
-                                   " FROM images WHERE starts_with(file_path, '/Photos/2019/')" + std::string(kOrder) +
+                                   " FROM images WHERE starts_with(file_path, '/Photos/2019/') AND NOT contains(file_path, '.photoslibrary/')" + std::string(kOrder) +
                                    "LIMIT 50");
          }},
         {"directory_image_counts",
@@ -223,8 +223,11 @@ int main(int argc, char** argv)
         {"count, duplicates hidden + RAW behind JPEG",
          [&] { executeImageCountQuery(*catalogue, {}, hiding); },
          [&] {
-             drain(*catalogue, "SELECT COUNT(*) FROM images WHERE " + visibleWhere + " AND id NOT IN (" +
-                                   hiddenDuplicates(visibleWhere) + ")");
+             drain(*catalogue, "SELECT SUM(CASE WHEN capture_datetime IS NULL THEN n ELSE 1 END) FROM (SELECT "
+                               "capture_datetime, COUNT(*) AS n FROM images WHERE " +
+                                   visibleWhere +
+                                   " GROUP BY capture_datetime, camera_model, pixel_width, pixel_height, image_kind, "
+                                   "LOWER(file_stem))");
          }},
     };
 

@@ -10,11 +10,6 @@ constexpr std::string_view kDay = "SUBSTRING(capture_datetime, 1, 10)";
 constexpr std::string_view kHasDay = "capture_datetime IS NOT NULL AND capture_datetime <> ''";
 constexpr std::string_view kFolder = "SUBSTRING(file_path, 1, LENGTH(file_path) - INSTR(REVERSE(file_path), '/'))";
 constexpr std::string_view kHasFolder = "file_path IS NOT NULL AND INSTR(file_path, '/') > 0";
-// kHasFolder read from the stored folder, which is shorter than the path whenever the path holds a
-// "/", and empty only for a path without one or with its one "/" first: the path itself is looked
-// at for those rows alone.
-constexpr std::string_view kHasStoredFolder = "directory_path IS NOT NULL AND directory_path <> file_path AND "
-                                              "(directory_path <> '' OR starts_with(file_path, '/'))";
 
 std::string mediaClause(MediaType media)
 {
@@ -83,9 +78,15 @@ std::vector<CaptureDayImageCount> captureDayImageCounts(Connection& connection, 
 std::vector<DirectoryImageCount> directoryImageCounts(Connection& connection, MediaType media)
 {
     // The stored folder equals the folder of the path wherever the path holds a "/" (kept so by the
-    // writers and repaired at open), and is indexed.
-    const std::string sql = "SELECT directory_path AS folder, COUNT(*) FROM images WHERE " + std::string(kHasStoredFolder) +
-                            mediaClause(media) + " GROUP BY folder ORDER BY folder ASC";
+    // writers and repaired at open), and is indexed. It is empty for a path without a "/" and for one
+    // whose only "/" comes first: the path itself is read for those rows alone.
+    const std::string clause = mediaClause(media);
+    const std::string sql = "SELECT folder, n FROM ( SELECT directory_path AS folder, COUNT(*) AS n FROM images WHERE "
+                            "directory_path <> ''" +
+                            clause +
+                            " GROUP BY folder UNION ALL SELECT '' AS folder, COUNT(*) AS n FROM images WHERE "
+                            "directory_path = '' AND starts_with(file_path, '/')" +
+                            clause + " HAVING COUNT(*) > 0 ) ORDER BY folder ASC";
     return groupedCounts<DirectoryImageCount>(connection, sql, "directory_image_counts");
 }
 
