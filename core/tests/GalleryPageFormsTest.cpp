@@ -160,6 +160,17 @@ TEST(GalleryPageForms, TopRowsPagesEqualTheWindowedStatement)
                 EXPECT_EQ(pageRowsOf(db.connection(),
                                      query::galleryPageSelect(order, filter, options, limit, offset, 1000)),
                           expected);
+                // The same page in two steps, from the candidates' ids.
+                const SqlFragment chosen = query::galleryCandidatesSelect(order, filter, options, limit, offset, 1000);
+                std::vector<int64_t> ids;
+                for (const std::string& row : rowsOf(db.connection(), chosen))
+                    ids.push_back(std::stoll(row.substr(row.find(": ") + 2)));
+                if (!ids.empty())
+                    EXPECT_EQ(pageRowsOf(db.connection(),
+                                         query::galleryPageOfCandidates(ids, order, filter, options, limit, offset)),
+                              expected);
+                else
+                    EXPECT_TRUE(expected.empty());
                 // Barely enough: a full page is the page, a short one is short only for want of candidates.
                 const std::vector<std::string> tight = pageRowsOf(
                     db.connection(), query::galleryPageSelect(order, filter, options, limit, offset, limit + offset));

@@ -185,23 +185,23 @@ constexpr std::string_view kPageWorkColumns = "focus_score, key_kind, key_stem, 
 
 }  // namespace
 
-SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
-                              int64_t limit, int64_t offset, int64_t candidates)
+namespace {
+
+bool hidesRows(const GalleryOptions& options)
+{
+    return options.applyDuplicateFilter || options.applyRawJpegCollapse ||
+           !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
+}
+
+// The page cut from the candidate rows `chosen` selects (a condition on `id`), following `head`
+// (a WITH list ending in ", ", or "WITH "). Each hiding rule is checked for those rows only: their RAW
+// partners, their capture times' duplicate groups, their stacks' members.
+SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const SqlFragment& order,
+                         const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset)
 {
     const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
-    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse || !join.empty();
-    // The candidates are the ids of the top rows of the filter, sorted without their other columns.
-    // When no row is hidden they are the page itself; otherwise the page is cut from those the
-    // hiding rules show, each rule checked for the candidates only: their RAW partners, their
-    // capture times' duplicate groups, their stacks' members.
-    SqlFragment statement = "WITH candidates AS ( SELECT id AS candidate_id FROM images " + join + " " +
-                            baseWhere(filter, false, options.mediaType) + " ORDER BY " + order + ", id ASC LIMIT ";
-    statement.bind(hiding ? std::max(candidates, limit + offset) : limit);
-    statement += " OFFSET ";
-    statement.bind(hiding ? int64_t{0} : offset);
     const SqlFragment where = rowWiseWhere(filter, options);
-    statement += " ), " + pageRowsOf("WHERE id IN (SELECT candidate_id FROM candidates)", join) + ", " +
-                 duplicateGroupsOf(where);
+    statement += pageRowsOf("WHERE " + std::string(chosen), join) + ", " + duplicateGroupsOf(where);
     if (!join.empty())
         statement += ", " + visibleStackMembersOf(join, where);
     statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) +
@@ -221,13 +221,49 @@ SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filte
     if (!shown.empty())
         statement += " WHERE " + shown;
     statement += " ORDER BY " + order + ", id ASC";
-    if (hiding) {
+    if (hidesRows(options)) {
         statement += " LIMIT ";
         statement.bind(limit);
         statement += " OFFSET ";
         statement.bind(offset);
     }
     return statement;
+}
+
+}  // namespace
+
+SqlFragment galleryCandidatesSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset, int64_t candidates)
+{
+    // Sorted by id alone, without the rows' other columns. When no row is hidden the candidates are
+    // the page itself.
+    const bool hiding = hidesRows(options);
+    SqlFragment statement = "SELECT id FROM images " +
+                            similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion) + " " +
+                            baseWhere(filter, false, options.mediaType) + " ORDER BY " + order + ", id ASC LIMIT ";
+    statement.bind(hiding ? std::max(candidates, limit + offset) : limit);
+    statement += " OFFSET ";
+    statement.bind(hiding ? int64_t{0} : offset);
+    return statement;
+}
+
+SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                              int64_t limit, int64_t offset, int64_t candidates)
+{
+    const SqlFragment chosen = galleryCandidatesSelect(order, filter, options, limit, offset, candidates);
+    return pageOfChosen("WITH candidates AS ( " + chosen + " ), ", "id IN (SELECT id FROM candidates)", order, filter,
+                        options, limit, offset);
+}
+
+SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const SqlFragment& order,
+                                    const SqlFragment& filter, const GalleryOptions& options, int64_t limit,
+                                    int64_t offset)
+{
+    // The ids are written as numbers, so that the primary key's index finds them.
+    std::string chosen = "id IN (";
+    for (size_t i = 0; i < ids.size(); ++i)
+        chosen += (i ? ", " : "") + std::to_string(ids[i]);
+    return pageOfChosen(SqlFragment{.text = "WITH "}, chosen + ")", order, filter, options, limit, offset);
 }
 
 SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options)
@@ -416,21 +452,30 @@ Expected<KeptIdLists::List> keptOrderedIds(Connection& connection, const SqlFrag
     return connection.keptIdLists().keep(std::move(signature), readAt, std::move(ids));
 }
 
-std::vector<ImageRecord> pageRecords(Connection& connection, const SqlFragment& statement)
+// Runs a statement of a page read; a failure is written and recorded as the last gallery read failure.
+std::optional<Rows> pageRows(Connection& connection, const SqlFragment& statement)
 {
     Expected<Statement> prepared = connection.prepare(statement.text);
     if (!prepared.ok()) {
         writeDiagnostic("Failed to prepare query: " + prepared.error());
         recordGalleryQueryError("the page of photos could not be prepared", prepared.error());
-        return {};
+        return std::nullopt;
     }
     Status bound = prepared->bindAll(sqlParams(statement));
     Expected<Rows> rows = bound.ok() ? prepared->query() : Expected<Rows>(fail(bound.error()));
     if (!rows.ok()) {
         writeDiagnostic("Failed to execute query: " + rows.error());
         recordGalleryQueryError("the page of photos could not be read", rows.error());
-        return {};
+        return std::nullopt;
     }
+    return std::move(rows).value();
+}
+
+std::vector<ImageRecord> pageRecords(Connection& connection, const SqlFragment& statement)
+{
+    std::optional<Rows> rows = pageRows(connection, statement);
+    if (!rows)
+        return {};
     std::vector<ImageRecord> records;
     while (rows->next()) {
         Expected<ImageRecord> record = imageRecordFromRow(rows->row());
@@ -460,11 +505,20 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
                         !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
     if (offset <= topRowsReach) {
         // Twice the rows the page needs leaves room for the rows the hiding rules take out; a page
-        // that still comes out short is read from the list below.
-        const int64_t candidates = hiding ? 2 * (offset + limit) + 100 : offset + limit;
+        // that still comes out short while more rows remain is read from the list below.
+        const int64_t wanted = hiding ? 2 * (offset + limit) + 100 : limit;
+        const SqlFragment chosen = galleryCandidatesSelect(order, filter, options, limit, offset, wanted);
+        std::optional<Rows> rows = pageRows(connection, chosen);
+        if (!rows)
+            return {};
+        const std::vector<int64_t> ids =
+            collectReadableRows<int64_t>(*rows, "execute_ordered_id_query", [](const Row& row) { return row.get<int64_t>(0); })
+                .values;
+        if (ids.empty())
+            return {};
         std::vector<ImageRecord> page =
-            pageRecords(connection, galleryPageSelect(order, filter, options, limit, offset, candidates));
-        if (!hiding || static_cast<int64_t>(page.size()) == limit)
+            pageRecords(connection, galleryPageOfCandidates(ids, order, filter, options, limit, offset));
+        if (!hiding || static_cast<int64_t>(page.size()) == limit || static_cast<int64_t>(ids.size()) < wanted)
             return page;
     }
     Expected<KeptIdLists::List> ids = keptOrderedIds(connection, order, filter, options);

@@ -57,6 +57,14 @@ SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, c
 SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
                               int64_t limit, int64_t offset, int64_t candidates);
 
+// galleryPageSelect in two steps: the ids of its candidate rows, then the page cut from the rows
+// of those ids (at least one).
+SqlFragment galleryCandidatesSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset, int64_t candidates);
+SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const SqlFragment& order,
+                                    const SqlFragment& filter, const GalleryOptions& options, int64_t limit,
+                                    int64_t offset);
+
 // Every id of gallerySelect's list in its order, read without numbering every row where the
 // hiding rules allow it.
 SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options);
