@@ -1,6 +1,7 @@
 // Times the gallery's six large-catalogue reads through the core's own functions beside the best
 // plain DuckDB statement for the same answer on the same file: the two run in turn, call by call,
-// so a change in the machine's load falls on both.
+// so a change in the machine's load falls on both. The plain page statements leave out the
+// duplicate group of each row, which the core's pages carry.
 //
 //   GalleryPageBenchmark [--catalogue FILE] [--runs N] [photos]   (default 1000000 photos, 20 runs)
 //
@@ -233,8 +234,8 @@ int main(int argc, char** argv)
 
     std::printf("%lld photos; %d runs each, core and plain in turn; load before %s\n", static_cast<long long>(present),
                 runs, loadAverage().c_str());
-    std::printf("%-48s %12s %10s %12s %10s %7s\n", "read", "core median", "core p95", "plain median", "plain p95",
-                "ratio");
+    std::printf("%-48s %11s %12s %10s %12s %10s %7s\n", "read", "core first", "core median", "core p95",
+                "plain median", "plain p95", "ratio");
     for (const Read& read : reads) {
         std::vector<double> core, direct;
         for (int i = 0; i < runs; ++i) {
@@ -243,8 +244,9 @@ int main(int argc, char** argv)
         }
         const Figures a = figuresOf(core);
         const Figures b = figuresOf(direct);
-        std::printf("%-48s %9.1f ms %7.1f ms %9.1f ms %7.1f ms %6.2fx\n", read.name, a.median, a.p95, b.median, b.p95,
-                    a.median / b.median);
+        // The first call also reads what later calls find kept (a deep page's ordered id list).
+        std::printf("%-48s %8.1f ms %9.1f ms %7.1f ms %9.1f ms %7.1f ms %6.2fx\n", read.name, core.front(), a.median,
+                    a.p95, b.median, b.p95, a.median / b.median);
         std::fflush(stdout);
     }
     std::printf("load after %s\n", loadAverage().c_str());

@@ -26,7 +26,8 @@ Connection::Connection(Connection&& other) noexcept
     : m_database(std::exchange(other.m_database, nullptr)),
       m_connection(std::exchange(other.m_connection, nullptr)),
       m_changes(std::exchange(other.m_changes, std::make_unique<uint64_t>(0))),
-      m_keptIdLists(std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>()))
+      m_keptIdLists(std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>())),
+      m_keptStatements(std::exchange(other.m_keptStatements, {}))
 {
 }
 
@@ -38,6 +39,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         m_connection = std::exchange(other.m_connection, nullptr);
         m_changes = std::exchange(other.m_changes, std::make_unique<uint64_t>(0));
         m_keptIdLists = std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>());
+        m_keptStatements = std::exchange(other.m_keptStatements, {});
     }
     return *this;
 }
@@ -49,6 +51,7 @@ Connection::~Connection()
 
 void Connection::close()
 {
+    m_keptStatements.clear();  // before the connection they were prepared on
     if (m_connection)
         duckdb_disconnect(&m_connection);
     if (m_database)
@@ -107,6 +110,19 @@ Expected<Statement> Connection::prepare(std::string_view sql)
     if (statement.ok())
         statement->countChangesIn(m_changes.get());
     return statement;
+}
+
+Expected<Statement*> Connection::preparedKept(const std::string& sql)
+{
+    constexpr size_t kKept = 8;
+    if (auto found = m_keptStatements.find(sql); found != m_keptStatements.end())
+        return &found->second;
+    Expected<Statement> statement = prepare(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    if (m_keptStatements.size() >= kKept)
+        m_keptStatements.clear();
+    return &m_keptStatements.emplace(sql, std::move(statement).value()).first->second;
 }
 
 Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlParam>& params)

@@ -3,6 +3,7 @@
 #include <duckdb.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ public:
     // Ordered id lists of gallery queries read through this connection.
     KeptIdLists& keptIdLists() { return *m_keptIdLists; }
 
+    // The statement of `sql`, prepared on first use and kept with the connection (a few at a time),
+    // for statements run many times a second; bind every parameter before each run. The pointer
+    // holds until the next call.
+    Expected<Statement*> preparedKept(const std::string& sql);
+
 private:
     Connection() = default;
     void close();
@@ -82,6 +88,7 @@ private:
     // On the heap, so that statements counting into it survive a move of the connection.
     std::unique_ptr<uint64_t> m_changes = std::make_unique<uint64_t>(0);
     std::unique_ptr<KeptIdLists> m_keptIdLists = std::make_unique<KeptIdLists>();
+    std::map<std::string, Statement> m_keptStatements{};
 };
 
 }  // namespace ovelmere::core

@@ -29,6 +29,16 @@ std::string appenderError(duckdb_appender appender)
 // transaction's E, after which the caller rolls back.
 using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>);
 
+Expected<Rows> runKept(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params)
+{
+    Expected<Statement*> statement = connection.preparedKept(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    if (Status bound = (*statement)->bindAll(params); !bound.ok())
+        return fail(bound.error());
+    return (*statement)->query();
+}
+
 // The batch's records whose paths are not catalogued yet, each path once (its first record), and
 // the id each takes: the sequence gives one id to every record of the batch, in order, as an
 // insert that skips catalogued paths always did, so ids stay what they were. Looking the paths up
@@ -36,8 +46,9 @@ using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const Image
 // skips conflicts checks the whole table.
 Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const ImageMetadata> batch)
 {
-    Expected<Rows> numbered = connection.query("SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
-                                               {SqlParam(static_cast<int64_t>(batch.size()))});
+    // The three statements are kept prepared: a scan runs them for every 50 photos.
+    Expected<Rows> numbered = runKept(connection, "SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
+                                      {SqlParam(static_cast<int64_t>(batch.size()))});
     if (!numbered.ok())
         return fail(numbered.error());
     std::vector<int64_t> ids;
@@ -57,7 +68,7 @@ Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const 
     for (const ImageMetadata& record : batch)
         if (named.insert(record.filePath).second)
             paths.emplace_back(record.filePath);
-    Expected<Rows> found = connection.query(cataloguedPathsStatement(paths.size()), paths);
+    Expected<Rows> found = runKept(connection, cataloguedPathsStatement(paths.size()), paths);
     if (!found.ok())
         return fail(found.error());
     std::unordered_set<std::string> taken;
@@ -82,11 +93,11 @@ Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const 
     // parameters a record costs several times as much to run.
     if (Status filled = fillStaging(connection, fresh, freshIds); !filled.ok())
         return fail(filled.error());
-    Expected<Statement> insert = connection.prepare(stagingInsertWithIdsStatement());
+    Expected<Statement*> insert = connection.preparedKept(stagingInsertWithIdsStatement());
     if (!insert.ok())
         return fail(insert.error());
     // The staged rows stay until the next fill empties the table: one statement fewer a batch.
-    return collectInsertedRows(*insert);
+    return collectInsertedRows(**insert);
 }
 
 Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch)
