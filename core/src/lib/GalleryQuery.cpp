@@ -183,18 +183,14 @@ SqlFragment pageRowsOf(std::string_view chosen, const SqlFragment& join)
 
 constexpr std::string_view kPageWorkColumns = "focus_score, key_kind, key_stem, key_file_stem, key_folder";
 
-}  // namespace
-
-namespace {
-
 bool hidesRows(const GalleryOptions& options)
 {
     return options.applyDuplicateFilter || options.applyRawJpegCollapse ||
            !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
 }
 
-// The page cut from the candidate rows `chosen` selects (a condition on `id`), following `head`
-// (a WITH list ending in ", ", or "WITH "). Each hiding rule is checked for those rows only: their RAW
+// The page cut from the candidate rows `chosen` selects (a condition on `id`), appended to `statement`
+// ("WITH " or a WITH list ending in ", "). Each hiding rule is checked for those rows only: their RAW
 // partners, their capture times' duplicate groups, their stacks' members.
 SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const SqlFragment& order,
                          const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset)
