@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,11 +164,18 @@ TEST(GalleryPageForms, TopRowsPagesEqualTheWindowedStatement)
                 // The same page in two steps, from the candidates' ids.
                 const SqlFragment chosen = query::galleryCandidatesSelect(order, filter, options, limit, offset, 1000);
                 std::vector<int64_t> ids;
-                for (const std::string& row : rowsOf(db.connection(), chosen))
-                    ids.push_back(std::stoll(row.substr(row.find(": ") + 2)));
+                std::set<std::string> times;
+                Expected<Rows> candidates = db.connection().query(chosen.text, sqlParams(chosen));
+                ASSERT_TRUE(candidates.ok());
+                while (candidates->next()) {
+                    ids.push_back(*candidates->row().get<int64_t>(0));
+                    if (auto time = candidates->row().get<std::optional<std::string>>(1); time.ok() && *time)
+                        times.insert(**time);
+                }
                 if (!ids.empty())
                     EXPECT_EQ(pageRowsOf(db.connection(),
-                                         query::galleryPageOfCandidates(ids, order, filter, options, limit, offset)),
+                                         query::galleryPageOfCandidates(ids, {times.begin(), times.end()}, order,
+                                                                        filter, options, limit, offset)),
                               expected);
                 else
                     EXPECT_TRUE(expected.empty());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <type_traits>
 #include <variant>
 
@@ -133,12 +134,21 @@ namespace {
 // The duplicate groups of the rows of `where` captured at a capture time of the page rows: the
 // same groups the whole-catalogue window numbers, read for those times only. The rows of those
 // times are gathered first, so that the rest of `where` is checked on them alone.
-SqlFragment duplicateGroupsOf(const SqlFragment& where)
+// With the capture times given, they are bound as values, which the capture time's index finds.
+SqlFragment duplicateGroupsOf(const SqlFragment& where, const std::vector<std::string>* captureTimes = nullptr)
 {
-    return "near AS MATERIALIZED ( SELECT * FROM images WHERE capture_datetime IN (SELECT capture_datetime FROM page) ), "
-           "grouped AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width AS g_width, "
-           "pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, COUNT(*) AS g_count, "
-           "arg_min(id, file_path) AS g_first FROM near AS images " +
+    SqlFragment groups{.text = "near AS MATERIALIZED ( SELECT * FROM images WHERE capture_datetime IN ("};
+    if (captureTimes && !captureTimes->empty()) {
+        for (size_t i = 0; i < captureTimes->size(); ++i) {
+            groups += i ? ", " : "";
+            groups.bind((*captureTimes)[i]);
+        }
+    } else {
+        groups += "SELECT capture_datetime FROM page";
+    }
+    return groups + ") ), grouped AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width AS "
+                    "g_width, pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, COUNT(*) AS "
+                    "g_count, arg_min(id, file_path) AS g_first FROM near AS images " +
            where + " GROUP BY ALL )";
 }
 
@@ -193,11 +203,12 @@ bool hidesRows(const GalleryOptions& options)
 // ("WITH " or a WITH list ending in ", "). Each hiding rule is checked for those rows only: their RAW
 // partners, their capture times' duplicate groups, their stacks' members.
 SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const SqlFragment& order,
-                         const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset)
+                         const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset,
+                         const std::vector<std::string>* captureTimes = nullptr)
 {
     const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
     const SqlFragment where = rowWiseWhere(filter, options);
-    statement += pageRowsOf("WHERE " + std::string(chosen), join) + ", " + duplicateGroupsOf(where);
+    statement += pageRowsOf("WHERE " + std::string(chosen), join) + ", " + duplicateGroupsOf(where, captureTimes);
     if (!join.empty())
         statement += ", " + visibleStackMembersOf(join, where);
     statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) +
@@ -234,7 +245,7 @@ SqlFragment galleryCandidatesSelect(const SqlFragment& order, const SqlFragment&
     // Sorted by id alone, without the rows' other columns. When no row is hidden the candidates are
     // the page itself.
     const bool hiding = hidesRows(options);
-    SqlFragment statement = "SELECT id FROM images " +
+    SqlFragment statement = "SELECT id, capture_datetime FROM images " +
                             similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion) + " " +
                             baseWhere(filter, false, options.mediaType) + " ORDER BY " + order + ", id ASC LIMIT ";
     statement.bind(hiding ? std::max(candidates, limit + offset) : limit);
@@ -251,15 +262,16 @@ SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filte
                         options, limit, offset);
 }
 
-SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const SqlFragment& order,
-                                    const SqlFragment& filter, const GalleryOptions& options, int64_t limit,
-                                    int64_t offset)
+SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const std::vector<std::string>& captureTimes,
+                                    const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset)
 {
     // The ids are written as numbers, so that the primary key's index finds them.
     std::string chosen = "id IN (";
     for (size_t i = 0; i < ids.size(); ++i)
         chosen += (i ? ", " : "") + std::to_string(ids[i]);
-    return pageOfChosen(SqlFragment{.text = "WITH "}, chosen + ")", order, filter, options, limit, offset);
+    return pageOfChosen(SqlFragment{.text = "WITH "}, chosen + ")", order, filter, options, limit, offset,
+                        &captureTimes);
 }
 
 SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options)
@@ -507,13 +519,28 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
         std::optional<Rows> rows = pageRows(connection, chosen);
         if (!rows)
             return {};
-        const std::vector<int64_t> ids =
-            collectReadableRows<int64_t>(*rows, "execute_ordered_id_query", [](const Row& row) { return row.get<int64_t>(0); })
-                .values;
+        std::vector<int64_t> ids;
+        std::set<std::string> times;
+        for (const auto& [id, time] : collectReadableRows<std::pair<int64_t, std::optional<std::string>>>(
+                                          *rows, "execute_ordered_id_query",
+                                          [](const Row& row) -> Expected<std::pair<int64_t, std::optional<std::string>>> {
+                                              RowReader read(row);
+                                              std::pair<int64_t, std::optional<std::string>> candidate{
+                                                  read.get<int64_t>(0), read.get<std::optional<std::string>>(1)};
+                                              if (!read.ok())
+                                                  return fail(read.error());
+                                              return candidate;
+                                          })
+                                          .values) {
+            ids.push_back(id);
+            if (time)
+                times.insert(*time);
+        }
         if (ids.empty())
             return {};
-        std::vector<ImageRecord> page =
-            pageRecords(connection, galleryPageOfCandidates(ids, order, filter, options, limit, offset));
+        std::vector<ImageRecord> page = pageRecords(
+            connection, galleryPageOfCandidates(ids, std::vector<std::string>(times.begin(), times.end()), order,
+                                                filter, options, limit, offset));
         if (!hiding || static_cast<int64_t>(page.size()) == limit || static_cast<int64_t>(ids.size()) < wanted)
             return page;
     }
