@@ -60,7 +60,7 @@ protected:
             "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
             "directory_path, created_timestamp, modified_timestamp, capture_datetime, is_video, camera_model) "
             "VALUES (?, 1, ?, ?, ?, ?, ?, 0, 0, ?, ?, 'X')",
-            {path, name, extension, name.substr(0, dot), kind, path.substr(0, slash),
+            {path, name, extension, name.substr(0, dot), kind, slash == std::string::npos ? "" : path.substr(0, slash),
              capture.empty() ? SqlParam() : SqlParam(capture), extra == "video"});
         ASSERT_TRUE(added.ok()) << added.error();
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GalleryCatalogueFixture.h"
@@ -27,66 +29,264 @@ std::vector<std::string> rowsOf(Connection& connection, const SqlFragment& state
     return rows;
 }
 
-TEST(GalleryPageForms, TheTopFirstPageEqualsTheWindowedStatement)
+// The record columns and the duplicate group of every row of a page statement, as text; the
+// statements that hide rows carry working columns after these.
+std::vector<std::string> pageRowsOf(Connection& connection, const SqlFragment& statement)
 {
-    testing::GalleryCatalogue db;
+    return rowsOf(connection,
+                  SqlFragment{.text = "SELECT COLUMNS(c -> c NOT IN ('focus_score', 'similar_group_id', "
+                                      "'similar_image_kind', 'similar_visible_id')) FROM ( " +
+                                      statement.text + " )",
+                              .params = statement.params});
+}
+
+// "<id> <duplicate group or ->" for every row of a page statement.
+std::vector<std::string> idsAndGroupsOf(Connection& connection, const SqlFragment& statement)
+{
+    std::vector<std::string> rows;
+    Expected<Rows> read = connection.query("SELECT CAST(id AS VARCHAR) || ' ' || COALESCE(CAST(duplicate_group_id AS "
+                                           "VARCHAR), '-') FROM ( " + statement.text + " )",
+                                           std::vector<SqlParam>(statement.params.begin(), statement.params.end()));
+    EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
+    while (read.ok() && read->next())
+        rows.push_back(read->row().get<std::string>(0).ok() ? *read->row().get<std::string>(0) : "<unreadable>");
+    return rows;
+}
+
+SqlFragment referencePage(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                          int64_t limit, int64_t offset)
+{
+    SqlFragment reference = query::gallerySelect(order, filter, options, false);
+    reference.params.emplace_back(limit);
+    reference.params.emplace_back(offset);
+    return reference;
+}
+
+int64_t referenceCount(Connection& connection, const SqlFragment& filter, const GalleryOptions& options)
+{
+    const SqlFragment ids = query::gallerySelect(SqlFragment{.text = "id"}, filter, options, true);
+    Expected<int64_t> count = connection.queryValue<int64_t>("SELECT COUNT(*) FROM ( " + ids.text + " )",
+                                                              std::vector<SqlParam>(ids.params.begin(), ids.params.end()));
+    EXPECT_TRUE(count.ok());
+    return count.ok() ? *count : -1;
+}
+
+// Duplicates, RAW+JPEG pairs, stacks, videos, undated photos, focus scores and creation-time ties.
+void fillMixedCatalogue(testing::GalleryCatalogue& db)
+{
     int serial = 0;
     const auto photo = [&](const std::string& folder, const std::string& name, std::vector<testing::Column> columns) {
-        columns.push_back({"created_timestamp", int64_t{1'700'000'000 + (serial++ % 5)}});  // ties
-        db.add("/lib/" + folder + "/" + name, std::move(columns));
+        columns.push_back({"created_timestamp", int64_t{1'700'000'000 + (serial % 5)}});  // ties
+        if (serial % 4 != 0)
+            columns.push_back({"focus_score", 0.1 * (serial % 7)});
+        ++serial;
+        return db.add("/lib/" + folder + "/" + name, std::move(columns));
     };
     for (int day = 1; day <= 12; ++day) {
         const std::string when = "2024:05:" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " 10:00:00";
         const std::string stem = "IMG_" + std::to_string(day);
         // A RAW+JPEG pair, a copy of the JPEG in another folder (a duplicate group), one in another
         // case of its stem (the same group), and a photo of another camera at the same time.
-        photo("A", stem + ".CR3", {{"capture_datetime", when}, {"camera_model", "R5"}, {"rating", day % 5}});
-        photo("A", stem + ".JPG", {{"capture_datetime", when}, {"camera_model", "R5"}, {"pixel_width", 6000}});
+        const int64_t raw = photo("A", stem + ".CR3", {{"capture_datetime", when}, {"camera_model", "R5"}, {"rating", day % 5}});
+        const int64_t jpeg = photo("A", stem + ".JPG", {{"capture_datetime", when}, {"camera_model", "R5"}, {"pixel_width", 6000}});
         photo("B", stem + ".JPG", {{"capture_datetime", when}, {"camera_model", "R5"}, {"pixel_width", 6000}});
         photo("C", "img_" + std::to_string(day) + ".jpg", {{"capture_datetime", when}, {"camera_model", "R5"}, {"pixel_width", 6000}});
-        photo("D", stem + ".JPG", {{"capture_datetime", when}, {"camera_model", "Z9"}});
+        const int64_t other = photo("D", stem + ".JPG", {{"capture_datetime", when}, {"camera_model", "Z9"}});
         photo("V", "clip" + std::to_string(day) + ".MOV", {{"capture_datetime", when}, {"is_video", true}});
         photo("U", "undated" + std::to_string(day) + ".JPG", {{"rating", day % 3}});  // no capture time
+        if (day % 3 == 0) {  // a stack of the pair and the other camera's photo, in two algorithm versions
+            for (const int64_t member : {raw, jpeg, other})
+                db.run("INSERT INTO similar_photo_group_member (image_id, group_id, representative_id, member_rank, "
+                       "algorithm_version, threshold) VALUES (?, ?, ?, 0, ?, 0.5)",
+                       {member, int64_t{day}, other, std::string(day % 2 == 0 ? "v2" : "v1")});
+        }
     }
-    const std::vector<SqlFragment> filters = {
-        SqlFragment{},
-        SqlFragment{.text = "rating >= 1"},
-        [] {
-            SqlFragment folder{.text = "directory_path = "};
-            folder.bind(std::string("/lib/A"));
-            return folder;
-        }(),
-    };
-    const std::vector<SqlFragment> orders = {
-        SqlFragment{.text = std::string(query::kNewestCaptureFirst)},
-        SqlFragment{.text = "rating DESC NULLS LAST, " + std::string(query::kNewestCaptureFirst)},
-    };
-    std::vector<GalleryOptions> optionSets;
-    for (bool collapse : {false, true})
-        for (MediaType media : {MediaType::both, MediaType::stillsOnly, MediaType::videosOnly})
-            optionSets.push_back({.applyRawJpegCollapse = collapse, .mediaType = media});
-    optionSets.push_back({.applyDuplicateFilter = true});
+}
 
-    for (const SqlFragment& filter : filters)
-        for (const SqlFragment& order : orders)
-            for (const GalleryOptions& options : optionSets)
-                for (const auto& [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{{7, 0}, {7, 14}, {50, 0}, {5, 80}}) {
-                    SCOPED_TRACE(filter.text + " | " + order.text + " | limit " + std::to_string(limit) + " offset " +
-                                 std::to_string(offset) + " | collapse " + std::to_string(options.applyRawJpegCollapse) +
-                                 " media " + std::to_string(static_cast<int>(options.mediaType)) + " duplicates " +
-                                 std::to_string(options.applyDuplicateFilter));
-                    SqlFragment reference = query::gallerySelect(order, filter, options, false);
-                    reference.params.emplace_back(limit);
-                    reference.params.emplace_back(offset);
-                    const std::vector<std::string> expected = rowsOf(db.connection(), reference);
-                    EXPECT_EQ(rowsOf(db.connection(), query::galleryPageSelect(order, filter, options, limit, offset)), expected);
+std::vector<GalleryOptions> everyOptionSet()
+{
+    std::vector<GalleryOptions> sets;
+    for (bool duplicates : {false, true})
+        for (bool collapse : {false, true})
+            for (MediaType media : {MediaType::both, MediaType::stillsOnly, MediaType::videosOnly})
+                sets.push_back({.applyDuplicateFilter = duplicates, .applyRawJpegCollapse = collapse, .mediaType = media});
+    sets.push_back({.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v1"});
+    sets.push_back({.applyDuplicateFilter = true, .applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v2"});
+    sets.push_back({.applyRawJpegCollapse = true, .applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v2",
+                    .mediaType = MediaType::stillsOnly});
+    return sets;
+}
+
+std::string describe(const SqlFragment& filter, const SqlFragment& order, const GalleryOptions& options)
+{
+    return filter.text + " | " + order.text + " | duplicates " + std::to_string(options.applyDuplicateFilter) +
+           " collapse " + std::to_string(options.applyRawJpegCollapse) + " stacks " +
+           options.similarAlgorithmVersion + " media " + std::to_string(static_cast<int>(options.mediaType));
+}
+
+SqlFragment inFolder(const std::string& folder)
+{
+    SqlFragment condition{.text = "directory_path = "};
+    condition.bind(folder);
+    return condition;
+}
+
+// Filters, each with an order: newest first, by rating, by focus score.
+const std::vector<std::pair<SqlFragment, SqlFragment>>& everyFilterAndOrder()
+{
+    const std::string newest(query::kNewestCaptureFirst);
+    static const std::vector<std::pair<SqlFragment, SqlFragment>> pairs = {
+        {SqlFragment{}, SqlFragment{.text = newest}},
+        {SqlFragment{.text = "rating >= 1"}, SqlFragment{.text = "rating DESC NULLS LAST, " + newest}},
+        {inFolder("/lib/A"), SqlFragment{.text = "focus_score DESC NULLS LAST, " + newest}},
+        {SqlFragment{}, SqlFragment{.text = "focus_score DESC NULLS LAST, " + newest}},
+    };
+    return pairs;
+}
+
+const std::vector<std::pair<int64_t, int64_t>> kPages = {{7, 0}, {7, 14}, {50, 0}, {5, 40}};
+
+TEST(GalleryPageForms, TopRowsPagesEqualTheWindowedStatement)
+{
+    testing::GalleryCatalogue db;
+    fillMixedCatalogue(db);
+    for (const auto& [filter, order] : everyFilterAndOrder())
+        for (const GalleryOptions& options : everyOptionSet())
+            for (const auto& [limit, offset] : kPages) {
+                SCOPED_TRACE(describe(filter, order, options) + " | limit " + std::to_string(limit) + " offset " +
+                             std::to_string(offset));
+                const std::vector<std::string> expected =
+                    pageRowsOf(db.connection(), referencePage(order, filter, options, limit, offset));
+                // Enough candidates for any hiding: the very page.
+                EXPECT_EQ(pageRowsOf(db.connection(),
+                                     query::galleryPageSelect(order, filter, options, limit, offset, 1000)),
+                          expected);
+                // The same page in two steps, from the candidates' ids.
+                const SqlFragment chosen = query::galleryCandidatesSelect(order, filter, options, limit, offset, 1000);
+                std::vector<int64_t> ids;
+                std::set<std::string> times;
+                Expected<Rows> candidates = db.connection().query(chosen.text, sqlParams(chosen));
+                ASSERT_TRUE(candidates.ok());
+                while (candidates->next()) {
+                    ids.push_back(*candidates->row().get<int64_t>(0));
+                    if (auto time = candidates->row().get<std::optional<std::string>>(1); time.ok() && *time)
+                        times.insert(**time);
                 }
+                if (!ids.empty())
+                    EXPECT_EQ(pageRowsOf(db.connection(),
+                                         query::galleryPageOfCandidates(ids, {times.begin(), times.end()}, order,
+                                                                        filter, options, limit, offset)),
+                              expected);
+                else
+                    EXPECT_TRUE(expected.empty());
+                // Barely enough: a full page is the page, a short one is short only for want of candidates.
+                const std::vector<std::string> tight = pageRowsOf(
+                    db.connection(), query::galleryPageSelect(order, filter, options, limit, offset, limit + offset));
+                if (static_cast<int64_t>(tight.size()) == limit) {
+                    EXPECT_EQ(tight, expected);
+                } else {
+                    ASSERT_LE(tight.size(), expected.size());
+                    EXPECT_EQ(tight, std::vector<std::string>(expected.begin(), expected.begin() + tight.size()));
+                }
+            }
+}
+
+TEST(GalleryPageForms, RowsOfListedIdsEqualTheWindowedStatement)
+{
+    testing::GalleryCatalogue db;
+    fillMixedCatalogue(db);
+    for (const auto& [filter, order] : everyFilterAndOrder())
+        for (const GalleryOptions& options : everyOptionSet()) {
+            SCOPED_TRACE(describe(filter, order, options));
+            Expected<std::vector<int64_t>> ids = executeOrderedIdQuery(db.connection(), order, filter, options, std::nullopt);
+            ASSERT_TRUE(ids.ok());
+            std::vector<std::string> listed;
+            for (const int64_t id : *ids)
+                listed.push_back("{'id': " + std::to_string(id) + "}");
+            EXPECT_EQ(listed, rowsOf(db.connection(), query::gallerySelect(order, filter, options, true)));
+            for (const auto& [limit, offset] : kPages) {
+                if (offset >= static_cast<int64_t>(ids->size()))
+                    continue;
+                const auto first = ids->begin() + offset;
+                const std::vector<int64_t> slice(first, first + std::min<int64_t>(limit, ids->end() - first));
+                EXPECT_EQ(pageRowsOf(db.connection(), query::galleryRowsSelect(slice, filter, options)),
+                          pageRowsOf(db.connection(), referencePage(order, filter, options, limit, offset)));
+            }
+            }
+}
+
+// Every page through the gallery's read, from the top rows or from the kept list, and every count,
+// equals the windowed statement's, also after each kind of change to the catalogue.
+TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
+{
+    testing::GalleryCatalogue db;
+    fillMixedCatalogue(db);
+    Connection& connection = db.connection();
+    const auto compareAll = [&](const std::string& after) {
+        for (const auto& [filter, order] : {everyFilterAndOrder()[1], everyFilterAndOrder()[2]})
+            for (const GalleryOptions& options : everyOptionSet()) {
+                SCOPED_TRACE(after + " | " + describe(filter, order, options));
+                EXPECT_EQ(static_cast<int64_t>(executeImageCountQuery(connection, filter, options)),
+                          referenceCount(connection, filter, options));
+                for (const auto& [limit, offset] : kPages) {
+                    std::vector<std::string> read;
+                    for (const ImageRecord& record :
+                         executeImageRecordQuery(connection, order, filter, options, limit, offset, 10))
+                        read.push_back(std::to_string(record.id) + " " +
+                                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+                    const std::vector<std::string> wanted = idsAndGroupsOf(
+                        connection, referencePage(order, filter, options, limit, offset));
+                    EXPECT_EQ(read, wanted) << "limit " << limit << " offset " << offset;
+                }
+            }
+    };
+    compareAll("as filled");
+    const int64_t added = db.add("/lib/B/IMG_5.CR3", {{"capture_datetime", "2024:05:05 10:00:00"}, {"camera_model", "R5"}});
+    compareAll("after an insert");
+    db.run("UPDATE images SET rating = 5 WHERE file_name LIKE 'undated%'");
+    compareAll("after an update");
+    db.run("DELETE FROM images WHERE id = ?", {added});
+    db.run("DELETE FROM images WHERE file_path = '/lib/A/IMG_7.JPG'");
+    compareAll("after deletes");
+    db.run("BEGIN TRANSACTION");
+    db.run("UPDATE images SET capture_datetime = NULL WHERE directory_path = '/lib/B'");
+    compareAll("inside a transaction");
+    db.run("ROLLBACK");
+    compareAll("after a rollback");
+    ASSERT_TRUE(connection.execute("UPDATE images SET rating = NULL WHERE rating = 1").ok());
+    compareAll("after an executed update");
+}
+
+TEST(GalleryPageForms, AnOrderedIdListIsKeptOnlyWhileNothingChanges)
+{
+    testing::GalleryCatalogue db;
+    fillMixedCatalogue(db);
+    Connection& connection = db.connection();
+    const SqlFragment order{.text = std::string(query::kNewestCaptureFirst)};
+    const GalleryOptions options{.mediaType = MediaType::stillsOnly};
+    ASSERT_TRUE(executeOrderedIdQuery(connection, order, {}, options, std::nullopt).ok());
+    const uint64_t before = connection.changeCount();
+    ASSERT_TRUE(connection.query("SELECT COUNT(*) FROM images").ok());
+    executeImageRecordQuery(connection, order, {}, options, 5, 20, 10);
+    EXPECT_EQ(connection.changeCount(), before);  // reads change nothing
+
+    Expected<std::vector<int64_t>> capped = executeOrderedIdQuery(connection, order, {}, options, 3);
+    Expected<std::vector<int64_t>> whole = executeOrderedIdQuery(connection, order, {}, options, std::nullopt);
+    ASSERT_TRUE(capped.ok() && whole.ok());
+    EXPECT_EQ(*capped, std::vector<int64_t>(whole->begin(), whole->begin() + 3));
+
+    ASSERT_TRUE(connection.run("UPDATE images SET rating = 2 WHERE id = ?", {whole->front()}).ok());
+    EXPECT_GT(connection.changeCount(), before);
+    db.run("DELETE FROM images WHERE id = ?", {whole->front()});
+    Expected<std::vector<int64_t>> after = executeOrderedIdQuery(connection, order, {}, options, std::nullopt);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(*after, std::vector<int64_t>(whole->begin() + 1, whole->end()));
 }
 
 TEST(GalleryPageForms, FolderCountsEqualThoseOfTheFoldersTheirPathsName)
 {
     testing::GalleryCatalogue db;
-    for (const std::string path : {"/x.jpg", "/a/1.jpg", "/a/b/2.jpg", "/a/b/3.JPG", "/a/b/c/4.mov", "/a b/'q'/5.jpg",
+    for (const std::string path : {"/x.jpg", "plain.jpg", "a/rel.jpg", "/a/1.jpg", "/a/b/2.jpg", "/a/b/3.JPG", "/a/b/c/4.mov", "/a b/'q'/5.jpg",
                                     "/a/b/c/d/6.heic"})
         db.add(path, {{"is_video", path.ends_with(".mov")}});
     for (MediaType media : {MediaType::both, MediaType::stillsOnly, MediaType::videosOnly}) {

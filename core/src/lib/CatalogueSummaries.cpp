@@ -78,9 +78,15 @@ std::vector<CaptureDayImageCount> captureDayImageCounts(Connection& connection, 
 std::vector<DirectoryImageCount> directoryImageCounts(Connection& connection, MediaType media)
 {
     // The stored folder equals the folder of the path wherever the path holds a "/" (kept so by the
-    // writers and repaired at open), and is indexed.
-    const std::string sql = "SELECT directory_path AS folder, COUNT(*) FROM images WHERE " + std::string(kHasFolder) +
-                            mediaClause(media) + " GROUP BY folder ORDER BY folder ASC";
+    // writers and repaired at open), and is indexed. It is empty for a path without a "/" and for one
+    // whose only "/" comes first: the path itself is read for those rows alone.
+    const std::string clause = mediaClause(media);
+    const std::string sql = "SELECT folder, n FROM ( SELECT directory_path AS folder, COUNT(*) AS n FROM images WHERE "
+                            "directory_path <> ''" +
+                            clause +
+                            " GROUP BY folder UNION ALL SELECT '' AS folder, COUNT(*) AS n FROM images WHERE "
+                            "directory_path = '' AND starts_with(file_path, '/')" +
+                            clause + " HAVING COUNT(*) > 0 ) ORDER BY folder ASC";
     return groupedCounts<DirectoryImageCount>(connection, sql, "directory_image_counts");
 }
 

@@ -23,7 +23,11 @@ Expected<Connection> Connection::open(const std::string& path)
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_database(std::exchange(other.m_database, nullptr)), m_connection(std::exchange(other.m_connection, nullptr))
+    : m_database(std::exchange(other.m_database, nullptr)),
+      m_connection(std::exchange(other.m_connection, nullptr)),
+      m_changes(std::exchange(other.m_changes, std::make_unique<uint64_t>(0))),
+      m_keptIdLists(std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>())),
+      m_keptStatements(std::exchange(other.m_keptStatements, {}))
 {
 }
 
@@ -33,6 +37,9 @@ Connection& Connection::operator=(Connection&& other) noexcept
         close();
         m_database = std::exchange(other.m_database, nullptr);
         m_connection = std::exchange(other.m_connection, nullptr);
+        m_changes = std::exchange(other.m_changes, std::make_unique<uint64_t>(0));
+        m_keptIdLists = std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>());
+        m_keptStatements = std::exchange(other.m_keptStatements, {});
     }
     return *this;
 }
@@ -44,6 +51,7 @@ Connection::~Connection()
 
 void Connection::close()
 {
+    m_keptStatements.clear();  // before the connection they were prepared on
     if (m_connection)
         duckdb_disconnect(&m_connection);
     if (m_database)
@@ -92,12 +100,29 @@ Expected<Rows> queryOn(duckdb_connection connection, std::string_view sql, const
 
 Status Connection::execute(std::string_view sql)
 {
+    noteChange();
     return executeOn(m_connection, sql);
 }
 
 Expected<Statement> Connection::prepare(std::string_view sql)
 {
-    return prepareOn(m_connection, sql);
+    Expected<Statement> statement = prepareOn(m_connection, sql);
+    if (statement.ok())
+        statement->countChangesIn(m_changes.get());
+    return statement;
+}
+
+Expected<Statement*> Connection::preparedKept(const std::string& sql)
+{
+    constexpr size_t kKept = 8;
+    if (auto found = m_keptStatements.find(sql); found != m_keptStatements.end())
+        return &found->second;
+    Expected<Statement> statement = prepare(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    if (m_keptStatements.size() >= kKept)
+        m_keptStatements.clear();
+    return &m_keptStatements.emplace(sql, std::move(statement).value()).first->second;
 }
 
 Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlParam>& params)
@@ -113,7 +138,13 @@ Expected<uint64_t> Connection::run(std::string_view sql, const std::vector<SqlPa
 
 Expected<Rows> Connection::query(std::string_view sql, const std::vector<SqlParam>& params)
 {
-    return queryOn(m_connection, sql, params);
+    Expected<Statement> statement = prepare(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    Status bound = statement->bindAll(params);
+    if (!bound.ok())
+        return fail(bound.error());
+    return statement->query();
 }
 
 }  // namespace ovelmere::core

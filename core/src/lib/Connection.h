@@ -3,11 +3,14 @@
 #include <duckdb.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/Expected.h"
+#include "lib/KeptIdLists.h"
 #include "lib/Rows.h"
 #include "lib/Statement.h"
 
@@ -62,12 +65,30 @@ public:
 
     duckdb_connection handle() const { return m_connection; }
 
+    // Grows by at least one whenever a statement that may change the database runs through this
+    // connection (execute, and any prepared statement but a SELECT); a read may keep an answer while
+    // the count stands. Work on handle() itself must call noteChange() when it writes.
+    uint64_t changeCount() const { return *m_changes; }
+    void noteChange() { ++*m_changes; }
+
+    // Ordered id lists of gallery queries read through this connection.
+    KeptIdLists& keptIdLists() { return *m_keptIdLists; }
+
+    // The statement of `sql`, prepared on first use and kept with the connection (a few at a time),
+    // for statements run many times a second; bind every parameter before each run. The pointer
+    // holds until the next call.
+    Expected<Statement*> preparedKept(const std::string& sql);
+
 private:
     Connection() = default;
     void close();
 
     duckdb_database m_database = nullptr;
     duckdb_connection m_connection = nullptr;
+    // On the heap, so that statements counting into it survive a move of the connection.
+    std::unique_ptr<uint64_t> m_changes = std::make_unique<uint64_t>(0);
+    std::unique_ptr<KeptIdLists> m_keptIdLists = std::make_unique<KeptIdLists>();
+    std::map<std::string, Statement> m_keptStatements{};
 };
 
 }  // namespace ovelmere::core

@@ -48,11 +48,30 @@ SqlFragment similarJoin(bool collapseSimilar, std::string_view algorithmVersion)
 SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
                           bool idsOnly);
 
-// The statement of one gallery page with its limit and offset bound: gallerySelect's page, or,
-// when no row is hidden (no duplicate filter, no stack collapse), the same rows read by taking
-// the page first and counting the duplicate groups of its rows only.
+// The statement of one gallery page with its limit and offset bound, reading the ids of the top
+// rows of the filter first. With no row hidden (no duplicate filter, no RAW collapse, no stack
+// collapse) it answers exactly gallerySelect's page. Otherwise it cuts the page from the first
+// `candidates` rows of the filter (at least offset + limit) after hiding among them: the same page
+// whenever it is full or fewer than `candidates` rows meet the filter; a short page may be short
+// only for want of candidates.
 SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
-                              int64_t limit, int64_t offset);
+                              int64_t limit, int64_t offset, int64_t candidates);
+
+// galleryPageSelect in two steps: the ids and capture times of its candidate rows, then the page
+// cut from the rows of those ids (at least one), given their distinct capture times.
+SqlFragment galleryCandidatesSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset, int64_t candidates);
+SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const std::vector<std::string>& captureTimes,
+                                    const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset);
+
+// Every id of gallerySelect's list in its order, read without numbering every row where the
+// hiding rules allow it.
+SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options);
+
+// The gallery rows of `ids` (at least one), in that order, each with the duplicate group
+// gallerySelect gives it among the rows of the filter. For ids taken from gallerySelect's list.
+SqlFragment galleryRowsSelect(const std::vector<int64_t>& ids, const SqlFragment& filter, const GalleryOptions& options);
 
 // The gallery order of a query: by match score when it holds a semantic search, by rating
 // or focus when its first condition is one, else newest capture first.
@@ -72,11 +91,15 @@ SqlFragment folderCondition(std::string_view pathPrefix);
 // as the last gallery read failure.
 uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filter, const GalleryOptions& options);
 
+// How deep into a query a page is read from its top rows; deeper pages are cut from the query's
+// ordered id list, kept on the connection until the database changes.
+inline constexpr int64_t kTopRowsReach = 5'000;
+
 // One page in `order` then id ascending. Empty after a failure (recorded); a row that
 // cannot be read is left out with a diagnostic line.
 std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const SqlFragment& order,
                                                  const SqlFragment& filter, const GalleryOptions& options,
-                                                 int64_t limit, int64_t offset);
+                                                 int64_t limit, int64_t offset, int64_t topRowsReach = kTopRowsReach);
 
 // The ids of the gallery rows in no promised order; empty after a failure (not recorded).
 std::vector<int64_t> executeIdProjectionQuery(Connection& connection, const SqlFragment& filter,

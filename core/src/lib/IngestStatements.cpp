@@ -97,20 +97,6 @@ std::string valuesInsertStatement(std::size_t rows)
     return sql;
 }
 
-std::string valuesInsertWithIdsReturningStatement(std::size_t rows)
-{
-    std::string sql = "INSERT INTO images (id, ";
-    sql += kColumns;
-    sql += ") VALUES ";
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t base = (kValuesPerRecord + 1) * r;
-        if (r > 0)
-            sql += ", ";
-        sql += "(" + parameter(base + 1) + ", " + valuesRow(base + 2) + ")";
-    }
-    return sql + " RETURNING file_path, id";
-}
-
 std::string cataloguedPathsStatement(std::size_t paths)
 {
     std::string sql = "SELECT file_path FROM images WHERE file_path IN (";
@@ -129,7 +115,9 @@ std::string_view createStagingTableStatement()
     return kStagingTable;
 }
 
-std::string stagingInsertStatement()
+namespace {
+
+std::string stagedSelectList()
 {
     std::string select;
     for (const std::string& name : stagedColumnNames()) {
@@ -144,7 +132,20 @@ std::string stagingInsertStatement()
         if (name == "image_kind")
             select += ", " + directoryPathExpression("s.file_path");
     }
-    return "INSERT INTO images (" + std::string(kColumns) + ") SELECT " + select +
+    return select;
+}
+
+}  // namespace
+
+std::string stagingInsertStatement()
+{
+    return "INSERT INTO images (" + std::string(kColumns) + ") SELECT " + stagedSelectList() +
+           " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";
+}
+
+std::string stagingInsertWithIdsStatement()
+{
+    return "INSERT INTO images (id, " + std::string(kColumns) + ") SELECT s.ord, " + stagedSelectList() +
            " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";
 }
 

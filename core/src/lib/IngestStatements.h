@@ -21,10 +21,6 @@ std::string valuesInsertStatement(std::size_t rows);
 // valuesInsertStatement followed by " RETURNING file_path, id".
 std::string valuesInsertReturningStatement(std::size_t rows);
 
-// "INSERT INTO images (id, ...) VALUES (...), ... RETURNING file_path, id" for `rows` records (at
-// least 1): row r binds its id at ?(49r+1) and its 48 values after it.
-std::string valuesInsertWithIdsReturningStatement(std::size_t rows);
-
 // "SELECT file_path FROM images WHERE file_path IN (?1, ..., ?n)" for n paths (at least 1).
 std::string cataloguedPathsStatement(std::size_t paths);
 
@@ -34,5 +30,8 @@ std::string_view createStagingTableStatement();
 // "INSERT INTO images (...) SELECT ... FROM ingest_bulk_staging s ORDER BY s.ord RETURNING
 // file_path, id".
 std::string stagingInsertStatement();
+
+// As stagingInsertStatement, each row taking its `ord` as its id.
+std::string stagingInsertWithIdsStatement();
 
 }  // namespace ovelmere::core::ingest

@@ -29,15 +29,26 @@ std::string appenderError(duckdb_appender appender)
 // transaction's E, after which the caller rolls back.
 using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>);
 
+Expected<Rows> runKept(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params)
+{
+    Expected<Statement*> statement = connection.preparedKept(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    if (Status bound = (*statement)->bindAll(params); !bound.ok())
+        return fail(bound.error());
+    return (*statement)->query();
+}
+
 // The batch's records whose paths are not catalogued yet, each path once (its first record), and
 // the id each takes: the sequence gives one id to every record of the batch, in order, as an
 // insert that skips catalogued paths always did, so ids stay what they were. Looking the paths up
 // by index first keeps the cost of a batch the same however large the catalogue is; an insert that
 // skips conflicts checks the whole table.
-Expected<InsertedRows> valuesInsert(Connection& connection, std::span<const ImageMetadata> batch)
+Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const ImageMetadata> batch)
 {
-    Expected<Rows> numbered = connection.query("SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
-                                               {SqlParam(static_cast<int64_t>(batch.size()))});
+    // The three statements are kept prepared: a scan runs them for every 50 photos.
+    Expected<Rows> numbered = runKept(connection, "SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
+                                      {SqlParam(static_cast<int64_t>(batch.size()))});
     if (!numbered.ok())
         return fail(numbered.error());
     std::vector<int64_t> ids;
@@ -57,7 +68,7 @@ Expected<InsertedRows> valuesInsert(Connection& connection, std::span<const Imag
     for (const ImageMetadata& record : batch)
         if (named.insert(record.filePath).second)
             paths.emplace_back(record.filePath);
-    Expected<Rows> found = connection.query(cataloguedPathsStatement(paths.size()), paths);
+    Expected<Rows> found = runKept(connection, cataloguedPathsStatement(paths.size()), paths);
     if (!found.ok())
         return fail(found.error());
     std::unordered_set<std::string> taken;
@@ -68,24 +79,25 @@ Expected<InsertedRows> valuesInsert(Connection& connection, std::span<const Imag
         taken.insert(std::move(path).value());
     }
 
-    std::vector<SqlParam> params;
-    std::size_t rows = 0;
+    std::vector<ImageMetadata> fresh;
+    std::vector<int64_t> freshIds;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!taken.insert(batch[i].filePath).second)
             continue;
-        params.emplace_back(ids[i]);
-        std::vector<SqlParam> values = metadataValues(batch[i]);
-        params.insert(params.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-        ++rows;
+        fresh.push_back(batch[i]);
+        freshIds.push_back(ids[i]);
     }
-    if (rows == 0)
+    if (fresh.empty())
         return InsertedRows{};
-    Expected<Statement> insert = connection.prepare(valuesInsertWithIdsReturningStatement(rows));
+    // Appended to the staging table and moved in one INSERT ... SELECT: a VALUES list of 48
+    // parameters a record costs several times as much to run.
+    if (Status filled = fillStaging(connection, fresh, freshIds); !filled.ok())
+        return fail(filled.error());
+    Expected<Statement*> insert = connection.preparedKept(stagingInsertWithIdsStatement());
     if (!insert.ok())
         return fail(insert.error());
-    if (Status bound = insert->bindAll(params); !bound.ok())
-        return fail(bound.error());
-    return collectInsertedRows(*insert);
+    // The staged rows stay until the next fill empties the table: one statement fewer a batch.
+    return collectInsertedRows(**insert);
 }
 
 Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch)
@@ -238,6 +250,11 @@ Expected<InsertedRows> collectInsertedRows(Statement& insert)
 
 Status fillBulkStaging(Connection& connection, std::span<const ImageMetadata> records)
 {
+    return fillStaging(connection, records, {});
+}
+
+Status fillStaging(Connection& connection, std::span<const ImageMetadata> records, std::span<const int64_t> ords)
+{
     if (Status created = connection.execute(createStagingTableStatement()); !created.ok())
         return fail("staging table: " + created.error());
     if (Status cleared = connection.execute("DELETE FROM ingest_bulk_staging"); !cleared.ok())
@@ -249,9 +266,10 @@ Status fillBulkStaging(Connection& connection, std::span<const ImageMetadata> re
         duckdb_appender_destroy(&appender);
         return fail(std::move(error));
     }
-    int64_t ord = 0;
-    for (const ImageMetadata& record : records) {
-        bool appended = duckdb_append_int64(appender, ord++) == DuckDBSuccess;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ImageMetadata& record = records[i];
+        const int64_t ord = i < ords.size() ? ords[i] : static_cast<int64_t>(i);
+        bool appended = duckdb_append_int64(appender, ord) == DuckDBSuccess;
         for (const SqlParam& value : metadataValues(record))
             appended = appended && appendValue(appender, value) == DuckDBSuccess;
         if (!appended || duckdb_appender_end_row(appender) == DuckDBError) {
@@ -289,7 +307,7 @@ Status insertBatchValues(Connection& connection, std::span<const ImageMetadata> 
 {
     if (batch.empty())
         return {};
-    return photoTransaction(connection, batch, tally, tombstonesPresent, valuesInsert);
+    return photoTransaction(connection, batch, tally, tombstonesPresent, freshPathsInsert);
 }
 
 Status insertBatchStaged(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,

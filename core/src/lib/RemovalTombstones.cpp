@@ -82,6 +82,11 @@ Status reattachChunk(Connection& connection, const std::vector<SqlParam>& params
 
 bool tombstonesMayExist(Connection& connection)
 {
+    // The table is there in a migrated catalogue: ask it first, the system catalogue only when that
+    // fails (a catalogue probe costs more than the read it guards, on every ingest call).
+    if (Expected<bool> direct = connection.queryValue<bool>("SELECT EXISTS (SELECT 1 FROM removed_image_tombstone)");
+        direct.ok())
+        return *direct;
     Expected<int64_t> tables = connection.queryValue<int64_t>(
         "SELECT COUNT(*) FROM duckdb_tables() WHERE database_name = current_database() AND table_name = "
         "'removed_image_tombstone'");

@@ -4,7 +4,10 @@
 
 namespace ovelmere::core {
 
-Statement::Statement(Statement&& other) noexcept : m_statement(std::exchange(other.m_statement, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr)), m_changes(std::exchange(other.m_changes, nullptr))
+{
+}
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
@@ -12,6 +15,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
         if (m_statement)
             duckdb_destroy_prepare(&m_statement);
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_changes = std::exchange(other.m_changes, nullptr);
     }
     return *this;
 }
@@ -67,8 +71,15 @@ Status Statement::bindAll(const std::vector<SqlParam>& values)
     return {};
 }
 
+void Statement::noteRun()
+{
+    if (m_changes && duckdb_prepared_statement_type(m_statement) != DUCKDB_STATEMENT_TYPE_SELECT)
+        ++*m_changes;
+}
+
 Expected<uint64_t> Statement::execute()
 {
+    noteRun();
     duckdb_result result;
     if (duckdb_execute_prepared(m_statement, &result) == DuckDBError) {
         const char* error = duckdb_result_error(&result);
@@ -83,6 +94,7 @@ Expected<uint64_t> Statement::execute()
 
 Expected<Rows> Statement::query()
 {
+    noteRun();
     duckdb_result result;
     if (duckdb_execute_prepared(m_statement, &result) == DuckDBError) {
         const char* error = duckdb_result_error(&result);

@@ -61,6 +61,9 @@ private:
 class Statement {
 public:
     explicit Statement(duckdb_prepared_statement statement) : m_statement(statement) {}
+    // Every run of a statement that may change the database (anything but a SELECT) first adds one
+    // to `*changes`; null counts nothing. The counter outlives the statement.
+    void countChangesIn(uint64_t* changes) { m_changes = changes; }
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -78,7 +81,10 @@ public:
     Expected<Rows> query();
 
 private:
+    void noteRun();
+
     duckdb_prepared_statement m_statement = nullptr;
+    uint64_t* m_changes = nullptr;
 };
 
 }  // namespace ovelmere::core
