@@ -5,8 +5,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "app/fileimport/FileImportCommands.h"
+#include "app/infrastructure/WriterBusyRules.h"
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
+#include "app/wholemachine/WholeMachineLiveServices.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
@@ -124,6 +128,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
     createThumbnailServices();
+    setUpScanEverything();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
@@ -187,6 +192,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
+    connect(m_launch, &LaunchSequence::finished, this, [this] { carryOnSavedScanAtLaunch(m_drives); });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
@@ -353,6 +359,12 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     PhotosThumbnailBuilder* thumbnails = m_thumbnailBuilder;
     QuitGuardHooks hooks;
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
+    QPointer<WholeMachineDrivesCoordinator> drives = m_drives;
+    hooks.prepareSavedScanForQuit = [drives] { return prepareDrivesForQuit(drives); };
+    hooks.cancelSavedScanQuitPreparation = [drives] {
+        if (drives)
+            drives->quitWasCancelled();
+    };
     hooks.closeAuxiliaryWindows = [logWindow, controller] {
         logWindow->closeWindow();
         controller->closeForQuit();
@@ -362,6 +374,26 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
         controller->tearDown();
     };
     return hooks;
+}
+
+void OvelmereApp::setUpScanEverything()
+{
+    m_drives = new WholeMachineDrivesCoordinator(
+        wholeMachineLiveServices(
+            {.preferences = m_preferences.get(),
+             .catalogueBinding = [this]() -> std::optional<ScanCatalogueBindingValue> {
+                 return m_savedScanBinding ? m_savedScanBinding->baseline() : std::nullopt;
+             },
+             .writersBusyReason = [this] { return scanEverythingBusyReason(readWriterActivity()); },
+             .window = [this]() -> QWidget* { return m_drivesWindow; },
+             .operationLog = m_operationLog}),
+        *QThreadPool::globalInstance(), this);
+    m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
+    connect(m_drives, &WholeMachineDrivesCoordinator::changed, this, [this] {
+        m_drivesWindow->sync();
+        if (m_fileCommands)
+            m_fileCommands->refresh();
+    });
 }
 
 QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
@@ -379,6 +411,8 @@ OvelmereApp::~OvelmereApp()
     // The panel's content reads the preferences, which go with the members before the children.
     delete m_processingStatus;
     delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
+    delete m_drivesWindow;  // a top-level window that shows the coordinator
+    delete m_drives;
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
 }
@@ -436,7 +470,11 @@ WriterActivity OvelmereApp::readWriterActivity() const
 {
     // No writer service is built yet; each adds its state here when it arrives.
     WriterActivity activity;
-    activity.drivesCoordinatorExists = false;
+    activity.drivesCoordinatorExists = m_drives != nullptr;
+    if (m_drives) {
+        activity.drivesPhase = m_drives->phase();
+        activity.drivesPresenting = m_drives->isPresenting();
+    }
     activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
@@ -453,6 +491,7 @@ void OvelmereApp::buildMenus()
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {

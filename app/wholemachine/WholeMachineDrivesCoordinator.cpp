@@ -8,6 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/folders/FolderAccessStores.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
@@ -56,6 +57,34 @@ std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfini
         return "some drives were not looked through to the end yet; " + wholeMachineCountText(counts.total) +
                " photos and videos were found so far";
     return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
+}
+
+// The run's outcome in the operation log: the walk report as one part, one warning for every
+// drive that was not looked through to the end, and the counts of the walk.
+QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run, WholeMachineWorklistDiscovery outcome,
+                            bool stoppedByUser, std::string report)
+{
+    std::vector<OperationLogEvent> events{{.reasonCode = "walk_report", .message = report}};
+    int64_t found = 0;
+    int64_t errors = 0;
+    OperationLogOutcome result = OperationLogOutcome::failed;
+    if (outcome.result) {
+        for (const WholeMachineRootDiscovery& drive : outcome.result->roots)
+            if (const auto reason = drive.unfinishedReason())
+                events.push_back({.severity = OperationLogSeverity::warning,
+                                  .filePath = drive.rootPath,
+                                  .reasonCode = "drive_not_finished",
+                                  .message = drive.displayName + ": " + *reason});
+        found = outcome.result->total(&WholeMachineRootDiscovery::mediaCandidates);
+        errors = outcome.result->total(&WholeMachineRootDiscovery::errorCount);
+        result = outcome.result->cancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed;
+    }
+    co_await log->appendOperationLogEvents(run, std::move(events));
+    const std::string summary = outcome.result
+                                    ? wholeMachineCountText(found) + " photos and videos found" +
+                                          (stoppedByUser ? "; stopped by you" : "")
+                                    : report;
+    co_await log->finishOperationLogRun(run, result, found, found, 0, errors, summary);
 }
 
 bool isWorkingPhase(DrivesPhase phase)
@@ -299,6 +328,14 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (startedByItself)
         store.performExpectingDone({.value = Operation::WriteState{.key = "downloadsWithheldBySelfStart", .value = "true"}});
 
+    OperationLogRecorder* log = m_services.operationLog;
+    std::optional<int64_t> logRun;
+    if (log) {
+        logRun = co_await log->beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+        if (!self)
+            co_return;
+    }
+
     auto walking = QtConcurrent::run(&m_pool, [store, token = m_cancelToken, relay = m_relay,
                                                context = m_services.walkContext] {
         return WholeMachineDiscovery::discoverWorklist(store, token, relay, {}, context);
@@ -326,6 +363,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             {.value = Operation::WriteState{.key = "phase", .value = finished ? "discovered" : "discovering"}});
         setPhase(Phase::done);
     }
+    if (log && logRun)
+        co_await recordRun(log, logRun, outcome, stoppedByUser, m_reportText.toStdString());
+    if (!self)
+        co_return;
     if (startedByItself && m_services.preferences) {
         const int64_t photos = m_services.catalogPhotoCount ? m_services.catalogPhotoCount() : 0;
         SavedScanSelfStartRecord::settleRunEnd(*m_services.preferences, jobID, stoppedByUser || m_preparingToQuit,

@@ -24,6 +24,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class OperationLogRecorder;
 
 // Where a saved scan stands, as the launch check and the window tell it.
 struct SavedScanStanding {
@@ -59,6 +60,8 @@ public:
         // Photos and videos in the catalogue now, for the self-start's progress rule.
         std::function<int64_t()> catalogPhotoCount{};
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
+        // Where each run and its walk report are recorded; none runs unrecorded.
+        OperationLogRecorder* operationLog = nullptr;
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";

@@ -18,6 +18,7 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
         return coreapi::ScanWorklistBinding{value->incarnation, value->fileIdentity};
     };
     services.writersBusyReason = std::move(hooks.writersBusyReason);
+    services.operationLog = hooks.operationLog;
     services.showAlert = [window = hooks.window](const QString& message, const QString& informative) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Scan Everything"), message, QMessageBox::Ok,
                         window ? window() : nullptr);

@@ -20,6 +20,7 @@ struct WholeMachineAppHooks {
     std::function<std::optional<ScanCatalogueBindingValue>()> catalogueBinding{};
     std::function<std::optional<std::string>()> writersBusyReason{};
     std::function<QWidget*()> window{};
+    OperationLogRecorder* operationLog = nullptr;
 };
 
 // The coordinator's services on this computer: the mount table, the catalogue's worklist,
