@@ -128,6 +128,34 @@ TEST(WholeMachineDirectoryWalker, CountsExactlyWhatTheDriveHolds)
     }
 }
 
+TEST(WholeMachineDirectoryWalker, ALibrarySearchFindsOnlyLibrariesAndCatalogs)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path root = folder / "drive";
+    makeDrive(root);
+    fs::create_directories(root / "Old.aplibrary");
+    fs::create_directories(root / "fake.lrcat");  // a folder, not a catalog
+    ::chmod((root / "locked").c_str(), 0);
+    const bool canReadLocked = ::access((root / "locked").c_str(), R_OK) == 0;
+
+    const WholeMachineDiscoveryRoot drive{.rootPath = root.string(), .displayName = "Drive"};
+    WholeMachineRootDiscovery record = WholeMachineDiscovery::freshRecord(drive);
+    EXPECT_FALSE(WholeMachineDiscovery::walkRoot({.root = drive,
+                                                  .context = testContext(),
+                                                  .cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                  .isLibrarySearch = true},
+                                                 record));
+    ::chmod((root / "locked").c_str(), 0700);
+    EXPECT_EQ(record.libraries.size(), 3u) << "the Photos library and both catalogs; no iPhoto library";
+    EXPECT_EQ(record.filesSeen, 0);
+    EXPECT_EQ(record.mediaCandidates, 0);
+    EXPECT_EQ(record.batchesEmitted, 0);
+    if (canReadLocked)
+        EXPECT_FALSE(record.checkpointIncompleteReason);
+    else
+        EXPECT_EQ(record.checkpointIncompleteReason, "Some folders could not be checked for photo libraries.");
+}
+
 TEST(WholeMachineDirectoryWalker, DrivesThatAreNotWalked)
 {
     ovelmere::testing::TempDir folder;
