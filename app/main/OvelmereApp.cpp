@@ -5,67 +5,68 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "app/backup/BackupApplication.h"
-#include "app/export/CopyCatalogueImporter.h"
-#include "app/export/CopyService.h"
-#include "app/export/ExportServices.h"
-#include "app/fileimport/FileImportCommands.h"
-#include "app/savedscan/ScanCatalogueBinding.h"
-#include "app/fileimport/RemovableStorageImportService.h"
-#include "app/infrastructure/CopyDestinationBookmarkStore.h"
-#include "app/infrastructure/FileMenuCommands.h"
-#include "app/folders/FolderAccessGrant.h"
-#include "app/folders/FolderSyncService.h"
-#include "app/infrastructure/InstanceChannel.h"
-#include "app/infrastructure/OpenFileLimit.h"
-#include "app/infrastructure/QuitGuard.h"
-#include "app/infrastructure/StartupPerformance.h"
-#include "app/launch/ActiveTabCommandCenter.h"
-#include "app/folders/BookmarkRestoration.h"
-#include "app/launch/CatalogueOpener.h"
 #include "app/browse/BrowseView.h"
-#include "app/culling/IntelligentCullingService.h"
-#include "app/culling/LocalCullingVision.h"
-#include "platform/ml/ModelStore.h"
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
 #include "app/browse/KeywordRemoval.h"
 #include "app/browse/KeywordStore.h"
-#include "app/gallery/GalleryThumbnailLoader.h"
-#include "app/gallery/GalleryQueryHeader.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/culling/LocalCullingVision.h"
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/export/CopyService.h"
+#include "app/export/ExportServices.h"
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/RemovableStorageImportService.h"
+#include "app/folders/BookmarkRestoration.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderSyncService.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/GallerySelectionCommands.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
-#include "app/gallery/EditorSaveDestinationCoordinator.h"
-#include "app/gallery/GalleryActionRoutes.h"
-#include "app/gallery/GalleryCurationLease.h"
-#include "app/gallery/GallerySelectionCommands.h"
+#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/FileMenuCommands.h"
+#include "app/infrastructure/InstanceChannel.h"
+#include "app/infrastructure/OpenFileLimit.h"
+#include "app/infrastructure/QuitGuard.h"
+#include "app/infrastructure/StartupPerformance.h"
+#include "app/infrastructure/WriterBusyRules.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/CatalogueOpener.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/launch/TextScale.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/negatives/NegativeDetectionCommands.h"
+#include "app/negatives/NegativeDetectionInstallation.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeKeywordIndex.h"
+#include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/LogindSleepInhibitor.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/OperationLogWindowController.h"
 #include "app/operationlog/ProcessingActivityProtection.h"
 #include "app/operationlog/ProcessingStatusContent.h"
 #include "app/operationlog/ProcessingStatusContentView.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/operationlog/ProcessingStatusWindowController.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
-#include "app/operationlog/OperationLogWindowController.h"
-#include "app/negatives/NegativeDetectionCommands.h"
-#include "app/negatives/NegativeDetectionInstallation.h"
-#include "app/negatives/NegativeDetectionService.h"
-#include "app/negatives/NegativeKeywordIndex.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
@@ -74,7 +75,10 @@
 #include "app/thumbnails/ThumbnailBuildPlanSheet.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailStampBackfill.h"
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
+#include "app/wholemachine/WholeMachineLiveServices.h"
 #include "platform/log/Logger.h"
+#include "platform/ml/ModelStore.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -175,6 +179,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_negativeCommands = negativeDetection.commands;
     createThumbnailServices();
     createCullingService();
+    setUpScanEverything();
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
@@ -278,6 +283,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
+    connect(m_launch, &LaunchSequence::finished, this, [this] { carryOnSavedScanAtLaunch(m_drives); });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
@@ -305,7 +311,6 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
         negativeCommands->detectInSelection(std::move(scope.ids));
     };
     routes.negativeDetectionIsRunning = [negativeService] { return negativeService->isRunning(); };
-    // The culling service is made after the tabs; the routes read it when they run.
     routes.startCulling = [this](GallerySelectionScope scope) {
         if (m_culling)
             m_culling->startOnSelection(std::move(scope.ids));
@@ -494,6 +499,12 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     hooks.stopCullingForTermination = [culling] { return culling->stopForTermination(); };
     hooks.commitCullingTermination = [culling] { culling->beginTermination(); };
     hooks.cancelCullingTermination = [culling] { culling->withdrawTerminationIntent(); };
+    QPointer<WholeMachineDrivesCoordinator> drives = m_drives;
+    hooks.prepareSavedScanForQuit = [drives] { return prepareDrivesForQuit(drives); };
+    hooks.cancelSavedScanQuitPreparation = [drives] {
+        if (drives)
+            drives->quitWasCancelled();
+    };
     hooks.closeAuxiliaryWindows = [logWindow, controller] {
         logWindow->closeWindow();
         controller->closeForQuit();
@@ -503,6 +514,26 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
         controller->tearDown();
     };
     return hooks;
+}
+
+void OvelmereApp::setUpScanEverything()
+{
+    m_drives = new WholeMachineDrivesCoordinator(
+        wholeMachineLiveServices(
+            {.preferences = m_preferences.get(),
+             .catalogueBinding = [this]() -> std::optional<ScanCatalogueBindingValue> {
+                 return m_savedScanBinding ? m_savedScanBinding->baseline() : std::nullopt;
+             },
+             .writersBusyReason = [this] { return scanEverythingBusyReason(readWriterActivity()); },
+             .window = [this]() -> QWidget* { return m_drivesWindow; },
+             .operationLog = m_operationLog}),
+        *QThreadPool::globalInstance(), this);
+    m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
+    connect(m_drives, &WholeMachineDrivesCoordinator::changed, this, [this] {
+        m_drivesWindow->sync();
+        if (m_fileCommands)
+            m_fileCommands->refresh();
+    });
 }
 
 QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
@@ -520,6 +551,8 @@ OvelmereApp::~OvelmereApp()
     // The panel's content reads the preferences, which go with the members before the children.
     delete m_processingStatus;
     delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
+    delete m_drivesWindow;  // a top-level window that shows the coordinator
+    delete m_drives;
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
 }
@@ -590,7 +623,11 @@ WriterActivity OvelmereApp::readWriterActivity() const
 {
     // No writer service is built yet; each adds its state here when it arrives.
     WriterActivity activity;
-    activity.drivesCoordinatorExists = false;
+    activity.drivesCoordinatorExists = m_drives != nullptr;
+    if (m_drives) {
+        activity.drivesPhase = m_drives->phase();
+        activity.drivesPresenting = m_drives->isPresenting();
+    }
     activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
     activity.culling = m_culling->isAnalyzing();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
@@ -614,6 +651,7 @@ void OvelmereApp::buildMenus()
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
     actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
+    actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {

@@ -50,6 +50,8 @@ class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
 class ScanCatalogueBinding;
+class WholeMachineDetailsWindow;
+class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
 class ThumbnailBuildPlanCoordinator;
 class ThumbnailBuildPlanSheet;
@@ -120,6 +122,7 @@ private:
     QCoro::Task<void> closeCatalogueThenTerminate();
     // The catalogue's incarnation, which the saved last results are checked against.
     QCoro::Task<void> readCatalogueIncarnation();
+    void setUpScanEverything();
 
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;
@@ -145,6 +148,8 @@ private:
     std::optional<std::string> m_catalogueIncarnation{};
     std::unique_ptr<CatalogueBindingRegistry> m_bindingRegistry;
     ScanCatalogueBinding* m_savedScanBinding = nullptr;
+    WholeMachineDrivesCoordinator* m_drives = nullptr;
+    WholeMachineDetailsWindow* m_drivesWindow = nullptr;
     std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
     std::unique_ptr<ThumbnailOperationLog> m_thumbnailOperationLog;
     ThumbnailCacheBuilder* m_thumbnailCache = nullptr;

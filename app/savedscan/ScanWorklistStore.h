@@ -25,6 +25,13 @@ struct WholeMachineDiscoveryRoot {
     bool operator==(const WholeMachineDiscoveryRoot&) const = default;
 };
 
+// The plain dates of one file, in seconds since 2001-01-01 00:00:00 UTC.
+struct WholeMachineFileDates {
+    double created = 0;
+    double modified = 0;
+    bool operator==(const WholeMachineFileDates&) const = default;
+};
+
 // One file found by the walk, as staged into the worklist (its payload is this record's JSON).
 struct WholeMachineCandidate {
     enum class PlaceholderClass { local, placeholder, damagedOrNeverUploaded, unknownAllocation };
@@ -32,6 +39,8 @@ struct WholeMachineCandidate {
     std::string extensionLowered{};
     int64_t logicalSizeBytes = 0;
     PlaceholderClass placeholderClass = PlaceholderClass::local;
+    // Only an in-memory walk reads dates; the worklist never stores them.
+    std::optional<WholeMachineFileDates> plainFileDates{};
     bool operator==(const WholeMachineCandidate&) const = default;
 };
 

@@ -8,19 +8,9 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-namespace ovelmere {
+#include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
 
-// The cancel token of one whole-machine run: the run sets `cancelled` under `lock`.
-struct WholeMachineDiscoveryCancelToken {
-    std::mutex lock;
-    bool cancelled = false;
-    bool cancelledByUser = false;
-    bool isCancelled()
-    {
-        std::lock_guard guard(lock);
-        return cancelled;
-    }
-};
+namespace ovelmere {
 
 // Lets the saved scan's directory worker wake the ingest when new work is staged, without
 // polling the worklist. At most four wake-ups are outstanding: a producer far ahead blocks in

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace ovelmere {
+
+class WholeMachineDrivesCoordinator;
+
+// The "Scan Everything" window: one independent window beside the main window that follows the
+// coordinator (drive list and choices, Go, live progress, Stop, report). Closing it ends the
+// presentation; a run goes on. Main thread.
+class WholeMachineDetailsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kIdentifier = "whole-machine-details-window";
+
+    explicit WholeMachineDetailsWindow(WholeMachineDrivesCoordinator& coordinator, QWidget* parent = nullptr);
+    // The first size for a screen's available area of `width` by `height`.
+    static QSize contentSize(int width, int height);
+    // Shows the window while the coordinator presents, hides it otherwise.
+    void sync();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildDrives();
+
+    WholeMachineDrivesCoordinator& m_coordinator;
+    QLabel* m_status = nullptr;
+    QWidget* m_drives = nullptr;
+    QVBoxLayout* m_drivesLayout = nullptr;
+    QPushButton* m_go = nullptr;
+    QPushButton* m_stop = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_progressText = nullptr;
+    QPlainTextEdit* m_report = nullptr;
+    std::vector<std::string> m_shownRoots;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,230 @@
+#include "app/wholemachine/WholeMachineDiscoveryRun.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/wholemachine/WholeMachineDiscoveryJson.h"
+#include "app/wholemachine/WholeMachineExclusionKeys.h"
+
+namespace ovelmere {
+
+namespace {
+
+using Failure = ScanWorklistStore::Failure;
+using Operation = coreapi::ScanWorklistOperation;
+
+constexpr const char* kUnfinished = "Some folders on this drive have not been looked through yet.";
+
+void publish(const std::shared_ptr<WholeMachineDiscoveryRelay>& relay,
+             const std::function<void(WholeMachineDiscoveryLiveSnapshot&)>& change)
+{
+    if (relay)
+        relay->update(change);
+}
+
+}  // namespace
+
+namespace WholeMachineDiscovery {
+
+WholeMachineRootDiscovery freshRecord(const WholeMachineDiscoveryRoot& root)
+{
+    WholeMachineRootDiscovery record;
+    record.rootPath = root.rootPath;
+    record.displayName = root.displayName;
+    record.kindLabel = root.kindLabel;
+    for (const std::string& key : wholeMachineExclusionKeys())
+        record.exclusions[key] = 0;
+    return record;
+}
+
+WholeMachineDiscoveryResult discover(const WholeMachineDiscoveryRequest& request)
+{
+    const WholeMachineWalkContext context = request.context ? *request.context : WholeMachineWalkContext::current();
+    auto token = request.cancelToken ? request.cancelToken : std::make_shared<WholeMachineDiscoveryCancelToken>();
+    WholeMachineDiscoveryResult result{.isLibrarySearch = request.isLibrarySearch};
+    const auto started = std::chrono::steady_clock::now();
+    const auto rootsTotal = static_cast<int64_t>(request.roots.size());
+    const double now = wholeMachineNow();
+    publish(request.relay, [&](WholeMachineDiscoveryLiveSnapshot& s) {
+        s.rootsTotal = rootsTotal;
+        s.startedAt = now;
+    });
+    const ScanWorklistStore* store = request.isLibrarySearch ? nullptr : request.worklist;
+
+    for (size_t i = 0; i < request.roots.size(); ++i) {
+        const WholeMachineDiscoveryRoot& root = request.roots[i];
+        const auto index = static_cast<int64_t>(i);
+        WholeMachineRootDiscovery record = freshRecord(root);
+        if (root.notWalkableReason) {
+            record.notWalkedReason = wholeMachineUnwalkedReasonText(root.notWalkableReason);
+            result.roots.push_back(std::move(record));
+            publish(request.relay, [&](auto& s) { s.rootsCompleted = index + 1; });
+            continue;
+        }
+        if (token->isCancelled()) {
+            const bool byUser = token->wasStoppedByUser();
+            record.cancelled = true;
+            record.stoppedByUser = byUser;
+            record.notWalkedReason = byUser ? "You stopped the scan before it reached this drive."
+                                            : "The scan stopped before it reached this drive.";
+            result.roots.push_back(std::move(record));
+            result.cancelled = true;
+            continue;
+        }
+        const double rootStarted = wholeMachineNow();
+        publish(request.relay, [&](WholeMachineDiscoveryLiveSnapshot& s) {
+            s.currentRootName = root.displayName;
+            s.currentRootIsBoot = root.isBootVolume;
+            s.rootsCompleted = index;
+            s.currentRootStartedAt = rootStarted;
+        });
+        const auto abort = [&](const Failure& failure) {
+            result.checkpointError = failure.description();
+            record.checkpointIncompleteReason = failure.description();
+            result.roots.push_back(std::move(record));
+            result.overallElapsedSeconds = 0;
+            return result;
+        };
+        if (store) {
+            if (const auto changed = store->confirmSameDrive(root.rootPath)) {
+                record.notWalkedReason = changed->description();
+                record.checkpointIncompleteReason = changed->description();
+                result.roots.push_back(std::move(record));
+                continue;
+            }
+            auto saved = savedMetrics(*store, root.rootPath);
+            if (saved.failure)
+                return abort(*saved.failure);
+            if (*saved.value) {
+                record = std::move(**saved.value);
+                record.cancelled = false;
+                record.stoppedByUser.reset();
+                record.checkpointIncompleteReason.reset();
+            }
+            if (auto failure = store->performExpectingDone({.value = Operation::RetryBlocked{.root = root.rootPath}}))
+                return abort(*failure);
+        }
+        const WholeMachineWalkRequest walk{.root = root,
+                                           .context = context,
+                                           .cancelToken = token,
+                                           .relay = request.relay,
+                                           .isLibrarySearch = request.isLibrarySearch,
+                                           .sink = request.sink,
+                                           .worklist = store,
+                                           .onDirectorySaved = request.onDirectorySaved};
+        if (auto failure = walkRoot(walk, record))
+            return abort(*failure);
+        result.batchesEmitted = saturatingAdd(result.batchesEmitted, record.batchesEmitted);
+        result.batchesDropped = saturatingAdd(result.batchesDropped, record.batchesDropped);
+        result.largestBatchFiles = std::max(result.largestBatchFiles, record.largestBatchFiles);
+        result.roots.push_back(std::move(record));
+        publish(request.relay, [&](auto& s) { s.rootsCompleted = index + 1; });
+        if (token->isCancelled())
+            result.cancelled = true;
+    }
+    result.overallElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (token->isCancelled())
+        result.cancelled = true;
+    return result;
+}
+
+WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
+                                               std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
+                                               std::shared_ptr<WholeMachineDiscoveryRelay> relay,
+                                               std::function<bool()> onDirectorySaved,
+                                               std::optional<WholeMachineWalkContext> context)
+{
+    if (!cancelToken)
+        cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    WholeMachineDiscoveryResult walked = discover({.roots = store.header().roots,
+                                                   .cancelToken = cancelToken,
+                                                   .relay = std::move(relay),
+                                                   .worklist = &store,
+                                                   .onDirectorySaved = std::move(onDirectorySaved),
+                                                   .context = std::move(context)});
+    if (walked.checkpointError)
+        return {.failure = Failure{.kind = Failure::Kind::invalid, .message = *walked.checkpointError}};
+    const bool cancelled = walked.cancelled || cancelToken->isCancelled();
+    auto saved = savedDiscovery(store, !cancelled);
+    if (saved.failure)
+        return {.failure = saved.failure};
+    std::vector<WholeMachineRootDiscovery> merged;
+    for (const WholeMachineRootDiscovery& w : walked.roots) {
+        auto found = std::find_if(saved.value->begin(), saved.value->end(),
+                                  [&](const WholeMachineRootDiscovery& s) { return s.rootPath == w.rootPath; });
+        if (found == saved.value->end())
+            continue;
+        WholeMachineRootDiscovery s = *found;
+        if (w.checkpointIncompleteReason)
+            s.checkpointIncompleteReason = w.checkpointIncompleteReason;
+        if (w.notWalkedReason)
+            s.notWalkedReason = w.notWalkedReason;
+        s.cancelled = w.cancelled;
+        s.stoppedByUser = w.stoppedByUser;
+        s.becameUnreachableDuringWalk = w.becameUnreachableDuringWalk;
+        if (w.technicalNotes)
+            s.technicalNotes = w.technicalNotes;
+        s.errorCount = std::max(s.errorCount, w.errorCount);
+        if (!w.errorSamples.empty())
+            s.errorSamples = w.errorSamples;
+        merged.push_back(std::move(s));
+    }
+    walked.roots = std::move(merged);
+    walked.cancelled = cancelled;
+    return {.result = std::move(walked)};
+}
+
+ScanWorklistStore::Result<std::optional<WholeMachineRootDiscovery>> savedMetrics(const ScanWorklistStore& store,
+                                                                                 const std::string& root)
+{
+    const auto text = store.performExpectingState({.value = Operation::Metrics{.root = root}});
+    if (text.failure)
+        return {.failure = text.failure};
+    if (!*text.value)
+        return {.value = std::optional<WholeMachineRootDiscovery>()};
+    auto record = decodeRootDiscovery(**text.value);
+    if (!record)
+        return {.failure = Failure{.kind = Failure::Kind::invalid, .message = "The saved directory metrics are invalid."}};
+    if (auto negative = record->validateSavedCounts())
+        return {.failure = negative};
+    return {.value = std::move(record)};
+}
+
+ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>> savedDiscovery(const ScanWorklistStore& store,
+                                                                                 bool finished)
+{
+    std::vector<WholeMachineRootDiscovery> records;
+    for (const WholeMachineDiscoveryRoot& root : store.header().roots) {
+        auto saved = savedMetrics(store, root.rootPath);
+        if (saved.failure)
+            return {.failure = saved.failure};
+        WholeMachineRootDiscovery record = *saved.value ? std::move(**saved.value) : freshRecord(root);
+        if (root.notWalkableReason) {
+            record.notWalkedReason = wholeMachineUnwalkedReasonText(root.notWalkableReason);
+            records.push_back(std::move(record));
+            continue;
+        }
+        const auto seed = store.performExpectingState({.value = Operation::ReadState{.key = "seed:" + root.rootPath}});
+        const auto unfinished = store.hasUnfinished(root.rootPath);
+        if (unfinished.failure)
+            return {.failure = unfinished.failure};
+        const bool seeded = !seed.failure && *seed.value;
+        if (*unfinished.value || (!seeded && !*saved.value))
+            record.checkpointIncompleteReason = kUnfinished;
+        auto blocked = store.blockedDirectories(root.rootPath);
+        if (blocked.failure)
+            return {.failure = blocked.failure};
+        record.blockedDirectories = *blocked.value;
+        if (finished && record.walked)
+            if (auto changed = store.confirmSameDrive(root.rootPath)) {
+                record.notWalkedReason = changed->description();
+                record.checkpointIncompleteReason = changed->description();
+            }
+        records.push_back(std::move(record));
+    }
+    return {.value = std::move(records)};
+}
+
+}  // namespace WholeMachineDiscovery
+
+}  // namespace ovelmere

@@ -1,0 +1,46 @@
+#include "app/wholemachine/WholeMachineDriveAccessPanel.h"
+
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QTreeView>
+
+#include "platform/volumes/MountTable.h"
+
+namespace ovelmere {
+
+std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<std::string>& roots)
+{
+    QString start;
+    for (const std::string& root : platform::removableMountRoots())
+        if (::access(root.c_str(), F_OK) == 0) {
+            start = QFile::decodeName(QByteArray::fromStdString(root));
+            break;
+        }
+    QStringList names;
+    for (const std::string& root : roots)
+        names << QFile::decodeName(QByteArray::fromStdString(root));
+    QFileDialog dialog(parent, QStringLiteral("Allow Ovelmere to read these drives: ") + names.join(QStringLiteral(", ")),
+                       start);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Ctrl-click, or Ctrl+A"));
+    dialog.setAccessibleName(QStringLiteral("Choose drives to allow"));
+    // The non-native panel picks one folder unless its views allow more.
+    for (auto* view : dialog.findChildren<QListView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto* view : dialog.findChildren<QTreeView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    std::vector<std::string> picked;
+    if (dialog.exec() != QDialog::Accepted)
+        return picked;
+    for (const QString& folder : dialog.selectedFiles())
+        picked.push_back(QFile::encodeName(folder).toStdString());
+    return picked;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include "app/infrastructure/WriterActivity.h"
+#include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/savedscan/ScanWorklistStore.h"
+#include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineVolumeInventory.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class OperationLogRecorder;
+
+// Where a saved scan stands, as the launch check and the window tell it.
+struct SavedScanStanding {
+    std::string jobID{};
+    SavedScanSelfStartRecord::Position position{};
+    bool unfinished = false;
+    std::string inWords{};
+};
+
+// "Scan Everything" on the main thread: the drive list and its choices, Go, the saved scan's
+// walk through the catalogue's worklist, its report, and the saved scan that carries on by
+// itself at the next launch. Blocking work (listing drives, the walk, every worklist call)
+// runs on the pool; results come back to the main thread.
+class WholeMachineDrivesCoordinator : public QObject {
+    Q_OBJECT
+public:
+    using Phase = DrivesPhase;
+    enum class DriveChoice { dontScan, scan, scanAndLookForCatalogs };
+
+    struct Services {
+        platform::Preferences* preferences = nullptr;
+        ScanWorklistCore core{};
+        // The catalogue the saved scan belongs to; absent while none is open.
+        std::function<std::optional<coreapi::ScanWorklistBinding>()> binding{};
+        // Blocking; runs on the pool.
+        std::function<std::vector<WholeMachineVolume>()> listVolumes{};
+        // The job holding the library, in plain words; none when nothing writes.
+        std::function<std::optional<std::string>()> writersBusyReason{};
+        // A modal informational alert with one OK button.
+        std::function<void(const QString& message, const QString& informative)> showAlert{};
+        // Folders picked by the user for drives that cannot be listed; may be empty.
+        std::function<std::vector<std::string>(const std::vector<std::string>& roots)> askForDriveAccess{};
+        // Photos and videos in the catalogue now, for the self-start's progress rule.
+        std::function<int64_t()> catalogPhotoCount{};
+        std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
+        // Where each run and its walk report are recorded; none runs unrecorded.
+        OperationLogRecorder* operationLog = nullptr;
+    };
+
+    static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
+    static constexpr const char* kBusyInformative =
+        "Scan Everything writes to your library, and it can't start while something else is writing to it. Nothing "
+        "has been changed, and the drives you chose are still selected. Wait for that to finish, then press Go again.";
+
+    WholeMachineDrivesCoordinator(Services services, QThreadPool& pool, QObject* parent = nullptr);
+    ~WholeMachineDrivesCoordinator() override;
+
+    Phase phase() const { return m_phase; }
+    const QString& phaseMessage() const { return m_phaseMessage; }
+    const std::vector<WholeMachineVolume>& volumes() const { return m_volumes; }
+    const std::map<std::string, DriveChoice>& driveChoices() const { return m_driveChoices; }
+    const std::set<std::string>& selectedRoots() const { return m_selectedRoots; }
+    const QString& progressText() const { return m_progressText; }
+    double progressFraction() const { return m_progressFraction; }
+    const QString& reportText() const { return m_reportText; }
+    bool isPresenting() const { return m_isPresenting; }
+    bool currentRunStartedByItself() const { return m_currentRunStartedByItself; }
+    const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
+    const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
+
+    // The window asks for the drives; lists them and chooses each by its kind.
+    QCoro::Task<void> beginSession();
+    void setDriveChoice(DriveChoice choice, const std::string& root);
+    void endPresentation();
+    // Starts the chosen drives' saved scan; false when it did not start.
+    QCoro::Task<bool> go();
+    // The user's Stop: the walk ends at the end of its folder.
+    void stopDiscovery();
+
+    // The saved scan where it stands now; none when there is none or it cannot be read.
+    QCoro::Task<std::optional<SavedScanStanding>> readSavedScanStanding();
+    // At launch: arms the self-start of an unfinished saved scan; true when armed.
+    QCoro::Task<bool> checkSelfStartAtLaunch();
+    // Takes up the armed self-start: no window, no downloads. True when the run started.
+    bool takeUpPendingSelfStart();
+    // Carries the saved scan on from where it stood.
+    QCoro::Task<void> resumeSavedScan(bool startedByItself);
+    // Quit: gives a self-started run its try back and stops the walk; returns once settled.
+    QCoro::Task<void> prepareForQuit();
+    void quitWasCancelled();
+
+    static DriveChoice defaultChoice(WholeMachineVolumeKind kind);
+
+signals:
+    void changed();
+    // A run ended (finished, stopped or failed); the report is in reportText().
+    void runEnded();
+
+private:
+    void setPhase(Phase phase, QString message = {});
+    void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
+    QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself);
+    void pollProgress();
+    std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
+
+    Services m_services;
+    QThreadPool& m_pool;
+    Phase m_phase = Phase::idle;
+    QString m_phaseMessage;
+    std::vector<WholeMachineVolume> m_volumes;
+    std::map<std::string, DriveChoice> m_driveChoices;
+    std::set<std::string> m_selectedRoots;
+    bool m_isPresenting = false;
+    bool m_preparingToQuit = false;
+    bool m_currentRunStartedByItself = false;
+    bool m_isDiscoveryCancelRequested = false;
+    std::optional<std::string> m_savedScanID;
+    std::optional<SavedScanStanding> m_pendingSelfStart;
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> m_cancelToken;
+    std::shared_ptr<WholeMachineDiscoveryRelay> m_relay;
+    int64_t m_rootsTotal = 0;
+    QTimer m_progressTimer;
+    QString m_progressText;
+    double m_progressFraction = 0;
+    QString m_reportText;
+    std::optional<WholeMachineDiscoveryResult> m_lastResult;
+    std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
+};
+
+}  // namespace ovelmere

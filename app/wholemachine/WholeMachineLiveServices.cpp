@@ -1,0 +1,51 @@
+#include "app/wholemachine/WholeMachineLiveServices.h"
+
+#include <QMessageBox>
+
+#include "app/wholemachine/WholeMachineDriveAccessPanel.h"
+
+namespace ovelmere {
+
+WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineAppHooks hooks)
+{
+    WholeMachineDrivesCoordinator::Services services;
+    services.preferences = hooks.preferences;
+    services.core = ScanWorklistCore::live();
+    services.binding = [binding = hooks.catalogueBinding]() -> std::optional<coreapi::ScanWorklistBinding> {
+        const auto value = binding ? binding() : std::nullopt;
+        if (!value)
+            return std::nullopt;
+        return coreapi::ScanWorklistBinding{value->incarnation, value->fileIdentity};
+    };
+    services.writersBusyReason = std::move(hooks.writersBusyReason);
+    services.operationLog = hooks.operationLog;
+    services.showAlert = [window = hooks.window](const QString& message, const QString& informative) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Scan Everything"), message, QMessageBox::Ok,
+                        window ? window() : nullptr);
+        box.setInformativeText(informative);
+        box.setAccessibleName(message);
+        box.exec();
+    };
+    services.askForDriveAccess = [window = hooks.window](const std::vector<std::string>& roots) {
+        return askForDriveAccess(window ? window() : nullptr, roots);
+    };
+    return services;
+}
+
+QCoro::Task<void> carryOnSavedScanAtLaunch(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return;
+    const bool armed = co_await coordinator->checkSelfStartAtLaunch();
+    if (armed && coordinator)
+        coordinator->takeUpPendingSelfStart();
+}
+
+QCoro::Task<bool> prepareDrivesForQuit(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    if (coordinator)
+        co_await coordinator->prepareForQuit();
+    co_return true;
+}
+
+}  // namespace ovelmere

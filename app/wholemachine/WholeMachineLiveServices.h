@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "app/scan/FileImportRecords.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+
+class QWidget;
+
+namespace ovelmere {
+
+// What the application gives "Scan Everything".
+struct WholeMachineAppHooks {
+    platform::Preferences* preferences = nullptr;
+    std::function<std::optional<ScanCatalogueBindingValue>()> catalogueBinding{};
+    std::function<std::optional<std::string>()> writersBusyReason{};
+    std::function<QWidget*()> window{};
+    OperationLogRecorder* operationLog = nullptr;
+};
+
+// The coordinator's services on this computer: the mount table, the catalogue's worklist,
+// the application's alert and folder panel.
+WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineAppHooks hooks);
+
+// At launch, once the library is open: an unfinished saved scan carries on by itself, with no
+// window and no downloads, unless it already took itself up twice without getting further.
+QCoro::Task<void> carryOnSavedScanAtLaunch(QPointer<WholeMachineDrivesCoordinator> coordinator);
+// At quit: settles the saved scan's run; true once it is safe to end.
+QCoro::Task<bool> prepareDrivesForQuit(QPointer<WholeMachineDrivesCoordinator> coordinator);
+
+}  // namespace ovelmere

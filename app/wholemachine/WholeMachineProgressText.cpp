@@ -1,0 +1,86 @@
+#include "app/wholemachine/WholeMachineProgressText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace ovelmere {
+
+namespace {
+
+constexpr double kReferenceDriveSeconds = 291.0;
+constexpr const char* kSeparator = "  \u00b7  ";
+
+std::string plural(int64_t count, const char* one, const char* many)
+{
+    return wholeMachineCountText(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string wholeMachineCountText(int64_t count)
+{
+    const uint64_t magnitude = count < 0 ? uint64_t(0) - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+    const std::string digits = std::to_string(magnitude);
+    std::string text = count == std::numeric_limits<int64_t>::max() ? "at least " : count < 0 ? "-" : "";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string wholeMachineElapsedText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return "unknown";
+    char buffer[64];
+    if (seconds < 1) {
+        std::snprintf(buffer, sizeof buffer, "%.0f ms", seconds * 1000);
+        return buffer;
+    }
+    if (seconds < 60) {
+        std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
+        return buffer;
+    }
+    const auto whole = static_cast<int64_t>(std::llround(seconds));
+    const int64_t hours = whole / 3600;
+    const int64_t minutes = whole % 3600 / 60;
+    std::string text;
+    if (hours > 0)
+        text += std::to_string(hours) + " h ";
+    if (whole >= 60)
+        text += std::to_string(minutes) + " m ";
+    return text + std::to_string(whole % 60) + " s";
+}
+
+WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiveSnapshot& snapshot, int64_t rootsTotal,
+                                                  bool stopRequested, double now)
+{
+    if (rootsTotal < 1)
+        return {};
+    const int64_t completed = std::clamp<int64_t>(snapshot.rootsCompleted, 0, rootsTotal);
+    double share = 0;
+    const double inDrive = now - snapshot.currentRootStartedAt;
+    if (snapshot.rootsCompleted < rootsTotal && std::isfinite(inDrive) && inDrive >= 0)
+        share = std::min(inDrive / kReferenceDriveSeconds, 0.9);
+    WholeMachineWalkProgress progress;
+    progress.fraction = std::min((static_cast<double>(completed) + share) / static_cast<double>(rootsTotal), 1.0);
+    const int64_t shown = completed >= rootsTotal ? rootsTotal : completed + 1;
+    progress.text = "Drive " + std::to_string(shown) + " of " + std::to_string(rootsTotal);
+    if (!snapshot.currentRootName.empty())
+        progress.text += ": " + snapshot.currentRootName;
+    progress.text += "\n" + plural(snapshot.directoriesVisited, "folder", "folders") + kSeparator +
+                     plural(snapshot.filesSeen, "file", "files") + kSeparator +
+                     plural(snapshot.mediaCandidates, "photo or video", "photos and videos") + kSeparator +
+                     wholeMachineElapsedText(now - snapshot.startedAt);
+    if (!snapshot.currentRootIsBoot)
+        progress.text += std::string(kSeparator) + "estimate based on the startup disk\u2019s speed";
+    if (stopRequested)
+        progress.text += "\nStopping at the end of this folder\u2026";
+    return progress;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/wholemachine/WholeMachineDiscoveryRelay.h"
+
+namespace ovelmere {
+
+// Grouped decimal digits; the largest int64 (a saturated count) reads "at least <n>".
+std::string wholeMachineCountText(int64_t count);
+// "512 ms", "4.2 s", "1 h 2 m 3 s"; "unknown" for a negative or non-finite value.
+std::string wholeMachineElapsedText(double seconds);
+
+// The walk's live progress as the window shows it.
+struct WholeMachineWalkProgress {
+    double fraction = 0;
+    std::string text{};
+};
+
+// One reading of the relay while drives are walked. `now` in seconds since 2001-01-01 UTC.
+// Absent fraction and text when the run has no drives.
+WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiveSnapshot& snapshot, int64_t rootsTotal,
+                                                  bool stopRequested, double now);
+
+}  // namespace ovelmere

@@ -1,0 +1,281 @@
+#include "app/wholemachine/WholeMachineSavedWalk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "app/scan/FolderListing.h"
+#include "app/wholemachine/WholeMachineDiscoveryJson.h"
+#include "app/wholemachine/WholeMachineExclusionKeys.h"
+
+namespace ovelmere {
+
+namespace {
+
+using Failure = ScanWorklistStore::Failure;
+using Directory = ScanWorklistStore::Directory;
+using Entry = ScanWorklistStore::DirectoryEntry;
+
+constexpr const char* kIneligible = "The saved path is no longer an eligible directory.";
+
+std::string normalized(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isAtOrBelow(const std::string& path, const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// Some folder of the path is a trash or recycle folder.
+bool liesInRecycleBin(const std::string& path)
+{
+    const std::vector<std::string> parts = pathComponents(path);
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (componentIsSkippedFolder(parts, i))
+            return true;
+    return false;
+}
+
+std::string reasonText(const Failure& failure)
+{
+    return failure.kind == Failure::Kind::lookupFailed ? ScanWorklistStore::logDescription(failure)
+                                                       : failure.description();
+}
+
+class SavedWalk {
+public:
+    SavedWalk(const WholeMachineWalkRequest& request, WholeMachineRootDiscovery& record, WholeMachineFolderReader& reader)
+        : m_request(request), m_store(*request.worklist), m_record(record), m_reader(reader),
+          m_token(*request.cancelToken), m_root(reader.rootPath()), m_base(record.elapsedSeconds),
+          m_started(std::chrono::steady_clock::now())
+    {
+    }
+
+    std::optional<Failure> run(const std::vector<Entry>& start)
+    {
+        if (auto failure = m_store.seedDirectories(m_root, start))
+            return failure;
+        while (true) {
+            auto claimed = m_store.claim(m_root);
+            if (claimed.failure)
+                return claimed.failure;
+            if (!*claimed.value)
+                break;
+            bool endWalk = false;
+            if (auto failure = walkFolder(**claimed.value, endWalk))
+                return failure;
+            if (endWalk)
+                return std::nullopt;
+            if (m_token.isCancelled())
+                break;
+        }
+        return finish();
+    }
+
+private:
+    double elapsed() const
+    {
+        return m_base + std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    }
+
+    // The drive at the root is no longer the one the scan began with: the walk ends here.
+    bool driveChanged(const WholeMachineRootDiscovery& snapshot)
+    {
+        const auto failure = m_store.confirmSameDrive(m_root);
+        if (!failure)
+            return false;
+        m_record = snapshot;
+        m_record.becameUnreachableDuringWalk = true;
+        m_record.notWalkedReason = failure->description();
+        m_record.checkpointIncompleteReason = failure->description();
+        return true;
+    }
+
+    std::optional<Failure> sealWithoutIdentity(const Directory& directory)
+    {
+        return m_store.seal(directory, std::nullopt, encodeRootDiscovery(m_record));
+    }
+
+    std::optional<Failure> walkFolder(const Directory& directory, bool& endWalk)
+    {
+        const WholeMachineRootDiscovery snapshot = m_record;
+        if (m_token.isCancelled()) {
+            m_record.markStopped(m_token);
+            return std::nullopt;
+        }
+        const std::string folder = normalized(directory.path);
+        if (driveChanged(snapshot)) {
+            endWalk = true;
+            return std::nullopt;
+        }
+        const bool inRecycleBin = folder != m_root && liesInRecycleBin(folder.substr(m_root == "/" ? 0 : m_root.size()));
+        const auto invalid = ScanWorklistStore::revalidateSavedPath(folder, m_root);
+        if (inRecycleBin && (!invalid || invalid->kind == Failure::Kind::lookupFailed)) {
+            m_record.countExclusion(exclusion::kRecycleBin);
+            return sealWithoutIdentity(directory);
+        }
+        if (invalid) {
+            m_record.checkpointIncompleteReason = invalid->description();
+            return m_store.block(directory, reasonText(*invalid));
+        }
+        struct stat facts {};
+        if (::lstat(folder.c_str(), &facts) != 0)
+            return m_store.block(directory, wholeMachineSystemErrorText(folder, errno));
+        if (!S_ISDIR(facts.st_mode) || isAtOrBelow(lexicallyNormalizedPath(folder), m_request.context.worklistFolder))
+            return m_store.block(directory, kIneligible);
+
+        const auto identity = WholeMachineNodeIdentity::of(folder);
+        if (!identity) {
+            const std::string text = wholeMachineSystemErrorText(folder, errno);
+            if (auto failure = m_store.block(directory, text))
+                return failure;
+            saturatingIncrement(m_record.directoriesUnreadable);
+            m_record.recordError(text);
+            return std::nullopt;
+        }
+        const auto seen = m_store.wasVisited(m_root, identity->key());
+        if (seen.failure)
+            return seen.failure;
+        if (*seen.value) {
+            saturatingIncrement(m_record.symlinkCyclesDetected);
+            m_record.countExclusion(exclusion::kCycle);
+            return sealWithoutIdentity(directory);
+        }
+        return readFolder(directory, folder, *identity, snapshot, endWalk);
+    }
+
+    std::optional<Failure> readFolder(const Directory& directory, const std::string& folder,
+                                      const WholeMachineNodeIdentity& identity, const WholeMachineRootDiscovery& snapshot,
+                                      bool& endWalk)
+    {
+        m_reader.countVisit();
+        std::vector<Entry> children;
+        std::vector<WholeMachineCandidate> candidates;
+        int64_t batches = 0;
+        std::optional<Failure> failure;
+        const WholeMachineFolderRead read = m_reader.read(
+            folder, folder == m_root,
+            [&](const std::string& child) {
+                children.push_back({child, directory.depth + 1});
+                if (children.size() < ScanWorklistStore::kStagingBound)
+                    return true;
+                failure = m_store.stage(directory, {}, children);
+                children.clear();
+                return !failure;
+            },
+            [&](WholeMachineCandidate candidate) {
+                candidates.push_back(std::move(candidate));
+                if (candidates.size() < ScanWorklistStore::kStagingBound)
+                    return true;
+                failure = m_store.stage(directory, candidates, {});
+                candidates.clear();
+                ++batches;
+                m_record.largestBatchFiles =
+                    std::max<int64_t>(m_record.largestBatchFiles, ScanWorklistStore::kStagingBound);
+                return !failure;
+            });
+        if (failure)
+            return failure;
+        if (!read.opened) {
+            const std::string text = wholeMachineErrorText(read.openError);
+            if (auto blocked = m_store.block(directory, "Could not open the directory: " + text))
+                return blocked;
+            saturatingIncrement(m_record.directoriesUnreadable);
+            if (WholeMachineWalkRules::isOtherUsersHome(folder, m_request.context.userName))
+                m_record.unreadableHomes.push_back(folder);
+            else
+                m_record.recordError(folder + ": " + text);
+            return std::nullopt;
+        }
+        if (m_token.isCancelled()) {
+            m_record = snapshot;
+            m_record.markStopped(m_token);
+            return std::nullopt;
+        }
+        if (driveChanged(snapshot)) {
+            endWalk = true;
+            return std::nullopt;
+        }
+        if (read.readError) {
+            m_record = snapshot;
+            m_record.checkpointIncompleteReason = "A folder could not be read to the end, so it is not finished.";
+            return m_store.block(directory, *read.readError);
+        }
+        if (read.unidentifiedNote) {
+            m_record = snapshot;
+            m_record.checkpointIncompleteReason =
+                "Some items in a folder could not be identified, so that folder is not finished.";
+            return m_store.block(directory, *read.unidentifiedNote);
+        }
+        if (auto staged = m_store.stage(directory, candidates, children))
+            return staged;
+        if (!candidates.empty())
+            ++batches;
+        m_record.batchesEmitted = saturatingAdd(m_record.batchesEmitted, batches);
+        m_record.largestBatchFiles = std::max(m_record.largestBatchFiles, static_cast<int64_t>(candidates.size()));
+        m_record.elapsedSeconds = elapsed();
+        saturatingIncrement(m_record.visitedIdentityCount);
+        if (auto sealed = m_store.seal(directory, identity.key(), encodeRootDiscovery(m_record)))
+            return sealed;
+        if (batches >= 1 && m_request.onDirectorySaved && !m_token.isCancelled() && !m_request.onDirectorySaved())
+            m_token.cancel();
+        if (m_token.isCancelled())
+            m_record.markStopped(m_token);
+        return std::nullopt;
+    }
+
+    std::optional<Failure> finish()
+    {
+        m_record.elapsedSeconds = elapsed();
+        if (m_token.isCancelled()) {
+            m_record.markStopped(m_token);
+            return std::nullopt;
+        }
+        if (driveChanged(m_record))
+            return std::nullopt;
+        const auto unfinished = m_store.hasUnfinished(m_root);
+        if (unfinished.failure)
+            return unfinished.failure;
+        if (*unfinished.value)
+            m_record.checkpointIncompleteReason = "Some folders on this drive have not been looked through yet.";
+        if (!wholeMachineRootStillAnswers(m_root)) {
+            m_record.becameUnreachableDuringWalk = true;
+            m_record.notWalkedReason = "This drive stopped answering while it was being read.";
+            m_record.checkpointIncompleteReason = "This drive stopped answering while it was being read.";
+            m_record.addTechnicalNote("The drive at " + m_root + " could no longer be listed when its scan ended.");
+            return std::nullopt;
+        }
+        if (!m_store.header().acceptedSelection)
+            for (WholeMachineLibrarySighting& sighting : m_record.libraries)
+                sighting.isDatalessSkip = sighting.isDataless();
+        m_reader.publish();
+        return std::nullopt;
+    }
+
+    const WholeMachineWalkRequest& m_request;
+    const ScanWorklistStore& m_store;
+    WholeMachineRootDiscovery& m_record;
+    WholeMachineFolderReader& m_reader;
+    WholeMachineDiscoveryCancelToken& m_token;
+    std::string m_root;
+    double m_base;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+}  // namespace
+
+std::optional<Failure> walkSavedRoot(const WholeMachineWalkRequest& request, WholeMachineRootDiscovery& record,
+                                     WholeMachineFolderReader& reader, const std::vector<Entry>& start)
+{
+    return SavedWalk(request, record, reader).run(start);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,220 @@
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+using Coordinator = WholeMachineDrivesCoordinator;
+using Choice = Coordinator::DriveChoice;
+using Store = ScanWorklistStore;
+
+namespace {
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "WholeMachineDrivesCoordinatorTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+void write(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "data";
+}
+
+// Runs the event loop until the coordinator reports the end of a run (or 20 s pass).
+void waitForRunEnd(Coordinator& coordinator)
+{
+    QEventLoop loop;
+    QObject::connect(&coordinator, &Coordinator::runEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class CoordinatorFixture : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    Coordinator::Services services()
+    {
+        return {.preferences = &m_preferences,
+                .core = m_core,
+                .binding = [this] { return m_binding; },
+                .listVolumes = [this] { return m_volumes; },
+                .writersBusyReason = [this] { return m_busy; },
+                .showAlert = [this](const QString& message, const QString&) { m_alerts.push_back(message); },
+                .catalogPhotoCount = [] { return int64_t(0); },
+                .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"}};
+    }
+
+    void openCatalogue()
+    {
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((m_folder / "catalogue.db").string())));
+        const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+        ASSERT_FALSE(pair.error);
+        m_binding = coreapi::ScanWorklistBinding{pair.incarnation, pair.fileIdentity};
+        m_core = ScanWorklistCore::live();
+        m_core.availableBytes = [] { return std::optional<uint64_t>(Store::kCatalogueReserveBytes); };
+        m_core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    }
+
+    ovelmere::testing::TempDir m_folder;
+    platform::Preferences m_preferences{m_folder / "preferences.json"};
+    QThreadPool m_pool;
+    ScanWorklistCore m_core{};
+    std::optional<coreapi::ScanWorklistBinding> m_binding{};
+    std::vector<WholeMachineVolume> m_volumes{};
+    std::optional<std::string> m_busy{};
+    std::vector<QString> m_alerts{};
+};
+
+}  // namespace
+
+TEST_F(CoordinatorFixture, ListsDrivesWithTheirDefaultChoices)
+{
+    m_volumes = {{.rootPath = "/", .displayName = "Startup Disk", .kind = WholeMachineVolumeKind::boot},
+                 {.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external},
+                 {.rootPath = "/mnt/share", .displayName = "share", .kind = WholeMachineVolumeKind::network},
+                 {.rootPath = "/media/u/TM", .displayName = "TM", .kind = WholeMachineVolumeKind::timeMachine}};
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+    EXPECT_TRUE(coordinator.isPresenting());
+    EXPECT_EQ(coordinator.driveChoices(), (std::map<std::string, Choice>{{"/", Choice::scanAndLookForCatalogs},
+                                                                         {"/media/u/Card", Choice::scan},
+                                                                         {"/mnt/share", Choice::dontScan}}));
+    EXPECT_EQ(coordinator.selectedRoots(), (std::set<std::string>{"/", "/media/u/Card"}));
+    coordinator.setDriveChoice(Choice::scan, "/media/u/TM");
+    EXPECT_FALSE(coordinator.driveChoices().contains("/media/u/TM")) << "a Time Machine drive cannot be chosen";
+    coordinator.setDriveChoice(Choice::scan, "/mnt/share");
+    EXPECT_TRUE(coordinator.selectedRoots().contains("/mnt/share"));
+
+    m_volumes.clear();
+    Coordinator empty(services(), m_pool);
+    QCoro::waitFor(empty.beginSession());
+    EXPECT_EQ(empty.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(empty.phaseMessage(), "No mounted volumes were found. Ovelmere scans what is mounted.");
+}
+
+TEST_F(CoordinatorFixture, GoWhileAFileImportWritesIsRefusedAndKeepsTheChoices)
+{
+    m_volumes = {{.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    m_busy = "a File Import is in progress";
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    const auto choices = coordinator.driveChoices();
+    EXPECT_FALSE(QCoro::waitFor(coordinator.go()));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0], "Not right now: a File Import is in progress");
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+    EXPECT_EQ(coordinator.driveChoices(), choices);
+    EXPECT_EQ(coordinator.selectedRoots(), (std::set<std::string>{"/media/u/Card"}));
+}
+
+TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    write(card / "DCIM" / "2.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() == Coordinator::Phase::discovering)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    ASSERT_TRUE(coordinator.lastResult());
+    EXPECT_EQ(coordinator.lastResult()->total(&WholeMachineRootDiscovery::mediaCandidates), 2);
+    EXPECT_NE(coordinator.reportText().indexOf("Photos and videos found"), -1);
+    EXPECT_TRUE(coordinator.progressText().startsWith("Drive 1 of 1: Card\n2 folders"));
+    EXPECT_TRUE(m_preferences.hasStoredValue("scannedDirectoryBookmarks")) << "a listable drive is granted without asking";
+}
+
+TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWithoutProgress)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    for (const char* folder : {"a", "b", "c"})
+        write(drive / folder / "p.jpg");
+    {
+        // The last launch's run, stopped after its first folder.
+        auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-S", {}, {}, {});
+        ASSERT_TRUE(created.value);
+        write(drive / "top.jpg");
+        WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
+                                                WholeMachineWalkContext{.userName = "u"});
+    }
+
+    // Two launches whose self-started runs end the process before they get anywhere.
+    for (int launch = 0; launch < 2; ++launch) {
+        auto coordinator = std::make_unique<Coordinator>(services(), m_pool);
+        ASSERT_TRUE(QCoro::waitFor(coordinator->checkSelfStartAtLaunch())) << "launch " << launch;
+        ASSERT_TRUE(coordinator->takeUpPendingSelfStart());
+        EXPECT_FALSE(coordinator->isPresenting()) << "no window";
+        coordinator.reset();  // the process ends without settling anything
+        m_pool.waitForDone();
+    }
+    Coordinator third(services(), m_pool);
+    EXPECT_FALSE(QCoro::waitFor(third.checkSelfStartAtLaunch()));
+    EXPECT_EQ(third.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(third.phaseMessage(),
+              "This scan took itself up twice after Ovelmere was started and got no further, so it was not started a "
+              "third time. To continue it, choose Saved Scan, then Resume Saved Scan.");
+
+    // The user resumes it; the run finishes, and the saved scan holds each photo once.
+    Coordinator user(services(), m_pool);
+    QCoro::waitFor(user.resumeSavedScan(false));
+    EXPECT_EQ(user.phase(), Coordinator::Phase::done);
+    auto opened = Store::open(m_core, "JOB-S", *m_binding);
+    ASSERT_TRUE(opened.value);
+    EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
+    EXPECT_EQ(opened.value->counts().value->total, 4);
+    const auto record = SavedScanSelfStartRecord::load(m_preferences);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->triesWithoutProgress, 0) << "the user's start clears the tries";
+}
+
+TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndWithholdsDownloads)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    write(drive / "top.jpg");
+    {
+        auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-T", {}, {}, {});
+        ASSERT_TRUE(created.value);
+        WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
+                                                WholeMachineWalkContext{.userName = "u"});
+    }
+    Coordinator coordinator(services(), m_pool);
+    ASSERT_TRUE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    ASSERT_TRUE(coordinator.takeUpPendingSelfStart());
+    waitForRunEnd(coordinator);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    EXPECT_FALSE(coordinator.isPresenting());
+    auto opened = Store::open(m_core, "JOB-T", *m_binding);
+    ASSERT_TRUE(opened.value);
+    EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
+    const auto withheld = opened.value->performExpectingState(
+        {.value = coreapi::ScanWorklistOperation::ReadState{.key = "downloadsWithheldBySelfStart"}});
+    ASSERT_TRUE(withheld.value);
+    EXPECT_EQ(*withheld.value, std::optional<std::string>("true"));
+    EXPECT_FALSE(QCoro::waitFor(Coordinator(services(), m_pool).checkSelfStartAtLaunch())) << "nothing is left to do";
+}

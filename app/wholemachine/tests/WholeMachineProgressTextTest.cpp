@@ -1,0 +1,54 @@
+#include "app/wholemachine/WholeMachineProgressText.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
+
+using namespace ovelmere;
+
+TEST(WholeMachineProgressText, CountsAndDurations)
+{
+    EXPECT_EQ(wholeMachineCountText(0), "0");
+    EXPECT_EQ(wholeMachineCountText(1234567), "1,234,567");
+    EXPECT_EQ(wholeMachineCountText(std::numeric_limits<int64_t>::max()), "at least 9,223,372,036,854,775,807");
+    EXPECT_EQ(wholeMachineElapsedText(0.25), "250 ms");
+    EXPECT_EQ(wholeMachineElapsedText(4.24), "4.2 s");
+    EXPECT_EQ(wholeMachineElapsedText(3723), "1 h 2 m 3 s");
+    EXPECT_EQ(wholeMachineElapsedText(60), "1 m 0 s");
+    EXPECT_EQ(wholeMachineElapsedText(-1), "unknown");
+    EXPECT_EQ(wholeMachineElapsedText(NAN), "unknown");
+}
+
+TEST(WholeMachineProgressText, LiveWalkText)
+{
+    WholeMachineDiscoveryLiveSnapshot snapshot{.currentRootName = "Card",
+                                               .currentRootIsBoot = false,
+                                               .rootsCompleted = 1,
+                                               .directoriesVisited = 1,
+                                               .filesSeen = 2,
+                                               .mediaCandidates = 1,
+                                               .startedAt = 100,
+                                               .currentRootStartedAt = 150};
+    const WholeMachineWalkProgress progress = wholeMachineWalkProgress(snapshot, 2, true, 150 + 291.0 * 0.5);
+    EXPECT_DOUBLE_EQ(progress.fraction, 0.75);
+    EXPECT_EQ(progress.text,
+              "Drive 2 of 2: Card\n1 folder  \u00b7  2 files  \u00b7  1 photo or video  \u00b7  3 m 16 s  \u00b7  "
+              "estimate based on the startup disk\u2019s speed\nStopping at the end of this folder\u2026");
+
+    snapshot.rootsCompleted = 2;
+    snapshot.currentRootIsBoot = true;
+    const WholeMachineWalkProgress done = wholeMachineWalkProgress(snapshot, 2, false, 100.5);
+    EXPECT_DOUBLE_EQ(done.fraction, 1.0);
+    EXPECT_TRUE(done.text.starts_with("Drive 2 of 2: Card\n")) << done.text;
+    EXPECT_TRUE(wholeMachineWalkProgress(snapshot, 0, false, 0).text.empty());
+}
+
+TEST(WholeMachineDetailsWindow, FirstSizeFollowsTheScreen)
+{
+    EXPECT_EQ(WholeMachineDetailsWindow::contentSize(1920, 1080), QSize(840, 700));
+    EXPECT_EQ(WholeMachineDetailsWindow::contentSize(500, 400), QSize(460, 340));
+    EXPECT_EQ(WholeMachineDetailsWindow::contentSize(0, 0), QSize(820, 650));
+}

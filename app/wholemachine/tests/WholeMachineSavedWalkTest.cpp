@@ -1,0 +1,185 @@
+#include "app/wholemachine/WholeMachineSavedWalk.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+using Store = ScanWorklistStore;
+
+namespace {
+
+void write(const fs::path& path, const std::string& bytes = "data")
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A real catalogue in a temporary folder, and a store client of it.
+class SavedWalkFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "WholeMachineSavedWalkTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((m_folder / "catalogue.db").string())));
+        const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+        ASSERT_FALSE(pair.error);
+        m_binding = {pair.incarnation, pair.fileIdentity};
+        m_core = ScanWorklistCore::live();
+        m_core.availableBytes = [] { return std::optional<uint64_t>(Store::kCatalogueReserveBytes); };
+        m_core.driveIdentity = [this](const std::string& root) -> std::optional<std::string> {
+            return "drive|" + root + "|" + m_driveGeneration;
+        };
+    }
+
+    Store create(const fs::path& root)
+    {
+        auto created = Store::create(m_core, m_binding.incarnation, m_binding.fileIdentity,
+                                     {{.rootPath = root.string(), .displayName = "Drive"}}, "JOB-W", {}, {}, {});
+        EXPECT_TRUE(created.value) << created.failure->description();
+        return std::move(*created.value);
+    }
+
+    // A fresh client of the same job, as after a relaunch.
+    Store reopen()
+    {
+        auto opened = Store::open(m_core, "JOB-W", m_binding);
+        EXPECT_TRUE(opened.value) << opened.failure->description();
+        return std::move(*opened.value);
+    }
+
+    // Every staged file path, with how often it was staged.
+    std::map<std::string, int> stagedFiles(const Store& store)
+    {
+        std::map<std::string, int> files;
+        int64_t after = 0;
+        while (true) {
+            auto batch = store.pendingBatch(after, 512, std::nullopt);
+            EXPECT_TRUE(batch.value) << batch.failure->description();
+            if (!batch.value || !*batch.value)
+                return files;
+            for (const WholeMachineCandidate& file : (*batch.value)->files)
+                ++files[file.path];
+            after = (*batch.value)->candidateIDs.back();
+        }
+    }
+
+    static WholeMachineWalkContext context() { return {.home = "/home/u", .userName = "u"}; }
+
+    ovelmere::testing::TempDir m_folder;
+    coreapi::ScanWorklistBinding m_binding{};
+    ScanWorklistCore m_core{};
+    std::string m_driveGeneration = "1";
+};
+
+}  // namespace
+
+TEST_F(SavedWalkFixture, StoppedMidTreeAndResumedAfterRelaunchStagesEveryFileOnce)
+{
+    const fs::path root = m_folder / "drive";
+    std::set<std::string> media;
+    for (const char* folder : {"", "a", "a/b", "a/b/c", "d", "d/e", "f"})
+        for (int i = 0; i < 3; ++i) {
+            const fs::path file = root / folder / ("p" + std::to_string(i) + ".jpg");
+            write(file);
+            media.insert(file.lexically_normal().string());
+        }
+    write(root / "f" / "notes.txt");
+
+    {
+        const Store store = create(root);
+        int saved = 0;
+        const auto first = WholeMachineDiscovery::discoverWorklist(
+            store, nullptr, nullptr, [&saved] { return ++saved < 3; }, context());
+        ASSERT_TRUE(first.result) << first.failure->description();
+        EXPECT_TRUE(first.result->cancelled);
+        ASSERT_EQ(first.result->roots.size(), 1u);
+        EXPECT_EQ(first.result->roots[0].stoppedByUser, false);
+        EXPECT_EQ(first.result->roots[0].checkpointIncompleteReason,
+                  "Some folders on this drive have not been looked through yet.");
+        EXPECT_EQ(first.result->roots[0].directoriesVisited, 3);
+    }
+
+    const Store store = reopen();
+    const auto second = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(second.result) << second.failure->description();
+    EXPECT_FALSE(second.result->cancelled);
+    const WholeMachineRootDiscovery& drive = second.result->roots.at(0);
+    EXPECT_FALSE(drive.unfinishedReason()) << *drive.unfinishedReason();
+    EXPECT_EQ(drive.directoriesVisited, 7) << "counts carry on from the last sealed folder";
+    EXPECT_EQ(drive.mediaCandidates, static_cast<int64_t>(media.size()));
+    EXPECT_EQ(drive.filesSeen, static_cast<int64_t>(media.size()) + 1);
+    EXPECT_EQ(drive.visitedIdentityCount, 7);
+
+    const std::map<std::string, int> staged = stagedFiles(store);
+    EXPECT_EQ(staged.size(), media.size());
+    for (const auto& [path, times] : staged) {
+        EXPECT_TRUE(media.contains(path)) << path;
+        EXPECT_EQ(times, 1) << path;
+    }
+}
+
+TEST_F(SavedWalkFixture, LargeFoldersStageInBoundedBatches)
+{
+    const fs::path root = m_folder / "drive";
+    for (int i = 0; i < 1300; ++i)
+        write(root / "many" / ("p" + std::to_string(i) + ".jpg"));
+    const Store store = create(root);
+    const auto result = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(result.result) << result.failure->description();
+    const WholeMachineRootDiscovery& drive = result.result->roots.at(0);
+    EXPECT_EQ(drive.batchesEmitted, 3) << "512, 512 and 276 files";
+    EXPECT_EQ(drive.largestBatchFiles, 512);
+    EXPECT_EQ(drive.directoriesVisited, 2);
+    EXPECT_EQ(stagedFiles(store).size(), 1300u);
+}
+
+TEST_F(SavedWalkFixture, FoldersThatCannotBeFinishedWaitWithTheirReason)
+{
+    const fs::path root = m_folder / "drive";
+    write(root / "top.jpg");
+    write(root / "keep" / "1.jpg");
+    write(root / "later" / "2.jpg");
+    const Store store = create(root);
+    // The first pass stops after the root's folder is saved; then one saved folder goes away
+    // and the other becomes a file.
+    const auto first = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, [] { return false; }, context());
+    ASSERT_TRUE(first.result);
+    EXPECT_TRUE(first.result->cancelled);
+    fs::remove_all(root / "later");
+    fs::remove_all(root / "keep");
+    write(root / "keep");
+
+    const auto again = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(again.result) << again.failure->description();
+    const WholeMachineRootDiscovery& drive = again.result->roots.at(0);
+    ASSERT_TRUE(drive.blockedDirectories);
+    EXPECT_EQ(drive.blockedDirectories->count, 2);
+    std::map<std::string, std::string> reasons;
+    for (const auto& sample : drive.blockedDirectories->samples)
+        reasons[sample.path] = sample.reason;
+    EXPECT_EQ(reasons[(root / "keep").string()], "The saved path is no longer an eligible directory.");
+    EXPECT_NE(reasons[(root / "later").string()].find("Looking up"), std::string::npos);
+    EXPECT_TRUE(again.result->isPartial());
+    EXPECT_EQ(stagedFiles(store).size(), 1u) << "only the root's photo was ever staged";
+
+    // A drive swapped at the same mount point is refused before anything of it is read.
+    m_driveGeneration = "2";
+    const auto swapped = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(swapped.result);
+    EXPECT_EQ(swapped.result->roots.at(0).notWalkedReason,
+              "Ovelmere could not confirm that " + root.string() +
+                  " is the same drive the scan began with, so it was not read.");
+}
