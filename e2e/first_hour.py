@@ -4,6 +4,7 @@ bus shows and the keyboard, on a private desktop. Each step saves a screenshot.
 
 Usage: first_hour.py PROGRAM SCREENSHOT_FOLDER PHOTO_WRITER"""
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -32,6 +33,11 @@ def gallery_names(run, pages):
         if page < pages:
             run.press(run.find("push button", "Next Page"))
     return names
+
+
+def file_digest(path):
+    with open(path, "rb") as data:
+        return hashlib.sha256(data.read()).hexdigest()
 
 
 def pages_for(count, per_page=50):
@@ -180,6 +186,34 @@ def main():
                                      (run.find("list item", marked).description, marks))
                 time.sleep(0.2)
 
+        def copy_to_a_folder():
+            destination = os.path.join(desktop.environment["HOME"], "Copies")
+            os.makedirs(destination)
+            run.press(run.find("page tab", "Browse"))
+            run.press(run.find("push button", "Select All"))
+            run.find("label", "%d selected" % len(written) if len(written) < 1000 else "{:,} selected".format(len(written)))
+            # The row menu is a popup the accessibility bus does not list: opened with the mouse, chosen by keyboard.
+            run.click(run.find("table cell", "File Name: " + marked), 3)
+            window = run.top_window("Ovelmere")
+            for key in ("Down", "Down", "Return"):  # past Create Stack to Copy without duplicates
+                run.type_keys(window, key)
+            chooser = run.window("Select a destination folder to copy photos to")
+            run._search(chooser, "text", "Directory:", True).queryEditableText().setTextContents(destination)
+            run.press(run._search(chooser, "push button", "Choose", True))
+            run.window_gone("Select a destination folder to copy photos to")
+            originals = sorted(file_digest(os.path.join(folder, name)) for name in written)
+            deadline = time.monotonic() + 120
+            while True:
+                copies = sorted(file_digest(os.path.join(root, name))
+                                for root, _, names in os.walk(destination) for name in names)
+                if copies == originals:
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("the folder holds %d files, %d of them byte-identical to the %d originals" %
+                                     (len(copies), len(set(copies) & set(originals)), len(originals)))
+                time.sleep(0.5)
+            run.press(run.find("page tab", "Photos"))
+
         def quit_and_launch_again():
             status = run.quit_from_menu()
             if status != 0:
@@ -219,6 +253,7 @@ def main():
         story.step("Query one camera and save the query", query_one_camera, run)
         story.step("The date tree counts both years", date_tree_years, run)
         story.step("Rate, flag and label a photo", mark_a_photo, run)
+        story.step("Copy every photo to a folder", copy_to_a_folder, run)
         story.step("Quit and launch again", quit_and_launch_again)
         story.step("Marks and the saved query are kept", marks_and_query_kept,
                    relaunched[0] if relaunched else None)

@@ -17,6 +17,7 @@
 #include "app/culling/IntelligentCullingService.h"
 #include "app/culling/LocalCullingVision.h"
 #include "app/export/CopyCatalogueImporter.h"
+#include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
 #include "app/fileimport/FileImportCommands.h"
@@ -146,6 +147,18 @@ QCoro::Task<std::optional<QUuid>> admitAnySavedScan(ScanCatalogueBinding* bindin
     if (!admission.reservation)
         co_return std::nullopt;
     co_return admission.reservation->id;
+}
+
+// Plans a gallery copy and hands it to the copy service as one run. A free function, so that
+// the frame owns everything it uses while the plan reads the destination.
+QCoro::Task<void> startGalleryCopy(CopyService* copies, GalleryCopyRequest request)
+{
+    const auto total = static_cast<int64_t>(request.records.size());
+    const CopyPlanner::Plan plan = co_await CopyPlanner::plan(
+        request.records, request.destination, request.organizeByDate,
+        request.withDuplicates ? CopyPlanner::CopyMode::withDuplicates : CopyPlanner::CopyMode::withoutDuplicates);
+    copies->start(plan.groups, total, request.destination, plan.identicalAtDestinationSkipped,
+                  plan.identicalAtDestinationFiles, request.copyAndImport, std::move(request.records));
 }
 
 }  // namespace
@@ -305,6 +318,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     // services; culling and film-negative checks go to their services. The face index has none yet.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
+    // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
+    CopyService* copies = &m_exports->copy();
+    routes.copy = [copies](GalleryCopyRequest request) { return startGalleryCopy(copies, std::move(request)); };
     negatives::NegativeDetectionCommands* negativeCommands = m_negativeCommands;
     negatives::NegativeDetectionService* negativeService = m_negatives;
     routes.startNegativeDetection = [negativeCommands](GallerySelectionScope scope) {
