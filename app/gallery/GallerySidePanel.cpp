@@ -33,7 +33,8 @@ GallerySidePanel::GallerySidePanel(const QString& title, QWidget* parent)
     row->addWidget(m_titleLabel, 1);
     m_column->addWidget(m_header);
     m_column->addWidget(m_toggle, 0, Qt::AlignTop | Qt::AlignHCenter);
-    m_column->addStretch(1);
+    m_stretch = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    m_column->addItem(m_stretch);
     connect(m_toggle, &QToolButton::clicked, this, [this] { emit collapseRequested(!m_collapsed); });
     setCollapsed(true);
 }
@@ -57,9 +58,19 @@ void GallerySidePanel::setContent(QWidget* content)
     m_content = content;
     if (content) {
         content->setParent(this);
-        m_column->insertWidget(2, content, 1);
+        m_column->insertWidget(m_column->indexOf(m_stretch), content, 1);
         content->setVisible(!m_collapsed);
     }
+    fitStretch();
+}
+
+void GallerySidePanel::fitStretch()
+{
+    // An open panel gives its content the whole height; the spacer only keeps the collapsed
+    // strip's button at the top.
+    const bool open = !m_collapsed && m_content;
+    m_stretch->changeSize(0, 0, QSizePolicy::Minimum, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    m_column->invalidate();
 }
 
 void GallerySidePanel::setCollapsed(bool collapsed)
@@ -79,6 +90,7 @@ void GallerySidePanel::setCollapsed(bool collapsed)
         m_column->insertWidget(0, m_toggle, 0, Qt::AlignTop | Qt::AlignHCenter);
     else
         qobject_cast<QHBoxLayout*>(m_header->layout())->addWidget(m_toggle);
+    fitStretch();
     update();
 }
 

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 class QVBoxLayout;
 
@@ -33,6 +34,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fitStretch();
+
+private:
     QString m_title;
     bool m_collapsed = true;
     QWidget* m_content = nullptr;
@@ -40,6 +44,7 @@ private:
     QLabel* m_titleLabel = nullptr;
     QToolButton* m_toggle = nullptr;
     QVBoxLayout* m_column = nullptr;
+    QSpacerItem* m_stretch = nullptr;  // holds the collapsed strip's button at the top
 };
 
 }  // namespace ovelmere

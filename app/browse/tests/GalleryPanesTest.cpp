@@ -63,6 +63,11 @@ TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
     for (const QLabel* label : photos->findChildren<QLabel*>())
         titles += label->text() == QStringLiteral("Dates") && label->isVisible();
     EXPECT_EQ(titles, 1) << "the side panel's title, not the date view's own as well";
+
+    // The open panel's content takes the whole height under the title, not half of it.
+    QCoreApplication::processEvents();
+    const int content = photos->datesPanel()->content()->height();
+    EXPECT_GT(content, photos->datesPanel()->height() * 8 / 10) << content << " of " << photos->datesPanel()->height();
 }
 
 TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
