@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -17,6 +19,27 @@ namespace ovelmere::editing {
 namespace {
 
 using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+// The last few contrast tables by factor: a render applies the same contrast globally and in
+// layers, and the editor renders the same values again while other sliders move.
+std::shared_ptr<const std::vector<float>> contrastTable(double factor, const std::function<std::vector<float>()>& build)
+{
+    static std::mutex mutex;
+    static std::deque<std::pair<double, std::shared_ptr<const std::vector<float>>>> tables;
+    constexpr std::size_t kKept = 8;
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& [kept, table] : tables)
+            if (kept == factor)
+                return table;
+    }
+    auto table = std::make_shared<const std::vector<float>>(build());
+    const std::lock_guard lock(mutex);
+    tables.emplace_back(factor, table);
+    if (tables.size() > kKept)
+        tables.pop_front();
+    return table;
+}
 
 FloatImage applied(FloatImage image, const std::optional<PixelStage>& stage)
 {
@@ -248,13 +271,18 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
     const auto exact = [k](double v) { return srgbDecode((srgbEncode(v) - 0.5) * k + 0.5); };
     constexpr int kEntries = 16384;
     constexpr float kDomain = 4;
-    auto table = std::make_shared<std::vector<float>>();
-    if (contrasts) {
-        table->resize(kEntries + 1);
-        for (int i = 0; i <= kEntries; ++i)
-            (*table)[static_cast<std::size_t>(i)] = static_cast<float>(exact(static_cast<double>(i) * kDomain / kEntries));
-    }
-    return PixelStage([table = std::shared_ptr<const std::vector<float>>(std::move(table)), exact, contrasts, s](float* p, int count) {
+    std::shared_ptr<const std::vector<float>> table = std::make_shared<const std::vector<float>>();
+    if (contrasts)
+        table = contrastTable(k, [&] {
+            // Two pows an entry: built on all cores, and kept for the next render at this contrast.
+            std::vector<float> entries(kEntries + 1);
+            parallelRows(kEntries + 1, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i)
+                    entries[static_cast<std::size_t>(i)] = static_cast<float>(exact(static_cast<double>(i) * kDomain / kEntries));
+            });
+            return entries;
+        });
+    return PixelStage([table, exact, contrasts, s](float* p, int count) {
         const float* entries = table->data();
         for (int x = 0; x < count; ++x, p += 4) {
             if (contrasts)

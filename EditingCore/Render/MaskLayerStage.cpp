@@ -150,26 +150,38 @@ void combinedMaskRow(const RowLayer& layer, int y, int width, float* mask, float
 }
 
 // Each row through every layer in turn: the row's copy adjusted by the layer's chain and blended
-// back through the layer's mask row. Rows on all cores; no whole-image copies or masks.
+// back through the layer's mask row. Rows on all cores; no whole-image copies or masks. Runs of
+// pixels the mask leaves out (0) are neither adjusted nor blended: they keep their values, as the
+// blend would give them, and an adjustment that overflows outside the mask cannot reach them.
 void applyRowLayers(FloatImage& image, const std::vector<RowLayer>& layers)
 {
     const int width = image.width();
-    const auto floats = static_cast<std::size_t>(width) * 4;
     parallelRows(image.height(), [&](int begin, int end) {
-        std::vector<float> adjusted(floats), mask(static_cast<std::size_t>(width)), scratch(static_cast<std::size_t>(width));
+        std::vector<float> adjusted(static_cast<std::size_t>(width) * 4), mask(static_cast<std::size_t>(width)),
+            scratch(static_cast<std::size_t>(width));
         for (int y = begin; y < end; ++y) {
-            float* c = image.row(y);
+            float* row = image.row(y);
             for (const RowLayer& layer : layers) {
-                std::copy(c, c + floats, adjusted.begin());
-                for (const PixelStage& stage : layer.stages)
-                    stage(adjusted.data(), width);
                 combinedMaskRow(layer, y, width, mask.data(), scratch.data());
-                const float* a = adjusted.data();
-                float* p = c;
-                for (int x = 0; x < width; ++x, a += 4, p += 4) {
-                    const float w = mask[static_cast<std::size_t>(x)];
-                    for (int i = 0; i < 4; ++i)
-                        p[i] += (a[i] - p[i]) * w;
+                for (int x = 0; x < width;) {
+                    if (mask[static_cast<std::size_t>(x)] == 0) {
+                        ++x;
+                        continue;
+                    }
+                    int runEnd = x + 1;
+                    while (runEnd < width && mask[static_cast<std::size_t>(runEnd)] != 0)
+                        ++runEnd;
+                    const int count = runEnd - x;
+                    float* c = row + static_cast<std::size_t>(x) * 4;
+                    std::copy(c, c + static_cast<std::size_t>(count) * 4, adjusted.begin());
+                    for (const PixelStage& stage : layer.stages)
+                        stage(adjusted.data(), count);
+                    const float* a = adjusted.data();
+                    const float* w = mask.data() + x;
+                    for (int i = 0; i < count; ++i, a += 4, c += 4)
+                        for (int k = 0; k < 4; ++k)
+                            c[k] += (a[k] - c[k]) * w[i];
+                    x = runEnd;
                 }
             }
         }
