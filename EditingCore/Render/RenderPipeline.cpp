@@ -98,10 +98,19 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches
     FloatImage image = healSpots(*source, spotsWithoutEngine(recipe.spots));
     if (recipe.conversionStage != ConversionStage::identity && !analysis && !colour)
         lumaToAllChannels(image);  // black-and-white without points: grey, then inverted below
-    image = negativeConversionChain(std::move(image), recipe, analysis);
-    image = calibration(std::move(image), recipe);
+    // With a neutral calibration between them, a per-pixel conversion joins the global stages' pass.
+    std::optional<std::vector<PixelStage>> conversion;
+    if (passes == RenderPasses::fused && !calibrationMatrix(recipe) && recipe.calibShadowTint == 0)
+        conversion = negativeConversionPixels(recipe, analysis);
+    if (!conversion) {
+        image = negativeConversionChain(std::move(image), recipe, analysis);
+        image = calibration(std::move(image), recipe);
+    }
     if (passes == RenderPasses::fused) {
-        applyPixelStages(image, globalPixelStages(recipe, colour));
+        std::vector<PixelStage> stages = conversion ? std::move(*conversion) : std::vector<PixelStage>{};
+        for (PixelStage& stage : globalPixelStages(recipe, colour))
+            stages.push_back(std::move(stage));
+        applyPixelStages(image, stages);
     } else {
         for (const PixelStage& stage : globalPixelStages(recipe, colour))
             applyPixelStages(image, {stage});
