@@ -298,13 +298,25 @@ void GradientMaskRows::evaluate(int y, float* row) const
 {
     if (m_linear) {
         const double py = y + 0.5 - m_y;
-        for (int x = 0; x < m_width; ++x) {
-            const double t = ((x + 0.5 - m_x) * m_dx + py * m_dy) / m_length2;
-            row[x] = static_cast<float>(1 - smoothRamp(t));
+        const auto position = [&](int x) { return ((x + 0.5 - m_x) * m_dx + py * m_dy) / m_length2; };
+        // The position is monotonic along the row (each rounded step is), so a row whose ends lie
+        // on the same side of the ramp has one value throughout.
+        const double first = position(0), last = position(m_width - 1);
+        if ((first <= 0 && last <= 0) || (first >= 1 && last >= 1)) {
+            std::fill(row, row + m_width, static_cast<float>(1 - smoothRamp(first)));
+            return;
         }
+        for (int x = 0; x < m_width; ++x)
+            row[x] = static_cast<float>(1 - smoothRamp(position(x)));
         return;
     }
     const double qy = y + 0.5 - m_y;
+    // The turn keeps lengths and the squash shrinks them at most to `squash`, so a row farther
+    // than the radius from the centre (with room for rounding) lies wholly outside.
+    if (std::min(1.0, m_squash) * std::abs(qy) > m_rx * (1 + 1e-9)) {
+        std::fill(row, row + m_width, 0.0f);
+        return;
+    }
     for (int x = 0; x < m_width; ++x) {
         const double qx = x + 0.5 - m_x;
         // Undo the turn (clockwise on screen by the angle), then the vertical squash.
