@@ -282,24 +282,41 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
             });
             return entries;
         });
-    return PixelStage([table, exact, contrasts, s](float* p, int count) {
+    // Channels are read into locals and written once, so the stores cannot make the compiler
+    // reload the table or the factor for each channel.
+    const auto saturate = [s](float& r, float& g, float& b) {
+        const float y = static_cast<float>(kLumaRed) * r + static_cast<float>(kLumaGreen) * g + static_cast<float>(kLumaBlue) * b;
+        r = y + (r - y) * s;
+        g = y + (g - y) * s;
+        b = y + (b - y) * s;
+    };
+    if (!contrasts)
+        return PixelStage([saturate](float* p, int count) {
+            for (int x = 0; x < count; ++x, p += 4) {
+                float r = p[0], g = p[1], b = p[2];
+                saturate(r, g, b);
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            }
+        });
+    return PixelStage([table, exact, saturate](float* p, int count) {
         const float* entries = table->data();
+        const auto contrasted = [&](float v) {
+            if (v >= 0 && v <= kDomain) {
+                const float position = v * (kEntries / kDomain);
+                const int i = std::min(static_cast<int>(position), kEntries - 1);
+                const float t = position - static_cast<float>(i);
+                return entries[i] + (entries[i + 1] - entries[i]) * t;
+            }
+            return static_cast<float>(exact(v));
+        };
         for (int x = 0; x < count; ++x, p += 4) {
-            if (contrasts)
-                for (int c = 0; c < 3; ++c) {
-                    const float v = p[c];
-                    if (v >= 0 && v <= kDomain) {
-                        const float position = v * (kEntries / kDomain);
-                        const int i = std::min(static_cast<int>(position), kEntries - 1);
-                        const float t = position - static_cast<float>(i);
-                        p[c] = entries[i] + (entries[i + 1] - entries[i]) * t;
-                    } else {
-                        p[c] = static_cast<float>(exact(v));
-                    }
-                }
-            const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
-            for (int c = 0; c < 3; ++c)
-                p[c] = y + (p[c] - y) * s;
+            float r = contrasted(p[0]), g = contrasted(p[1]), b = contrasted(p[2]);
+            saturate(r, g, b);
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
         }
     });
 }
