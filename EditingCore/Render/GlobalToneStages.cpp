@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,19 @@ void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages)
         for (int y = begin; y < end; ++y)
             for (const PixelStage& stage : stages)
                 stage(image.row(y), width);
+    });
+}
+
+void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages)
+{
+    const int width = to.width();
+    const std::size_t floats = static_cast<std::size_t>(width) * 4;
+    parallelRows(to.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::memcpy(to.row(y), from.row(y), floats * sizeof(float));
+            for (const PixelStage& stage : stages)
+                stage(to.row(y), width);
+        }
     });
 }
 

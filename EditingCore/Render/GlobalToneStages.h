@@ -25,6 +25,9 @@ using PixelStage = std::function<void(float* pixels, int count)>;
 // Runs the stages one after another on each row, rows on all cores: one pass over memory instead
 // of one per stage, with the same values as running each stage over the whole image in turn.
 void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages);
+// The same on a copy: each row of `from` copied into `to` (of the same size) and run through the
+// stages while it is in cache.
+void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages);
 
 std::optional<PixelStage> levelsPixels(double blackPoint, double whitePoint);
 std::optional<PixelStage> midpointPixels(double midpoint);

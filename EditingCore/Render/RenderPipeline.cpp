@@ -95,25 +95,36 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches
     const FilmType filmType = effectiveFilmType(recipe, analysis);
     const bool colour = filmType != FilmType::blackAndWhite;
 
-    FloatImage image = healSpots(*source, spotsWithoutEngine(recipe.spots));
-    if (recipe.conversionStage != ConversionStage::identity && !analysis && !colour)
-        lumaToAllChannels(image);  // black-and-white without points: grey, then inverted below
     // With a neutral calibration between them, a per-pixel conversion joins the global stages' pass.
     std::optional<std::vector<PixelStage>> conversion;
     if (passes == RenderPasses::fused && !calibrationMatrix(recipe) && recipe.calibShadowTint == 0)
         conversion = negativeConversionPixels(recipe, analysis);
-    if (!conversion) {
-        image = negativeConversionChain(std::move(image), recipe, analysis);
-        image = calibration(std::move(image), recipe);
-    }
-    if (passes == RenderPasses::fused) {
-        std::vector<PixelStage> stages = conversion ? std::move(*conversion) : std::vector<PixelStage>{};
+    const std::vector<HealSpot> spots = spotsWithoutEngine(recipe.spots);
+    FloatImage image;
+    if (conversion) {
+        std::vector<PixelStage> stages = std::move(*conversion);
         for (PixelStage& stage : globalPixelStages(recipe, colour))
             stages.push_back(std::move(stage));
-        applyPixelStages(image, stages);
+        if (spots.empty()) {
+            // Nothing to heal: the pass reads the source itself instead of a copy of it.
+            image = FloatImage::uninitialized(source->width(), source->height());
+            applyPixelStages(*source, image, stages);
+        } else {
+            image = healSpots(*source, spots);
+            applyPixelStages(image, stages);
+        }
     } else {
-        for (const PixelStage& stage : globalPixelStages(recipe, colour))
-            applyPixelStages(image, {stage});
+        image = healSpots(*source, spots);
+        if (recipe.conversionStage != ConversionStage::identity && !analysis && !colour)
+            lumaToAllChannels(image);  // black-and-white without points: grey, then inverted below
+        image = negativeConversionChain(std::move(image), recipe, analysis);
+        image = calibration(std::move(image), recipe);
+        if (passes == RenderPasses::fused) {
+            applyPixelStages(image, globalPixelStages(recipe, colour));
+        } else {
+            for (const PixelStage& stage : globalPixelStages(recipe, colour))
+                applyPixelStages(image, {stage});
+        }
     }
     image = monochromeMix(std::move(image), recipe);
     image = toneCurveStage(std::move(image), recipe.toneCurve);

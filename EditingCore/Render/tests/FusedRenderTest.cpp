@@ -128,6 +128,14 @@ TEST(FusedRender, MatchesTheStageByStageRender)
             recipe.conversionStage = c.stage;
             if (std::string(c.name) == "black-and-white without analysis")
                 recipe.filmType = FilmType::blackAndWhite;
+            if (curveLayer) {  // and a spot to heal before the first pass
+                HealSpot spot;
+                spot.x = 0.3;
+                spot.y = 0.4;
+                spot.radius = 0.03;
+                spot.sourceDX = 0.1;
+                recipe.spots = {spot};
+            }
             const EngineResult<FloatImage> fused = buildRenderPipeline(engine->caches(), c.source, recipe, analysis, {}, 1);
             const EngineResult<FloatImage> staged =
                 buildRenderPipeline(engine->caches(), c.source, recipe, analysis, {}, 1, RenderPasses::stageByStage);
