@@ -133,7 +133,14 @@ PreviewBitmap previewBitmap(const FloatImage& image)
 ExportBitmap exportBitmap(const FloatImage& image)
 {
     ExportBitmap bitmap{image.width(), image.height(), std::vector<uint16_t>(image.pixelCount() * 4)};
-    writeEncoded(image, bitmap.rgba.data(), 65535.0f, [](float v) { return encodedCode<uint16_t>(v, 65535.0f); });
+    // Clipped values (highlights at 1 and above, blacks at 0 and below) take their code without the
+    // encode's exact formula, which they would otherwise reach.
+    const uint16_t zero = encodedCode<uint16_t>(0, 65535.0f), one = encodedCode<uint16_t>(1, 65535.0f);
+    writeEncoded(image, bitmap.rgba.data(), 65535.0f, [zero, one](float v) {
+        if (!(v > 0))
+            return zero;
+        return v >= 1 ? one : encodedCode<uint16_t>(v, 65535.0f);
+    });
     return bitmap;
 }
 
