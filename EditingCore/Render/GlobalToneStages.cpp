@@ -294,7 +294,13 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
                 for (int i = begin; i < end; ++i)
                     entries[static_cast<std::size_t>(i)] = static_cast<float>(exact(static_cast<double>(i) * kDomain / kEntries));
             });
-            return entries;
+            // Stored as (entry, step to the next) pairs: one load serves an interpolation.
+            std::vector<float> pairs(2 * kEntries);
+            for (std::size_t i = 0; i < kEntries; ++i) {
+                pairs[2 * i] = entries[i];
+                pairs[2 * i + 1] = entries[i + 1] - entries[i];
+            }
+            return pairs;
         });
     // Channels are read into locals and written once, so the stores cannot make the compiler
     // reload the table or the factor for each channel.
@@ -321,7 +327,8 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
                 const float position = v * (kEntries / kDomain);
                 const int i = std::min(static_cast<int>(position), kEntries - 1);
                 const float t = position - static_cast<float>(i);
-                return entries[i] + (entries[i + 1] - entries[i]) * t;
+                const float* pair = entries + 2 * i;
+                return pair[0] + pair[1] * t;
             }
             return static_cast<float>(exact(v));
         };
