@@ -164,8 +164,10 @@ int main(int argc, char** argv)
     }
     if (previewOnly)
         return 0;
-    FloatImage fullMemory = *full;
-    report("memory pass, 6000 x 4000 float (read+write)", 5, [&] { memoryPass(fullMemory); });
+    {
+        FloatImage fullMemory = *full;
+        report("memory pass, 6000 x 4000 float (read+write)", 5, [&] { memoryPass(fullMemory); });
+    }
     report("export render, 6000 x 4000 16-bit", 5, [&] {
         (void)renderExport(*engine, full, recipe, analysis.value, std::nullopt, {}).get();
     });
