@@ -10,7 +10,8 @@
 namespace ovelmere::editing {
 namespace {
 
-float curveValue(const float* values, int count, int channel, float x)
+// Inlined into the per-pixel loops: the call cost more than the lookup.
+[[gnu::always_inline]] inline float curveValue(const float* values, int count, int channel, float x)
 {
     const float position = clamp01(x) * static_cast<float>(count - 1);
     const int lower = std::min(static_cast<int>(position), count - 2);
