@@ -10,7 +10,8 @@
 namespace ovelmere::editing {
 namespace {
 
-float curveValue(const float* values, int count, int channel, float x)
+// Inlined into the per-pixel loops: the call cost more than the lookup.
+[[gnu::always_inline]] inline float curveValue(const float* values, int count, int channel, float x)
 {
     const float position = clamp01(x) * static_cast<float>(count - 1);
     const int lower = std::min(static_cast<int>(position), count - 2);
@@ -37,18 +38,22 @@ FloatImage applyCurves(const FloatImage& image, const CurveTable& table)
 void applyCurvesInPlace(FloatImage& image, const CurveTable& table)
 {
     assert(table.count() >= 2);
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            applyCurvesToPixels(table, image.row(y), image.width());
+    });
+}
+
+void applyCurvesToPixels(const CurveTable& table, float* p, int pixels)
+{
+    assert(table.count() >= 2);
     const float* values = table.values.data();
     const int count = table.count();
-    parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            float* p = image.row(y);
-            for (int x = 0; x < image.width(); ++x, p += 4) {
-                p[0] = curveValue(values, count, 0, p[0]);
-                p[1] = curveValue(values, count, 1, p[1]);
-                p[2] = curveValue(values, count, 2, p[2]);
-            }
-        }
-    });
+    for (int x = 0; x < pixels; ++x, p += 4) {
+        p[0] = curveValue(values, count, 0, p[0]);
+        p[1] = curveValue(values, count, 1, p[1]);
+        p[2] = curveValue(values, count, 2, p[2]);
+    }
 }
 
 ColorCube makeColorCube(int dimension, CubeSpace space)

@@ -19,6 +19,8 @@ struct CurveTable {
 CurveTable makeCurveTable(int count);
 FloatImage applyCurves(const FloatImage& image, const CurveTable& table);
 void applyCurvesInPlace(FloatImage& image, const CurveTable& table);
+// The same curves on `count` consecutive RGBA pixels in place.
+void applyCurvesToPixels(const CurveTable& table, float* pixels, int count);
 
 // The space a colour cube's grid coordinates and stored values live in.
 enum class CubeSpace {

@@ -48,19 +48,22 @@ FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& m)
     return out;
 }
 
+void applyColorMatrixToPixels(const ColorMatrix& m, float* p, int count)
+{
+    for (int x = 0; x < count; ++x, p += 4) {
+        const float in[4] = {p[0], p[1], p[2], p[3]};
+        p[0] = dot(m.red, in) + m.bias[0];
+        p[1] = dot(m.green, in) + m.bias[1];
+        p[2] = dot(m.blue, in) + m.bias[2];
+        p[3] = dot(m.alpha, in) + m.bias[3];
+    }
+}
+
 void applyColorMatrixInPlace(FloatImage& image, const ColorMatrix& m)
 {
     parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            float* p = image.row(y);
-            for (int x = 0; x < image.width(); ++x, p += 4) {
-                const float in[4] = {p[0], p[1], p[2], p[3]};
-                p[0] = dot(m.red, in) + m.bias[0];
-                p[1] = dot(m.green, in) + m.bias[1];
-                p[2] = dot(m.blue, in) + m.bias[2];
-                p[3] = dot(m.alpha, in) + m.bias[3];
-            }
-        }
+        for (int y = begin; y < end; ++y)
+            applyColorMatrixToPixels(m, image.row(y), image.width());
     });
 }
 

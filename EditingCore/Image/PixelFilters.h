@@ -18,6 +18,8 @@ struct ColorMatrix {
 
 FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& matrix);
 void applyColorMatrixInPlace(FloatImage& image, const ColorMatrix& matrix);
+// The same matrix on `count` consecutive RGBA pixels in place.
+void applyColorMatrixToPixels(const ColorMatrix& matrix, float* pixels, int count);
 // Each channel clamped into [minimum[c], maximum[c]].
 FloatImage colorClamp(const FloatImage& image, std::array<float, 4> minimum, std::array<float, 4> maximum);
 // Per channel c' = k0 + k1 c + k2 c^2 + k3 c^3; alpha through its own coefficients.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -17,18 +21,32 @@ namespace {
 
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 
-// Applies `body` to the red, green and blue of every pixel, rows on all cores.
-template <typename Body>
-void forEachPixel(FloatImage& image, const Body& body)
+// The last few contrast tables by factor: a render applies the same contrast globally and in
+// layers, and the editor renders the same values again while other sliders move.
+std::shared_ptr<const std::vector<float>> contrastTable(double factor, const std::function<std::vector<float>()>& build)
 {
-    const int width = image.width();
-    parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            float* p = image.row(y);
-            for (int x = 0; x < width; ++x, p += 4)
-                body(p);
-        }
-    });
+    static std::mutex mutex;
+    static std::deque<std::pair<double, std::shared_ptr<const std::vector<float>>>> tables;
+    constexpr std::size_t kKept = 8;
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& [kept, table] : tables)
+            if (kept == factor)
+                return table;
+    }
+    auto table = std::make_shared<const std::vector<float>>(build());
+    const std::lock_guard lock(mutex);
+    tables.emplace_back(factor, table);
+    if (tables.size() > kKept)
+        tables.pop_front();
+    return table;
+}
+
+FloatImage applied(FloatImage image, const std::optional<PixelStage>& stage)
+{
+    if (stage)
+        applyPixelStages(image, {*stage});
+    return image;
 }
 
 Matrix3 multiply(const Matrix3& a, const Matrix3& b)
@@ -92,6 +110,31 @@ std::array<double, 3> whiteXYZ(double kelvin, double tint)
 
 }  // namespace
 
+void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages)
+{
+    if (stages.empty())
+        return;
+    const int width = image.width();
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            for (const PixelStage& stage : stages)
+                stage(image.row(y), width);
+    });
+}
+
+void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages)
+{
+    const int width = to.width();
+    const std::size_t floats = static_cast<std::size_t>(width) * 4;
+    parallelRows(to.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::memcpy(to.row(y), from.row(y), floats * sizeof(float));
+            for (const PixelStage& stage : stages)
+                stage(to.row(y), width);
+        }
+    });
+}
+
 ColorMatrix levelsMatrix(double blackPoint, double whitePoint)
 {
     double span = whitePoint - blackPoint;
@@ -107,43 +150,60 @@ ColorMatrix levelsMatrix(double blackPoint, double whitePoint)
     return matrix;
 }
 
-FloatImage levelsStage(FloatImage image, double blackPoint, double whitePoint)
+std::optional<PixelStage> levelsPixels(double blackPoint, double whitePoint)
 {
     if (blackPoint == 0 && whitePoint == 1)
-        return image;
+        return std::nullopt;
     const ColorMatrix m = levelsMatrix(blackPoint, whitePoint);
     const float s = m.red[0], b = m.bias[0];
-    forEachPixel(image, [s, b](float* p) {
-        for (int c = 0; c < 3; ++c)
-            p[c] = clamp01(p[c] * s + b);
-        p[3] = clamp01(p[3]);
+    return PixelStage([s, b](float* p, int count) {
+        for (int x = 0; x < count; ++x, p += 4) {
+            for (int c = 0; c < 3; ++c)
+                p[c] = clamp01(p[c] * s + b);
+            p[3] = clamp01(p[3]);
+        }
     });
-    return image;
+}
+
+FloatImage levelsStage(FloatImage image, double blackPoint, double whitePoint)
+{
+    return applied(std::move(image), levelsPixels(blackPoint, whitePoint));
+}
+
+std::optional<PixelStage> midpointPixels(double midpoint)
+{
+    if (midpoint == 1)
+        return std::nullopt;
+    const auto power = static_cast<float>(1 / midpoint);
+    return PixelStage([power](float* p, int count) {
+        for (int x = 0; x < count; ++x, p += 4)
+            for (int c = 0; c < 3; ++c)
+                p[c] = p[c] >= 0 ? std::pow(p[c], power) : -std::pow(-p[c], power);
+    });
 }
 
 FloatImage midpointStage(FloatImage image, double midpoint)
 {
-    if (midpoint == 1)
-        return image;
-    const auto power = static_cast<float>(1 / midpoint);
-    forEachPixel(image, [power](float* p) {
-        for (int c = 0; c < 3; ++c)
-            p[c] = p[c] >= 0 ? std::pow(p[c], power) : -std::pow(-p[c], power);
+    return applied(std::move(image), midpointPixels(midpoint));
+}
+
+std::optional<PixelStage> exposurePixels(double ev)
+{
+    if (ev == 0)
+        return std::nullopt;
+    const auto gain = static_cast<float>(std::exp2(ev));
+    return PixelStage([gain](float* p, int count) {
+        for (int x = 0; x < count; ++x, p += 4) {
+            p[0] *= gain;
+            p[1] *= gain;
+            p[2] *= gain;
+        }
     });
-    return image;
 }
 
 FloatImage exposureStage(FloatImage image, double ev)
 {
-    if (ev == 0)
-        return image;
-    const auto gain = static_cast<float>(std::exp2(ev));
-    forEachPixel(image, [gain](float* p) {
-        p[0] *= gain;
-        p[1] *= gain;
-        p[2] *= gain;
-    });
-    return image;
+    return applied(std::move(image), exposurePixels(ev));
 }
 
 CurveTable toneRegionCurve(double shadows, double darks, double lights, double highlights, double highlightCentre,
@@ -164,30 +224,42 @@ CurveTable toneRegionCurve(double shadows, double darks, double lights, double h
     });
 }
 
+std::optional<PixelStage> toneRegionPixels(double shadows, double darks, double lights, double highlights, double highlightCentre,
+                                           double highlightHalfWidth)
+{
+    if (shadows == 0 && darks == 0 && lights == 0 && highlights == 0)
+        return std::nullopt;
+    auto table = std::make_shared<const CurveTable>(toneRegionCurve(shadows, darks, lights, highlights, highlightCentre, highlightHalfWidth));
+    return PixelStage([table](float* p, int count) { applyCurvesToPixels(*table, p, count); });
+}
+
 FloatImage toneRegionStage(FloatImage image, double shadows, double darks, double lights, double highlights,
                            double highlightCentre, double highlightHalfWidth)
 {
-    if (shadows == 0 && darks == 0 && lights == 0 && highlights == 0)
-        return image;
-    applyCurvesInPlace(image, toneRegionCurve(shadows, darks, lights, highlights, highlightCentre, highlightHalfWidth));
-    return image;
+    return applied(std::move(image), toneRegionPixels(shadows, darks, lights, highlights, highlightCentre, highlightHalfWidth));
+}
+
+std::optional<PixelStage> vibrancePixels(double vibrance)
+{
+    if (vibrance == 0)
+        return std::nullopt;
+    const auto amount = static_cast<float>(vibrance / 100);
+    return PixelStage([amount](float* p, int count) {
+        for (int x = 0; x < count; ++x, p += 4) {
+            const float mx = std::max({p[0], p[1], p[2]});
+            const float mn = std::min({p[0], p[1], p[2]});
+            const float saturation = mx > 1e-6f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
+            const float factor = std::max(0.0f, 1 + amount * (1 - saturation));
+            const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
+            for (int c = 0; c < 3; ++c)
+                p[c] = y + (p[c] - y) * factor;
+        }
+    });
 }
 
 FloatImage vibranceStage(FloatImage image, double vibrance)
 {
-    if (vibrance == 0)
-        return image;
-    const auto amount = static_cast<float>(vibrance / 100);
-    forEachPixel(image, [amount](float* p) {
-        const float mx = std::max({p[0], p[1], p[2]});
-        const float mn = std::min({p[0], p[1], p[2]});
-        const float saturation = mx > 1e-6f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
-        const float factor = std::max(0.0f, 1 + amount * (1 - saturation));
-        const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
-        for (int c = 0; c < 3; ++c)
-            p[c] = y + (p[c] - y) * factor;
-    });
-    return image;
+    return applied(std::move(image), vibrancePixels(vibrance));
 }
 
 double contrastFactor(double contrast)
@@ -201,10 +273,10 @@ double saturationFactor(double saturation)
     return s > 0 ? s : 0;
 }
 
-FloatImage contrastSaturationStage(FloatImage image, double contrast, double saturation)
+std::optional<PixelStage> contrastSaturationPixels(double contrast, double saturation)
 {
     if (contrast == 0 && saturation == 0)
-        return image;
+        return std::nullopt;
     const double k = contrastFactor(contrast);
     const auto s = static_cast<float>(saturationFactor(saturation));
     const bool contrasts = contrast != 0;
@@ -213,31 +285,66 @@ FloatImage contrastSaturationStage(FloatImage image, double contrast, double sat
     const auto exact = [k](double v) { return srgbDecode((srgbEncode(v) - 0.5) * k + 0.5); };
     constexpr int kEntries = 16384;
     constexpr float kDomain = 4;
-    std::vector<float> table;
-    if (contrasts) {
-        table.resize(kEntries + 1);
-        for (int i = 0; i <= kEntries; ++i)
-            table[static_cast<std::size_t>(i)] = static_cast<float>(exact(static_cast<double>(i) * kDomain / kEntries));
-    }
-    const float* entries = table.data();
-    forEachPixel(image, [&](float* p) {
-        if (contrasts)
-            for (int c = 0; c < 3; ++c) {
-                const float v = p[c];
-                if (v >= 0 && v <= kDomain) {
-                    const float position = v * (kEntries / kDomain);
-                    const int i = std::min(static_cast<int>(position), kEntries - 1);
-                    const float t = position - static_cast<float>(i);
-                    p[c] = entries[i] + (entries[i + 1] - entries[i]) * t;
-                } else {
-                    p[c] = static_cast<float>(exact(v));
-                }
+    std::shared_ptr<const std::vector<float>> table = std::make_shared<const std::vector<float>>();
+    if (contrasts)
+        table = contrastTable(k, [&] {
+            // Two pows an entry: built on all cores, and kept for the next render at this contrast.
+            std::vector<float> entries(kEntries + 1);
+            parallelRows(kEntries + 1, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i)
+                    entries[static_cast<std::size_t>(i)] = static_cast<float>(exact(static_cast<double>(i) * kDomain / kEntries));
+            });
+            // Stored as (entry, step to the next) pairs: one load serves an interpolation.
+            std::vector<float> pairs(2 * kEntries);
+            for (std::size_t i = 0; i < kEntries; ++i) {
+                pairs[2 * i] = entries[i];
+                pairs[2 * i + 1] = entries[i + 1] - entries[i];
             }
-        const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
-        for (int c = 0; c < 3; ++c)
-            p[c] = y + (p[c] - y) * s;
+            return pairs;
+        });
+    // Channels are read into locals and written once, so the stores cannot make the compiler
+    // reload the table or the factor for each channel.
+    const auto saturate = [s](float& r, float& g, float& b) {
+        const float y = static_cast<float>(kLumaRed) * r + static_cast<float>(kLumaGreen) * g + static_cast<float>(kLumaBlue) * b;
+        r = y + (r - y) * s;
+        g = y + (g - y) * s;
+        b = y + (b - y) * s;
+    };
+    if (!contrasts)
+        return PixelStage([saturate](float* p, int count) {
+            for (int x = 0; x < count; ++x, p += 4) {
+                float r = p[0], g = p[1], b = p[2];
+                saturate(r, g, b);
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            }
+        });
+    return PixelStage([table, exact, saturate](float* p, int count) {
+        const float* entries = table->data();
+        const auto contrasted = [&](float v) {
+            if (v >= 0 && v <= kDomain) {
+                const float position = v * (kEntries / kDomain);
+                const int i = std::min(static_cast<int>(position), kEntries - 1);
+                const float t = position - static_cast<float>(i);
+                const float* pair = entries + 2 * i;
+                return pair[0] + pair[1] * t;
+            }
+            return static_cast<float>(exact(v));
+        };
+        for (int x = 0; x < count; ++x, p += 4) {
+            float r = contrasted(p[0]), g = contrasted(p[1]), b = contrasted(p[2]);
+            saturate(r, g, b);
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
     });
-    return image;
+}
+
+FloatImage contrastSaturationStage(FloatImage image, double contrast, double saturation)
+{
+    return applied(std::move(image), contrastSaturationPixels(contrast, saturation));
 }
 
 std::optional<Matrix3> temperatureTintMatrix(double temperature, double tint)
@@ -258,19 +365,23 @@ std::optional<Matrix3> temperatureTintMatrix(double temperature, double tint)
     return rgb;
 }
 
-FloatImage temperatureTintStage(FloatImage image, double temperature, double tint)
+std::optional<PixelStage> temperatureTintPixels(double temperature, double tint)
 {
     if (temperature == 0 && tint == 0)
-        return image;
+        return std::nullopt;
     const auto m = temperatureTintMatrix(temperature, tint);
     if (!m)
-        return image;
+        return std::nullopt;
     ColorMatrix matrix;
     matrix.red = {static_cast<float>((*m)[0][0]), static_cast<float>((*m)[0][1]), static_cast<float>((*m)[0][2]), 0};
     matrix.green = {static_cast<float>((*m)[1][0]), static_cast<float>((*m)[1][1]), static_cast<float>((*m)[1][2]), 0};
     matrix.blue = {static_cast<float>((*m)[2][0]), static_cast<float>((*m)[2][1]), static_cast<float>((*m)[2][2]), 0};
-    applyColorMatrixInPlace(image, matrix);
-    return image;
+    return PixelStage([matrix](float* p, int count) { applyColorMatrixToPixels(matrix, p, count); });
+}
+
+FloatImage temperatureTintStage(FloatImage image, double temperature, double tint)
+{
+    return applied(std::move(image), temperatureTintPixels(temperature, tint));
 }
 
 std::optional<std::array<double, 3>> whiteBalanceTransformed(double red, double green, double blue, double temperature, double tint)
@@ -293,16 +404,20 @@ std::optional<std::array<double, 3>> whiteBalanceTransformed(double red, double 
     return out;
 }
 
-FloatImage colorBalanceStage(FloatImage image, double redBalance, double greenBalance, double blueBalance)
+std::optional<PixelStage> colorBalancePixels(double redBalance, double greenBalance, double blueBalance)
 {
     if (redBalance == 0 && greenBalance == 0 && blueBalance == 0)
-        return image;
+        return std::nullopt;
     ColorMatrix matrix;
     matrix.red = {static_cast<float>(1 + redBalance / 200), 0, 0, 0};
     matrix.green = {0, static_cast<float>(1 + greenBalance / 200), 0, 0};
     matrix.blue = {0, 0, static_cast<float>(1 + blueBalance / 200), 0};
-    applyColorMatrixInPlace(image, matrix);
-    return image;
+    return PixelStage([matrix](float* p, int count) { applyColorMatrixToPixels(matrix, p, count); });
+}
+
+FloatImage colorBalanceStage(FloatImage image, double redBalance, double greenBalance, double blueBalance)
+{
+    return applied(std::move(image), colorBalancePixels(redBalance, greenBalance, blueBalance));
 }
 
 FloatImage presenceStage(FloatImage image, const std::optional<std::string>& presenceVersion, double texture, double clarity,

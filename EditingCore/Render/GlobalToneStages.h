@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EditingCore/Image/ColorTables.h"
 #include "EditingCore/Image/FloatImage.h"
@@ -13,6 +15,29 @@ namespace ovelmere::editing {
 // The tone and colour stages the render graph applies globally and each mask layer applies
 // locally. Each takes its image by value, works in place on all cores and returns the input
 // untouched when its values are neutral.
+
+// A per-pixel stage prepared once (its tables and matrices built): applies the stage's formula in
+// place to `count` consecutive RGBA pixels. The factories below give nothing where the stage
+// function would return its input untouched, so a list of them is the chain without its neutral
+// stages.
+using PixelStage = std::function<void(float* pixels, int count)>;
+
+// Runs the stages one after another on each row, rows on all cores: one pass over memory instead
+// of one per stage, with the same values as running each stage over the whole image in turn.
+void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages);
+// The same on a copy: each row of `from` copied into `to` (of the same size) and run through the
+// stages while it is in cache.
+void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages);
+
+std::optional<PixelStage> levelsPixels(double blackPoint, double whitePoint);
+std::optional<PixelStage> midpointPixels(double midpoint);
+std::optional<PixelStage> exposurePixels(double ev);
+std::optional<PixelStage> toneRegionPixels(double shadows, double darks, double lights, double highlights, double highlightCentre,
+                                           double highlightHalfWidth);
+std::optional<PixelStage> vibrancePixels(double vibrance);
+std::optional<PixelStage> contrastSaturationPixels(double contrast, double saturation);
+std::optional<PixelStage> temperatureTintPixels(double temperature, double tint);
+std::optional<PixelStage> colorBalancePixels(double redBalance, double greenBalance, double blueBalance);
 
 // Levels: (v - black) / span clamped to 0..1, the span at least 0.01.
 FloatImage levelsStage(FloatImage image, double blackPoint, double whitePoint);

@@ -27,6 +27,34 @@ EngineResult<FloatImage> dehazeThroughCache(RenderCaches& caches, FloatImage ima
     return std::move(*result.image);
 }
 
+std::optional<std::vector<PixelStage>> layerPixelStages(const MaskLayer& layer, const LocalChainContext& context)
+{
+    const bool colour = context.filmType != FilmType::blackAndWhite;
+    const bool gradingActs = colour && (layer.gradeShadowsAmount != 0 || layer.gradeMidtonesAmount != 0 ||
+                                        layer.gradeHighlightsAmount != 0 || layer.gradeGlobalAmount != 0);
+    if (!layer.toneCurve.isIdentity() || layer.texture != 0 || layer.clarity != 0 || layer.dehaze != 0 || gradingActs)
+        return std::nullopt;
+    std::vector<PixelStage> stages;
+    const auto add = [&stages](std::optional<PixelStage> stage) {
+        if (stage)
+            stages.push_back(std::move(*stage));
+    };
+    add(levelsPixels(layer.blackPoint, layer.whitePoint));
+    add(midpointPixels(layer.midpoint));
+    add(exposurePixels(layer.exposure));
+    add(toneRegionPixels(layer.shadows, layer.darks, layer.lights, layer.highlights,
+                         context.positive ? kPositiveHighlightCentre : kNegativeHighlightCentre,
+                         context.positive ? kPositiveHighlightHalfWidth : kNegativeHighlightHalfWidth));
+    if (colour)
+        add(vibrancePixels(layer.vibrance));
+    add(contrastSaturationPixels(layer.contrast, layer.saturation));
+    if (colour) {
+        add(temperatureTintPixels(layer.temperature, layer.tint));
+        add(colorBalancePixels(layer.redBalance, layer.greenBalance, layer.blueBalance));
+    }
+    return stages;
+}
+
 EngineResult<FloatImage> applyLayerAdjustments(RenderCaches& caches, FloatImage image, const MaskLayer& layer,
                                                const LocalChainContext& context)
 {

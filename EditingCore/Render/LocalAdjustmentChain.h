@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Render/RenderCaches.h"
 #include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/EngineErrors.h"
@@ -29,6 +31,11 @@ struct LocalChainContext {
 // dehaze evaluation fails (renderFailed).
 EngineResult<FloatImage> applyLayerAdjustments(RenderCaches& caches, FloatImage image, const MaskLayer& layer,
                                                const LocalChainContext& context);
+
+// The layer's chain as per-pixel stages, in the chain's order and without its neutral stages,
+// when no stage that reads neighbours or needs the whole image acts (tone curve, presence,
+// dehaze, colour grading); nothing otherwise.
+std::optional<std::vector<PixelStage>> layerPixelStages(const MaskLayer& layer, const LocalChainContext& context);
 
 // Dehaze of the current image through the engine's evidence cache: evidence computed on a miss and
 // stored under the key. Shared by the global stage and the local chains.

@@ -34,6 +34,160 @@ void combineMasks(cv::Mat& accumulated, const cv::Mat& mask, MaskCombineMode mod
     });
 }
 
+// One component's part in a layer's mask: drawn row by row (gradients without edge feather) or
+// read from its whole-extent mask (brushes, feathered gradients).
+struct MaskPart {
+    std::optional<GradientMaskRows> rows;
+    cv::Mat whole;
+    bool inverted = false;
+    bool first = false;  // starts the combination; the others combine by `mode`
+    MaskCombineMode mode = MaskCombineMode::add;
+};
+
+struct RowLayer {
+    std::vector<PixelStage> stages;
+    std::vector<MaskPart> parts;
+    bool inverted = false;
+};
+
+LocalChainContext chainContext(const NegativeConversionRecipe& recipe, std::size_t index, const MaskStageContext& context)
+{
+    LocalChainContext chain;
+    chain.positive = recipe.conversionStage == ConversionStage::identity;
+    chain.filmType = context.filmType;
+    chain.presenceVersion = recipe.presenceAlgorithmVersion;
+    chain.dehazeVersion = recipe.dehazeAlgorithmVersion;
+    chain.evidenceKey = localDehazeEvidenceKey(recipe, index, context);
+    chain.detailScale = context.detailScale;
+    return chain;
+}
+
+bool rendersLayer(const MaskLayer& layer)
+{
+    return layer.enabled && layer.hasRenderableAdjustments() && !layer.components.empty();
+}
+
+// The layers as one pass over rows when every layer that renders has a per-pixel chain and a mask
+// drawn from positions alone (gradients and brushes, which read no pixels): the masks and chains
+// then give each row the same values the layer-by-layer form gives. Nothing otherwise.
+std::optional<std::vector<RowLayer>> rowLayers(RenderCaches& caches, const FloatImage& image, const NegativeConversionRecipe& recipe,
+                                               const MaskStageContext& context, const ComponentMaskMap& masks)
+{
+    std::vector<RowLayer> layers;
+    for (std::size_t i = 0; i < recipe.maskLayers.size(); ++i) {
+        const MaskLayer& layer = recipe.maskLayers[i];
+        if (!rendersLayer(layer))
+            continue;
+        for (const MaskComponent& component : layer.components)
+            if (component.kind != MaskKind::linearGradient && component.kind != MaskKind::radialGradient && component.kind != MaskKind::brush)
+                return std::nullopt;
+        std::optional<std::vector<PixelStage>> stages = layerPixelStages(layer, chainContext(recipe, i, context));
+        if (!stages)
+            return std::nullopt;
+        RowLayer row;
+        row.stages = std::move(*stages);
+        row.inverted = layer.inverted;
+        for (std::size_t k = 0; k < layer.components.size(); ++k) {
+            const MaskComponent& component = layer.components[k];
+            MaskPart part;
+            if (component.kind != MaskKind::brush && component.edgeFeather == 0) {
+                part.rows = GradientMaskRows::of(component, image.width(), image.height());
+                if (!part.rows)
+                    continue;
+            } else {
+                std::optional<cv::Mat> mask = componentMask(caches, component, MaskSources{image, image, masks});
+                if (!mask)
+                    continue;
+                part.whole = std::move(*mask);
+            }
+            part.inverted = component.inverted;
+            part.mode = component.mode;
+            if (row.parts.empty()) {
+                if (k != 0 && component.mode != MaskCombineMode::add)
+                    continue;
+                part.first = true;
+            }
+            row.parts.push_back(std::move(part));
+        }
+        if (!row.parts.empty())
+            layers.push_back(std::move(row));
+    }
+    return layers;
+}
+
+// Row y of a layer's combined mask into mask[0 .. width), `scratch` of the same width.
+void combinedMaskRow(const RowLayer& layer, int y, int width, float* mask, float* scratch)
+{
+    for (const MaskPart& part : layer.parts) {
+        const float* m = scratch;
+        if (part.rows)
+            part.rows->evaluate(y, scratch);
+        else
+            m = part.whole.ptr<float>(y);
+        if (part.first) {
+            for (int x = 0; x < width; ++x)
+                mask[x] = part.inverted ? 1 - m[x] : m[x];
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const float v = part.inverted ? 1 - m[x] : m[x];
+            switch (part.mode) {
+            case MaskCombineMode::add:
+                mask[x] = std::max(mask[x], v);
+                break;
+            case MaskCombineMode::intersect:
+                mask[x] *= v;
+                break;
+            case MaskCombineMode::subtract:
+                mask[x] *= 1 - v;
+                break;
+            }
+        }
+    }
+    if (layer.inverted)
+        for (int x = 0; x < width; ++x)
+            mask[x] = 1 - mask[x];
+}
+
+// Each row through every layer in turn: the row's copy adjusted by the layer's chain and blended
+// back through the layer's mask row. Rows on all cores; no whole-image copies or masks. Runs of
+// pixels the mask leaves out (0) are neither adjusted nor blended: they keep their values, as the
+// blend would give them, and an adjustment that overflows outside the mask cannot reach them.
+void applyRowLayers(FloatImage& image, const std::vector<RowLayer>& layers)
+{
+    const int width = image.width();
+    parallelRows(image.height(), [&](int begin, int end) {
+        std::vector<float> adjusted(static_cast<std::size_t>(width) * 4), mask(static_cast<std::size_t>(width)),
+            scratch(static_cast<std::size_t>(width));
+        for (int y = begin; y < end; ++y) {
+            float* row = image.row(y);
+            for (const RowLayer& layer : layers) {
+                combinedMaskRow(layer, y, width, mask.data(), scratch.data());
+                for (int x = 0; x < width;) {
+                    if (mask[static_cast<std::size_t>(x)] == 0) {
+                        ++x;
+                        continue;
+                    }
+                    int runEnd = x + 1;
+                    while (runEnd < width && mask[static_cast<std::size_t>(runEnd)] != 0)
+                        ++runEnd;
+                    const int count = runEnd - x;
+                    float* c = row + static_cast<std::size_t>(x) * 4;
+                    std::copy(c, c + static_cast<std::size_t>(count) * 4, adjusted.begin());
+                    for (const PixelStage& stage : layer.stages)
+                        stage(adjusted.data(), count);
+                    const float* a = adjusted.data();
+                    const float* w = mask.data() + x;
+                    for (int i = 0; i < count; ++i, a += 4, c += 4)
+                        for (int k = 0; k < 4; ++k)
+                            c[k] += (a[k] - c[k]) * w[i];
+                    x = runEnd;
+                }
+            }
+        }
+    });
+}
+
 }  // namespace
 
 bool isBlankMaskBitmap(const FloatImage& bitmap)
@@ -155,25 +309,24 @@ EngineResult<FloatImage> applyMaskLayers(RenderCaches& caches, FloatImage image,
             return c.kind == MaskKind::colorRange || c.kind == MaskKind::luminanceRange;
         });
     });
+    if (!needsRangeSource && context.passes == RenderPasses::fused) {
+        if (std::optional<std::vector<RowLayer>> layers = rowLayers(caches, image, recipe, context, masks)) {
+            applyRowLayers(image, *layers);
+            return image;
+        }
+    }
     std::optional<FloatImage> rangeSource;
     FloatImage current = std::move(image);
     for (std::size_t i = 0; i < recipe.maskLayers.size(); ++i) {
         const MaskLayer& layer = recipe.maskLayers[i];
-        if (!layer.enabled || !layer.hasRenderableAdjustments() || layer.components.empty())
+        if (!rendersLayer(layer))
             continue;
         if (needsRangeSource && !rangeSource)
             rangeSource = current;
         const std::optional<cv::Mat> mask = combinedMask(caches, layer, MaskSources{current, rangeSource ? *rangeSource : current, masks});
         if (!mask)
             continue;
-        LocalChainContext chain;
-        chain.positive = recipe.conversionStage == ConversionStage::identity;
-        chain.filmType = context.filmType;
-        chain.presenceVersion = recipe.presenceAlgorithmVersion;
-        chain.dehazeVersion = recipe.dehazeAlgorithmVersion;
-        chain.evidenceKey = localDehazeEvidenceKey(recipe, i, context);
-        chain.detailScale = context.detailScale;
-        EngineResult<FloatImage> adjusted = applyLayerAdjustments(caches, current, layer, chain);
+        EngineResult<FloatImage> adjusted = applyLayerAdjustments(caches, current, layer, chainContext(recipe, i, context));
         if (!adjusted.ok())
             return adjusted;
         blendThroughMask(*adjusted.value, current, *mask);

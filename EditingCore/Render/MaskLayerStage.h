@@ -27,6 +27,10 @@ std::optional<cv::Mat> combinedMask(RenderCaches& caches, const MaskLayer& layer
 // A prepared mask bitmap that selects nothing: red, green and blue 0 everywhere.
 bool isBlankMaskBitmap(const FloatImage& bitmap);
 
+// How the render runs its per-pixel stages: fused into one pass over each row where they follow one
+// another, or each over the whole image in turn (the reference the fused form must match).
+enum class RenderPasses { fused, stageByStage };
+
 // What the mask-layer stage receives from the pipeline besides the image and the recipe.
 struct MaskStageContext {
     FilmType filmType = FilmType::colorNegative;
@@ -34,10 +38,12 @@ struct MaskStageContext {
     ObjectIdentity sourceIdentity{};
     std::vector<DehazeMaskBitmapIdentity> maskIdentities{};
     double detailScale = 1;
+    RenderPasses passes = RenderPasses::fused;
 };
 
 // Every enabled layer with renderable adjustments and a mask: its local chain run on the current
-// image and blended back through its mask, layer after layer. Range masks are measured on the
+// image and blended back through its mask, layer after layer. Layers whose chains are per-pixel and
+// whose masks read no pixels run as one pass over rows with the same values. Range masks are measured on the
 // stage's input. Prunes the engine's brush raster cache to the recipe's brush components first.
 EngineResult<FloatImage> applyMaskLayers(RenderCaches& caches, FloatImage image, const NegativeConversionRecipe& recipe,
                                          const MaskStageContext& context);

@@ -45,52 +45,13 @@ double smoothRamp(double t)
     return t * t * (3 - 2 * t);
 }
 
-std::optional<cv::Mat> linearGradientMask(const MaskComponent& c, int width, int height)
+std::optional<cv::Mat> gradientMask(const MaskComponent& c, int width, int height)
 {
-    const double sx = c.startX * width, sy = c.startY * height;
-    const double ex = c.endX * width, ey = c.endY * height;
-    if (std::abs(sx - ex) <= 0.5 && std::abs(sy - ey) <= 0.5)
+    const std::optional<GradientMaskRows> rows = GradientMaskRows::of(c, width, height);
+    if (!rows)
         return std::nullopt;
-    const double dx = ex - sx, dy = ey - sy;
-    const double length2 = dx * dx + dy * dy;
     cv::Mat mask(height, width, CV_32F);
-    forEachMaskRow(mask, [&](int y, float* row) {
-        const double py = y + 0.5 - sy;
-        for (int x = 0; x < width; ++x) {
-            const double t = ((x + 0.5 - sx) * dx + py * dy) / length2;
-            row[x] = static_cast<float>(1 - smoothRamp(t));
-        }
-    });
-    return mask;
-}
-
-std::optional<cv::Mat> radialGradientMask(const MaskComponent& c, int width, int height)
-{
-    const double rx = std::max(c.radiusX, 0.002) * width;
-    const double ry = std::max(c.radiusY, 0.002) * height;
-    const double inner = c.feather <= 0.02 ? rx * 0.98 : rx * (1 - std::min(c.feather, 1.0));
-    const double cx = c.centerX * width, cy = c.centerY * height;
-    const double angle = c.radialAngleDegrees * std::numbers::pi / 180;
-    const double cosA = std::cos(angle), sinA = std::sin(angle);
-    const double squash = rx / ry;
-    const double ramp = rx - inner;
-    cv::Mat mask(height, width, CV_32F);
-    forEachMaskRow(mask, [&](int y, float* row) {
-        const double qy = y + 0.5 - cy;
-        for (int x = 0; x < width; ++x) {
-            const double qx = x + 0.5 - cx;
-            // Undo the turn (clockwise on screen by the angle), then the vertical squash.
-            const double gx = qx * cosA + qy * sinA;
-            const double gy = (-qx * sinA + qy * cosA) * squash;
-            const double d = std::sqrt(gx * gx + gy * gy);
-            float v = 0;
-            if (d <= inner)
-                v = 1;
-            else if (d < rx)
-                v = static_cast<float>(ramp > 0 ? (rx - d) / ramp : 0);
-            row[x] = v;
-        }
-    });
+    forEachMaskRow(mask, [&](int y, float* row) { rows->evaluate(y, row); });
     return mask;
 }
 
@@ -301,6 +262,76 @@ std::optional<cv::Mat> luminanceRangeMask(const MaskComponent& c, const FloatIma
 
 }  // namespace
 
+std::optional<GradientMaskRows> GradientMaskRows::of(const MaskComponent& c, int width, int height)
+{
+    GradientMaskRows rows;
+    rows.m_width = width;
+    if (c.kind == MaskKind::linearGradient) {
+        const double sx = c.startX * width, sy = c.startY * height;
+        const double ex = c.endX * width, ey = c.endY * height;
+        if (std::abs(sx - ex) <= 0.5 && std::abs(sy - ey) <= 0.5)
+            return std::nullopt;
+        rows.m_linear = true;
+        rows.m_x = sx;
+        rows.m_y = sy;
+        rows.m_dx = ex - sx;
+        rows.m_dy = ey - sy;
+        rows.m_length2 = rows.m_dx * rows.m_dx + rows.m_dy * rows.m_dy;
+        return rows;
+    }
+    if (c.kind != MaskKind::radialGradient)
+        return std::nullopt;
+    rows.m_rx = std::max(c.radiusX, 0.002) * width;
+    const double ry = std::max(c.radiusY, 0.002) * height;
+    rows.m_inner = c.feather <= 0.02 ? rows.m_rx * 0.98 : rows.m_rx * (1 - std::min(c.feather, 1.0));
+    rows.m_x = c.centerX * width;
+    rows.m_y = c.centerY * height;
+    const double angle = c.radialAngleDegrees * std::numbers::pi / 180;
+    rows.m_cos = std::cos(angle);
+    rows.m_sin = std::sin(angle);
+    rows.m_squash = rows.m_rx / ry;
+    rows.m_ramp = rows.m_rx - rows.m_inner;
+    return rows;
+}
+
+void GradientMaskRows::evaluate(int y, float* row) const
+{
+    if (m_linear) {
+        const double py = y + 0.5 - m_y;
+        const auto position = [&](int x) { return ((x + 0.5 - m_x) * m_dx + py * m_dy) / m_length2; };
+        // The position is monotonic along the row (each rounded step is), so a row whose ends lie
+        // on the same side of the ramp has one value throughout.
+        const double first = position(0), last = position(m_width - 1);
+        if ((first <= 0 && last <= 0) || (first >= 1 && last >= 1)) {
+            std::fill(row, row + m_width, static_cast<float>(1 - smoothRamp(first)));
+            return;
+        }
+        for (int x = 0; x < m_width; ++x)
+            row[x] = static_cast<float>(1 - smoothRamp(position(x)));
+        return;
+    }
+    const double qy = y + 0.5 - m_y;
+    // The turn keeps lengths and the squash shrinks them at most to `squash`, so a row farther
+    // than the radius from the centre (with room for rounding) lies wholly outside.
+    if (std::min(1.0, m_squash) * std::abs(qy) > m_rx * (1 + 1e-9)) {
+        std::fill(row, row + m_width, 0.0f);
+        return;
+    }
+    for (int x = 0; x < m_width; ++x) {
+        const double qx = x + 0.5 - m_x;
+        // Undo the turn (clockwise on screen by the angle), then the vertical squash.
+        const double gx = qx * m_cos + qy * m_sin;
+        const double gy = (-qx * m_sin + qy * m_cos) * m_squash;
+        const double d = std::sqrt(gx * gx + gy * gy);
+        float v = 0;
+        if (d <= m_inner)
+            v = 1;
+        else if (d < m_rx)
+            v = static_cast<float>(m_ramp > 0 ? (m_rx - d) / m_ramp : 0);
+        row[x] = v;
+    }
+}
+
 std::pair<int64_t, int64_t> brushRasterSize(double extentWidth, double extentHeight)
 {
     const auto roundHalfAway = [](double v) { return static_cast<int64_t>(std::round(v)); };
@@ -439,10 +470,8 @@ std::optional<cv::Mat> componentMask(RenderCaches& caches, const MaskComponent& 
     std::optional<cv::Mat> mask;
     switch (component.kind) {
     case MaskKind::linearGradient:
-        mask = linearGradientMask(component, width, height);
-        break;
     case MaskKind::radialGradient:
-        mask = radialGradientMask(component, width, height);
+        mask = gradientMask(component, width, height);
         break;
     case MaskKind::brush:
         mask = brushMask(caches, component, width, height);

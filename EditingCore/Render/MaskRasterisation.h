@@ -31,6 +31,24 @@ struct MaskSources {
 // The mask of one component over the whole extent, or nothing when it cannot produce one.
 std::optional<cv::Mat> componentMask(RenderCaches& caches, const MaskComponent& component, const MaskSources& sources);
 
+// A linear or radial gradient's mask over a width x height extent, evaluated one row at a time
+// with the values the whole-extent mask has (before any edge feather), so a pass can draw the rows
+// it applies without a whole-image mask.
+class GradientMaskRows {
+public:
+    // Nothing for other kinds and for a linear gradient whose ends meet (no mask).
+    static std::optional<GradientMaskRows> of(const MaskComponent& component, int width, int height);
+    // Row y into row[0 .. width).
+    void evaluate(int y, float* row) const;
+
+private:
+    bool m_linear = false;
+    int m_width = 0;
+    double m_x = 0, m_y = 0;  // linear: start; radial: centre
+    double m_dx = 0, m_dy = 0, m_length2 = 1;
+    double m_rx = 0, m_inner = 0, m_ramp = 0, m_cos = 1, m_sin = 0, m_squash = 1;
+};
+
 // Brush rasters: 2048 pixels on the longer side, the other side in proportion (at least 1).
 std::pair<int64_t, int64_t> brushRasterSize(double extentWidth, double extentHeight);
 // One stroke drawn into a tightly packed raster; `scratch` (the raster's size) serves erasing strokes.

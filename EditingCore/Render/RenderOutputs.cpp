@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "EditingCore/Image/PixelBuffers.h"
 #include "EditingCore/Image/Parallel.h"
@@ -36,10 +39,72 @@ FloatImage greyImage(const cv::Mat& mask)
     return image;
 }
 
+// The code of one linear value: sRGB-encoded, clamped to 0..1 and rounded to the nearest code.
+template <typename Code>
+Code encodedCode(float linear, float top)
+{
+    return static_cast<Code>(clamp01(srgbEncodeFast(clamp01(linear))) * top + 0.5f);
+}
+
+// encodedCode<uint8_t> through a table over the top bits of the float: 2^14 neighbouring floats
+// share an entry, which holds their common code or, where a code boundary falls inside (or the
+// entry straddles the switch to the linear segment), a flag sending the value to the formula.
+// Inside an entry the formula is one monotonic piece (the linear segment, or one interpolation
+// segment of the fast encode), so equal codes at both ends mean the same code throughout.
+class EightBitEncoder {
+public:
+    EightBitEncoder()
+        : m_entries(kEntries)
+    {
+        m_zero = encodedCode<uint8_t>(0, 255);
+        m_one = encodedCode<uint8_t>(1, 255);
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            const float first = fromBits(i << kShift), last = fromBits((i << kShift) | ((1U << kShift) - 1));
+            const uint8_t a = encodedCode<uint8_t>(first, 255), b = encodedCode<uint8_t>(last, 255);
+            const bool onePiece = last <= kLinearEnd || first > kLinearEnd;
+            m_entries[i] = a == b && onePiece ? a : kExact;
+        }
+    }
+
+    uint8_t operator()(float linear) const
+    {
+        if (!(linear > 0))
+            return m_zero;
+        if (linear >= 1)
+            return m_one;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &linear, sizeof bits);
+        const uint16_t entry = m_entries[bits >> kShift];
+        return entry == kExact ? encodedCode<uint8_t>(linear, 255) : static_cast<uint8_t>(entry);
+    }
+
+private:
+    static constexpr int kShift = 14;
+    static constexpr uint32_t kEntries = (0x3F800000U >> kShift) + 1;  // every positive float below 1
+    static constexpr uint16_t kExact = 0x100;
+    static constexpr float kLinearEnd = 0.0031308F;
+
+    static float fromBits(uint32_t bits)
+    {
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    std::vector<uint16_t> m_entries;
+    uint8_t m_zero = 0, m_one = 255;
+};
+
+const EightBitEncoder& eightBitEncoder()
+{
+    static const EightBitEncoder encoder;
+    return encoder;
+}
+
 // sRGB-encoded red, green and blue and linear alpha, clamped to 0..1 and rounded to the nearest
 // code, rows on all cores.
-template <typename Code>
-void writeEncoded(const FloatImage& image, Code* out, float top)
+template <typename Code, typename Encode>
+void writeEncoded(const FloatImage& image, Code* out, float top, const Encode& encode)
 {
     const int width = image.width();
     parallelRows(image.height(), [&](int begin, int end) {
@@ -48,7 +113,7 @@ void writeEncoded(const FloatImage& image, Code* out, float top)
             Code* o = out + static_cast<std::size_t>(y) * width * 4;
             for (int x = 0; x < width; ++x, p += 4, o += 4) {
                 for (int c = 0; c < 3; ++c)
-                    o[c] = static_cast<Code>(clamp01(srgbEncodeFast(clamp01(p[c]))) * top + 0.5f);
+                    o[c] = encode(p[c]);
                 o[3] = static_cast<Code>(clamp01(p[3]) * top + 0.5f);
             }
         }
@@ -60,14 +125,22 @@ void writeEncoded(const FloatImage& image, Code* out, float top)
 PreviewBitmap previewBitmap(const FloatImage& image)
 {
     PreviewBitmap bitmap{image.width(), image.height(), std::vector<uint8_t>(image.pixelCount() * 4)};
-    writeEncoded(image, bitmap.rgba.data(), 255.0f);
+    const EightBitEncoder& encode = eightBitEncoder();
+    writeEncoded(image, bitmap.rgba.data(), 255.0f, encode);
     return bitmap;
 }
 
 ExportBitmap exportBitmap(const FloatImage& image)
 {
     ExportBitmap bitmap{image.width(), image.height(), std::vector<uint16_t>(image.pixelCount() * 4)};
-    writeEncoded(image, bitmap.rgba.data(), 65535.0f);
+    // Clipped values (highlights at 1 and above, blacks at 0 and below) take their code without the
+    // encode's exact formula, which they would otherwise reach.
+    const uint16_t zero = encodedCode<uint16_t>(0, 65535.0f), one = encodedCode<uint16_t>(1, 65535.0f);
+    writeEncoded(image, bitmap.rgba.data(), 65535.0f, [zero, one](float v) {
+        if (!(v > 0))
+            return zero;
+        return v >= 1 ? one : encodedCode<uint16_t>(v, 65535.0f);
+    });
     return bitmap;
 }
 

@@ -36,6 +36,25 @@ void lumaToAllChannels(FloatImage& image)
 
 }  // namespace
 
+std::vector<PixelStage> globalPixelStages(const NegativeConversionRecipe& recipe, bool colour)
+{
+    std::vector<PixelStage> stages;
+    const auto add = [&stages](std::optional<PixelStage> stage) {
+        if (stage)
+            stages.push_back(std::move(*stage));
+    };
+    add(levelsPixels(recipe.blackPoint, recipe.whitePoint));
+    add(midpointPixels(recipe.midpoint));
+    add(exposurePixels(recipe.exposure));
+    add(vibrancePixels(recipe.vibrance));
+    add(contrastSaturationPixels(recipe.contrast, recipe.saturation));
+    if (colour) {
+        add(temperatureTintPixels(recipe.temperature, recipe.tint));
+        add(colorBalancePixels(recipe.redBalance, recipe.greenBalance, recipe.blueBalance));
+    }
+    return stages;
+}
+
 FilmType effectiveFilmType(const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis)
 {
     if (recipe.conversionStage == ConversionStage::identity)
@@ -68,26 +87,44 @@ NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& re
 EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches, const ImageHandle& source,
                                                             const NegativeConversionRecipe& recipe,
                                                             const std::optional<NegativeAutoAnalysis>& analysis,
-                                                            const ComponentMaskMap& componentMasks, double detailScale)
+                                                            const ComponentMaskMap& componentMasks, double detailScale,
+                                                            RenderPasses passes)
 {
     if (!source || source->empty())
         return EngineError::renderFailed;
     const FilmType filmType = effectiveFilmType(recipe, analysis);
     const bool colour = filmType != FilmType::blackAndWhite;
 
-    FloatImage image = healSpots(*source, spotsWithoutEngine(recipe.spots));
-    if (recipe.conversionStage != ConversionStage::identity && !analysis && !colour)
-        lumaToAllChannels(image);  // black-and-white without points: grey, then inverted below
-    image = negativeConversionChain(std::move(image), recipe, analysis);
-    image = calibration(std::move(image), recipe);
-    image = levelsStage(std::move(image), recipe.blackPoint, recipe.whitePoint);
-    image = midpointStage(std::move(image), recipe.midpoint);
-    image = exposureStage(std::move(image), recipe.exposure);
-    image = vibranceStage(std::move(image), recipe.vibrance);
-    image = contrastSaturationStage(std::move(image), recipe.contrast, recipe.saturation);
-    if (colour) {
-        image = temperatureTintStage(std::move(image), recipe.temperature, recipe.tint);
-        image = colorBalanceStage(std::move(image), recipe.redBalance, recipe.greenBalance, recipe.blueBalance);
+    // With a neutral calibration between them, a per-pixel conversion joins the global stages' pass.
+    std::optional<std::vector<PixelStage>> conversion;
+    if (passes == RenderPasses::fused && !calibrationMatrix(recipe) && recipe.calibShadowTint == 0)
+        conversion = negativeConversionPixels(recipe, analysis);
+    const std::vector<HealSpot> spots = spotsWithoutEngine(recipe.spots);
+    FloatImage image;
+    if (conversion) {
+        std::vector<PixelStage> stages = std::move(*conversion);
+        for (PixelStage& stage : globalPixelStages(recipe, colour))
+            stages.push_back(std::move(stage));
+        if (spots.empty()) {
+            // Nothing to heal: the pass reads the source itself instead of a copy of it.
+            image = FloatImage::uninitialized(source->width(), source->height());
+            applyPixelStages(*source, image, stages);
+        } else {
+            image = healSpots(*source, spots);
+            applyPixelStages(image, stages);
+        }
+    } else {
+        image = healSpots(*source, spots);
+        if (recipe.conversionStage != ConversionStage::identity && !analysis && !colour)
+            lumaToAllChannels(image);  // black-and-white without points: grey, then inverted below
+        image = negativeConversionChain(std::move(image), recipe, analysis);
+        image = calibration(std::move(image), recipe);
+        if (passes == RenderPasses::fused) {
+            applyPixelStages(image, globalPixelStages(recipe, colour));
+        } else {
+            for (const PixelStage& stage : globalPixelStages(recipe, colour))
+                applyPixelStages(image, {stage});
+        }
     }
     image = monochromeMix(std::move(image), recipe);
     image = toneCurveStage(std::move(image), recipe.toneCurve);
@@ -118,14 +155,16 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches
     context.sourceIdentity = ObjectIdentity(source);
     context.maskIdentities = maskIdentities;
     context.detailScale = detailScale;
+    context.passes = passes;
     return applyMaskLayers(caches, std::move(image), recipe, context);
 }
 
 EngineResult<FloatImage> buildRenderPipeline(RenderCaches& caches, const ImageHandle& source,
                                              const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis,
-                                             const ComponentMaskMap& componentMasks, double detailScale)
+                                             const ComponentMaskMap& componentMasks, double detailScale, RenderPasses passes)
 {
-    EngineResult<FloatImage> image = buildRenderPipelineWithoutGeometry(caches, source, recipe, analysis, componentMasks, detailScale);
+    EngineResult<FloatImage> image =
+        buildRenderPipelineWithoutGeometry(caches, source, recipe, analysis, componentMasks, detailScale, passes);
     if (!image.ok())
         return image;
     return geometry(std::move(*image.value), recipe);

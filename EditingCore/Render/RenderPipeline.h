@@ -1,10 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Render/GlobalToneStages.h"
+#include "EditingCore/Render/MaskLayerStage.h"
 #include "EditingCore/Render/RenderCaches.h"
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
@@ -15,6 +18,11 @@ namespace ovelmere::editing {
 // choice, or for automatic the analysis's detected type (colour without an analysis).
 FilmType effectiveFilmType(const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis);
 
+// The graph's run of per-pixel global stages, in order and without the neutral ones: levels,
+// midpoint, exposure, vibrance, contrast and saturation, then (colour film only) temperature and
+// tint and colour balance. The render applies them in one pass over each row.
+std::vector<PixelStage> globalPixelStages(const NegativeConversionRecipe& recipe, bool colour);
+
 // The recipe reduced to what acts before the global dehaze stage: the key of its evidence.
 NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& recipe);
 
@@ -22,15 +30,18 @@ NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& re
 // conversion, calibration, levels, midpoint, exposure, vibrance, contrast and saturation,
 // temperature and tint and colour balance (not for black-and-white film), monochrome mix, tone
 // curve, presence, dehaze, colour grading, output sharpening, mask layers, then rotation,
-// straighten and crop. Fails with renderFailed for an empty source or a failed dehaze evaluation.
+// straighten and crop. Neighbouring per-pixel stages run fused unless `passes` asks for them one by
+// one; both give the same values. Fails with renderFailed for an empty source or a failed dehaze evaluation.
 EngineResult<FloatImage> buildRenderPipeline(RenderCaches& caches, const ImageHandle& source,
                                              const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis,
-                                             const ComponentMaskMap& componentMasks, double detailScale);
+                                             const ComponentMaskMap& componentMasks, double detailScale,
+                                             RenderPasses passes = RenderPasses::fused);
 
 // The same graph stopped before the geometry stage (what measurements and range sources read).
 EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches, const ImageHandle& source,
                                                             const NegativeConversionRecipe& recipe,
                                                             const std::optional<NegativeAutoAnalysis>& analysis,
-                                                            const ComponentMaskMap& componentMasks, double detailScale);
+                                                            const ComponentMaskMap& componentMasks, double detailScale,
+                                             RenderPasses passes = RenderPasses::fused);
 
 }  // namespace ovelmere::editing

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "EditingCore/Image/ColorTables.h"
 #include "EditingCore/Image/PixelFilters.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/StageToolkit.h"
@@ -226,10 +228,10 @@ FloatImage printCurveWithToneRegions(FloatImage input, const Gammas& gammas, con
     return input;
 }
 
-FloatImage combinedConversionCurve(FloatImage input, const Gammas& gammas, const NegativeConversionRecipe& recipe, const Points& points)
+CurveTable combinedConversionTable(const Gammas& gammas, const NegativeConversionRecipe& recipe, const Points& points)
 {
     const auto a = toneRegionAmounts(recipe);
-    const CurveTable table = StageToolkit::buildCurveTable([&](double x) {
+    return StageToolkit::buildCurveTable([&](double x) {
         std::array<double, 3> out{};
         for (std::size_t c = 0; c < 3; ++c) {
             const double n = normalizedDensity(x, points[c].tWhite, points[c].tBase);
@@ -237,8 +239,38 @@ FloatImage combinedConversionCurve(FloatImage input, const Gammas& gammas, const
         }
         return out;
     });
-    applyCurvesInPlace(input, table);
+}
+
+FloatImage combinedConversionCurve(FloatImage input, const Gammas& gammas, const NegativeConversionRecipe& recipe, const Points& points)
+{
+    applyCurvesInPlace(input, combinedConversionTable(gammas, recipe, points));
     return input;
+}
+
+std::optional<std::vector<std::function<void(float*, int)>>> negativeConversionPixels(const NegativeConversionRecipe& recipe,
+                                                                                      const std::optional<NegativeAutoAnalysis>& analysis)
+{
+    using Stage = std::function<void(float*, int)>;
+    const auto curve = [](CurveTable table) {
+        return Stage([table = std::make_shared<const CurveTable>(std::move(table))](float* p, int count) {
+            applyCurvesToPixels(*table, p, count);
+        });
+    };
+    if (!analysis || recipe.conversionStage == ConversionStage::identity)
+        return std::nullopt;
+    if (isBlackAndWhite(recipe, *analysis)) {
+        const auto r = static_cast<float>(kLumaRed), g = static_cast<float>(kLumaGreen), b = static_cast<float>(kLumaBlue);
+        ColorMatrix grey;
+        grey.red = grey.green = grey.blue = {r, g, b, 0};
+        const ChannelPoints& l = analysis->luminance;
+        return std::vector<Stage>{Stage([grey](float* p, int count) { applyColorMatrixToPixels(grey, p, count); }),
+                                  curve(combinedConversionTable({l.gammaOverride, l.gammaOverride, l.gammaOverride}, recipe, {l, l, l}))};
+    }
+    if (recipe.conversionProfile != ConversionProfile::neutral || std::abs(preSaturationAmount(recipe.preSaturation) - 1) >= 1e-12)
+        return std::nullopt;
+    return std::vector<Stage>{curve(combinedConversionTable({analysis->red.gammaOverride, analysis->green.gammaOverride,
+                                                             analysis->blue.gammaOverride},
+                                                            recipe, {analysis->red, analysis->green, analysis->blue}))};
 }
 
 FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis)

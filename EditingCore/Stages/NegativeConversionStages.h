@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
@@ -43,6 +45,13 @@ FloatImage toneRegions(FloatImage input, const NegativeConversionRecipe& recipe,
 FloatImage printCurveWithToneRegions(FloatImage input, const NegativeConversion::Gammas& gammas, const NegativeConversionRecipe& recipe);
 FloatImage combinedConversionCurve(FloatImage input, const NegativeConversion::Gammas& gammas, const NegativeConversionRecipe& recipe,
                                    const NegativeConversion::Points& points);
+
+// A scanned negative with its analysis, where its chain is per-pixel throughout (black-and-white
+// film; colour film with the neutral profile and no pre-saturation): the chain as stages that
+// apply its formulas in place to `count` consecutive RGBA pixels, so the render can run them in
+// its pass of per-pixel stages. Nothing for every other recipe.
+std::optional<std::vector<std::function<void(float* pixels, int count)>>> negativeConversionPixels(
+    const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis);
 
 // The conversion chain the graph builder runs after healing: identity recipes get the tone
 // regions only, no analysis inverts, black-and-white and colour film take their chains.

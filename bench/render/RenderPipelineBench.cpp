@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "EditingCore/Image/Parallel.h"
@@ -76,7 +77,8 @@ NegativeConversionRecipe typicalRecipe()
     return recipe;
 }
 
-void report(const char* name, int runs, const std::function<void()>& work)
+// Median and best of `runs` timed runs, in milliseconds.
+std::pair<double, double> timed(int runs, const std::function<void()>& work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -85,7 +87,27 @@ void report(const char* name, int runs, const std::function<void()>& work)
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-44s median %8.1f ms   best %8.1f ms   (%d runs)\n", name, times[times.size() / 2], times.front(), runs);
+    return {times[times.size() / 2], times.front()};
+}
+
+double report(const char* name, int runs, const std::function<void()>& work)
+{
+    const auto [median, best] = timed(runs, work);
+    std::printf("%-44s median %8.1f ms   best %8.1f ms   (%d runs)\n", name, median, best, runs);
+    return median;
+}
+
+// One read-and-write pass over the image's floats on all cores: what memory allows a stage.
+void memoryPass(FloatImage& image)
+{
+    const int width = image.width();
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* p = image.row(y);
+            for (int x = 0; x < width * 4; ++x)
+                p[x] = p[x] * 1.0001f;
+        }
+    });
 }
 
 }  // namespace
@@ -106,19 +128,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The analysis failed; nothing was timed.\n");
         return 1;
     }
+    FloatImage memory = *proxy;
+    const double memoryMs = report("memory pass, 2048 x 1365 float (read+write)", 21, [&] { memoryPass(memory); });
     report("preview graph, 2048 x 1365 float", 21, [&] {
         (void)buildRenderPipeline(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
-    report("preview render, 2048 x 1365 8-bit", 21, [&] {
+    const double previewMs = report("preview render, 2048 x 1365 8-bit", 21, [&] {
         (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get();
     });
-    // Where the preview's time goes, stage by stage on the proxy.
+    std::printf("%-44s %8.1f x the memory pass (goal: at most 10, and 40 ms)\n", "preview render", previewMs / memoryMs);
+    // Where the preview's time goes, stage by stage on the proxy, each stage alone over the whole
+    // image (the fused render runs the per-pixel ones together): median of 7 runs.
     {
         FloatImage image = *proxy;
         const auto stage = [&](const char* name, const std::function<FloatImage(FloatImage)>& work) {
-            const auto start = std::chrono::steady_clock::now();
-            image = work(std::move(image));
-            std::printf("  %-40s %8.1f ms\n", name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            FloatImage out;
+            const auto [median, best] = timed(7, [&] { out = work(image); });
+            image = std::move(out);
+            std::printf("  %-40s %8.1f ms   best %8.1f ms\n", name, median, best);
         };
         stage("copy of the proxy", [](FloatImage i) { return i; });
         stage("negative conversion", [&](FloatImage i) { return negativeConversionChain(std::move(i), recipe, analysis.value); });
@@ -137,6 +164,10 @@ int main(int argc, char** argv)
     }
     if (previewOnly)
         return 0;
+    {
+        FloatImage fullMemory = *full;
+        report("memory pass, 6000 x 4000 float (read+write)", 5, [&] { memoryPass(fullMemory); });
+    }
     report("export render, 6000 x 4000 16-bit", 5, [&] {
         (void)renderExport(*engine, full, recipe, analysis.value, std::nullopt, {}).get();
     });

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
 #include "EditingCore/Render/MaskRasterisation.h"
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
@@ -36,6 +41,51 @@ TEST(MaskRasterisation, LinearGradientNeedsMoreThanHalfAPixelBetweenItsEnds)
     EXPECT_FLOAT_EQ(m.at<float>(50, 5), 1);   // before the start: selected
     EXPECT_FLOAT_EQ(m.at<float>(50, 95), 0);  // after the end: untouched
     EXPECT_NEAR(m.at<float>(50, 49), 0.5, 0.02);
+}
+
+// Rows wholly before or after a linear ramp, or wholly outside an ellipse, are filled at once;
+// every pixel still has the value of the gradient's formula, turned and squashed ellipses included.
+TEST(MaskRasterisation, GradientRowsFilledAtOnceKeepTheFormulasValues)
+{
+    Fixture f;
+    const int w = f.guide.width(), h = f.guide.height();
+    const auto linearValue = [&](const MaskComponent& c, int x, int y) {
+        const double sx = c.startX * w, sy = c.startY * h, dx = c.endX * w - sx, dy = c.endY * h - sy;
+        const double t = std::clamp(((x + 0.5 - sx) * dx + (y + 0.5 - sy) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return static_cast<float>(1 - t * t * (3 - 2 * t));
+    };
+    const auto radialValue = [&](const MaskComponent& c, int x, int y) {
+        const double rx = std::max(c.radiusX, 0.002) * w, ry = std::max(c.radiusY, 0.002) * h;
+        const double inner = c.feather <= 0.02 ? rx * 0.98 : rx * (1 - std::min(c.feather, 1.0));
+        const double angle = c.radialAngleDegrees * 3.141592653589793 / 180;
+        const double qx = x + 0.5 - c.centerX * w, qy = y + 0.5 - c.centerY * h;
+        const double gx = qx * std::cos(angle) + qy * std::sin(angle);
+        const double gy = (-qx * std::sin(angle) + qy * std::cos(angle)) * (rx / ry);
+        const double d = std::sqrt(gx * gx + gy * gy);
+        return d <= inner ? 1.0f : d < rx ? static_cast<float>((rx - d) / (rx - inner)) : 0.0f;
+    };
+    std::vector<MaskComponent> components = {linearGradient(0.2, 0.3, 0.3, 0.6), linearGradient(0.5, 0.9, 0.5, 0.1),
+                                             linearGradient(0.1, 0.5, 0.9, 0.5)};
+    for (const auto& [rx, ry, angle] : {std::tuple{0.3, 0.1, 30.0}, std::tuple{0.1, 0.35, -70.0}, std::tuple{0.25, 0.25, 0.0}}) {
+        MaskComponent c(MaskKind::radialGradient);
+        c.centerX = 0.45;
+        c.centerY = 0.55;
+        c.radiusX = rx;
+        c.radiusY = ry;
+        c.radialAngleDegrees = angle;
+        c.feather = 0.5;
+        components.push_back(c);
+    }
+    for (const MaskComponent& c : components) {
+        const cv::Mat m = *f.mask(c);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float expected = c.kind == MaskKind::linearGradient ? linearValue(c, x, y) : radialValue(c, x, y);
+                wrong += m.at<float>(y, x) != expected;
+            }
+        EXPECT_EQ(wrong, 0) << (c.kind == MaskKind::linearGradient ? "linear " : "radial ") << c.radiusX << " " << c.startY;
+    }
 }
 
 TEST(MaskRasterisation, RadialGradientInnerRadiusFollowsTheFeather)

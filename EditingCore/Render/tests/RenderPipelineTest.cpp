@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Render/GlobalToneStages.h"
@@ -60,6 +61,26 @@ TEST(GlobalToneStages, ColourStagesAndTheOneColourTransform)
     const auto single = *whiteBalanceTransformed(0.3f, 0.25f, 0.2f, 37, -12);
     EXPECT_NEAR(staged.at(0, 0).r, single[0], 1e-6);
     EXPECT_NEAR(staged.at(0, 0).b, single[2], 1e-6);
+}
+
+// The contrast table follows the formula across its domain, at its last entry and beyond it.
+TEST(GlobalToneStages, ContrastFollowsItsFormula)
+{
+    const std::vector<float> values = {0.0f, 1e-4f, 0.0031f, 0.02f, 0.18f, 0.5f, 0.9999f, 1.0f, 2.5f, 3.9999f, 4.0f, 4.5f, -0.01f};
+    FloatImage image = FloatImage::uninitialized(static_cast<int>(values.size()), 1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        float* p = image.pixel(static_cast<int>(i), 0);
+        p[0] = p[1] = p[2] = values[i];  // grey: saturation leaves it alone
+        p[3] = 1;
+    }
+    for (const double contrast : {35.0, -60.0}) {
+        const FloatImage out = contrastSaturationStage(image, contrast, 0);
+        const double k = contrastFactor(contrast);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double expected = srgbDecode((srgbEncode(static_cast<double>(values[i])) - 0.5) * k + 0.5);
+            EXPECT_NEAR(out.pixel(static_cast<int>(i), 0)[1], expected, 2e-6 * std::max(1.0, std::abs(expected))) << values[i];
+        }
+    }
 }
 
 struct Pipeline {

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/Render/RenderPipeline.h"
+#include "EditingCore/Render/testing/RenderFixtures.h"
+
+namespace ovelmere::editing {
+namespace {
+
+using testing::handleOf;
+
+// Largest |difference| of any channel, alpha included.
+double largestDifference(const FloatImage& a, const FloatImage& b)
+{
+    double largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 4; ++c)
+                largest = std::max(largest, static_cast<double>(std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c])));
+    return largest;
+}
+
+MaskComponent linear(double startY, double endY)
+{
+    MaskComponent c(MaskKind::linearGradient);
+    c.startX = 0.2;
+    c.startY = startY;
+    c.endX = 0.4;
+    c.endY = endY;
+    return c;
+}
+
+MaskComponent radial(double x, double y, MaskCombineMode mode, bool inverted)
+{
+    MaskComponent c(MaskKind::radialGradient);
+    c.centerX = x;
+    c.centerY = y;
+    c.radiusX = 0.3;
+    c.radiusY = 0.2;
+    c.feather = 0.6;
+    c.radialAngleDegrees = 25;
+    c.mode = mode;
+    c.inverted = inverted;
+    return c;
+}
+
+// Tone and colour everywhere, and layers whose masks combine every way: gradients added,
+// intersected, subtracted and inverted, a brush, a feathered gradient, an inverted layer, tone
+// regions and levels in a layer, and (last) a layer with a tone curve, which cannot run by rows.
+NegativeConversionRecipe editedRecipe(bool withCurveLayer)
+{
+    NegativeConversionRecipe recipe;
+    recipe.blackPoint = 0.02;
+    recipe.whitePoint = 0.97;
+    recipe.midpoint = 1.1;
+    recipe.exposure = 0.3;
+    recipe.vibrance = 15;
+    recipe.contrast = 20;
+    recipe.saturation = 10;
+    recipe.temperature = 8;
+    recipe.tint = -4;
+    recipe.redBalance = 6;
+    recipe.toneCurve.masterPoints = {{0, 0}, {0.4, 0.47}, {1, 1}};
+
+    MaskLayer sky;
+    sky.components = {linear(0.1, 0.6), radial(0.5, 0.3, MaskCombineMode::intersect, false),
+                      radial(0.8, 0.2, MaskCombineMode::subtract, true)};
+    sky.exposure = -0.5;
+    sky.saturation = 15;
+    sky.highlights = -40;
+    sky.blackPoint = 0.01;
+    MaskLayer subject;
+    MaskComponent brush(MaskKind::brush);
+    brush.brushStrokes.push_back(MaskBrushStroke({{0.3, 0.5}, {0.7, 0.6}}, 0.08, 0.5, 0.8, false));
+    MaskComponent feathered = linear(0.9, 0.5);
+    feathered.edgeFeather = 0.4;
+    feathered.mode = MaskCombineMode::add;
+    subject.components = {brush, feathered};
+    subject.inverted = true;
+    subject.exposure = 0.4;
+    subject.contrast = 10;
+    subject.temperature = 5;
+    subject.vibrance = -20;
+    subject.midpoint = 0.9;
+    recipe.maskLayers = {sky, subject};
+    if (withCurveLayer) {
+        MaskLayer curved;
+        curved.components = {radial(0.4, 0.6, MaskCombineMode::add, false)};
+        curved.toneCurve.masterPoints = {{0, 0}, {0.5, 0.6}, {1, 1}};
+        curved.saturation = -30;
+        recipe.maskLayers.push_back(curved);
+    }
+    return recipe;
+}
+
+// The fused render (per-pixel stages in one pass per row, mask layers drawn and applied row by row)
+// gives the stage-by-stage render's values on colour and black-and-white negatives and a positive.
+TEST(FusedRender, MatchesTheStageByStageRender)
+{
+    const FloatImage positive = testing::makeTestPositive(300, 200);
+    struct Case {
+        const char* name;
+        ImageHandle source;
+        bool analyse;
+        ConversionStage stage;
+    };
+    const Case cases[] = {
+        {"colour negative", handleOf(testing::negativeOf(positive, {0.86, 0.56, 0.34}, 1.7)), true, ConversionStage::logDensity},
+        {"black-and-white negative", handleOf(testing::negativeOf(testing::makeTestPositive(300, 200, true), {0.78, 0.8, 0.83}, 1.9)),
+         true, ConversionStage::logDensity},
+        {"black-and-white without analysis", handleOf(testing::negativeOf(positive, {0.78, 0.8, 0.83}, 1.9)), false,
+         ConversionStage::logDensity},
+        {"positive", handleOf(positive), false, ConversionStage::identity},
+    };
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
+    for (const Case& c : cases) {
+        std::optional<NegativeAutoAnalysis> analysis;
+        if (c.analyse) {
+            EngineResult<NegativeAutoAnalysis> analysed = engine->analyzeNegative(c.source, NegativeAnalysisOptions{}).get();
+            ASSERT_TRUE(analysed.ok()) << c.name;
+            analysis = *analysed.value;
+        }
+        for (const bool curveLayer : {false, true}) {
+            NegativeConversionRecipe recipe = editedRecipe(curveLayer);
+            recipe.conversionStage = c.stage;
+            if (std::string(c.name) == "black-and-white without analysis")
+                recipe.filmType = FilmType::blackAndWhite;
+            if (curveLayer) {  // and a spot to heal before the first pass
+                HealSpot spot;
+                spot.x = 0.3;
+                spot.y = 0.4;
+                spot.radius = 0.03;
+                spot.sourceDX = 0.1;
+                recipe.spots = {spot};
+            }
+            const EngineResult<FloatImage> fused = buildRenderPipeline(engine->caches(), c.source, recipe, analysis, {}, 1);
+            const EngineResult<FloatImage> staged =
+                buildRenderPipeline(engine->caches(), c.source, recipe, analysis, {}, 1, RenderPasses::stageByStage);
+            ASSERT_TRUE(fused.ok() && staged.ok()) << c.name;
+            EXPECT_LT(largestDifference(*fused.value, *staged.value), 1e-6) << c.name << (curveLayer ? " with a curve layer" : "");
+            EXPECT_LT(testing::encodedDifference(*fused.value, *staged.value, 0).maximum, 1e-6) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ovelmere::editing

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Render/RenderOutputs.h"
+
+namespace ovelmere::editing {
+namespace {
+
+template <typename Code>
+Code expectedCode(float linear, float top)
+{
+    return static_cast<Code>(clamp01(srgbEncodeFast(clamp01(linear))) * top + 0.5f);
+}
+
+// Floats spread over all of 0..1 (every 2^14-float run many times over), both sides of each 8-bit
+// code's midpoint and the values outside 0..1, three to a pixel.
+FloatImage valueImage(std::vector<float>& values)
+{
+    values = {0.0f, -0.0f, -1.0f, 1.0f, 1.5f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(), 0.0031308f,
+              std::nextafter(0.0031308f, 1.0f), std::nextafter(1.0f, 0.0f)};
+    for (uint32_t bits = 1; bits < 0x3F800000U; bits += 257) {
+        float v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    for (int code = 0; code < 256; ++code) {
+        const float middle = srgbDecode((static_cast<float>(code) + 0.5f) / 255.0f);
+        float v = std::nextafter(middle, 0.0f);
+        for (int k = 0; k < 4; ++k, v = std::nextafter(v, 1.0f))
+            values.push_back(v);
+    }
+    while (values.size() % 3 != 0)
+        values.push_back(0.5f);
+    const int pixels = static_cast<int>(values.size() / 3);
+    FloatImage image = FloatImage::uninitialized(pixels, 1);
+    for (int x = 0; x < pixels; ++x) {
+        float* p = image.pixel(x, 0);
+        for (int c = 0; c < 3; ++c)
+            p[c] = values[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)];
+        p[3] = 1;
+    }
+    return image;
+}
+
+template <typename Code>
+int wrongCodes(const std::vector<float>& values, const std::vector<Code>& rgba, float top)
+{
+    int wrong = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Code code = rgba[i / 3 * 4 + i % 3];
+        const Code expected = expectedCode<Code>(values[i], top);
+        if (code != expected && ++wrong <= 5)
+            ADD_FAILURE() << "value " << values[i] << ": code " << int(code) << ", expected " << int(expected);
+    }
+    return wrong;
+}
+
+// The bitmaps' short cuts (the 8-bit code table, the clipped values) give the encode formula's
+// code for every value.
+TEST(RenderOutputs, BitmapCodesAreTheEncodeFormulas)
+{
+    std::vector<float> values;
+    const FloatImage image = valueImage(values);
+    EXPECT_EQ(wrongCodes(values, previewBitmap(image).rgba, 255.0f), 0);
+    EXPECT_EQ(wrongCodes(values, exportBitmap(image).rgba, 65535.0f), 0);
+}
+
+}  // namespace
+}  // namespace ovelmere::editing
