@@ -2,6 +2,8 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,6 +22,8 @@
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
+#include "app/export/ResizedCustomExportSheet.h"
+#include "app/export/ResizedExportService.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
@@ -321,6 +325,25 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
     CopyService* copies = &m_exports->copy();
     routes.copy = [copies](GalleryCopyRequest request) { return startGalleryCopy(copies, std::move(request)); };
+    // Copy Resized's custom sheet: its choices, then a folder, then the resized export service's run.
+    ResizedExportService* resized = &m_exports->resized();
+    platform::Preferences* preferences = m_preferences.get();
+    routes.presentResizedCustomSheet = [this, resized, preferences](std::vector<coreapi::ImageRecord> records) {
+        auto* sheet = new ResizedCustomExportSheet(
+            records, *preferences,
+            [this, resized, preferences, records](const ResizedExportSpec& spec) {
+                const QString folder = QFileDialog::getExistingDirectory(
+                    m_mainWindow, QStringLiteral("Select a destination folder for the resized copies"));
+                if (folder.isEmpty())
+                    return;
+                resized->exportRecords(records, spec, std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                       preferences->boolValue("copyOrganizeByDate"));
+            },
+            m_mainWindow);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->show();
+    };
     negatives::NegativeDetectionCommands* negativeCommands = m_negativeCommands;
     negatives::NegativeDetectionService* negativeService = m_negatives;
     routes.startNegativeDetection = [negativeCommands](GallerySelectionScope scope) {
