@@ -578,8 +578,10 @@ ApplePhotosAssetChunk ApplePhotosLibraryReader::readAssetChunk(size_t limit)
                 chunk.assets.push_back(std::move(*asset));
             continue;
         }
-        if (step != SQLITE_DONE)
+        if (step != SQLITE_DONE) {
             m_hadReadFailure = true;
+            chunk.stepError = sqlite3_errmsg(m_db);
+        }
         finalizeCursor();
         chunk.finished = true;
         break;

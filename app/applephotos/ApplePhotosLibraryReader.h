@@ -25,6 +25,7 @@ struct ApplePhotosReaderOpening {
 struct ApplePhotosAssetChunk {
     std::vector<RawAppleAsset> assets;
     bool finished = false;  // the cursor is done (or failed, which also sets hadReadFailure)
+    std::optional<std::string> stepError{};  // the database's message when a step failed
 };
 
 // The only reader of a Photos library's "database/Photos.sqlite", strictly read-only. Optional tables,
