@@ -29,6 +29,13 @@ ApplePhotosImportCatalogue ApplePhotosImportCatalogue::core()
                                        coreapi::LibraryAssignmentKind kind) {
             return coreapi::verifyLibraryAssignments(std::move(ids), std::move(labels), kind);
         },
+        .sharedAlbumCleanupTargets = [](std::string prefix) {
+            return coreapi::appleSharedAlbumCleanupTargets(std::move(prefix));
+        },
+        .sharedAlbumDependentCensus = [](std::vector<int64_t> ids) {
+            return coreapi::appleSharedAlbumDependentCensus(std::move(ids));
+        },
+        .removeImagesByIds = [](std::vector<int64_t> ids) { return coreapi::removeImagesByIds(std::move(ids)); },
     };
 }
 

@@ -32,6 +32,12 @@ struct ApplePhotosImportCatalogue {
         std::vector<int64_t> ids, std::vector<std::string> labels, coreapi::LibraryAssignmentKind kind)>
         verifyLibraryAssignments{};
 
+    std::function<QCoro::Task<coreapi::AppleSharedAlbumCleanupTargets>(std::string originalsPrefix)>
+        sharedAlbumCleanupTargets{};
+    std::function<QCoro::Task<coreapi::AppleSharedAlbumDependentCensus>(std::vector<int64_t> ids)>
+        sharedAlbumDependentCensus{};
+    std::function<QCoro::Task<uint64_t>(std::vector<int64_t> ids)> removeImagesByIds{};
+
     static ApplePhotosImportCatalogue core();
 };
 
