@@ -2,15 +2,9 @@
 
 #include <set>
 
-#include <QLocale>
+#include "app/infrastructure/ChosenItemNotices.h"
 
 namespace ovelmere {
-
-std::string formattedCount(int64_t count)
-{
-    const QString text = QLocale().toString(static_cast<qlonglong>(count));
-    return text.isEmpty() ? std::to_string(count) : text.toStdString();
-}
 
 namespace ApplePhotosExclusionSummary {
 

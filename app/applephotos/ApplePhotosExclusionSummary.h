@@ -8,7 +8,8 @@
 namespace ovelmere {
 
 // The notice an import shows when it left shared-album records out, and the plan and confirmation
-// of removing such records that earlier imports brought in. Pure functions, any thread.
+// of removing such records that earlier imports brought in. Pure functions, any thread; counts in the
+// confirmation are grouped by the application's `formattedCount`.
 namespace ApplePhotosExclusionSummary {
 
 struct Notice {
@@ -37,8 +38,5 @@ std::optional<RemovalPlan> removalPlan(bool ok, const std::vector<int64_t>& cand
 Confirmation removalConfirmation(int64_t count, int64_t keptForData, int64_t keptForFile);
 
 }  // namespace ApplePhotosExclusionSummary
-
-// A count as user-facing text, grouped in the user's locale.
-std::string formattedCount(int64_t count);
 
 }  // namespace ovelmere

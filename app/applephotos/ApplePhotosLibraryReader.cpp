@@ -534,11 +534,8 @@ int64_t ApplePhotosLibraryReader::excludedCount()
     return std::max<int64_t>(0, all - eligibleCount());
 }
 
-std::optional<ApplePhotosImportError> ApplePhotosLibraryReader::prepareAssetCursor()
+std::string ApplePhotosLibraryReader::assetQueryText() const
 {
-    if (!m_db)
-        return ApplePhotosImportError{ApplePhotosImportError::Kind::prepareFailed, "database is closed"};
-    finalizeCursor();
     std::vector<std::string> projection;
     for (const BaseColumn& base : kAssetProjection) {
         const std::string column = base.column;
@@ -554,8 +551,16 @@ std::optional<ApplePhotosImportError> ApplePhotosLibraryReader::prepareAssetCurs
         joins.push_back("LEFT JOIN ZADDITIONALASSETATTRIBUTES aaa ON aaa.ZASSET = ZASSET.Z_PK");
     if (m_joinExtended)
         joins.push_back("LEFT JOIN ZEXTENDEDATTRIBUTES ext ON ext.ZASSET = ZASSET.Z_PK");
-    const std::string sql = "SELECT " + joined(projection, ", ") + "\nFROM ZASSET\n" + joined(joins, "\n")
-        + "\nWHERE " + eligibleWhereClause() + "\nORDER BY ZASSET.Z_PK";
+    return "SELECT " + joined(projection, ", ") + "\nFROM ZASSET\n" + joined(joins, "\n") + "\nWHERE "
+        + eligibleWhereClause() + "\nORDER BY ZASSET.Z_PK";
+}
+
+std::optional<ApplePhotosImportError> ApplePhotosLibraryReader::prepareAssetCursor()
+{
+    if (!m_db)
+        return ApplePhotosImportError{ApplePhotosImportError::Kind::prepareFailed, "database is closed"};
+    finalizeCursor();
+    const std::string sql = assetQueryText();
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &m_assetCursor, nullptr) != SQLITE_OK) {
         finalizeCursor();
         m_hadReadFailure = true;

@@ -48,6 +48,8 @@ public:
     int64_t excludedCount();
 
     std::optional<ApplePhotosImportError> prepareAssetCursor();
+    // The asset statement for this library's schema.
+    std::string assetQueryText() const;
     // Steps the asset cursor up to `limit` rows; rows with an empty directory or name are skipped.
     ApplePhotosAssetChunk readAssetChunk(size_t limit);
     std::vector<RawAppleKeywordLink> keywordLinks();

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/backup/BackupApplication.h"
+#include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
@@ -185,6 +186,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                            {.pauseScan = [scan = &m_imports->scan()] { scan->requestPause(); },
                             .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); }},
                            textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
+    m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
+    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, photos,
+            &PhotosView::catalogueDidChange);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
@@ -505,6 +509,8 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     activity.scanning = m_imports->scan().isScanning();
+    if (isBusy(m_applePhotos->coordinator().phase()))
+        activity.applePhotosPhase = ImportPhase::running;
     activity.cardImporting = m_imports->removableImport().isRunning();
     activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
     if (m_backup) {
@@ -523,6 +529,7 @@ void OvelmereApp::buildMenus()
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
+    actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
         m_imports->chooseAndImportFromRemovableStorage(true);

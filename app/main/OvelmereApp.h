@@ -26,6 +26,7 @@ class NegativeDetectionService;
 class NegativeKeywordIndex;
 }  // namespace negatives
 class ActiveTabCommandCenter;
+class ApplePhotosImportCommands;
 class BackupApplication;
 class BookmarkRestoration;
 class CatalogueBindingRegistry;
@@ -134,6 +135,7 @@ private:
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
     FileImportCommands* m_imports = nullptr;
+    ApplePhotosImportCommands* m_applePhotos = nullptr;
     ExportServices* m_exports = nullptr;
     ProcessingStatusSources* m_processingSources = nullptr;
     ProcessingStatusSavedResults* m_processingResults = nullptr;

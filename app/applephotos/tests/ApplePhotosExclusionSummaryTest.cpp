@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "app/infrastructure/ChosenItemNotices.h"
+
 namespace ovelmere {
 namespace {
 
