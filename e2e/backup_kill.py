@@ -85,8 +85,7 @@ def main():
                     if name.startswith(("ovelmere-zip-directory-", "ovelmere-manifest-"))]
             if left:
                 raise StepFailed("the killed backup's temporary files were not swept: %s" % left)
-            again.choose_menu_item("File", "Quit Ovelmere")
-            status = again.wait_for_end(timeout=30)
+            status = again.quit_from_menu()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, again.log_tail()))
 

@@ -130,8 +130,8 @@ def main():
                 time.sleep(0.2)
             if os.path.exists(pending):
                 raise StepFailed("the restored settings were not handed over")
-            again.choose_menu_item("File", "Quit Ovelmere")
-            again.wait_for_end(timeout=30)
+            # The restored catalogue's thumbnails may be building: quitting asks, and the person quits anyway.
+            again.quit_from_menu()
 
         story.step("Back up the catalogue into a chosen folder", back_up)
         if story.failed == 0:

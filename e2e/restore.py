@@ -37,8 +37,7 @@ def main():
         marker = os.path.join(support, "Ovelmere-RestoreSwap.marker")
 
         def quit_cleanly(run):
-            run.choose_menu_item("File", "Quit Ovelmere")
-            status = run.wait_for_end()
+            status = run.quit_from_menu()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
 #include "app/browse/CatalogueCurationLease.h"
@@ -241,6 +242,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             },
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); }},
                            textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
+    m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
+    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, photos,
+            &PhotosView::catalogueDidChange);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
@@ -672,6 +676,8 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     activity.scanning = m_imports->scan().isScanning();
+    if (isBusy(m_applePhotos->coordinator().phase()))
+        activity.applePhotosPhase = ImportPhase::running;
     activity.cardImporting = m_imports->removableImport().isRunning();
     activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
     if (m_backup) {
@@ -692,6 +698,7 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
     actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
+    actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
         m_imports->chooseAndImportFromRemovableStorage(true);

@@ -26,6 +26,7 @@ class NegativeDetectionService;
 class NegativeKeywordIndex;
 }  // namespace negatives
 class ActiveTabCommandCenter;
+class ApplePhotosImportCommands;
 class BackupApplication;
 class BookmarkRestoration;
 class CatalogueBindingRegistry;
@@ -140,6 +141,7 @@ private:
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
     FileImportCommands* m_imports = nullptr;
+    ApplePhotosImportCommands* m_applePhotos = nullptr;
     ExportServices* m_exports = nullptr;
     ProcessingStatusSources* m_processingSources = nullptr;
     ProcessingStatusSavedResults* m_processingResults = nullptr;

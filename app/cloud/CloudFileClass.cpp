@@ -1,0 +1,151 @@
+#include "app/cloud/CloudFileClass.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "app/infrastructure/BlockingFileQueues.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kClassRaw{"local", "placeholder", "damagedOrNeverUploaded",
+                                                    "unknownAllocation", "absent"};
+constexpr std::array<std::string_view, 5> kKindRaw{"ready", "cloud", "damaged", "unchecked", "missing"};
+
+bool isMissingAttributeError(int error)
+{
+    // ENOTSUP and EOPNOTSUPP are one value on Linux but not everywhere; both mean "no such attribute here".
+    return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+std::string_view rawValue(CloudFileClass fileClass)
+{
+    return kClassRaw[static_cast<size_t>(fileClass)];
+}
+
+std::string_view rawValue(ThumbnailBuildPendingKind kind)
+{
+    return kKindRaw[static_cast<size_t>(kind)];
+}
+
+std::optional<CloudFileClass> cloudFileClassFromRaw(std::string_view raw)
+{
+    for (size_t i = 0; i < kClassRaw.size(); ++i)
+        if (kClassRaw[i] == raw)
+            return static_cast<CloudFileClass>(i);
+    return std::nullopt;
+}
+
+std::optional<ThumbnailBuildPendingKind> pendingKindFromRaw(std::string_view raw)
+{
+    for (size_t i = 0; i < kKindRaw.size(); ++i)
+        if (kKindRaw[i] == raw)
+            return static_cast<ThumbnailBuildPendingKind>(i);
+    return std::nullopt;
+}
+
+ThumbnailBuildPendingKind pendingKind(CloudFileClass fileClass)
+{
+    return static_cast<ThumbnailBuildPendingKind>(static_cast<int>(fileClass));
+}
+
+CloudClassification classifyCloudFile(const std::filesystem::path& path, std::optional<int64_t> catalogSize,
+                                      std::optional<int64_t> allocatedSize)
+{
+    struct stat status{};
+    bool statFailed = false;
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return {CloudFileClass::absent};
+        statFailed = true;
+    }
+
+    bool incomplete = false;
+    if (::getxattr(path.c_str(), kProviderPlaceholderAttribute, nullptr, 0) >= 0)
+        return {CloudFileClass::placeholder};
+    const int probeError = errno;
+    if (isMissingAttributeError(probeError)) {
+        if (statFailed)
+            incomplete = true;
+    } else {
+        incomplete = true;
+    }
+
+    // No ubiquity status exists here, so a fully allocated file and a partly allocated one take the
+    // same road: the sizes decide.
+    int64_t size = 0;
+    int64_t allocated = 0;
+    if (catalogSize && allocatedSize) {
+        size = *catalogSize;
+        allocated = *allocatedSize;
+    } else {
+        if (statFailed)
+            return {CloudFileClass::unknownAllocation};
+        size = static_cast<int64_t>(status.st_size);
+        allocated = static_cast<int64_t>(status.st_blocks) * 512;
+    }
+
+    if (allocated != 0)
+        return {statFailed ? CloudFileClass::unknownAllocation : CloudFileClass::local};
+    if (size > 0)
+        return {CloudFileClass::placeholder};
+    return {(statFailed || incomplete) ? CloudFileClass::unknownAllocation : CloudFileClass::damagedOrNeverUploaded};
+}
+
+CloudFileClass classifyCloudFile(const std::string& path)
+{
+    return classifyCloudFile(std::filesystem::path(path), std::nullopt, std::nullopt).fileClass;
+}
+
+std::vector<CloudFileClass> classifyAllCloudFilesNow(const std::vector<std::string>& paths)
+{
+    std::vector<CloudFileClass> classes;
+    classes.reserve(paths.size());
+    for (const std::string& path : paths)
+        classes.push_back(classifyCloudFile(path));
+    return classes;
+}
+
+QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        co_return {};
+    auto work = [paths = std::move(paths)] { return classifyAllCloudFilesNow(paths); };
+    co_return co_await runOnBlockingMetadataQueue(std::move(work));
+}
+
+CloudSkipCounts cloudSkipCounts(const std::vector<CloudFileClass>& classes)
+{
+    CloudSkipCounts counts;
+    for (CloudFileClass fileClass : classes) {
+        if (fileClass == CloudFileClass::placeholder)
+            ++counts.onlineOnly;
+        else if (fileClass == CloudFileClass::damagedOrNeverUploaded)
+            ++counts.damaged;
+        else
+            ++counts.unchecked;
+    }
+    return counts;
+}
+
+PendingKindIndices pendingKindIndices(const std::vector<ThumbnailBuildPendingKind>& kinds)
+{
+    PendingKindIndices indices;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        switch (kinds[i]) {
+        case ThumbnailBuildPendingKind::cloud: indices.cloud.push_back(i); break;
+        case ThumbnailBuildPendingKind::damaged: indices.damaged.push_back(i); break;
+        case ThumbnailBuildPendingKind::unchecked: indices.unchecked.push_back(i); break;
+        case ThumbnailBuildPendingKind::ready:
+        case ThumbnailBuildPendingKind::missing: break;
+        }
+    }
+    return indices;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace ovelmere {
+
+// Where a file's bytes are, judged from file-system metadata alone (never a read of the content).
+enum class CloudFileClass { local, placeholder, damagedOrNeverUploaded, unknownAllocation, absent };
+
+// The state a thumbnail build or a download of originals waits on, one case per class in the same order.
+enum class ThumbnailBuildPendingKind { ready, cloud, damaged, unchecked, missing };
+
+struct CloudClassification {
+    CloudFileClass fileClass = CloudFileClass::local;
+    // True only when a dataless flag decided; Linux file systems have none, so it stays false here.
+    bool decidedByDatalessFlag = false;
+};
+
+// The provider attribute whose presence alone marks a placeholder.
+inline constexpr const char* kProviderPlaceholderAttribute = "user.com.dropbox.placeholder";
+
+std::string_view rawValue(CloudFileClass fileClass);
+std::string_view rawValue(ThumbnailBuildPendingKind kind);
+// Exact, case-sensitive raw values only.
+std::optional<CloudFileClass> cloudFileClassFromRaw(std::string_view raw);
+std::optional<ThumbnailBuildPendingKind> pendingKindFromRaw(std::string_view raw);
+ThumbnailBuildPendingKind pendingKind(CloudFileClass fileClass);
+
+// Any thread; blocks on one stat and one attribute query. The known sizes (logical and allocated
+// bytes) are used only when both are given; otherwise both come from stat.
+CloudClassification classifyCloudFile(const std::filesystem::path& path, std::optional<int64_t> catalogSize,
+                                      std::optional<int64_t> allocatedSize);
+CloudFileClass classifyCloudFile(const std::string& path);
+
+// One class per path, in order, classified on the blocking metadata pool; resumes on the caller's thread.
+QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths);
+std::vector<CloudFileClass> classifyAllCloudFilesNow(const std::vector<std::string>& paths);
+
+struct CloudSkipCounts {
+    int onlineOnly = 0;
+    int damaged = 0;
+    int unchecked = 0;  // every other class: these are files already skipped as unreadable
+};
+CloudSkipCounts cloudSkipCounts(const std::vector<CloudFileClass>& classes);
+
+struct PendingKindIndices {
+    std::vector<size_t> cloud;
+    std::vector<size_t> damaged;
+    std::vector<size_t> unchecked;
+};
+PendingKindIndices pendingKindIndices(const std::vector<ThumbnailBuildPendingKind>& kinds);
+
+}  // namespace ovelmere
