@@ -422,7 +422,10 @@ LightroomRead<std::vector<LightroomPathLabel>> LightroomCatalogReader::readCusto
     readAll(prepared.value.get(), [&](sqlite3_stmt* s) {
         std::optional<std::string> path = columnText(s, 0);
         std::optional<std::string> label = columnText(s, 1);
-        if (path && label && !label->empty())
+        // The statement compares the stored text, so " Red " comes back here although the photo's
+        // own record already carries it as "red"; written again as a custom label it would give
+        // the photo a second, differently spelled label.
+        if (path && label && !label->empty() && !lightroomStandardColorLabel(label))
             result.value.push_back({std::move(*path), std::move(*label)});
     });
     return result;

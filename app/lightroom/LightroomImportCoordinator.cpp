@@ -217,6 +217,21 @@ void LightroomImportCoordinator::applyPostImportRule()
         assign(m_isPreparingPostImport, !m_postImportImageIds.empty() || !m_postImportIdentitiesComplete);
 }
 
+void LightroomImportCoordinator::finishCompletedRun()
+{
+    applyPostImportRule();
+    assign(m_processed, m_total);
+    if (!m_isOrchestrated)
+        setPhase({LightroomImportPhaseKind::done});
+    emit catalogueDidChange();
+    emit lightroomImportDidComplete();
+    // TODO: start the post-import thumbnail handoff here once it exists; until then the
+    // preparation ends with the run.
+    assign(m_isPreparingPostImport, false);
+    if (m_isOrchestrated)
+        setPhase({LightroomImportPhaseKind::done});
+}
+
 void LightroomImportCoordinator::failRun(std::string message)
 {
     applyPostImportRule();

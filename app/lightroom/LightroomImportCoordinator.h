@@ -119,6 +119,8 @@ public:
     void finishPreviewLiftPass(PreviewLiftSummary summary);
     void finishSidecarPass(SidecarImportSummary summary);
     void failRun(std::string message);
+    // Settles the state after the last pass: `done`, then the change notifications.
+    void finishCompletedRun();
 
 signals:
     void changed();

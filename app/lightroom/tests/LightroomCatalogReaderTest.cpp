@@ -214,6 +214,7 @@ TEST(LightroomCatalogReader, ReadsCollectionsSkippingQuickCollectionsAndNonTarge
         fixture.addCollectionContent(italy, "other", "ag.library.collection");
         const int64_t photo = fixture.addImage({.folder = folder, .baseName = "one", .colorLabels = "Client Pick"});
         fixture.addImage({.folder = folder, .baseName = "two", .colorLabels = "RED"});
+        fixture.addImage({.folder = folder, .baseName = "three", .colorLabels = " Green\n"});
         fixture.addToCollection(photo, italy);
         fixture.addToCollection(photo, quick1);
     }
