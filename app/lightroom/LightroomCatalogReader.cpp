@@ -15,6 +15,7 @@
 #include "app/lightroom/LightroomValueRules.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/ContentFile.h"
+#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
@@ -276,6 +277,7 @@ LightroomCatalogReader::LightroomCatalogReader(sqlite3* db, std::filesystem::pat
     : m_db(db)
     , m_temporaryFolder(std::move(temporaryFolder))
     , m_console(std::move(console))
+    , m_rootMapping(platform::removableMountRoots())
 {
 }
 
@@ -366,12 +368,20 @@ auto LightroomCatalogReader::nextBatch(LightroomStatement& cursor, int limit, co
 
 std::vector<ImageMetadata> LightroomCatalogReader::nextImageBatch(int limit)
 {
-    return nextBatch(m_imageCursor, limit, "image", decodeImageRow);
+    return nextBatch(m_imageCursor, limit, "image", [this](sqlite3_stmt* s) {
+        ImageMetadata record = decodeImageRow(s);
+        record.filePath = m_rootMapping.map(std::move(record.filePath));
+        return record;
+    });
 }
 
 std::vector<ImageMetadata> LightroomCatalogReader::nextVideoBatch(int limit)
 {
-    return nextBatch(m_videoCursor, limit, "video", decodeVideoRow);
+    return nextBatch(m_videoCursor, limit, "video", [this](sqlite3_stmt* s) {
+        ImageMetadata record = decodeVideoRow(s);
+        record.filePath = m_rootMapping.map(std::move(record.filePath));
+        return record;
+    });
 }
 
 template <class Row>
@@ -408,7 +418,7 @@ LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readKeywor
     LightroomRead<std::vector<LightroomPathLink>> result;
     readAll(prepared.value.get(), [&](sqlite3_stmt* s) {
         if (std::optional<std::string> path = columnText(s, 0))
-            result.value.push_back({std::move(*path), sqlite3_column_int64(s, 1)});
+            result.value.push_back({m_rootMapping.map(std::move(*path)), sqlite3_column_int64(s, 1)});
     });
     return result;
 }
@@ -426,7 +436,7 @@ LightroomRead<std::vector<LightroomPathLabel>> LightroomCatalogReader::readCusto
         // own record already carries it as "red"; written again as a custom label it would give
         // the photo a second, differently spelled label.
         if (path && label && !label->empty() && !lightroomStandardColorLabel(label))
-            result.value.push_back({std::move(*path), std::move(*label)});
+            result.value.push_back({m_rootMapping.map(std::move(*path)), std::move(*label)});
     });
     return result;
 }
@@ -471,7 +481,7 @@ LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readCollec
     LightroomRead<std::vector<LightroomPathLink>> result;
     readAll(prepared.value.get(), [&](sqlite3_stmt* s) {
         if (std::optional<std::string> path = columnText(s, 0))
-            result.value.push_back({std::move(*path), sqlite3_column_int64(s, 1)});
+            result.value.push_back({m_rootMapping.map(std::move(*path)), sqlite3_column_int64(s, 1)});
     });
     return result;
 }
@@ -504,7 +514,7 @@ LightroomRead<std::unordered_map<int64_t, LightroomImageFile>> LightroomCatalogR
         std::optional<int64_t> modified;
         if (const std::optional<double> time = columnReal(s, 2))
             modified = lightroomTimeToUnix(time);
-        result.value[sqlite3_column_int64(s, 0)] = LightroomImageFile{std::move(*path), modified};
+        result.value[sqlite3_column_int64(s, 0)] = LightroomImageFile{m_rootMapping.map(std::move(*path)), modified};
     });
     return result;
 }
@@ -533,7 +543,7 @@ LightroomRead<std::vector<LightroomSidecarRow>> LightroomCatalogReader::readJPEG
             piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
             const std::string lower = lowerAscii(piece);
             if (lower == "jpg" || lower == "jpeg") {
-                result.value.push_back({std::move(*path), std::move(piece)});
+                result.value.push_back({m_rootMapping.map(std::move(*path)), std::move(piece)});
                 return;
             }
         }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/lightroom/LightroomRootMapping.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 struct sqlite3;
@@ -96,6 +97,8 @@ public:
     ~LightroomCatalogReader();
 
     bool hadReadFailure() const { return m_hadReadFailure; }
+    // Where "/Volumes/<name>" roots are looked for; the removable mount roots unless set.
+    void setRemovableMountRoots(std::vector<std::string> roots) { m_rootMapping = LightroomRootMapping(std::move(roots)); }
     // True when the reader reads a copy taken with the catalog's write-ahead log.
     bool readsTemporaryCopy() const { return !m_temporaryFolder.empty(); }
 
@@ -141,6 +144,7 @@ private:
     LightroomStatement m_videoCursor{};
     std::filesystem::path m_temporaryFolder{};
     LightroomConsole m_console{};
+    LightroomRootMapping m_rootMapping;
 };
 
 }  // namespace ovelmere
