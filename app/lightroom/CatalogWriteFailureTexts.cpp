@@ -28,4 +28,9 @@ std::string catalogWriteFailureExplanation(uint64_t count, const std::string& im
     return text;
 }
 
+std::string catalogWriteFailureStatusLine(uint64_t count)
+{
+    return recordCount(count) + " could not be written \u2014 see View \u25B8 Logging";
+}
+
 }  // namespace ovelmere

@@ -12,4 +12,7 @@ std::string catalogWriteFailureSummary(uint64_t count, const std::string& import
 std::string catalogWriteFailureExplanation(uint64_t count, const std::string& importName,
                                            const std::optional<std::string>& firstFailure);
 
+// "N records could not be written — see View ▸ Logging", one line for a status.
+std::string catalogWriteFailureStatusLine(uint64_t count);
+
 }  // namespace ovelmere
