@@ -10,6 +10,7 @@
 #include "app/lightroom/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
+#include "app/lightroom/SmartCollectionMapper.h"
 #include "app/operationlog/OperationLogRecorder.h"
 
 namespace ovelmere {
@@ -110,6 +111,7 @@ QCoro::Task<void> LightroomImportRun::runImport(LightroomImportRequest request)
     m_assignmentsVerified = m_mergeIdentitiesComplete;
     co_await keywordPass();
     co_await collectionPass();
+    co_await smartCollectionPass();
     co_await closeRun(request.collectsThumbnailSources);
 }
 
@@ -342,10 +344,48 @@ QCoro::Task<void> LightroomImportRun::collectionPass()
               + " rows changed (a re-import changing 0 = idempotent)");
 }
 
+QCoro::Task<void> LightroomImportRun::smartCollectionPass()
+{
+    LightroomCatalogReader* reader = m_reader.get();
+    auto reading = QtConcurrent::run(&m_pool, [reader] { return reader->readSmartCollections(); });
+    LightroomRead<std::vector<LightroomSmartCollectionRow>> rows = co_await reading;
+    if (rows.error) {
+        const std::string description = rows.error->description();
+        m_console("[lrImport] smart-collections pass error (import already complete): " + description);
+        std::vector<OperationLogEvent> events{errorEvent(
+            "smart_collections_pass_error", "Smart-collections pass failed (import already complete): " + description)};
+        co_await append(std::move(events));
+        m_assignmentsVerified = false;
+        co_return;
+    }
+    if (!coordinator())
+        co_return;
+    coordinator()->enterPhase(LightroomImportPhaseKind::importingSmartCollections,
+                              static_cast<int64_t>(rows.value.size()));
+    const SmartCollectionImportSummary summary = co_await importSmartCollections(std::move(rows.value));
+    if (!coordinator())
+        co_return;
+    coordinator()->finishSmartCollectionPass(summary);
+
+    std::string line = "[lrImport] smart collections: " + std::to_string(summary.imported.size())
+        + " imported as saved queries, " + std::to_string(summary.skipped.size()) + " skipped";
+    std::vector<OperationLogEvent> events;
+    for (size_t i = 0; i < summary.skipped.size(); ++i) {
+        const SmartCollectionSkip& skip = summary.skipped[i];
+        line += (i == 0 ? " \u2014 " : "; ") + skip.name + ": " + skip.reason;
+        events.push_back({.severity = OperationLogSeverity::warning, .reasonCode = "unmappable_rule",
+                          .message = "Smart collection \u201C" + skip.name + "\u201D skipped: " + skip.reason,
+                          .readsFileFacts = true});
+    }
+    m_console(line);
+    co_await append(std::move(events));
+    m_assignmentsVerified = m_assignmentsVerified && summary.persistenceVerified;
+}
+
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
-    // TODO: the smart-collection, preview-lift and sidecar passes run here once they exist; the
-    // run closes after the collection pass until then.
+    // TODO: the preview-lift and sidecar passes run here once they exist; the run closes after
+    // the smart-collection pass until then.
     (void)collectsThumbnailSources;
     const int64_t succeeded = m_insertedImages + m_updatedImages + m_insertedVideos + m_updatedVideos;
     std::optional<std::string> summary;

@@ -45,6 +45,7 @@ private:
     QCoro::Task<bool> mergePass(bool videos);
     QCoro::Task<void> keywordPass();
     QCoro::Task<void> collectionPass();
+    QCoro::Task<void> smartCollectionPass();
     QCoro::Task<void> failRun(LightroomImportError error, bool afterImagePass, bool reportRolledBack);
     QCoro::Task<void> stopRun();
     QCoro::Task<void> closeRun(bool collectsThumbnailSources);

@@ -201,6 +201,58 @@ TEST_F(LightroomImportRunTest, CataloguesMastersWithTheirKeywordsLabelsAndCollec
               m_lines.end());
 }
 
+TEST_F(LightroomImportRunTest, SavesTranslatableSmartCollectionsAndRecordsTheOthers)
+{
+    const auto catalog = m_dir / "Smart.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/s/"), "")});
+        const char* module = "ag.library.smart_collection";
+        const char* smart = "com.adobe.ag.library.smart_collection";
+        fixture.addCollectionContent(fixture.addCollection("Best picks", std::nullopt, smart),
+                                     "s = { { criteria = \"rating\", operation = \">=\", value = 4 }, "
+                                     "{ criteria = \"pick\", operation = \"==\", value = 1 }, combine = \"intersect\" }",
+                                     module);
+        fixture.addCollectionContent(fixture.addCollection("Any stars", std::nullopt, smart),
+                                     "s = { { criteria = \"rating\", operation = \">\", value = 0 }, "
+                                     "combine = \"intersect\" }",
+                                     module);
+        fixture.addCollectionContent(fixture.addCollection("Everything", std::nullopt, smart),
+                                     "s = { { criteria = \"rating\", operation = \">\", value = 2 }, combine = \"all\" }",
+                                     module);
+    }
+    importCatalog(catalog);
+    const SmartCollectionImportSummary& summary = m_coordinator.smartCollectionSummary();
+    EXPECT_EQ(summary.imported, (std::vector<std::string>{"Best picks"}));
+    EXPECT_TRUE(summary.persistenceVerified);
+    ASSERT_EQ(summary.skipped.size(), 2u);
+    EXPECT_EQ(summary.skipped[0].name, "Any stars");
+    EXPECT_EQ(summary.skipped[0].reason, "a 0-star bound doesn't translate (rule: rating >)");
+    EXPECT_EQ(summary.skipped[1].reason, "match mode \u201Call\u201D isn't supported");
+
+    int64_t savedId = 0;
+    for (const coreapi::SavedQueryInfo& saved : QCoro::waitFor(coreapi::listSavedQueries()))
+        if (saved.name == "Best picks")
+            savedId = saved.id;
+    ASSERT_NE(savedId, 0);
+    const auto payload = QCoro::waitFor(coreapi::loadSavedQuery(savedId));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->predicates.size(), 2u);
+    EXPECT_EQ(payload->connectors, (std::vector<coreapi::Connector>{coreapi::Connector::and_}));
+
+    int unmappable = 0;
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+        for (const coreapi::OperationLogEntryRecord& entry :
+             QCoro::waitFor(coreapi::operationLogEntries(run.id, std::nullopt, 50, 0)))
+            unmappable += entry.reasonCode == "unmappable_rule";
+    EXPECT_EQ(unmappable, 2);
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                        "[lrImport] smart collections: 1 imported as saved queries, 2 skipped \u2014 Any stars: "
+                        "a 0-star bound doesn't translate (rule: rating >); Everything: match mode \u201Call\u201D "
+                        "isn't supported"),
+              m_lines.end());
+}
+
 TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
 {
     const auto catalog = m_dir / "Big.lrcat";
