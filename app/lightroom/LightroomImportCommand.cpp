@@ -45,6 +45,7 @@ ImportPhase LightroomImportCommand::writerPhase() const
 void LightroomImportCommand::launch(LightroomImportRequest request)
 {
     auto run = std::make_shared<LightroomImportRun>(*m_coordinator, m_recorder, m_writer, m_pool);
+    run->setThumbnailFileFor(m_thumbnailFileFor);
     LightroomImportRun::start(std::move(run), std::move(request));
 }
 

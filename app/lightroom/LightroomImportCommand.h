@@ -10,6 +10,7 @@
 #include "app/infrastructure/WriterActivity.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
+#include "app/lightroom/LightroomPreviewLift.h"
 #include "app/lightroom/PollingWriterAdmission.h"
 
 class QWidget;
@@ -33,6 +34,9 @@ public:
     // The import's state as the writer-busy and menu rules read it.
     ImportPhase writerPhase() const;
 
+    // Where a photo's thumbnail file lives, for the preview lift.
+    void setThumbnailFileFor(ThumbnailFileFor thumbnailFileFor) { m_thumbnailFileFor = std::move(thumbnailFileFor); }
+
     // The open panel, limited to catalog files; the chosen catalog is imported.
     void chooseAndImport();
 
@@ -47,6 +51,7 @@ private:
     QThreadPool m_pool;
     LightroomImportCoordinator* m_coordinator = nullptr;
     QPointer<LightroomImportSheet> m_sheet;
+    ThumbnailFileFor m_thumbnailFileFor{};
 };
 
 }  // namespace ovelmere

@@ -112,6 +112,7 @@ QCoro::Task<void> LightroomImportRun::runImport(LightroomImportRequest request)
     co_await keywordPass();
     co_await collectionPass();
     co_await smartCollectionPass();
+    co_await previewLiftPass(request.catalog);
     co_await closeRun(request.collectsThumbnailSources);
 }
 
@@ -382,10 +383,73 @@ QCoro::Task<void> LightroomImportRun::smartCollectionPass()
     m_assignmentsVerified = m_assignmentsVerified && summary.persistenceVerified;
 }
 
+QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path catalog)
+{
+    if (!m_thumbnailFileFor)
+        co_return;
+    struct PreviewReads {
+        std::optional<LightroomImportError> error;
+        bool packageMissing = false;
+        std::vector<LightroomPreviewJob> jobs;
+    };
+    LightroomCatalogReader* reader = m_reader.get();
+    const std::filesystem::path database = previewsDatabasePath(catalog);
+    auto reading = QtConcurrent::run(&m_pool, [reader, database, pathIds = &m_pathIds] {
+        auto reads = std::make_shared<PreviewReads>();
+        std::error_code missing;
+        if (!std::filesystem::exists(database, missing)) {
+            reads->packageMissing = true;
+            return reads;
+        }
+        LightroomRead<std::unordered_map<int64_t, LightroomImageFile>> files = reader->readImageFilesById();
+        LightroomRead<std::vector<LightroomPreviewEntry>> entries = readPreviewEntries(database);
+        reads->error = files.error ? files.error : entries.error;
+        if (reads->error)
+            return reads;
+        for (LightroomPreviewEntry& entry : entries.value) {
+            const auto file = files.value.find(entry.imageId);
+            if (file == files.value.end() || !pathIds->contains(file->second.filePath))
+                continue;
+            reads->jobs.push_back({file->second.filePath, std::move(entry.uuid), std::move(entry.digest),
+                                   std::move(entry.orientation), file->second.modifiedUnixSeconds});
+        }
+        return reads;
+    });
+    const std::shared_ptr<PreviewReads> reads = co_await reading;
+    if (reads->packageMissing || reads->error) {
+        m_console("[lrImport] preview lift: "
+                  + (reads->packageMissing ? "no previews package at " + database.parent_path().native()
+                                           : reads->error->description())
+                  + " \u2014 builder covers");
+        co_return;
+    }
+    if (!coordinator())
+        co_return;
+    coordinator()->enterPhase(LightroomImportPhaseKind::liftingPreviews, static_cast<int64_t>(reads->jobs.size()));
+    PreviewLiftSummary summary;
+    constexpr size_t kProgressStep = 100;
+    for (size_t start = 0; start < reads->jobs.size(); start += kProgressStep) {
+        const size_t end = std::min(reads->jobs.size(), start + kProgressStep);
+        auto lifting = QtConcurrent::run(&m_pool, [reads, start, end, folder = database.parent_path(),
+                                                   thumbnailFileFor = m_thumbnailFileFor] {
+            std::vector<LightroomPreviewBucket> buckets;
+            for (size_t i = start; i < end; ++i)
+                buckets.push_back(liftPreview(reads->jobs[i], folder, thumbnailFileFor));
+            return buckets;
+        });
+        for (const LightroomPreviewBucket bucket : co_await lifting)
+            countPreviewBucket(summary, bucket);
+        if (!coordinator())
+            co_return;
+        coordinator()->reportProcessed(static_cast<int64_t>(end));
+    }
+    coordinator()->finishPreviewLiftPass(summary);
+}
+
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
-    // TODO: the preview-lift and sidecar passes run here once they exist; the run closes after
-    // the smart-collection pass until then.
+    // TODO: the sidecar pass runs here once it exists; the run closes after the preview lift
+    // until then.
     (void)collectsThumbnailSources;
     const int64_t succeeded = m_insertedImages + m_updatedImages + m_insertedVideos + m_updatedVideos;
     std::optional<std::string> summary;

@@ -14,6 +14,7 @@
 
 #include "app/lightroom/LightroomCatalogReader.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
+#include "app/lightroom/LightroomPreviewLift.h"
 
 class QThreadPool;
 
@@ -34,6 +35,9 @@ public:
                        LightroomCatalogueWriter& writer, QThreadPool& pool,
                        LightroomConsole console = writeLightroomConsoleLine);
 
+    // Where a photo's thumbnail file lives; without it the preview lift is left out.
+    void setThumbnailFileFor(ThumbnailFileFor thumbnailFileFor) { m_thumbnailFileFor = std::move(thumbnailFileFor); }
+
     // Keeps `run` alive until the import has ended.
     static QCoro::Task<void> start(std::shared_ptr<LightroomImportRun> run, LightroomImportRequest request);
 
@@ -46,6 +50,7 @@ private:
     QCoro::Task<void> keywordPass();
     QCoro::Task<void> collectionPass();
     QCoro::Task<void> smartCollectionPass();
+    QCoro::Task<void> previewLiftPass(std::filesystem::path catalog);
     QCoro::Task<void> failRun(LightroomImportError error, bool afterImagePass, bool reportRolledBack);
     QCoro::Task<void> stopRun();
     QCoro::Task<void> closeRun(bool collectsThumbnailSources);
@@ -58,6 +63,7 @@ private:
     LightroomCatalogueWriter& m_writer;
     QThreadPool& m_pool;
     LightroomConsole m_console;
+    ThumbnailFileFor m_thumbnailFileFor{};
     std::shared_ptr<LightroomStopToken> m_stopToken{};
 
     std::optional<int64_t> m_runId{};

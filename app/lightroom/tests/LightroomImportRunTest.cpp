@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -101,6 +104,9 @@ protected:
     {
         auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
                                                         [this](const std::string& line) { m_lines.push_back(line); });
+        run->setThumbnailFileFor([this](const std::string& path) {
+            return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
+        });
         m_coordinator.startImport({.catalog = catalog});
         ASSERT_EQ(m_requests.size(), 1u);
         bool ended = false;
@@ -251,6 +257,36 @@ TEST_F(LightroomImportRunTest, SavesTranslatableSmartCollectionsAndRecordsTheOth
                         "a 0-star bound doesn't translate (rule: rating >); Everything: match mode \u201Call\u201D "
                         "isn't supported"),
               m_lines.end());
+}
+
+TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
+{
+    const auto catalog = m_dir / "Lifted.lrcat";
+    int64_t withPreview = 0;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/lift/"), "");
+        withPreview = fixture.addImage({.folder = folder, .baseName = "A"});
+        fixture.addImage({.folder = folder, .baseName = "B"});
+    }
+    const auto previews = m_dir / "Lifted Previews.lrdata";
+    std::filesystem::create_directories(previews / "C" / "C0FF");
+    platform::RasterImage image = platform::RasterImage::make(1200, 600, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (previews / "level.jpg").native(), {}).ok());
+    std::filesystem::rename(previews / "level.jpg", previews / "C" / "C0FF" / "C0FFEE-d_1200");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((previews / "previews.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE ImageCacheEntry (imageId, uuid, digest, orientation);"
+                            "INSERT INTO ImageCacheEntry VALUES (" + std::to_string(withPreview) + ", 'C0FFEE', 'd', 'CD');"
+                            "INSERT INTO ImageCacheEntry VALUES (999, 'C0FFEE', 'd', NULL);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    importCatalog(catalog);
+    EXPECT_EQ(m_coordinator.previewLiftSummary().lifted, 1);
+    EXPECT_EQ(m_coordinator.previewLiftSummary().noPreview, 0);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "A.JPG.png"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
 }
 
 TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
