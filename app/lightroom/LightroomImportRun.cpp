@@ -10,6 +10,7 @@
 #include "app/lightroom/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
+#include "app/lightroom/LightroomSidecarImporter.h"
 #include "app/lightroom/SmartCollectionMapper.h"
 #include "app/operationlog/OperationLogRecorder.h"
 
@@ -113,6 +114,7 @@ QCoro::Task<void> LightroomImportRun::runImport(LightroomImportRequest request)
     co_await collectionPass();
     co_await smartCollectionPass();
     co_await previewLiftPass(request.catalog);
+    co_await sidecarPass();
     co_await closeRun(request.collectsThumbnailSources);
 }
 
@@ -446,10 +448,26 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     coordinator()->finishPreviewLiftPass(summary);
 }
 
+QCoro::Task<void> LightroomImportRun::sidecarPass()
+{
+    LightroomCatalogReader* reader = m_reader.get();
+    auto reading = QtConcurrent::run(&m_pool, [reader] { return reader->readJPEGSidecars(); });
+    LightroomRead<std::vector<LightroomSidecarRow>> rows = co_await reading;
+    if (rows.error) {
+        m_console("[lrImport] sidecar pass: " + rows.error->description());
+        m_assignmentsVerified = false;
+        co_return;
+    }
+    if (!coordinator())
+        co_return;
+    LightroomSidecarImporter importer(*coordinator(), m_writer, m_pool, m_thumbnailFileFor, m_console);
+    SidecarImportSummary summary = co_await importer.run(std::move(rows.value), m_pathIds);
+    if (coordinator())
+        coordinator()->finishSidecarPass(std::move(summary));
+}
+
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
-    // TODO: the sidecar pass runs here once it exists; the run closes after the preview lift
-    // until then.
     (void)collectsThumbnailSources;
     const int64_t succeeded = m_insertedImages + m_updatedImages + m_insertedVideos + m_updatedVideos;
     std::optional<std::string> summary;

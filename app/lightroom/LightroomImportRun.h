@@ -51,6 +51,7 @@ private:
     QCoro::Task<void> collectionPass();
     QCoro::Task<void> smartCollectionPass();
     QCoro::Task<void> previewLiftPass(std::filesystem::path catalog);
+    QCoro::Task<void> sidecarPass();
     QCoro::Task<void> failRun(LightroomImportError error, bool afterImagePass, bool reportRolledBack);
     QCoro::Task<void> stopRun();
     QCoro::Task<void> closeRun(bool collectsThumbnailSources);

@@ -289,6 +289,41 @@ TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
     EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
 }
 
+TEST_F(LightroomImportRunTest, CataloguesSidecarJpegsWithTheirMastersThumbnail)
+{
+    const auto photos = m_dir / "shoot";
+    std::filesystem::create_directories(photos / "v1.2");
+    platform::RasterImage image = platform::RasterImage::make(32, 16, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (photos / "IMG_1.jpg").native(), {}).ok());
+    const auto catalog = m_dir / "Pairs.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot(photos.native() + "/"), "");
+        fixture.addImage({.folder = folder, .baseName = "IMG_1", .extension = "CR2", .fileFormat = "RAW",
+                          .rating = 4, .sidecarExtensions = "xmp, JPG"});
+        fixture.addImage({.folder = folder, .baseName = "IMG_2", .extension = "CR2", .fileFormat = "RAW",
+                          .sidecarExtensions = "JPG"});  // its JPEG is not on disk
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot(photos.native() + "/"), "v1.2/"),
+                          .baseName = "README", .extension = "", .sidecarExtensions = "JPG"});
+    }
+    std::filesystem::create_directories(m_dir / "thumbnails");
+    ASSERT_TRUE(platform::writeImage(image, (m_dir / "thumbnails" / "IMG_1.CR2.png").native(), {}).ok());
+
+    importCatalog(catalog);
+    const SidecarImportSummary& summary = m_coordinator.sidecarSummary();
+    EXPECT_EQ(summary.catalogued, 1);
+    EXPECT_EQ(summary.missingOnDisk, 1);  // IMG_2; README has no extension and gives no candidate
+    EXPECT_EQ(summary.thumbnailsAliased, 1);
+    EXPECT_TRUE(summary.identitiesComplete);
+    ASSERT_EQ(summary.imageIds.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "IMG_1.jpg.png"));
+    const auto records = QCoro::waitFor(coreapi::getImagesForIds(summary.imageIds));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].filePath, (photos / "IMG_1.jpg").native());
+    EXPECT_EQ(records[0].rating, 4);
+    EXPECT_TRUE(m_coordinator.postImportImageIds().contains(summary.imageIds[0]));
+}
+
 TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
 {
     const auto catalog = m_dir / "Big.lrcat";
