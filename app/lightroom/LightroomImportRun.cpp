@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,6 +14,7 @@
 #include "app/lightroom/LightroomSidecarImporter.h"
 #include "app/lightroom/SmartCollectionMapper.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
 
@@ -450,39 +452,100 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
 
 QCoro::Task<void> LightroomImportRun::sidecarPass()
 {
+    m_runVerified = false;
+    m_rolledBackTotal = m_mergeFailedRows;
     LightroomCatalogReader* reader = m_reader.get();
     auto reading = QtConcurrent::run(&m_pool, [reader] { return reader->readJPEGSidecars(); });
     LightroomRead<std::vector<LightroomSidecarRow>> rows = co_await reading;
     if (rows.error) {
-        m_console("[lrImport] sidecar pass: " + rows.error->description());
-        m_assignmentsVerified = false;
+        const std::string description = rows.error->description();
+        m_console("[lrImport] sidecar pass error (import already complete): " + description);
+        std::vector<OperationLogEvent> events{
+            errorEvent("sidecar_pass_error", "Sidecar pass failed (import already complete): " + description)};
+        co_await append(std::move(events));
         co_return;
     }
     if (!coordinator())
         co_return;
     LightroomSidecarImporter importer(*coordinator(), m_writer, m_pool, m_thumbnailFileFor, m_console);
-    SidecarImportSummary summary = co_await importer.run(std::move(rows.value), m_pathIds);
-    if (coordinator())
-        coordinator()->finishSidecarPass(std::move(summary));
+    const SidecarImportSummary summary = co_await importer.run(std::move(rows.value), m_pathIds);
+    if (!coordinator())
+        co_return;
+    coordinator()->finishSidecarPass(summary);
+    m_console("[lrImport] sidecars: " + std::to_string(summary.catalogued) + " catalogued, "
+              + std::to_string(summary.alreadyCatalogued) + " already catalogued, "
+              + std::to_string(summary.missingOnDisk) + " missing on disk, " + std::to_string(summary.thumbnailsAliased)
+              + " thumbnails shared");
+
+    if (summary.discoveryFailureMessage) {
+        std::vector<OperationLogEvent> events{errorEvent("sidecar_discovery_failed", *summary.discoveryFailureMessage)};
+        co_await append(std::move(events));
+    }
+    if (summary.missingOnDisk >= 1) {
+        const std::string count = std::to_string(summary.missingOnDisk);
+        std::vector<OperationLogEvent> events{
+            {.severity = OperationLogSeverity::warning, .reasonCode = "sidecar_missing_on_disk",
+             .message = count + " sidecar JPEG" + (summary.missingOnDisk == 1 ? "" : "s")
+                 + " registered in the Lightroom catalog were missing on disk and were not cataloged.",
+             .readsFileFacts = true}};
+        co_await append(std::move(events));
+    }
+    if (summary.failedRows != 0) {
+        std::vector<OperationLogEvent> events{errorEvent(
+            "merge_chunk_rolled_back",
+            catalogWriteFailureExplanation(summary.failedRows, "the RAW+JPEG sidecars from your Lightroom catalog",
+                                           summary.firstFailureMessage))};
+        co_await append(std::move(events));
+    }
+    if (summary.missingOnDisk >= 1 && coordinator())
+        coordinator()->appendSavedReceiptExclusion(std::to_string(summary.missingOnDisk)
+                                                   + " absent JPEG sidecars skipped");
+    m_runVerified = m_assignmentsVerified && summary.identitiesComplete && !summary.discoveryFailureMessage
+        && summary.failedRows == 0;
+
+    std::set<int64_t> distinct;
+    for (const auto& [path, id] : m_pathIds)
+        distinct.insert(id);
+    const std::vector<int64_t> ids(distinct.begin(), distinct.end());
+    constexpr size_t kMirrorSlice = 512;
+    for (size_t start = 0; start < ids.size(); start += kMirrorSlice) {
+        std::vector<int64_t> slice(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                   ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kMirrorSlice)));
+        const coreapi::LibraryAssignmentVerificationResult verified =
+            co_await coreapi::verifyMirroredKeywordPairs(std::move(slice));
+        m_runVerified = m_runVerified && verified.verified;
+    }
+    m_rolledBackTotal = m_mergeFailedRows > std::numeric_limits<uint64_t>::max() - summary.failedRows
+        ? std::numeric_limits<uint64_t>::max()
+        : m_mergeFailedRows + summary.failedRows;
 }
 
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
+    // TODO: the saved receipt's thumbnail sources and the post-import thumbnail handoff come with
+    // the finish of the import; `collectsThumbnailSources` is carried until then.
     (void)collectsThumbnailSources;
+    std::string summary = "Images: " + std::to_string(m_insertedImages) + " new \u00B7 " + std::to_string(m_updatedImages)
+        + " updated. Videos: " + std::to_string(m_insertedVideos) + " new \u00B7 " + std::to_string(m_updatedVideos)
+        + " updated.";
+    if (coordinator() && coordinator()->previewLiftSummary().lifted >= 1)
+        summary += " Thumbnails taken from Lightroom\u2019s previews may show your Lightroom edits, not the unedited "
+                   "originals.";
+    if (m_rolledBackTotal != 0)
+        summary += " " + catalogWriteFailureSummary(m_rolledBackTotal, kImportName);
+    const bool failed = m_rolledBackTotal != 0;
     const int64_t succeeded = m_insertedImages + m_updatedImages + m_insertedVideos + m_updatedVideos;
-    std::optional<std::string> summary;
-    if (m_mergeFailedRows != 0)
-        summary = catalogWriteFailureSummary(m_mergeFailedRows, kImportName);
     const bool readFailure = m_reader && m_reader->hadReadFailure();
     co_await m_recorder.finishOperationLogRun(m_runId,
-                                              OperationLogOutcome::completed, m_countedTotal, succeeded, 0,
-                                              cappedCount(m_mergeFailedRows), summary);
+                                              failed ? OperationLogOutcome::failed : OperationLogOutcome::completed,
+                                              m_countedTotal, succeeded, 0, failed ? cappedCount(m_rolledBackTotal) : 0,
+                                              summary);
     m_reader.reset();
     if (!coordinator())
         co_return;
-    coordinator()->setRolledBackRecords(m_mergeFailedRows);
-    coordinator()->setSavedReceiptEligible(!readFailure && m_assignmentsVerified);
+    coordinator()->setRolledBackRecords(m_rolledBackTotal);
+    coordinator()->setSavedReceiptEligible(m_runVerified && m_rolledBackTotal == 0 && m_processed == m_countedTotal
+                                           && !readFailure);
     coordinator()->finishCompletedRun();
 }
-
 }  // namespace ovelmere

@@ -81,6 +81,8 @@ private:
     bool m_mergeIdentitiesComplete = true;
     bool m_assignmentsVerified = true;
     int64_t m_assignmentsSent = 0;
+    bool m_runVerified = false;
+    uint64_t m_rolledBackTotal = 0;
     std::unordered_map<std::string, int64_t> m_pathIds{};
 };
 
