@@ -34,6 +34,7 @@
 #include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/lightroom/LightroomImportCommand.h"
 #include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/launch/ContentView.h"
@@ -253,6 +254,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
     auto* lease = new GalleryCurationLease(nullptr, this);
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
+    m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
@@ -507,6 +509,10 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.scanning = m_imports->scan().isScanning();
     activity.cardImporting = m_imports->removableImport().isRunning();
     activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
+    if (m_lightroom) {
+        activity.lightroomPhase = m_lightroom->writerPhase();
+        activity.lightroomPreparingPostImport = m_lightroom->coordinator().isPreparingPostImport();
+    }
     if (m_backup) {
         activity.backingUp = m_backup->service().isBackingUp();
         activity.restoring = m_backup->service().isRestoring();
@@ -523,6 +529,10 @@ void OvelmereApp::buildMenus()
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
+    m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
+    m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
+    m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
+    actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
         m_imports->chooseAndImportFromRemovableStorage(true);

@@ -35,6 +35,8 @@ class FolderSyncService;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
+class EditorSaveDestinationCoordinator;
+class LightroomImportCommand;
 class InstanceChannel;
 class LaunchSequence;
 class MainWindow;
@@ -133,6 +135,8 @@ private:
     LaunchSequence* m_launch = nullptr;
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
+    EditorSaveDestinationCoordinator* m_editorSaves = nullptr;
+    LightroomImportCommand* m_lightroom = nullptr;
     FileImportCommands* m_imports = nullptr;
     ExportServices* m_exports = nullptr;
     ProcessingStatusSources* m_processingSources = nullptr;
