@@ -535,15 +535,15 @@ LightroomRead<std::vector<LightroomSidecarRow>> LightroomCatalogReader::readJPEG
             size_t end = extensions.find(',', start);
             if (end == std::string::npos)
                 end = extensions.size();
-            std::string piece = extensions.substr(start, end - start);
+            std::string listed = extensions.substr(start, end - start);
             start = end + 1;
-            const size_t first = piece.find_first_not_of(" \t");
+            const size_t first = listed.find_first_not_of(" \t");
             if (first == std::string::npos)
                 continue;
-            piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
-            const std::string lower = lowerAscii(piece);
+            listed = listed.substr(first, listed.find_last_not_of(" \t") - first + 1);
+            const std::string lower = lowerAscii(listed);
             if (lower == "jpg" || lower == "jpeg") {
-                result.value.push_back({m_rootMapping.map(std::move(*path)), std::move(piece)});
+                result.value.push_back({m_rootMapping.map(std::move(*path)), std::move(listed)});
                 return;
             }
         }

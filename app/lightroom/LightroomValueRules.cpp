@@ -15,8 +15,8 @@ constexpr int kMaxTreeDepth = 64;
 // Whole numbers within [-2^63, 2^63) convert to int64_t exactly; 2^63 itself does not.
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-// Splits at the first `separator` after any leading ones, which split into empty pieces that
-// are dropped; nothing when there are not two non-empty pieces.
+// Splits at the first `separator` after any leading ones, which split off empty parts that
+// are dropped; nothing when there are not two non-empty parts.
 std::optional<std::pair<std::string_view, std::string_view>> splitOnce(std::string_view text, char separator)
 {
     const size_t start = text.find_first_not_of(separator);

@@ -173,7 +173,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     }
     auto app = makeApp();
     EXPECT_EQ(actionTexts(app->menu("File")),
-              (QStringList{"Import…", "—", "Build Thumbnail Cache", "—", "Import from Removable Storage…",
+              (QStringList{"Import…", "Import Lightroom Catalog…", "—", "Build Thumbnail Cache", "—", "Import from Removable Storage…",
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",
                            "Find Film Negatives", "—", "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from Backup…",
