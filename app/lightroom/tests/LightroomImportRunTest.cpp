@@ -100,14 +100,14 @@ protected:
     }
 
     // Runs one import of `catalog` to its end.
-    void importCatalog(const std::filesystem::path& catalog)
+    void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {})
     {
         auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
                                                         [this](const std::string& line) { m_lines.push_back(line); });
         run->setThumbnailFileFor([this](const std::string& path) {
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
-        m_coordinator.startImport({.catalog = catalog});
+        m_coordinator.startImport({.catalog = catalog, .stopToken = stop});
         ASSERT_EQ(m_requests.size(), 1u);
         bool ended = false;
         auto running = [](std::shared_ptr<LightroomImportRun> r, LightroomImportRequest q,
@@ -367,6 +367,25 @@ TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
     EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done);
     EXPECT_TRUE(m_coordinator.showsImportSheet());
     EXPECT_FALSE(m_coordinator.savedReceiptEligible());
+}
+
+TEST_F(LightroomImportRunTest, AStopBeforeTheFirstChunkEndsTheRunAsCancelled)
+{
+    const auto catalog = m_dir / "Stopped.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/stop/"), "")});
+    }
+    auto stop = std::make_shared<LightroomStopToken>();
+    stop->cancel();
+    importCatalog(catalog, stop);
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::cancelled);
+    EXPECT_TRUE(m_writer.mergeChunks.empty());
+    EXPECT_TRUE(m_writer.keywordSlices.empty());
+    bool cancelledRun = false;
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+        cancelledRun = cancelledRun || (run.kind == "lr_import" && run.outcome == "cancelled");
+    EXPECT_TRUE(cancelledRun);
 }
 
 TEST_F(LightroomImportRunTest, ACatalogThatCannotBeReadFailsTheRunWithItsDescription)
