@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/applephotos/ApplePhotosRunState.h"
+#include "app/fileimport/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 
 namespace ovelmere {
@@ -256,12 +257,6 @@ QCoro::Task<void> runBody(std::shared_ptr<ApplePhotosRunState> state)
 }
 
 }  // namespace
-
-std::string catalogWriteFailureSummary(uint64_t count, const std::string& importName)
-{
-    return (count == 1 ? std::string("1 record") : std::to_string(count) + " records")
-        + " could not be written to the catalog while importing " + importName + ".";
-}
 
 std::string rolledBackChunksMessage(uint64_t count, const std::optional<std::string>& firstFailure)
 {

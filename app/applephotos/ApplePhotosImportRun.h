@@ -27,8 +27,6 @@ struct ApplePhotosRunArguments {
 QCoro::Task<void> runApplePhotosImport(std::filesystem::path library, QPointer<ApplePhotosImportCoordinator> coordinator,
                                        ApplePhotosRunArguments arguments);
 
-// "1 record" or "<n> records", then " could not be written to the catalog while importing <name>."
-std::string catalogWriteFailureSummary(uint64_t count, const std::string& importName);
 std::string rolledBackChunksMessage(uint64_t count, const std::optional<std::string>& firstFailure);
 std::string applePhotosRunSummary(int64_t inserted, int64_t updated, int64_t local, int64_t cloudOnly,
                                   int64_t videos, uint64_t rolledBack);

@@ -54,6 +54,7 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/launch/TextScale.h"
+#include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
@@ -319,6 +320,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
     auto* lease = new GalleryCurationLease(nullptr, this);
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
+    m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
@@ -680,6 +682,10 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.applePhotosPhase = ImportPhase::running;
     activity.cardImporting = m_imports->removableImport().isRunning();
     activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
+    if (m_lightroom) {
+        activity.lightroomPhase = m_lightroom->writerPhase();
+        activity.lightroomPreparingPostImport = m_lightroom->coordinator().isPreparingPostImport();
+    }
     if (m_backup) {
         activity.backingUp = m_backup->service().isBackingUp();
         activity.restoring = m_backup->service().isRestoring();
@@ -699,6 +705,10 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
+    m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
+    m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
+    m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
+    actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
         m_imports->chooseAndImportFromRemovableStorage(true);

@@ -36,6 +36,8 @@ class FolderSyncService;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
+class EditorSaveDestinationCoordinator;
+class LightroomImportCommand;
 class InstanceChannel;
 class IntelligentCullingService;
 class LaunchSequence;
@@ -140,6 +142,8 @@ private:
     LaunchSequence* m_launch = nullptr;
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
+    EditorSaveDestinationCoordinator* m_editorSaves = nullptr;
+    LightroomImportCommand* m_lightroom = nullptr;
     FileImportCommands* m_imports = nullptr;
     ApplePhotosImportCommands* m_applePhotos = nullptr;
     ExportServices* m_exports = nullptr;

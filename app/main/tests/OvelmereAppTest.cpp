@@ -173,7 +173,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     }
     auto app = makeApp();
     EXPECT_EQ(actionTexts(app->menu("File")),
-              (QStringList{"Import…", "Import Apple Photos Library…", "—", "Scan Everything…", "—", "Build Thumbnail Cache", "Intelligent Culling", "—",
+              (QStringList{"Import…", "Import Lightroom Catalog…", "Import Apple Photos Library…", "—", "Scan Everything…", "—", "Build Thumbnail Cache", "Intelligent Culling", "—",
                            "Import from Removable Storage…",
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",
@@ -182,8 +182,8 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
                            "—", "Quit Ovelmere"}))
         << "only the File commands whose services exist are shown";
     EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is importing";
-    EXPECT_TRUE(app->menu("File")->actions()[3]->isEnabled()) << "no drives are being scanned";
-    EXPECT_TRUE(app->menu("File")->actions()[5]->isEnabled()) << "nothing is building";
+    EXPECT_TRUE(app->menu("File")->actions()[4]->isEnabled()) << "no drives are being scanned";
+    EXPECT_TRUE(app->menu("File")->actions()[6]->isEnabled()) << "nothing is building";
     EXPECT_EQ(actionTexts(app->menu("Edit")), (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);

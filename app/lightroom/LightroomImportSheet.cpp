@@ -1,0 +1,103 @@
+#include "app/lightroom/LightroomImportSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/lightroom/LightroomImportCoordinator.h"
+#include "app/lightroom/LightroomImportSheetContent.h"
+
+namespace ovelmere {
+
+namespace {
+
+QLabel* label(QWidget* parent, const QString& accessibleName)
+{
+    auto* made = new QLabel(parent);
+    made->setWordWrap(true);
+    made->setAccessibleName(accessibleName);
+    return made;
+}
+
+}  // namespace
+
+LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinator, QWidget* parent)
+    : QDialog(parent)
+    , m_coordinator(coordinator)
+{
+    setWindowModality(Qt::WindowModal);
+    setAccessibleName(QStringLiteral("Lightroom import"));
+    setFixedWidth(460);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    m_title = label(this, QStringLiteral("Title"));
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    m_step = label(this, QStringLiteral("Step"));
+    m_bar = new QProgressBar(this);
+    m_bar->setAccessibleName(QStringLiteral("Import progress"));
+    m_bar->setTextVisible(false);
+    m_count = label(this, QStringLiteral("Count"));
+    m_message = label(this, QStringLiteral("Message"));
+    m_summary = label(this, QStringLiteral("Summary"));
+    m_smartCollections = label(this, QStringLiteral("Smart collections"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_title, m_step, m_bar, m_count, m_message, m_summary,
+                                                           m_smartCollections})
+        layout->addWidget(widget);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_done = new QPushButton(QStringLiteral("Done"), this);
+    m_done->setAccessibleName(QStringLiteral("Done"));
+    m_done->setDefault(true);
+    buttons->addWidget(m_done);
+    layout->addLayout(buttons);
+    connect(m_done, &QPushButton::clicked, this, &LightroomImportSheet::finish);
+    connect(&m_coordinator, &LightroomImportCoordinator::changed, this, &LightroomImportSheet::refresh);
+    refresh();
+}
+
+void LightroomImportSheet::refresh()
+{
+    const LightroomImportSheetContent content = lightroomImportSheetContent(m_coordinator);
+    m_title->setText(content.title);
+    m_step->setText(content.stepLabel);
+    m_step->setVisible(!content.stepLabel.isEmpty());
+    m_bar->setVisible(content.showsEstimatedBar || content.showsProgressBar);
+    if (content.showsEstimatedBar) {
+        m_bar->setRange(0, content.estimatedBarComplete ? 1 : 0);  // busy until the catalog is counted
+        m_bar->setValue(content.estimatedBarComplete ? 1 : 0);
+    } else if (content.showsProgressBar) {
+        m_bar->setRange(0, 1000);
+        m_bar->setValue(static_cast<int>(content.progressFraction * 1000));
+    }
+    m_count->setText(content.countLine);
+    m_count->setVisible(!content.countLine.isEmpty());
+    m_message->setText(content.message);
+    m_message->setStyleSheet(content.messageIsError ? QStringLiteral("color: #ff6b6b;") : QString());
+    m_message->setVisible(!content.message.isEmpty());
+    m_summary->setText(content.summaryLines.join('\n'));
+    m_summary->setVisible(!content.summaryLines.isEmpty());
+    m_smartCollections->setText(content.smartCollectionRows.join('\n'));
+    m_smartCollections->setVisible(!content.smartCollectionRows.isEmpty());
+    m_done->setVisible(content.showsDone);
+}
+
+void LightroomImportSheet::reject()
+{
+    if (m_coordinator.isImportActive())
+        return;  // Escape does nothing while the import is busy
+    finish();
+}
+
+void LightroomImportSheet::finish()
+{
+    if (!m_coordinator.isImportActive())
+        m_coordinator.setPhase({LightroomImportPhaseKind::idle});
+    QDialog::accept();
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ovelmere {
+
+class LightroomImportCoordinator;
+
+// The window-modal sheet of a catalog import the user started: the step and progress while the
+// catalog is read and merged, then the outcome. Holds no state of its own; it redraws from the
+// coordinator on every change. It cannot be dismissed while the import is active and has no
+// control that stops it; afterwards "Done" returns the coordinator to idle.
+class LightroomImportSheet : public QDialog {
+    Q_OBJECT
+public:
+    LightroomImportSheet(LightroomImportCoordinator& coordinator, QWidget* parent);
+
+    void refresh();
+
+protected:
+    void reject() override;
+
+private:
+    void finish();
+
+    LightroomImportCoordinator& m_coordinator;
+    QLabel* m_title = nullptr;
+    QLabel* m_step = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QLabel* m_count = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_smartCollections = nullptr;
+    QPushButton* m_done = nullptr;
+};
+
+}  // namespace ovelmere

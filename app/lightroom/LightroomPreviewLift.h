@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/lightroom/LightroomCatalogReader.h"
+#include "app/lightroom/LightroomImportSummaries.h"
+
+namespace ovelmere {
+
+// Thumbnails made from the previews a catalog keeps in "<catalog name> Previews.lrdata" beside
+// it, so the thumbnail cache need not decode those photos. Blocking functions; any thread.
+
+struct LightroomPreviewEntry {
+    int64_t imageId = 0;
+    std::string uuid{};
+    std::string digest{};
+    std::optional<std::string> orientation{};
+};
+
+struct LightroomPreviewJob {
+    std::string path{};  // the photo's file path as catalogued
+    std::string uuid{};
+    std::string digest{};
+    std::optional<std::string> orientation{};
+    std::optional<int64_t> stamp{};  // the thumbnail file's modification time, Unix seconds
+};
+
+enum class LightroomPreviewBucket { onlineOnly, lifted, cachedAlready, noPreview, readFail, damaged };
+
+struct LightroomPreviewCandidate {
+    int64_t size = 0;
+    std::filesystem::path file{};
+};
+
+// "/L/My Cat.lrcat" → "/L/My Cat Previews.lrdata/previews.db".
+std::filesystem::path previewsDatabasePath(const std::filesystem::path& catalog);
+// The index rows with a uuid and a digest, read-only and immutable.
+LightroomRead<std::vector<LightroomPreviewEntry>> readPreviewEntries(const std::filesystem::path& database);
+// The smallest level of at least 800 pixels, else the largest below; the first of equal sizes.
+std::optional<LightroomPreviewCandidate> pickPreviewLevel(const std::vector<LightroomPreviewCandidate>& candidates);
+// "<folder>/<u>/<uuid4>/<uuid>-<digest>_<size>" with the level `pickPreviewLevel` chooses.
+std::optional<std::filesystem::path> previewFile(const std::filesystem::path& previewsFolder, const std::string& uuid,
+                                                 const std::string& digest);
+// Counter-clockwise turn for the recorded orientation: "DA" 90, "CD" 180, "BC" 270, else 0.
+int previewRotationDegrees(const std::optional<std::string>& orientation);
+
+using ThumbnailFileFor = std::function<std::filesystem::path(const std::string& path)>;
+
+// One photo: an existing thumbnail is kept; otherwise the preview is decoded at most 800 pixels
+// on its long side, turned upright and written as the photo's thumbnail.
+LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
+                                   const ThumbnailFileFor& thumbnailFileFor);
+
+void countPreviewBucket(PreviewLiftSummary& summary, LightroomPreviewBucket bucket);
+
+}  // namespace ovelmere

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+namespace ovelmere {
+
+// What the catalog import needs of the catalogue writers' coordination: whether another writer
+// (an editor save, a backup, a restore) is active now, and an admission to wait for when one is.
+// Main thread only.
+class LightroomWriterAdmission {
+public:
+    virtual ~LightroomWriterAdmission() = default;
+    virtual bool hasCatalogueMutationInProgress() const = 0;
+    // True once the other writers are idle; false when that has not happened within 300 s.
+    virtual QCoro::Task<bool> acquireDeferredWriterAdmission() = 0;
+    virtual void releaseDeferredWriterAdmission() = 0;
+};
+
+}  // namespace ovelmere

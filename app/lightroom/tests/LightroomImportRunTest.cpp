@@ -1,0 +1,407 @@
+#include "app/lightroom/LightroomImportRun.h"
+
+#include <chrono>
+#include <functional>
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/lightroom/LightroomCatalogueWriter.h"
+#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/lightroom/testing/LightroomCatalogFixture.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using testing::FixtureImage;
+using testing::LightroomCatalogFixture;
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "LightroomImportRunTest";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class NoOtherWriters : public LightroomWriterAdmission {
+public:
+    bool hasCatalogueMutationInProgress() const override { return false; }
+    QCoro::Task<bool> acquireDeferredWriterAdmission() override { co_return true; }
+    void releaseDeferredWriterAdmission() override {}
+};
+
+// Writes through the core and remembers the size of every chunk and slice; can make the core's
+// answer for one merge chunk a rolled-back one.
+class WatchingWriter : public LightroomCatalogueWriter {
+public:
+    std::vector<size_t> mergeChunks;
+    std::vector<std::pair<std::vector<std::string>, size_t>> keywordSlices;
+    std::vector<std::pair<std::vector<std::string>, size_t>> verifySlices;
+    std::vector<std::string> colorLabels;
+    std::optional<size_t> rollBackChunk;
+
+    QCoro::Task<coreapi::MergeChunkResult> mergeRecords(std::vector<coreapi::ImageMetadata> records) override
+    {
+        const size_t index = mergeChunks.size();
+        mergeChunks.push_back(records.size());
+        if (rollBackChunk == index)
+            co_return coreapi::MergeChunkResult{.failedRows = records.size(), .failureMessage = "disk I/O error"};
+        co_return co_await LightroomCatalogueWriter::mergeRecords(std::move(records));
+    }
+    QCoro::Task<void> assignKeyword(std::vector<int64_t> ids, std::vector<std::string> path) override
+    {
+        keywordSlices.emplace_back(path, ids.size());
+        co_await LightroomCatalogueWriter::assignKeyword(std::move(ids), std::move(path));
+    }
+    QCoro::Task<void> applyColorLabel(std::vector<int64_t> ids, std::string label) override
+    {
+        colorLabels.push_back(label);
+        co_await LightroomCatalogueWriter::applyColorLabel(std::move(ids), std::move(label));
+    }
+    QCoro::Task<bool> verify(std::vector<int64_t> ids, std::vector<std::string> labels,
+                             coreapi::LibraryAssignmentKind kind) override
+    {
+        verifySlices.emplace_back(labels, ids.size());
+        co_return co_await LightroomCatalogueWriter::verify(std::move(ids), std::move(labels), kind);
+    }
+};
+
+class LightroomImportRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
+        ASSERT_TRUE(QCoro::waitFor(opening));
+    }
+
+    // Runs one import of `catalog` to its end.
+    void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {})
+    {
+        auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
+                                                        [this](const std::string& line) { m_lines.push_back(line); });
+        run->setThumbnailFileFor([this](const std::string& path) {
+            return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
+        });
+        m_coordinator.startImport({.catalog = catalog, .stopToken = stop});
+        ASSERT_EQ(m_requests.size(), 1u);
+        bool ended = false;
+        auto running = [](std::shared_ptr<LightroomImportRun> r, LightroomImportRequest q,
+                          bool* flag) -> QCoro::Task<void> {
+            co_await LightroomImportRun::start(std::move(r), std::move(q));
+            *flag = true;
+        };
+        running(run, m_requests.front(), &ended);
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        m_requests.clear();
+    }
+
+    std::vector<coreapi::ImageRecord> allImages()
+    {
+        std::vector<int64_t> ids;
+        for (int64_t id = 1; id <= 6000; ++id)
+            ids.push_back(id);
+        return QCoro::waitFor(coreapi::getImagesForIds(ids));
+    }
+
+    testing::IsolatedUserFolders m_folders;
+    testing::TempDir m_dir;
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
+    NoOtherWriters m_writers;
+    std::vector<LightroomImportRequest> m_requests;
+    LightroomImportCoordinator m_coordinator{m_writers, [this](LightroomImportRequest r) { m_requests.push_back(r); }};
+    WatchingWriter m_writer;
+    QThreadPool m_pool;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(LightroomImportRunTest, CataloguesMastersWithTheirKeywordsLabelsAndCollections)
+{
+    const auto catalog = m_dir / "Trips.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/photos/"), "2019/");
+        const int64_t still = fixture.addImage({.folder = folder, .baseName = "IMG_1", .extension = "CR2",
+                                                .captureTime = "2019-07-14T15:32:10.45", .rating = 3.4, .pick = 1,
+                                                .colorLabels = " Red ", .aperture = 4.0, .shutterSpeed = 7.0,
+                                                .harvestedExif = true});
+        const int64_t other = fixture.addImage({.folder = folder, .baseName = "IMG_2", .rating = 7, .pick = -1,
+                                                .colorLabels = "Client Pick"});
+        fixture.addImage({.folder = folder, .baseName = "IMG_1", .extension = "CR2", .masterImage = still});
+        const int64_t clip = fixture.addImage({.folder = folder, .baseName = "CLIP", .extension = "MOV",
+                                               .fileFormat = "VIDEO"});
+        fixture.addVideoInfo(clip, "1e/2", "1e/1", 1);
+        const int64_t places = fixture.addKeyword("Places", std::nullopt);
+        const int64_t paris = fixture.addKeyword("Paris", places);
+        fixture.tagImage(still, paris);
+        fixture.tagImage(other, paris);
+        const int64_t set = fixture.addCollection("2024", std::nullopt, "com.adobe.ag.library.group");
+        const int64_t trip = fixture.addCollection("Trip", set, "com.adobe.ag.library.collection");
+        const int64_t quick1 = fixture.addCollection("Quick Collection", std::nullopt, "com.adobe.ag.library.collection");
+        fixture.addCollection("Quick Collection", std::nullopt, "com.adobe.ag.library.collection");
+        fixture.addToCollection(still, trip);
+        fixture.addToCollection(other, quick1);
+    }
+    importCatalog(catalog);
+
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done);
+    EXPECT_EQ(m_coordinator.insertedImages(), 2);
+    EXPECT_EQ(m_coordinator.insertedVideos(), 1);
+    EXPECT_EQ(m_coordinator.rolledBackRecords(), 0u);
+    EXPECT_TRUE(m_coordinator.savedReceiptEligible());
+    EXPECT_FALSE(m_coordinator.showsImportSheet());
+
+    std::map<std::string, coreapi::ImageRecord> byPath;
+    for (const coreapi::ImageRecord& record : allImages())
+        byPath[record.filePath] = record;
+    ASSERT_EQ(byPath.size(), 3u);
+    const coreapi::ImageRecord& raw = byPath.at("/photos/2019/IMG_1.CR2");
+    EXPECT_EQ(raw.rating, 3);
+    EXPECT_EQ(raw.flag, "pick");
+    EXPECT_EQ(raw.colorLabel, "red");
+    EXPECT_EQ(raw.captureDatetime, "2019:07:14 15:32:10");
+    EXPECT_EQ(byPath.at("/photos/2019/IMG_2.JPG").rating, 5);
+    EXPECT_EQ(byPath.at("/photos/2019/IMG_2.JPG").flag, "reject");
+    EXPECT_TRUE(byPath.contains("/photos/2019/CLIP.MOV"));
+    EXPECT_DOUBLE_EQ(*raw.aperture, 4.0);
+    EXPECT_DOUBLE_EQ(*raw.shutterSpeed, 1.0 / 128.0);
+
+    EXPECT_EQ(m_writer.keywordSlices,
+              (std::vector<std::pair<std::vector<std::string>, size_t>>{{{"Places", "Paris"}, 2}}));
+    EXPECT_EQ(m_writer.colorLabels, (std::vector<std::string>{"Client Pick"}));
+    EXPECT_EQ(m_coordinator.collectionsAssigned(), 2);  // "2024" and "Trip" for one photo
+    int quickLines = 0;
+    for (const std::string& line : m_lines)
+        quickLines += line.rfind("[lrImport] skipping Lightroom Quick Collection (", 0) == 0;
+    EXPECT_EQ(quickLines, 2);
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                        "[lrImport] collections: 2 collections, 2 memberships, 2 rows changed "
+                        "(a re-import changing 0 = idempotent)"),
+              m_lines.end());
+}
+
+TEST_F(LightroomImportRunTest, SavesTranslatableSmartCollectionsAndRecordsTheOthers)
+{
+    const auto catalog = m_dir / "Smart.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/s/"), "")});
+        const char* module = "ag.library.smart_collection";
+        const char* smart = "com.adobe.ag.library.smart_collection";
+        fixture.addCollectionContent(fixture.addCollection("Best picks", std::nullopt, smart),
+                                     "s = { { criteria = \"rating\", operation = \">=\", value = 4 }, "
+                                     "{ criteria = \"pick\", operation = \"==\", value = 1 }, combine = \"intersect\" }",
+                                     module);
+        fixture.addCollectionContent(fixture.addCollection("Any stars", std::nullopt, smart),
+                                     "s = { { criteria = \"rating\", operation = \">\", value = 0 }, "
+                                     "combine = \"intersect\" }",
+                                     module);
+        fixture.addCollectionContent(fixture.addCollection("Everything", std::nullopt, smart),
+                                     "s = { { criteria = \"rating\", operation = \">\", value = 2 }, combine = \"all\" }",
+                                     module);
+    }
+    importCatalog(catalog);
+    const SmartCollectionImportSummary& summary = m_coordinator.smartCollectionSummary();
+    EXPECT_EQ(summary.imported, (std::vector<std::string>{"Best picks"}));
+    EXPECT_TRUE(summary.persistenceVerified);
+    ASSERT_EQ(summary.skipped.size(), 2u);
+    EXPECT_EQ(summary.skipped[0].name, "Any stars");
+    EXPECT_EQ(summary.skipped[0].reason, "a 0-star bound doesn't translate (rule: rating >)");
+    EXPECT_EQ(summary.skipped[1].reason, "match mode \u201Call\u201D isn't supported");
+
+    int64_t savedId = 0;
+    for (const coreapi::SavedQueryInfo& saved : QCoro::waitFor(coreapi::listSavedQueries()))
+        if (saved.name == "Best picks")
+            savedId = saved.id;
+    ASSERT_NE(savedId, 0);
+    const auto payload = QCoro::waitFor(coreapi::loadSavedQuery(savedId));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->predicates.size(), 2u);
+    EXPECT_EQ(payload->connectors, (std::vector<coreapi::Connector>{coreapi::Connector::and_}));
+
+    int unmappable = 0;
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+        for (const coreapi::OperationLogEntryRecord& entry :
+             QCoro::waitFor(coreapi::operationLogEntries(run.id, std::nullopt, 50, 0)))
+            unmappable += entry.reasonCode == "unmappable_rule";
+    EXPECT_EQ(unmappable, 2);
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                        "[lrImport] smart collections: 1 imported as saved queries, 2 skipped \u2014 Any stars: "
+                        "a 0-star bound doesn't translate (rule: rating >); Everything: match mode \u201Call\u201D "
+                        "isn't supported"),
+              m_lines.end());
+}
+
+TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
+{
+    const auto catalog = m_dir / "Lifted.lrcat";
+    int64_t withPreview = 0;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/lift/"), "");
+        withPreview = fixture.addImage({.folder = folder, .baseName = "A"});
+        fixture.addImage({.folder = folder, .baseName = "B"});
+    }
+    const auto previews = m_dir / "Lifted Previews.lrdata";
+    std::filesystem::create_directories(previews / "C" / "C0FF");
+    platform::RasterImage image = platform::RasterImage::make(1200, 600, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (previews / "level.jpg").native(), {}).ok());
+    std::filesystem::rename(previews / "level.jpg", previews / "C" / "C0FF" / "C0FFEE-d_1200");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((previews / "previews.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE ImageCacheEntry (imageId, uuid, digest, orientation);"
+                            "INSERT INTO ImageCacheEntry VALUES (" + std::to_string(withPreview) + ", 'C0FFEE', 'd', 'CD');"
+                            "INSERT INTO ImageCacheEntry VALUES (999, 'C0FFEE', 'd', NULL);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    importCatalog(catalog);
+    EXPECT_EQ(m_coordinator.previewLiftSummary().lifted, 1);
+    EXPECT_EQ(m_coordinator.previewLiftSummary().noPreview, 0);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "A.JPG.png"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+}
+
+TEST_F(LightroomImportRunTest, CataloguesSidecarJpegsWithTheirMastersThumbnail)
+{
+    const auto photos = m_dir / "shoot";
+    std::filesystem::create_directories(photos / "v1.2");
+    platform::RasterImage image = platform::RasterImage::make(32, 16, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (photos / "IMG_1.jpg").native(), {}).ok());
+    const auto catalog = m_dir / "Pairs.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot(photos.native() + "/"), "");
+        fixture.addImage({.folder = folder, .baseName = "IMG_1", .extension = "CR2", .fileFormat = "RAW",
+                          .rating = 4, .sidecarExtensions = "xmp, JPG"});
+        fixture.addImage({.folder = folder, .baseName = "IMG_2", .extension = "CR2", .fileFormat = "RAW",
+                          .sidecarExtensions = "JPG"});  // its JPEG is not on disk
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot(photos.native() + "/"), "v1.2/"),
+                          .baseName = "README", .extension = "", .sidecarExtensions = "JPG"});
+    }
+    std::filesystem::create_directories(m_dir / "thumbnails");
+    ASSERT_TRUE(platform::writeImage(image, (m_dir / "thumbnails" / "IMG_1.CR2.png").native(), {}).ok());
+
+    importCatalog(catalog);
+    const SidecarImportSummary& summary = m_coordinator.sidecarSummary();
+    EXPECT_EQ(summary.catalogued, 1);
+    EXPECT_EQ(summary.missingOnDisk, 1);  // IMG_2; README has no extension and gives no candidate
+    EXPECT_EQ(summary.thumbnailsAliased, 1);
+    EXPECT_TRUE(summary.identitiesComplete);
+    ASSERT_EQ(summary.imageIds.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "IMG_1.jpg.png"));
+    const auto records = QCoro::waitFor(coreapi::getImagesForIds(summary.imageIds));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].filePath, (photos / "IMG_1.jpg").native());
+    EXPECT_EQ(records[0].rating, 4);
+    EXPECT_TRUE(m_coordinator.postImportImageIds().contains(summary.imageIds[0]));
+}
+
+TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
+{
+    const auto catalog = m_dir / "Big.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/big/"), "");
+        const int64_t keyword = fixture.addKeyword("Everyone", std::nullopt);
+        fixture.begin();
+        for (int i = 0; i < 4500; ++i) {
+            const int64_t id = fixture.addImage({.folder = folder, .baseName = "IMG_" + std::to_string(i)});
+            fixture.tagImage(id, keyword);
+        }
+        fixture.commit();
+    }
+    importCatalog(catalog);
+    EXPECT_EQ(m_writer.mergeChunks, (std::vector<size_t>{2000, 2000, 500}));
+    EXPECT_EQ(m_writer.keywordSlices, (std::vector<std::pair<std::vector<std::string>, size_t>>{
+                                          {{"Everyone"}, 2000}, {{"Everyone"}, 2000}, {{"Everyone"}, 500}}));
+    EXPECT_EQ(m_writer.verifySlices, m_writer.keywordSlices);
+    EXPECT_EQ(m_coordinator.keywordsAssigned(), 4500);
+    EXPECT_EQ(m_coordinator.insertedImages(), 4500);
+    EXPECT_TRUE(m_coordinator.savedReceiptEligible());
+}
+
+TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
+{
+    const auto catalog = m_dir / "Roll.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/roll/"), "");
+        fixture.begin();
+        for (int i = 0; i < 2001; ++i)
+            fixture.addImage({.folder = folder, .baseName = "IMG_" + std::to_string(i)});
+        fixture.commit();
+    }
+    m_writer.rollBackChunk = 1;
+    importCatalog(catalog);
+    EXPECT_EQ(m_writer.mergeChunks, (std::vector<size_t>{2000, 1}));
+    EXPECT_EQ(m_coordinator.insertedImages(), 2000);
+    EXPECT_EQ(m_coordinator.rolledBackRecords(), 1u);
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done);
+    EXPECT_TRUE(m_coordinator.showsImportSheet());
+    EXPECT_FALSE(m_coordinator.savedReceiptEligible());
+}
+
+TEST_F(LightroomImportRunTest, AStopBeforeTheFirstChunkEndsTheRunAsCancelled)
+{
+    const auto catalog = m_dir / "Stopped.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/stop/"), "")});
+    }
+    auto stop = std::make_shared<LightroomStopToken>();
+    stop->cancel();
+    importCatalog(catalog, stop);
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::cancelled);
+    EXPECT_TRUE(m_writer.mergeChunks.empty());
+    EXPECT_TRUE(m_writer.keywordSlices.empty());
+    bool cancelledRun = false;
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+        cancelledRun = cancelledRun || (run.kind == "lr_import" && run.outcome == "cancelled");
+    EXPECT_TRUE(cancelledRun);
+}
+
+TEST_F(LightroomImportRunTest, ACatalogThatCannotBeReadFailsTheRunWithItsDescription)
+{
+    const auto catalog = m_dir / "Broken.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.exec("DROP TABLE AgLibraryRootFolder");
+    }
+    importCatalog(catalog);
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::failed);
+    EXPECT_EQ(m_coordinator.phase().failureMessage,
+              "Could not read the Lightroom catalog: no such table: AgLibraryRootFolder");
+    EXPECT_TRUE(m_coordinator.showsImportSheet());
+    EXPECT_TRUE(m_writer.mergeChunks.empty());
+}
+
+}  // namespace
+}  // namespace ovelmere
