@@ -7,6 +7,7 @@
 
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/DecodeSizeGuard.h"
+#include "platform/imageio/LinearDngReader.h"
 
 namespace ovelmere::platform {
 
@@ -83,10 +84,21 @@ DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, C
         return {.failure = DecodeFailure::unreadable, .error = librawError(code)};
     if (std::optional<std::string> reason = implausibleRawSize(*raw, file))
         return {.failure = DecodeFailure::implausibleSize, .error = std::move(*reason)};
+    // This system's LibRaw unpacks no Deflate-compressed DNG; libtiff reads linear ones. A failed
+    // unpack clears what LibRaw identified, so the DNG question is asked first.
+    const bool isDng = raw->imgdata.idata.dng_version != 0;
+    const auto linearDngOr = [&](int code) -> DecodeResult {
+        if (isDng) {
+            LinearDngRead read = readLinearDng(file);
+            if (read.image)
+                return {.image = convertPixels(*read.image, pixelType, encoding)};
+        }
+        return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+    };
     if (int code = raw->unpack(); code != LIBRAW_SUCCESS)
-        return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+        return linearDngOr(code);
     if (int code = raw->dcraw_process(); code != LIBRAW_SUCCESS)
-        return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+        return linearDngOr(code);
     int code = LIBRAW_SUCCESS;
     ProcessedImage processed(raw->dcraw_make_mem_image(&code));
     if (!processed || code != LIBRAW_SUCCESS)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/export/EditorDNGExport.h"
+#include "platform/imageio/RawDecoder.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -137,6 +138,20 @@ TEST(DNGWriter, WritesLinearRawThatLibtiffReadsBackExactly)
     EXPECT_EQ(raw.imgdata.sizes.raw_width, width);
     EXPECT_EQ(raw.imgdata.sizes.raw_height, height);
     EXPECT_EQ(raw.imgdata.idata.colors, 3);
+
+    // The program's own RAW decoding reads its pixels back (libtiff where LibRaw cannot unpack Deflate).
+    const platform::DecodeResult decoded =
+        platform::decodeRaw(out, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    ASSERT_EQ(decoded.image->width, width);
+    ASSERT_EQ(decoded.image->height, height);
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += std::abs(int(decoded.image->pixel<uint16_t>(x, y)[c]) -
+                                      int(rgba[(static_cast<size_t>(y) * width + x) * 4 + c])) > 1;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(DNGWriter, NeutralIdentityWritesNoExifAndGenericNames)

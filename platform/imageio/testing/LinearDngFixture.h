@@ -62,7 +62,9 @@ bool writeHalves(TIFF* tif, int width, int height, Sample high, Sample low)
 // is red and right half blue as stored, with the given orientation tag. With a preview width,
 // the main directory holds an 8-bit RGB preview of that width and the RAW data moves to a
 // sub-directory, as cameras lay them out. Returns false when the file cannot be written.
-inline bool writeLinearDng(const std::filesystem::path& file, int width, int height, int orientation = 1, int previewWidth = 0)
+// `deflate` compresses the RAW data with Deflate and the horizontal predictor.
+inline bool writeLinearDng(const std::filesystem::path& file, int width, int height, int orientation = 1, int previewWidth = 0,
+                           bool deflate = false)
 {
     TIFF* tif = TIFFOpen(file.c_str(), "w");
     if (!tif)
@@ -79,6 +81,10 @@ inline bool writeLinearDng(const std::filesystem::path& file, int width, int hei
     } else {
         detail::setLayout(tif, width, height, 16, 34892, 0);
         detail::setCameraTags(tif, orientation);
+    }
+    if (deflate) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
     ok = ok && detail::writeHalves<uint16_t>(tif, width, height, 60000, 2000) && TIFFWriteDirectory(tif);
     TIFFClose(tif);

@@ -405,6 +405,25 @@ TEST(RawDecoder, DevelopsARawFileUprightAtFullSize)
     EXPECT_NEAR(linear.image->pixel<float>(16, 3)[1], srgbToLinear(top[1] / 65535.0f), 1e-3f);
 }
 
+TEST(RawDecoder, ReadsADeflateCompressedLinearDngThroughLibtiff)
+{
+    // The DNGs this program writes are Deflate-compressed, which this system's LibRaw cannot unpack.
+    TempDir dir;
+    ASSERT_TRUE(testing::writeLinearDng(dir / "written.dng", 64, 32, 1, 0, true));
+    const DecodeResult linear = decodeRaw(dir / "written.dng", PixelType::uint16, ColorEncoding::linearSrgb);
+    ASSERT_TRUE(linear.ok()) << linear.error;
+    EXPECT_EQ(linear.image->width, 64);
+    EXPECT_EQ(linear.image->height, 32);
+    // Stored as linear sRGB: left half (60000, 2000, 2000), right half (2000, 2000, 60000).
+    const uint16_t* left = linear.image->pixel<uint16_t>(5, 10);
+    const uint16_t* right = linear.image->pixel<uint16_t>(60, 10);
+    EXPECT_NEAR(left[0], 60000, 2);
+    EXPECT_NEAR(left[2], 2000, 2);
+    EXPECT_NEAR(right[0], 2000, 2);
+    EXPECT_NEAR(right[2], 60000, 2);
+    EXPECT_EQ(left[3], 0xffff);
+}
+
 TEST(RawDecoder, ReadsTheEmbeddedPreviewWithoutDevelopingTheRawData)
 {
     TempDir dir;
