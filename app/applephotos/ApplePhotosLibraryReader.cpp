@@ -32,12 +32,12 @@ constexpr std::array<BaseColumn, 11> kAssetProjection{{
     {"longitude", "ZLONGITUDE"}, {"width", "ZWIDTH"}, {"height", "ZHEIGHT"},
 }};
 
-struct EnrichSpec {
+struct EnrichSource {
     const char* label;
     const char* alias;
     const char* candidate;
 };
-constexpr std::array<EnrichSpec, 9> kEnrichSpecs{{
+constexpr std::array<EnrichSource, 9> kEnrichSources{{
     {"tz_offset", "aaa", "ZTIMEZONEOFFSET"}, {"camera_make", "ext", "ZCAMERAMAKE"},
     {"camera_model", "ext", "ZCAMERAMODEL"}, {"lens_model", "ext", "ZLENSMODEL"},
     {"focal_length", "ext", "ZFOCALLENGTH"}, {"aperture", "ext", "ZAPERTURE"}, {"iso", "ext", "ZISO"},
@@ -389,13 +389,13 @@ std::optional<ApplePhotosImportError> ApplePhotosLibraryReader::probeSchema()
     m_joinAdditional = m_additionalColumns.contains("ZASSET");
     m_joinExtended = m_extendedColumns.contains("ZASSET");
 
-    for (const EnrichSpec& spec : kEnrichSpecs) {
-        const bool additionalTable = std::string_view(spec.alias) == "aaa";
+    for (const EnrichSource& wanted : kEnrichSources) {
+        const bool additionalTable = std::string_view(wanted.alias) == "aaa";
         const auto& columns = additionalTable ? m_additionalColumns : m_extendedColumns;
         std::string expr = "NULL";
-        if (columns.contains("ZASSET") && columns.contains(spec.candidate))
-            expr = std::string(spec.alias) + "." + quotedIdentifier(spec.candidate);
-        m_enrichProjection.push_back({spec.label, expr});
+        if (columns.contains("ZASSET") && columns.contains(wanted.candidate))
+            expr = std::string(wanted.alias) + "." + quotedIdentifier(wanted.candidate);
+        m_enrichProjection.push_back({wanted.label, expr});
     }
     m_keywordJoin = resolveKeywordJoin(&failure);
     m_albumJoin = resolveAlbumJoin(&failure);

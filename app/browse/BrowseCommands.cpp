@@ -219,7 +219,7 @@ QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi
     QPointer<BrowseJobProgress> guard(&job);
     job.start(static_cast<int>(records.size()));
     auto writing = QtConcurrent::run([records = std::move(records), preset, folder, progress = job.workerProgress()] {
-        return writeResizedCopies(records, specFor(preset), folder, progress);
+        return writeResizedCopies(records, settingsFor(preset), folder, progress);
     });
     const ResizedCopyResult result = co_await writing;
     if (guard)

@@ -183,7 +183,7 @@ QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates
         folder = fs::path(QFile::encodeName(chosen).toStdString());
     }
     auto writing = QtConcurrent::run([records = std::move(*records), preset, destination = *folder] {
-        return writeResizedCopies(records, specFor(preset), destination);
+        return writeResizedCopies(records, settingsFor(preset), destination);
     });
     const ResizedCopyResult result = co_await writing;
     if (self)

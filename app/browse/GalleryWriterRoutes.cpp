@@ -44,16 +44,16 @@ QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::fil
         log().error("Gallery ZIP export wrote no archive: " + result.error);
 }
 
-QCoro::Task<void> resizeRecords(std::vector<coreapi::ImageRecord> records, GalleryResizedSpec spec,
+QCoro::Task<void> resizeRecords(std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
                                 std::filesystem::path folder)
 {
-    ResizedExportSpec writerSpec{.targetLongEdge = spec.targetLongEdge > 0 ? std::optional(spec.targetLongEdge)
-                                                                          : std::nullopt,
-                                 .quality = spec.quality,
-                                 .stripGPS = spec.stripGPS || spec.stripAllMetadata,
-                                 .derivativeSuffix = spec.derivativeSuffix};
-    auto writing = QtConcurrent::run([records = std::move(records), writerSpec, folder] {
-        return writeResizedCopies(records, writerSpec, folder);
+    ResizedExportSpec writerSettings{
+        .targetLongEdge = settings.targetLongEdge > 0 ? std::optional(settings.targetLongEdge) : std::nullopt,
+        .quality = settings.quality,
+        .stripGPS = settings.stripGPS || settings.stripAllMetadata,
+        .derivativeSuffix = settings.derivativeSuffix};
+    auto writing = QtConcurrent::run([records = std::move(records), writerSettings, folder] {
+        return writeResizedCopies(records, writerSettings, folder);
     });
     const ResizedCopyResult result = co_await writing;
     log().notice("Gallery resized copy wrote " + std::to_string(result.written) + " files, " +

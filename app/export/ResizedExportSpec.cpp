@@ -5,7 +5,7 @@
 
 namespace ovelmere {
 
-ResizedExportSpec specFor(ResizedExportPreset preset)
+ResizedExportSpec settingsFor(ResizedExportPreset preset)
 {
     const int64_t edge = preset == ResizedExportPreset::small ? 1000 : 2000;
     return {.targetLongEdge = edge,

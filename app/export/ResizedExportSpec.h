@@ -23,7 +23,7 @@ struct ResizedExportSpec {
 
 // The two fixed sizes of the Copy Resized menu: small 1000, medium 2000, JPEG at full quality.
 enum class ResizedExportPreset { small, medium };
-ResizedExportSpec specFor(ResizedExportPreset preset);
+ResizedExportSpec settingsFor(ResizedExportPreset preset);
 
 // "jpg", "tif" or "dng".
 const char* outputExtension(ResizedExportFormat format);

@@ -18,7 +18,7 @@ class QWidget;
 namespace ovelmere {
 
 // The settings of one resized export, as the gallery's presets and the custom sheet give them.
-struct GalleryResizedSpec {
+struct GalleryResizedSettings {
     enum class Format { jpeg, tiff, dng };
     int targetLongEdge = 0;
     Format format = Format::jpeg;
@@ -27,7 +27,7 @@ struct GalleryResizedSpec {
     bool stripGPS = false;
     std::string derivativeSuffix{};
     bool stripAllMetadata = false;
-    bool operator==(const GalleryResizedSpec&) const = default;
+    bool operator==(const GalleryResizedSettings&) const = default;
 };
 
 // One copy the gallery hands over, with its records already resolved.
@@ -66,7 +66,7 @@ struct GalleryActionRoutes {
     std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, std::filesystem::path archive,
                                     bool organizeByDate)>
         zip{};
-    std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, GalleryResizedSpec, std::filesystem::path)>
+    std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, GalleryResizedSettings, std::filesystem::path)>
         resized{};
     // The custom resized-export sheet for these records; it calls back with its settings.
     std::function<void(std::vector<coreapi::ImageRecord>)> presentResizedCustomSheet{};

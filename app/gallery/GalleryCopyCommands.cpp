@@ -53,11 +53,11 @@ std::optional<fs::path> fromDialog(const QString& chosen)
 
 }  // namespace
 
-GalleryResizedSpec resizedPresetSpec(GalleryResizedPreset preset)
+GalleryResizedSettings resizedPresetSettings(GalleryResizedPreset preset)
 {
     const int edge = preset == GalleryResizedPreset::small ? 1000 : 2000;
-    return GalleryResizedSpec{.targetLongEdge = edge,
-                              .format = GalleryResizedSpec::Format::jpeg,
+    return GalleryResizedSettings{.targetLongEdge = edge,
+                              .format = GalleryResizedSettings::Format::jpeg,
                               .quality = 1.0,
                               .convertToSRGB = true,
                               .stripGPS = false,
@@ -270,7 +270,7 @@ QCoro::Task<void> GalleryCopyCommands::runResizedPreset(GalleryResizedPreset pre
         presentNoStillPhotosAlert();
         co_return;
     }
-    auto exporting = exportResized(std::move(records), resizedPresetSpec(preset), std::move(destination));
+    auto exporting = exportResized(std::move(records), resizedPresetSettings(preset), std::move(destination));
     co_await exporting;
 }
 
@@ -321,12 +321,12 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> GalleryCopyCommands::resizedExpor
     co_return records;
 }
 
-QCoro::Task<void> GalleryCopyCommands::exportResized(std::vector<coreapi::ImageRecord> records, GalleryResizedSpec spec,
+QCoro::Task<void> GalleryCopyCommands::exportResized(std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
                                                      fs::path destination)
 {
     if (!m_routes.resized)
         co_return;
-    auto exporting = m_routes.resized(std::move(records), std::move(spec), std::move(destination));
+    auto exporting = m_routes.resized(std::move(records), std::move(settings), std::move(destination));
     co_await exporting;
 }
 

@@ -27,7 +27,7 @@ enum class GalleryResizedPreset { small, medium };
 
 // The preset's settings: Small 1000 px, Medium 2000 px, sRGB JPEG at full quality, the long edge
 // as the name suffix.
-GalleryResizedSpec resizedPresetSpec(GalleryResizedPreset preset);
+GalleryResizedSettings resizedPresetSettings(GalleryResizedPreset preset);
 
 // The records a copy takes, and how many photos "JPEG only" left out for having no JPEG or HEIF file.
 struct GalleryCopyResolution {
@@ -69,7 +69,7 @@ public:
     QCoro::Task<void> runResizedPreset(GalleryResizedPreset preset, std::filesystem::path destination);
     QCoro::Task<void> runResizedCustom();
     QCoro::Task<std::vector<coreapi::ImageRecord>> resizedExportRecords();
-    QCoro::Task<void> exportResized(std::vector<coreapi::ImageRecord> records, GalleryResizedSpec spec,
+    QCoro::Task<void> exportResized(std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
                                     std::filesystem::path destination);
 
     void startSelectionCulling();

@@ -145,7 +145,7 @@ void benchResized(const fs::path& root, int photos, int edge)
         records.push_back(record);
         tool.push_back(record.filePath);
     }
-    ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+    ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
     spec.targetLongEdge = edge;
     spec.derivativeSuffix = std::to_string(edge);
     ResizedOutcome outcome;

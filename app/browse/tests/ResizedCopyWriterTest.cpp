@@ -52,7 +52,7 @@ TEST(ResizedCopyWriter, WritesSmallerJpegsBesideExistingFilesAndSkipsVideos)
     }
     const ResizedCopyResult result = writeResizedCopies(
         {recordFor(large), recordFor(small), recordFor(folder.path() / "clip.MOV"), recordFor(folder.path() / "gone.jpg")},
-        specFor(ResizedExportPreset::small), out);
+        settingsFor(ResizedExportPreset::small), out);
     EXPECT_EQ(result.written, 2);
     EXPECT_EQ(result.failed, 1) << "the missing file";
     EXPECT_EQ(fs::file_size(out / "large_1000.jpg"), 7u) << "never replaced";
@@ -68,8 +68,8 @@ TEST(ResizedCopyWriter, WritesSmallerJpegsBesideExistingFilesAndSkipsVideos)
 
 TEST(ResizedCopyWriter, PresetsAndVideoExtensions)
 {
-    EXPECT_EQ(specFor(ResizedExportPreset::medium).targetLongEdge, 2000);
-    EXPECT_EQ(specFor(ResizedExportPreset::medium).derivativeSuffix, "2000");
+    EXPECT_EQ(settingsFor(ResizedExportPreset::medium).targetLongEdge, 2000);
+    EXPECT_EQ(settingsFor(ResizedExportPreset::medium).derivativeSuffix, "2000");
     EXPECT_TRUE(isResizeExcludedVideo("/a/b.MXF"));
     EXPECT_TRUE(isResizeExcludedVideo("/a/b.m4v"));
     EXPECT_FALSE(isResizeExcludedVideo("/a/b.heic"));

@@ -44,7 +44,7 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds li
 }
 
 // One photo to catalogue: its folder under the fixture root, capture text and camera.
-struct PhotoSpec {
+struct TestPhotoFile {
     std::string folder = "roll";
     std::string name{};
     std::string captured{};  // empty: none
@@ -63,28 +63,28 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(opening));
     }
 
-    std::string pathOf(const PhotoSpec& spec) const { return (m_folders.root() / spec.folder / spec.name).string(); }
+    std::string pathOf(const TestPhotoFile& file) const { return (m_folders.root() / file.folder / file.name).string(); }
 
-    std::vector<int64_t> addPhotos(const std::vector<PhotoSpec>& specs)
+    std::vector<int64_t> addPhotos(const std::vector<TestPhotoFile>& files)
     {
         std::vector<coreapi::ImageMetadata> metadata;
-        for (const PhotoSpec& spec : specs) {
+        for (const TestPhotoFile& file : files) {
             coreapi::ImageMetadata photo;
-            photo.filePath = pathOf(spec);
-            photo.fileName = spec.name;
+            photo.filePath = pathOf(file);
+            photo.fileName = file.name;
             photo.fileExtension = "jpg";
             photo.fileSize = 1000;
             photo.createdTimestamp = 1700000000;
             photo.modifiedTimestamp = 1700000000;
-            if (!spec.captured.empty())
-                photo.captureDatetime = spec.captured;
-            if (!spec.camera.empty())
-                photo.cameraModel = spec.camera;
+            if (!file.captured.empty())
+                photo.captureDatetime = file.captured;
+            if (!file.camera.empty())
+                photo.cameraModel = file.camera;
             metadata.push_back(photo);
         }
         auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
         const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
-        EXPECT_EQ(result.insertedCount, specs.size());
+        EXPECT_EQ(result.insertedCount, files.size());
         return result.imageIds;
     }
 
@@ -92,16 +92,16 @@ protected:
     std::vector<int64_t> addSeries(int count, int stepSeconds = 2, const std::string& folder = "roll",
                                    const std::string& stem = "IMG")
     {
-        std::vector<PhotoSpec> specs;
+        std::vector<TestPhotoFile> files;
         for (int i = 0; i < count; ++i) {
             const int seconds = 12 * 3600 + i * stepSeconds;
             char name[64], captured[32];
             std::snprintf(name, sizeof name, "%s_%05d.jpg", stem.c_str(), i);
             std::snprintf(captured, sizeof captured, "2024:05:01 %02d:%02d:%02d", seconds / 3600 % 24,
                           seconds / 60 % 60, seconds % 60);
-            specs.push_back({.folder = folder, .name = name, .captured = captured});
+            files.push_back({.folder = folder, .name = name, .captured = captured});
         }
-        return addPhotos(specs);
+        return addPhotos(files);
     }
 
     static void writeThumbnail(const std::string& photoPath, const platform::RasterImage& image)

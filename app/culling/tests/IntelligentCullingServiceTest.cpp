@@ -24,7 +24,7 @@ platform::RasterImage blurredCopy(const platform::RasterImage& image)
     return out;
 }
 
-using ovelmere::testing::PhotoSpec;
+using ovelmere::testing::TestPhotoFile;
 
 class IntelligentCullingServiceTest : public ovelmere::testing::CullingCatalogueFixture {
 protected:
@@ -117,13 +117,13 @@ TEST_F(IntelligentCullingServiceTest, AWholeCataloguePassAnalysesEveryPhotoAndSe
 // 3 × 3 thumbnail, analysed by the local analysis layer.
 TEST_F(IntelligentCullingServiceTest, ARealCatalogueGetsOneFaceRowPerDetectedFace)
 {
-    std::vector<PhotoSpec> specs;
+    std::vector<TestPhotoFile> files;
     for (int sample = 1; sample <= 3; ++sample)
-        specs.push_back({.name = "sample" + std::to_string(sample) + ".jpg",
+        files.push_back({.name = "sample" + std::to_string(sample) + ".jpg",
                          .captured = "2024:05:0" + std::to_string(sample) + " 10:00:00"});
-    specs.push_back({.name = "blank.jpg", .captured = "2024:05:04 10:00:00"});
-    specs.push_back({.name = "tiny.jpg", .captured = "2024:05:05 10:00:00"});
-    const auto ids = addPhotos(specs);
+    files.push_back({.name = "blank.jpg", .captured = "2024:05:04 10:00:00"});
+    files.push_back({.name = "tiny.jpg", .captured = "2024:05:05 10:00:00"});
+    const auto ids = addPhotos(files);
     for (int sample = 1; sample <= 3; ++sample) {
         cv::Mat bgr = cv::imread(std::string(OVELMERE_TEST_FACE_API_DEMO) + "/sample" + std::to_string(sample) + ".jpg");
         ASSERT_FALSE(bgr.empty());
@@ -132,10 +132,10 @@ TEST_F(IntelligentCullingServiceTest, ARealCatalogueGetsOneFaceRowPerDetectedFac
         cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
         platform::RasterImage image = platform::RasterImage::make(rgba.cols, rgba.rows, platform::PixelType::uint8);
         std::memcpy(image.bytes.data(), rgba.data, image.bytes.size());
-        writeThumbnail(pathOf(specs[size_t(sample - 1)]), image);
+        writeThumbnail(pathOf(files[size_t(sample - 1)]), image);
     }
-    writeThumbnail(pathOf(specs[3]), platform::RasterImage::make(64, 48, platform::PixelType::uint8));
-    writeThumbnail(pathOf(specs[4]), ovelmere::testing::scene(6, 0, 0, 3, 3));
+    writeThumbnail(pathOf(files[3]), platform::RasterImage::make(64, 48, platform::PixelType::uint8));
+    writeThumbnail(pathOf(files[4]), ovelmere::testing::scene(6, 0, 0, 3, 3));
 
     IntelligentCullingService::Services services{.preferences = *m_preferences};
     services.vision = makeLocalCullingVision(OVELMERE_TEST_MODELS_DIR);

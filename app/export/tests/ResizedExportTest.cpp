@@ -85,7 +85,7 @@ TEST(ResizedSlotRenderer, ScalesWithoutEnlargingRotatesAndCarriesMetadataAsAsked
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(number);
-        ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+        ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
         spec.targetLongEdge = c.edge;
         spec.stripGPS = c.stripGPS;
         spec.stripAllMetadata = c.stripAll;
@@ -104,7 +104,7 @@ TEST(ResizedSlotRenderer, SlotsTryTheNextSourceButStopAtAnOccupiedDestination)
     const fs::path good = writeJpeg(folder / "b/IMG_2.JPG", 64, 48);
     const fs::path destination = folder / "out";
     ResizedWriteTally tally;
-    const ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+    const ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
     CopyGroup group{.destinationRelativePaths = {"IMG_2_1000.jpg"},
                     .candidates = {(folder / "a/IMG_2.JPG").string(), good.string()}};
     SlotOutcome outcome = ResizedSlotRenderer::renderSlot(group, destination, spec, {}, tally);
@@ -138,7 +138,7 @@ TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
     const fs::path raw = folder / "RAW_1.dng";
     ASSERT_TRUE(writeLinearDng(raw, 96, 64));
     ResizedWriteTally tally;
-    ResizedExportSpec spec = specFor(ResizedExportPreset::small);
+    ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
     spec.format = ResizedExportFormat::dng;
     const fs::path out = folder / "out/RAW_1_original.dng";
     ASSERT_EQ(ResizedSlotRenderer::renderLinearDNG(raw, 90, spec, out, tally), std::nullopt);
@@ -207,15 +207,15 @@ TEST(ResizedExportService, PlansDerivativeNamesAndWordsItsLines)
             names.push_back(group.destinationRelativePaths.front());
         return names;
     };
-    EXPECT_EQ(slotsOf({recordAt("/p/DSC_0001.NEF")}, specFor(ResizedExportPreset::small), false),
+    EXPECT_EQ(slotsOf({recordAt("/p/DSC_0001.NEF")}, settingsFor(ResizedExportPreset::small), false),
               std::vector<std::string>{"01_version_DSC_0001_1000.jpg"});
     EXPECT_EQ(slotsOf({recordAt("/p/DSC_0001.NEF"), recordAt("/p/.hidden"), recordAt("/p/archive.tar.gz")},
-                      specFor(ResizedExportPreset::medium), false),
+                      settingsFor(ResizedExportPreset::medium), false),
               (std::vector<std::string>{".hidden_2000.jpg", "DSC_0001_2000.jpg", "archive.tar_2000.jpg"}));
-    EXPECT_EQ(slotsOf({recordAt("/p/IMG_0412.CR2", "2024:05:12 08:00:00")}, specFor(ResizedExportPreset::medium), true),
+    EXPECT_EQ(slotsOf({recordAt("/p/IMG_0412.CR2", "2024:05:12 08:00:00")}, settingsFor(ResizedExportPreset::medium), true),
               std::vector<std::string>{"2024/05_may/12/IMG_0412_2000.jpg"});
 
-    ResizedExportSpec custom = specFor(ResizedExportPreset::small);
+    ResizedExportSpec custom = settingsFor(ResizedExportPreset::small);
     custom.targetLongEdge.reset();
     EXPECT_EQ(ResizedExportService::resizedSummaryLine(custom, 3, 4, "Out"),
               "Exported 3 of 4 resized copies (original size) to “Out”");
@@ -240,7 +240,7 @@ TEST_F(ResizedServiceFixture, ARunWritesTheCopiesAndRecordsIt)
     std::optional<ResizedExportResult> finished;
     QObject::connect(&service, &ResizedExportService::runFinished,
                      [&](const ResizedExportResult& result) { finished = result; });
-    QCoro::waitFor(service.exportRecords(records, specFor(ResizedExportPreset::small), destination, false));
+    QCoro::waitFor(service.exportRecords(records, settingsFor(ResizedExportPreset::small), destination, false));
     ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
     EXPECT_EQ(finished->exportedCount, 1);
     EXPECT_EQ(finished->summary, "Exported 1 of 2 resized copies (1000 px) to “Resized” · 1 failed");

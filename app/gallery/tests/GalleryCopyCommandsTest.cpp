@@ -55,12 +55,12 @@ TEST(GalleryCopyCommands, ResizedCopiesTakeOneFilePerPhoto)
 
 TEST(GalleryCopyCommands, PresetsAreSrgbJpegsNamedByTheirLongEdge)
 {
-    const GalleryResizedSpec small = resizedPresetSpec(GalleryResizedPreset::small);
+    const GalleryResizedSettings small = resizedPresetSettings(GalleryResizedPreset::small);
     EXPECT_EQ(small.targetLongEdge, 1000);
     EXPECT_EQ(small.derivativeSuffix, "1000");
     EXPECT_TRUE(small.convertToSRGB);
-    EXPECT_EQ(small.format, GalleryResizedSpec::Format::jpeg);
-    EXPECT_EQ(resizedPresetSpec(GalleryResizedPreset::medium).derivativeSuffix, "2000");
+    EXPECT_EQ(small.format, GalleryResizedSettings::Format::jpeg);
+    EXPECT_EQ(resizedPresetSettings(GalleryResizedPreset::medium).derivativeSuffix, "2000");
 }
 
 class GalleryAnalysisChecksFixture : public ovelmere::testing::GalleryCatalogueFixture {
