@@ -314,7 +314,8 @@ QCoro::Task<void> GallerySelectionCommands::setRating(uint32_t rating, coreapi::
     co_await propagateToPartners(record.id, "update_rating_for_ids", ratingWrite(value));
 }
 
-QCoro::Task<void> GallerySelectionCommands::setFlagForSelection(PhotoFlag flag)
+QCoro::Task<void> GallerySelectionCommands::markSelection(std::function<void(coreapi::ImageRecord&)> change,
+                                                          const char* operation, IdWrite write)
 {
     QPointer self(this);
     std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
@@ -323,34 +324,26 @@ QCoro::Task<void> GallerySelectionCommands::setFlagForSelection(PhotoFlag flag)
     std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
     if (!self)
         co_return;
-    applyToSelection([flag](coreapi::ImageRecord& r) { r.flag = storedFlag(flag); });
-    co_await writeForIds("update_flag_for_ids", std::move(ids), flagWrite(flag));
+    applyToSelection(change);
+    co_await writeForIds(operation, std::move(ids), std::move(write));
+}
+
+QCoro::Task<void> GallerySelectionCommands::setFlagForSelection(PhotoFlag flag)
+{
+    return markSelection([flag](coreapi::ImageRecord& r) { r.flag = storedFlag(flag); }, "update_flag_for_ids",
+                         flagWrite(flag));
 }
 
 QCoro::Task<void> GallerySelectionCommands::setColorLabelForSelection(ColorLabel label)
 {
-    QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
-    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
-    if (!self)
-        co_return;
-    applyToSelection([label](coreapi::ImageRecord& r) { r.colorLabel = storedColorLabel(label); });
-    co_await writeForIds("update_color_label_for_ids", std::move(ids), colorLabelWrite(label));
+    return markSelection([label](coreapi::ImageRecord& r) { r.colorLabel = storedColorLabel(label); },
+                         "update_color_label_for_ids", colorLabelWrite(label));
 }
 
 QCoro::Task<void> GallerySelectionCommands::setRatingForSelection(uint32_t rating)
 {
-    QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
-    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
-    if (!self)
-        co_return;
-    applyToSelection([rating](coreapi::ImageRecord& r) { r.rating = storedRating(rating); });
-    co_await writeForIds("update_rating_for_ids", std::move(ids), ratingWrite(rating));
+    return markSelection([rating](coreapi::ImageRecord& r) { r.rating = storedRating(rating); },
+                         "update_rating_for_ids", ratingWrite(rating));
 }
 
 bool GallerySelectionCommands::selectionAllHaveFlag(PhotoFlag flag) const

@@ -125,6 +125,9 @@ private:
                                   std::function<QCoro::Task<uint64_t>(std::vector<int64_t>)> write);
     QCoro::Task<void> propagateToPartners(int64_t id, const char* operation,
                                           std::function<QCoro::Task<uint64_t>(std::vector<int64_t>)> write);
+    // Claims the curation lease, changes the selection's records in memory and writes the change by id.
+    QCoro::Task<void> markSelection(std::function<void(coreapi::ImageRecord&)> change, const char* operation,
+                                    std::function<QCoro::Task<uint64_t>(std::vector<int64_t>)> write);
 
     PhotosView& m_view;
     GalleryCurationLease& m_lease;
