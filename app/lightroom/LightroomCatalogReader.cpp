@@ -410,9 +410,9 @@ LightroomRead<std::unordered_map<int64_t, LightroomNamePath>> LightroomCatalogRe
     return result;
 }
 
-LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readKeywordAssignments()
+LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readPathLinks(const char* sql)
 {
-    LightroomRead<LightroomStatement> prepared = prepare(lightroomsql::kKeywordAssignments);
+    LightroomRead<LightroomStatement> prepared = prepare(sql);
     if (prepared.error)
         return {.error = prepared.error};
     LightroomRead<std::vector<LightroomPathLink>> result;
@@ -421,6 +421,11 @@ LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readKeywor
             result.value.push_back({m_rootMapping.map(std::move(*path)), sqlite3_column_int64(s, 1)});
     });
     return result;
+}
+
+LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readKeywordAssignments()
+{
+    return readPathLinks(lightroomsql::kKeywordAssignments);
 }
 
 LightroomRead<std::vector<LightroomPathLabel>> LightroomCatalogReader::readCustomColorLabels()
@@ -475,15 +480,7 @@ LightroomRead<std::map<int64_t, LightroomNamePath>> LightroomCatalogReader::read
 
 LightroomRead<std::vector<LightroomPathLink>> LightroomCatalogReader::readCollectionMemberships()
 {
-    LightroomRead<LightroomStatement> prepared = prepare(lightroomsql::kCollectionMemberships);
-    if (prepared.error)
-        return {.error = prepared.error};
-    LightroomRead<std::vector<LightroomPathLink>> result;
-    readAll(prepared.value.get(), [&](sqlite3_stmt* s) {
-        if (std::optional<std::string> path = columnText(s, 0))
-            result.value.push_back({m_rootMapping.map(std::move(*path)), sqlite3_column_int64(s, 1)});
-    });
-    return result;
+    return readPathLinks(lightroomsql::kCollectionMemberships);
 }
 
 LightroomRead<std::vector<LightroomSmartCollectionRow>> LightroomCatalogReader::readSmartCollections()

@@ -104,6 +104,8 @@ public:
 
     // A statement owned by the caller.
     LightroomRead<LightroomStatement> prepare(const char* sql);
+    // Rows of (photo path, id) from a statement, the paths through the root mapping.
+    LightroomRead<std::vector<LightroomPathLink>> readPathLinks(const char* sql);
     // The single whole number a COUNT statement gives; a failed step counts as 0 and sets
     // `hadReadFailure()`.
     LightroomRead<int64_t> count(const char* sql);
