@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -12,6 +14,10 @@
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryCopyCommands.h"
+#include "app/gallery/GalleryIdChunks.h"
+#include "app/gallery/GalleryMenuCounts.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/operationlog/FileManagerReveal.h"
@@ -47,6 +53,52 @@ QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t>
         ids = co_await pairing;
     }
     co_return ids;
+}
+
+bool isCullingExcludedVideo(const coreapi::ImageRecord& record)
+{
+    static const std::set<std::string> videos{"mov", "mp4", "m4v", "mxf"};
+    std::string extension = record.fileExtension.value_or("");
+    if (extension.empty()) {
+        extension = std::filesystem::path(record.filePath).extension().string();
+        if (!extension.empty())
+            extension.erase(0, 1);
+    }
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return videos.contains(extension);
+}
+
+std::optional<std::filesystem::path> chooseCopyFolder(BrowseView* view, const GalleryActionRoutes* routes,
+                                                      std::optional<std::filesystem::path> start)
+{
+    const QString message = QStringLiteral("Select a destination folder to copy photos to");
+    if (routes && routes->chooseFolder)
+        return routes->chooseFolder(view->window(), message, QStringLiteral("Copy Here"), std::move(start));
+    const QString folder = QFileDialog::getExistingDirectory(
+        view->window(), message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
+    if (folder.isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(folder).toStdString());
+}
+
+// Copies the planned groups on a worker, with the tab's copy strip showing the progress.
+QCoro::Task<std::pair<int, int>> copyRecordsInPlace(BrowseView* view, std::vector<coreapi::ImageRecord> records,
+                                                    std::filesystem::path folder, CopyPlanner::CopyMode mode)
+{
+    const bool organizeByDate = view->preferences().boolValue("copyOrganizeByDate");
+    BrowseJobProgress& job = view->copyProgress();
+    QPointer<BrowseJobProgress> guard(&job);
+    job.start(static_cast<int>(records.size()));
+    auto copying = QtConcurrent::run([records = std::move(records), folder, organizeByDate, mode,
+                                      progress = job.workerProgress()] {
+        const CopyPlanner::Plan plan = CopyPlanner::planNow(records, folder, organizeByDate, mode);
+        const CopyService::Counts counts = CopyService::copyGroupsNow(plan.groups, folder, progress);
+        return std::pair<int, int>{counts.copied, counts.failed};
+    });
+    const std::pair<int, int> counts = co_await copying;
+    if (guard)
+        guard->finish();
+    co_return counts;
 }
 
 }  // namespace
@@ -177,28 +229,123 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
 {
     if (ids.empty())
         co_return std::pair{0, 0};
+    QPointer<BrowseView> guard(view);
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
     auto reading = coreapi::getImagesForIds(targets);
     const std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!guard)
+        co_return std::pair{0, 0};
     std::vector<coreapi::ImageRecord> chosen;
     for (const coreapi::ImageRecord& record : records)
         if (!jpegOnly || isJpegOrHeif(record.filePath))
             chosen.push_back(record);
-    const bool organizeByDate = view->preferences().boolValue("copyOrganizeByDate");
-    BrowseJobProgress& job = view->copyProgress();
-    QPointer<BrowseJobProgress> guard(&job);
-    job.start(static_cast<int>(chosen.size()));
-    auto copying = QtConcurrent::run([chosen = std::move(chosen), folder, organizeByDate,
-                                      progress = job.workerProgress()] {
-        const CopyPlanner::Plan plan =
-            CopyPlanner::planNow(chosen, folder, organizeByDate, CopyPlanner::CopyMode::withoutDuplicates);
-        const CopyService::Counts counts = CopyService::copyGroupsNow(plan.groups, folder, progress);
-        return std::pair<int, int>{counts.copied, counts.failed};
-    });
-    const std::pair<int, int> counts = co_await copying;
-    if (guard)
-        guard->finish();
-    co_return counts;
+    co_return co_await copyRecordsInPlace(view, std::move(chosen), std::move(folder),
+                                          CopyPlanner::CopyMode::withoutDuplicates);
+}
+
+QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, BrowseCopyChoice choice)
+{
+    if (ids.empty())
+        co_return;
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), choice.wholeStacks);
+    if (!guard)
+        co_return;
+    auto reading = imageRecords(std::move(targets), kCoreIdChunk, false);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!guard)
+        co_return;
+    GalleryCopyResolution resolution = keepJpegHalves(std::move(records), choice.jpegOnly);
+    if (resolution.records.empty())
+        co_return;
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    const std::optional<std::filesystem::path> defaultDestination =
+        routes && routes->defaultDestination ? routes->defaultDestination() : std::nullopt;
+    const std::optional<std::filesystem::path> destination =
+        choice.toDefaultDestination ? defaultDestination : chooseCopyFolder(view, routes, defaultDestination);
+    if (!destination || !guard)
+        co_return;
+    if (choice.andImport) {
+        // The claim only proves that no backup or restore runs now; the import takes its own.
+        if (!view->curationLease().claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
+            co_return;
+        view->curationLease().release();
+    }
+    if (!routes || !routes->copy) {
+        co_await copyRecordsInPlace(view, std::move(resolution.records), *destination,
+                                    choice.withDuplicates ? CopyPlanner::CopyMode::withDuplicates
+                                                          : CopyPlanner::CopyMode::withoutDuplicates);
+        co_return;
+    }
+    GalleryCopyRequest request{.records = std::move(resolution.records),
+                               .destination = *destination,
+                               .withDuplicates = choice.withDuplicates,
+                               .copyAndImport = choice.andImport,
+                               .organizeByDate = view->preferences().boolValue("copyOrganizeByDate"),
+                               .rawOnlySkipped = resolution.rawOnlySkipped};
+    co_await routes->copy(std::move(request));
+}
+
+QCoro::Task<void> cullSelection(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    if (!guard)
+        co_return;
+    auto reading = imageRecords(targets, kCoreIdChunk, false);
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!guard)
+        co_return;
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    if (routes && routes->promptForMissingAccess) {
+        std::vector<std::string> paths;
+        for (const coreapi::ImageRecord& record : records)
+            if (!isCullingExcludedVideo(record))
+                paths.push_back(record.filePath);
+        co_await routes->promptForMissingAccess(std::move(paths));
+        if (!guard)
+            co_return;
+        routes = view->actionRoutes();
+    }
+    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(targets);
+    if (scope && routes && routes->startCulling)
+        routes->startCulling(*scope);
+}
+
+QCoro::Task<void> detectNegativesInSelection(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    if (!guard)
+        co_return;
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(targets);
+    if (scope && routes && routes->startNegativeDetection)
+        routes->startNegativeDetection(*scope);
+}
+
+QCoro::Task<void> copyResizedCustom(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<coreapi::ImageRecord> records = co_await stillRecordsForResizedExport(view, std::move(ids));
+    if (!guard)
+        co_return;
+    if (records.empty()) {
+        presentNoStillPhotosAlert(view);
+        co_return;
+    }
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    if (routes && routes->presentResizedCustomSheet)
+        routes->presentResizedCustomSheet(std::move(records));
+}
+
+void presentNoStillPhotosAlert(QWidget* parent)
+{
+    QMessageBox alert(QMessageBox::Information, QStringLiteral("No Still Photos to Export"),
+                      QStringLiteral("No Still Photos to Export"), QMessageBox::Ok, parent);
+    alert.setInformativeText(QStringLiteral("Copy Resized exports still photos only \u2014 video files are not resized."));
+    alert.setAccessibleName(alert.text());
+    alert.exec();
 }
 
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids)

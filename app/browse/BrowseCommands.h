@@ -13,6 +13,8 @@
 #include "app/browse/ResizedCopyWriter.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
+class QWidget;
+
 namespace ovelmere {
 
 class BrowseView;
@@ -53,6 +55,33 @@ QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> 
                                          bool wholeStacks, bool jpegOnly);
 
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids);
+
+// What a copy command copies and where: without or with duplicates, the top photo or every
+// photo of each collapsed stack, only the JPEG or HEIF file of each photo, into the remembered
+// default destination instead of a chosen folder, and whether the copies are catalogued after.
+struct BrowseCopyChoice {
+    bool withDuplicates = false;
+    bool wholeStacks = false;
+    bool jpegOnly = false;
+    bool toDefaultDestination = false;
+    bool andImport = false;
+};
+// Resolves the photos (stacks and RAW+JPEG partners widened, read in chunks of 5000), then the
+// destination, then hands the run to the view's copy route. Copy and Import is refused while a
+// backup or restore runs ("Your Copy and Import was not started, so nothing was copied.").
+// Without a copy route the plain copy is written in place. Nothing to copy, no default
+// destination or a cancelled chooser end silently.
+QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, BrowseCopyChoice choice);
+
+// Starts Intelligent Culling over the still photos of the widened ids after asking for access
+// to their folders; the scope names every widened id.
+QCoro::Task<void> cullSelection(BrowseView* view, std::vector<int64_t> ids);
+// Starts film-negative detection over the widened ids.
+QCoro::Task<void> detectNegativesInSelection(BrowseView* view, std::vector<int64_t> ids);
+// Opens the custom resized-copy sheet for the still photos, or says there are none.
+QCoro::Task<void> copyResizedCustom(BrowseView* view, std::vector<int64_t> ids);
+// Shown when a selection holds no still photo to resize.
+void presentNoStillPhotosAlert(QWidget* parent);
 
 }  // namespace browsecommands
 

@@ -1,14 +1,16 @@
 #include "app/browse/BrowseContextMenu.h"
 
+#include <functional>
+
 #include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
 #include "app/browse/CatalogueCurationLease.h"
+#include "app/gallery/GalleryActionRoutes.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -29,33 +31,13 @@ QString commandTitle(const QString& title, size_t count, bool jpegOnly)
            (jpegOnly ? QStringLiteral(", JPEG only)") : QStringLiteral(")"));
 }
 
-QCoro::Task<void> copyChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)
-{
-    const QString folder =
-        QFileDialog::getExistingDirectory(view, QStringLiteral("Select a destination folder to copy photos to"));
-    if (folder.isEmpty() || !view)
-        co_return;
-    co_await browsecommands::copyToFolder(view, std::move(ids), QFile::encodeName(folder).toStdString(), wholeStacks,
-                                          jpegOnly);
-}
-
-// Shown when a selection holds no still photo to resize.
-void presentNoStillPhotosAlert(QWidget* parent)
-{
-    QMessageBox alert(QMessageBox::Information, QStringLiteral("No Still Photos to Export"),
-                      QStringLiteral("No Still Photos to Export"), QMessageBox::Ok, parent);
-    alert.setInformativeText(QStringLiteral("Copy Resized exports still photos only \u2014 video files are not resized."));
-    alert.setAccessibleName(alert.text());
-    alert.exec();
-}
-
 QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, ResizedExportPreset preset)
 {
     std::vector<coreapi::ImageRecord> records = co_await browsecommands::stillRecordsForResizedExport(view, std::move(ids));
     if (!view)
         co_return;
     if (records.empty()) {
-        presentNoStillPhotosAlert(view);
+        browsecommands::presentNoStillPhotosAlert(view);
         co_return;
     }
     const QString folder =
@@ -65,7 +47,7 @@ QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> i
     co_await browsecommands::copyResized(view, std::move(records), preset, QFile::encodeName(folder).toStdString());
 }
 
-QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool jpegOnly)
+QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)
 {
     const QString archive = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"),
                                                          QStringLiteral("Ovelmere Export.zip"),
@@ -73,7 +55,7 @@ QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids,
                                                          QFileDialog::DontConfirmOverwrite);
     if (archive.isEmpty() || !view)
         co_return;
-    co_await browsecommands::zipToArchive(view, std::move(ids), QFile::encodeName(archive).toStdString(), false,
+    co_await browsecommands::zipToArchive(view, std::move(ids), QFile::encodeName(archive).toStdString(), wholeStacks,
                                           jpegOnly);
 }
 
@@ -114,16 +96,48 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     }
 
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
-    QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly)),
-                     &QAction::triggered, menu, [self, ids, jpegOnly] { copyChosen(self, ids, false, jpegOnly); });
+    const std::optional<int64_t> copyAllCount = view.copyAllCount(idSet);
+    const GalleryActionRoutes* routes = view.actionRoutes();
+    const auto ask = [routes](std::function<bool()> GalleryActionRoutes::*test) {
+        return routes && routes->*test && (routes->*test)();
+    };
+    const auto copyItem = [&](QMenu* into, const QString& title, browsecommands::BrowseCopyChoice choice) {
+        QAction* item = into->addAction(title);
+        choice.jpegOnly = jpegOnly;
+        QObject::connect(item, &QAction::triggered, menu,
+                         [self, ids, choice] { if (self) browsecommands::copySelection(self, ids, choice); });
+        return item;
+    };
+    copyItem(menu, commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly), {});
+    if (copyAllCount)
+        copyItem(menu, commandTitle(QStringLiteral("Copy All"), static_cast<size_t>(*copyAllCount), jpegOnly),
+                 {.wholeStacks = true})
+            ->setToolTip(QStringLiteral("Copies every photo in each selected stack, not only the photo on top."));
     QMenu* resized = menu->addMenu(QStringLiteral("Copy Resized"));
     resized->setAccessibleName(resized->title());
     for (const auto& [title, preset] : {std::pair{"Small", ResizedExportPreset::small},
                                         std::pair{"Medium", ResizedExportPreset::medium}})
         QObject::connect(resized->addAction(counted(QString::fromUtf8(title), count)), &QAction::triggered, menu,
                          [self, ids, preset] { resizeChosen(self, ids, preset); });
+    QObject::connect(resized->addAction(counted(QStringLiteral("Custom\u2026"), count)), &QAction::triggered, menu,
+                     [self, ids] { if (self) browsecommands::copyResizedCustom(self, ids); });
+    copyItem(menu, commandTitle(QStringLiteral("Copy and Import"), count, jpegOnly), {.andImport = true});
     QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy to Zip\u2026"), count, jpegOnly)),
-                     &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, jpegOnly); });
+                     &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, false, jpegOnly); });
+    if (copyAllCount) {
+        QAction* zipAll = menu->addAction(
+            commandTitle(QStringLiteral("Copy All to Zip\u2026"), static_cast<size_t>(*copyAllCount), jpegOnly));
+        zipAll->setToolTip(QStringLiteral("Zips every photo in each selected stack, not only the photo on top."));
+        QObject::connect(zipAll, &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, true, jpegOnly); });
+    }
+    const bool hasDefaultDestination = routes && routes->defaultDestination && routes->defaultDestination();
+    copyItem(menu, commandTitle(QStringLiteral("Copy to Default Destination"), count, jpegOnly),
+             {.toDefaultDestination = true})
+        ->setEnabled(hasDefaultDestination);
+    menu->addSeparator();
+    copyItem(menu, commandTitle(QStringLiteral("Copy with duplicates"), count, jpegOnly), {.withDuplicates = true});
+    copyItem(menu, commandTitle(QStringLiteral("Copy and Import with duplicates"), count, jpegOnly),
+             {.withDuplicates = true, .andImport = true});
     QAction* jpegToggle = menu->addAction(QStringLiteral("JPEG only"));
     jpegToggle->setCheckable(true);
     jpegToggle->setChecked(jpegOnly);
@@ -136,6 +150,36 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Reveal in the File Manager")), &QAction::triggered, menu,
                      [self, ids] { if (self) browsecommands::revealSelection(self, ids); });
+    menu->addSeparator();
+
+    // Both passes test their guards again when chosen: the state may have moved while the menu was open.
+    const auto cullingBlocked = [self, ask] {
+        return !self || ask(&GalleryActionRoutes::cullingIsAnalyzing) ||
+               ask(&GalleryActionRoutes::thumbnailsAreBuilding) || self->curationLease().isBusy();
+    };
+    QAction* cull = menu->addAction(counted(QStringLiteral("Intelligent Culling for Selection\u2026"), count));
+    cull->setEnabled(!cullingBlocked());
+    QObject::connect(cull, &QAction::triggered, menu, [self, ids, cullingBlocked] {
+        if (!cullingBlocked())
+            browsecommands::cullSelection(self, ids);
+    });
+    const bool waitsForFaceIndex = ask(&GalleryActionRoutes::negativesWaitForUserFaceIndexBuild);
+    const auto negativesBlocked = [cullingBlocked, ask] {
+        return cullingBlocked() || ask(&GalleryActionRoutes::negativeDetectionIsRunning);
+    };
+    QAction* negatives = menu->addAction(counted(QStringLiteral("Detect Film Negatives in Selection\u2026"), count));
+    negatives->setEnabled(!negativesBlocked() && !waitsForFaceIndex);
+    negatives->setToolTip(
+        waitsForFaceIndex
+            ? QStringLiteral("Waits for the face recognition index build you started; film-negative detection can "
+                             "start once it finishes.")
+            : QStringLiteral("Checks the selected photos for film negatives, using the cached thumbnails. If the "
+                             "search index is building automatically, it pauses while this runs and picks up again "
+                             "afterwards."));
+    QObject::connect(negatives, &QAction::triggered, menu, [self, ids, negativesBlocked] {
+        if (!negativesBlocked())
+            browsecommands::detectNegativesInSelection(self, ids);
+    });
     menu->addSeparator();
 
     QMenu* flags = menu->addMenu(counted(QStringLiteral("Set Flag"), count));

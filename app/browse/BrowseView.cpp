@@ -422,6 +422,28 @@ std::vector<coreapi::ImageRecord> BrowseView::displayedRecords() const
     return rows;
 }
 
+std::optional<int64_t> BrowseView::copyAllCount(const std::set<int64_t>& ids) const
+{
+    if (!collapsesSimilarPhotos())
+        return std::nullopt;
+    int64_t singles = 0;
+    int64_t stacked = 0;
+    bool anyStack = false;
+    for (const int64_t id : ids) {
+        const auto summary = m_stackSummaries.find(id);
+        if (summary != m_stackSummaries.end() && summary->second.logicalCount >= 2 &&
+            !m_expandedGroups.contains(summary->second.groupId)) {
+            stacked += summary->second.logicalCount;
+            anyStack = true;
+        } else {
+            ++singles;
+        }
+    }
+    if (!anyStack)
+        return std::nullopt;
+    return singles + stacked;
+}
+
 std::optional<int64_t> BrowseView::expandedGroupOf(int64_t imageId) const
 {
     const auto found = m_expandedByImage.find(imageId);

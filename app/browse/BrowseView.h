@@ -39,6 +39,7 @@ class KeywordStore;
 class BrowseThumbnailDelegate;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
+struct GalleryActionRoutes;
 
 // The Browse tab: the results of the tab's own query (or its collection choice), one page at a
 // time, as a table with optional thumbnails and the information columns the user chose. The
@@ -127,6 +128,13 @@ public:
     CatalogueCurationLease& curationLease() const { return *m_lease; }
     // The lease shared with the rest of the application; the view keeps its own until then.
     void setCurationLease(CatalogueCurationLease& lease) { m_lease = &lease; }
+    // The services the tab's copy, culling and film-negative commands hand their work to (the
+    // gallery's routes, shared); none in a view of its own, whose copies are written in place.
+    void setActionRoutes(const GalleryActionRoutes* routes) { m_actionRoutes = routes; }
+    const GalleryActionRoutes* actionRoutes() const { return m_actionRoutes; }
+    // How many photos the ids stand for when each collapsed stack counts with all its photos;
+    // none while stacks are not collapsed or no id stands for a collapsed stack.
+    std::optional<int64_t> copyAllCount(const std::set<int64_t>& ids) const;
 
     QTableView* table() const { return m_table; }
     BrowseTableModel* tableModel() const { return m_model; }
@@ -173,6 +181,7 @@ private:
     CatalogueCurationLease* m_ownLease = nullptr;
     CatalogueCurationLease* m_lease = nullptr;
     KeywordStore* m_keywordStore = nullptr;
+    const GalleryActionRoutes* m_actionRoutes = nullptr;
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;
     BrowseJobProgress* m_resizedProgress = nullptr;

@@ -288,6 +288,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
+    // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
+    browse->setActionRoutes(&photos->actions().routes());
     photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
                                                     std::vector<int64_t> ids, std::vector<std::string> labels) {
         return removeConfirmedKeywords(store, tab, std::move(ids), std::move(labels));

@@ -13,6 +13,7 @@
 #include "app/browse/KeywordStore.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 
 using namespace ovelmere;
@@ -223,7 +224,97 @@ QStringList menuTitles(QMenu* menu)
     return titles;
 }
 
+QAction* menuItem(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
 }  // namespace
+
+TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const auto summary = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                      [](const auto& entry) { return entry.second.logicalCount == 3; });
+    ASSERT_NE(summary, view.stackSummaries().end());
+    const int64_t top = summary->first;
+
+    const std::filesystem::path chosen = m_folders.root() / "chosen";
+    std::optional<std::filesystem::path> remembered = m_folders.root() / "remembered";
+    std::vector<GalleryCopyRequest> copies;
+    std::vector<GallerySelectionScope> culled;
+    bool analyzing = false;
+    GalleryActionRoutes routes;
+    routes.chooseFolder = [&](QWidget*, QString, QString, std::optional<std::filesystem::path> start) {
+        EXPECT_EQ(start, remembered) << "the chooser opens in the default destination";
+        return std::optional(chosen);
+    };
+    routes.defaultDestination = [&] { return remembered; };
+    routes.copy = [&](GalleryCopyRequest request) -> QCoro::Task<void> {
+        copies.push_back(std::move(request));
+        co_return;
+    };
+    routes.startCulling = [&](GallerySelectionScope scope) { culled.push_back(std::move(scope)); };
+    routes.cullingIsAnalyzing = [&] { return analyzing; };
+    view.setActionRoutes(&routes);
+
+    EXPECT_FALSE(view.copyAllCount({ids[0]})) << "no collapsed stack among the ids";
+    EXPECT_EQ(view.copyAllCount({top, ids[0]}), 4);
+    QMenu* menu = buildBrowseContextMenu(view, {top, ids[0]}, &view);
+    for (const QString& title : {QStringLiteral("Copy All (4)"), QStringLiteral("Copy All to Zip\u2026 (4)"),
+                                 QStringLiteral("Copy and Import (2)"), QStringLiteral("Copy with duplicates (2)"),
+                                 QStringLiteral("Copy and Import with duplicates (2)"),
+                                 QStringLiteral("Detect Film Negatives in Selection\u2026 (2)")})
+        EXPECT_TRUE(menuItem(menu, title)) << title.toStdString();
+    ASSERT_TRUE(menuItem(menu, QStringLiteral("Copy to Default Destination (2)")));
+    EXPECT_TRUE(menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->isEnabled());
+
+    // Each copy item hands the copy service its own mode, scope and destination.
+    menuItem(menu, QStringLiteral("Copy and Import with duplicates (2)"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return copies.size() == 1; }));
+    EXPECT_EQ(copies[0].records.size(), 2u) << "the top photo only";
+    EXPECT_TRUE(copies[0].withDuplicates);
+    EXPECT_TRUE(copies[0].copyAndImport);
+    EXPECT_EQ(copies[0].destination, chosen);
+    menuItem(menu, QStringLiteral("Copy All (4)"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return copies.size() == 2; }));
+    EXPECT_EQ(copies[1].records.size(), 4u) << "every photo of the stack";
+    EXPECT_FALSE(copies[1].withDuplicates);
+    EXPECT_FALSE(copies[1].copyAndImport);
+    menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return copies.size() == 3; }));
+    EXPECT_EQ(copies[2].destination, *remembered);
+
+    // Culling scopes the whole stacks, and its item follows the service's state.
+    menuItem(menu, QStringLiteral("Intelligent Culling for Selection\u2026 (2)"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return culled.size() == 1; }));
+    std::vector<int64_t> stacked{ids[0], ids[1], ids[2], ids[3]};
+    std::sort(stacked.begin(), stacked.end());
+    EXPECT_EQ(culled[0].ids, stacked);
+    delete menu;
+
+    analyzing = true;
+    remembered.reset();
+    menu = buildBrowseContextMenu(view, {top, ids[0]}, &view);
+    EXPECT_FALSE(menuItem(menu, QStringLiteral("Intelligent Culling for Selection\u2026 (2)"))->isEnabled());
+    EXPECT_FALSE(menuItem(menu, QStringLiteral("Detect Film Negatives in Selection\u2026 (2)"))->isEnabled());
+    EXPECT_FALSE(menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->isEnabled());
+    delete menu;
+
+    // Copy and Import is refused while a backup runs; nothing reaches the copy service.
+    view.curationLease().setBackupOrRestoreRunning(true);
+    QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {.andImport = true}));
+    EXPECT_EQ(copies.size(), 3u);
+    QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {}));
+    EXPECT_EQ(copies.size(), 4u) << "a plain copy is not refused";
+}
 
 TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
 {
