@@ -1,6 +1,8 @@
 // Batches of photo and video records merged into a real catalogue, one transaction each.
 #include "lib/LightroomMerge.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
@@ -45,6 +47,7 @@ TEST_F(LightroomMerge, InsertsNewPathsAndFillsCataloguedOnes)
     ImageMetadata first = record("/lr/a/IMG_1.JPG");
     first.rating = 3;
     first.cameraMake = "Maker";
+    first.externalSourceId = "UUID-1";
     ImageMetadata again = record("/lr/a/IMG_1.JPG");
     again.rating = 0;
     again.cameraMake = "Other";
@@ -63,11 +66,46 @@ TEST_F(LightroomMerge, InsertsNewPathsAndFillsCataloguedOnes)
     EXPECT_EQ(column("file_extension", id) + "|" + column("directory_path", id) + "|" + column("file_stem", id) + "|" +
                   column("image_kind", id) + "|" + column("rotation", id),
               "jpg|/lr/a|IMG_1|jpeg|0");
+    EXPECT_EQ(column("external_source_id", id), "UUID-1");
     EXPECT_EQ(column("directory_path", result.imageIds[2]), "");
 
     ImageMetadata noRating = record("/lr/a/IMG_1.JPG");
     ASSERT_EQ(mergeLightroomRecords({noRating}).updated, 1u);
     EXPECT_EQ(column("rating", id), "0");
+}
+
+TEST_F(LightroomMerge, ALargeBatchKeepsInputOrderAcrossCataloguedAndNewPaths)
+{
+    std::vector<ImageMetadata> earlier;
+    for (int n = 0; n < 1200; n += 4)
+        earlier.push_back(record("/lr/big/IMG_" + std::to_string(n) + ".JPG"));
+    const MergeChunkResult first = mergeLightroomRecords(earlier);
+    ASSERT_EQ(first.inserted, 300u);
+
+    // More paths than one look-up slice, catalogued ones among them, and a repeated new path
+    // that its second record fills.
+    std::vector<ImageMetadata> batch;
+    for (int n = 0; n < 1200; ++n)
+        batch.push_back(record("/lr/big/IMG_" + std::to_string(n) + ".JPG"));
+    batch.push_back(record("/lr/big/IMG_1199.JPG"));
+    const MergeChunkResult result = mergeLightroomRecords(batch);
+    EXPECT_EQ(result.inserted, 900u);
+    EXPECT_EQ(result.updated, 301u);
+    ASSERT_EQ(result.imageIds.size(), batch.size());
+    for (size_t n = 0; n < 1200; n += 4)
+        EXPECT_EQ(result.imageIds[n], first.imageIds[n / 4]) << n;
+    EXPECT_EQ(result.imageIds[1199], result.imageIds[1200]);
+    std::map<int64_t, std::string> paths;
+    {
+        CatalogueGuard guard = lockCatalogue();
+        Expected<Rows> rows = guard.connection().query("SELECT id, file_path FROM images", {});
+        ASSERT_TRUE(rows.ok());
+        while (rows->next())
+            paths[*rows->row().get<int64_t>(0)] = *rows->row().get<std::string>(1);
+    }
+    EXPECT_EQ(paths.size(), 1200u);
+    for (size_t n = 0; n < batch.size(); ++n)
+        EXPECT_EQ(paths[result.imageIds[n]], batch[n].filePath) << n;
 }
 
 TEST_F(LightroomMerge, CaptureDatesAreReplacedOnlyWhenProvenRead)

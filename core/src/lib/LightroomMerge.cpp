@@ -3,11 +3,17 @@
 #include "lib/CatalogueSchema.h"
 #include "lib/Diagnostics.h"
 #include "lib/FileName.h"
+#include "lib/IngestStatements.h"
 #include "lib/LabelFillTables.h"
+#include "lib/MetadataIngest.h"
 #include "lib/OperationGuard.h"
 #include "lib/PhotoIdentity.h"
 #include "lib/RemovalTombstones.h"
 #include "lib/UnreadableFiles.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ovelmere::core {
 namespace {
@@ -83,61 +89,86 @@ Expected<uint64_t> updatePhoto(Connection& connection, int64_t id, const ImageMe
          widened(r.rating), r.flag, r.colorLabel, widened(r.rotation), r.externalSourceId, dateWasRead});
 }
 
-Expected<int64_t> insertPhoto(Connection& connection, const ImageMetadata& r)
+std::string placeholderList(size_t count)
 {
-    const ParsedFilename parsed = parseFilename(r.fileName);
-    std::string values = "?1, ?2, ?3, LOWER(?4), ?5, ?6, " + directoryPathExpression("?1");
-    for (int n = 7; n <= 49; ++n)
-        values += ", ?" + std::to_string(n);
-    return connection.queryValue<int64_t>(
-        "INSERT INTO images ( file_path, file_size, file_name, file_extension, file_stem, image_kind, directory_path, "
-        "created_timestamp, modified_timestamp, camera_make, camera_model, lens_model, focal_length, aperture, "
-        "shutter_speed, iso, capture_datetime, pixel_width, pixel_height, color_space, bit_depth, gps_latitude, "
-        "gps_longitude, gps_altitude, copyright, creator, description, rating, flag, color_label, rotation, "
-        "external_source_id, is_video, duration_seconds, frame_rate, video_kind, video_codec, video_bitrate, "
-        "color_primaries, color_transfer, color_matrix, color_range, dv_profile, has_audio, audio_codec, "
-        "audio_channels, audio_sample_rate, audio_bitrate, live_photo_id, capture_date_was_read ) VALUES ( " +
-            values + " ) RETURNING id",
-        {r.filePath,        signedSize(r.fileSize), r.fileName,       r.fileExtension,   parsed.stem,
-         std::string(imageKindName(parsed.kind)),   r.createdTimestamp, r.modifiedTimestamp, r.cameraMake,
-         r.cameraModel,     r.lensModel,         r.focalLength,      r.aperture,        r.shutterSpeed,
-         widened(r.iso),    r.captureDatetime,   widened(r.pixelWidth), widened(r.pixelHeight), r.colorSpace,
-         widened(r.bitDepth), r.gpsLatitude,     r.gpsLongitude,     r.gpsAltitude,     r.copyright,
-         r.creator,         r.description,       widened(r.rating),  r.flag,            r.colorLabel,
-         int64_t{r.rotation.value_or(0)}, r.externalSourceId, r.isVideo, r.durationSeconds, r.frameRate,
-         r.videoKind,       r.videoCodec,        r.videoBitrate,     r.colorPrimaries,  r.colorTransfer,
-         r.colorMatrix,     r.colorRange,        widened(r.dvProfile), r.hasAudio,      r.audioCodec,
-         widened(r.audioChannels), widened(r.audioSampleRate), r.audioBitrate, r.livePhotoId, r.captureDateWasRead});
+    std::string list;
+    for (size_t n = 1; n <= count; ++n)
+        list += (n == 1 ? "?" : ", ?") + std::to_string(n);
+    return list;
 }
 
-// One record inside the transaction: answers whether it inserted, or the row's failure message.
-Expected<bool> mergeOne(Connection& connection, const ImageMetadata& record, std::vector<int64_t>& ids)
+// The catalogued rows of the records' paths, looked up by index in slices of 1000 paths.
+Expected<std::unordered_map<std::string, int64_t>> cataloguedIds(Connection& connection,
+                                                                 const std::vector<ImageMetadata>& records)
 {
-    Expected<std::optional<int64_t>> found = lookup(connection, "images", record.filePath);
-    if (found.ok() && *found) {
-        const int64_t id = **found;
-        if (record.expectedImageId) {
-            if (*record.expectedImageId != id)
-                return fail(record.filePath + std::string(kExpectedPhotoGone));
-            Expected<bool> same = stillSameFile(connection, id, record);
-            if (!same.ok())
-                return fail(record.filePath + ": " + same.error());
-            if (!*same)
-                return fail(record.filePath + std::string(kExpectedPhotoGone));
+    constexpr size_t kSlice = 1000;
+    std::vector<std::string> paths;
+    std::unordered_set<std::string> seen;
+    for (const ImageMetadata& record : records)
+        if (seen.insert(record.filePath).second)
+            paths.push_back(record.filePath);
+    std::unordered_map<std::string, int64_t> ids;
+    for (size_t first = 0; first < paths.size(); first += kSlice) {
+        const size_t count = std::min(kSlice, paths.size() - first);
+        std::vector<SqlParam> slice(paths.begin() + static_cast<std::ptrdiff_t>(first),
+                                    paths.begin() + static_cast<std::ptrdiff_t>(first + count));
+        Expected<Rows> rows = connection.query(
+            "SELECT file_path, id FROM images WHERE file_path IN (" + placeholderList(count) + ")", slice);
+        if (!rows.ok())
+            return fail(rows.error());
+        while (rows->next()) {
+            Expected<std::string> path = rows->row().get<std::string>(0);
+            Expected<int64_t> id = rows->row().get<int64_t>(1);
+            if (!path.ok() || !id.ok())
+                return fail(path.ok() ? id.error() : path.error());
+            ids.emplace(std::move(*path), *id);
         }
-        if (Expected<uint64_t> updated = updatePhoto(connection, id, record); !updated.ok())
-            return fail(record.filePath + ": " + updated.error());
-        ids.push_back(id);
-        return false;
     }
-    if (record.expectedImageId)
-        return fail(found.ok() ? record.filePath + std::string(kExpectedPhotoGone)
-                               : record.filePath + ": " + found.error());
-    Expected<int64_t> inserted = insertPhoto(connection, record);
+    return ids;
+}
+
+// Inserts the records in one statement through the ingest's staging table; answers each path's new id.
+Expected<std::unordered_map<std::string, int64_t>> insertPhotos(Connection& connection,
+                                                                const std::vector<ImageMetadata>& records)
+{
+    std::unordered_map<std::string, int64_t> ids;
+    if (records.empty())
+        return ids;
+    Expected<ingest::InsertedRows> inserted = ingest::insertStagedImages(connection, records);
     if (!inserted.ok())
-        return fail(record.filePath + ": " + inserted.error());
-    ids.push_back(*inserted);
-    return true;
+        return fail(inserted.error());
+    for (size_t row = 0; row < inserted->paths.size() && row < inserted->ids.size(); ++row)
+        ids.emplace(inserted->paths[row], inserted->ids[row]);
+    // The staged columns are the scan's; the source's own id is written apart.
+    for (const ImageMetadata& record : records) {
+        const auto id = ids.find(record.filePath);
+        if (id == ids.end())
+            return fail("the new row was not returned");
+        if (record.externalSourceId) {
+            Expected<uint64_t> set = connection.run("UPDATE images SET external_source_id = ?2 WHERE id = ?1",
+                                                    {id->second, record.externalSourceId});
+            if (!set.ok())
+                return fail(set.error());
+        }
+    }
+    return ids;
+}
+
+// A record whose path has a row: checks the row is still the expected photo, then fills it.
+Status mergeIntoRow(Connection& connection, const ImageMetadata& record, int64_t id)
+{
+    if (record.expectedImageId) {
+        if (*record.expectedImageId != id)
+            return fail(record.filePath + std::string(kExpectedPhotoGone));
+        Expected<bool> same = stillSameFile(connection, id, record);
+        if (!same.ok())
+            return fail(record.filePath + ": " + same.error());
+        if (!*same)
+            return fail(record.filePath + std::string(kExpectedPhotoGone));
+    }
+    if (Expected<uint64_t> updated = updatePhoto(connection, id, record); !updated.ok())
+        return fail(record.filePath + ": " + updated.error());
+    return {};
 }
 
 template <class Records, class Work>
@@ -167,21 +198,50 @@ MergeChunkResult mergeRecordsInto(Connection& connection, const std::vector<Imag
         writeDiagnostic(text);
         return failed(records.size(), text);
     }
+    const auto rolledBack = [&](const std::string& message) {
+        writeDiagnostic("merge_records_into: row failed for " + message);
+        (void)connection.execute("ROLLBACK;");
+        return failed(records.size(), message);
+    };
+    // Rows are looked up and new paths inserted for the whole batch at once; a path repeated in
+    // the batch is inserted by its first record and filled by the later ones, in order.
+    Expected<std::unordered_map<std::string, int64_t>> catalogued = cataloguedIds(connection, records);
+    if (!catalogued.ok())
+        return rolledBack(records.front().filePath + ": " + catalogued.error());
+    std::vector<ImageMetadata> fresh;
+    std::vector<bool> insertsRow(records.size(), false);
+    std::unordered_set<std::string> claimed;
+    for (size_t index = 0; index < records.size(); ++index) {
+        const ImageMetadata& record = records[index];
+        if (record.expectedImageId || catalogued->contains(record.filePath) || !claimed.insert(record.filePath).second)
+            continue;
+        insertsRow[index] = true;
+        fresh.push_back(record);
+    }
+    Expected<std::unordered_map<std::string, int64_t>> insertedIds = insertPhotos(connection, fresh);
+    if (!insertedIds.ok())
+        return rolledBack(fresh.front().filePath + ": " + insertedIds.error());
     MergeChunkResult result;
     std::vector<std::string> insertedPaths;
-    for (const ImageMetadata& record : records) {
-        Expected<bool> merged = mergeOne(connection, record, result.imageIds);
-        if (!merged.ok()) {
-            writeDiagnostic("merge_records_into: row failed for " + merged.error());
-            (void)connection.execute("ROLLBACK;");
-            return failed(records.size(), merged.error());
-        }
-        if (*merged) {
-            ++result.inserted;
+    for (size_t index = 0; index < records.size(); ++index) {
+        const ImageMetadata& record = records[index];
+        const auto known = catalogued->find(record.filePath);
+        const auto added = insertedIds->find(record.filePath);
+        if (insertsRow[index]) {
+            result.imageIds.push_back(added->second);
             insertedPaths.push_back(record.filePath);
-        } else {
-            ++result.updated;
+            ++result.inserted;
+            continue;
         }
+        const std::optional<int64_t> id = known != catalogued->end() ? std::optional(known->second)
+                                          : added != insertedIds->end() ? std::optional(added->second)
+                                                                         : std::nullopt;
+        if (!id)
+            return rolledBack(record.filePath + std::string(kExpectedPhotoGone));
+        if (Status merged = mergeIntoRow(connection, record, *id); !merged.ok())
+            return rolledBack(merged.error());
+        result.imageIds.push_back(*id);
+        ++result.updated;
     }
     if (!insertedPaths.empty()) {
         if (Status reattached = reattachTombstonesForInserted(connection, tombstonesMayExist(connection), insertedPaths, 0);
