@@ -79,7 +79,7 @@ protected:
             "INSERT INTO saved_query (id, name) VALUES (7, 'Trips'), (8, 'Dogs')",
             "INSERT INTO saved_query_criterion (query_id, position, connector, kind, stars) VALUES (8, 1, NULL, "
             "'rating', 4), (8, 2, 'or', 'flag', NULL), (7, 1, NULL, 'rating', 1)",
-            "DROP INDEX idx_rating",
+            "DROP INDEX idx_camera_model",
         };
         for (const std::string& sql : batch)
             ASSERT_TRUE(backup->execute(sql).ok()) << sql;

@@ -37,6 +37,9 @@ bool isRetired(const std::string& name)
     for (const char* retired : kFocusWritebackRetiredIndexes)
         if (name == retired)
             return true;
+    for (const char* retired : kCurationRetiredIndexes)
+        if (name == retired)
+            return true;
     return false;
 }
 
@@ -120,6 +123,12 @@ void dropRetiredIndexes(Connection& connection)
         if (!dropped.ok())
             line(std::string("[migration] Failed to drop retired index ") + name + " (" + dropped.error() +
                  "); the writeback will still run, but through the delete+insert path S179 retired");
+    }
+    for (const char* name : kCurationRetiredIndexes) {
+        Status dropped = connection.execute(std::string("DROP INDEX IF EXISTS ") + name);
+        if (!dropped.ok())
+            line(std::string("[migration] Failed to drop retired index ") + name + " (" + dropped.error() +
+                 "); flag, colour label and rating changes will still be made, but slowly");
     }
 }
 

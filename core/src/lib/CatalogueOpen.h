@@ -26,4 +26,10 @@ inline constexpr const char* kFocusWritebackRetiredIndexes[] = {
     "idx_face_eyes_open_count",   "idx_face_blink_risk_count",
 };
 
+// The indexes on the curation columns, which older files have; dropped at every open. DuckDB runs
+// an UPDATE of an indexed column as a delete plus an insert, and these three-to-six-valued indexes
+// made that superlinear: flagging 300,000 photos took 42 s with them and 0.1 s without, while a
+// filter on the columns scans a million rows in milliseconds either way.
+inline constexpr const char* kCurationRetiredIndexes[] = {"idx_rating", "idx_flag", "idx_color_label"};
+
 }  // namespace ovelmere::core

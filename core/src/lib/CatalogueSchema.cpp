@@ -155,9 +155,6 @@ CREATE INDEX IF NOT EXISTS idx_camera_model ON images(camera_model);
 CREATE INDEX IF NOT EXISTS idx_capture_datetime ON images(capture_datetime);
 CREATE INDEX IF NOT EXISTS idx_created_timestamp ON images(created_timestamp);
 CREATE INDEX IF NOT EXISTS idx_file_extension ON images(file_extension);
-CREATE INDEX IF NOT EXISTS idx_rating ON images(rating);
-CREATE INDEX IF NOT EXISTS idx_flag ON images(flag);
-CREATE INDEX IF NOT EXISTS idx_color_label ON images(color_label);
 )SQL";
 
 const char* const kFaces = R"SQL(
