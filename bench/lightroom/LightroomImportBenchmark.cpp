@@ -4,6 +4,7 @@
 // installed); the catalog reader alone (open, count, all image batches of 2000); and a whole
 // import into a fresh catalogue (merge passes, keyword pass, collection pass). Prints rows per
 // second for each and the process's peak resident memory after each step.
+#include <map>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -140,9 +141,14 @@ void timeImport(const std::filesystem::path& catalog, const std::filesystem::pat
     std::vector<LightroomImportRequest> requests;
     LightroomImportCoordinator coordinator{writers, [&](LightroomImportRequest r) { requests.push_back(r); }};
     Clock::time_point mergesDone{};
+    // Seconds spent in each phase, in the order the phases came.
+    std::vector<std::pair<LightroomImportPhaseKind, Clock::time_point>> phases;
     QObject::connect(&coordinator, &LightroomImportCoordinator::changed, [&] {
-        if (coordinator.phase().kind == LightroomImportPhaseKind::importingKeywords && mergesDone == Clock::time_point{})
+        const LightroomImportPhaseKind kind = coordinator.phase().kind;
+        if (kind == LightroomImportPhaseKind::importingKeywords && mergesDone == Clock::time_point{})
             mergesDone = Clock::now();
+        if (phases.empty() || phases.back().first != kind)
+            phases.emplace_back(kind, Clock::now());
     });
     coordinator.startImport({.catalog = catalog});
     auto run = std::make_shared<LightroomImportRun>(coordinator, recorder, writer, pool,
@@ -156,6 +162,23 @@ void timeImport(const std::filesystem::path& catalog, const std::filesystem::pat
                 "%lld keyword assignments, peak RSS %ld kB\n",
                 static_cast<long long>(coordinator.insertedImages()), merging, images / merging, elapsed,
                 images / elapsed, static_cast<long long>(coordinator.keywordsAssigned()), peakResidentKilobytes());
+    static const std::map<LightroomImportPhaseKind, const char*> names{
+        {LightroomImportPhaseKind::preparing, "preparing"},
+        {LightroomImportPhaseKind::importingImages, "images"},
+        {LightroomImportPhaseKind::importingVideos, "videos"},
+        {LightroomImportPhaseKind::importingKeywords, "keywords"},
+        {LightroomImportPhaseKind::importingCollections, "collections"},
+        {LightroomImportPhaseKind::importingSmartCollections, "smart collections"},
+        {LightroomImportPhaseKind::liftingPreviews, "previews"},
+        {LightroomImportPhaseKind::cataloguingSidecars, "sidecars"}};
+    const Clock::time_point finished = Clock::now();
+    for (size_t index = 0; index < phases.size(); ++index) {
+        const auto name = names.find(phases[index].first);
+        if (name == names.end())
+            continue;
+        const Clock::time_point end = index + 1 < phases.size() ? phases[index + 1].second : finished;
+        std::printf("  phase %-18s %.2f s\n", name->second, std::chrono::duration<double>(end - phases[index].second).count());
+    }
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ TEST_F(KeywordEdits, AssignMaterialisesEveryLevelOnceAndWidensOrigin)
     EXPECT_EQ(assignKeywordForIds({video}, {"Clip"}), 1u);
     EXPECT_TRUE(value<bool>("SELECT is_video FROM keyword WHERE image_id = ?", {video}));
 
+    // Several photos at once, one named twice: each level is inserted or widened once per photo.
+    const int64_t b = photo("/p/b.jpg");
+    keywordRow(b, "Trip", 1, 2);
+    EXPECT_EQ(assignKeywordForIds({a, b, a}, {"Trip", "Day"}), 4u);
+    EXPECT_EQ(rowsOf(b), (V{"Trip:1:3", "Trip/Day:1:1"}));
+    EXPECT_EQ(visiblePaths(a), (V{"A", "A/B", "A/C", "Auto", "Gone", "Trip", "Trip/Day"}));
+
     platform::testing::startLogLines();
     for (const V& bad : {V{}, V{"A", ""}, V{"A", "  "}, V{"A", "x\x1fy"}})
         EXPECT_EQ(assignKeywordForIds({a}, bad), 0u);

@@ -93,14 +93,10 @@ uint64_t assignKeywordForIds(const std::vector<int64_t>& ids, const std::vector<
     }
     return withOpenCatalogue<uint64_t>(0, [&](Connection& connection) {
         return inTransaction(connection, "assign_keyword_for_ids", [&]() -> Expected<uint64_t> {
-            uint64_t total = 0;
-            for (int64_t id : ids) {
-                Expected<uint64_t> added = insertOrMergeActiveKeywordForImage(connection, id, segments, 1);
-                if (!added.ok())
-                    return fail("insert failed: " + added.error());
-                total += *added;
-            }
-            return total;
+            Expected<uint64_t> added = insertOrMergeActiveKeywordForImages(connection, ids, segments, 1);
+            if (!added.ok())
+                return fail("insert failed: " + added.error());
+            return *added;
         });
     });
 }

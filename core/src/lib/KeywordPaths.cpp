@@ -1,5 +1,6 @@
 #include "lib/KeywordPaths.h"
 
+#include "lib/SqlLists.h"
 #include "lib/UnicodeText.h"
 
 namespace ovelmere::core {
@@ -53,6 +54,35 @@ Expected<uint64_t> insertOrMergeActiveKeywordForImage(Connection& connection, in
             return fail("insert_or_merge_active_keyword_for_image: INSERT keyword failed" + where + " label=" +
                         level.label + " path=" + level.path + ": " + inserted.error());
         ++changed;
+    }
+    return changed;
+}
+
+Expected<uint64_t> insertOrMergeActiveKeywordForImages(Connection& connection, const std::vector<int64_t>& imageIds,
+                                                       const std::vector<std::string>& segments, int32_t origin)
+{
+    if (imageIds.empty())
+        return uint64_t{0};
+    const std::string photos = "(SELECT DISTINCT UNNEST([" + idLiteralList(imageIds) + "]::BIGINT[]) AS id)";
+    uint64_t changed = 0;
+    for (const KeywordLevel& level : keywordMaterializedRows(segments)) {
+        Expected<uint64_t> widened = connection.run(
+            "UPDATE keyword SET origin = (origin | ?1) WHERE image_id IN " + photos +
+                " AND path = ?2 AND status = 1 AND (origin & ?1) = 0",
+            {origin, level.path});
+        if (!widened.ok())
+            return fail("insert_or_merge_active_keyword_for_images: UPDATE keyword origin failed path=" + level.path +
+                        ": " + widened.error());
+        Expected<uint64_t> inserted = connection.run(
+            "INSERT INTO keyword (image_id, label, path, status, origin, created_at, is_video) SELECT p.id, ?1, ?2, 1, "
+            "?3, CURRENT_TIMESTAMP, COALESCE(i.is_video, FALSE) FROM " + photos +
+                " p LEFT JOIN images i ON i.id = p.id WHERE NOT EXISTS (SELECT 1 FROM keyword k WHERE k.image_id = p.id "
+                "AND k.path = ?2 AND k.status = 1) ORDER BY p.id",
+            {level.label, level.path, origin});
+        if (!inserted.ok())
+            return fail("insert_or_merge_active_keyword_for_images: INSERT keyword failed label=" + level.label +
+                        " path=" + level.path + ": " + inserted.error());
+        changed += *widened + *inserted;
     }
     return changed;
 }

@@ -33,5 +33,9 @@ bool isValidKeywordSegment(const std::string& segment);
 // rows inserted or changed.
 Expected<uint64_t> insertOrMergeActiveKeywordForImage(Connection& connection, int64_t imageId,
                                                       const std::vector<std::string>& segments, int32_t origin);
+// As insertOrMergeActiveKeywordForImage for every photo of `imageIds` at once (two statements a
+// level); a photo named twice counts once.
+Expected<uint64_t> insertOrMergeActiveKeywordForImages(Connection& connection, const std::vector<int64_t>& imageIds,
+                                                       const std::vector<std::string>& segments, int32_t origin);
 
 }  // namespace ovelmere::core
