@@ -37,6 +37,13 @@ TEST_F(CurationEdits, ByIdsChangeOnlyTheNamedPhotos)
     EXPECT_EQ(updateColorLabelForIds({raw}, "purple"), 1u);
     EXPECT_EQ(column("color_label", raw), "purple");
     EXPECT_EQ(updateRatingForIds({}, 3), 0u);
+
+    // A long list (a whole-library selection) names the same rows, repeats and unknown ids included.
+    std::vector<int64_t> many(3000, 999);
+    many[10] = raw;
+    many[2999] = raw;
+    EXPECT_EQ(updateColorLabelForIds(many, "green"), 1u);
+    EXPECT_EQ(column("color_label", raw) + "|" + column("color_label", jpeg), "green|<null>");
 }
 
 TEST_F(CurationEdits, RejectedValuesChangeNothing)

@@ -241,6 +241,10 @@ TEST_F(ImageRecordPages, PairExpansionAddsOnlyHiddenRawHalves)
     EXPECT_EQ(sorted(expandCollapseGroupIds(db.connection(), {raw, 77777})), sorted({raw, otherRaw}));
     EXPECT_EQ(expandCollapseGroupIds(db.connection(), {77777, 88888}), (Ids{77777, 88888}));
     EXPECT_TRUE(expandCollapseGroupIds(db.connection(), {}).empty());
+    // A long list (read through a scratch table) answers as a short one.
+    Ids many(1500, 77777);
+    many[700] = jpeg;
+    EXPECT_EQ(sorted(expandCollapseGroupIds(db.connection(), many)), sorted({raw, jpeg, otherRaw}));
 }
 
 TEST_F(ImageRecordPages, VideoDetailsAndSourceIdsBelongToTheirRowOnly)
