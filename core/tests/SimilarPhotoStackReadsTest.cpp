@@ -166,6 +166,10 @@ TEST_F(StackReads, AnswerAsThePlainStatementsForMixedStacksAndOddRows)
         expectPlainAnswers({id});
     expectPlainAnswers(all);
     expectPlainAnswers({jpg1, jpg1, raw1, missing, missing});
+    std::vector<int64_t> longList;  // long enough to be read through a scratch table
+    for (size_t n = 0; n < 1500; ++n)
+        longList.push_back(all[n % all.size()]);
+    expectPlainAnswers(longList);
     std::mt19937_64 random(11);
     for (int round = 0; round < 12; ++round) {
         std::vector<int64_t> ids;

@@ -4,9 +4,9 @@
 
 #include "lib/Diagnostics.h"
 #include "lib/FileName.h"
-#include "lib/FocusWritebackStaging.h"
 #include "lib/RowCollect.h"
 #include "lib/SqlLists.h"
+#include "lib/StagedIdList.h"
 
 namespace ovelmere::core {
 
@@ -145,44 +145,28 @@ std::vector<int64_t> expandCollapseGroupIds(Connection& connection, const std::v
 {
     if (ids.empty())
         return {};
-    // A long list goes through a scratch table: DuckDB parses long IN lists of literals slowly.
-    constexpr size_t kStagedIdThreshold = 1000;
-    constexpr std::string_view kStagedIdTable = "collapse_group_ids";
-    const bool staged = ids.size() > kStagedIdThreshold;
-    std::string list = staged ? std::string() : idLiteralList(ids);
-    if (staged) {
-        if (Status filled = stageRows(connection, kStagedIdTable, "id BIGINT", 1, std::vector<SqlParam>(ids.begin(), ids.end()));
-            !filled.ok()) {
-            writeDiagnostic("Failed to prepare collapse-group expansion: " + filled.error());
-            (void)dropStagedRows(connection, kStagedIdTable);
-            return ids;
-        }
-        list = "SELECT id FROM temp.main." + std::string(kStagedIdTable);
+    const StagedIdList list(connection, "collapse_group_ids", ids);
+    if (!list.ok()) {
+        writeDiagnostic("Failed to prepare collapse-group expansion: " + list.error());
+        return ids;
     }
-    const std::string sql = "SELECT id FROM images WHERE id IN (" + list +
+    const std::string sql = "SELECT id FROM images WHERE id IN (" + list.sql() +
                             ") UNION SELECT r.id FROM images r WHERE r.image_kind = 'raw' AND EXISTS ( SELECT 1 FROM "
-                            "images s WHERE s.id IN (" + list +
+                            "images s WHERE s.id IN (" + list.sql() +
                             ") AND s.file_stem = r.file_stem AND s.directory_path = r.directory_path )";
-    const auto dropped = [&] {
-        if (staged)
-            (void)dropStagedRows(connection, kStagedIdTable);
-    };
     Expected<Statement> statement = connection.prepare(sql);
     if (!statement.ok()) {
         writeDiagnostic("Failed to prepare collapse-group expansion: " + statement.error());
-        dropped();
         return ids;
     }
     Expected<Rows> rows = statement->query();
     if (!rows.ok()) {
         writeDiagnostic("Failed to execute collapse-group expansion: " + rows.error());
-        dropped();
         return ids;
     }
     std::vector<int64_t> expanded = collectReadableRows<int64_t>(*rows, "expand_collapse_group_ids", [](const Row& row) {
                                         return row.get<int64_t>(0);
                                     }).values;
-    dropped();
     return expanded.empty() ? ids : expanded;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/FocusWritebackStaging.h"
 #include "lib/InlineCatalogueLock.h"
 #include "lib/SqlLists.h"
+#include "lib/StagedIdList.h"
 
 namespace ovelmere::core {
 namespace {
@@ -26,29 +26,16 @@ std::optional<int64_t> storedRating(uint32_t rating)
     return rating == 0 ? std::nullopt : std::optional<int64_t>(rating);
 }
 
-// Above this many ids the list goes through a scratch table: DuckDB parses a long IN list of
-// literals slowly (a million ids took 8 s to parse, 0.5 s through the appender).
-constexpr size_t kStagedIdThreshold = 2000;
-constexpr std::string_view kStagedIdTable = "curation_edit_ids";
-
 uint64_t updateByIds(const std::vector<int64_t>& ids, const char* column, const SqlParam& value, const char* what)
 {
     if (ids.empty())
         return 0;
     return withOpenCatalogue<uint64_t>(0, [&](Connection& connection) -> uint64_t {
-        const std::string update = std::string("UPDATE images SET ") + column + " = ? WHERE ";
-        Expected<uint64_t> changed = fail("");
-        if (ids.size() <= kStagedIdThreshold) {
-            changed = connection.run(update + *idInList(ids), {value});
-        } else {
-            std::vector<SqlParam> staged(ids.begin(), ids.end());
-            Status filled = stageRows(connection, kStagedIdTable, "id BIGINT", 1, staged);
-            changed = filled.ok() ? connection.run(update + "id IN (SELECT id FROM temp.main." +
-                                                       std::string(kStagedIdTable) + ")",
-                                                   {value})
-                                  : Expected<uint64_t>(fail(filled.error()));
-            (void)dropStagedRows(connection, kStagedIdTable);
-        }
+        const StagedIdList list(connection, "curation_edit_ids", ids);
+        Expected<uint64_t> changed =
+            list.ok() ? connection.run(std::string("UPDATE images SET ") + column + " = ? WHERE id IN (" + list.sql() + ")",
+                                       {value})
+                      : Expected<uint64_t>(fail(list.error()));
         if (!changed.ok()) {
             writeDiagnostic(std::string("Failed to bulk-update ") + what + ": " + changed.error());
             return 0;

@@ -10,6 +10,7 @@
 #include "lib/Diagnostics.h"
 #include "lib/RowCollect.h"
 #include "lib/SqlLists.h"
+#include "lib/StagedIdList.h"
 #include "lib/UnicodeText.h"
 
 namespace ovelmere::core {
@@ -76,11 +77,16 @@ public:
     // photo has no membership of it).
     std::optional<std::vector<Asked>> asked(const std::vector<int64_t>& ids)
     {
+        const StagedIdList list(m_connection, "stack_asked_ids", ids);
+        if (!list.ok()) {
+            writeDiagnostic(m_label + ": prepare " + list.error());
+            return std::nullopt;
+        }
         const std::string sql =
-            "WITH requested AS MATERIALIZED (SELECT id AS image_id FROM images WHERE " + *idInList(ids) +
-            "), own_rows AS MATERIALIZED (SELECT image_id, group_id, algorithm_version FROM "
+            "WITH requested AS MATERIALIZED (SELECT id AS image_id FROM images WHERE id IN (" + list.sql() +
+            ")), own_rows AS MATERIALIZED (SELECT image_id, group_id, algorithm_version FROM "
             "similar_photo_group_member WHERE image_id IN (" +
-            idLiteralList(ids) +
+            list.sql() +
             ")) SELECT r.image_id, o.group_id FROM requested r LEFT JOIN own_rows o ON o.image_id = r.image_id AND "
             "o.algorithm_version = ?1";
         return read<Asked>(sql, {m_version}, [](RowReader& r) {
