@@ -6,7 +6,11 @@
 #include <QStandardPaths>
 
 #include "app/applephotos/ApplePhotosImportSheet.h"
+#include "app/applephotos/ApplePhotosPreviewLift.h"
 #include "app/applephotos/ApplePhotosSharedAlbumCleanup.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/CloudPromptWording.h"
+#include "app/infrastructure/ConsoleLine.h"
 
 namespace ovelmere {
 
@@ -25,16 +29,60 @@ bool confirmRemoval(const ApplePhotosExclusionSummary::Confirmation& question)
     return box.clickedButton() == remove;
 }
 
+bool askToDownloadPreviews(QWidget* parent, int64_t count, int64_t byteCount)
+{
+    const CloudPromptText prompt = cloudPreviewDownloadPrompt(count, byteCount, true);
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Question);
+    box.setText(QString::fromStdString(prompt.title));
+    box.setInformativeText(QString::fromStdString(prompt.message));
+    box.setAccessibleName(QString::fromStdString(prompt.title));
+    std::vector<QAbstractButton*> buttons;
+    for (const std::string& title : prompt.buttons)
+        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    box.exec();
+    return buttons.size() > 1 && box.clickedButton() == buttons[1];
+}
+
+QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
+                                                 std::map<std::string, ApplePhotosLiftAsset> assets, bool unattended,
+                                                 ApplePhotosImportCoordinator* coordinator,
+                                                 std::function<std::filesystem::path(const std::string&)> thumbnailFileFor,
+                                                 CloudMaterializeTriggerRegistry* downloads,
+                                                 std::function<QWidget*()> window)
+{
+    if (!thumbnailFileFor)
+        co_return ApplePhotosLiftSummary{};
+    applephotoslift::Services services{
+        .thumbnailFileFor = std::move(thumbnailFileFor),
+        .askToDownload = [window](int64_t count, int64_t bytes) { return askToDownloadPreviews(window(), count, bytes); },
+        .download = [downloads](std::filesystem::path file, double maxWait) {
+            return materializeCloudPlaceholder(*downloads, std::move(file), maxWait, {});
+        },
+        .console = [](const std::string& line) { printConsoleLine(line); },
+        .pool = nullptr};
+    co_return co_await applephotoslift::lift(std::move(library), std::move(assets), unattended, coordinator,
+                                             std::move(services));
+}
+
 }  // namespace
+
+ApplePhotosImportCommands::~ApplePhotosImportCommands() = default;
 
 ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> window, QObject* parent)
     : QObject(parent)
     , m_window(std::move(window))
 {
-    // TODO: the thumbnail lift from the library's previews is not wired yet; thumbnails then build
-    // from the originals through the hand-off.
     ApplePhotosImportFollowUps followUps;
     followUps.removeSharedAlbumRecords = sharedAlbumCleanupStep({.confirm = &confirmRemoval, .removeCachedThumbnails = {}});
+    m_downloads = std::make_unique<CloudMaterializeTriggerRegistry>();
+    // Thumbnails from the library's own previews; what has none is built from the originals later.
+    followUps.liftThumbnails = [this](std::filesystem::path library, std::map<std::string, ApplePhotosLiftAsset> assets,
+                                      bool unattended, ApplePhotosImportCoordinator* coordinator) {
+        return liftPreviews(std::move(library), std::move(assets), unattended, coordinator, m_thumbnailFileFor,
+                            m_downloads.get(), m_window);
+    };
     m_coordinator = new ApplePhotosImportCoordinator(ApplePhotosImportCatalogue::core(), std::move(followUps), this);
 }
 

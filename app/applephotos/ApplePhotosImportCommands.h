@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +15,7 @@ class QWidget;
 namespace ovelmere {
 
 class ApplePhotosImportSheet;
+class CloudMaterializeTriggerRegistry;
 
 // File ▸ Import Apple Photos Library…: chooses a library package, starts the shared coordinator and
 // shows its sheet. Main thread.
@@ -20,11 +24,20 @@ class ApplePhotosImportCommands : public QObject {
 public:
     ApplePhotosImportCommands(std::function<QWidget*()> window, QObject* parent = nullptr);
 
+    ~ApplePhotosImportCommands() override;
+
     ApplePhotosImportCoordinator& coordinator() { return *m_coordinator; }
     void chooseAndImport();
+    // Where a photo's cached thumbnail lives; without it the library's previews are not used.
+    void setThumbnailFileFor(std::function<std::filesystem::path(const std::string&)> thumbnailFileFor)
+    {
+        m_thumbnailFileFor = std::move(thumbnailFileFor);
+    }
 
 private:
     std::function<QWidget*()> m_window;
+    std::function<std::filesystem::path(const std::string&)> m_thumbnailFileFor;
+    std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
     ApplePhotosImportCoordinator* m_coordinator = nullptr;
     QPointer<ApplePhotosImportSheet> m_sheet;
 };

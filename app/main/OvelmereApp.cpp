@@ -244,6 +244,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); }},
                            textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
+    m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, photos,
             &PhotosView::catalogueDidChange);
     // Every pass of the scan service ends with the gallery showing what it added.

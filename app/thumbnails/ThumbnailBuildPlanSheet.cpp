@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/FileByteCount.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/thumbnails/EmphasizedActionButtonStyle.h"
-#include "app/thumbnails/FileByteCount.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 
 namespace ovelmere {

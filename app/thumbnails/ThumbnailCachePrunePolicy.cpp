@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "app/thumbnails/FileByteCount.h"
+#include "app/infrastructure/FileByteCount.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 
 namespace ovelmere::ThumbnailCachePrunePolicy {

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/thumbnails/FileByteCount.h"
+#include "app/infrastructure/FileByteCount.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 

@@ -1,4 +1,4 @@
-#include "app/thumbnails/FileByteCount.h"
+#include "app/infrastructure/FileByteCount.h"
 
 #include <cmath>
 #include <cstdio>
