@@ -84,9 +84,10 @@ void applyDarkPalette(QWidget* widget, const QColor& background)
     palette.setColor(QPalette::ToolTipText, kPrimary);
     palette.setColor(QPalette::Highlight, QColor(64, 110, 180));
     palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, readableOn(kMuted, kPanel));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, readableOn(kMuted, background));
-    palette.setColor(QPalette::Disabled, QPalette::Text, readableOn(kMuted, kPanel));
+    // Disabled text still reads on the lightest background of the sheet, the card.
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, readableOn(kMuted, kCard));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, readableOn(kMuted, kCard));
+    palette.setColor(QPalette::Disabled, QPalette::Text, readableOn(kMuted, kCard));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
