@@ -16,6 +16,7 @@
 
 #include "app/launch/DialogButtonStyles.h"
 #include "app/wholemachine/WholeMachineReportActions.h"
+#include "app/wholemachine/WholeMachineRoundedPanel.h"
 #include "app/wholemachine/WholeMachineSheetBodies.h"
 #include "app/wholemachine/WholeMachineSheetModel.h"
 #include "app/wholemachine/WholeMachineSheetPalette.h"
@@ -73,9 +74,8 @@ WholeMachineDrivesSheet::WholeMachineDrivesSheet(WholeMachineSheetModel& model, 
     P::applyDarkPalette(this, P::kWindow);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
-    auto* card = new QFrame(this);
+    auto* card = new WholeMachineRoundedPanel(P::kCard, 12, this);
     card->setObjectName(QStringLiteral("wholeMachineCard"));
-    P::makePanel(card, P::kCard, 12);
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);

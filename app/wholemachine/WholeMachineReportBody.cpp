@@ -1,5 +1,6 @@
 #include "app/wholemachine/WholeMachineReportBody.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QScrollArea>
@@ -34,6 +35,31 @@ QString joined(const std::vector<std::string>& lines)
         parts.append(QString::fromStdString(line));
     return parts.join(QLatin1Char('\n'));
 }
+
+// Keeps a table's scroll area as tall as its table, plus the sideways scroll bar only when the
+// table is wider than the area.
+class TableHeight : public QObject {
+public:
+    TableHeight(QScrollArea* area, QLabel* table) : QObject(area), m_area(area), m_table(table) { update(); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        const bool wider = m_table->sizeHint().width() > m_area->width();
+        m_area->setFixedHeight(m_table->sizeHint().height() +
+                               (wider ? m_area->horizontalScrollBar()->sizeHint().height() : 0));
+    }
+
+    QScrollArea* m_area;
+    QLabel* m_table;
+};
 
 QLabel* blockLabel(const QString& text, double textScale, QWidget* parent)
 {
@@ -73,8 +99,8 @@ WholeMachineReportBody::WholeMachineReportBody(const std::string& text, double t
             label->setAccessibleName(QStringLiteral("Report table %1").arg(++index));
             scroll->setWidget(label);
             scroll->setAccessibleName(QStringLiteral("Report table %1, scrolls sideways").arg(index));
-            // As tall as the table plus a horizontal scroll bar when one is needed.
-            scroll->setMinimumHeight(label->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+            scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            scroll->installEventFilter(new TableHeight(scroll, label));
             layout->addWidget(scroll);
         } else {
             QLabel* label = blockLabel(proseText(block.lines), textScale, this);

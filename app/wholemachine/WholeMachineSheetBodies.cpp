@@ -14,6 +14,7 @@
 #include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/wholemachine/WholeMachineReportBody.h"
+#include "app/wholemachine/WholeMachineRoundedPanel.h"
 #include "app/wholemachine/WholeMachineSheetPalette.h"
 #include "app/wholemachine/WholeMachineSheetTexts.h"
 
@@ -57,9 +58,8 @@ void add(QWidget* container, QWidget* child)
 
 QWidget* panel(QWidget* parent, const char* name)
 {
-    auto* frame = new QFrame(parent);
+    auto* frame = new WholeMachineRoundedPanel(P::kPanel, 6, parent);
     frame->setObjectName(QString::fromLatin1(name));
-    P::makePanel(frame, P::kPanel, 6);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -127,6 +127,7 @@ QWidget* driveRow(const WholeMachineSheetState& state, const WholeMachineVolume&
         const auto shown = current == state.driveChoices.end() ? WholeMachineDriveChoice::dontScan : current->second;
         menu->setCurrentIndex(menu->findData(static_cast<int>(shown)));
         menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        menu->setFont(P::font(Style::callout, scale));
         menu->setAccessibleName(q("How to scan " + volume.displayName));
         menu->setToolTip(QStringLiteral(
             "Don't scan leaves this drive out. Scan adds its photos and videos. Scan and look for catalogs also finds "

@@ -92,14 +92,4 @@ void applyDarkPalette(QWidget* widget, const QColor& background)
     widget->setAutoFillBackground(true);
 }
 
-void makePanel(QWidget* widget, const QColor& fill, int radius)
-{
-    if (widget->objectName().isEmpty())
-        widget->setObjectName(QStringLiteral("wholeMachinePanel"));
-    widget->setAttribute(Qt::WA_StyledBackground, true);
-    widget->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border-radius: %3px; }")
-                              .arg(widget->objectName(), fill.name())
-                              .arg(radius));
-}
-
 }  // namespace ovelmere::WholeMachineSheetPalette

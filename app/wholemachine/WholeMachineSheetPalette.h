@@ -36,8 +36,6 @@ QFont font(TextStyle style, double textScale, bool bold = false);
 void styleLabel(QLabel* label, TextStyle style, double textScale, const QColor& text, const QColor& background);
 // The dark colours for a widget and what it holds.
 void applyDarkPalette(QWidget* widget, const QColor& background);
-// A filled rectangle with rounded corners for lists and the report.
-void makePanel(QWidget* widget, const QColor& fill, int radius);
 
 }  // namespace WholeMachineSheetPalette
 
