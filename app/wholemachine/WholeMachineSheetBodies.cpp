@@ -176,6 +176,7 @@ QWidget* catalogueRow(const WholeMachineSheetState& state, const WholeMachineCat
 {
     auto* row = new QWidget(parent);
     row->setToolTip(q(candidate.path + "\n" + candidate.detailText));
+    row->setAccessibleName(q(candidate.displayName + ", " + candidate.kindLabel));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(10);
@@ -442,6 +443,7 @@ QWidget* cloudOffer(const WholeMachineSheetState& state, WholeMachineSheetModel&
         QWidget* row = stack(drives, 2);
         row->setContentsMargins(8, 6, 8, 6);
         row->setToolTip(q(root.rootPath + "\n" + wholeMachineVerdictSentence(root.disk)));
+        row->setAccessibleName(q(root.displayName + ": " + wholeMachineOfferRowFigure(root)));
         QWidget* first = stack(row, 10, QBoxLayout::LeftToRight);
         add(first, text(root.displayName, Style::body, root.isOffered() ? P::kPrimary : P::kMuted, P::kPanel, scale, first, false));
         static_cast<QBoxLayout*>(first->layout())->addStretch(1);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -90,19 +91,26 @@ WholeMachineSheetState choosingState()
     return state;
 }
 
-// Every label reads at 4.5:1 on the background it was styled for.
+// Every label reads at 4.5:1 on what is painted behind it (a corner of the label that holds no
+// text), as the widget draws itself.
 void expectReadable(QWidget& root)
 {
+    QApplication::processEvents();
+    const QImage shot = root.grab().toImage();
+    int checked = 0;
     for (QLabel* label : root.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&root) || label->text().isEmpty())
             continue;
-        const QVariant background = label->property("ovelmereBackground");
-        if (!background.isValid())
-            continue;  // message boxes and other platform labels
+        const QPoint corner(0, label->height() - 1);
+        if (!label->visibleRegion().contains(corner))
+            continue;  // scrolled out of sight
+        const QColor behind = shot.pixelColor(label->mapTo(&root, corner));
         const QColor text = label->palette().color(QPalette::WindowText);
-        EXPECT_GE(WholeMachineSheetPalette::contrastRatio(text, background.value<QColor>()), 4.5)
-            << label->text().toStdString();
+        EXPECT_GE(WholeMachineSheetPalette::contrastRatio(text, behind), 4.5)
+            << label->text().toStdString() << " on " << behind.name().toStdString();
+        ++checked;
     }
+    EXPECT_GT(checked, 0);
 }
 
 // Every control a person can operate says what it is.

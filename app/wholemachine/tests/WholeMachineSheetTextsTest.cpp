@@ -2,13 +2,16 @@
 
 #include <limits>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/wholemachine/WholeMachineReportActions.h"
 
 using namespace ovelmere;
@@ -181,6 +184,12 @@ TEST(WholeMachineSheetTexts, CataloguesFollowTheirDrivesChoice)
 
 TEST(WholeMachineReportActions, ProposedNameAndAtomicWrite)
 {
+    ovelmere::testing::ensureApplication();
+    WholeMachineReportActions::copy("THE SCAN FINISHED\n\nevery line");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("THE SCAN FINISHED\n\nevery line"));
+    WholeMachineReportActions::copy("");  // no report: nothing changes
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("THE SCAN FINISHED\n\nevery line"));
+
     const QDate day(2026, 12, 16);
     EXPECT_EQ(WholeMachineReportActions::proposedFileName(WholeMachineReportKind::results, day),
               QStringLiteral("Ovelmere Scan Results 2026-12-16.txt"));
