@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -291,6 +293,35 @@ TEST(WholeMachineDrivesSheet, ReviewShowsTheCloudOfferAndReportActions)
     expectNamed(sheet);
 }
 
+TEST(WholeMachineDrivesSheet, KeepsItsScrollPositionExceptWhenEnteringTheReview)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    for (int i = 0; i < 30; ++i)
+        state.volumes.push_back({.rootPath = "/media/u/D" + std::to_string(i), .displayName = "D" + std::to_string(i)});
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(700, 420);
+    sheet.show();
+    QApplication::processEvents();
+    QScrollArea* area = nullptr;
+    for (QScrollArea* candidate : sheet.findChildren<QScrollArea*>())
+        if (candidate->accessibleName() == QStringLiteral("Scan Everything details"))
+            area = candidate;
+    ASSERT_TRUE(area);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 200);
+    area->verticalScrollBar()->setValue(200);
+    state.librarySearchMessage = "Looking for catalogs on D3.";
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 200);
+    state.phase = Phase::done;
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+}
+
 TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
 {
     ovelmere::testing::ensureApplication();
@@ -331,4 +362,18 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     model.set(state);
     EXPECT_EQ(strip->stopButton()->text(), QStringLiteral("Stopping\u2026"));
     EXPECT_FALSE(strip->stopButton()->isEnabled());
+
+    // A finished run's long message is cut to three lines; Stop goes away.
+    state.phase = Phase::finished;
+    std::string message;
+    for (int i = 0; i < 300; ++i)
+        message += "Something happened on a drive. ";
+    state.completionMessages = {message};
+    model.set(state);
+    EXPECT_LE(strip->detailText().count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(strip->detailText().endsWith(QStringLiteral("\u2026")));
+    EXPECT_FALSE(strip->stopButton()->isVisibleTo(strip));
+    state.phase = Phase::idle;
+    model.set(state);
+    EXPECT_FALSE(strip->isVisible());
 }
