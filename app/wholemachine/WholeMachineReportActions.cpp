@@ -51,6 +51,7 @@ void save(QWidget* parent, WholeMachineReportKind kind, const std::string& text)
     if (text.empty() || kind == WholeMachineReportKind::none)
         return;
     QFileDialog dialog(parent, QStringLiteral("Save the whole Scan Everything report as plain text."));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Plain text (*.txt)"));

@@ -3,7 +3,11 @@
 #include <limits>
 
 #include <QClipboard>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QFile>
 #include <QLocale>
@@ -210,4 +214,28 @@ TEST(WholeMachineReportActions, ProposedNameAndAtomicWrite)
     EXPECT_TRUE(WholeMachineReportActions::writeReport(missing, "x"));
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.txt")});
+}
+
+TEST(WholeMachineReportActions, SaveProposesTheDatedNameAndWritesTheWholeReport)
+{
+    ovelmere::testing::ensureApplication();
+    QTemporaryDir dir;
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(dir.filePath(proposed));
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, reached through the public base
+        }
+    });
+    WholeMachineReportActions::save(nullptr, WholeMachineReportKind::results, "Ovelmere: Scan Everything Results\nall of it");
+    EXPECT_EQ(proposed, QStringLiteral("Ovelmere Scan Results ") + QString::fromStdString(reportDateStamp()) +
+                            QStringLiteral(".txt"));
+    QFile saved(dir.filePath(proposed));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Ovelmere: Scan Everything Results\nall of it"));
 }
