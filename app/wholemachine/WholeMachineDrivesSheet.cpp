@@ -417,6 +417,7 @@ void WholeMachineDrivesSheet::askToMinimize(const std::string& runID)
     question->setDefaultButton(leave);
     question->setEscapeButton(leave);
     P::applyDarkPalette(question, P::kCard);
+    question->setFont(P::font(P::TextStyle::body, wholeMachineTextScale(m_model.state().textSizePreference)));
     question->setAttribute(Qt::WA_DeleteOnClose);
     connect(question, &QMessageBox::finished, this, [this, question, minimize] {
         if (question->clickedButton() == minimize && m_startWindowChoice)
