@@ -293,6 +293,55 @@ TEST(WholeMachineDrivesSheet, ReviewShowsTheCloudOfferAndReportActions)
     expectNamed(sheet);
 }
 
+TEST(WholeMachineDrivesSheet, RunButtonsFollowThePhase)
+{
+    ovelmere::testing::ensureApplication();
+    struct Case {
+        Phase phase;
+        bool followUp;
+        bool workToAdd;
+        bool stopAsked;
+        std::vector<const char*> buttons;  // the run buttons, left to right
+    };
+    const Case cases[] = {
+        {Phase::failed, false, false, false, {"New Scan", "Close"}},
+        {Phase::granting, false, false, false, {"Hide"}},
+        {Phase::discovering, false, false, false, {"Hide", "Stop"}},
+        {Phase::discovering, false, false, true, {"Hide", "Stopping\u2026"}},
+        {Phase::done, false, true, false, {"New Scan", "Close", "Go"}},
+        {Phase::done, false, false, false, {"New Scan", "Close Results"}},
+        {Phase::ingesting, false, false, false, {"Hide", "Stop"}},
+        {Phase::finished, true, false, false, {"Hide"}},
+        {Phase::finished, false, false, false, {"New Scan", "Close Results"}},
+    };
+    for (const Case& c : cases) {
+        FakeSheetModel model;
+        WholeMachineSheetState state{.phase = c.phase, .runID = "run-1"};
+        state.isProcessingFollowUp = c.followUp;
+        state.hasWorkToAdd = c.workToAdd;
+        state.acceptedRunStopRequested = c.stopAsked;
+        model.set(state);
+        WholeMachineDrivesSheet sheet(model, {});
+        sheet.resize(800, 600);
+        sheet.show();
+        QApplication::processEvents();
+        std::vector<std::string> shown;
+        for (QPushButton* button : sheet.findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(&sheet) || button->text().startsWith(QStringLiteral("Choose")))
+                continue;
+            shown.push_back(button->text().toStdString());
+        }
+        std::sort(shown.begin(), shown.end());
+        std::vector<std::string> expected(c.buttons.begin(), c.buttons.end());
+        std::sort(expected.begin(), expected.end());
+        SCOPED_TRACE(wholeMachinePhaseTitle(state));
+        EXPECT_EQ(shown, expected);
+        if (QPushButton* stop = sheet.button(QStringLiteral("Stopping\u2026"))) {
+            EXPECT_FALSE(stop->isEnabled());
+        }
+    }
+}
+
 TEST(WholeMachineDrivesSheet, KeepsItsScrollPositionExceptWhenEnteringTheReview)
 {
     ovelmere::testing::ensureApplication();
