@@ -82,7 +82,10 @@
 #include "app/thumbnails/ThumbnailBuildPlanSheet.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailStampBackfill.h"
+#include "app/wholemachine/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/WholeMachineDetailsWindow.h"
+#include "app/wholemachine/WholeMachineDrivesSheet.h"
+#include "app/wholemachine/WholeMachineProgressStrip.h"
 #include "app/wholemachine/WholeMachineLiveServices.h"
 #include "platform/log/Logger.h"
 #include "platform/ml/ModelStore.h"
@@ -228,6 +231,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
+    WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
     // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
     // Processing Status window.
@@ -577,6 +581,9 @@ void OvelmereApp::setUpScanEverything()
              .operationLog = m_operationLog}),
         *QThreadPool::globalInstance(), this);
     m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
+    m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
+        *m_drives, [prefs = m_preferences.get()] { return prefs->integerValue(kTextSizeKey); }, this);
+    m_drivesWindow->setSheet(new WholeMachineDrivesSheet(*m_drivesSheetModel, [this]() -> QWidget* { return m_mainWindow; }));
     connect(m_drives, &WholeMachineDrivesCoordinator::changed, this, [this] {
         m_drivesWindow->sync();
         if (m_fileCommands)

@@ -53,6 +53,7 @@ class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
 class ScanCatalogueBinding;
+class WholeMachineCoordinatorSheetModel;
 class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
@@ -156,6 +157,7 @@ private:
     ScanCatalogueBinding* m_savedScanBinding = nullptr;
     WholeMachineDrivesCoordinator* m_drives = nullptr;
     WholeMachineDetailsWindow* m_drivesWindow = nullptr;
+    WholeMachineCoordinatorSheetModel* m_drivesSheetModel = nullptr;
     std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
     std::unique_ptr<ThumbnailOperationLog> m_thumbnailOperationLog;
     ThumbnailCacheBuilder* m_thumbnailCache = nullptr;

@@ -99,6 +99,19 @@ void WholeMachineDetailsWindow::sync()
     }
 }
 
+void WholeMachineDetailsWindow::setSheet(QWidget* sheet)
+{
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->hide();
+    while (QLayoutItem* item = layout()->takeAt(0))
+        delete item;
+    m_sheet = sheet;
+    sheet->setParent(this);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    layout()->addWidget(sheet);
+    sheet->show();
+}
+
 void WholeMachineDetailsWindow::closeEvent(QCloseEvent* event)
 {
     m_coordinator.endPresentation();
@@ -147,6 +160,8 @@ void WholeMachineDetailsWindow::rebuildDrives()
 
 void WholeMachineDetailsWindow::refresh()
 {
+    if (m_sheet)
+        return;  // the sheet follows the coordinator itself
     const Phase phase = m_coordinator.phase();
     QString status = m_coordinator.phaseMessage();
     if (status.isEmpty()) {

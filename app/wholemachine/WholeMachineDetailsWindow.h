@@ -26,6 +26,8 @@ public:
     static QSize contentSize(int width, int height);
     // Shows the window while the coordinator presents, hides it otherwise.
     void sync();
+    // Puts the "Scan Everything" sheet in place of the plain controls; the window owns it.
+    void setSheet(QWidget* sheet);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -44,6 +46,7 @@ private:
     QLabel* m_progressText = nullptr;
     QPlainTextEdit* m_report = nullptr;
     std::vector<std::string> m_shownRoots;
+    QWidget* m_sheet = nullptr;
 };
 
 }  // namespace ovelmere

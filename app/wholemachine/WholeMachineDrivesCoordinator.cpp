@@ -10,6 +10,7 @@
 #include "app/folders/FolderAccessStores.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
+#include "app/wholemachine/WholeMachineRunReportLog.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -43,10 +44,10 @@ const char* choiceName(WholeMachineDrivesCoordinator::DriveChoice choice)
 std::string kindLabel(WholeMachineVolumeKind kind)
 {
     switch (kind) {
-    case WholeMachineVolumeKind::boot: return "Startup disk";
-    case WholeMachineVolumeKind::external: return "External drive";
-    case WholeMachineVolumeKind::network: return "Network drive";
-    case WholeMachineVolumeKind::timeMachine: return "Time Machine backup";
+    case WholeMachineVolumeKind::boot: return "Boot drive";
+    case WholeMachineVolumeKind::external: return "External";
+    case WholeMachineVolumeKind::network: return "Network";
+    case WholeMachineVolumeKind::timeMachine: return "Time Machine";
     }
     return "Unknown";
 }
@@ -59,32 +60,22 @@ std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfini
     return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
 }
 
-// The run's outcome in the operation log: the walk report as one part, one warning for every
-// drive that was not looked through to the end, and the counts of the walk.
+// The run's outcome in the operation log: the walk report and its technical details in parts
+// of 60 lines, and the counts of the walk. Nothing was catalogued, so only the total is counted.
 QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run, WholeMachineWorklistDiscovery outcome,
-                            bool stoppedByUser, std::string report)
+                            std::string report, std::string technical)
 {
-    std::vector<OperationLogEvent> events{{.reasonCode = "walk_report", .message = report}};
-    int64_t found = 0;
-    int64_t errors = 0;
+    co_await log->appendOperationLogEvents(run, wholeMachineRunReportEvents(report, technical, false));
     OperationLogOutcome result = OperationLogOutcome::failed;
+    int64_t found = 0;
+    std::string summary = report;
     if (outcome.result) {
-        for (const WholeMachineRootDiscovery& drive : outcome.result->roots)
-            if (const auto reason = drive.unfinishedReason())
-                events.push_back({.severity = OperationLogSeverity::warning,
-                                  .filePath = drive.rootPath,
-                                  .reasonCode = "drive_not_finished",
-                                  .message = drive.displayName + ": " + *reason});
         found = outcome.result->total(&WholeMachineRootDiscovery::mediaCandidates);
-        errors = outcome.result->total(&WholeMachineRootDiscovery::errorCount);
-        result = outcome.result->cancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed;
+        result = outcome.result->isPartial() || outcome.result->cancelled ? OperationLogOutcome::cancelled
+                                                                          : OperationLogOutcome::completed;
+        summary = "Scan Everything looked through your drives. Nothing was cataloged.";
     }
-    co_await log->appendOperationLogEvents(run, std::move(events));
-    const std::string summary = outcome.result
-                                    ? wholeMachineCountText(found) + " photos and videos found" +
-                                          (stoppedByUser ? "; stopped by you" : "")
-                                    : report;
-    co_await log->finishOperationLogRun(run, result, found, found, 0, errors, summary);
+    co_await log->finishOperationLogRun(run, result, found, 0, 0, 0, summary);
 }
 
 bool isWorkingPhase(DrivesPhase phase)
@@ -195,6 +186,14 @@ void WholeMachineDrivesCoordinator::endPresentation()
     if (!m_isPresenting)
         return;
     m_isPresenting = false;
+    emit changed();
+}
+
+void WholeMachineDrivesCoordinator::requestPresentation()
+{
+    if (m_isPresenting || m_preparingToQuit)
+        return;
+    m_isPresenting = true;
     emit changed();
 }
 
@@ -322,6 +321,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
+    m_technicalText.clear();
     setPhase(Phase::discovering);
     m_progressTimer.start();
     const std::string jobID = store.header().jobID;
@@ -354,7 +354,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         m_reportText = QString::fromStdString(text);
     } else {
         m_lastResult = outcome.result;
-        m_reportText = QString::fromStdString(wholeMachineWalkReport(*outcome.result));
+        const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(*outcome.result, {});
+        m_reportText = QString::fromStdString(texts.report);
+        m_technicalText = QString::fromStdString(texts.technical);
         finished = !outcome.result->cancelled && !outcome.result->isPartial();
         savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through."
                                        : "Scan Everything: the walk stopped before every drive was looked through; "
@@ -364,7 +366,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         setPhase(Phase::done);
     }
     if (log && logRun)
-        co_await recordRun(log, logRun, outcome, stoppedByUser, m_reportText.toStdString());
+        co_await recordRun(log, logRun, outcome, m_reportText.toStdString(), m_technicalText.toStdString());
     if (!self)
         co_return;
     if (startedByItself && m_services.preferences) {

@@ -80,6 +80,7 @@ public:
     const QString& progressText() const { return m_progressText; }
     double progressFraction() const { return m_progressFraction; }
     const QString& reportText() const { return m_reportText; }
+    const QString& discoveryTechnicalText() const { return m_technicalText; }
     bool isPresenting() const { return m_isPresenting; }
     bool currentRunStartedByItself() const { return m_currentRunStartedByItself; }
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
@@ -89,6 +90,8 @@ public:
     QCoro::Task<void> beginSession();
     void setDriveChoice(DriveChoice choice, const std::string& root);
     void endPresentation();
+    // Shows the window again for the run as it stands (the strip's Details).
+    void requestPresentation();
     // Starts the chosen drives' saved scan; false when it did not start.
     QCoro::Task<bool> go();
     // The user's Stop: the walk ends at the end of its folder.
@@ -140,6 +143,7 @@ private:
     QString m_progressText;
     double m_progressFraction = 0;
     QString m_reportText;
+    QString m_technicalText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
 };

@@ -1,66 +1,35 @@
 #include "app/wholemachine/WholeMachineWalkReport.h"
 
-#include "app/wholemachine/WholeMachineExclusionKeys.h"
-#include "app/wholemachine/WholeMachineProgressText.h"
+#include <algorithm>
+
+#include "app/wholemachine/WholeMachineTechnicalText.h"
 
 namespace ovelmere {
 
-namespace {
-
-constexpr size_t kLabelWidth = 31;
-
-std::string line(const std::string& label, const std::string& value)
+WholeMachineWalkReportTexts wholeMachineWalkReport(const WholeMachineDiscoveryResult& result,
+                                                   const WholeMachineWalkReportInputs& inputs)
 {
-    std::string padded = label + ":";
-    if (padded.size() < kLabelWidth)
-        padded.resize(kLabelWidth, ' ');
-    return padded + " " + value + "\n";
+    const bool walksStartupDisk = std::any_of(result.roots.begin(), result.roots.end(),
+                                              [](const WholeMachineRootDiscovery& root) { return root.rootPath == "/"; });
+    WholeMachineDiscoveryReportInputs report{.accessLines = inputs.accessLines,
+                                             .notes = inputs.reportNotes,
+                                             .cloudOffers = inputs.cloudOffers,
+                                             .permissionPrompts = saturatingAdd(inputs.panelsPresented,
+                                                                                inputs.fallbackPanelsPresented),
+                                             .addsPhotos = inputs.addsPhotos};
+    if (walksStartupDisk)
+        report.notes.insert(report.notes.end(), inputs.cloudFolderNotes.begin(), inputs.cloudFolderNotes.end());
+    return {.report = wholeMachineDiscoveryReport(result, report),
+            .technical = wholeMachineDiscoveryTechnicalText(result, inputs.accessLines, inputs.addsPhotos)};
 }
 
-std::string driveSection(const WholeMachineRootDiscovery& drive)
+std::vector<std::string> wholeMachineUnreachedDriveNames(const WholeMachineDiscoveryResult& result)
 {
-    std::string text = drive.displayName.empty() ? drive.rootPath : drive.displayName + " (" + drive.rootPath + ")";
-    text += "\n";
-    if (const auto reason = drive.unfinishedReason())
-        text += "  " + *reason + "\n";
-    if (!drive.walked)
-        return text;
-    text += line("  Folders looked through", wholeMachineCountText(drive.directoriesVisited));
-    text += line("  Files seen", wholeMachineCountText(drive.filesSeen));
-    text += line("  Photos and videos found", wholeMachineCountText(drive.mediaCandidates));
-    if (drive.directoriesUnreadable > 0)
-        text += line("  Folders that could not be read", wholeMachineCountText(drive.directoriesUnreadable));
-    if (drive.blockedDirectories && drive.blockedDirectories->count > 0)
-        text += line("  Folders waiting for a retry", wholeMachineCountText(drive.blockedDirectories->count));
-    for (const WholeMachineLibrarySighting& library : drive.libraries)
-        text += "  " + library.classification + ": " + library.path + "\n";
-    for (const auto& [label, keys] : wholeMachineExclusionGroups()) {
-        int64_t count = 0;
-        for (const std::string& key : keys)
-            if (const auto found = drive.exclusions.find(key); found != drive.exclusions.end())
-                count = saturatingAdd(count, found->second);
-        if (count > 0)
-            text += line("  Left out: " + label, wholeMachineCountText(count));
-    }
-    text += line("  Time", wholeMachineElapsedText(drive.elapsedSeconds));
-    return text;
-}
-
-}  // namespace
-
-std::string wholeMachineWalkReport(const WholeMachineDiscoveryResult& result)
-{
-    std::string text = "DRIVES\n";
-    for (const WholeMachineRootDiscovery& drive : result.roots)
-        text += "\n" + driveSection(drive);
-    text += "\nTOTALS\n";
-    text += line("Photos and videos found", wholeMachineCountText(result.total(&WholeMachineRootDiscovery::mediaCandidates)));
-    text += line("Folders looked through", wholeMachineCountText(result.total(&WholeMachineRootDiscovery::directoriesVisited)));
-    if (result.checkpointError)
-        text += "\nThe scan stopped. What was finished is kept. " + *result.checkpointError + "\n";
-    else if (result.isPartial())
-        text += "\nNot every drive was looked through to the end; the saved scan carries on from where it stopped.\n";
-    return text;
+    std::vector<std::string> names;
+    for (const WholeMachineRootDiscovery& root : result.roots)
+        if (!root.walked && root.cancelled)
+            names.push_back(root.displayName);
+    return names;
 }
 
 }  // namespace ovelmere

@@ -140,7 +140,9 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
     ASSERT_TRUE(coordinator.lastResult());
     EXPECT_EQ(coordinator.lastResult()->total(&WholeMachineRootDiscovery::mediaCandidates), 2);
-    EXPECT_NE(coordinator.reportText().indexOf("Photos and videos found"), -1);
+    EXPECT_TRUE(coordinator.reportText().startsWith("THIS WAS A LOOK ONLY\n")) << coordinator.reportText().toStdString();
+    EXPECT_TRUE(coordinator.reportText().contains("\n  Card   (external drive)\n"));
+    EXPECT_TRUE(coordinator.discoveryTechnicalText().contains("Card   [External]   " + QString::fromStdString(card.string())));
     EXPECT_TRUE(coordinator.progressText().startsWith("Drive 1 of 1: Card\n2 folders"));
     EXPECT_TRUE(m_preferences.hasStoredValue("scannedDirectoryBookmarks")) << "a listable drive is granted without asking";
 }
