@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include "app/gallery/GalleryResultLines.h"
+
 namespace ovelmere {
 
 // What the gallery reads of a copy, ZIP or resized-export run's last result.
@@ -17,12 +19,6 @@ struct GalleryExportResult {
     bool hasFailures = false;
     std::string destination{};     // the copy's folder, the ZIP file, the resized export's root
     bool finalizeFailed = false;   // ZIP only
-};
-
-// How many RAW-only photos a JPEG-only run skipped, for the result it belongs to.
-struct SkippedRawOnlyNote {
-    std::string resultID{};
-    int64_t count = 0;
 };
 
 // The end states the Photos tab shows after a copy, a ZIP export or a resized export started

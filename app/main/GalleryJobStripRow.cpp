@@ -1,6 +1,7 @@
 #include "app/main/GalleryJobStripRow.h"
 
 #include "app/gallery/GalleryBottomStrips.h"
+#include "app/main/GalleryExportStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
@@ -65,11 +66,23 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     return activity;
 }
 
+void GalleryJobStripRow::setExportStrips(GalleryExportStrips* exports)
+{
+    m_exports = exports;
+    connect(m_exports, &GalleryExportStrips::changed, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
 void GalleryJobStripRow::follow()
 {
     const ProcessingStatusSnapshot& snapshot = m_sources.snapshot();
     m_inputs = inputsOf(snapshot);
-    m_shown = chooseGalleryJobStrip(activityOf(snapshot));
+    GalleryJobActivity activity = activityOf(snapshot);
+    if (m_exports)
+        m_exports->fill(activity, m_inputs);
+    m_shown = chooseGalleryJobStrip(activity);
+    if (m_exports)
+        m_exports->show(m_shown);
     if (m_shown == GalleryJobStrip::scan)
         m_scan->setState(*snapshot.folderScan, {});
     if (m_shown == GalleryJobStrip::photosThumbnailBuild)

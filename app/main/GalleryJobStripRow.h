@@ -11,6 +11,7 @@
 namespace ovelmere {
 
 class GalleryBottomStrips;
+class GalleryExportStrips;
 class GalleryLongJobStrip;
 class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
@@ -37,6 +38,8 @@ public:
     static GalleryJobActivity activityOf(const ProcessingStatusSnapshot& snapshot);
 
     GalleryJobStrip shownStrip() const { return m_shown; }
+    // The copy, ZIP and resized-export strips join the row.
+    void setExportStrips(GalleryExportStrips* exports);
 
 private:
     void follow();
@@ -47,6 +50,7 @@ private:
     PhotosThumbnailBuildStatus* m_thumbnails = nullptr;
     GalleryLongJobStrip* m_culling = nullptr;
     NegativeDetectionStripStatus* m_negatives = nullptr;
+    GalleryExportStrips* m_exports = nullptr;
     GalleryJobStripInputs m_inputs{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;
 };

@@ -55,6 +55,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/launch/TextScale.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
@@ -238,7 +239,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_processingSources->followScanService(m_imports->scan());
     connect(&m_imports->scan(), &ScanService::isScanningChanged, photos,
             [photos, scan = &m_imports->scan()] { photos->setImportRunning(scan->isScanning()); });
-    new GalleryJobStripRow(*photos->bottomStrips(), *m_processingSources,
+    auto* jobStrips = new GalleryJobStripRow(*photos->bottomStrips(), *m_processingSources,
                            {.pauseScan = [scan = &m_imports->scan()] { scan->requestPause(); },
                             .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); },
                             .stopCulling = [this] {
@@ -293,6 +294,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
+    // Copies, ZIPs and resized exports show their progress and result in the same row.
+    auto* exportStrips = new GalleryExportStrips(*photos->bottomStrips(), m_exports->copy(), m_exports->zip(),
+                                                 m_exports->resized(),
+                                                 textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
+    jobStrips->setExportStrips(exportStrips);
+    m_exportStrips = exportStrips;
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
@@ -337,7 +344,11 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     fillGalleryWriterRoutes(routes);
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
     CopyService* copies = &m_exports->copy();
-    routes.copy = [copies](GalleryCopyRequest request) { return startGalleryCopy(copies, std::move(request)); };
+    routes.copy = [this, copies](GalleryCopyRequest request) {
+        if (m_exportStrips)
+            m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
+        return startGalleryCopy(copies, std::move(request));
+    };
     // Copy Resized's custom sheet: its choices, then a folder, then the resized export service's run.
     ResizedExportService* resized = &m_exports->resized();
     platform::Preferences* preferences = m_preferences.get();

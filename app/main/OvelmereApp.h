@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/QuitGuard.h"
@@ -32,6 +33,7 @@ class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class GalleryExportStrips;
 class FolderSyncService;
 class ContentView;
 class FileImportCommands;
@@ -148,6 +150,7 @@ private:
     FileImportCommands* m_imports = nullptr;
     ApplePhotosImportCommands* m_applePhotos = nullptr;
     ExportServices* m_exports = nullptr;
+    QPointer<GalleryExportStrips> m_exportStrips;
     ProcessingStatusSources* m_processingSources = nullptr;
     ProcessingStatusSavedResults* m_processingResults = nullptr;
     ProcessingStatusWindowController* m_processingStatus = nullptr;

@@ -1,13 +1,22 @@
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "app/export/CopyPlanner.h"
+#include "app/export/CopyService.h"
+#include "app/export/ResizedExportService.h"
+#include "app/export/ZipExportService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
 #include "app/operationlog/StripItemStyle.h"
+#include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
 
@@ -62,6 +71,50 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     sources.setNegatives(NegativeDetectionState{.isRunning = true, .totalCandidateCount = 5});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::negativeDetection);
     EXPECT_TRUE(strips.jobStripRow()->isVisible());
+}
+
+TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    std::vector<coreapi::ImageRecord> records;
+    for (int n = 0; n < 3; ++n) {
+        coreapi::ImageRecord record;
+        record.id = n + 1;
+        record.fileName = "IMG_" + std::to_string(n) + ".jpg";
+        record.filePath = (folder.path() / record.fileName).string();
+        std::ofstream(record.filePath) << "photo " << n;
+        record.fileSize = 7;
+        records.push_back(record);
+    }
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    CopyService copy({});
+    ZipExportService zip(nullptr);
+    ResizedExportService resized(nullptr);
+    auto* exports = new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row);
+    row.setExportStrips(exports);
+    strips.show();
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+
+    copy.setPreparing(true);
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::copyPreparing);
+    const std::filesystem::path destination = folder.path() / "copies";
+    exports->noteSkippedRawOnly(destination.string(), 2);
+    const CopyPlanner::Plan plan =
+        CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    std::vector<GalleryJobStrip> seen;
+    QObject::connect(&copy, &CopyService::stateChanged, [&] { seen.push_back(row.shownStrip()); });
+    copy.start(plan.groups, 3, destination, 0, {}, false, records);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.shownStrip() == GalleryJobStrip::copyResult; }, 20000));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), GalleryJobStrip::copying), seen.end()) << "progress showed";
+    EXPECT_EQ(exports->resultText(GalleryJobStrip::copyResult).toStdString(),
+              "Copied 3 of 3 · 2 photos without a JPEG skipped (JPEG only)");
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    // A run that went well leaves its line for a moment only.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strips.jobStripRow()->isVisible(); }, 10000));
+    EXPECT_TRUE(std::filesystem::exists(destination / "IMG_2.jpg"));
 }
 
 }  // namespace
