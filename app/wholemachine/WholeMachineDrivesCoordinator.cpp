@@ -9,6 +9,9 @@
 
 #include "app/folders/FolderAccessStores.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/savedscan/ScanDriveIdentity.h"
+#include "app/wholemachine/WholeMachineDriveWork.h"
+#include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
@@ -100,6 +103,7 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
 {
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
+    setUpDriveWork();
 }
 
 WholeMachineDrivesCoordinator::~WholeMachineDrivesCoordinator()
@@ -139,6 +143,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         co_return;
     QPointer self(this);
     m_reportText.clear();
+    m_driveWork->beginSession();
+    m_libraryOrchestrator->reset();
     setPhase(Phase::loading);
     auto list = m_services.listVolumes;
     auto listing = QtConcurrent::run(&m_pool, [list] {
@@ -153,6 +159,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         setPhase(Phase::failed, QString::fromUtf8(kNoVolumes));
     else
         setPhase(Phase::choosing);
+    if (m_phase == Phase::choosing)
+        m_driveWork->startDriveWorkForSelection();
 }
 
 void WholeMachineDrivesCoordinator::rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier)
@@ -188,6 +196,7 @@ void WholeMachineDrivesCoordinator::setDriveChoice(DriveChoice choice, const std
     else
         m_selectedRoots.insert(root);
     emit changed();
+    m_driveWork->driveChoiceChanged(root);
 }
 
 void WholeMachineDrivesCoordinator::endPresentation()
@@ -374,6 +383,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         if (m_heartbeat)
             m_heartbeat->stop();
     }
+    if (finished)
+        co_await importChosenLibraries();
+    if (!self)
+        co_return;
     m_currentRunStartedByItself = false;
     emit changed();
     emit runEnded();
@@ -521,6 +534,69 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
 void WholeMachineDrivesCoordinator::quitWasCancelled()
 {
     m_preparingToQuit = false;
+}
+
+void WholeMachineDrivesCoordinator::setUpDriveWork()
+{
+    platform::Preferences* preferences = m_services.preferences;
+    m_libraryOrchestrator = std::make_unique<WholeMachineLibraryOrchestrator>(
+        WholeMachineLibraryOrchestrator::Services{
+            .preferences = preferences,
+            .operationLog = m_services.operationLog,
+            .startWholeCatalogueThumbnailPass = m_services.startWholeCatalogueThumbnailPass,
+            .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); }});
+    WholeMachineDriveWork::Host host{
+        .volumes = &m_volumes,
+        .driveChoices = &m_driveChoices,
+        .selectedRoots = &m_selectedRoots,
+        .phase = [this] { return m_phase; },
+        .setPhase = [this](Phase phase) { setPhase(phase); },
+        .preparingToQuit = [this] { return m_preparingToQuit; },
+        .runID = {},
+        .savedWorklist = {},
+        .changed = [this] { emit changed(); }};
+    WholeMachineDriveWork::Services services{
+        .describeVolume = {},
+        .savedPermissionKeys = [preferences] {
+            return preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*preferences) : std::set<std::string>{};
+        },
+        .canList = m_services.canList,
+        .recordGrant = [preferences](const std::string& folder) {
+            if (preferences)
+                FolderAccessStores(*preferences).saveAccessGrant(folder);
+        },
+        .askForDriveAccess = m_services.askForDriveAccess,
+        .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); },
+        .driveIdentity = [](const std::string& root) { return ScanDriveIdentity::driveIdentity(root); },
+        .rememberVolumeIdentity = [preferences](const std::string& uuid, const std::string& root) {
+            if (preferences)
+                WholeMachineVolumeInventory::rememberVolumeIdentity(*preferences, uuid, root);
+        },
+        .logScanMessage = [](const std::string& line, bool isError) {
+            const platform::Logger log("com.quenmoor.Ovelmere", "Scan");
+            if (isError)
+                log.error(line);
+            else
+                log.info(line);
+        },
+        .walkContext = m_services.walkContext};
+    m_driveWork = std::make_unique<WholeMachineDriveWork>(std::move(host), std::move(services), *m_libraryOrchestrator);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
+{
+    WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
+    const auto stopping = [this] { return m_preparingToQuit || m_isDiscoveryCancelRequested; };
+    if (libraries.stopIfRequested(stopping) || !libraries.hasSelection())
+        co_return;
+    QPointer self(this);
+    setPhase(Phase::importingLibraries);
+    co_await libraries.importSelectedLibraries(
+        m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
+        m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
+        stopping);
+    if (self)
+        setPhase(Phase::done);
 }
 
 }  // namespace ovelmere

@@ -25,6 +25,10 @@ namespace platform {
 class Preferences;
 }
 class OperationLogRecorder;
+class WholeMachineDriveWork;
+class LightroomImportCoordinator;
+class ApplePhotosImportCoordinator;
+class WholeMachineLibraryOrchestrator;
 
 // Where a saved scan stands, as the launch check and the window tell it.
 struct SavedScanStanding {
@@ -62,6 +66,13 @@ public:
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
         // Where each run and its walk report are recorded; none runs unrecorded.
         OperationLogRecorder* operationLog = nullptr;
+        // Whether a folder can be listed (blocking); absent: the file system's answer.
+        std::function<bool(const std::string&)> canList{};
+        // Starts one thumbnail pass over the whole catalogue after library imports.
+        std::function<void()> startWholeCatalogueThumbnailPass{};
+        // The application's import services the found libraries go through; none skips them.
+        std::function<LightroomImportCoordinator*()> lightroomImports{};
+        std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
@@ -108,6 +119,11 @@ public:
 
     static DriveChoice defaultChoice(WholeMachineVolumeKind kind);
 
+    // The found libraries' candidates and their import; the drive probes, access checks and
+    // catalog searches while the user chooses.
+    WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
+    WholeMachineDriveWork& driveWork() { return *m_driveWork; }
+
 signals:
     void changed();
     // A run ended (finished, stopped or failed); the report is in reportText().
@@ -116,6 +132,9 @@ signals:
 private:
     void setPhase(Phase phase, QString message = {});
     void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
+    void setUpDriveWork();
+    // After a finished walk: the ticked libraries, one after another.
+    QCoro::Task<void> importChosenLibraries();
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself);
     void pollProgress();
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
@@ -142,6 +161,8 @@ private:
     QString m_reportText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
+    std::unique_ptr<WholeMachineLibraryOrchestrator> m_libraryOrchestrator;
+    std::unique_ptr<WholeMachineDriveWork> m_driveWork;
 };
 
 }  // namespace ovelmere
