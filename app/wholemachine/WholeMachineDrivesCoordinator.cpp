@@ -305,6 +305,7 @@ void WholeMachineDrivesCoordinator::stopDiscovery()
         return;
     m_isDiscoveryCancelRequested = true;
     m_cancelToken->cancelByUser();
+    m_libraryOrchestrator->requestStop();
     pollProgress();
 }
 
@@ -524,6 +525,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
     while (self && isWorkingPhase(m_phase)) {
         if (m_phase == Phase::discovering && m_cancelToken && !m_isDiscoveryCancelRequested)
             m_cancelToken->cancel();
+        if (m_phase == Phase::importingLibraries)
+            m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(50);
