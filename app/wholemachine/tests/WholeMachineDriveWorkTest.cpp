@@ -224,6 +224,7 @@ TEST_F(DriveWorkTest, CatalogSearchesPerDriveBuildOneListThatKeepsTheTicksByHand
     choose(b.rootPath, Choice::scanAndLookForCatalogs);
     fs::create_directories(m_dir / "home");
     const fs::path photos = fs::path(a.rootPath) / "Photos" / "Cat.lrcat";
+    fs::create_directories(photos.parent_path());
     { testing::LightroomCatalogFixture catalog(photos); }
     fs::create_directories(fs::path(a.rootPath) / "Backups");
     fs::copy_file(photos, fs::path(a.rootPath) / "Backups" / "Cat.lrcat");
@@ -315,8 +316,10 @@ TEST_F(DriveWorkTest, ProbesDropStaleAnswersAndDrivesThatTurnOutToBeBackups)
     EXPECT_FALSE(m_selected.count(share.rootPath));
     EXPECT_EQ(m_volumes.front().kind, Kind::timeMachine) << "the drive stays listed with its new description";
     ASSERT_EQ(work->results().size(), 2u);
-    EXPECT_EQ(work->results()[0].displayName, "Card");
-    EXPECT_EQ(work->results()[1].status, Status::excludedTimeMachine);
+    // Rows follow the drive list; the backup gets its row, never a grant.
+    EXPECT_EQ(work->results()[0].status, Status::excludedTimeMachine);
+    EXPECT_EQ(work->results()[1].displayName, "Card");
+    EXPECT_EQ(work->results()[1].status, Status::grantedNow);
 
     // A drive not chosen is never probed.
     choose(card.rootPath, Choice::dontScan);

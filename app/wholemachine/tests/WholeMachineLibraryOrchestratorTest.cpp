@@ -153,9 +153,12 @@ protected:
     LightroomCatalogueWriter m_writer;
     QThreadPool m_pool;
     bool m_runsImports = true;
+    std::vector<LightroomImportRequest> m_launched;
     LightroomImportCoordinator m_lightroom{m_writers, [this](LightroomImportRequest request) {
-                                               if (!m_runsImports)
+                                               if (!m_runsImports) {
+                                                   m_launched.push_back(std::move(request));
                                                    return;
+                                               }
                                                auto run = std::make_shared<LightroomImportRun>(
                                                    m_lightroom, m_recorder, m_writer, m_pool,
                                                    [](const std::string&) {});
@@ -175,7 +178,12 @@ TEST_F(LibraryRunTest, ACatalogAndItsBackupsCopy_OnlyTheFirstIsTickedAndItIsImpo
 
     Orchestrator orchestrator(services());
     const std::vector<WholeMachineDiscoveryRoot> roots{{.rootPath = drive.string(), .displayName = "Drive"}};
-    QCoro::waitFor(orchestrator.loadCandidates(searchDrive(drive), {}, roots, {}, std::nullopt, false));
+    // A library search leaves Aperture libraries out; an ordinary walk reports them.
+    std::vector<Library> found = searchDrive(drive);
+    ASSERT_EQ(found.size(), 2u);
+    found.push_back({.path = (drive / "Old" / "Aperture Library.aplibrary").string(), .kind = ".aplibrary",
+                     .classification = "detected but UNSUPPORTED (iPhoto/Aperture)", .volumeName = "Drive"});
+    QCoro::waitFor(orchestrator.loadCandidates(found, {}, roots, {}, std::nullopt, false));
 
     const std::string catalog = (drive / "Photos" / "Cat.lrcat").string();
     const std::string backup = (drive / "Backups" / "Cat.lrcat").string();
@@ -256,6 +264,50 @@ TEST_F(LibraryRunTest, AQuitDuringTheImportLeavesTheMarkerAndTheNextLaunchCloses
     // Nothing left to recover: a second launch changes nothing.
     QCoro::waitFor(WholeMachineJobMarker::recoverInterruptedRun(nextLaunch, m_recorder));
     EXPECT_EQ(logRun(runId)->summary, run->summary);
+}
+
+TEST_F(LibraryRunTest, AStopReachesTheImportInProgressAndTheRunEndsCancelled)
+{
+    const fs::path first = m_dir / "a" / "First.lrcat";
+    const fs::path second = m_dir / "b" / "Second.lrcat";
+    writeCatalog(first);
+    writeCatalog(second);
+    touch(first, 1'700'000'000);
+    touch(second, 1'600'000'000);
+    m_runsImports = false;
+    Orchestrator orchestrator(services());
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = first.string(), .kind = ".lrcat"}, {.path = second.string(), .kind = ".lrcat"}},
+                                               {}, {{.rootPath = m_dir.path().string()}}, {}, std::nullopt, false));
+    orchestrator.setSelectedPaths({first.string(), second.string()});
+    orchestrator.requestStop();
+    EXPECT_FALSE(orchestrator.isStopRequested()) << "no run, nothing to stop";
+
+    bool ended = false;
+    auto running = [](Orchestrator* o, LightroomImportCoordinator* lr, ApplePhotosImportCoordinator* ap,
+                      bool* flag) -> QCoro::Task<void> {
+        co_await o->importSelectedLibraries(lr, ap, true, false, [] { return false; });
+        *flag = true;
+    };
+    running(&orchestrator, &m_lightroom, &m_applePhotos, &ended);
+    ASSERT_TRUE(waitUntil([&] { return !m_launched.empty(); }));
+    orchestrator.requestStop();
+    ASSERT_TRUE(m_launched.front().stopToken);
+    EXPECT_TRUE(m_launched.front().stopToken->cancelled()) << "the catalog import is told to stop";
+    ASSERT_TRUE(waitUntil([&] { return orchestrator.progressText().find("Stopping at the next safe point") != std::string::npos; }));
+    m_lightroom.applyMergeCounts(1, 1, 0, 0, 0);
+    m_lightroom.markCancelled();  // the import ends at its next batch
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+
+    EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::stoppedMidway);
+    EXPECT_EQ(orchestrator.candidates()[1].outcome.kind, OutcomeKind::stopped);
+    EXPECT_TRUE(orchestrator.didWriteRowsInAnyLibrary());
+    EXPECT_EQ(m_thumbnailPasses, 1) << "rows were written, so the thumbnail pass follows";
+    EXPECT_EQ(orchestrator.completionHeadline(),
+              "Stopped early: 0 of 2 chosen libraries were imported. Running Scan Everything again picks up the rest. "
+              "Thumbnails, culling and face indexing now run on their own.");
+    EXPECT_EQ(logRun(*orchestrator.jobLogRunId())->outcome, "cancelled");
+    EXPECT_FALSE(WholeMachineJobMarker::load(m_preferences));
+    EXPECT_EQ(m_launched.size(), 1u) << "the second catalog was never started";
 }
 
 TEST_F(LibraryRunTest, AStartThatNeverComesIsWithdrawnAndAStopLeavesTheRestStopped)
