@@ -723,9 +723,10 @@ WholeMachineDriveWork::SearchOutcome WholeMachineDriveWork::catalogSearchWalk(
                                                       .relay = std::move(relay),
                                                       .isLibrarySearch = true,
                                                       .context = context});
-    if (identity) {
+    // A drive whose identity could not be read before the walk cannot be judged afterwards.
+    if (identity && outcome.identity) {
         const std::optional<std::string> after = identity(root.rootPath);
-        outcome.changed = !after || !outcome.identity || *after != *outcome.identity;
+        outcome.changed = !after || *after != *outcome.identity;
     }
     return outcome;
 }

@@ -555,7 +555,7 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
         .phase = [this] { return m_phase; },
         .setPhase = [this](Phase phase) { setPhase(phase); },
         .preparingToQuit = [this] { return m_preparingToQuit; },
-        .runID = {},
+        .runID = [this] { return m_runID; },
         .savedWorklist = {},
         .changed = [this] { emit changed(); }};
     WholeMachineDriveWork::Services services{
@@ -589,7 +589,9 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
 QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
 {
     WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
-    const auto stopping = [this] { return m_preparingToQuit || m_isDiscoveryCancelRequested; };
+    const auto stopping = [this] {
+        return m_preparingToQuit || m_isDiscoveryCancelRequested || m_acceptedRunStopRequested;
+    };
     if (libraries.stopIfRequested(stopping) || !libraries.hasSelection())
         co_return;
     QPointer self(this);
@@ -600,6 +602,46 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
         stopping);
     if (self)
         setPhase(Phase::done);
+}
+
+bool WholeMachineDrivesCoordinator::canStartNewScan() const
+{
+    if (m_preparingToQuit)
+        return false;
+    if (m_phase != Phase::done && m_phase != Phase::finished && m_phase != Phase::failed)
+        return false;
+    if (m_services.writersBusyReason && m_services.writersBusyReason())
+        return false;
+    return m_libraryOrchestrator->deferredPostImportPreparations() < 1;
+}
+
+void WholeMachineDrivesCoordinator::startNewScan(const QUuid& afterRun)
+{
+    if (afterRun != m_runID || !canStartNewScan() || WholeMachineJobState::shared().isRunning())
+        return;
+    m_acceptedRunStopRequested = false;
+    m_runID = QUuid::createUuid();
+    setPhase(Phase::idle);
+    beginSession();
+}
+
+void WholeMachineDrivesCoordinator::requestStop(const QUuid& forRun)
+{
+    if (forRun != m_runID)
+        return;
+    if (m_phase == Phase::discovering)
+        stopDiscovery();
+    else if (m_phase == Phase::importingLibraries || m_phase == Phase::ingesting)
+        stopImportAndIngest();
+}
+
+void WholeMachineDrivesCoordinator::stopImportAndIngest()
+{
+    m_acceptedRunStopRequested = true;
+    if (m_cancelToken)
+        m_cancelToken->cancelByUser();
+    m_libraryOrchestrator->requestStop();
+    emit changed();
 }
 
 }  // namespace ovelmere

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/WriterActivity.h"
@@ -124,6 +125,16 @@ public:
     WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
     WholeMachineDriveWork& driveWork() { return *m_driveWork; }
 
+    // The current scan; a request made for another run is ignored.
+    const QUuid& runID() const { return m_runID; }
+    // The scan has come to rest (done, finished or failed) and nothing else writes or is owed.
+    bool canStartNewScan() const;
+    // After a finished scan: lists the drives again for the next one.
+    void startNewScan(const QUuid& afterRun);
+    // The progress strip's Stop: the walk, or the library import in progress.
+    void requestStop(const QUuid& forRun);
+    void stopImportAndIngest();
+
 signals:
     void changed();
     // A run ended (finished, stopped or failed); the report is in reportText().
@@ -163,6 +174,8 @@ private:
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
     std::unique_ptr<WholeMachineLibraryOrchestrator> m_libraryOrchestrator;
     std::unique_ptr<WholeMachineDriveWork> m_driveWork;
+    QUuid m_runID = QUuid::createUuid();
+    bool m_acceptedRunStopRequested = false;
 };
 
 }  // namespace ovelmere

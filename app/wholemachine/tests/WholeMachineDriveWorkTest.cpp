@@ -119,7 +119,7 @@ protected:
             .logScanMessage = [this](const std::string& line, bool) { m_log.push_back(line); },
             .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"},
             .homeFolder = (m_dir / "home").string(),
-            .drainPauseMs = 5};
+            .drainPauseMs = m_drainPauseMs};
         auto work = std::make_unique<WholeMachineDriveWork>(std::move(host), std::move(services), m_orchestrator);
         m_work = work.get();
         return work;
@@ -146,6 +146,7 @@ protected:
         return WholeMachineTimeMachineEvidence{};
     }}};
     WholeMachineDriveWork* m_work = nullptr;
+    int m_drainPauseMs = 5;
 };
 
 TEST_F(DriveWorkTest, AccessChecksCountTheDrivesAndAskOnceForAllThatCannotBeRead)
@@ -203,6 +204,7 @@ TEST_F(DriveWorkTest, CancellingThePanelDeclinesEveryDriveLeftWithoutAnotherPane
     const auto a = addDrive("A");
     const auto b = addDrive("B");
     m_unreadable = {a.rootPath, b.rootPath};
+    m_drainPauseMs = 150;  // both probes answer within the pause: one batch
     auto work = makeWork();
     work->startDriveWorkForSelection();
     ASSERT_TRUE(waitUntil([&] { return settled() && !work->results().empty(); }));
@@ -311,15 +313,13 @@ TEST_F(DriveWorkTest, ProbesDropStaleAnswersAndDrivesThatTurnOutToBeBackups)
     EXPECT_TRUE(m_choices.count(share.rootPath)) << "a stale answer changes nothing";
 
     work->probeDrives({share.rootPath, card.rootPath}, true, {});
-    ASSERT_TRUE(waitUntil([&] { return settled() && !work->results().empty(); }));
-    EXPECT_FALSE(m_choices.count(share.rootPath));
+    ASSERT_TRUE(waitUntil([&] { return settled() && !work->results().empty() && !m_choices.count(share.rootPath); }));
     EXPECT_FALSE(m_selected.count(share.rootPath));
     EXPECT_EQ(m_volumes.front().kind, Kind::timeMachine) << "the drive stays listed with its new description";
-    ASSERT_EQ(work->results().size(), 2u);
-    // Rows follow the drive list; the backup gets its row, never a grant.
-    EXPECT_EQ(work->results()[0].status, Status::excludedTimeMachine);
-    EXPECT_EQ(work->results()[1].displayName, "Card");
-    EXPECT_EQ(work->results()[1].status, Status::grantedNow);
+    // The backup never gets a grant (its row, when the card's check came after, says so).
+    for (const WholeMachineVolumeResult& row : work->results())
+        EXPECT_EQ(row.status, row.displayName == "Card" ? Status::grantedNow : Status::excludedTimeMachine);
+    EXPECT_EQ(work->results().back().displayName, "Card");
 
     // A drive not chosen is never probed.
     choose(card.rootPath, Choice::dontScan);

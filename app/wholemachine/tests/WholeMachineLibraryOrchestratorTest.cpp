@@ -249,6 +249,7 @@ TEST_F(LibraryRunTest, AQuitDuringTheImportLeavesTheMarkerAndTheNextLaunchCloses
         ASSERT_TRUE(m_preferences.synchronize().ok());
     }  // the application goes away mid-import
     QCoreApplication::processEvents();
+    WholeMachineJobState::shared().leave();  // the process would have ended with it
 
     platform::Preferences nextLaunch(m_dir / "preferences.json");
     ASSERT_TRUE(WholeMachineJobMarker::load(nextLaunch));
