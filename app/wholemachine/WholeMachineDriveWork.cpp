@@ -357,12 +357,8 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
                                                           std::set<std::string> promptRoots,
                                                           std::set<std::string> cloudFolders)
 {
-    (void)cloudFolders;  // Linux has no cloud folders to ask for
+    (void)cloudFolders;  // Linux has no cloud-storage folders to ask for with the startup disk
     QPointer self(this);
-    const bool hasBoot = std::any_of(drives.begin(), drives.end(), [](const WholeMachineVolume& v) {
-        return v.kind == WholeMachineVolumeKind::boot;
-    });
-    (void)hasBoot;
     const QUuid generation = m_driveWorkGeneration;
     if (quitting()) {
         m_host.setPhase(Phase::idle);
