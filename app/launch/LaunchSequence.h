@@ -44,6 +44,8 @@ struct LaunchServices {
     std::function<void()> installUnreadableExclusion{};
     std::function<QCoro::Task<void>()> recoverFaceVectors{};
     std::function<QCoro::Task<void>()> recoverNegativeDetection{};
+    // Closes a "Scan Everything" library import that the last quit cut off.
+    std::function<QCoro::Task<void>()> recoverWholeMachineScan{};
     std::function<QCoro::Task<void>()> recoverSearchIndex{};
     std::function<QCoro::Task<EditorSaveRecoverySummary>()> recoverEditorSaves{};
     std::function<QCoro::Task<void>()> restoreCopyDestinations{};

@@ -86,6 +86,7 @@
 #include "app/wholemachine/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/WholeMachineDrivesSheet.h"
+#include "app/wholemachine/WholeMachineJobMarker.h"
 #include "app/wholemachine/WholeMachineProgressStrip.h"
 #include "app/wholemachine/WholeMachineLiveServices.h"
 #include "platform/log/Logger.h"
@@ -589,7 +590,10 @@ void OvelmereApp::setUpScanEverything()
              },
              .writersBusyReason = [this] { return scanEverythingBusyReason(readWriterActivity()); },
              .window = [this]() -> QWidget* { return m_drivesWindow; },
-             .operationLog = m_operationLog}),
+             .operationLog = m_operationLog,
+             .lightroomImports = [this] { return m_lightroom ? &m_lightroom->coordinator() : nullptr; },
+             .applePhotosImports = [this] { return m_applePhotos ? &m_applePhotos->coordinator() : nullptr; },
+             .startWholeCatalogueThumbnailPass = [this] { m_thumbnailBuilder->start({}, true, true); }}),
         *QThreadPool::globalInstance(), this);
     m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
     m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
@@ -658,6 +662,9 @@ LaunchServices OvelmereApp::launchServices()
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     negatives::NegativeDetectionService* negativeDetection = m_negatives;
     services.recoverNegativeDetection = [negativeDetection] { return negativeDetection->recoverInterruptedRuns(); };
+    services.recoverWholeMachineScan = [preferences = m_preferences.get(), log = m_operationLog] {
+        return WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
+    };
     services.resumePendingPasses = [negativeDetection](bool) { negativeDetection->resumePendingPassAtLaunch(); };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;

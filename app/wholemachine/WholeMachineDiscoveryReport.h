@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "app/wholemachine/WholeMachineCloudOffer.h"
+#include "app/wholemachine/WholeMachineDriveRows.h"
 #include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 
 namespace ovelmere {
 
 // How the program could read one chosen drive, as the coordinator words it.
-enum class WholeMachineGrantStatus {
-    alreadyReadable,
-    grantedNow,
-    notGranted,
-    excludedTimeMachine,
-    unavailable,
-    unverifiedSource,
-    skippedInSavedScan
-};
-
 // One drive's access in the report: `plainStatus` for the report, the others for the
 // technical text.
 struct WholeMachineAccessLine {

@@ -9,6 +9,9 @@
 
 #include "app/folders/FolderAccessStores.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/savedscan/ScanDriveIdentity.h"
+#include "app/wholemachine/WholeMachineDriveWork.h"
+#include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
@@ -91,6 +94,7 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
 {
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
+    setUpDriveWork();
 }
 
 WholeMachineDrivesCoordinator::~WholeMachineDrivesCoordinator()
@@ -130,6 +134,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         co_return;
     QPointer self(this);
     m_reportText.clear();
+    m_driveWork->beginSession();
+    m_libraryOrchestrator->reset();
     setPhase(Phase::loading);
     auto list = m_services.listVolumes;
     auto listing = QtConcurrent::run(&m_pool, [list] {
@@ -144,6 +150,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         setPhase(Phase::failed, QString::fromUtf8(kNoVolumes));
     else
         setPhase(Phase::choosing);
+    if (m_phase == Phase::choosing)
+        m_driveWork->startDriveWorkForSelection();
 }
 
 void WholeMachineDrivesCoordinator::rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier)
@@ -179,6 +187,7 @@ void WholeMachineDrivesCoordinator::setDriveChoice(DriveChoice choice, const std
     else
         m_selectedRoots.insert(root);
     emit changed();
+    m_driveWork->driveChoiceChanged(root);
 }
 
 void WholeMachineDrivesCoordinator::endPresentation()
@@ -295,6 +304,7 @@ void WholeMachineDrivesCoordinator::stopDiscovery()
         return;
     m_isDiscoveryCancelRequested = true;
     m_cancelToken->cancelByUser();
+    m_libraryOrchestrator->requestStop();
     pollProgress();
 }
 
@@ -376,6 +386,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         if (m_heartbeat)
             m_heartbeat->stop();
     }
+    if (finished)
+        co_await importChosenLibraries();
+    if (!self)
+        co_return;
     m_currentRunStartedByItself = false;
     emit changed();
     emit runEnded();
@@ -513,6 +527,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
     while (self && isWorkingPhase(m_phase)) {
         if (m_phase == Phase::discovering && m_cancelToken && !m_isDiscoveryCancelRequested)
             m_cancelToken->cancel();
+        if (m_phase == Phase::importingLibraries)
+            m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(50);
@@ -523,6 +539,111 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
 void WholeMachineDrivesCoordinator::quitWasCancelled()
 {
     m_preparingToQuit = false;
+}
+
+void WholeMachineDrivesCoordinator::setUpDriveWork()
+{
+    platform::Preferences* preferences = m_services.preferences;
+    m_libraryOrchestrator = std::make_unique<WholeMachineLibraryOrchestrator>(
+        WholeMachineLibraryOrchestrator::Services{
+            .preferences = preferences,
+            .operationLog = m_services.operationLog,
+            .startWholeCatalogueThumbnailPass = m_services.startWholeCatalogueThumbnailPass,
+            .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); }});
+    WholeMachineDriveWork::Host host{
+        .volumes = &m_volumes,
+        .driveChoices = &m_driveChoices,
+        .selectedRoots = &m_selectedRoots,
+        .phase = [this] { return m_phase; },
+        .setPhase = [this](Phase phase) { setPhase(phase); },
+        .preparingToQuit = [this] { return m_preparingToQuit; },
+        .runID = [this] { return m_runID; },
+        .savedWorklist = {},
+        .changed = [this] { emit changed(); }};
+    WholeMachineDriveWork::Services services{
+        .describeVolume = {},
+        .savedPermissionKeys = [preferences] {
+            return preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*preferences) : std::set<std::string>{};
+        },
+        .canList = m_services.canList,
+        .recordGrant = [preferences](const std::string& folder) {
+            if (preferences)
+                FolderAccessStores(*preferences).saveAccessGrant(folder);
+        },
+        .askForDriveAccess = m_services.askForDriveAccess,
+        .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); },
+        .driveIdentity = [](const std::string& root) { return ScanDriveIdentity::driveIdentity(root); },
+        .rememberVolumeIdentity = [preferences](const std::string& uuid, const std::string& root) {
+            if (preferences)
+                WholeMachineVolumeInventory::rememberVolumeIdentity(*preferences, uuid, root);
+        },
+        .logScanMessage = [](const std::string& line, bool isError) {
+            const platform::Logger log("com.quenmoor.Ovelmere", "Scan");
+            if (isError)
+                log.error(line);
+            else
+                log.info(line);
+        },
+        .walkContext = m_services.walkContext};
+    m_driveWork = std::make_unique<WholeMachineDriveWork>(std::move(host), std::move(services), *m_libraryOrchestrator);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
+{
+    WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
+    const auto stopping = [this] {
+        return m_preparingToQuit || m_isDiscoveryCancelRequested || m_acceptedRunStopRequested;
+    };
+    if (libraries.stopIfRequested(stopping) || !libraries.hasSelection())
+        co_return;
+    QPointer self(this);
+    setPhase(Phase::importingLibraries);
+    co_await libraries.importSelectedLibraries(
+        m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
+        m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
+        stopping);
+    if (self)
+        setPhase(Phase::done);
+}
+
+bool WholeMachineDrivesCoordinator::canStartNewScan() const
+{
+    if (m_preparingToQuit)
+        return false;
+    if (m_phase != Phase::done && m_phase != Phase::finished && m_phase != Phase::failed)
+        return false;
+    if (m_services.writersBusyReason && m_services.writersBusyReason())
+        return false;
+    return m_libraryOrchestrator->deferredPostImportPreparations() < 1;
+}
+
+void WholeMachineDrivesCoordinator::startNewScan(const QUuid& afterRun)
+{
+    if (afterRun != m_runID || !canStartNewScan() || WholeMachineJobState::shared().isRunning())
+        return;
+    m_acceptedRunStopRequested = false;
+    m_runID = QUuid::createUuid();
+    setPhase(Phase::idle);
+    beginSession();
+}
+
+void WholeMachineDrivesCoordinator::requestStop(const QUuid& forRun)
+{
+    if (forRun != m_runID)
+        return;
+    if (m_phase == Phase::discovering)
+        stopDiscovery();
+    else if (m_phase == Phase::importingLibraries || m_phase == Phase::ingesting)
+        stopImportAndIngest();
+}
+
+void WholeMachineDrivesCoordinator::stopImportAndIngest()
+{
+    m_acceptedRunStopRequested = true;
+    if (m_cancelToken)
+        m_cancelToken->cancelByUser();
+    m_libraryOrchestrator->requestStop();
+    emit changed();
 }
 
 }  // namespace ovelmere

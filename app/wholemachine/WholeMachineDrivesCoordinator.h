@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/WriterActivity.h"
@@ -25,6 +26,10 @@ namespace platform {
 class Preferences;
 }
 class OperationLogRecorder;
+class WholeMachineDriveWork;
+class LightroomImportCoordinator;
+class ApplePhotosImportCoordinator;
+class WholeMachineLibraryOrchestrator;
 
 // Where a saved scan stands, as the launch check and the window tell it.
 struct SavedScanStanding {
@@ -62,6 +67,13 @@ public:
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
         // Where each run and its walk report are recorded; none runs unrecorded.
         OperationLogRecorder* operationLog = nullptr;
+        // Whether a folder can be listed (blocking); absent: the file system's answer.
+        std::function<bool(const std::string&)> canList{};
+        // Starts one thumbnail pass over the whole catalogue after library imports.
+        std::function<void()> startWholeCatalogueThumbnailPass{};
+        // The application's import services the found libraries go through; none skips them.
+        std::function<LightroomImportCoordinator*()> lightroomImports{};
+        std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
@@ -111,6 +123,21 @@ public:
 
     static DriveChoice defaultChoice(WholeMachineVolumeKind kind);
 
+    // The found libraries' candidates and their import; the drive probes, access checks and
+    // catalog searches while the user chooses.
+    WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
+    WholeMachineDriveWork& driveWork() { return *m_driveWork; }
+
+    // The current scan; a request made for another run is ignored.
+    const QUuid& runID() const { return m_runID; }
+    // The scan has come to rest (done, finished or failed) and nothing else writes or is owed.
+    bool canStartNewScan() const;
+    // After a finished scan: lists the drives again for the next one.
+    void startNewScan(const QUuid& afterRun);
+    // The progress strip's Stop: the walk, or the library import in progress.
+    void requestStop(const QUuid& forRun);
+    void stopImportAndIngest();
+
 signals:
     void changed();
     // A run ended (finished, stopped or failed); the report is in reportText().
@@ -119,6 +146,9 @@ signals:
 private:
     void setPhase(Phase phase, QString message = {});
     void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
+    void setUpDriveWork();
+    // After a finished walk: the ticked libraries, one after another.
+    QCoro::Task<void> importChosenLibraries();
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself);
     void pollProgress();
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
@@ -146,6 +176,10 @@ private:
     QString m_technicalText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
+    std::unique_ptr<WholeMachineLibraryOrchestrator> m_libraryOrchestrator;
+    std::unique_ptr<WholeMachineDriveWork> m_driveWork;
+    QUuid m_runID = QUuid::createUuid();
+    bool m_acceptedRunStopRequested = false;
 };
 
 }  // namespace ovelmere

@@ -29,6 +29,9 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.askForDriveAccess = [window = hooks.window](const std::vector<std::string>& roots) {
         return askForDriveAccess(window ? window() : nullptr, roots);
     };
+    services.lightroomImports = std::move(hooks.lightroomImports);
+    services.applePhotosImports = std::move(hooks.applePhotosImports);
+    services.startWholeCatalogueThumbnailPass = std::move(hooks.startWholeCatalogueThumbnailPass);
     return services;
 }
 

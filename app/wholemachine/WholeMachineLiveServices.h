@@ -21,6 +21,9 @@ struct WholeMachineAppHooks {
     std::function<std::optional<std::string>()> writersBusyReason{};
     std::function<QWidget*()> window{};
     OperationLogRecorder* operationLog = nullptr;
+    std::function<LightroomImportCoordinator*()> lightroomImports{};
+    std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
+    std::function<void()> startWholeCatalogueThumbnailPass{};
 };
 
 // The coordinator's services on this computer: the mount table, the catalogue's worklist,

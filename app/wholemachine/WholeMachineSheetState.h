@@ -9,6 +9,7 @@
 
 #include "app/infrastructure/WriterActivity.h"
 #include "app/wholemachine/WholeMachineCloudOffer.h"
+#include "app/wholemachine/WholeMachineDriveRows.h"
 #include "app/wholemachine/WholeMachineDiscoveryReport.h"
 #include "app/wholemachine/WholeMachineReportText.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
@@ -18,13 +19,6 @@ namespace ovelmere {
 enum class WholeMachineDriveChoice { dontScan, scan, scanAndLookForCatalogs };
 
 // What a drive is doing while the user chooses: being reached, searched for catalogs, or done.
-struct WholeMachineDriveActivity {
-    enum class Kind { connecting, searching, searched };
-    Kind kind = Kind::connecting;
-    int64_t count = 0;  // folders checked while searching; catalogs found once searched
-    bool operator==(const WholeMachineDriveActivity&) const = default;
-};
-
 // One chosen drive's access, as the access checks left it.
 struct WholeMachineDriveResult {
     std::string rootPath{};

@@ -290,14 +290,14 @@ WholeMachineActivityLine wholeMachineActivityLine(const WholeMachineDriveActivit
         return network ? WholeMachineActivityLine{"Waking the drive and connecting (estimated)", 30.0}
                        : WholeMachineActivityLine{"Checking the drive (estimated)", 3.0};
     case WholeMachineDriveActivity::Kind::searching:
-        return {"Looking for catalogs (estimated): " + wholeMachineCountText(activity.count) + " folders checked",
+        return {"Looking for catalogs (estimated): " + wholeMachineCountText(activity.foldersChecked) + " folders checked",
                 network ? 150.0 : 15.0};
     case WholeMachineDriveActivity::Kind::searched:
-        if (activity.count == 0)
+        if (activity.catalogs == 0)
             return {"No catalogs found", std::nullopt};
-        if (activity.count == 1)
+        if (activity.catalogs == 1)
             return {"1 catalog found", std::nullopt};
-        return {wholeMachineCountText(activity.count) + " catalogs found", std::nullopt};
+        return {wholeMachineCountText(activity.catalogs) + " catalogs found", std::nullopt};
     }
     return {};
 }

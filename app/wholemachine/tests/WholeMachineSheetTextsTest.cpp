@@ -138,7 +138,7 @@ TEST(WholeMachineSheetTexts, DriveRowsAndGrantPanel)
     volume.totalCapacityBytes = 2'000'000'000;
     volume.availableCapacityBytes.reset();
     EXPECT_EQ(wholeMachineCapacityText(volume), "2 GB");
-    EXPECT_EQ(wholeMachineActivityLine({.kind = WholeMachineDriveActivity::Kind::searched, .count = 1}, volume.kind).text,
+    EXPECT_EQ(wholeMachineActivityLine({.kind = WholeMachineDriveActivity::Kind::searched, .catalogs = 1}, volume.kind).text,
               "1 catalog found");
     EXPECT_EQ(wholeMachineActivityLine({.kind = WholeMachineDriveActivity::Kind::connecting}, WholeMachineVolumeKind::network)
                   .estimateSeconds,
