@@ -1,6 +1,8 @@
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "app/scan/CloudFileClass.h"
 #include "platform/volumes/MountTable.h"
@@ -80,6 +82,40 @@ std::optional<std::string> repairSteps(const coreapi::ImageRecord& record, const
 }
 
 }  // namespace
+
+std::optional<OriginalIdentity> measureOriginal(const std::string& path)
+{
+    struct statx facts {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &facts) != 0)
+        return std::nullopt;
+    OriginalIdentity identity{.volume = static_cast<int64_t>(::makedev(facts.stx_dev_major, facts.stx_dev_minor)),
+                              .fileID = facts.stx_ino,
+                              .bytes = static_cast<int64_t>(facts.stx_size)};
+    if (facts.stx_mask & STATX_BTIME) {
+        identity.birthSeconds = facts.stx_btime.tv_sec;
+        identity.birthNanoseconds = facts.stx_btime.tv_nsec;
+    }
+    return identity;
+}
+
+SourceState reclassify(const std::string& path, const OriginalIdentity& identity, const std::string& root,
+                       const ScanWorklistStore& store, const ScanThumbnailServices& services)
+{
+    if (store.confirmSameDrive(root) || ScanWorklistStore::revalidateSavedPath(path, root))
+        return {};
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) || measureOriginal(path) != identity)
+        return {};
+    const std::filesystem::path thumbnail = services.cacheURL(path);
+    std::error_code ignored;
+    if (std::filesystem::exists(thumbnail, ignored) && services.decodes(thumbnail))
+        return {.kind = Kind::ready};
+    switch (classifyCloudFile(path)) {
+    case CloudFileClass::placeholder: return {.kind = Kind::downloadable, .root = root, .identity = identity};
+    case CloudFileClass::local: return {.kind = Kind::localNeedsThumbnail, .root = root};
+    default: return {};
+    }
+}
 
 std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::string& libraryPath)
 {

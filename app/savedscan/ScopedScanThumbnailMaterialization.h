@@ -29,11 +29,26 @@ struct ScanThumbnailServices {
 // such sources count as unavailable. Every call blocks.
 namespace ScopedScanThumbnailMaterialization {
 
+// What the original was when it was measured: its device, inode, birth time (0 where the file
+// system keeps none) and size.
+struct OriginalIdentity {
+    int64_t volume = 0;
+    uint64_t fileID = 0;
+    int64_t birthSeconds = 0;
+    int64_t birthNanoseconds = 0;
+    int64_t bytes = 0;
+    bool operator==(const OriginalIdentity&) const = default;
+};
+
 struct SourceState {
     enum class Kind { localNeedsThumbnail, appleOriginalUnavailable, downloadable, ready, unavailable, insufficientSpace };
     Kind kind = Kind::unavailable;
     std::string root{};
+    std::optional<OriginalIdentity> identity{};  // downloadable
 };
+
+// The identity of the file at `path` itself (links not followed); absent when it cannot be read.
+std::optional<OriginalIdentity> measureOriginal(const std::string& path);
 
 struct Report {
     bool completed = false;
@@ -51,6 +66,10 @@ ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store);
 
 SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector<WholeMachineDiscoveryRoot>& roots,
                      const ScanWorklistStore& store, const ScanThumbnailServices& services);
+// The state again just before a download: a file that is no longer the one `identity`
+// measured (another inode, birth time or size) is unavailable.
+SourceState reclassify(const std::string& path, const OriginalIdentity& identity, const std::string& root,
+                       const ScanWorklistStore& store, const ScanThumbnailServices& services);
 // Absent when the thumbnail is usable afterwards, else the text to report.
 std::optional<std::string> repairThumbnail(const coreapi::ImageRecord& record, const std::string& root,
                                            const ScanWorklistStore& store, const ScanThumbnailServices& services,

@@ -133,3 +133,42 @@ TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreWalkedWithoutLi
     EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/", lib), std::nullopt);
     EXPECT_EQ(Materialization::appleOriginalIsMissing(folder.path().string() + "/other/y.heic", lib), std::nullopt);
 }
+
+TEST(ScopedScanThumbnailMaterialization, ReclassifyRefusesAnOriginalThatWasReplaced)
+{
+    ovelmere::testing::TempDir folder;
+    const auto mount = platform::mountContaining(platform::currentMounts(), folder.path().string());
+    ASSERT_TRUE(mount);
+    const fs::path library = folder / "Library";
+    fs::create_directories(library);
+    fs::create_directories(folder / "cache");
+    fs::create_directory_symlink(library, folder / "Linked");
+    const fs::path original = library / "a.jpg";
+    std::ofstream(original) << "jpeg bytes";
+    FakeCache cache{folder / "cache"};
+    std::ofstream(cache.folder / "a.jpg.png") << "not a picture";
+    ScanWorklistCore core{
+        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
+            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
+        },
+        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
+        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
+    };
+    auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    const std::optional<Materialization::OriginalIdentity> measured = Materialization::measureOriginal(original);
+    ASSERT_TRUE(measured);
+    using Kind = Materialization::SourceState::Kind;
+    auto again = [&](const fs::path& path) {
+        return Materialization::reclassify(path.string(), *measured, mount->mountPoint, *created.value,
+                                           cache.services()).kind;
+    };
+
+    EXPECT_EQ(again(original), Kind::localNeedsThumbnail);
+    EXPECT_EQ(again(folder / "Linked" / "a.jpg"), Kind::unavailable) << "not through a link";
+    std::ofstream(cache.folder / "a.jpg.png") << "good";
+    EXPECT_EQ(again(original), Kind::ready);
+    fs::remove(original);
+    std::ofstream(original) << "other bytes";
+    EXPECT_EQ(again(original), Kind::unavailable) << "another file now lies at the path";
+}
