@@ -120,7 +120,8 @@ QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::strin
 {
     QPointer self(this);
     // Runs on its own until the file import jobs carry it.
-    auto importing = importChosenItems(m_readers->scan, std::move(items), {.operationLog = &m_operationLog});
+    auto importing = importChosenItems(m_readers->scan, std::move(items),
+                                       {.operationLog = &m_operationLog, .pass = {.bindings = m_bindings}});
     ImportResult result = co_await std::move(importing);
     if (self && !result.admissionDeferred)
         presentImportReport(result, m_window ? m_window() : nullptr);

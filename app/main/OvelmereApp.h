@@ -52,6 +52,7 @@ class OperationLogRecorder;
 class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
+class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
 class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
@@ -154,6 +155,7 @@ private:
     std::optional<std::string> m_catalogueIncarnation{};
     std::unique_ptr<CatalogueBindingRegistry> m_bindingRegistry;
     ScanCatalogueBinding* m_savedScanBinding = nullptr;
+    SavedScanFollowUpInstallation* m_savedScanFollowUp = nullptr;
     WholeMachineDrivesCoordinator* m_drives = nullptr;
     WholeMachineDetailsWindow* m_drivesWindow = nullptr;
     std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
