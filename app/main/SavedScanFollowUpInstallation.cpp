@@ -1,5 +1,8 @@
 #include "app/main/SavedScanFollowUpInstallation.h"
 
+#include <future>
+#include <memory>
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -14,6 +17,7 @@
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 #include "app/thumbnails/ThumbnailCompletionObserver.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
 namespace ovelmere {
@@ -31,11 +35,26 @@ QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue)
     co_return loaded;
 }
 
+// Waits on this worker thread for the thumbnail build lane, as the builder's builds do, so a
+// repair yields to thumbnails being shown.
+BuildSlot waitForBuildSlot()
+{
+    ThumbnailLaneScheduler& lane = ThumbnailLaneScheduler::shared();
+    if (lane.tryStartBuild())
+        return BuildSlot(lane);
+    auto admitted = std::make_shared<std::promise<void>>();
+    std::future<void> admission = admitted->get_future();
+    lane.admitBuild([admitted] { admitted->set_value(); });
+    admission.wait();
+    return BuildSlot(lane);
+}
+
 ScanThumbnailServices thumbnailServices()
 {
     return {.cacheURL = [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); },
             .decodes = [](const std::filesystem::path& file) { return decodedImage(file).has_value(); },
             .rebuild = [](const coreapi::ImageRecord& record) {
+                const BuildSlot slot = waitForBuildSlot();  // given back as soon as the repair returns
                 return makeThumbnail(record, {.side = 200, .force = true, .verifyByDecoding = true}) ==
                        ThumbnailBuildOutcome::built;
             }};
