@@ -116,6 +116,12 @@ QCoro::Task<std::string> FileImportCommands::askForFolder(QString title, QString
     co_return QFile::encodeName(chosen.front()).toStdString();
 }
 
+void FileImportCommands::setCatalogueBindings(const CatalogueBindingRegistry* bindings)
+{
+    m_bindings = bindings;
+    m_removable->setCatalogueBindings(bindings);
+}
+
 QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::string> items)
 {
     QPointer self(this);

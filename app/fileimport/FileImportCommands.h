@@ -40,7 +40,7 @@ public:
 
     ScanService& scan() const;
     // The saved-scan binding's registry, which File Import passes read; none: no baseline.
-    void setCatalogueBindings(const CatalogueBindingRegistry* bindings) { m_bindings = bindings; }
+    void setCatalogueBindings(const CatalogueBindingRegistry* bindings);
     RemovableStorageImportService& removableImport() const { return *m_removable; }
 
     // File > Import…: asks for files and folders (window-modal, returns at once), imports them
