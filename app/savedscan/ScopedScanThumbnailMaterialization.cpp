@@ -1,5 +1,6 @@
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -138,6 +139,25 @@ std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::s
             return std::nullopt;
     }
     return false;
+}
+
+bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThumbnailAsset& recorded)
+{
+    const QString expected = recorded.uuid.toString(QUuid::WithoutBraces) + "/L0/001";
+    if (QString::fromStdString(asset.localIdentifier).compare(expected, Qt::CaseInsensitive) != 0)
+        return false;
+    const auto kind = recorded.isVideo ? PhotoLibraryAssetFacts::MediaType::video : PhotoLibraryAssetFacts::MediaType::image;
+    if (asset.mediaType != kind || asset.pixelWidth != recorded.pixelWidth || asset.pixelHeight != recorded.pixelHeight)
+        return false;
+    return asset.creationDate && std::abs(*asset.creationDate - static_cast<double>(recorded.createdTimestamp)) < 1.0;
+}
+
+bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
+                             const ScanWorklistStore& store)
+{
+    if (store.confirmSameDrive(root) || ScanWorklistStore::revalidateSavedPath(asset.libraryPath, root))
+        return false;
+    return appleOriginalIsMissing(path, asset.libraryPath).has_value();
 }
 
 ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store)

@@ -77,6 +77,25 @@ std::optional<std::string> repairThumbnail(const coreapi::ImageRecord& record, c
 // Absent: the path is refused; true: a part of it is missing; false: every part exists.
 std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::string& libraryPath);
 
+// What the system's photo library tells of one asset, to be held against a receipt.
+struct PhotoLibraryAssetFacts {
+    enum class MediaType { image = 1, video = 2 };
+    std::string localIdentifier{};
+    MediaType mediaType = MediaType::image;
+    uint32_t pixelWidth = 0;
+    uint32_t pixelHeight = 0;
+    std::optional<double> creationDate{};  // seconds since 1970-01-01 00:00:00 UTC
+};
+
+// The asset is the one the receipt recorded: "<UUID>/L0/001" in any letter case, the same
+// kind, size and a creation time less than one second apart.
+bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThumbnailAsset& recorded);
+// The original may be fetched: the drive is the one the scan began with, the library is still
+// reached without links, and the path is a clean path of folders and a file below its
+// originals folder (the file itself may be missing).
+bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
+                             const ScanWorklistStore& store);
+
 // The whole run: loads the scope from the job's receipts, then walks the records.
 Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
            const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested);
