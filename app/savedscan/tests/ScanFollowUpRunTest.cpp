@@ -383,3 +383,25 @@ TEST(ScanSavedFollowUpSteps, StepUpdatesMarkWhatCanNoLongerRun)
         EXPECT_EQ(ScanSavedFollowUp::stepFromReceipt(c.receipt, ticket, c.work), std::make_pair(c.usable, c.line));
     }
 }
+
+TEST_F(FollowUpRun, APublicationStartsOnceAndReachesListenersThatJoinedMeanwhile)
+{
+    const CompletionTicket ticket{.jobID = "JOB-R", .binding = pair, .generation = 0, .attempt = QUuid::createUuid()};
+    followUp.install(ticket, {hear()}, *store, &binding);
+    followUp.progress()->materialization = MaterializationReceipt{"JOB-R", 0, false, {"Downloads stopped."}};
+    followUp.progress()->enrichment = FollowUpStep{true, "Enriched."};
+    followUp.progress()->search = FollowUpStep{true, "Indexed."};
+    followUp.progress()->negatives = FollowUpStep{true, "No negatives."};
+    followUp.publishIfFinished();
+    followUp.publishIfFinished();
+    ASSERT_TRUE(followUp.progress() && followUp.progress()->publishing);
+    EXPECT_TRUE(followUp.attachListener("JOB-R", hear()));
+    waitUntil([this] { return heard.size() == 2; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(heard.size(), 2u) << "one publication, told to both listeners";
+    EXPECT_EQ(heard[1], heard[0]);
+    EXPECT_FALSE(heard[0].completed) << "the downloads did not complete";
+    EXPECT_EQ(heard[0].messages,
+              (std::vector<std::string>{"Downloads stopped.", "Enriched.", "Indexed.", "No negatives."}));
+    EXPECT_FALSE(followUp.progress());
+}
