@@ -116,11 +116,18 @@ QCoro::Task<std::string> FileImportCommands::askForFolder(QString title, QString
     co_return QFile::encodeName(chosen.front()).toStdString();
 }
 
+void FileImportCommands::setCatalogueBindings(const CatalogueBindingRegistry* bindings)
+{
+    m_bindings = bindings;
+    m_removable->setCatalogueBindings(bindings);
+}
+
 QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::string> items)
 {
     QPointer self(this);
     // Runs on its own until the file import jobs carry it.
-    auto importing = importChosenItems(m_readers->scan, std::move(items), {.operationLog = &m_operationLog});
+    auto importing = importChosenItems(m_readers->scan, std::move(items),
+                                       {.operationLog = &m_operationLog, .pass = {.bindings = m_bindings}});
     ImportResult result = co_await std::move(importing);
     if (self && !result.admissionDeferred)
         presentImportReport(result, m_window ? m_window() : nullptr);

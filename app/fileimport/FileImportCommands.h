@@ -23,6 +23,7 @@ class CopyService;
 class ImportServicesReaders;
 class OperationLogRecorder;
 class RemovableStorageImportService;
+class CatalogueBindingRegistry;
 class ScanService;
 
 // The import side of the application object: the metadata readers, the scan service, the copy
@@ -38,6 +39,8 @@ public:
     ~FileImportCommands() override;
 
     ScanService& scan() const;
+    // The saved-scan binding's registry, which File Import passes read; none: no baseline.
+    void setCatalogueBindings(const CatalogueBindingRegistry* bindings);
     RemovableStorageImportService& removableImport() const { return *m_removable; }
 
     // File > Import…: asks for files and folders (window-modal, returns at once), imports them
@@ -64,6 +67,7 @@ private:
 
     std::function<QWidget*()> m_window;
     OperationLogRecorder& m_operationLog;
+    const CatalogueBindingRegistry* m_bindings = nullptr;
     std::unique_ptr<ImportServicesReaders> m_readers;
     CopyService* m_copy = nullptr;
     RemovableStorageImportService* m_removable = nullptr;

@@ -289,7 +289,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
     if (!folders.empty() || !existing.empty()) {
         setIsCardImportCataloging(true);
         if (!folders.empty()) {
-            auto importing = importChosenItems(m_services.scan, folders, {.operationLog = m_services.operationLog});
+            auto importing = importChosenItems(m_services.scan, folders,
+                                               {.operationLog = m_services.operationLog, .pass = {.bindings = m_bindings}});
             results.push_back(co_await std::move(importing));
         }
         if (!existing.empty() &&

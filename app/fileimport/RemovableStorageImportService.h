@@ -17,6 +17,8 @@
 
 namespace ovelmere {
 
+class CatalogueBindingRegistry;
+
 namespace platform {
 class Preferences;
 }
@@ -71,6 +73,9 @@ public:
 
     explicit RemovableStorageImportService(Services services, QObject* parent = nullptr);
 
+    // The saved-scan binding's registry, which the import's passes read; none: no baseline.
+    void setCatalogueBindings(const CatalogueBindingRegistry* bindings) { m_bindings = bindings; }
+
     bool isRunning() const { return m_isRunning; }
     bool isCardImportCataloging() const { return m_isCardImportCataloging; }
     const std::string& destinationDisplayPath() const { return m_destinationDisplayPath; }
@@ -102,6 +107,7 @@ private:
     void show(const ImportAlert& alert);
 
     Services m_services;
+    const CatalogueBindingRegistry* m_bindings = nullptr;
     bool m_isRunning = false;
     bool m_isCardImportCataloging = false;
     std::string m_destinationDisplayPath{};

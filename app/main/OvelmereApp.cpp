@@ -57,6 +57,7 @@
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -197,7 +198,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
-        *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this);
+        *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
+        [installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
+            SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
+        });
     m_negatives = negativeDetection.service;
     m_negativeKeywords = negativeDetection.keywords;
     m_negativeCommands = negativeDetection.commands;
@@ -275,10 +279,24 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
+    m_imports->setCatalogueBindings(m_bindingRegistry.get());
     BackupApplication** backup = &m_backup;
     m_savedScanBinding = new ScanCatalogueBinding(
         ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry, CatalogueIncarnationCalls::core(),
         [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); }, this);
+    WholeMachineDrivesCoordinator** drives = &m_drives;
+    m_savedScanFollowUp = new SavedScanFollowUpInstallation(
+        {.binding = m_savedScanBinding, .registry = m_bindingRegistry.get(), .preferences = m_preferences.get(),
+         .catalogue = m_thumbnailCatalogue.get(), .builder = m_thumbnailBuilder, .culling = &m_culling,
+         .wholeMachineRunning = [drives] {
+             const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
+             return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
+                    phase == DrivesPhase::ingesting;
+         }},
+        this);
+    m_savedScanFollowUp->installCarriesOnHook(m_drives);
+    connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
+            &negatives::NegativeDetectionService::savedScanResumeNegatives);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
     m_backup = new BackupApplication(*m_preferences,
                                      {.window = [this]() -> QWidget* { return m_mainWindow; },
@@ -320,7 +338,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
-    connect(m_launch, &LaunchSequence::finished, this, [this] { carryOnSavedScanAtLaunch(m_drives); });
+    connect(m_launch, &LaunchSequence::finished, this,
+            [savedScan = m_savedScanFollowUp] { savedScan->askWhetherSavedScanCarriesOn(); });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
@@ -429,6 +448,10 @@ void OvelmereApp::createThumbnailServices()
              results->record(ProcessingStatusWording::IdleStep::thumbnails,
                              earlierEnding(result.ending), result.total,
                              result.done, result.skipped, 0, 0);
+         },
+         .ticketFor = [savedScan = &m_savedScanFollowUp](const std::string& jobID)
+             -> std::shared_ptr<ThumbnailCompletionTicket> {
+             return *savedScan ? (*savedScan)->thumbnailTicketFor(jobID) : nullptr;
          }},
         this);
     FolderAccessGrant** access = &m_folderAccess;
@@ -491,6 +514,14 @@ void OvelmereApp::createCullingService()
     };
     services.admitSavedScan = [binding]() { return admitAnySavedScan(*binding); };
     services.releaseSavedScan = [binding](QUuid id) { (*binding)->release(id); };
+    SavedScanFollowUpInstallation** savedScan = &m_savedScanFollowUp;
+    services.completionTicket = [savedScan](std::string jobID) -> std::optional<CompletionTicket> {
+        return *savedScan ? (*savedScan)->followUp().currentTicket(jobID) : std::nullopt;
+    };
+    services.reportSavedScanCulling = [savedScan](CompletionTicket ticket, std::string text, bool resumeNegatives) {
+        if (*savedScan)
+            (*savedScan)->followUp().enrichmentStopped(ticket, text, resumeNegatives);
+    };
     m_culling = new IntelligentCullingService(std::move(services), this);
     ProcessingStatusSources* sources = m_processingSources;
     IntelligentCullingService* culling = m_culling;
@@ -636,8 +667,8 @@ LaunchServices OvelmereApp::launchServices()
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
     services.operationLog = m_operationLog;
     m_backup->installLaunchSteps(services);
-    ScanCatalogueBinding* binding = m_savedScanBinding;
-    services.bindSavedScan = [binding] { return binding->bootstrap(); };
+    SavedScanFollowUpInstallation* savedScan = m_savedScanFollowUp;
+    services.bindSavedScan = [savedScan] { return savedScan->bindAtLaunch(); };
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
     IntelligentCullingService* culling = m_culling;

@@ -54,6 +54,7 @@ class OperationLogRecorder;
 class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
+class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
 class WholeMachineCoordinatorSheetModel;
 class WholeMachineDetailsWindow;
@@ -158,6 +159,7 @@ private:
     std::optional<std::string> m_catalogueIncarnation{};
     std::unique_ptr<CatalogueBindingRegistry> m_bindingRegistry;
     ScanCatalogueBinding* m_savedScanBinding = nullptr;
+    SavedScanFollowUpInstallation* m_savedScanFollowUp = nullptr;
     WholeMachineDrivesCoordinator* m_drives = nullptr;
     WholeMachineDetailsWindow* m_drivesWindow = nullptr;
     WholeMachineCoordinatorSheetModel* m_drivesSheetModel = nullptr;

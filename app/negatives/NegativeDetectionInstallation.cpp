@@ -11,7 +11,8 @@ namespace ovelmere::negatives {
 NegativeDetectionInstallation installNegativeDetection(platform::Preferences& preferences,
                                                        OperationLogRecorder& operationLog,
                                                        ProcessingStatusSources& sources,
-                                                       ProcessingStatusSavedResults& results, QObject* parent)
+                                                       ProcessingStatusSavedResults& results, QObject* parent,
+                                                       std::function<void(NegativeDetectionNeighbours&)> savedScan)
 {
     // Culling, the face index, the search index, backup and the whole-machine jobs are not part
     // of this build: their hooks stay empty, so they never hold a pass back.
@@ -21,6 +22,8 @@ NegativeDetectionInstallation installNegativeDetection(platform::Preferences& pr
         const Ending ending = failed ? Ending::problem : cancelled ? Ending::stopped : Ending::finished;
         results.record(ProcessingStatusSavedResults::Step::negatives, ending, complete, complete, 0, 0, detected);
     };
+    if (savedScan)
+        savedScan(neighbours);
     NegativeDetectionInstallation installed;
     installed.service = new NegativeDetectionService(preferences, operationLog, std::move(neighbours), {}, parent);
     installed.keywords = new NegativeKeywordIndex({}, std::chrono::milliseconds(500), parent);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
+
+#include "app/negatives/NegativeDetectionNeighbours.h"
 
 namespace ovelmere {
 class OperationLogRecorder;
@@ -30,6 +34,7 @@ struct NegativeDetectionInstallation {
 NegativeDetectionInstallation installNegativeDetection(platform::Preferences& preferences,
                                                        OperationLogRecorder& operationLog,
                                                        ProcessingStatusSources& sources,
-                                                       ProcessingStatusSavedResults& results, QObject* parent);
+                                                       ProcessingStatusSavedResults& results, QObject* parent,
+                                                       std::function<void(NegativeDetectionNeighbours&)> savedScan = {});
 
 }  // namespace ovelmere::negatives

@@ -530,6 +530,16 @@ ScanWorklistStore::Result<std::optional<ScanWorklistStore::BlockedDirectories>> 
     return {.value = std::optional<BlockedDirectories>(std::move(blocked))};
 }
 
+ScanWorklistStore::Result<std::vector<coreapi::ScanWorklistPlaceholder>> ScanWorklistStore::placeholders(
+    const std::string& root, int64_t afterID, uint32_t limit) const
+{
+    const auto answer = expect<Outcome::Placeholders>(
+        perform({.value = Operation::Placeholders{.root = root, .afterId = afterID, .limit = limit}}));
+    if (answer.failure)
+        return {.failure = answer.failure};
+    return {.value = answer.value->items};
+}
+
 std::optional<Failure> ScanWorklistStore::retryFailed() const
 {
     while (true) {

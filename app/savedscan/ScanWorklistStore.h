@@ -177,6 +177,9 @@ public:
     Result<bool> wasVisited(const std::string& root, const std::string& identity) const;
     Result<bool> hasUnfinished(const std::string& root) const;
     Result<std::optional<BlockedDirectories>> blockedDirectories(const std::string& root) const;
+    // Placeholder files of the root's listings that count, after `afterID`, in id order.
+    Result<std::vector<coreapi::ScanWorklistPlaceholder>> placeholders(const std::string& root, int64_t afterID,
+                                                                       uint32_t limit) const;
     std::optional<Failure> retryFailed() const;
     // The next unsettled files after `afterID` (limit 1 to 512), all of one directory; absent
     // when none is left. Reads skip the reserve check.

@@ -1,6 +1,9 @@
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 
+#include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "app/scan/CloudFileClass.h"
 #include "platform/volumes/MountTable.h"
@@ -81,6 +84,40 @@ std::optional<std::string> repairSteps(const coreapi::ImageRecord& record, const
 
 }  // namespace
 
+std::optional<OriginalIdentity> measureOriginal(const std::string& path)
+{
+    struct statx facts {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &facts) != 0)
+        return std::nullopt;
+    OriginalIdentity identity{.volume = static_cast<int64_t>(::makedev(facts.stx_dev_major, facts.stx_dev_minor)),
+                              .fileID = facts.stx_ino,
+                              .bytes = static_cast<int64_t>(facts.stx_size)};
+    if (facts.stx_mask & STATX_BTIME) {
+        identity.birthSeconds = facts.stx_btime.tv_sec;
+        identity.birthNanoseconds = facts.stx_btime.tv_nsec;
+    }
+    return identity;
+}
+
+SourceState reclassify(const std::string& path, const OriginalIdentity& identity, const std::string& root,
+                       const ScanWorklistStore& store, const ScanThumbnailServices& services)
+{
+    if (store.confirmSameDrive(root) || ScanWorklistStore::revalidateSavedPath(path, root))
+        return {};
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) || measureOriginal(path) != identity)
+        return {};
+    const std::filesystem::path thumbnail = services.cacheURL(path);
+    std::error_code ignored;
+    if (std::filesystem::exists(thumbnail, ignored) && services.decodes(thumbnail))
+        return {.kind = Kind::ready};
+    switch (classifyCloudFile(path)) {
+    case CloudFileClass::placeholder: return {.kind = Kind::downloadable, .root = root, .identity = identity};
+    case CloudFileClass::local: return {.kind = Kind::localNeedsThumbnail, .root = root};
+    default: return {};
+    }
+}
+
 std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::string& libraryPath)
 {
     if (!path.starts_with(libraryPath + "/originals/"))
@@ -102,6 +139,25 @@ std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::s
             return std::nullopt;
     }
     return false;
+}
+
+bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThumbnailAsset& recorded)
+{
+    const QString expected = recorded.uuid.toString(QUuid::WithoutBraces) + "/L0/001";
+    if (QString::fromStdString(asset.localIdentifier).compare(expected, Qt::CaseInsensitive) != 0)
+        return false;
+    const auto kind = recorded.isVideo ? PhotoLibraryAssetFacts::MediaType::video : PhotoLibraryAssetFacts::MediaType::image;
+    if (asset.mediaType != kind || asset.pixelWidth != recorded.pixelWidth || asset.pixelHeight != recorded.pixelHeight)
+        return false;
+    return asset.creationDate && std::abs(*asset.creationDate - static_cast<double>(recorded.createdTimestamp)) < 1.0;
+}
+
+bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
+                             const ScanWorklistStore& store)
+{
+    if (store.confirmSameDrive(root) || ScanWorklistStore::revalidateSavedPath(asset.libraryPath, root))
+        return false;
+    return appleOriginalIsMissing(path, asset.libraryPath).has_value();
 }
 
 ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store)

@@ -29,11 +29,26 @@ struct ScanThumbnailServices {
 // such sources count as unavailable. Every call blocks.
 namespace ScopedScanThumbnailMaterialization {
 
+// What the original was when it was measured: its device, inode, birth time (0 where the file
+// system keeps none) and size.
+struct OriginalIdentity {
+    int64_t volume = 0;
+    uint64_t fileID = 0;
+    int64_t birthSeconds = 0;
+    int64_t birthNanoseconds = 0;
+    int64_t bytes = 0;
+    bool operator==(const OriginalIdentity&) const = default;
+};
+
 struct SourceState {
     enum class Kind { localNeedsThumbnail, appleOriginalUnavailable, downloadable, ready, unavailable, insufficientSpace };
     Kind kind = Kind::unavailable;
     std::string root{};
+    std::optional<OriginalIdentity> identity{};  // downloadable
 };
+
+// The identity of the file at `path` itself (links not followed); absent when it cannot be read.
+std::optional<OriginalIdentity> measureOriginal(const std::string& path);
 
 struct Report {
     bool completed = false;
@@ -51,12 +66,35 @@ ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store);
 
 SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector<WholeMachineDiscoveryRoot>& roots,
                      const ScanWorklistStore& store, const ScanThumbnailServices& services);
+// The state again just before a download: a file that is no longer the one `identity`
+// measured (another inode, birth time or size) is unavailable.
+SourceState reclassify(const std::string& path, const OriginalIdentity& identity, const std::string& root,
+                       const ScanWorklistStore& store, const ScanThumbnailServices& services);
 // Absent when the thumbnail is usable afterwards, else the text to report.
 std::optional<std::string> repairThumbnail(const coreapi::ImageRecord& record, const std::string& root,
                                            const ScanWorklistStore& store, const ScanThumbnailServices& services,
                                            const std::function<bool()>& isStopRequested);
 // Absent: the path is refused; true: a part of it is missing; false: every part exists.
 std::optional<bool> appleOriginalIsMissing(const std::string& path, const std::string& libraryPath);
+
+// What the system's photo library tells of one asset, to be held against a receipt.
+struct PhotoLibraryAssetFacts {
+    enum class MediaType { image = 1, video = 2 };
+    std::string localIdentifier{};
+    MediaType mediaType = MediaType::image;
+    uint32_t pixelWidth = 0;
+    uint32_t pixelHeight = 0;
+    std::optional<double> creationDate{};  // seconds since 1970-01-01 00:00:00 UTC
+};
+
+// The asset is the one the receipt recorded: "<UUID>/L0/001" in any letter case, the same
+// kind, size and a creation time less than one second apart.
+bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThumbnailAsset& recorded);
+// The original may be fetched: the drive is the one the scan began with, the library is still
+// reached without links, and the path is a clean path of folders and a file below its
+// originals folder (the file itself may be missing).
+bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
+                             const ScanWorklistStore& store);
 
 // The whole run: loads the scope from the job's receipts, then walks the records.
 Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,

@@ -133,3 +133,106 @@ TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreWalkedWithoutLi
     EXPECT_EQ(Materialization::appleOriginalIsMissing(lib + "/originals/", lib), std::nullopt);
     EXPECT_EQ(Materialization::appleOriginalIsMissing(folder.path().string() + "/other/y.heic", lib), std::nullopt);
 }
+
+TEST(ScopedScanThumbnailMaterialization, ReclassifyRefusesAnOriginalThatWasReplaced)
+{
+    ovelmere::testing::TempDir folder;
+    const auto mount = platform::mountContaining(platform::currentMounts(), folder.path().string());
+    ASSERT_TRUE(mount);
+    const fs::path library = folder / "Library";
+    fs::create_directories(library);
+    fs::create_directories(folder / "cache");
+    fs::create_directory_symlink(library, folder / "Linked");
+    const fs::path original = library / "a.jpg";
+    std::ofstream(original) << "jpeg bytes";
+    FakeCache cache{folder / "cache"};
+    std::ofstream(cache.folder / "a.jpg.png") << "not a picture";
+    ScanWorklistCore core{
+        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
+            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
+        },
+        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
+        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
+    };
+    auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    const std::optional<Materialization::OriginalIdentity> measured = Materialization::measureOriginal(original);
+    ASSERT_TRUE(measured);
+    using Kind = Materialization::SourceState::Kind;
+    auto again = [&](const fs::path& path) {
+        return Materialization::reclassify(path.string(), *measured, mount->mountPoint, *created.value,
+                                           cache.services()).kind;
+    };
+
+    EXPECT_EQ(again(original), Kind::localNeedsThumbnail);
+    EXPECT_EQ(again(folder / "Linked" / "a.jpg"), Kind::unavailable) << "not through a link";
+    std::ofstream(cache.folder / "a.jpg.png") << "good";
+    EXPECT_EQ(again(original), Kind::ready);
+    fs::remove(original);
+    std::ofstream(original) << "other bytes";
+    EXPECT_EQ(again(original), Kind::unavailable) << "another file now lies at the path";
+}
+
+TEST(ScopedScanThumbnailMaterialization, PhotoLibraryAssetsMustMatchTheirReceipt)
+{
+    using Facts = Materialization::PhotoLibraryAssetFacts;
+    const ScanAppleThumbnailAsset recorded{.uuid = QUuid("{0c8a6f3e-5b1d-4e2a-9f7c-123456789abc}"),
+                                           .createdTimestamp = 1'700'000'000,
+                                           .pixelWidth = 4032,
+                                           .pixelHeight = 3024};
+    const Facts same{.localIdentifier = "0C8A6F3E-5B1D-4E2A-9F7C-123456789ABC/L0/001",
+                     .pixelWidth = 4032,
+                     .pixelHeight = 3024,
+                     .creationDate = 1'700'000'000.9};
+    struct Case {
+        const char* what;
+        Facts asset;
+        bool matches;
+    };
+    Facts lower = same, suffix = same, later = same, undated = same, video = same, turned = same;
+    lower.localIdentifier = "0c8a6f3e-5b1d-4e2a-9f7c-123456789abc/L0/001";
+    suffix.localIdentifier = "0C8A6F3E-5B1D-4E2A-9F7C-123456789ABC/L0/002";
+    later.creationDate = 1'700'000'001.0;
+    undated.creationDate.reset();
+    video.mediaType = Facts::MediaType::video;
+    std::swap(turned.pixelWidth, turned.pixelHeight);
+    const Case cases[] = {
+        {"0.9 s apart", same, true},       {"lower-case identifier", lower, true}, {"another suffix", suffix, false},
+        {"1.0 s apart", later, false},     {"no creation date", undated, false},   {"a video", video, false},
+        {"another size", turned, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Materialization::assetMatchesReceipt(c.asset, recorded), c.matches);
+    }
+}
+
+TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreEligibleOnlyOnACleanPath)
+{
+    ovelmere::testing::TempDir folder;
+    const auto mount = platform::mountContaining(platform::currentMounts(), folder.path().string());
+    ASSERT_TRUE(mount);
+    const fs::path library = folder / "L.photoslibrary";
+    fs::create_directories(library / "originals" / "B");
+    fs::create_directory_symlink(library / "originals" / "B", library / "originals" / "L");
+    fs::create_directory_symlink(library, folder / "Linked.photoslibrary");
+    ScanWorklistCore core{
+        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
+            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
+        },
+        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
+        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
+    };
+    auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    const std::string lib = library.string();
+    auto eligible = [&](const std::string& path, const std::string& libraryPath) {
+        return Materialization::appleOriginalIsEligible(path, {.libraryPath = libraryPath}, mount->mountPoint,
+                                                        *created.value);
+    };
+    EXPECT_TRUE(eligible(lib + "/originals/B/missing.heic", lib));
+    EXPECT_FALSE(eligible(lib + "/originals/L/missing.heic", lib)) << "a linked folder on the way";
+    EXPECT_FALSE(eligible(lib + "/resources/x.heic", lib)) << "outside the originals folder";
+    const std::string linked = (folder / "Linked.photoslibrary").string();
+    EXPECT_FALSE(eligible(linked + "/originals/B/missing.heic", linked)) << "the library behind a link";
+}

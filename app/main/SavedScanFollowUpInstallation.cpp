@@ -1,0 +1,211 @@
+#include "app/main/SavedScanFollowUpInstallation.h"
+
+#include <future>
+#include <memory>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/culling/IntelligentCullingService.h"
+#include "app/gallery/ImageHelpers.h"
+#include "app/savedscan/FollowUpLaunchRecovery.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/savedscan/ScanFollowUpSettlements.h"
+#include "app/thumbnails/OnePhotoThumbnail.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailCatalogue.h"
+#include "app/thumbnails/ThumbnailCompletionObserver.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+
+namespace ovelmere {
+
+namespace {
+
+QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue)
+{
+    FollowUpRecords loaded;
+    try {
+        loaded.records = co_await catalogue->loadAllImageRecords();
+    } catch (const std::exception& error) {
+        loaded.error = std::string(error.what());
+    }
+    co_return loaded;
+}
+
+// Waits on this worker thread for the thumbnail build lane, as the builder's builds do, so a
+// repair yields to thumbnails being shown.
+BuildSlot waitForBuildSlot()
+{
+    ThumbnailLaneScheduler& lane = ThumbnailLaneScheduler::shared();
+    if (lane.tryStartBuild())
+        return BuildSlot(lane);
+    auto admitted = std::make_shared<std::promise<void>>();
+    std::future<void> admission = admitted->get_future();
+    lane.admitBuild([admitted] { admitted->set_value(); });
+    admission.wait();
+    return BuildSlot(lane);
+}
+
+ScanThumbnailServices thumbnailServices()
+{
+    return {.cacheURL = [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); },
+            .decodes = [](const std::filesystem::path& file) { return decodedImage(file).has_value(); },
+            .rebuild = [](const coreapi::ImageRecord& record) {
+                const BuildSlot slot = waitForBuildSlot();  // given back as soon as the repair returns
+                return makeThumbnail(record, {.side = 200, .force = true, .verifyByDecoding = true}) ==
+                       ThumbnailBuildOutcome::built;
+            }};
+}
+
+// The library thumbnail work blocks on files: it runs on the shared pool, one record at a time.
+QCoro::Task<ScopedScanThumbnailMaterialization::Report> materializeOffMainThread(ScanWorklistStore store,
+                                                                               std::vector<coreapi::ImageRecord> records,
+                                                                               FollowUpStopTest stop)
+{
+    auto work = QtConcurrent::run(QThreadPool::globalInstance(), [store, records, stop] {
+        return ScopedScanThumbnailMaterialization::run(store, records, thumbnailServices(), stop);
+    });
+    co_return co_await work;
+}
+
+// Ends the enrichment step of the follow-up a thumbnail build was started for.
+class FollowUpThumbnailTicket : public ThumbnailCompletionTicket {
+public:
+    FollowUpThumbnailTicket(QPointer<ScanSavedFollowUp> followUp, CompletionTicket ticket)
+        : m_followUp(std::move(followUp)), m_ticket(std::move(ticket))
+    {
+    }
+
+    void thumbnailsStopped(const std::string& message) override
+    {
+        if (m_followUp)
+            m_followUp->enrichmentStopped(m_ticket, message, false);
+    }
+
+    void passUnsettled(const std::optional<std::string>& scanReturnFailure, bool) override
+    {
+        if (m_followUp)
+            m_followUp->enrichmentStopped(
+                m_ticket,
+                scanReturnFailure.value_or(
+                    "Some thumbnails could not be verified. Culling, grouping and face indexing remain pending."),
+                true);
+    }
+
+private:
+    QPointer<ScanSavedFollowUp> m_followUp;
+    CompletionTicket m_ticket;
+};
+
+QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return false;
+    const bool armed = co_await coordinator->checkSelfStartAtLaunch();
+    if (!armed || !coordinator)
+        co_return false;
+    coordinator->takeUpPendingSelfStart();
+    co_return true;
+}
+
+}  // namespace
+
+SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObject* parent)
+    : QObject(parent), m_parts(std::move(parts))
+{
+    m_followUp = new ScanSavedFollowUp(*m_parts.registry, m_parts.preferences, this);
+    m_services.followUp = m_followUp;
+    m_services.binding = m_parts.binding;
+    m_services.core = ScanWorklistCore::live();
+    m_services.wholeMachineRunning = m_parts.wholeMachineRunning;
+    ThumbnailCatalogue* catalogue = m_parts.catalogue;
+    m_services.loadWholeLibraryRecords = [catalogue] { return loadLibraryRecords(catalogue); };
+    PhotosThumbnailBuilder* builder = m_parts.builder;
+    m_services.startThumbnailBuild = [builder](std::vector<coreapi::ImageRecord> records, std::string jobID,
+                                               std::function<void()> completion) {
+        builder->start(std::move(records), false, false, std::move(completion), true, std::move(jobID));
+    };
+    IntelligentCullingService* const* culling = m_parts.culling;
+    m_services.startCullingFollowUp = [culling](std::string jobID, std::function<void()> completion) {
+        if (culling && *culling)
+            (*culling)->startForSavedScan(std::move(jobID), std::move(completion));
+        else
+            completion();
+    };
+    m_services.materialize = &materializeOffMainThread;
+}
+
+void SavedScanFollowUpInstallation::fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                                           SavedScanFollowUpInstallation* const* installation)
+{
+    using Stage = negatives::SavedScanAnalysisStage;
+    auto followUp = [installation]() -> ScanSavedFollowUp* {
+        return *installation ? &(*installation)->followUp() : nullptr;
+    };
+    neighbours.savedScanHoldsAutomaticPasses = [followUp](bool wholeMachineRunning) {
+        ScanSavedFollowUp* f = followUp();
+        return f && f->analysisStage() && f->analysisStage()->negativesMustWait(wholeMachineRunning);
+    };
+    neighbours.pendingNegativesTicket = [followUp]() -> std::optional<CompletionTicket> {
+        return followUp() ? followUp()->ticketAwaitingNegatives() : std::nullopt;
+    };
+    neighbours.markNegativesStarted = [followUp] {
+        if (followUp())
+            followUp()->claimNegatives();
+    };
+    neighbours.finishNegativesStep = [installation](CompletionTicket ticket, bool succeeded, std::string message) {
+        return ScanFollowUpSettlements::finishNegatives((*installation)->services(), std::move(ticket), succeeded,
+                                                        std::move(message));
+    };
+    neighbours.noteWholeCatalogueNegativeWalkEnded = [installation] {
+        return ScanFollowUpSettlements::settleNegativesWithoutActiveRun((*installation)->services());
+    };
+    neighbours.savedAnalysisStage = [followUp]() -> std::optional<Stage> {
+        const std::optional<SavedAnalysisStage::Stage> stage = followUp() ? followUp()->savedStage() : std::nullopt;
+        if (!stage)
+            return std::nullopt;
+        switch (*stage) {
+        case SavedAnalysisStage::Stage::importing: return Stage::importing;
+        case SavedAnalysisStage::Stage::awaitingSearch: return Stage::awaitingSearch;
+        case SavedAnalysisStage::Stage::awaitingNegatives: return Stage::awaitingNegatives;
+        }
+        return std::nullopt;
+    };
+    neighbours.bindingIsInvalidating = [followUp] { return followUp() && followUp()->bindings().isInvalidating(); };
+    neighbours.bindingBaseline = [followUp]() -> std::optional<ScanCatalogueBindingValue> {
+        return followUp() ? followUp()->bindings().baseline() : std::nullopt;
+    };
+}
+
+std::shared_ptr<ThumbnailCompletionTicket> SavedScanFollowUpInstallation::thumbnailTicketFor(const std::string& jobID)
+{
+    const std::optional<CompletionTicket> ticket = m_followUp->currentTicket(jobID);
+    if (!ticket)
+        return nullptr;
+    return std::make_shared<FollowUpThumbnailTicket>(QPointer(m_followUp), *ticket);
+}
+
+QCoro::Task<void> SavedScanFollowUpInstallation::bindAtLaunch()
+{
+    QPointer self(this);
+    co_await m_parts.binding->bootstrap();
+    if (!self || !m_followUp->analysisStage())
+        co_return;
+    co_await recoverFollowUpAtLaunch(*m_parts.binding, *m_followUp->analysisStage(), *m_parts.preferences,
+                                     *m_followUp, m_services.core);
+}
+
+void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    m_carriesOn.installHook([coordinator] { return coordinatorCarriesOn(coordinator); });
+}
+
+QCoro::Task<bool> SavedScanFollowUpInstallation::askWhetherSavedScanCarriesOn()
+{
+    return m_carriesOn.ask();
+}
+
+}  // namespace ovelmere

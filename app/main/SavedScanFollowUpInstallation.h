@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "app/negatives/NegativeDetectionNeighbours.h"
+#include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/savedscan/ScanFollowUpServices.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
+
+namespace ovelmere {
+
+class IntelligentCullingService;
+class PhotosThumbnailBuilder;
+class ScanCatalogueBinding;
+class ThumbnailCatalogue;
+class ThumbnailCompletionTicket;
+class WholeMachineDrivesCoordinator;
+
+namespace platform {
+class Preferences;
+}
+
+// The saved scan's after-scan follow-up as the application holds it: the follow-up over the
+// thumbnail builder, intelligent culling and the library thumbnail repairs, its launch steps and
+// the launch's question whether a saved scan carries on by itself. This build has no search
+// index; the follow-up settles that step as not available. Main thread.
+class SavedScanFollowUpInstallation : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        ScanCatalogueBinding* binding = nullptr;
+        const CatalogueBindingRegistry* registry = nullptr;
+        platform::Preferences* preferences = nullptr;
+        ThumbnailCatalogue* catalogue = nullptr;
+        PhotosThumbnailBuilder* builder = nullptr;
+        IntelligentCullingService* const* culling = nullptr;  // made later than this
+        std::function<bool()> wholeMachineRunning{};
+    };
+
+    explicit SavedScanFollowUpInstallation(Parts parts, QObject* parent = nullptr);
+
+    // The film-negative service's saved-scan hooks, read through `installation` (made later).
+    static void fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                       SavedScanFollowUpInstallation* const* installation);
+
+    // The thumbnail build's report to the follow-up of a job, while its ticket is current.
+    std::shared_ptr<ThumbnailCompletionTicket> thumbnailTicketFor(const std::string& jobID);
+
+    ScanSavedFollowUp& followUp() { return *m_followUp; }
+    ScanFollowUpServices* services() { return &m_services; }
+
+    // The launch's saved-scan step: the binding's bootstrap, then the follow-up's recovery.
+    QCoro::Task<void> bindAtLaunch();
+    // The whole-machine coordinator answers the launch question, held weakly.
+    void installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator);
+    QCoro::Task<bool> askWhetherSavedScanCarriesOn();
+
+private:
+    Parts m_parts;
+    ScanSavedFollowUp* m_followUp = nullptr;
+    ScanFollowUpServices m_services{};
+    SavedScanCarriesOn m_carriesOn{};
+};
+
+}  // namespace ovelmere
