@@ -150,15 +150,19 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
     });
     OperationLogRecorder* log = &m_operationLog;
     jobs->installItemReader([scan, jobs, log, &bindings](std::vector<std::string> urls, FileImportAttempt attempt,
-                                                         std::vector<std::shared_ptr<FileImportScopedPick>> scopes) {
-        return importChosenItems(
+                                                         std::vector<std::shared_ptr<FileImportScopedPick>> scopes)
+                                -> QCoro::Task<ImportResult> {
+        // Each pass records Folder Sync's first comparisons of the folders it settles.
+        FolderSyncFirstComparisons sweep(scan->metadataLane());
+        auto importing = importChosenItems(
             *scan, std::move(urls),
             {.operationLog = log,
-             .pass = {.bindings = &bindings},
+             .pass = {.bindings = &bindings, .folderSync = &sweep},
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
                  return jobs->reservation() && *jobs->reservation() != owner;
              }},
             attempt, std::move(scopes));
+        co_return co_await std::move(importing);
     });
     connect(jobs, &UnfinishedJobs::catalogueDidChange, this, &FileImportCommands::scanDidComplete);
     // A drive that comes or goes wakes the items that wait for one.

@@ -935,7 +935,9 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 continue;
             const auto scope = m_readyScopes.find({job->runId, item.id});
             if (scope == m_readyScopes.end() || !scope->second) {
-                startItemCheck(job, item);
+                // Nothing holds the item open: it waits for its volume or Try Again.
+                item.state = State::missing;
+                refreshWaitingLines();
                 continue;
             }
             const std::optional<FileImportReservation> reservation = reserveLibrary();

@@ -386,6 +386,47 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
 }
 
+TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
+{
+    const FileImportPick a = folderPick("a", false);
+    const FileImportPick b = folderPick("b", false);
+    const coreapi::CarryOnJob row = saveJob({a, b}, [&](FileImportJobControl& c) {
+        c.settledItemIDs = {a.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportJobControl read = decodeJobControl(row.controlJson).value();
+    const FileImportAttempt attempt{.runId = row.runId, .jobID = read.jobID, .attemptID = read.attemptID,
+                                    .binding = binding, .owner = std::get<FileImportReservation>(reserved),
+                                    .cullingRequestID = read.cullingRequestID};
+    const auto update = [&](QUuid revision, std::optional<QUuid> newAttempt, std::optional<QUuid> item,
+                            std::function<void(FileImportJobControl&)> change) {
+        return QCoro::waitFor(jobs.updateAttemptControl(attempt, newAttempt, revision, item, std::move(change)));
+    };
+    EXPECT_EQ(update(QUuid::createUuid(), std::nullopt, std::nullopt, {}), std::nullopt) << "another revision";
+    EXPECT_EQ(update(read.revision, std::nullopt, std::nullopt,
+                     [](FileImportJobControl& c) { c.cullingRequestID = QUuid::createUuid(); }),
+              std::nullopt)
+        << "a change may not renew the ids itself";
+    EXPECT_EQ(update(read.revision, QUuid::createUuid(), a.itemID, {}), std::nullopt) << "a settled item";
+    EXPECT_EQ(openJob(row.runId)->controlJson, row.controlJson) << "nothing was written";
+
+    // Beginning b's intake takes the job back to intake under a new attempt and culling id.
+    const QUuid next = QUuid::createUuid();
+    const std::optional<FileImportJobControl> begun = update(read.revision, next, b.itemID, {});
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->stage, FileImportStage::intake);
+    EXPECT_EQ(begun->attemptID, next);
+    EXPECT_EQ(begun->intakeItemID, b.itemID);
+    EXPECT_NE(begun->cullingRequestID, read.cullingRequestID);
+    EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*begun));
+    EXPECT_EQ(update(read.revision, std::nullopt, std::nullopt, {}), std::nullopt)
+        << "the old attempt's revision no longer writes";
+}
+
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
 {
     FileImportCarryOnStatus status;
