@@ -109,7 +109,6 @@ public:
         static std::optional<QuitReceipt> decode(const std::string& text);
     };
     static constexpr const char* kAcceptedQuitKey = "fileImportAcceptedQuitAttempt";
-    static constexpr const char* kHeartbeatKey = "fileImportUnconfirmedHeartbeatAttempt";
     static constexpr std::chrono::seconds kHeartbeat{60};
 
     explicit UnfinishedJobs(Services services, QObject* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -425,6 +426,36 @@ TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
     EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*begun));
     EXPECT_EQ(update(read.revision, std::nullopt, std::nullopt, {}), std::nullopt)
         << "the old attempt's revision no longer writes";
+}
+
+TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
+{
+    const FileImportPick pick = folderPick("Trip", false);
+    FileImportJobControl written;
+    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      {.triesWithoutProgress = 1, .running = true,
+                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+        written = control;
+    });
+    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const UnfinishedJobs::QuitReceipt receipt{.jobID = written.jobID, .attemptID = written.attemptID,
+                                              .stage = FileImportStage::intake, .binding = binding};
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(receipt.encoded()), receipt);
+    preferences.setString(UnfinishedJobs::kAcceptedQuitKey, receipt.encoded());
+
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch());
+    const FileImportTries tries =
+        decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+    EXPECT_FALSE(tries.running);
+    EXPECT_EQ(tries.triesWithoutProgress, 1) << "the receipted try is closed without counting";
+    EXPECT_FALSE(preferences.hasStoredValue(UnfinishedJobs::kAcceptedQuitKey)) << "a receipt is used once";
 }
 
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
