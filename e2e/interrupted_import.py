@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""An import killed part-way (kill -9), then the program launched again: the catalogue opens, and
-importing the folder again catalogues every photo exactly once. Each step saves a screenshot.
+"""An import killed part-way (kill -9), then the program launched again: the catalogue opens, the
+saved import carries on by itself until every photo is catalogued exactly once, its run closes
+and the bookmark of its pick is pruned; importing the folder again adds nothing. Each step saves
+a screenshot.
 
 Usage: interrupted_import.py PROGRAM SCREENSHOT_FOLDER PHOTO_WRITER"""
 
@@ -15,6 +17,7 @@ from desktop import Desktop, StepFailed
 from story import Story
 
 PHOTOS = 2000
+PICK_BOOKMARK = "scannedDirectoryBookmark.fileImportPick."
 
 
 def scanned_count(run):
@@ -88,20 +91,45 @@ def main():
             run = runs[-1]
             run.find("page tab", "Photos", timeout=30)
             catalogued = catalogued_count(run)
-            if not 0 < catalogued < files:
+            # The saved import may already be carrying on, so it may even have finished.
+            if not 0 < catalogued <= files:
                 raise StepFailed("after the kill the catalogue holds %d of %d files" % (catalogued, files))
 
-        def import_again_catalogues_each_once():
+        def pick_bookmarks():
+            try:
+                with open(os.path.join(settings, "preferences.json")) as stored:
+                    return [key for key in json.load(stored) if key.startswith(PICK_BOOKMARK)]
+            except (OSError, ValueError):
+                return None
+
+        def resumes_by_itself():
+            run = runs[-1]
+            deadline = time.monotonic() + 120
+            while True:
+                time.sleep(0.5)
+                # The job's pick keeps its bookmark while the job is open; its pruning tells that the
+                # carried-on job went through its stages and closed its run.
+                if scanned_count(run) is None and catalogued_count(run) == files and pick_bookmarks() == []:
+                    return
+                if time.monotonic() > deadline:
+                    raise StepFailed("the saved import did not finish by itself: the catalogue holds %d photos "
+                                     "for %d files, pick bookmarks %r:\n%s" %
+                                     (catalogued_count(run), files, pick_bookmarks(), run.log_tail()))
+
+        def import_again_adds_nothing():
             run = runs[-1]
             import_folder(run, folder)
             deadline = time.monotonic() + 120
             while True:
                 time.sleep(0.5)
-                if scanned_count(run) is None and catalogued_count(run) == files:
-                    return
+                if scanned_count(run) is None and pick_bookmarks() == []:
+                    break
                 if time.monotonic() > deadline:
-                    raise StepFailed("after importing again the catalogue holds %d photos for %d files" %
-                                     (catalogued_count(run), files))
+                    raise StepFailed("importing again did not finish:\n" + run.describe())
+            catalogued = catalogued_count(run)
+            if catalogued != files:
+                raise StepFailed("after importing again the catalogue holds %d photos for %d files" %
+                                 (catalogued, files))
 
         def quit_from_menu():
             run = runs[-1]
@@ -111,7 +139,8 @@ def main():
 
         story.step("Import, killed part-way", import_and_kill)
         story.step("Launch again after the kill", launch_again, runs[-1] if len(runs) > 1 else None)
-        story.step("Import again: every photo once", import_again_catalogues_each_once)
+        story.step("Resuming by itself: every photo once", resumes_by_itself)
+        story.step("Import again: nothing added", import_again_adds_nothing)
         story.step("Quit from the menu", quit_from_menu)
         return story.finish()
 

@@ -1,18 +1,25 @@
 #include "app/fileimport/FileImportCommands.h"
 
 #include <QFileDialog>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 
 #include "app/export/CopyService.h"
+#include "app/fileimport/FileImportPickCapture.h"
 #include "app/fileimport/ImportChooserDialog.h"
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/RemovableStorageImportService.h"
+#include "app/fileimport/UnfinishedJobs.h"
+#include "app/folders/ImportPickBookmarks.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/metadata/ImageMetadataReader.h"
+#include "app/operationlog/FileImportNoticeStatus.h"
 #include "app/scan/ChosenItemsImport.h"
 #include "app/scan/ScanService.h"
 #include "platform/volumes/MountTable.h"
+#include "platform/volumes/MountWatcher.h"
 
 namespace ovelmere {
 
@@ -54,7 +61,8 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
     : QObject(parent),
       m_window(std::move(window)),
       m_operationLog(operationLog),
-      m_readers(std::make_unique<ImportServicesReaders>(preferences, workerPath))
+      m_readers(std::make_unique<ImportServicesReaders>(preferences, workerPath)),
+      m_pickBookmarks(std::make_unique<ImportPickBookmarks>(preferences))
 {
     m_copy = new CopyService(
         {.recorder = &operationLog, .importer = nullptr, .editorSaveOwns = {}, .curationClaimAllowed = {}}, this);
@@ -122,8 +130,102 @@ void FileImportCommands::setCatalogueBindings(const CatalogueBindingRegistry* bi
     m_removable->setCatalogueBindings(bindings);
 }
 
+void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore)
+{
+    if (m_jobs)
+        return;
+    ImportPickBookmarks* bookmarks = m_pickBookmarks.get();
+    ScanService* scan = &m_readers->scan;
+    m_jobs = new UnfinishedJobs(
+        {.bindings = &bindings,
+         .backupOrRestore = std::move(backupOrRestore),
+         .isScanning = [scan] { return scan->isScanning(); },
+         .probe = [bookmarks](const FileImportPick& pick) {
+             ImportPickProbe probe = bookmarks->probeImportPick(pick);
+             return UnfinishedJobs::ProbeAnswer{.result = probe.result, .scope = probe.scope};
+         },
+         .storedImportPickIDs = [bookmarks] { return bookmarks->storedImportPickIDs(); },
+         .removeImportPickBookmarks = [bookmarks](std::set<QUuid> ids) {
+             bookmarks->removeImportPickBookmarks(ids, false, [] {});
+         },
+         .preferences = &scan->preferences()},
+        this);
+    UnfinishedJobs* jobs = m_jobs;
+    jobs->install([scan, jobs](const std::optional<FileImportReservation>& reservation) {
+        return scan->isScanning() || (jobs->reservation() && jobs->reservation() != reservation);
+    });
+    OperationLogRecorder* log = &m_operationLog;
+    jobs->installItemReader([scan, jobs, log, &bindings](std::vector<std::string> urls, FileImportAttempt attempt,
+                                                         std::vector<std::shared_ptr<FileImportScopedPick>> scopes)
+                                -> QCoro::Task<ImportResult> {
+        // Each pass records Folder Sync's first comparisons of the folders it settles.
+        FolderSyncFirstComparisons sweep(scan->metadataLane());
+        auto importing = importChosenItems(
+            *scan, std::move(urls),
+            {.operationLog = log,
+             .pass = {.bindings = &bindings, .folderSync = &sweep},
+             .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
+                 return jobs->reservation() && *jobs->reservation() != owner;
+             }},
+            attempt, std::move(scopes));
+        co_return co_await std::move(importing);
+    });
+    connect(jobs, &UnfinishedJobs::catalogueDidChange, this, &FileImportCommands::scanDidComplete);
+    // A drive that comes or goes wakes the items that wait for one.
+    QPointer<UnfinishedJobs> watched(jobs);
+    m_mounts = std::make_unique<platform::MountWatcher>([watched](const platform::MountChanges&) {
+        QMetaObject::invokeMethod(
+            watched.data(),
+            [watched] {
+                if (watched)
+                    watched->volumesChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QWidget* FileImportCommands::makeCarryOnStatusLine(double textScale, QWidget* parent)
+{
+    QPointer<UnfinishedJobs> jobs(m_jobs);
+    const auto action = [jobs](bool forget) {
+        return [jobs, forget](FileImportWaitingItem item) -> QCoro::Task<void> {
+            if (!jobs)
+                co_return;
+            const QUuid id = QUuid::fromString(QString::fromStdString(item.itemID));
+            if (forget) {
+                auto forgetting = jobs->forget(item.runID, id);
+                co_await std::move(forgetting);
+            } else {
+                auto retrying = jobs->tryAgain(item.runID, id);
+                co_await std::move(retrying);
+            }
+        };
+    };
+    auto* line = new FileImportNoticeStatus(textScale, action(false), action(true),
+                                            [jobs] {
+                                                if (jobs)
+                                                    jobs->status().dismissShownLine();
+                                            },
+                                            parent);
+    const auto refresh = [line, jobs] {
+        if (!jobs)
+            return;
+        const FileImportCarryOnStatus& status = jobs->status();
+        const std::optional<std::string> message = status.shownMessage();
+        line->setNotice(message.value_or(std::string()), status.shownItem());
+        line->setVisible(message.has_value());
+    };
+    connect(&m_jobs->status(), &FileImportCarryOnStatus::changed, line, refresh);
+    refresh();
+    return line;
+}
+
 QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::string> items)
 {
+    if (m_jobs) {
+        auto importing = importAsJob(std::move(items));
+        co_return co_await std::move(importing);
+    }
     QPointer self(this);
     // Runs on its own until the file import jobs carry it.
     auto importing = importChosenItems(m_readers->scan, std::move(items),
@@ -132,6 +234,54 @@ QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::strin
     if (self && !result.admissionDeferred)
         presentImportReport(result, m_window ? m_window() : nullptr);
     co_return result;
+}
+
+QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::string> items)
+{
+    QPointer self(this);
+    QWidget* window = m_window ? m_window() : nullptr;
+    const UnfinishedJobs::MenuReservation reserved = m_jobs->reserveMenuImport();
+    if (const auto* refusal = std::get_if<UnfinishedJobs::MenuRefusal>(&reserved)) {
+        if (*refusal != UnfinishedJobs::MenuRefusal::quitting)
+            showImportAlert({.style = ImportAlert::Style::warning, .title = UnfinishedJobs::refusalTitle(*refusal),
+                             .informativeText = UnfinishedJobs::refusalMessage(*refusal)},
+                            window);
+        co_return ImportResult{.admissionDeferred = true};
+    }
+    const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
+    ImportPickBookmarks* bookmarks = m_pickBookmarks.get();
+    auto capturing = QtConcurrent::run([items, bookmarks] {
+        std::vector<UnfinishedJobs::Selection> selections;
+        for (const std::string& item : items)
+            selections.emplace_back(item, captureImportPick(item, *bookmarks));
+        return selections;
+    });
+    std::vector<UnfinishedJobs::Selection> selections = co_await capturing;
+    if (!self) {
+        co_return ImportResult{.admissionDeferred = true};
+    }
+    std::vector<FileImportPick> captured;
+    for (const UnfinishedJobs::Selection& selection : selections)
+        if (selection.second)
+            captured.push_back(*selection.second);
+    auto beginning = m_jobs->beginMenuImport(std::move(selections), reservation);
+    UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
+    if (!self)
+        co_return ImportResult{.admissionDeferred = true};
+    // The job holds the picks now; a pick it did not take is pruned as unused.
+    m_pickBookmarks->releasePanelOwnership(captured);
+    window = m_window ? m_window() : nullptr;
+    if (outcome.refusal) {
+        if (*outcome.refusal != UnfinishedJobs::MenuRefusal::quitting)
+            showImportAlert({.style = ImportAlert::Style::warning, .title = UnfinishedJobs::refusalTitle(*outcome.refusal),
+                             .informativeText = UnfinishedJobs::refusalMessage(*outcome.refusal)},
+                            window);
+        co_return ImportResult{.admissionDeferred = true};
+    }
+    if (!outcome.result)
+        co_return ImportResult{.admissionDeferred = true};
+    presentImportReport(*outcome.result, window);
+    co_return *outcome.result;
 }
 
 void FileImportCommands::chooseRemovableImportDestination()

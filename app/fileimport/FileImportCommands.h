@@ -17,10 +17,14 @@ class QWidget;
 namespace ovelmere {
 
 namespace platform {
+class MountWatcher;
 class Preferences;
 }
+class CatalogueBindingRegistry;
 class CopyService;
+class ImportPickBookmarks;
 class ImportServicesReaders;
+class UnfinishedJobs;
 class OperationLogRecorder;
 class RemovableStorageImportService;
 class CatalogueBindingRegistry;
@@ -41,12 +45,20 @@ public:
     ScanService& scan() const;
     // The saved-scan binding's registry, which File Import passes read; none: no baseline.
     void setCatalogueBindings(const CatalogueBindingRegistry* bindings);
+    // From here on File > Import begins saved jobs that carry on after a quit; before it the
+    // plain pass runs. `backupOrRestore` tells whether a backup or restore owns the library.
+    void installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore);
+    UnfinishedJobs* jobs() const { return m_jobs; }
+    // The carry-on status line (its notice, Try Again, Forget and dismiss), shown while it has
+    // something to say. Requires installed jobs.
+    QWidget* makeCarryOnStatusLine(double textScale, QWidget* parent);
     RemovableStorageImportService& removableImport() const { return *m_removable; }
 
     // File > Import…: asks for files and folders (window-modal, returns at once), imports them
     // and shows the report.
     void chooseAndImport();
-    // Imports the chosen items with the plain pass and shows the report when worth showing.
+    // Imports the chosen items (as a saved job once jobs are installed, else with the plain
+    // pass) and shows the report when worth showing, or why nothing was imported.
     QCoro::Task<ImportResult> importItems(std::vector<std::string> items);
     // Import from Removable Storage…: asks for the destination when none is remembered, then
     // for the source, starting at the removable mount roots. Returns at once.
@@ -64,6 +76,7 @@ private:
     QCoro::Task<void> runChooseDestination();
     // A folder chosen in a window-modal panel; empty when the panel was cancelled.
     QCoro::Task<std::string> askForFolder(QString title, QString start);
+    QCoro::Task<ImportResult> importAsJob(std::vector<std::string> items);
 
     std::function<QWidget*()> m_window;
     OperationLogRecorder& m_operationLog;
@@ -71,6 +84,9 @@ private:
     std::unique_ptr<ImportServicesReaders> m_readers;
     CopyService* m_copy = nullptr;
     RemovableStorageImportService* m_removable = nullptr;
+    std::unique_ptr<ImportPickBookmarks> m_pickBookmarks;
+    UnfinishedJobs* m_jobs = nullptr;
+    std::unique_ptr<platform::MountWatcher> m_mounts;
 };
 
 }  // namespace ovelmere

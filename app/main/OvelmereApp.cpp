@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QStatusBar>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
 #include "app/folders/FolderAccessGrant.h"
@@ -310,6 +312,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
+    m_imports->installJobs(*m_bindingRegistry, [backup] {
+        return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
+    });
+    m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
+        textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), m_mainWindow), 1);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
@@ -326,6 +333,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         return removeConfirmedKeywords(store, tab, std::move(ids), std::move(labels));
     };
 
+    // Saved imports receipt what runs before anything ends.
+    connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
     // Stored stacks that mix file types are split on every launch once the gallery is up.
@@ -340,6 +349,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     connect(m_launch, &LaunchSequence::finished, this,
             [savedScan = m_savedScanFollowUp] { savedScan->askWhetherSavedScanCarriesOn(); });
+    connect(m_launch, &LaunchSequence::finished, m_imports->jobs(), [jobs = m_imports->jobs()] { jobs->resumeAtLaunch(); });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);

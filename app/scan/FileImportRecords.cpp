@@ -37,38 +37,46 @@ QJsonObject FileImportPick::toJson() const
                        {"path", base64(path)},
                        {"kind", kind == Kind::directory ? "directory" : "file"}};
     if (volumeIdentity)
-        object["volumeIdentity"] = QString::fromStdString(*volumeIdentity);
+        object["volumeIdentity"] = base64(*volumeIdentity);
     if (itemIdentity)
         object["itemIdentity"] = base64(*itemIdentity);
     if (volumeRoot)
         object["volumeRoot"] = base64(*volumeRoot);
     if (isLocalVolume)
         object["isLocalVolume"] = *isLocalVolume;
-    if (captureLifetime)
-        object["captureLifetime"] = QString::fromStdString(*captureLifetime);
     return object;
 }
 
-std::optional<FileImportPick> FileImportPick::fromJson(const QJsonObject& object)
+std::optional<FileImportPick> FileImportPick::fromJson(const QJsonValue& value)
 {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
     FileImportPick pick;
-    pick.itemID = QUuid::fromString(object.value("itemID").toString());
+    const QJsonValue id = object.value("itemID");
+    pick.itemID = id.isString() ? QUuid::fromString(id.toString()) : QUuid();
     const std::optional<std::string> path = fromBase64(object.value("path"));
-    const QString kind = object.value("kind").toString();
-    if (pick.itemID.isNull() || !path || path->empty() || (kind != "file" && kind != "directory"))
+    const QJsonValue kind = object.value("kind");
+    if (pick.itemID.isNull() || !path || !kind.isString() ||
+        (kind.toString() != "file" && kind.toString() != "directory"))
         return std::nullopt;
     pick.path = *path;
-    pick.kind = kind == "directory" ? Kind::directory : Kind::file;
-    if (object.contains("volumeIdentity"))
-        pick.volumeIdentity = object.value("volumeIdentity").toString().toStdString();
-    if (object.contains("itemIdentity") && !(pick.itemIdentity = fromBase64(object.value("itemIdentity"))))
+    pick.kind = kind.toString() == "directory" ? Kind::directory : Kind::file;
+    const auto optionalBytes = [&](const char* key, std::optional<std::string>& into) {
+        const QJsonValue field = object.value(key);
+        if (field.isUndefined() || field.isNull())
+            return true;
+        into = fromBase64(field);
+        return into.has_value();
+    };
+    if (!optionalBytes("volumeIdentity", pick.volumeIdentity) || !optionalBytes("itemIdentity", pick.itemIdentity) ||
+        !optionalBytes("volumeRoot", pick.volumeRoot))
         return std::nullopt;
-    if (object.contains("volumeRoot") && !(pick.volumeRoot = fromBase64(object.value("volumeRoot"))))
+    const QJsonValue local = object.value("isLocalVolume");
+    if (local.isBool())
+        pick.isLocalVolume = local.toBool();
+    else if (!local.isUndefined() && !local.isNull())
         return std::nullopt;
-    if (object.value("isLocalVolume").isBool())
-        pick.isLocalVolume = object.value("isLocalVolume").toBool();
-    if (object.contains("captureLifetime"))
-        pick.captureLifetime = object.value("captureLifetime").toString().toStdString();
     return pick;
 }
 

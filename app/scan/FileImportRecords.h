@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,14 +57,30 @@ struct FileImportPick {
     std::optional<std::string> itemIdentity{};  // bytes
     std::optional<std::string> volumeRoot{};    // the mount point when chosen, bytes
     std::optional<bool> isLocalVolume{};
-    std::optional<std::string> captureLifetime{};
-    bool operator==(const FileImportPick&) const = default;
+    // Gives back what capturing the pick opened when the last copy of the pick goes; never
+    // saved, and no part of the pick's value.
+    struct CaptureLifetime {
+        std::function<void()> release{};
+        ~CaptureLifetime()
+        {
+            if (release)
+                release();
+        }
+    };
+    std::shared_ptr<CaptureLifetime> captureLifetime{};
+    bool operator==(const FileImportPick& other) const
+    {
+        return itemID == other.itemID && path == other.path && kind == other.kind &&
+               volumeIdentity == other.volumeIdentity && itemIdentity == other.itemIdentity &&
+               volumeRoot == other.volumeRoot && isLocalVolume == other.isLocalVolume;
+    }
 
-    // Stored form: "itemID", "path" (base64 of the bytes), "kind" ("file" or "directory"),
-    // and the optional "volumeIdentity", "itemIdentity" and "volumeRoot" (base64),
-    // "isLocalVolume", "captureLifetime".
+    // Stored form: "itemID" (upper-case), "path" (Base64 of the bytes), "kind" ("file" or
+    // "directory"), and the optional "volumeIdentity", "itemIdentity" and "volumeRoot"
+    // (Base64) and "isLocalVolume". Reading refuses a missing key or a wrong type; null
+    // stands for an absent optional.
     QJsonObject toJson() const;
-    static std::optional<FileImportPick> fromJson(const QJsonObject& object);
+    static std::optional<FileImportPick> fromJson(const QJsonValue& value);
 };
 
 // Where a probe of a chosen item must look: its mount, its volume or the item itself.

@@ -9,11 +9,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include "app/fileimport/ImportChooserDialog.h"
+#include "app/fileimport/UnfinishedJobs.h"
+#include "app/folders/ImportPickBookmarks.h"
+#include "app/scan/CatalogueBindingRegistry.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -108,6 +112,75 @@ TEST_F(FileImportCommand, ChoosesFilesAndFoldersTogetherAndImportsThemWithARepor
     EXPECT_EQ(report.detailName, "Import issues");
     EXPECT_TRUE(report.detail.contains(QString::fromStdString(tree.locked())));
     EXPECT_TRUE(report.detail.contains("Unreadable files by folder"));
+}
+
+// Closes the next alert as soon as it shows, remembering its title and message.
+void closeAlertWhenShown(QString& title, QString& message)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &title, &message] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->text();
+        message = box->informativeText();
+        box->buttons().front()->click();
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
+TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarriedToItsEnd)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < 3; ++i)
+        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+    UnfinishedJobs& jobs = *commands.jobs();
+    std::vector<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&closed](int64_t runId) { closed.push_back(runId); });
+
+    const auto other = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(other));
+    QString title, message;
+    closeAlertWhenShown(title, message);
+    EXPECT_TRUE(QCoro::waitFor(commands.importItems({pictures.string()})).admissionDeferred);
+    EXPECT_EQ(title, "Nothing was imported");
+    EXPECT_EQ(message, "Another import is already using your library. Wait for it to finish, then choose Import again.");
+    jobs.releaseLibrary(std::get<FileImportReservation>(other));
+
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string()}));
+    EXPECT_EQ(result.imported, 3u);
+    QElapsedTimer timer;
+    timer.start();
+    while (closed.empty() && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(closed.size(), 1u) << "the job went through its stages and closed its run";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+    const auto bookmarks = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& key : preferences.storedKeys())
+            if (key.starts_with(ImportPickBookmarks::kKeyPrefix))
+                keys.push_back(key);
+        return keys;
+    };
+    while (!bookmarks().empty() && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(bookmarks().empty()) << "the pick's bookmark is pruned once no open job needs it";
 }
 
 }  // namespace

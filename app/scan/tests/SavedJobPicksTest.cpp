@@ -43,7 +43,7 @@ protected:
     CatalogueBindingRegistry registry;
     const FileImportPick settled = testing::folderPick("/p/settled");
     const FileImportPick reselected = testing::folderPick("/p/old place");
-    const FileImportPick replacement{.itemID = reselected.itemID, .path = "/p/new place",
+    const FileImportPick replacement{.itemID = QUuid::createUuid(), .path = "/p/new place",
                                      .kind = FileImportPick::Kind::directory};
     const FileImportPick kept = testing::filePick("/p/kept.jpg");
     const FileImportPick forgotten = testing::folderPick("/p/forgotten");

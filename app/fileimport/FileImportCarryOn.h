@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QUuid>
+
+#include "app/operationlog/StripServiceStates.h"
+#include "app/scan/FileImportJobRecords.h"
+
+namespace ovelmere {
+
+// A saved File Import job carried on after it was read back: its run, the binding it was
+// saved under, its choice text exactly as stored, and one item per pick. Main thread.
+class FileImportCarryOn {
+public:
+    enum class State { checking, ready, reading, editing, done, missing, unverified, deferred, reselect, failed, held };
+
+    struct Item {
+        QUuid id{};
+        std::optional<FileImportPick> pick{};
+        std::string path{};  // bytes
+        int64_t ordinal = 0;
+        State state = State::checking;
+        std::optional<State> editingFrom{};
+        bool userCheck = false;
+        uint64_t ticket = 0;  // a check answer for an older ticket is ignored
+        // The volume root the pick lies under (its recorded root, else the removable mount
+        // of its path), for the waiting line's label and reconnect wake-ups.
+        std::optional<std::string> effectiveVolumeRoot() const;
+    };
+
+    FileImportCarryOn(const coreapi::CarryOnJob& job, ScanCatalogueBindingValue binding, std::vector<Item> items);
+
+    int64_t runId = 0;
+    ScanCatalogueBindingValue binding{};
+    std::string choiceJSON{};
+    std::vector<Item> items{};
+    FileImportStage processingStage = FileImportStage::intake;
+    std::set<QUuid> forgottenIDs{};
+    QUuid stageActionID = QUuid::createUuid();
+    bool needsProcessing = false;
+    std::optional<FileImportStage> heldProcessingStage{};
+    std::optional<QUuid> processingItemID{};
+    bool processingPaused = false;
+    bool processingTurnInFlight = false;
+    int advanceRetrySeconds = 1;
+
+    Item* item(const QUuid& id);
+    bool allItemsDone() const;
+
+    // The line of one item, or none for an item that is ready, being read or done.
+    static std::optional<FileImportWaitingItem> waitingLine(const Item& item, int64_t runID);
+    // The item lines in item order, then the line of a held stage.
+    std::vector<FileImportWaitingItem> waitingLines() const;
+};
+
+// The path bytes as text, invalid UTF-8 replaced.
+std::string pathText(const std::string& bytes);
+
+}  // namespace ovelmere

@@ -1,0 +1,1510 @@
+#include "app/fileimport/UnfinishedJobs.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/volumes/MountTable.h"
+
+namespace ovelmere {
+namespace {
+
+using State = FileImportCarryOn::State;
+using Disposition = FileImportRootResult::Disposition;
+
+platform::Logger scanLog()
+{
+    return platform::Logger(std::string(platform::kAppLogSubsystem), "Scan");
+}
+
+bool stageMoveAllowed(FileImportStage from, FileImportStage to)
+{
+    return from == to || (from == FileImportStage::intake && to == FileImportStage::thumbnail) ||
+           (from == FileImportStage::thumbnail && to == FileImportStage::cullingHandoff);
+}
+
+bool keepsAll(const std::set<QUuid>& now, const std::set<QUuid>& before)
+{
+    return std::includes(now.begin(), now.end(), before.begin(), before.end());
+}
+
+// An item whose every found file is in the catalogue, or that was deliberately left out.
+bool rootSettled(const FileImportRootResult& root)
+{
+    return (root.disposition == Disposition::completed || root.disposition == Disposition::empty ||
+            root.disposition == Disposition::deliberatelySkipped) &&
+           root.isAccountedFor();
+}
+
+// A try that starts now, on top of what the stored record says.
+FileImportTries startedTry(FileImportTries tries, const FileImportTries::Progress& progress, bool underDebugger)
+{
+    const double now = jobRecordDateNow();
+    tries.running = true;
+    tries.startedUnderDebugger = underDebugger;
+    FileImportTries::StageEvidence evidence = tries.evidence.value_or(FileImportTries::StageEvidence{});
+    evidence.best = progress;
+    evidence.atStart = progress;
+    evidence.startedAt = now;
+    evidence.aliveAt = now;
+    tries.evidence = evidence;
+    return tries;
+}
+
+FileImportTries::Progress bestOf(const FileImportTries& tries)
+{
+    return tries.evidence ? tries.evidence->best : FileImportTries::Progress{};
+}
+
+}  // namespace
+
+UnfinishedJobs::Catalogue UnfinishedJobs::Catalogue::core()
+{
+    return {
+        .openCarryOnJobs = [] { return coreapi::openCarryOnJobs(); },
+        .setCarryOnControl = [](int64_t runId, std::string control) {
+            return coreapi::setCarryOnControl(runId, std::move(control));
+        },
+        .beginCarryOnJob = [](std::string kind, std::string choice, std::string control) {
+            return coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
+        },
+        .closeRun = [](int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped, uint64_t failed,
+                       std::string summary) {
+            return coreapi::finishOperationLog(runId, "completed", total, succeeded, skipped, failed,
+                                               std::optional<std::string>(std::move(summary)));
+        },
+    };
+}
+
+std::string UnfinishedJobs::refusalTitle(MenuRefusal refusal)
+{
+    return refusal == MenuRefusal::uncertain ? "The import has not started" : "Nothing was imported";
+}
+
+std::string UnfinishedJobs::refusalMessage(MenuRefusal refusal)
+{
+    switch (refusal) {
+    case MenuRefusal::quitting:
+        return {};
+    case MenuRefusal::anotherImport:
+        return "Another import is already using your library. Wait for it to finish, then choose Import again.";
+    case MenuRefusal::backupOrRestore:
+        return "A backup or restore is using your library. Wait for it to finish, then choose Import again.";
+    case MenuRefusal::libraryUnavailable:
+        return "Ovelmere could not confirm which library is open, so it could not save your choices. Choose Import "
+               "again in a moment.";
+    case MenuRefusal::notSaved:
+        return "Ovelmere could not save your choices, so the import did not start. Choose Import again in a moment.";
+    case MenuRefusal::uncertain:
+        return "Ovelmere could not confirm that it saved your choices, so the import has not started. If they were "
+               "saved, the import will start by itself. If nothing has started in a minute, choose Import again.";
+    case MenuRefusal::nothingCaptured:
+        return "Ovelmere could not open the chosen items to start the import. You can choose them again with File > "
+               "Import.";
+    }
+    return {};
+}
+
+std::string UnfinishedJobs::QuitReceipt::encoded() const
+{
+    const QJsonObject object{{"jobID", QString::fromStdString(uuidRecordText(jobID))},
+                             {"attemptID", QString::fromStdString(uuidRecordText(attemptID))},
+                             {"stage", stageText(stage)},
+                             {"binding", QJsonObject{{"incarnation", QString::fromStdString(binding.incarnation)},
+                                                     {"fileIdentity", QString::fromStdString(binding.fileIdentity)}}}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::QuitReceipt::decode(const std::string& text)
+{
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    const QUuid job = QUuid::fromString(o.value("jobID").toString());
+    const QUuid attempt = QUuid::fromString(o.value("attemptID").toString());
+    const auto stage = stageFromText(o.value("stage").toString().toStdString());
+    const QJsonObject binding = o.value("binding").toObject();
+    if (job.isNull() || attempt.isNull() || !stage || !binding.value("incarnation").isString() ||
+        !binding.value("fileIdentity").isString())
+        return std::nullopt;
+    return QuitReceipt{.jobID = job, .attemptID = attempt, .stage = *stage,
+                       .binding = {binding.value("incarnation").toString().toStdString(),
+                                   binding.value("fileIdentity").toString().toStdString()}};
+}
+
+bool UnfinishedJobs::tracedByDebugger()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("TracerPid:"))
+            return std::stol(line.substr(10)) != 0;
+    return false;
+}
+
+UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_heartbeat(std::make_unique<QTimer>())
+{
+    // One probe of the internal disk and two of other volumes at a time.
+    m_internalProbes.setMaxThreadCount(1);
+    m_otherProbes.setMaxThreadCount(2);
+    m_heartbeat->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeat));
+}
+
+UnfinishedJobs::~UnfinishedJobs()
+{
+    m_internalProbes.waitForDone();
+    m_otherProbes.waitForDone();
+}
+
+void UnfinishedJobs::install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy)
+{
+    m_isLibraryBusy = std::move(isLibraryBusy);
+    if (m_carryOnAllowed)
+        scheduleResume();
+}
+
+void UnfinishedJobs::installItemReader(ItemReader reader)
+{
+    m_itemReader = std::move(reader);
+    scheduleResume();
+}
+
+void UnfinishedJobs::installProcessingRunner(ProcessingRunner runner)
+{
+    m_processingRunner = std::move(runner);
+    scheduleResume();
+}
+
+std::shared_ptr<FileImportCarryOn> UnfinishedJobs::carryOn(int64_t runId) const
+{
+    const auto found = m_carryOnsByRun.find(runId);
+    return found == m_carryOnsByRun.end() ? nullptr : found->second;
+}
+
+bool UnfinishedJobs::isCurrent(const FileImportCarryOn& job) const
+{
+    const auto found = m_carryOnsByRun.find(job.runId);
+    return found != m_carryOnsByRun.end() && found->second.get() == &job && m_services.bindings &&
+           !m_services.bindings->isInvalidating() && m_services.bindings->baseline() == job.binding;
+}
+
+// Reservations -------------------------------------------------------------------------------
+
+UnfinishedJobs::MenuReservation UnfinishedJobs::reserveMenuImport()
+{
+    if (m_quitAccepted)
+        return MenuRefusal::quitting;
+    if (m_services.backupOrRestore && m_services.backupOrRestore())
+        return MenuRefusal::backupOrRestore;
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline())
+        return MenuRefusal::libraryUnavailable;
+    if (m_reservation)
+        return MenuRefusal::anotherImport;
+    if (m_passRunning || (m_services.isScanning && m_services.isScanning()))
+        return MenuRefusal::anotherImport;
+    m_reservation = FileImportReservation{.token = QUuid::createUuid(), .proposedJobID = QUuid::createUuid()};
+    return *m_reservation;
+}
+
+std::optional<FileImportReservation> UnfinishedJobs::reserveLibrary()
+{
+    if (m_reservation || m_quitAccepted)
+        return std::nullopt;
+    m_reservation = FileImportReservation{.token = QUuid::createUuid()};
+    return m_reservation;
+}
+
+void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
+{
+    if (m_reservation != reservation)
+        return;
+    m_reservation.reset();
+    // Items that waited for the library check again.
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+        for (FileImportCarryOn::Item& item : job->items)
+            if (item.state == State::deferred)
+                startItemCheck(job, item);
+    scheduleResume();
+}
+
+QCoro::Task<bool> UnfinishedJobs::waitForLibrary(FileImportReservation reservation)
+{
+    QPointer self(this);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (self && isHeld(reservation) && !m_quitAccepted) {
+        if (m_isLibraryBusy && !m_isLibraryBusy(reservation))
+            co_return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+    co_return false;
+}
+
+// Saved-job access ---------------------------------------------------------------------------
+
+QCoro::Task<std::optional<UnfinishedJobs::SavedJob>> UnfinishedJobs::savedJob(int64_t runId)
+{
+    auto reading = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+    if (!jobs.ok)
+        co_return std::nullopt;
+    for (const coreapi::CarryOnJob& job : jobs.jobs) {
+        if (job.runId != runId)
+            continue;
+        std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
+        if (!saved)
+            co_return std::nullopt;
+        co_return SavedJob{.job = job, .saved = std::move(*saved)};
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& control, const coreapi::CarryOnJob& job)
+{
+    const std::optional<std::string> text = encodedJobRecordJSON(control);
+    if (!text)
+        co_return false;
+    auto writing = m_services.catalogue.setCarryOnControl(job.runId, *text);
+    co_await std::move(writing);  // the read-back decides
+    auto reading = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+    if (!jobs.ok)
+        co_return false;
+    co_return std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const coreapi::CarryOnJob& open) {
+        return open.runId == job.runId && open.kind == job.kind && open.choiceJson == job.choiceJson &&
+               open.controlJson == *text;
+    });
+}
+
+QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::changeControl(std::shared_ptr<FileImportCarryOn> job,
+                                                                               ControlChange change,
+                                                                               std::optional<FileImportAttempt> attempt)
+{
+    QPointer self(this);
+    auto body = [this, self, job, change = std::move(change),
+                 attempt]() -> QCoro::Task<std::optional<FileImportJobControl>> {
+        if (!isCurrent(*job))
+            co_return std::nullopt;
+        auto reading = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+        if (!self || !jobs.ok || !isCurrent(*job))
+            co_return std::nullopt;
+        // Only the first run with the job's id counts, and only while its choice is the very
+        // text the job was read from.
+        const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
+                                      [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
+        if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON)
+            co_return std::nullopt;
+        const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
+        if (!saved || saved->legacy || saved->choice.binding != job->binding)
+            co_return std::nullopt;
+        const FileImportJobControl& old = saved->control;
+        if (attempt && (attempt->jobID != saved->choice.jobID || attempt->attemptID != old.attemptID ||
+                        attempt->cullingRequestID != old.cullingRequestID || !isHeld(attempt->owner)))
+            co_return std::nullopt;
+        FileImportJobControl copy = old;
+        if (!change(*row, saved->choice, copy))
+            co_return std::nullopt;
+        if (!stageMoveAllowed(old.stage, copy.stage) || !keepsAll(copy.settledItemIDs, old.settledItemIDs) ||
+            !keepsAll(copy.forgottenItemIDs, old.forgottenItemIDs) || !copy.isConsistent(saved->choice, job->runId))
+            co_return std::nullopt;
+        copy.revision = QUuid::createUuid();
+        auto saving = saveControl(copy, *row);
+        const bool confirmed = co_await std::move(saving);
+        if (!self || !confirmed || !isCurrent(*job))
+            co_return std::nullopt;
+        co_return copy;
+    };
+    auto running = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptControl(
+    FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
+    std::function<void(FileImportJobControl&)> change)
+{
+    auto running = m_gate.withControlAccess(
+        ControlQueue::forRow(attempt.runId), [=, this, change = std::move(change)] {
+            return updateAttemptControlHeld(attempt, newAttemptID, revision, intakeItemID, change);
+        });
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptControlHeld(
+    FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
+    std::function<void(FileImportJobControl&)> change)
+{
+    QPointer self(this);
+    if (newAttemptID && (!isHeld(attempt.owner) || m_quitAccepted || !m_isLibraryBusy || m_isLibraryBusy(attempt.owner)))
+        co_return std::nullopt;
+    const auto bindingHolds = [&] {
+        return m_services.bindings && !m_services.bindings->isInvalidating() &&
+               m_services.bindings->baseline() == attempt.binding;
+    };
+    if (!bindingHolds())
+        co_return std::nullopt;
+    auto reading = savedJob(attempt.runId);
+    const std::optional<SavedJob> found = co_await std::move(reading);
+    if (!self || !found || found->saved.legacy)
+        co_return std::nullopt;
+    const FileImportJobChoice& choice = found->saved.choice;
+    const FileImportJobControl& old = found->saved.control;
+    // The control must still be this attempt's, at the revision the caller read.
+    if (choice.jobID != attempt.jobID || choice.binding != attempt.binding || old.attemptID != attempt.attemptID ||
+        old.revision != revision)
+        co_return std::nullopt;
+    FileImportJobControl next = old;
+    if (change)
+        change(next);
+    if (next.jobID != old.jobID || next.attemptID != old.attemptID || next.revision != old.revision ||
+        next.cullingRequestID != old.cullingRequestID)
+        co_return std::nullopt;
+    if (intakeItemID) {
+        const bool chosen = std::any_of(choice.picks.begin(), choice.picks.end(),
+                                        [&](const FileImportPick& pick) { return pick.itemID == *intakeItemID; });
+        if (!newAttemptID || !chosen || old.settledItemIDs.contains(*intakeItemID) ||
+            old.forgottenItemIDs.contains(*intakeItemID))
+            co_return std::nullopt;
+        // The old stage's try ends here without counting against it.
+        if (old.stage != FileImportStage::intake) {
+            if (std::optional<FileImportTries> tries = old.tries(old.stage); tries && tries->evidence) {
+                tries->finishTry(bestOf(*tries), false);
+                next.setTries(*tries, old.stage);
+            }
+            next.cullingRequestID = QUuid::createUuid();
+        } else if (const auto intake = old.triesByStage.find("intake");
+                   intake != old.triesByStage.end() && intake->second.running) {
+            FileImportTries tries = intake->second;
+            tries.finishTry(bestOf(tries), false);
+            next.triesByStage["intake"] = tries;
+        }
+        if (old.intakeItemID &&
+            (old.settledItemIDs.contains(*old.intakeItemID) || old.forgottenItemIDs.contains(*old.intakeItemID))) {
+            if (!next.intakeTriesByItem)
+                next.intakeTriesByItem.emplace();
+            next.intakeTriesByItem->erase(uuidRecordText(*old.intakeItemID));
+        }
+        next.intakeItemID = *intakeItemID;
+        next.stage = FileImportStage::intake;
+    } else if (!stageMoveAllowed(old.stage, next.stage)) {
+        co_return std::nullopt;
+    }
+    if (newAttemptID)
+        next.attemptID = *newAttemptID;
+    if (!keepsAll(next.settledItemIDs, old.settledItemIDs) || !keepsAll(next.forgottenItemIDs, old.forgottenItemIDs) ||
+        !next.isConsistent(choice, attempt.runId))
+        co_return std::nullopt;
+    next.revision = QUuid::createUuid();
+    const std::optional<std::string> text = encodedJobRecordJSON(next);
+    if (!text)
+        co_return std::nullopt;
+    auto writing = m_services.catalogue.setCarryOnControl(attempt.runId, *text);
+    co_await std::move(writing);
+    auto confirming = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult jobs = co_await std::move(confirming);
+    if (!self || !jobs.ok || !bindingHolds())
+        co_return std::nullopt;
+    const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(), [&](const coreapi::CarryOnJob& open) {
+        return open.runId == attempt.runId && open.kind == "file_import";
+    });
+    if (row == jobs.jobs.end() || row->controlJson != *text)
+        co_return std::nullopt;
+    const std::optional<FileImportSavedControl> readBack = decodeSavedJob(*row);
+    if (!readBack || readBack->legacy || readBack->choice != choice)
+        co_return std::nullopt;
+    m_revisions[next.attemptID] = next.revision;
+    co_return next;
+}
+
+// The menu import ----------------------------------------------------------------------------
+
+QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAttempt(
+    const std::vector<FileImportPick>& picks, const FileImportReservation& reservation, MenuRefusal& refusal)
+{
+    QPointer self(this);
+    refusal = MenuRefusal::notSaved;
+    if (m_quitAccepted) {
+        refusal = MenuRefusal::quitting;
+        co_return std::nullopt;
+    }
+    if (m_services.backupOrRestore && m_services.backupOrRestore()) {
+        refusal = MenuRefusal::backupOrRestore;
+        co_return std::nullopt;
+    }
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline()) {
+        refusal = MenuRefusal::libraryUnavailable;
+        co_return std::nullopt;
+    }
+    const FileImportJobChoice choice{.jobID = reservation.proposedJobID.value_or(QUuid::createUuid()),
+                                     .binding = *m_services.bindings->baseline(),
+                                     .picks = picks};
+    const FileImportJobControl control = FileImportJobControl::fresh(choice.jobID);
+    const std::optional<std::string> choiceText = encodedJobRecordJSON(choice);
+    const std::optional<std::string> controlText = encodedJobRecordJSON(control);
+    if (!choice.isWellFormed() || !choiceText || !controlText)
+        co_return std::nullopt;
+    auto beginning = m_services.catalogue.beginCarryOnJob("file_import", *choiceText, *controlText);
+    const std::optional<int64_t> runId = co_await std::move(beginning);
+    if (!self)
+        co_return std::nullopt;
+    if (!runId) {
+        refusal = MenuRefusal::notSaved;
+        co_return std::nullopt;
+    }
+    auto reading = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+    const bool confirmed = jobs.ok && std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const auto& job) {
+        return job.runId == *runId && job.choiceJson == *choiceText && job.controlJson == *controlText;
+    });
+    if (!self || !confirmed) {
+        refusal = MenuRefusal::uncertain;
+        co_return std::nullopt;
+    }
+    if (!isHeld(reservation) || m_quitAccepted) {
+        refusal = m_quitAccepted ? MenuRefusal::quitting : MenuRefusal::anotherImport;
+        co_return std::nullopt;
+    }
+    m_revisions[control.attemptID] = control.revision;
+    co_return FileImportAttempt{.runId = *runId, .jobID = choice.jobID, .attemptID = control.attemptID,
+                                .binding = choice.binding, .owner = reservation,
+                                .cullingRequestID = control.cullingRequestID};
+}
+
+QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(std::vector<Selection> selections,
+                                                                               FileImportReservation reservation)
+{
+    QPointer self(this);
+    MenuImportOutcome outcome;
+    std::vector<FileImportPick> picks;
+    std::set<std::string> handled;
+    for (const Selection& selection : selections) {
+        if (!selection.second) {
+            outcome.notCaptured.push_back(selection.first);
+            continue;
+        }
+        const FileImportPick& pick = *selection.second;
+        if (!handled.insert(pick.path).second)
+            continue;
+        // A chosen item that a carried-on job waits for goes back to that job.
+        std::shared_ptr<FileImportCarryOn> waiting;
+        QUuid itemID;
+        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+            for (const FileImportCarryOn::Item& item : job->items)
+                if (!waiting && isCurrent(*job) && item.state != State::done && item.path == pick.path) {
+                    waiting = job;
+                    itemID = item.id;
+                }
+        if (!waiting) {
+            picks.push_back(pick);
+            continue;
+        }
+        const State before = waiting->item(itemID)->state;
+        if (before == State::editing) {
+            outcome.notReselected.push_back(selection.first);
+            continue;
+        }
+        if (before != State::checking && before != State::ready && before != State::reading &&
+            before != State::deferred) {
+            auto retrying = tryAgain(waiting->runId, itemID);
+            co_await std::move(retrying);
+            if (!self)
+                co_return outcome;
+        }
+        FileImportCarryOn::Item* item = waiting->item(itemID);
+        if (item && (item->state == State::checking || item->state == State::ready || item->state == State::reading ||
+                     item->state == State::deferred))
+            ++outcome.reselected;
+        else
+            outcome.notReselected.push_back(selection.first);
+    }
+    if (picks.empty()) {
+        if (outcome.reselected == 0 && outcome.notReselected.empty())
+            outcome.refusal = MenuRefusal::nothingCaptured;
+        releaseLibrary(reservation);
+        co_return outcome;
+    }
+    MenuRefusal refusal = MenuRefusal::notSaved;
+    auto beginning = beginFileImportAttempt(picks, reservation, refusal);
+    const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
+    if (!self)
+        co_return outcome;
+    if (!attempt) {
+        outcome.refusal = refusal;
+        releaseLibrary(reservation);
+        co_return outcome;
+    }
+    m_attemptRunIDs.insert(attempt->runId);
+    auto waiting = waitForLibrary(reservation);
+    const bool free = co_await std::move(waiting);
+    if (!self)
+        co_return outcome;
+    if (free && m_itemReader) {
+        // The intake's try is marked running first, so that a crash during it is counted.
+        const FileImportTries::Progress none{};
+        auto marking = updateAttemptControl(*attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
+                                            [this, attempt, none](FileImportJobControl& control) {
+                                                FileImportTries tries = FileImportTries::reconciled(
+                                                    control.tries(FileImportStage::intake), attempt->runId, none);
+                                                control.setTries(startedTry(tries, none, m_services.underDebugger()),
+                                                                 FileImportStage::intake);
+                                            });
+        co_await std::move(marking);
+        if (!self)
+            co_return outcome;
+        m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID,
+                                    .stage = FileImportStage::intake, .binding = attempt->binding};
+        startHeartbeat(*attempt, FileImportStage::intake);
+        std::vector<std::string> urls;
+        for (const FileImportPick& pick : picks)
+            urls.push_back(pick.path);
+        auto reading = m_itemReader(urls, *attempt, {});
+        ImportResult result = co_await std::move(reading);
+        if (!self)
+            co_return outcome;
+        stopHeartbeat();
+        m_quitReceipt.reset();
+        if (result.admissionDeferred) {
+            outcome.waitsForOtherWork = !m_quitAccepted;
+        } else {
+            std::set<QUuid> ids;
+            for (const FileImportPick& pick : picks)
+                ids.insert(pick.itemID);
+            auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, ids);
+            co_await std::move(recording);
+            if (!self)
+                co_return outcome;
+            if (result.imported > 0)
+                emit catalogueDidChange();
+            outcome.result = std::move(result);
+        }
+    } else {
+        outcome.waitsForOtherWork = !m_quitAccepted;
+    }
+    // The job is read back so that what is left of it carries on by itself.
+    m_attemptRunIDs.erase(attempt->runId);
+    m_releasedRunIDs.insert(attempt->runId);
+    auto readingBack = readSavedJobs({attempt->jobID});
+    co_await std::move(readingBack);
+    if (!self)
+        co_return outcome;
+    releaseLibrary(reservation);
+    co_return outcome;
+}
+
+QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
+                                                     std::set<QUuid> items)
+{
+    auto updating = updateAttemptControl(
+        attempt, std::nullopt, revision, std::nullopt, [result, items](FileImportJobControl& control) {
+            for (const FileImportRootResult& root : result.rootResults)
+                if (root.itemID && items.contains(*root.itemID) && rootSettled(root) &&
+                    !control.forgottenItemIDs.contains(*root.itemID)) {
+                    control.settledItemIDs.insert(*root.itemID);
+                    if (control.intakeTriesByItem)
+                        control.intakeTriesByItem->erase(uuidRecordText(*root.itemID));
+                    if (control.retryItemID == root.itemID)
+                        control.retryItemID.reset();
+                }
+            if (std::optional<FileImportTries> tries = control.tries(FileImportStage::intake); tries && tries->running) {
+                FileImportTries::Progress progress = bestOf(*tries);
+                progress.settledItems = std::max<uint64_t>(progress.settledItems, control.settledItemIDs.size());
+                progress.committedInserts += result.imported;
+                tries->finishTry(progress, true);
+                control.setTries(*tries, FileImportStage::intake);
+            }
+        });
+    const std::optional<FileImportJobControl> saved = co_await std::move(updating);
+    co_return saved.has_value();
+}
+
+// Launch -------------------------------------------------------------------------------------
+
+std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeAcceptedQuit()
+{
+    if (!m_services.preferences)
+        return std::nullopt;
+    const std::optional<std::string> stored = m_services.preferences->stringValue(kAcceptedQuitKey);
+    if (!stored)
+        return std::nullopt;
+    m_services.preferences->remove(kAcceptedQuitKey);
+    m_services.preferences->synchronize();
+    return QuitReceipt::decode(*stored);
+}
+
+QCoro::Task<void> UnfinishedJobs::resumeAtLaunch()
+{
+    m_acceptedQuit = takeAcceptedQuit();
+    m_status.clearDismissedLines();
+    m_carryOnAllowed = !m_quitAccepted;
+    QPointer self(this);
+    auto reading = readSavedJobs();
+    co_await std::move(reading);
+    // The first read gives its item checks up to 5 seconds, so that the pass starts from
+    // known answers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto checking = [this] {
+        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+            for (const FileImportCarryOn::Item& item : job->items)
+                if (item.state == State::checking)
+                    return true;
+        return false;
+    };
+    while (self && checking() && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (self)
+        scheduleResume();
+}
+
+FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOnJob& job,
+                                                          const FileImportJobControl& control) const
+{
+    return {.settledItems = control.settledItemIDs.size(),
+            .finishedRoots = control.settledItemIDs.size() + control.forgottenItemIDs.size(),
+            .committedInserts = job.succeededCount,
+            .coveredThumbnails = 0};
+}
+
+QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
+{
+    QPointer self(this);
+    // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
+    const auto retryLater = [this] {
+        if (m_readRetryPending || m_quitAccepted)
+            return;
+        m_readRetryPending = true;
+        const int wait = m_readRetrySeconds;
+        m_readRetrySeconds = std::min(wait * 2, 60);
+        QTimer::singleShot(std::chrono::seconds(wait), this, [this] {
+            m_readRetryPending = false;
+            readSavedJobs();
+        });
+    };
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline()) {
+        scanLog().error("File Import could not identify the open catalog. Recovery is waiting.");
+        retryLater();
+        co_return;
+    }
+    const ScanCatalogueBindingValue binding = *m_services.bindings->baseline();
+    auto listing = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult jobs = co_await std::move(listing);
+    if (!self)
+        co_return;
+    if (!jobs.ok || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != binding) {
+        scanLog().error("File Import could not verify the open jobs in this catalog. Recovery is waiting.");
+        retryLater();
+        co_return;
+    }
+    m_readRetrySeconds = 1;
+    if (!m_prunePending) {
+        m_prunePending = true;
+        QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
+    }
+    for (const coreapi::CarryOnJob& job : jobs.jobs) {
+        if (job.kind != "file_import" || m_attemptRunIDs.contains(job.runId))
+            continue;
+        if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId); known && isCurrent(*known))
+            continue;
+        const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
+        if (!saved) {
+            scanLog().error("File Import: job " + std::to_string(job.runId) +
+                            " has unreadable saved choices or control. Its row is still open.");
+            m_status.setTransientNotice("A saved File Import could not be read. Its choices are still in the log.",
+                                        false);
+            continue;
+        }
+        // Jobs saved in the version 1 form keep their run open for the whole-library check.
+        if (saved->legacy || saved->choice.binding != binding)
+            continue;
+        const FileImportJobChoice& choice = saved->choice;
+        FileImportJobControl control = saved->control;
+        std::vector<FileImportCarryOn::Item> items;
+        for (size_t i = 0; i < choice.picks.size(); ++i) {
+            const FileImportPick& chosen = choice.picks[i];
+            FileImportPick pick = chosen;
+            if (control.reselectedPicks)
+                if (const auto found = control.reselectedPicks->find(chosen.itemID);
+                    found != control.reselectedPicks->end())
+                    pick = found->second;
+            const bool done =
+                control.settledItemIDs.contains(chosen.itemID) || control.forgottenItemIDs.contains(chosen.itemID);
+            items.push_back({.id = chosen.itemID, .pick = pick, .path = pick.path, .ordinal = int64_t(i),
+                             .state = done ? State::done : State::checking});
+        }
+        auto made = std::make_shared<FileImportCarryOn>(job, binding, std::move(items));
+        made->processingStage = control.stage;
+        made->forgottenIDs = control.forgottenItemIDs;
+        if (std::none_of(made->items.begin(), made->items.end(),
+                         [&](const FileImportCarryOn::Item& item) { return item.id == choice.jobID; }))
+            made->stageActionID = choice.jobID;
+        m_carryOnsByRun[job.runId] = made;
+        if (requestedJobIDs.contains(choice.jobID))
+            m_releasedRunIDs.insert(job.runId);
+
+        // A try the last run left running is judged now: one that died soon after it started,
+        // without progress and outside a debugger, counts against its stage or item; one that
+        // was running when the user quit does not.
+        const std::optional<FileImportTries> stored = control.tries(control.stage);
+        if (stored) {
+            const FileImportTries::Progress progress = presentProgress(job, control);
+            FileImportTries judged;
+            const bool quitDuringIt = m_acceptedQuit && m_acceptedQuit->attemptID == control.attemptID &&
+                                      m_acceptedQuit->stage == control.stage && stored->running;
+            if (quitDuringIt) {
+                judged = *stored;
+                judged.finishTry(progress, false);
+            } else {
+                judged = FileImportTries::reconciled(stored, job.runId, progress);
+            }
+            if (judged != *stored) {
+                auto saving = changeControl(made, [judged](const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                           FileImportJobControl& c) {
+                    c.setTries(judged, c.stage);
+                    return true;
+                });
+                const std::optional<FileImportJobControl> savedControl = co_await std::move(saving);
+                if (!self)
+                    co_return;
+                if (!savedControl) {
+                    scanLog().error("File Import could not confirm recovery for job " + std::to_string(job.runId) +
+                                    ". Its row is still open.");
+                    m_carryOnsByRun.erase(job.runId);
+                    retryLater();
+                    continue;
+                }
+                control = *savedControl;
+            }
+        }
+        for (FileImportCarryOn::Item& item : made->items)
+            if (item.state == State::checking)
+                if (const std::optional<FileImportTries> tries = control.intakeTries(item.id);
+                    tries && tries->triesWithoutProgress >= kHeldAfterTries)
+                    item.state = State::held;
+        if (control.stage != FileImportStage::intake) {
+            const std::optional<FileImportTries> tries = control.tries(control.stage);
+            made->needsProcessing = !tries || tries->triesWithoutProgress < kHeldAfterTries;
+            if (!made->needsProcessing) {
+                made->heldProcessingStage = control.stage;
+                const auto done = std::find_if(made->items.begin(), made->items.end(),
+                                               [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
+                made->processingItemID = done != made->items.end() ? done->id : made->stageActionID;
+            }
+        } else {
+            made->needsProcessing = true;
+        }
+        if (carryOn(job.runId) != made)
+            continue;
+        m_carryOns.erase(std::remove_if(m_carryOns.begin(), m_carryOns.end(),
+                                        [&](const auto& other) { return other->runId == job.runId; }),
+                         m_carryOns.end());
+        m_carryOns.push_back(made);
+        for (FileImportCarryOn::Item& item : made->items)
+            if (item.state == State::checking)
+                startItemCheck(made, item);
+    }
+    refreshWaitingLines();
+    scheduleResume();
+}
+
+// Item checks --------------------------------------------------------------------------------
+
+void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item)
+{
+    if (!item.pick || m_quitAccepted)
+        return;
+    m_readyScopes.erase({job->runId, item.id});
+    item.state = State::checking;
+    item.ticket = m_nextTicket++;
+    const uint64_t ticket = item.ticket;
+    const QUuid itemID = item.id;
+    const FileImportPick pick = *item.pick;
+    PickProbe probe = m_services.probe;
+    QPointer self(this);
+    QThreadPool& lane = platform::volumeRootForPath(pick.path) ? m_otherProbes : m_internalProbes;
+    lane.start([self, job, itemID, ticket, pick, probe] {
+        ProbeAnswer answer;
+        if (probe) {
+            answer = probe(pick);
+        } else if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick)) {
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+        } else {
+            answer.result = errno == ESTALE ? FileImportProbeResult::needsReselection
+                                            : FileImportProbeResult::unavailable;
+        }
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, job, itemID, ticket, answer] {
+                if (!self || !self->isCurrent(*job))
+                    return;
+                FileImportCarryOn::Item* checked = job->item(itemID);
+                if (!checked || checked->ticket != ticket || checked->state != State::checking)
+                    return;
+                checked->userCheck = false;
+                switch (answer.result) {
+                case FileImportProbeResult::ready:
+                    checked->state = State::ready;
+                    self->m_readyScopes[{job->runId, itemID}] = answer.scope;
+                    break;
+                case FileImportProbeResult::unavailable:
+                    checked->state = State::missing;
+                    break;
+                case FileImportProbeResult::needsReselection:
+                    checked->state = State::reselect;
+                    break;
+                }
+                self->refreshWaitingLines();
+                self->scheduleResume();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UnfinishedJobs::volumesChanged()
+{
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (FileImportCarryOn::Item& item : job->items)
+            if (item.state == State::missing || item.state == State::unverified || item.state == State::reselect)
+                startItemCheck(job, item);
+    }
+    refreshWaitingLines();
+}
+
+void UnfinishedJobs::refreshWaitingLines()
+{
+    std::vector<FileImportWaitingItem> lines;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+        if (isCurrent(*job))
+            for (FileImportWaitingItem& line : job->waitingLines())
+                lines.push_back(std::move(line));
+    m_status.setWaitingItems(std::move(lines));
+}
+
+// The carry-on pass --------------------------------------------------------------------------
+
+void UnfinishedJobs::scheduleResume()
+{
+    if (m_resumeScheduled)
+        return;
+    m_resumeScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_resumeScheduled = false;
+        refreshWaitingLines();
+        runPass();
+    });
+}
+
+QCoro::Task<void> UnfinishedJobs::runPass()
+{
+    QPointer self(this);
+    if (m_quitAccepted || m_passRunning || m_reservation || !m_attemptRunIDs.empty() || !m_itemReader)
+        co_return;
+    std::vector<std::shared_ptr<FileImportCarryOn>> candidates;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+        if (isCurrent(*job) && (m_carryOnAllowed || m_releasedRunIDs.contains(job->runId)))
+            candidates.push_back(job);
+    if (candidates.empty())
+        co_return;
+    // Other library work comes first: look again in a second.
+    const bool busy = (m_services.isScanning && m_services.isScanning()) || !m_isLibraryBusy || m_isLibraryBusy(std::nullopt);
+    if (busy) {
+        if (!m_otherWorkWait) {
+            m_otherWorkWait = true;
+            QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+                m_otherWorkWait = false;
+                scheduleResume();
+            });
+        }
+        co_return;
+    }
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
+        if (job->processingStage != FileImportStage::intake)
+            continue;
+        for (FileImportCarryOn::Item& item : job->items) {
+            if (item.state != State::ready)
+                continue;
+            const auto scope = m_readyScopes.find({job->runId, item.id});
+            if (scope == m_readyScopes.end() || !scope->second) {
+                // Nothing holds the item open: it waits for its volume or Try Again.
+                item.state = State::missing;
+                refreshWaitingLines();
+                continue;
+            }
+            const std::optional<FileImportReservation> reservation = reserveLibrary();
+            if (!reservation)
+                co_return;
+            std::shared_ptr<FileImportScopedPick> held = scope->second;
+            m_readyScopes.erase(scope);
+            m_passRunning = true;
+            m_status.setCarryingOnByItself(true, true);
+            auto reading = readItem(job, item.id, held);
+            co_await std::move(reading);
+            if (!self)
+                co_return;
+            m_passRunning = false;
+            m_status.setCarryingOnByItself(false, false);
+            releaseLibrary(*reservation);
+            co_return;
+        }
+    }
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
+        // The stages run once every item was read in or forgotten; an item still waiting for
+        // its drive keeps the job in intake rather than leave it behind.
+        if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone())
+            continue;
+        const std::optional<FileImportReservation> reservation = reserveLibrary();
+        if (!reservation)
+            co_return;
+        m_passRunning = true;
+        m_status.setCarryingOnByItself(true, false);
+        auto turning = runProcessingTurn(job);
+        co_await std::move(turning);
+        if (!self)
+            co_return;
+        m_passRunning = false;
+        m_status.setCarryingOnByItself(false, false);
+        releaseLibrary(*reservation);
+        co_return;
+    }
+}
+
+QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
+                                                                          std::optional<QUuid> itemID,
+                                                                          std::optional<FileImportTries>* heldTries)
+{
+    QPointer self(this);
+    if (!m_reservation || m_quitAccepted)
+        co_return std::nullopt;
+    auto reading = savedJob(job->runId);
+    const std::optional<SavedJob> found = co_await std::move(reading);
+    if (!self || !found || found->saved.legacy || !m_reservation)
+        co_return std::nullopt;
+    const FileImportJobChoice& choice = found->saved.choice;
+    const FileImportJobControl& control = found->saved.control;
+    const FileImportAttempt current{.runId = job->runId, .jobID = choice.jobID, .attemptID = control.attemptID,
+                                    .binding = choice.binding, .owner = *m_reservation,
+                                    .cullingRequestID = control.cullingRequestID};
+    const FileImportTries::Progress progress = presentProgress(found->job, control);
+    const FileImportStage stage = itemID ? FileImportStage::intake : job->processingStage;
+    // The try starts on top of the stored one; one that already failed twice holds instead.
+    FileImportJobControl probe = control;
+    if (itemID)
+        probe.intakeItemID = *itemID;
+    const FileImportTries tries = FileImportTries::reconciled(probe.tries(stage), job->runId, progress);
+    if (tries.triesWithoutProgress >= kHeldAfterTries) {
+        *heldTries = tries;
+        co_return std::nullopt;
+    }
+    const bool debugger = m_services.underDebugger();
+    const FileImportStage jobStage = job->processingStage;
+    auto updating = updateAttemptControl(
+        current, QUuid::createUuid(), control.revision, itemID,
+        [itemID, tries, progress, debugger, stage, jobStage](FileImportJobControl& c) {
+            const FileImportTries started = startedTry(tries, progress, debugger);
+            if (itemID) {
+                if (!c.intakeTriesByItem)
+                    c.intakeTriesByItem.emplace();
+                (*c.intakeTriesByItem)[uuidRecordText(*itemID)] = started;
+            } else {
+                c.stage = jobStage;
+                c.setTries(started, stage);
+            }
+        });
+    const std::optional<FileImportJobControl> saved = co_await std::move(updating);
+    if (!self || !saved || !isHeld(current.owner) || m_quitAccepted)
+        co_return std::nullopt;
+    co_return FileImportAttempt{.runId = job->runId, .jobID = choice.jobID, .attemptID = saved->attemptID,
+                                .binding = choice.binding, .owner = current.owner,
+                                .cullingRequestID = saved->cullingRequestID};
+}
+
+QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                           std::shared_ptr<FileImportScopedPick> scope)
+{
+    QPointer self(this);
+    FileImportCarryOn::Item* item = job->item(itemID);
+    if (!item)
+        co_return;
+    item->state = State::reading;
+    m_status.setPassInFlight(true, true);
+    refreshWaitingLines();
+    std::optional<FileImportTries> held;
+    auto beginning = beginIntake(job, itemID, &held);
+    const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
+    if (!self)
+        co_return;
+    m_status.setPassInFlight(false, false);
+    item = job->item(itemID);
+    if (!item)
+        co_return;
+    if (!attempt) {
+        item->state = held ? State::held : State::checking;
+        if (!held)
+            startItemCheck(job, *item);
+        refreshWaitingLines();
+        co_return;
+    }
+    m_status.setPassInFlight(true, true);
+    m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID,
+                                .stage = FileImportStage::intake, .binding = attempt->binding};
+    startHeartbeat(*attempt, FileImportStage::intake);
+    const std::string url = scope->url();
+    auto reading = m_itemReader({url}, *attempt, {scope});
+    ImportResult result = co_await std::move(reading);
+    scope.reset();
+    if (!self)
+        co_return;
+    stopHeartbeat();
+    m_quitReceipt.reset();
+    m_status.setPassInFlight(false, false);
+    if (result.imported > 0)
+        emit catalogueDidChange();
+    const bool settled = !result.admissionDeferred && !result.rootResults.empty() && rootSettled(result.rootResults[0]);
+    std::optional<FileImportTries> after;
+    if (!result.admissionDeferred) {
+        auto recording = updateAttemptControl(
+            *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
+            [itemID, settled, &result, &after](FileImportJobControl& c) {
+                const std::string key = uuidRecordText(itemID);
+                if (settled) {
+                    c.settledItemIDs.insert(itemID);
+                    if (c.intakeTriesByItem)
+                        c.intakeTriesByItem->erase(key);
+                    return;
+                }
+                if (std::optional<FileImportTries> tries = c.intakeTries(itemID)) {
+                    FileImportTries::Progress progress = bestOf(*tries);
+                    progress.committedInserts += result.imported;
+                    tries->finishTry(progress, true);
+                    (*c.intakeTriesByItem)[key] = *tries;
+                    after = *tries;
+                }
+            });
+        const std::optional<FileImportJobControl> saved = co_await std::move(recording);
+        if (!self)
+            co_return;
+        if (!saved)
+            scanLog().error("File Import could not record what job " + std::to_string(job->runId) +
+                            " read. It will try again.");
+        item = job->item(itemID);
+        if (!item)
+            co_return;
+        if (saved && settled) {
+            item->state = State::done;
+            job->needsProcessing = true;
+        } else if (!result.rootResults.empty() &&
+                   (result.rootResults[0].driveFoundGone ||
+                    result.rootResults[0].disposition == Disposition::unavailable)) {
+            item->state = State::missing;
+        } else {
+            item->state = after && after->triesWithoutProgress >= kHeldAfterTries ? State::held : State::failed;
+        }
+    } else if ((item = job->item(itemID))) {
+        item->state = State::deferred;
+    }
+    refreshWaitingLines();
+}
+
+QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCarryOn> job)
+{
+    QPointer self(this);
+    job->processingTurnInFlight = true;
+    const auto finish = [&] {
+        job->processingTurnInFlight = false;
+        refreshWaitingLines();
+    };
+    if (job->processingStage == FileImportStage::intake) {
+        // Every item is in or forgotten: the intake closes and its tries end.
+        auto closing = changeControl(job, [](const coreapi::CarryOnJob&, const FileImportJobChoice& choice,
+                                             FileImportJobControl& c) {
+            for (const FileImportPick& pick : choice.picks)
+                if (!c.settledItemIDs.contains(pick.itemID) && !c.forgottenItemIDs.contains(pick.itemID))
+                    return false;
+            if (auto intake = c.triesByStage.find("intake"); intake != c.triesByStage.end())
+                intake->second.finishTry(bestOf(intake->second), false);
+            if (c.intakeTriesByItem)
+                for (auto& [key, tries] : *c.intakeTriesByItem)
+                    tries.finishTry(bestOf(tries), false);
+            c.stage = FileImportStage::thumbnail;
+            return true;
+        });
+        const std::optional<FileImportJobControl> moved = co_await std::move(closing);
+        if (!self)
+            co_return;
+        if (!moved) {
+            scanLog().error("File Import could not record the thumbnail stage of job " + std::to_string(job->runId) +
+                            ". It will try again.");
+            job->needsProcessing = false;
+            QTimer::singleShot(std::chrono::seconds(1), this, [this, job] {
+                job->needsProcessing = true;
+                scheduleResume();
+            });
+            finish();
+            co_return;
+        }
+        job->processingStage = FileImportStage::thumbnail;
+    }
+    while (!m_quitAccepted && isCurrent(*job)) {
+        const FileImportStage stage = job->processingStage;
+        std::optional<FileImportTries> held;
+        auto beginning = beginIntake(job, std::nullopt, &held);
+        const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
+        if (!self)
+            co_return;
+        if (!attempt) {
+            if (held) {
+                job->heldProcessingStage = stage;
+                const auto done = std::find_if(job->items.begin(), job->items.end(),
+                                               [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
+                job->processingItemID = done != job->items.end() ? done->id : job->stageActionID;
+                job->needsProcessing = false;
+            }
+            break;
+        }
+        m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID, .stage = stage,
+                                    .binding = attempt->binding};
+        startHeartbeat(*attempt, stage);
+        bool finished = true;
+        if (m_processingRunner && m_isLibraryBusy && !m_isLibraryBusy(attempt->owner)) {
+            auto running = m_processingRunner(stage, *attempt);
+            finished = co_await std::move(running);
+            if (!self)
+                co_return;
+        }
+        stopHeartbeat();
+        m_quitReceipt.reset();
+        std::optional<FileImportTries> after;
+        auto recording = updateAttemptControl(
+            *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
+            [stage, finished, &after](FileImportJobControl& c) {
+                if (std::optional<FileImportTries> tries = c.tries(stage)) {
+                    tries->finishTry(bestOf(*tries), !finished);
+                    c.setTries(*tries, stage);
+                    after = tries;
+                }
+                if (finished && stage == FileImportStage::thumbnail)
+                    c.stage = FileImportStage::cullingHandoff;
+            });
+        const std::optional<FileImportJobControl> saved = co_await std::move(recording);
+        if (!self)
+            co_return;
+        if (!saved || !finished) {
+            if (after && after->triesWithoutProgress >= kHeldAfterTries) {
+                job->heldProcessingStage = stage;
+                job->processingItemID = job->items.empty() ? job->stageActionID : job->items.front().id;
+            }
+            job->needsProcessing = false;
+            if (!job->heldProcessingStage) {
+                const int wait = job->advanceRetrySeconds;
+                job->advanceRetrySeconds = std::min(wait * 2, 60);
+                QTimer::singleShot(std::chrono::seconds(wait), this, [this, job] {
+                    job->needsProcessing = true;
+                    scheduleResume();
+                });
+            }
+            break;
+        }
+        job->advanceRetrySeconds = 1;
+        if (stage == FileImportStage::thumbnail) {
+            job->processingStage = FileImportStage::cullingHandoff;
+            continue;
+        }
+        job->needsProcessing = false;
+        auto closing = closeIfFinished(job);
+        co_await std::move(closing);
+        if (!self)
+            co_return;
+        break;
+    }
+    finish();
+}
+
+QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)
+{
+    QPointer self(this);
+    if (!job->allItemsDone() || job->processingStage != FileImportStage::cullingHandoff)
+        co_return;
+    auto body = [this, self, job]() -> QCoro::Task<bool> {
+        auto reading = savedJob(job->runId);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found || found->job.choiceJson != job->choiceJSON || found->saved.legacy ||
+            found->saved.control.stage != FileImportStage::cullingHandoff || !isCurrent(*job))
+            co_return false;
+        const coreapi::CarryOnJob& row = found->job;
+        const std::string summary = "File Import added " + std::to_string(row.succeededCount) +
+                                    (row.succeededCount == 1 ? " photo." : " photos.");
+        auto closing = m_services.catalogue.closeRun(row.runId, row.totalCount, row.succeededCount, row.skippedCount,
+                                                     row.failedCount, summary);
+        co_return co_await std::move(closing);
+    };
+    auto closing = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    const bool closed = co_await std::move(closing);
+    if (!self || !closed || !isCurrent(*job))
+        co_return;
+    m_carryOnsByRun.erase(job->runId);
+    m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
+    m_releasedRunIDs.erase(job->runId);
+    if (!m_prunePending) {
+        m_prunePending = true;
+        QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
+    }
+    refreshWaitingLines();
+    emit jobClosed(job->runId);
+    emit catalogueDidChange();
+}
+
+QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
+{
+    QPointer self(this);
+    m_prunePending = false;
+    if (!m_services.storedImportPickIDs || !m_services.removeImportPickBookmarks)
+        co_return;
+    auto body = [this, self]() -> QCoro::Task<bool> {
+        const std::set<QUuid> stored = m_services.storedImportPickIDs();
+        if (stored.empty())
+            co_return true;
+        auto reading = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+        // Without a full list of open jobs no bookmark can be proved unused.
+        if (!self || !jobs.ok)
+            co_return false;
+        std::set<QUuid> needed;
+        for (const coreapi::CarryOnJob& job : jobs.jobs) {
+            if (job.kind != "file_import")
+                continue;
+            const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
+            if (!saved || saved->legacy)
+                co_return false;  // an unreadable job may still need any of them
+            for (const FileImportPick& pick : saved->choice.picks)
+                needed.insert(pick.itemID);
+            if (saved->control.reselectedPicks)
+                for (const auto& [replaced, pick] : *saved->control.reselectedPicks)
+                    needed.insert(pick.itemID);
+        }
+        std::set<QUuid> unused;
+        std::set_difference(stored.begin(), stored.end(), needed.begin(), needed.end(),
+                            std::inserter(unused, unused.end()));
+        if (!unused.empty())
+            m_services.removeImportPickBookmarks(unused);
+        co_return true;
+    };
+    auto pruning = m_gate.withControlAccess(ControlQueue::forBookmarks(), std::move(body));
+    co_await std::move(pruning);
+}
+
+// Try Again and Forget -----------------------------------------------------------------------
+
+QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
+{
+    QPointer self(this);
+    if (m_quitAccepted)
+        co_return;
+    const std::shared_ptr<FileImportCarryOn> job = carryOn(runID);
+    if (!job || !isCurrent(*job))
+        co_return;
+    if (job->heldProcessingStage && job->processingItemID == itemID) {
+        const FileImportStage stage = *job->heldProcessingStage;
+        bool alreadyRunning = false;
+        auto retrying = changeControl(job, [stage, &alreadyRunning](const coreapi::CarryOnJob&,
+                                                                   const FileImportJobChoice&, FileImportJobControl& c) {
+            if (c.stage != stage)
+                return false;
+            std::optional<FileImportTries> tries = c.tries(stage);
+            if (!tries)
+                return true;
+            if (tries->running) {
+                alreadyRunning = true;
+                return false;
+            }
+            tries->triesWithoutProgress = std::min<int64_t>(tries->triesWithoutProgress, 1);
+            c.setTries(*tries, stage);
+            return true;
+        });
+        const std::optional<FileImportJobControl> saved = co_await std::move(retrying);
+        if (!self)
+            co_return;
+        if (!saved) {
+            m_status.setTransientNotice(alreadyRunning
+                                            ? "That step of the File Import is already running."
+                                            : "File Import could not save that change just now. Please try again in a "
+                                              "moment.",
+                                        true);
+            co_return;
+        }
+        job->heldProcessingStage.reset();
+        job->processingItemID.reset();
+        job->needsProcessing = true;
+        refreshWaitingLines();
+        scheduleResume();
+        co_return;
+    }
+    FileImportCarryOn::Item* item = job->item(itemID);
+    if (!item || !item->pick)
+        co_return;
+    switch (item->state) {
+    case State::checking:
+        item->userCheck = true;
+        startItemCheck(job, *item);
+        refreshWaitingLines();
+        co_return;
+    case State::ready:
+    case State::reading:
+    case State::editing:
+    case State::done:
+        co_return;
+    default:
+        break;
+    }
+    const State before = item->state;
+    item->editingFrom = before;
+    item->state = State::editing;
+    item->userCheck = true;
+    item->ticket = m_nextTicket++;
+    refreshWaitingLines();
+    auto retrying = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                FileImportJobControl& c) {
+        if (c.settledItemIDs.contains(itemID) || c.forgottenItemIDs.contains(itemID))
+            return false;
+        if (std::optional<FileImportTries> tries = c.intakeTries(itemID); tries && tries->triesWithoutProgress >= 2) {
+            tries->triesWithoutProgress = 1;
+            (*c.intakeTriesByItem)[uuidRecordText(itemID)] = *tries;
+        }
+        return true;
+    });
+    const std::optional<FileImportJobControl> saved = co_await std::move(retrying);
+    if (!self)
+        co_return;
+    item = job->item(itemID);
+    if (!item)
+        co_return;
+    item->editingFrom.reset();
+    if (saved && isCurrent(*job) && !m_quitAccepted) {
+        startItemCheck(job, *item);
+    } else {
+        item->state = before;
+        item->userCheck = false;
+    }
+    refreshWaitingLines();
+}
+
+QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
+{
+    QPointer self(this);
+    std::shared_ptr<FileImportCarryOn> job = carryOn(runID);
+    if (m_quitAccepted || !job || !isCurrent(*job))
+        co_return false;
+    if (FileImportCarryOn::Item* item = job->item(itemID); item && item->state == State::editing) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (self && !m_quitAccepted && isCurrent(*job) && (item = job->item(itemID)) &&
+               item->state == State::editing && std::chrono::steady_clock::now() < deadline)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (!self || m_quitAccepted || !isCurrent(*job))
+            co_return false;
+        item = job->item(itemID);
+        if (item && item->state == State::editing) {
+            m_status.setTransientNotice("File Import is saving a change to that item. Choose Forget again in a moment.",
+                                        true);
+            co_return false;
+        }
+        if (item && item->state == State::done)
+            co_return job->forgottenIDs.contains(itemID);
+    }
+    FileImportCarryOn::Item* item = job->item(itemID);
+    if (item && item->state == State::reading) {
+        m_status.setTransientNotice("File Import is reading that item now, so it was not forgotten.", true);
+        co_return false;
+    }
+    if (job->processingItemID == itemID || !item || item->state == State::editing || item->state == State::done)
+        co_return false;
+    const State before = item->state;
+    item->editingFrom = before;
+    item->state = State::editing;
+    item->ticket = m_nextTicket++;
+    auto forgetting = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                  FileImportJobControl& c) {
+        if (c.settledItemIDs.contains(itemID))
+            return false;
+        c.forgottenItemIDs.insert(itemID);
+        if (c.intakeTriesByItem)
+            c.intakeTriesByItem->erase(uuidRecordText(itemID));
+        if (c.retryItemID == itemID)
+            c.retryItemID.reset();
+        return true;
+    });
+    const std::optional<FileImportJobControl> saved = co_await std::move(forgetting);
+    if (!self)
+        co_return false;
+    item = job->item(itemID);
+    if (!item)
+        co_return false;
+    item->editingFrom.reset();
+    if (saved && isCurrent(*job)) {
+        m_readyScopes.erase({job->runId, itemID});
+        item->state = State::done;
+        job->forgottenIDs.insert(itemID);
+        job->needsProcessing = true;
+        if (!m_prunePending) {
+            m_prunePending = true;
+            QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
+        }
+        refreshWaitingLines();
+        scheduleResume();
+        co_return true;
+    }
+    item->state = before;
+    if (before == State::checking || before == State::missing || before == State::reselect ||
+        before == State::unverified)
+        startItemCheck(job, *item);
+    refreshWaitingLines();
+    co_return false;
+}
+
+// Quitting and the heartbeat -----------------------------------------------------------------
+
+void UnfinishedJobs::acceptQuit()
+{
+    m_quitAccepted = true;
+    stopHeartbeat();
+    if (m_quitReceipt && m_services.preferences) {
+        m_services.preferences->setString(kAcceptedQuitKey, m_quitReceipt->encoded());
+        m_services.preferences->synchronize();
+    }
+}
+
+void UnfinishedJobs::startHeartbeat(FileImportAttempt attempt, FileImportStage stage)
+{
+    m_heartbeat->disconnect();
+    connect(m_heartbeat.get(), &QTimer::timeout, this, [this, attempt, stage] { beat(attempt, stage); });
+    m_heartbeat->start();
+}
+
+void UnfinishedJobs::stopHeartbeat()
+{
+    m_heartbeat->stop();
+    m_heartbeat->disconnect();
+}
+
+QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStage stage)
+{
+    const double now = jobRecordDateNow();
+    auto beating = updateAttemptControl(attempt, std::nullopt, m_revisions[attempt.attemptID], std::nullopt,
+                                        [stage, now](FileImportJobControl& c) {
+                                            if (std::optional<FileImportTries> tries = c.tries(stage)) {
+                                                tries->markAlive(now);
+                                                c.setTries(*tries, stage);
+                                            }
+                                        });
+    co_await std::move(beating);
+}
+
+}  // namespace ovelmere

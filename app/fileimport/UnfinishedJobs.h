@@ -1,0 +1,242 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include "app/fileimport/FileImportCarryOn.h"
+#include "app/fileimport/FileImportCarryOnStatus.h"
+#include "app/scan/CatalogueBindingRegistry.h"
+#include "app/scan/ControlAccessGate.h"
+#include "app/scan/FileImportJobRecords.h"
+#include "app/scan/FileImportProbes.h"
+#include "app/scan/FileImportScopedPick.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+
+// File Import jobs that outlive the run of the application: File > Import begins each import
+// as a saved job (an open "file_import" run holding its choice and control), and at launch
+// every open job is read back and carried on by itself, one step at a time: item reads, then
+// the stages intake, thumbnail and cullingHandoff, then the run is closed and the bookmarks
+// of its picks are pruned. Every change to a saved job is a read-modify-write under the job's
+// key of the control queue, written with a new revision and confirmed by reading the control
+// text back byte for byte. Main thread; blocking probes run on a small pool.
+class UnfinishedJobs : public QObject {
+    Q_OBJECT
+public:
+    enum class MenuRefusal { quitting, anotherImport, backupOrRestore, libraryUnavailable, notSaved, uncertain,
+                             nothingCaptured };
+    static std::string refusalTitle(MenuRefusal refusal);
+    static std::string refusalMessage(MenuRefusal refusal);
+
+    using MenuReservation = std::variant<FileImportReservation, MenuRefusal>;
+
+    struct MenuImportOutcome {
+        std::optional<MenuRefusal> refusal{};
+        std::optional<ImportResult> result{};
+        bool waitsForOtherWork = false;
+        std::vector<std::string> notCaptured{};
+        std::vector<std::string> notReselected{};
+        int64_t reselected = 0;
+    };
+    // A chosen path and its captured pick; no pick when it could not be captured.
+    using Selection = std::pair<std::string, std::optional<FileImportPick>>;
+
+    // The core calls the jobs make; `core()` calls the open catalogue.
+    struct Catalogue {
+        std::function<QCoro::Task<coreapi::CarryOnJobsResult>()> openCarryOnJobs{};
+        std::function<QCoro::Task<bool>(int64_t runId, std::string controlJson)> setCarryOnControl{};
+        std::function<QCoro::Task<std::optional<int64_t>>(std::string kind, std::string choiceJson,
+                                                          std::string controlJson)>
+            beginCarryOnJob{};
+        std::function<QCoro::Task<bool>(int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped,
+                                        uint64_t failed, std::string summary)>
+            closeRun{};
+        static Catalogue core();
+    };
+
+    // Reads one ready item (its URL, held pick) into the catalogue under the attempt.
+    using ItemReader = std::function<QCoro::Task<ImportResult>(
+        std::vector<std::string> urls, FileImportAttempt attempt, std::vector<std::shared_ptr<FileImportScopedPick>>)>;
+    // Runs one processing stage (thumbnail or cullingHandoff) of a job's attempt; true when the
+    // stage finished. The thumbnail builder installs the thumbnail stage's runner; until then
+    // both stages finish at once.
+    using ProcessingRunner = std::function<QCoro::Task<bool>(FileImportStage stage, FileImportAttempt attempt)>;
+    // Opens a saved pick again (blocking; runs on the probe pool).
+    struct ProbeAnswer {
+        FileImportProbeResult result = FileImportProbeResult::unavailable;
+        std::shared_ptr<FileImportScopedPick> scope{};
+    };
+    using PickProbe = std::function<ProbeAnswer(const FileImportPick&)>;
+
+    struct Services {
+        Catalogue catalogue = Catalogue::core();
+        const CatalogueBindingRegistry* bindings = nullptr;  // none: no catalogue is known
+        std::function<bool()> backupOrRestore{};             // none: never
+        std::function<bool()> isScanning{};                  // none: never
+        PickProbe probe{};                                   // none: the pick's path is opened
+        std::function<std::set<QUuid>()> storedImportPickIDs{};
+        std::function<void(std::set<QUuid>)> removeImportPickBookmarks{};
+        platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
+        std::function<bool()> underDebugger = tracedByDebugger;
+    };
+
+    // What was running when quitting was accepted: a try of it is not counted against its stage.
+    struct QuitReceipt {
+        QUuid jobID{};
+        QUuid attemptID{};
+        FileImportStage stage = FileImportStage::intake;
+        ScanCatalogueBindingValue binding{};
+        bool operator==(const QuitReceipt&) const = default;
+        std::string encoded() const;
+        static std::optional<QuitReceipt> decode(const std::string& text);
+    };
+    static constexpr const char* kAcceptedQuitKey = "fileImportAcceptedQuitAttempt";
+    static constexpr std::chrono::seconds kHeartbeat{60};
+
+    explicit UnfinishedJobs(Services services, QObject* parent = nullptr);
+    ~UnfinishedJobs() override;
+
+    // The application's collaborators: a test for other library work (given a reservation it
+    // answers for everyone but its holder), the item reader and the processing runner.
+    void install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy);
+    void installItemReader(ItemReader reader);
+    void installProcessingRunner(ProcessingRunner runner);
+
+    FileImportCarryOnStatus& status() { return m_status; }
+    ControlAccessGate& controlQueue() { return m_gate; }
+    const std::vector<std::shared_ptr<FileImportCarryOn>>& carryOns() const { return m_carryOns; }
+    std::shared_ptr<FileImportCarryOn> carryOn(int64_t runId) const;
+    bool isCarryingOn() const { return m_passRunning; }
+
+    // File > Import: reserves the library, or says why not.
+    MenuReservation reserveMenuImport();
+    // Begins a job for the captured picks, runs the import under its attempt, reads the job
+    // back so that it carries on, and always ends the reservation.
+    QCoro::Task<MenuImportOutcome> beginMenuImport(std::vector<Selection> selections, FileImportReservation reservation);
+    void releaseLibrary(const FileImportReservation& reservation);
+    bool isHeld(const FileImportReservation& reservation) const { return m_reservation == reservation; }
+    const std::optional<FileImportReservation>& reservation() const { return m_reservation; }
+
+    // Reads every open job and carries them on; nothing carries on by itself before this.
+    QCoro::Task<void> resumeAtLaunch();
+    // The open jobs made into carried-on imports (those not already carried on).
+    QCoro::Task<void> readSavedJobs(std::set<QUuid> requestedJobIDs = {});
+    // Starts the next step of the carry-on pass unless one runs.
+    void scheduleResume();
+
+    QCoro::Task<void> tryAgain(int64_t runID, QUuid itemID);
+    QCoro::Task<bool> forget(int64_t runID, QUuid itemID);
+    // A volume was mounted or unmounted, or access to a folder returned: waiting items check again.
+    void volumesChanged();
+    // Quitting was accepted: nothing starts any more, and what runs is receipted.
+    void acceptQuit();
+
+    // Writes the control and confirms it by reading back the very text.
+    QCoro::Task<bool> saveControl(const FileImportJobControl& control, const coreapi::CarryOnJob& job);
+    // A carried-on job's read-modify-write (under its key of the control queue): the change
+    // edits a copy; stage moves other than intake→thumbnail→cullingHandoff and dropped settled
+    // or forgotten ids are refused; the copy is saved with a new revision.
+    using ControlChange = std::function<bool(const coreapi::CarryOnJob&, const FileImportJobChoice&, FileImportJobControl&)>;
+    QCoro::Task<std::optional<FileImportJobControl>> changeControl(std::shared_ptr<FileImportCarryOn> job,
+                                                                   ControlChange change,
+                                                                   std::optional<FileImportAttempt> attempt = {});
+    // An attempt's read-modify-write: refused unless the saved control still carries
+    // `revision`. With an intake item the job's intake moves to that item under a new attempt.
+    QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControl(
+        FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
+        std::function<void(FileImportJobControl&)> change);
+
+    bool isCurrent(const FileImportCarryOn& job) const;
+    QCoro::Task<void> pruneImportBookmarks();
+    void refreshWaitingLines();
+
+    // A try of a stage this many times in a row without progress holds the stage or item.
+    static constexpr int64_t kHeldAfterTries = 2;
+    static bool tracedByDebugger();
+
+signals:
+    // A step changed the catalogue (photos added, a run closed).
+    void catalogueDidChange();
+    // A carried-on job was closed.
+    void jobClosed(int64_t runId);
+
+private:
+    struct SavedJob {
+        coreapi::CarryOnJob job{};
+        FileImportSavedControl saved{};
+    };
+    QCoro::Task<std::optional<SavedJob>> savedJob(int64_t runId);
+    QCoro::Task<std::optional<FileImportAttempt>> beginFileImportAttempt(const std::vector<FileImportPick>& picks,
+                                                                         const FileImportReservation& reservation,
+                                                                         MenuRefusal& refusal);
+    QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
+        FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
+        std::function<void(FileImportJobControl&)> change);
+    QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
+                                         std::set<QUuid> items);
+    QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
+    QCoro::Task<void> runPass();
+    QCoro::Task<void> readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                               std::shared_ptr<FileImportScopedPick> scope);
+    QCoro::Task<void> runProcessingTurn(std::shared_ptr<FileImportCarryOn> job);
+    QCoro::Task<std::optional<FileImportAttempt>> beginIntake(std::shared_ptr<FileImportCarryOn> job,
+                                                              std::optional<QUuid> itemID,
+                                                              std::optional<FileImportTries>* tries);
+    QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
+    void stopHeartbeat();
+    QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage);
+    std::optional<FileImportReservation> reserveLibrary();
+    FileImportTries::Progress presentProgress(const coreapi::CarryOnJob& job, const FileImportJobControl& control) const;
+    std::optional<QuitReceipt> takeAcceptedQuit();
+
+    Services m_services;
+    FileImportCarryOnStatus m_status;
+    ControlAccessGate m_gate;
+    QThreadPool m_internalProbes;
+    QThreadPool m_otherProbes;
+    std::function<bool(const std::optional<FileImportReservation>&)> m_isLibraryBusy{};
+    ItemReader m_itemReader{};
+    ProcessingRunner m_processingRunner{};
+
+    std::vector<std::shared_ptr<FileImportCarryOn>> m_carryOns;
+    std::map<int64_t, std::shared_ptr<FileImportCarryOn>> m_carryOnsByRun;
+    std::set<int64_t> m_attemptRunIDs;
+    std::set<int64_t> m_releasedRunIDs;
+    std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
+    std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
+    std::optional<FileImportReservation> m_reservation;
+    std::optional<QuitReceipt> m_acceptedQuit;  // read at launch, used by the launch read only
+    std::optional<QuitReceipt> m_quitReceipt;   // what runs now
+    std::unique_ptr<QTimer> m_heartbeat;
+    uint64_t m_nextTicket = 1;
+    bool m_quitAccepted = false;
+    bool m_carryOnAllowed = false;
+    bool m_passRunning = false;
+    bool m_resumeScheduled = false;
+    bool m_prunePending = false;
+    bool m_otherWorkWait = false;
+    int m_readRetrySeconds = 1;
+    bool m_readRetryPending = false;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ovelmere {
+
+// How culling counts the photos the system's image analysis refused, and the two texts with
+// which it explains them in the operation log.
+namespace VisionAvailability {
+
+struct Report {
+    int64_t unavailableRequestCount = 0;
+    std::optional<std::string> firstErrorDescription{};
+    bool operator==(const Report&) const = default;
+};
+
+// Photos whose analysis was refused earlier in this run of the program: not sent again until
+// the next launch. Never saved.
+struct SessionRetryLedger {
+    std::set<int64_t> deferredImageIDs{};
+    bool operator==(const SessionRetryLedger&) const = default;
+};
+
+std::string stopMessage(int64_t consecutivePhotos, const std::optional<std::string>& firstErrorDescription);
+std::string summaryMessage(int64_t unavailablePhotos, int64_t unavailableRequests,
+                           const std::optional<std::string>& firstErrorDescription, int64_t deferredPhotos);
+
+}  // namespace VisionAvailability
+}  // namespace ovelmere

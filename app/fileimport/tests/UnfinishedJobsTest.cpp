@@ -1,0 +1,482 @@
+#include "app/fileimport/UnfinishedJobs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+using State = FileImportCarryOn::State;
+
+bool settle(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class UnfinishedJobsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "UnfinishedJobsTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "catalogue.db").string())));
+        const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+        binding = {.incarnation = incarnation.incarnation, .fileIdentity = incarnation.fileIdentity};
+        registry.setBaseline(binding);
+    }
+
+    FileImportPick folderPick(const std::string& name, bool create = true)
+    {
+        const fs::path path = name.starts_with("/") ? fs::path(name) : folders.root() / name;
+        if (create)
+            fs::create_directories(path);
+        return {.itemID = QUuid::createUuid(), .path = path.string(), .kind = FileImportPick::Kind::directory};
+    }
+
+    // Saves a job as a menu import would have, with its control changed by `change`.
+    coreapi::CarryOnJob saveJob(const std::vector<FileImportPick>& picks,
+                                const std::function<void(FileImportJobControl&)>& change = {})
+    {
+        FileImportJobChoice choice{.jobID = QUuid::createUuid(), .binding = binding, .picks = picks};
+        FileImportJobControl control = FileImportJobControl::fresh(choice.jobID);
+        const std::string choiceText = encodedJobRecordJSON(choice).value();
+        const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob(
+                                                 "file_import", choiceText, encodedJobRecordJSON(control).value()))
+                                  .value_or(0);
+        EXPECT_GT(runId, 0);
+        if (change) {
+            change(control);
+            EXPECT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+        }
+        return openJob(runId).value();
+    }
+
+    std::optional<coreapi::CarryOnJob> openJob(int64_t runId)
+    {
+        for (const coreapi::CarryOnJob& job : QCoro::waitFor(coreapi::openCarryOnJobs()).jobs)
+            if (job.runId == runId)
+                return job;
+        return std::nullopt;
+    }
+
+    UnfinishedJobs::Services services(UnfinishedJobs::PickProbe probe = {})
+    {
+        return {.bindings = &registry, .probe = std::move(probe)};
+    }
+
+    testing::IsolatedUserFolders folders;
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBindingValue binding;
+};
+
+// Stands in for the File Import pass: catalogues one photo per chosen folder under the attempt
+// and settles the folder, except the folders it is told to leave unfinished.
+struct FakeReader {
+    std::set<std::string> unfinished{};
+    std::vector<std::vector<std::string>> calls{};
+    std::map<std::string, QUuid> itemIDs{};
+
+    UnfinishedJobs::ItemReader reader()
+    {
+        return [this](std::vector<std::string> urls, FileImportAttempt attempt,
+                      std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            calls.push_back(urls);
+            ImportResult result;
+            for (const std::string& url : urls) {
+                FileImportRootResult root{.path = url, .itemID = itemIDs[url]};
+                if (unfinished.contains(url)) {
+                    root.disposition = FileImportRootResult::Disposition::unfinished;
+                    root.discovered = 1;
+                } else {
+                    std::vector<coreapi::ImageMetadata> records(1);
+                    records[0].filePath = url + "/photo.jpg";
+                    records[0].fileSize = 10;
+                    records[0].fileName = "photo.jpg";
+                    records[0].fileExtension = "jpg";
+                    records[0].createdTimestamp = 1700000000;
+                    records[0].modifiedTimestamp = 1700000000;
+                    auto storing = coreapi::ingestFileImportBatch(attempt.binding.key(), attempt.runId,
+                                                                  attempt.attemptText(), std::move(records));
+                    const coreapi::FileImportBatchResult stored = co_await std::move(storing);
+                    EXPECT_TRUE(stored.ok) << url;
+                    root.discovered = root.verified = 1;
+                    result.imported += 1;
+                }
+                result.rootResults.push_back(root);
+            }
+            co_return result;
+        };
+    }
+};
+
+TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed)
+{
+    const FileImportPick first = folderPick("first");
+    const FileImportPick second = folderPick("second");
+    FakeReader reads{.unfinished = {second.path}, .itemIDs = {{first.path, first.itemID}, {second.path, second.itemID}}};
+    std::vector<std::string> controls;
+    std::set<QUuid> storedBookmarks{first.itemID, second.itemID, QUuid::createUuid()};
+    std::set<QUuid> removed;
+    UnfinishedJobs::Services with = services();
+    with.catalogue.setCarryOnControl = [&controls](int64_t runId, std::string text) {
+        controls.push_back(text);
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    with.storedImportPickIDs = [&] { return storedBookmarks; };
+    with.removeImportPickBookmarks = [&](std::set<QUuid> ids) {
+        removed.insert(ids.begin(), ids.end());
+        for (const QUuid& id : ids)
+            storedBookmarks.erase(id);
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<bool> {
+        stages.push_back(stage);
+        co_return true;
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const UnfinishedJobs::MenuImportOutcome outcome = QCoro::waitFor(jobs.beginMenuImport(
+        {{first.path, first}, {second.path, second}, {"/gone", std::nullopt}}, std::get<FileImportReservation>(reserved)));
+    EXPECT_EQ(outcome.refusal, std::nullopt);
+    EXPECT_EQ(outcome.notCaptured, std::vector<std::string>{"/gone"});
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->imported, 1u);
+    EXPECT_FALSE(jobs.reservation()) << "the reservation always ends";
+
+    // The unfinished folder is read again by the carried-on job, which then runs its stages
+    // and closes its run.
+    reads.unfinished.clear();
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << reads.calls.size();
+    ASSERT_EQ(reads.calls.size(), 2u);
+    EXPECT_EQ(reads.calls[1], std::vector<std::string>{second.path});
+    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::cullingHandoff}));
+    EXPECT_EQ(openJob(*closed), std::nullopt) << "the run is closed";
+    EXPECT_TRUE(jobs.carryOns().empty());
+    ASSERT_TRUE(settle([&] { return storedBookmarks.empty(); }));
+    EXPECT_TRUE(removed.contains(first.itemID) && removed.contains(second.itemID));
+
+    // Every control text written reads back to itself, keys ascending and no legacy selection.
+    ASSERT_GE(controls.size(), 5u);
+    for (const std::string& text : controls) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(text.starts_with("{\"attemptID\":\""));
+        EXPECT_EQ(text.find("legacySelection"), std::string::npos);
+        const std::optional<FileImportJobControl> read = decodeJobControl(text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(encodedJobRecordJSON(*read), text);
+    }
+}
+
+TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
+{
+    bool scanning = false;
+    bool backup = false;
+    UnfinishedJobs::Services with = services();
+    with.isScanning = [&] { return scanning; };
+    with.backupOrRestore = [&] { return backup; };
+    UnfinishedJobs jobs(with);
+    using R = UnfinishedJobs::MenuRefusal;
+    const auto refusal = [&] {
+        const auto answer = jobs.reserveMenuImport();
+        return std::holds_alternative<R>(answer) ? std::optional(std::get<R>(answer)) : std::nullopt;
+    };
+    scanning = true;
+    EXPECT_EQ(refusal(), R::anotherImport);
+    scanning = false;
+    ASSERT_EQ(refusal(), std::nullopt);
+    EXPECT_EQ(refusal(), R::anotherImport) << "the first import holds the library";
+    EXPECT_EQ(UnfinishedJobs::refusalTitle(R::anotherImport), "Nothing was imported");
+    EXPECT_EQ(UnfinishedJobs::refusalMessage(R::anotherImport),
+              "Another import is already using your library. Wait for it to finish, then choose Import again.");
+    registry.setInvalidating(true);
+    backup = true;
+    EXPECT_EQ(refusal(), R::backupOrRestore) << "a backup is named before an unknown library";
+    backup = false;
+    EXPECT_EQ(refusal(), R::libraryUnavailable);
+}
+
+TEST_F(UnfinishedJobsTest, ControlChangesAreCheckedSavedWithANewRevisionAndReadBack)
+{
+    const FileImportPick a = folderPick("a", false);
+    const FileImportPick b = folderPick("b", false);
+    const coreapi::CarryOnJob row = saveJob({a, b});
+    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    const auto change = [&](std::function<void(FileImportJobControl&)> edit) {
+        return QCoro::waitFor(jobs.changeControl(
+            job, [edit](const coreapi::CarryOnJob&, const FileImportJobChoice&, FileImportJobControl& c) {
+                edit(c);
+                return true;
+            }));
+    };
+    const auto storedText = [&] { return openJob(row.runId)->controlJson; };
+
+    const std::string before = storedText();
+    const std::optional<FileImportJobControl> same = change([](FileImportJobControl&) {});
+    ASSERT_TRUE(same) << "a change that alters nothing is still saved";
+    EXPECT_NE(storedText(), before);
+    EXPECT_EQ(decodeJobControl(storedText())->revision, same->revision);
+
+    struct Refused {
+        const char* name;
+        std::function<void(FileImportJobControl&)> edit;
+    };
+    ASSERT_TRUE(change([&](FileImportJobControl& c) { c.settledItemIDs.insert(a.itemID); }));
+    const Refused refused[] = {
+        {"intake to cullingHandoff", [](FileImportJobControl& c) { c.stage = FileImportStage::cullingHandoff; }},
+        {"a settled id dropped", [](FileImportJobControl& c) { c.settledItemIDs.clear(); }},
+        {"inconsistent", [&](FileImportJobControl& c) { c.forgottenItemIDs.insert(a.itemID); }},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        const std::string stored = storedText();
+        EXPECT_EQ(change(r.edit), std::nullopt);
+        EXPECT_EQ(storedText(), stored) << "nothing is written";
+    }
+    ASSERT_TRUE(change([](FileImportJobControl& c) { c.stage = FileImportStage::thumbnail; }));
+    const std::string atThumbnail = storedText();
+    EXPECT_EQ(change([](FileImportJobControl& c) { c.stage = FileImportStage::intake; }), std::nullopt);
+    EXPECT_EQ(storedText(), atThumbnail);
+}
+
+TEST_F(UnfinishedJobsTest, AReadBackShowingAnotherWritersTextIsNotSaved)
+{
+    const coreapi::CarryOnJob row = saveJob({folderPick("a", false)});
+    UnfinishedJobs::Services with = services();
+    // Another writer's control lands between the write and the read-back.
+    with.catalogue.setCarryOnControl = [](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        FileImportJobControl other = decodeJobControl(text).value();
+        other.revision = QUuid::createUuid();
+        co_await coreapi::setCarryOnControl(runId, text);
+        co_return co_await coreapi::setCarryOnControl(runId, encodedJobRecordJSON(other).value());
+    };
+    UnfinishedJobs jobs(with);
+    FileImportJobControl control = decodeJobControl(row.controlJson).value();
+    control.revision = QUuid::createUuid();
+    EXPECT_FALSE(QCoro::waitFor(jobs.saveControl(control, row)));
+}
+
+TEST_F(UnfinishedJobsTest, WaitersOnOneJobKeyRunOldestFirst)
+{
+    UnfinishedJobs jobs(services());
+    std::vector<int> order;
+    const auto body = [&](int n) {
+        return [&order, n]() -> QCoro::Task<int> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(n == 1 ? 50 : 1));
+            order.push_back(n);
+            co_return n;
+        };
+    };
+    auto first = jobs.controlQueue().withControlAccess(ControlQueue::forRow(9), body(1));
+    auto second = jobs.controlQueue().withControlAccess(ControlQueue::forRow(9), body(2));
+    auto third = jobs.controlQueue().withControlAccess(ControlQueue::forRow(9), body(3));
+    QCoro::waitFor(std::move(third));
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(UnfinishedJobsTest, ATryThatDiedSoonAfterItStartedCountsAndASecondHoldsTheItem)
+{
+    struct Case {
+        double lived;
+        int64_t triesBefore;
+        int64_t triesAfter;
+        bool held;
+    };
+    for (const Case c : {Case{179.9, 0, 1, false}, Case{179.9, 1, 2, true}, Case{180.0, 1, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.lived) + " after " + std::to_string(c.triesBefore));
+        const FileImportPick pick = folderPick("/home/ada/Pictures/Trip", false);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            FileImportTries tries{.triesWithoutProgress = c.triesBefore, .running = true,
+                                  .evidence = FileImportTries::StageEvidence{.startedAt = 1000.0,
+                                                                             .aliveAt = 1000.0 + c.lived}};
+            control.intakeItemID = pick.itemID;
+            control.intakeTriesByItem = {{uuidRecordText(pick.itemID), tries}};
+        });
+        UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+        // The run ids differ per case; the tries belong to the job's run.
+        FileImportJobControl control = decodeJobControl(row.controlJson).value();
+        (*control.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+        ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+
+        QCoro::waitFor(jobs.readSavedJobs());
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        const FileImportJobControl saved = decodeJobControl(openJob(row.runId)->controlJson).value();
+        const FileImportTries tries = saved.intakeTries(pick.itemID).value();
+        EXPECT_FALSE(tries.running);
+        EXPECT_EQ(tries.triesWithoutProgress, c.triesAfter);
+        EXPECT_EQ(job->items[0].state == State::held, c.held);
+        if (c.held) {
+            ASSERT_EQ(jobs.status().shownMessage(),
+                      "File Import stopped at /home/ada/Pictures/Trip. Choose Try Again to continue.");
+            EXPECT_TRUE(jobs.status().shownItem()->canTryAgain);
+        }
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCheck)
+{
+    std::atomic<bool> mounted = false;
+    const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    UnfinishedJobs jobs(services([&mounted](const FileImportPick&) {
+        return UnfinishedJobs::ProbeAnswer{.result = mounted ? FileImportProbeResult::ready
+                                                             : FileImportProbeResult::unavailable};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    EXPECT_EQ(jobs.status().shownMessage(), "File Import is waiting for CARD (/mnt/CARD/DCIM).");
+
+    mounted = true;
+    jobs.volumesChanged();
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }));
+    EXPECT_EQ(jobs.status().shownMessage(), std::nullopt);
+}
+
+TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
+{
+    const FileImportPick kept = folderPick("kept", false);
+    const FileImportPick dropped = folderPick("dropped", false);
+    const coreapi::CarryOnJob row = saveJob({kept, dropped});
+    std::atomic<int> probes = 0;
+    UnfinishedJobs jobs(services([&probes](const FileImportPick&) {
+        ++probes;
+        return UnfinishedJobs::ProbeAnswer{};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
+
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
+    EXPECT_EQ(job->items[1].state, State::done);
+    EXPECT_TRUE(decodeJobControl(openJob(row.runId)->controlJson)->forgottenItemIDs.contains(dropped.itemID));
+
+    const int before = probes;
+    QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
+    ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
+}
+
+TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
+{
+    const FileImportPick a = folderPick("a", false);
+    const FileImportPick b = folderPick("b", false);
+    const coreapi::CarryOnJob row = saveJob({a, b}, [&](FileImportJobControl& c) {
+        c.settledItemIDs = {a.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportJobControl read = decodeJobControl(row.controlJson).value();
+    const FileImportAttempt attempt{.runId = row.runId, .jobID = read.jobID, .attemptID = read.attemptID,
+                                    .binding = binding, .owner = std::get<FileImportReservation>(reserved),
+                                    .cullingRequestID = read.cullingRequestID};
+    const auto update = [&](QUuid revision, std::optional<QUuid> newAttempt, std::optional<QUuid> item,
+                            std::function<void(FileImportJobControl&)> change) {
+        return QCoro::waitFor(jobs.updateAttemptControl(attempt, newAttempt, revision, item, std::move(change)));
+    };
+    EXPECT_EQ(update(QUuid::createUuid(), std::nullopt, std::nullopt, {}), std::nullopt) << "another revision";
+    EXPECT_EQ(update(read.revision, std::nullopt, std::nullopt,
+                     [](FileImportJobControl& c) { c.cullingRequestID = QUuid::createUuid(); }),
+              std::nullopt)
+        << "a change may not renew the ids itself";
+    EXPECT_EQ(update(read.revision, QUuid::createUuid(), a.itemID, {}), std::nullopt) << "a settled item";
+    EXPECT_EQ(openJob(row.runId)->controlJson, row.controlJson) << "nothing was written";
+
+    // Beginning b's intake takes the job back to intake under a new attempt and culling id.
+    const QUuid next = QUuid::createUuid();
+    const std::optional<FileImportJobControl> begun = update(read.revision, next, b.itemID, {});
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->stage, FileImportStage::intake);
+    EXPECT_EQ(begun->attemptID, next);
+    EXPECT_EQ(begun->intakeItemID, b.itemID);
+    EXPECT_NE(begun->cullingRequestID, read.cullingRequestID);
+    EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*begun));
+    EXPECT_EQ(update(read.revision, std::nullopt, std::nullopt, {}), std::nullopt)
+        << "the old attempt's revision no longer writes";
+}
+
+TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
+{
+    const FileImportPick pick = folderPick("Trip", false);
+    FileImportJobControl written;
+    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      {.triesWithoutProgress = 1, .running = true,
+                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+        written = control;
+    });
+    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const UnfinishedJobs::QuitReceipt receipt{.jobID = written.jobID, .attemptID = written.attemptID,
+                                              .stage = FileImportStage::intake, .binding = binding};
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(receipt.encoded()), receipt);
+    preferences.setString(UnfinishedJobs::kAcceptedQuitKey, receipt.encoded());
+
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch());
+    const FileImportTries tries =
+        decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+    EXPECT_FALSE(tries.running);
+    EXPECT_EQ(tries.triesWithoutProgress, 1) << "the receipted try is closed without counting";
+    EXPECT_FALSE(preferences.hasStoredValue(UnfinishedJobs::kAcceptedQuitKey)) << "a receipt is used once";
+}
+
+TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
+{
+    FileImportCarryOnStatus status;
+    const FileImportWaitingItem a{.runID = 1, .itemID = "A", .message = "waiting for A"};
+    const FileImportWaitingItem b{.runID = 1, .itemID = "B", .message = "waiting for B"};
+    status.setWaitingItems({a, b});
+    EXPECT_EQ(status.shownMessage(), "waiting for A");
+    status.dismissShownLine();
+    EXPECT_EQ(status.shownMessage(), "waiting for B");
+    FileImportWaitingItem changed = a;
+    changed.message = "stopped at A";
+    status.setWaitingItems({changed, b});
+    EXPECT_EQ(status.shownMessage(), "stopped at A");
+    status.setTransientNotice("A notice.", true);
+    EXPECT_EQ(status.shownMessage(), "A notice.");
+    status.dismissShownLine();
+    EXPECT_FALSE(status.noticeAnswersClick());
+    EXPECT_EQ(status.shownMessage(), "stopped at A");
+}
+
+}  // namespace
+}  // namespace ovelmere
