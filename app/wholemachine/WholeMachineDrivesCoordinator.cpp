@@ -1,5 +1,7 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUuid>
@@ -8,8 +10,11 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/folders/FolderAccessStores.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
+#include "app/wholemachine/WholeMachineRunCompletion.h"
+#include "app/wholemachine/WholeMachineStreamingRun.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -59,32 +64,49 @@ std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfini
     return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
 }
 
-// The run's outcome in the operation log: the walk report as one part, one warning for every
-// drive that was not looked through to the end, and the counts of the walk.
-QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run, WholeMachineWorklistDiscovery outcome,
-                            bool stoppedByUser, std::string report)
+// The run's record in the operation log: the report and the technical details in parts of at
+// most 60 lines, one warning for every drive that was not looked through to the end, the
+// retained outcome and counts.
+QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run,
+                            std::optional<WholeMachineDiscoveryResult> walk, WholeMachineRetainedReport retained,
+                            std::string report, std::string technical)
 {
-    std::vector<OperationLogEvent> events{{.reasonCode = "walk_report", .message = report}};
-    int64_t found = 0;
-    int64_t errors = 0;
-    OperationLogOutcome result = OperationLogOutcome::failed;
-    if (outcome.result) {
-        for (const WholeMachineRootDiscovery& drive : outcome.result->roots)
+    std::vector<OperationLogEvent> events = WholeMachineRunCompletion::reportEvents(report, true, false);
+    for (OperationLogEvent& event : WholeMachineRunCompletion::reportEvents(technical, true, true))
+        events.push_back(std::move(event));
+    if (walk)
+        for (const WholeMachineRootDiscovery& drive : walk->roots)
             if (const auto reason = drive.unfinishedReason())
                 events.push_back({.severity = OperationLogSeverity::warning,
                                   .filePath = drive.rootPath,
                                   .reasonCode = "drive_not_finished",
                                   .message = drive.displayName + ": " + *reason});
-        found = outcome.result->total(&WholeMachineRootDiscovery::mediaCandidates);
-        errors = outcome.result->total(&WholeMachineRootDiscovery::errorCount);
-        result = outcome.result->cancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed;
-    }
-    co_await log->appendOperationLogEvents(run, std::move(events));
-    const std::string summary = outcome.result
-                                    ? wholeMachineCountText(found) + " photos and videos found" +
-                                          (stoppedByUser ? "; stopped by you" : "")
-                                    : report;
-    co_await log->finishOperationLogRun(run, result, found, found, 0, errors, summary);
+    auto appending = log->appendOperationLogEvents(run, std::move(events));
+    co_await std::move(appending);
+    auto finishing = log->finishOperationLogRun(run, retained.outcome, retained.total, retained.succeeded,
+                                                retained.skipped, retained.failed, retained.summary);
+    co_await std::move(finishing);
+}
+
+// The text of a saved state value stored as a JSON string; other values as they are.
+std::optional<std::string> decodedStateText(std::optional<std::string> value)
+{
+    if (!value)
+        return value;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + *value + "]"));
+    if (document.isArray() && document.array().size() == 1 && document.array().at(0).isString())
+        return document.array().at(0).toString().toStdString();
+    return value;
+}
+
+WholeMachineIngestServices ingestServices(WholeMachineIngestServices services, QThreadPool& pool,
+                                          OperationLogRecorder* log)
+{
+    if (!services.pool)
+        services.pool = &pool;
+    if (!services.operationLog)
+        services.operationLog = log;
+    return services;
 }
 
 bool isWorkingPhase(DrivesPhase phase)
@@ -96,8 +118,13 @@ bool isWorkingPhase(DrivesPhase phase)
 }  // namespace
 
 WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, QThreadPool& pool, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_pool(pool)
+    : QObject(parent), m_services(std::move(services)), m_pool(pool),
+      m_generalIngest(std::make_shared<WholeMachineGeneralIngest>(
+          ingestServices(m_services.ingest, pool, m_services.operationLog)))
 {
+    if (!m_generalIngest->services().walkContext)
+        m_generalIngest->services().walkContext = m_services.walkContext;
+    connect(m_generalIngest.get(), &WholeMachineGeneralIngest::changed, this, &WholeMachineDrivesCoordinator::changed);
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
 }
@@ -296,6 +323,7 @@ void WholeMachineDrivesCoordinator::stopDiscovery()
         return;
     m_isDiscoveryCancelRequested = true;
     m_cancelToken->cancelByUser();
+    m_generalIngest->requestStop();
     pollProgress();
 }
 
@@ -322,11 +350,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
+    m_lastIngestOutcome.reset();
     setPhase(Phase::discovering);
     m_progressTimer.start();
     const std::string jobID = store.header().jobID;
-    if (startedByItself)
-        store.performExpectingDone({.value = Operation::WriteState{.key = "downloadsWithheldBySelfStart", .value = "true"}});
+    if (startedByItself) {
+        auto withholding = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(true, store); });
+        co_await std::move(withholding);
+        if (!self)
+            co_return;
+    }
 
     OperationLogRecorder* log = m_services.operationLog;
     std::optional<int64_t> logRun;
@@ -336,35 +370,88 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             co_return;
     }
 
-    auto walking = QtConcurrent::run(&m_pool, [store, token = m_cancelToken, relay = m_relay,
-                                               context = m_services.walkContext] {
-        return WholeMachineDiscovery::discoverWorklist(store, token, relay, {}, context);
-    });
-    WholeMachineWorklistDiscovery outcome = co_await walking;
+    // The walk fills the worklist while the ingest catalogues each finished folder: what is
+    // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
+    setPhase(Phase::ingesting);
+    auto streaming = streamDiscoveryAndIngest(
+        m_generalIngest, m_pool,
+        {.store = store,
+         .token = m_cancelToken,
+         .relay = m_relay,
+         .walkContext = m_services.walkContext,
+         .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
+    WholeMachineStreamingOutcome outcome = co_await std::move(streaming);
     if (!self)
         co_return;
     m_progressTimer.stop();
     pollProgress();
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
-    bool finished = false;
-    if (outcome.failure) {
-        const std::string text = kStoppedPrefix + outcome.failure->description();
+    const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
+    const WholeMachineIngestState& ingested = m_generalIngest->state();
+    if (outcome.walk)
+        m_lastResult = outcome.walk;
+    const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
+
+    auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
+        [store] { return store.counts(); });
+    const auto counts = co_await std::move(counting);
+    if (!self)
+        co_return;
+    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0;
+
+    std::string report = outcome.walk ? wholeMachineWalkReport(*outcome.walk) : std::string();
+    if (!ingested.completionHeadline.empty())
+        report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + ingested.completionReportText;
+    if (counts.value)
+        report += "\n\n" + WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
+    if (failure) {
+        const std::string text = kStoppedPrefix + failure->description();
         savedScanLog().error("Scan Everything: " + text);
-        setPhase(Phase::failed, QString::fromStdString(text));
-        m_reportText = QString::fromStdString(text);
+        report = text + (report.empty() ? "" : "\n\n" + report);
     } else {
-        m_lastResult = outcome.result;
-        m_reportText = QString::fromStdString(wholeMachineWalkReport(*outcome.result));
-        finished = !outcome.result->cancelled && !outcome.result->isPartial();
-        savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through."
-                                       : "Scan Everything: the walk stopped before every drive was looked through; "
-                                         "the saved scan keeps its place.");
-        store.performExpectingDone(
-            {.value = Operation::WriteState{.key = "phase", .value = finished ? "discovered" : "discovering"}});
-        setPhase(Phase::done);
+        savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through and every photo found "
+                                         "was added."
+                                       : "Scan Everything: the run stopped before everything was looked through and "
+                                         "added; the saved scan keeps its place.");
     }
-    if (log && logRun)
-        co_await recordRun(log, logRun, outcome, stoppedByUser, m_reportText.toStdString());
+    m_reportText = QString::fromStdString(report);
+    m_lastIngestOutcome = m_generalIngest->outcome();
+
+    std::vector<std::string> messages;
+    if (!ingested.completionHeadline.empty())
+        messages.push_back(ingested.completionHeadline);
+    if (failure)
+        messages.push_back(failure->description());
+    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
+        finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
+    const std::string technical = m_generalIngest->technicalReportText();
+    WholeMachineCompletionSnapshot snapshot{
+        .discovery = outcome.walk ? wholeMachineWalkReport(*outcome.walk) : std::string(),
+        .files = ingested.completionReportText,
+        .receipts = counts.value ? WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0) : std::string(),
+        .importSucceeded = finished,
+        .messages = messages,
+        .total = retained.total,
+        .succeeded = retained.succeeded,
+        .skipped = retained.skipped,
+        .failed = retained.failed,
+        .layout = 2,
+        .technical = technical};
+    auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store, snapshot, finished] {
+        if (auto written = WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store))
+            return written;
+        return WholeMachineRunCompletion::writeSavedPhase(finished, store);
+    });
+    if (const auto notSaved = co_await std::move(saving))
+        savedScanLog().error("Saved scan stopped. job=" + jobID + " error=" + notSaved->description());
+    if (!self)
+        co_return;
+    setPhase(failure ? Phase::failed : Phase::done, failure ? QString::fromStdString(kStoppedPrefix + failure->description())
+                                                            : QString());
+    if (log && logRun) {
+        auto recording = recordRun(log, logRun, outcome.walk, retained, report, technical);
+        co_await std::move(recording);
+    }
     if (!self)
         co_return;
     if (startedByItself && m_services.preferences) {
@@ -400,9 +487,11 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
             const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
             return value.value ? *value.value : std::nullopt;
         };
-        SavedScanStanding standing{.jobID = (*header.value)->jobID, .unfinished = *unfinished.value};
-        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(state("phase"), state("analysisStage"),
-                                                                            state("followUpOwed") == "true");
+        // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
+        SavedScanStanding standing{.jobID = (*header.value)->jobID,
+                                   .unfinished = *unfinished.value || counts.value->pending > 0};
+        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(
+            decodedStateText(state("phase")), decodedStateText(state("analysisStage")), state("followUpOwed") == "true");
         standing.inWords = standingInWords(*counts.value, *unfinished.value);
         return standing;
     });

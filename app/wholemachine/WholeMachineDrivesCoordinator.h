@@ -17,6 +17,7 @@
 #include "app/savedscan/SavedScanSelfStartRecord.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 
 namespace ovelmere {
@@ -62,6 +63,8 @@ public:
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
         // Where each run and its walk report are recorded; none runs unrecorded.
         OperationLogRecorder* operationLog = nullptr;
+        // What the ingest of found photos reads and stores through.
+        WholeMachineIngestServices ingest{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
@@ -84,6 +87,11 @@ public:
     bool currentRunStartedByItself() const { return m_currentRunStartedByItself; }
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
     const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
+    WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
+    // The last run's ingest: tallies, texts and outcome, for the report.
+    const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
+    // The user's stop was accepted or the application prepares to quit.
+    bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
 
     // The window asks for the drives; lists them and chooses each by its kind.
     QCoro::Task<void> beginSession();
@@ -142,6 +150,8 @@ private:
     QString m_reportText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
+    std::shared_ptr<WholeMachineGeneralIngest> m_generalIngest;
+    std::optional<WholeMachineIngestOutcome> m_lastIngestOutcome;
 };
 
 }  // namespace ovelmere

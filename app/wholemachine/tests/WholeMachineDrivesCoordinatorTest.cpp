@@ -135,7 +135,7 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     Coordinator coordinator(services(), m_pool);
     QCoro::waitFor(coordinator.beginSession());
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
-    if (coordinator.phase() == Coordinator::Phase::discovering)
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
     ASSERT_TRUE(coordinator.lastResult());

@@ -135,6 +135,47 @@ Expected<ScanWorklistOutcome> claim(Context& context, const Operation::Claim& op
     });
 }
 
+Expected<ScanWorklistOutcome> claimMany(Context& context, const Operation::ClaimMany& operation)
+{
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (operation.generation.empty())
+            return fail("The discovery checkpoint has no generation.");
+        if (operation.limit < 1 || operation.limit > kBatchLimit)
+            return fail("Invalid discovery claim size.");
+        Expected<Rows> rows = context.connection.query(
+            "SELECT d.id,d.path,d.depth,d.generation IS NOT NULL " + directorySource() +
+                "\n                    WHERE d.job_id=? AND d.root=? AND d.state IN ('pending','enumerating')\n"
+                "                      AND " + readiness() + " ORDER BY d.id LIMIT " + std::to_string(operation.limit),
+            {context.jobId, operation.root});
+        if (!rows.ok())
+            return fail(ioFailure(rows.error()));
+        Outcome::Directories claimed;
+        while (rows->next()) {
+            RowReader read(rows->row());
+            api::ScanWorklistDirectory directory{read.get<int64_t>(0), operation.root, read.get<std::string>(1),
+                static_cast<int32_t>(read.get<int64_t>(2)), operation.generation};
+            const bool hadGeneration = read.get<bool>(3);
+            if (!read.ok())
+                return fail(ioFailure(read.error()));
+            if (hadGeneration)
+                claimed.needingCleanup.push_back(directory.id);
+            claimed.directories.push_back(std::move(directory));
+        }
+        if (claimed.directories.empty())
+            return Outcome{std::move(claimed)};
+        std::vector<SqlParam> params{operation.generation, context.jobId};
+        for (const auto& directory : claimed.directories)
+            params.push_back(directory.id);
+        Expected<uint64_t> leased = run(context,
+            "UPDATE scan_worklist_directories SET state='enumerating',generation=?\n                        WHERE job_id=? "
+            "AND id IN (" + questionMarks(claimed.directories.size()) + ")",
+            params);
+        if (!leased.ok())
+            return fail(leased.error());
+        return Outcome{std::move(claimed)};
+    });
+}
+
 Expected<ScanWorklistOutcome> cleanAbandoned(Context& context, const Operation::CleanAbandoned& operation)
 {
     const auto& d = operation.directory;
@@ -157,53 +198,126 @@ Expected<ScanWorklistOutcome> cleanAbandoned(Context& context, const Operation::
     });
 }
 
-Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& operation)
+namespace {
+
+// The bounds and the parent test of one staging call; nothing is written.
+Status checkStaging(const api::ScanWorklistDirectory& d, const std::vector<api::ScanWorklistCandidate>& candidates,
+                    const std::vector<api::ScanWorklistChild>& children)
 {
-    const auto& d = operation.directory;
-    if (operation.candidates.size() > kBatchLimit || operation.children.size() > kBatchLimit)
+    if (candidates.size() > kBatchLimit || children.size() > kBatchLimit)
         return fail("The scan staging batch exceeded its bound.");
     auto escaped = [&](const std::string& path) {
         return fail("A discovery entry escaped its parent directory: " + path + " (expected " + d.path + ").");
     };
-    for (const auto& candidate : operation.candidates)
+    for (const auto& candidate : candidates)
         if (!entryLiesInDirectory(candidate.path, d.path))
             return escaped(candidate.path);
-    for (const auto& child : operation.children)
+    for (const auto& child : children)
         if (!entryLiesInDirectory(child.path, d.path))
             return escaped(child.path);
+    return {};
+}
+
+// Inserts a folder's candidates and child folders; the caller holds the transaction and the lease.
+Status insertStaged(Context& context, const api::ScanWorklistDirectory& d,
+                    const std::vector<api::ScanWorklistCandidate>& candidates,
+                    const std::vector<api::ScanWorklistChild>& children)
+{
+    if (!candidates.empty()) {
+        std::string rows;
+        std::vector<SqlParam> params;
+        for (const auto& candidate : candidates) {
+            rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
+            params.insert(params.end(), {context.jobId, d.id, d.generation, candidate.path, candidate.payload,
+                                            candidate.placeholder});
+        }
+        Expected<uint64_t> staged = run(context,
+            "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
+            "                        VALUES " + rows + " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
+            params);
+        if (!staged.ok())
+            return fail(staged.error());
+    }
+    if (!children.empty()) {
+        std::string rows;
+        std::vector<SqlParam> params;
+        for (const auto& child : children) {
+            rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
+            params.insert(params.end(), {context.jobId, d.root, child.path, child.depth, d.id, d.generation});
+        }
+        Expected<uint64_t> staged = run(context,
+            "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
+            "                        VALUES " + rows +
+                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
+            params);
+        if (!staged.ok())
+            return fail(staged.error());
+    }
+    return {};
+}
+
+// Records the folder's identity as visited and marks it complete; the caller holds the transaction.
+Status markSealed(Context& context, const api::ScanWorklistDirectory& d, const std::optional<std::string>& identity)
+{
+    if (identity) {
+        Expected<uint64_t> visited = run(context, "INSERT INTO scan_worklist_visited VALUES(?,?,?) ON CONFLICT DO NOTHING",
+            {context.jobId, d.root, *identity});
+        if (!visited.ok())
+            return fail(visited.error());
+    }
+    Expected<uint64_t> sealed =
+        run(context, "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id=?", {context.jobId, d.id});
+    if (!sealed.ok())
+        return fail(sealed.error());
+    return {};
+}
+
+Status writeMetrics(Context& context, const std::string& root, const std::string& metrics)
+{
+    Expected<uint64_t> written = run(context,
+        "INSERT INTO scan_worklist_root_metrics VALUES(?,?,?)\n                        ON CONFLICT(job_id,root) DO "
+        "UPDATE SET payload=excluded.payload",
+        {context.jobId, root, metrics});
+    if (!written.ok())
+        return fail(written.error());
+    return {};
+}
+
+}  // namespace
+
+Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& operation)
+{
+    const auto& d = operation.directory;
+    if (Status checked = checkStaging(d, operation.candidates, operation.children); !checked.ok())
+        return fail(checked.error());
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (Status lease = checkLease(context, d); !lease.ok())
             return fail(lease.error());
-        if (!operation.candidates.empty()) {
-            std::string rows;
-            std::vector<SqlParam> params;
-            for (const auto& candidate : operation.candidates) {
-                rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
-                params.insert(params.end(), {context.jobId, d.id, d.generation, candidate.path, candidate.payload,
-                                                candidate.placeholder});
-            }
-            Expected<uint64_t> staged = run(context,
-                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
-                "                        VALUES " + rows + " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
-                params);
-            if (!staged.ok())
+        if (Status staged = insertStaged(context, d, operation.candidates, operation.children); !staged.ok())
+            return fail(staged.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::StageAndSeal& operation)
+{
+    if (operation.folders.empty())
+        return Outcome{Outcome::Done{}};
+    for (const auto& folder : operation.folders)
+        if (Status checked = checkStaging(folder.directory, folder.candidates, folder.children); !checked.ok())
+            return fail(checked.error());
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        for (const auto& folder : operation.folders) {
+            if (Status lease = checkLease(context, folder.directory); !lease.ok())
+                return fail(lease.error());
+            if (Status staged = insertStaged(context, folder.directory, folder.candidates, folder.children); !staged.ok())
                 return fail(staged.error());
+            if (Status sealed = markSealed(context, folder.directory, folder.identity); !sealed.ok())
+                return fail(sealed.error());
         }
-        if (!operation.children.empty()) {
-            std::string rows;
-            std::vector<SqlParam> params;
-            for (const auto& child : operation.children) {
-                rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
-                params.insert(params.end(), {context.jobId, d.root, child.path, child.depth, d.id, d.generation});
-            }
-            Expected<uint64_t> staged = run(context,
-                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
-                "                        VALUES " + rows +
-                    " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
-                params);
-            if (!staged.ok())
-                return fail(staged.error());
-        }
+        if (Status written = writeMetrics(context, operation.folders.back().directory.root, operation.metrics);
+            !written.ok())
+            return fail(written.error());
         return Outcome{Outcome::Done{}};
     });
 }
@@ -224,21 +338,9 @@ Expected<ScanWorklistOutcome> seal(Context& context, const Operation::Seal& oper
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (Status lease = checkLease(context, d); !lease.ok())
             return fail(lease.error());
-        if (operation.identity) {
-            Expected<uint64_t> visited = run(context, "INSERT INTO scan_worklist_visited VALUES(?,?,?) ON CONFLICT DO NOTHING",
-                {context.jobId, d.root, *operation.identity});
-            if (!visited.ok())
-                return fail(visited.error());
-        }
-        Expected<uint64_t> metrics = run(context,
-            "INSERT INTO scan_worklist_root_metrics VALUES(?,?,?)\n                        ON CONFLICT(job_id,root) DO "
-            "UPDATE SET payload=excluded.payload",
-            {context.jobId, d.root, operation.metrics});
-        if (!metrics.ok())
-            return fail(metrics.error());
-        Expected<uint64_t> sealed =
-            run(context, "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id=?", {context.jobId, d.id});
-        if (!sealed.ok())
+        if (Status written = writeMetrics(context, d.root, operation.metrics); !written.ok())
+            return fail(written.error());
+        if (Status sealed = markSealed(context, d, operation.identity); !sealed.ok())
             return fail(sealed.error());
         return Outcome{Outcome::Done{}};
     });
