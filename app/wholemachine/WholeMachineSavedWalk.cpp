@@ -59,7 +59,8 @@ public:
     SavedWalk(const WholeMachineWalkRequest& request, WholeMachineRootDiscovery& record, WholeMachineFolderReader& reader)
         : m_request(request), m_store(*request.worklist), m_record(record), m_reader(reader),
           m_token(*request.cancelToken), m_root(reader.rootPath()), m_base(record.elapsedSeconds),
-          m_started(std::chrono::steady_clock::now())
+          m_started(std::chrono::steady_clock::now()),
+          m_storeMayHoldOtherIdentities(record.visitedIdentityCount > 0)
     {
     }
 
@@ -166,8 +167,7 @@ private:
             m_record.recordError(text);
             return std::nullopt;
         }
-        const auto seen = m_pendingIdentities.contains(identity->key()) ? ScanWorklistStore::Result<bool>{.value = true}
-                                                                        : m_store.wasVisited(m_root, identity->key());
+        const auto seen = wasVisited(identity->key());
         if (seen.failure)
             return seen.failure;
         if (*seen.value) {
@@ -261,6 +261,7 @@ private:
         m_record.largestBatchFiles = std::max(m_record.largestBatchFiles, static_cast<int64_t>(candidates.size()));
         m_record.elapsedSeconds = elapsed();
         saturatingIncrement(m_record.visitedIdentityCount);
+        m_knownIdentities.insert(identity.key());
         if (direct) {
             if (auto staged = m_store.stage(directory, candidates, children))
                 return staged;
@@ -272,12 +273,22 @@ private:
         }
         m_pendingRows += std::max(candidates.size(), children.size());
         m_pendingStaged = m_pendingStaged || !candidates.empty();
-        m_pendingIdentities.insert(identity.key());
         m_pending.push_back({.directory = directory,
                              .candidates = std::move(candidates),
                              .children = std::move(children),
                              .identity = identity.key()});
         return std::nullopt;
+    }
+
+    // Only this walk writes the drive's visited folders: a drive record that counts none
+    // means the store holds none but those this walk wrote, which it knows itself.
+    ScanWorklistStore::Result<bool> wasVisited(const std::string& identity)
+    {
+        if (m_knownIdentities.contains(identity))
+            return {.value = true};
+        if (!m_storeMayHoldOtherIdentities)
+            return {.value = false};
+        return m_store.wasVisited(m_root, identity);
     }
 
     // Writes the finished folders in one transaction and tells the ingest when files came with them.
@@ -290,7 +301,6 @@ private:
             return failure;
         const bool staged = m_pendingStaged;
         m_pending.clear();
-        m_pendingIdentities.clear();
         m_pendingRows = 0;
         m_pendingStaged = false;
         if (staged)
@@ -343,7 +353,8 @@ private:
     double m_base;
     std::chrono::steady_clock::time_point m_started;
     std::vector<ScanWorklistStore::FinishedFolder> m_pending;
-    std::set<std::string> m_pendingIdentities;
+    bool m_storeMayHoldOtherIdentities;
+    std::set<std::string> m_knownIdentities;  // of the folders this walk read
     size_t m_pendingRows = 0;
     bool m_pendingStaged = false;
 };

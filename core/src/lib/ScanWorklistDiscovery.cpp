@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,22 +301,103 @@ Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& op
     });
 }
 
+namespace {
+
+// Rows per multi-row statement of a set of folders: a few thousand bound values at most.
+constexpr size_t kRowsPerStatement = 500;
+
+// Runs `prefix` VALUES (...),(...) over `rows` in statements of at most 500 rows each.
+Status insertRows(Context& context, const std::string& prefix, const std::string& suffix, size_t columns,
+                  const std::vector<std::vector<SqlParam>>& rows)
+{
+    for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const size_t end = std::min(rows.size(), first + kRowsPerStatement);
+        std::string values;
+        std::vector<SqlParam> params;
+        for (size_t i = first; i < end; ++i) {
+            values += (values.empty() ? "(" : ",(") + questionMarks(columns) + ")";
+            params.insert(params.end(), rows[i].begin(), rows[i].end());
+        }
+        Expected<uint64_t> inserted = run(context, prefix + values + suffix, params);
+        if (!inserted.ok())
+            return fail(inserted.error());
+    }
+    return {};
+}
+
+// Every folder of the set still holds its lease exactly, checked in one query.
+Status checkLeases(Context& context, const std::vector<api::ScanWorklistFinishedFolder>& folders)
+{
+    std::string terms;
+    std::vector<SqlParam> params{context.jobId};
+    for (const auto& folder : folders) {
+        const auto& d = folder.directory;
+        terms += std::string(terms.empty() ? "" : " OR ") + "(id=? AND root=? AND path=? AND depth=? AND generation=?)";
+        params.insert(params.end(), {d.id, d.root, d.path, d.depth, d.generation});
+    }
+    Expected<int64_t> held = context.connection.queryValue<int64_t>(
+        "SELECT count(DISTINCT id) FROM scan_worklist_directories WHERE job_id=? AND state='enumerating' AND (" + terms +
+            ")",
+        params);
+    if (!held.ok())
+        return fail(ioFailure(held.error()));
+    if (*held != static_cast<int64_t>(folders.size()))
+        return fail("The discovery checkpoint lease is stale.");
+    return {};
+}
+
+}  // namespace
+
 Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::StageAndSeal& operation)
 {
     if (operation.folders.empty())
         return Outcome{Outcome::Done{}};
-    for (const auto& folder : operation.folders)
+    std::set<int64_t> ids;
+    for (const auto& folder : operation.folders) {
         if (Status checked = checkStaging(folder.directory, folder.candidates, folder.children); !checked.ok())
             return fail(checked.error());
+        if (!ids.insert(folder.directory.id).second)
+            return fail("A discovery folder was written twice in one batch.");
+    }
+    // One statement per kind of row for the whole set: per-statement cost, not the commit,
+    // is what a folder at a time paid for.
+    std::vector<std::vector<SqlParam>> candidates;
+    std::vector<std::vector<SqlParam>> children;
+    std::vector<std::vector<SqlParam>> visited;
+    std::vector<SqlParam> sealed{context.jobId};
+    for (const auto& folder : operation.folders) {
+        const auto& d = folder.directory;
+        for (const auto& candidate : folder.candidates)
+            candidates.push_back({context.jobId, d.id, d.generation, candidate.path, candidate.payload, candidate.placeholder});
+        for (const auto& child : folder.children)
+            children.push_back({context.jobId, d.root, child.path, child.depth, d.id, d.generation});
+        if (folder.identity)
+            visited.push_back({context.jobId, d.root, *folder.identity});
+        sealed.push_back(d.id);
+    }
     return inTransaction(context, [&]() -> Expected<Outcome> {
-        for (const auto& folder : operation.folders) {
-            if (Status lease = checkLease(context, folder.directory); !lease.ok())
-                return fail(lease.error());
-            if (Status staged = insertStaged(context, folder.directory, folder.candidates, folder.children); !staged.ok())
-                return fail(staged.error());
-            if (Status sealed = markSealed(context, folder.directory, folder.identity); !sealed.ok())
-                return fail(sealed.error());
-        }
+        if (Status lease = checkLeases(context, operation.folders); !lease.ok())
+            return fail(lease.error());
+        if (Status staged = insertRows(context,
+                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder) VALUES ",
+                " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING", 6, candidates);
+            !staged.ok())
+            return fail(staged.error());
+        if (Status staged = insertRows(context,
+                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation) VALUES ",
+                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING", 6, children);
+            !staged.ok())
+            return fail(staged.error());
+        if (Status recorded = insertRows(context, "INSERT INTO scan_worklist_visited VALUES ", " ON CONFLICT DO NOTHING",
+                3, visited);
+            !recorded.ok())
+            return fail(recorded.error());
+        Expected<uint64_t> completed = run(context,
+            "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id IN (" +
+                questionMarks(operation.folders.size()) + ")",
+            sealed);
+        if (!completed.ok())
+            return fail(completed.error());
         if (Status written = writeMetrics(context, operation.folders.back().directory.root, operation.metrics);
             !written.ok())
             return fail(written.error());
