@@ -399,11 +399,16 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         co_return;
     const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0;
 
+    if (counts.value) {
+        m_savedPendingFileCount = counts.value->pending;
+        m_savedRetryableFileCount = counts.value->retryable;
+        m_savedReceiptSummary = WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
+    }
     std::string report = outcome.walk ? wholeMachineWalkReport(*outcome.walk) : std::string();
     if (!ingested.completionHeadline.empty())
         report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + ingested.completionReportText;
     if (counts.value)
-        report += "\n\n" + WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
+        report += "\n\n" + m_savedReceiptSummary;
     if (failure) {
         const std::string text = kStoppedPrefix + failure->description();
         savedScanLog().error("Scan Everything: " + text);
@@ -428,7 +433,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     WholeMachineCompletionSnapshot snapshot{
         .discovery = outcome.walk ? wholeMachineWalkReport(*outcome.walk) : std::string(),
         .files = ingested.completionReportText,
-        .receipts = counts.value ? WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0) : std::string(),
+        .receipts = m_savedReceiptSummary,
         .importSucceeded = finished,
         .messages = messages,
         .total = retained.total,
@@ -586,6 +591,43 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
     m_savedScanID = opened.value->header().jobID;
     co_await runSavedScan(std::move(*opened.value), startedByItself);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
+{
+    const auto mayRetry = [this] {
+        return !isWorkingPhase(m_phase) && !m_preparingToQuit && m_savedScanID && m_savedRetryableFileCount >= 1;
+    };
+    if (!mayRetry() || !m_services.confirm)
+        co_return;
+    const std::string jobID = *m_savedScanID;
+    if (!m_services.confirm(QStringLiteral("Retry failed or unavailable saved files?"),
+                            QStringLiteral("The saved scan retries failed files and unfinished folders. Successfully "
+                                           "processed files and completed folders stay completed."),
+                            QStringLiteral("Retry Saved Files")))
+        co_return;
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!mayRetry() || m_savedScanID != jobID || !binding)
+        co_return;
+    QPointer self(this);
+    setPhase(Phase::loading);
+    auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
+            const auto store = ScanWorklistStore::open(core, jobID, binding);
+            if (!store.value)
+                return store.failure;
+            return store.value->retryFailed();
+        });
+    const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
+    if (!self)
+        co_return;
+    if (failure) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
+        co_return;
+    }
+    setPhase(Phase::done);
+    auto resuming = resumeSavedScan(false);
+    co_await std::move(resuming);
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()

@@ -56,6 +56,8 @@ public:
         std::function<std::optional<std::string>()> writersBusyReason{};
         // A modal informational alert with one OK button.
         std::function<void(const QString& message, const QString& informative)> showAlert{};
+        // A modal question with "Cancel" (the default) and `confirm`; true for `confirm`.
+        std::function<bool(const QString& message, const QString& informative, const QString& confirm)> confirm{};
         // Folders picked by the user for drives that cannot be listed; may be empty.
         std::function<std::vector<std::string>(const std::vector<std::string>& roots)> askForDriveAccess{};
         // Photos and videos in the catalogue now, for the self-start's progress rule.
@@ -92,6 +94,13 @@ public:
     const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
     // The user's stop was accepted or the application prepares to quit.
     bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
+    // The saved scan's counts as the last run left them, and its receipt.
+    int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
+    int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
+    const std::string& savedReceiptSummary() const { return m_savedReceiptSummary; }
+    // Retry Failed Saved Files: after the user confirms, the saved scan's failed files and
+    // unfinished folders are listed again and the saved scan resumes.
+    QCoro::Task<void> retrySavedFiles();
 
     // The window asks for the drives; lists them and chooses each by its kind.
     QCoro::Task<void> beginSession();
@@ -152,6 +161,9 @@ private:
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
     std::shared_ptr<WholeMachineGeneralIngest> m_generalIngest;
     std::optional<WholeMachineIngestOutcome> m_lastIngestOutcome;
+    int64_t m_savedPendingFileCount = 0;
+    int64_t m_savedRetryableFileCount = 0;
+    std::string m_savedReceiptSummary;
 };
 
 }  // namespace ovelmere

@@ -398,3 +398,45 @@ TEST_F(IngestFixture, ARunKilledPartWayCarriesOnAfterRelaunchWithoutReadingAckno
     EXPECT_EQ(after.acknowledged, 10);
     EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding())->unfinished);
 }
+
+TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfirms)
+{
+    const fs::path drive = m_folders.root() / "Card";
+    writeJpeg(drive / "a" / "1.jpg");
+    writeText(drive / "a" / "broken.jpg", "not a picture");
+    bool answer = false;
+    int asked = 0;
+    Coordinator::Services withConfirm = services(volumesOf({drive}));
+    withConfirm.confirm = [&](const QString& message, const QString&, const QString& confirm) {
+        ++asked;
+        EXPECT_EQ(message, "Retry failed or unavailable saved files?");
+        EXPECT_EQ(confirm, "Retry Saved Files");
+        return answer;
+    };
+    Coordinator coordinator(withConfirm, m_pool);
+    runGo(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    const WholeMachineIngestOutcome& first = *coordinator.lastIngestOutcome();
+    EXPECT_EQ(wholeMachineTallySum(first.tallies, &Tally::inserted), 1);
+    EXPECT_EQ(wholeMachineTallySum(first.tallies, &Tally::failed) +
+                  wholeMachineTallySum(first.tallies, &Tally::metadataFailures),
+              1);
+    EXPECT_EQ(coordinator.savedRetryableFileCount(), 1);
+    EXPECT_EQ(coordinator.savedPendingFileCount(), 0);
+
+    QCoro::waitFor(coordinator.retrySavedFiles());  // the user chooses Cancel
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    EXPECT_EQ(catalogued(), 1u);
+
+    writeJpeg(drive / "a" / "broken.jpg");  // mended meanwhile
+    answer = true;
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(catalogued(), 2u);
+    EXPECT_EQ(coordinator.savedRetryableFileCount(), 0);
+    EXPECT_EQ(wholeMachineTallySum(coordinator.lastIngestOutcome()->tallies, &Tally::candidates), 1)
+        << "only the failed file is read again";
+}
