@@ -12,6 +12,7 @@
 #include "app/folders/FolderAccessStores.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineStreamingRun.h"
@@ -405,8 +406,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         m_savedReceiptSummary = WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
     }
     std::string report = outcome.walk ? wholeMachineWalkReport(*outcome.walk) : std::string();
+    // A drive the walk never reached reads "not looked at yet", not a row of zeros.
+    std::vector<std::string> unreached;
+    if (outcome.walk)
+        for (const WholeMachineRootDiscovery& drive : outcome.walk->roots)
+            if (!drive.walked)
+                unreached.push_back(drive.displayName);
+    const std::string files = WholeMachineIngestTexts::markUnreachedRows(ingested.completionReportText, unreached);
     if (!ingested.completionHeadline.empty())
-        report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + ingested.completionReportText;
+        report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + files;
     if (counts.value)
         report += "\n\n" + m_savedReceiptSummary;
     if (failure) {
@@ -432,7 +440,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const std::string technical = m_generalIngest->technicalReportText();
     WholeMachineCompletionSnapshot snapshot{
         .discovery = outcome.walk ? wholeMachineWalkReport(*outcome.walk) : std::string(),
-        .files = ingested.completionReportText,
+        .files = files,
         .receipts = m_savedReceiptSummary,
         .importSucceeded = finished,
         .messages = messages,

@@ -164,6 +164,7 @@ void WholeMachineGeneralIngest::resetForNewRun()
     const bool waiting = m_state.isWaitingForWriter;
     const std::vector<OperationLogEvent> notStored = m_state.readButNotStoredRows;
     m_state = WholeMachineIngestState{};
+    m_inMemoryLive.reset();
     // Kept across runs: the writer wait of a group still in flight and the rows a run
     // start empties itself.
     m_state.isWaitingForWriter = waiting;
@@ -171,6 +172,48 @@ void WholeMachineGeneralIngest::resetForNewRun()
     m_activeCancelToken.reset();
     m_activeCensus.reset();
     emit changed();
+}
+
+std::vector<InMemoryDriveLine> WholeMachineGeneralIngest::inMemoryDriveLines() const
+{
+    std::vector<InMemoryDriveLine> lines;
+    if (!m_inMemoryLive || !m_inMemoryLive->state)
+        return lines;
+    const InMemoryRunState& run = *m_inMemoryLive->state;
+    using Phase = InMemoryDriveLine::Phase;
+    for (size_t position = 0; position < m_inMemoryLive->roots.size(); ++position) {
+        const WholeMachineDiscoveryRoot& root = m_inMemoryLive->roots[position];
+        Phase phase = Phase::waiting;
+        if (root.notWalkableReason || m_state.savedBlockedRoots.contains(root.rootPath))
+            phase = Phase::notScanned;
+        else if (run.ended.contains(position))
+            phase = run.rootsWithUnreadPhotos.contains(root.rootPath) || run.failure ||
+                            run.notLookedThrough.contains(position)
+                        ? (m_state.isStopRequested ? Phase::stopped : Phase::notFinished)
+                        : Phase::finished;
+        else if (run.started.contains(position))
+            phase = Phase::scanning;
+        const auto tally = run.byRoot.find(root.rootPath);
+        double share = phase == Phase::waiting ? 0 : 1;
+        if (phase == Phase::scanning) {
+            share = 0;
+            const auto& relay = position < m_inMemoryLive->relays.size() ? m_inMemoryLive->relays[position] : nullptr;
+            const WholeMachineDiscoveryLiveSnapshot live = relay ? relay->snapshot() : WholeMachineDiscoveryLiveSnapshot{};
+            if (live.mediaCandidates >= 1) {
+                const int64_t done = tally == run.byRoot.end() ? 0
+                                                                : tally->second.inserted +
+                                                                      tally->second.skippedAlreadyCatalogued +
+                                                                      tally->second.failed + tally->second.stagedReturns;
+                const double cap = live.rootsTotal < 1 || live.rootsCompleted < live.rootsTotal ? 0.9 : 1.0;
+                share = std::min(double(done) / double(live.mediaCandidates), 1.0) * cap;
+            }
+        }
+        lines.push_back({.name = root.displayName,
+                         .phase = phase,
+                         .added = tally == run.byRoot.end() ? 0 : tally->second.inserted,
+                         .share = share});
+    }
+    return lines;
 }
 
 void WholeMachineGeneralIngest::setRunning(bool running)

@@ -30,6 +30,7 @@ namespace ovelmere {
 class OperationLogRecorder;
 class ScanService;
 class ScanWorklistWakeups;
+struct InMemoryRunState;
 
 // What the ingest needs from the rest of the application. Every member may be left empty:
 // no log, no admission check (always held), no editor saves, the machine's own sizes.
@@ -62,6 +63,24 @@ struct WholeMachineFileFailure {
 struct InMemoryRunResult {
     WholeMachineDiscoveryResult discovery{};
     std::optional<ScanWorklistStore::Failure> failure{};
+};
+
+// One chosen drive of an in-memory run as the sheet shows it.
+struct InMemoryDriveLine {
+    enum class Phase { waiting, scanning, finished, stopped, notFinished, notScanned };
+    std::string name{};
+    Phase phase = Phase::waiting;
+    int64_t added = 0;
+    double share = 0;  // 0 to 1
+    bool operator==(const InMemoryDriveLine&) const = default;
+};
+
+// The in-memory run while it goes on: its drives, their walks' relays (same order) and its
+// bookkeeping, owned by the run.
+struct InMemoryLive {
+    std::vector<WholeMachineDiscoveryRoot> roots{};
+    std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> relays{};
+    const InMemoryRunState* state = nullptr;
 };
 
 // A first-come, first-served lock of the main thread, shared by drive lanes.
@@ -106,6 +125,9 @@ public:
     OperationLogOutcome lastOutcome() const { return m_lastOutcome; }
 
     void resetForNewRun();
+    // One line per drive of the running in-memory run; empty when none runs.
+    std::vector<InMemoryDriveLine> inMemoryDriveLines() const;
+    void setInMemoryLive(std::optional<InMemoryLive> live) { m_inMemoryLive = std::move(live); }
     // The user's stop (or a stop for writer admission): the walk ends at its next folder.
     void requestStop();
 
@@ -209,6 +231,7 @@ private:
     std::optional<ScanWorklistStore> m_bulkScanStore;
     std::optional<int64_t> m_laneLimit;
     std::map<std::string, InMemoryPace> m_pace;
+    std::optional<InMemoryLive> m_inMemoryLive;
     std::optional<std::chrono::steady_clock::time_point> m_lastRefreshPostedAt;  // none: the distant past
     int64_t m_writerWaiters = 0;
     OperationLogOutcome m_lastOutcome = OperationLogOutcome::completed;

@@ -376,6 +376,7 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
         if (relay)
             relay->setDrives(relays);
     }
+    ingest.setInMemoryLive(InMemoryLive{.roots = lanes, .relays = relays, .state = &state});
     LaneContext context{.ingest = &ingest,
                         .state = &state,
                         .store = &store,
@@ -458,6 +459,7 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
     ingest.setBulkScanStore(std::nullopt);
     ingest.setLaneLimit(std::nullopt);
     ingest.pace().clear();
+    ingest.setInMemoryLive(std::nullopt);
     ingest.setRunning(false);
     co_return InMemoryRunResult{.discovery = std::move(discovery), .failure = std::move(failure)};
 }

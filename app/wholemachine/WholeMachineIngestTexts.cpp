@@ -397,6 +397,45 @@ std::string technicalReport(const WholeMachineIngestState& state)
     return joined(lines);
 }
 
+std::string markUnreachedRows(const std::string& report, const std::vector<std::string>& unreachedDriveNames)
+{
+    if (unreachedDriveNames.empty())
+        return report;
+    constexpr int kCountColumns = 68;
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start <= report.size()) {
+        const size_t end = std::min(report.find('\n', start), report.size());
+        rows.push_back(report.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string& name : unreachedDriveNames) {
+        const std::string prefix = "  " + name + " ";
+        for (std::string& row : rows) {
+            if (row.rfind(prefix, 0) != 0)
+                continue;
+            // Exactly six words after the name, each "0".
+            size_t words = 0;
+            bool allZero = true;
+            const std::string rest = row.substr(prefix.size());
+            for (size_t at = 0; at < rest.size();) {
+                const size_t space = std::min(rest.find(' ', at), rest.size());
+                if (space > at) {
+                    ++words;
+                    allZero = allZero && rest.substr(at, space - at) == "0";
+                }
+                at = space + 1;
+            }
+            if (words != 6 || !allZero)
+                continue;
+            const int nameLength = int(QString::fromStdString(name).size());
+            const int width = std::max(nameLength, int(QString::fromStdString(row).size()) - 2 - kCountColumns);
+            row = "  " + leftAligned(name, size_t(width)) + "   not looked at yet";
+        }
+    }
+    return joined(rows);
+}
+
 std::optional<std::string> runFailureText(const WholeMachineIngestState& state)
 {
     if (state.metadataStopReason)

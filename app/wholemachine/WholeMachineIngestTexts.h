@@ -32,6 +32,10 @@ std::string technicalReport(const WholeMachineIngestState& state);
 // The ingest's failure as the run summary shows it; empty when there is none.
 std::optional<std::string> runFailureText(const WholeMachineIngestState& state);
 
+// The report with each all-zero table row of a drive the run never reached replaced by the
+// drive's name and "not looked at yet".
+std::string markUnreachedRows(const std::string& report, const std::vector<std::string>& unreachedDriveNames);
+
 // " N photos need to be read again." or empty.
 std::string readAgainPhrase(const WholeMachineIngestState& state);
 

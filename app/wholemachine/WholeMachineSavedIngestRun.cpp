@@ -282,9 +282,13 @@ private:
         const std::set<std::string> newBefore = notBefore.ok ? std::set<std::string>(notBefore.paths.begin(), notBefore.paths.end())
                                                              : std::set<std::string>(paths.begin(), paths.end());
 
-        auto owing = perform(Operation{.value = Operation::WriteState{.key = "followUpOwed", .value = "true"}});
-        if (const std::optional<Failure> failure = co_await std::move(owing))
-            co_return failure;
+        // The follow-up is owed from the first attempt on; the mark stays for the whole run.
+        if (!m_followUpOwedWritten) {
+            auto owing = perform(Operation{.value = Operation::WriteState{.key = "followUpOwed", .value = "true"}});
+            if (const std::optional<Failure> failure = co_await std::move(owing))
+                co_return failure;
+            m_followUpOwedWritten = true;
+        }
         if (!passedIDs.empty()) {
             auto marking = perform(Operation{.value = Operation::MarkAttempt{.candidateIds = passedIDs}});
             if (const std::optional<Failure> failure = co_await std::move(marking))
@@ -418,6 +422,7 @@ private:
         }
         m_ingest.setActive(nullptr, nullptr);
         m_ingest.setBulkScanStore(std::nullopt);
+        m_ingest.pace().clear();
         m_ingest.setRunning(false);
     }
 
@@ -433,6 +438,7 @@ private:
     SavedThumbnailRepairReport m_repairs;
     std::optional<int64_t> m_logRun;
     bool m_waitsForWakeups = false;
+    bool m_followUpOwedWritten = false;
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QCoreApplication>
@@ -29,6 +31,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kFilesPerFolder = 100;
+
+std::mutex& timingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -107,6 +115,19 @@ int main(int argc, char** argv)
     const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
     ScanWorklistCore core = ScanWorklistCore::live();
     core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "bench|" + root; };
+    // Where the saved run's worklist time goes, by kind of call.
+    auto timings = std::make_shared<std::map<size_t, std::pair<int64_t, double>>>();
+    core.perform = [timings, perform = core.perform](coreapi::ScanWorklistBinding binding, std::string job,
+                                                     coreapi::ScanWorklistOperation operation) {
+        const size_t kind = operation.value.index();
+        const auto begun = Clock::now();
+        coreapi::ScanWorklistOutcome outcome = perform(std::move(binding), std::move(job), std::move(operation));
+        std::lock_guard guard(timingLock());
+        auto& [calls, seconds] = (*timings)[kind];
+        ++calls;
+        seconds += secondsSince(begun);
+        return outcome;
+    };
     auto store = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
                                            {{.rootPath = tree.string(), .displayName = "Drive"}}, "BENCH", {}, {}, {});
     if (!store.value) {
@@ -125,6 +146,19 @@ int main(int argc, char** argv)
     if (const auto failure = saved.failure())
         std::fprintf(stderr, "%s\n", failure->description().c_str());
     report("Scan Everything, saved worklist", catalogued(), savedSeconds);
+    static const char* const kinds[] = {"supersede", "counts", "readState", "writeState", "armFollowUp",
+                                        "settleFollowUp", "seed", "claim", "cleanAbandoned", "stage", "wasVisited",
+                                        "seal", "block", "retryBlocked", "hasUnfinished", "blockedDirectories",
+                                        "metrics", "placeholders", "pendingBatch", "acknowledge", "markAttempt",
+                                        "retryFailed", "claimMany", "stageAndSeal"};
+    {
+        std::lock_guard guard(timingLock());
+        for (const auto& [kind, timing] : *timings)
+            std::printf("  %-20s %8lld calls  %8.2f s  %8.2f ms a call\n", kind < std::size(kinds) ? kinds[kind] : "?",
+                        static_cast<long long>(timing.first), timing.second,
+                        1000.0 * timing.second / double(timing.first));
+        timings->clear();
+    }
 
     // The in-memory run: one lane per drive, found photos handed over through the queue.
     if (!openCatalogue(folders.root() / "in-memory.db"))

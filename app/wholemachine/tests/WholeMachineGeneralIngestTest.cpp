@@ -440,3 +440,37 @@ TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfi
     EXPECT_EQ(wholeMachineTallySum(coordinator.lastIngestOutcome()->tallies, &Tally::candidates), 1)
         << "only the failed file is read again";
 }
+
+TEST(InMemoryDriveLines, EachDriveSaysWhereItStands)
+{
+    application();
+    WholeMachineGeneralIngest ingest({});
+    EXPECT_TRUE(ingest.inMemoryDriveLines().empty()) << "no live run";
+    InMemoryRunState state({"/a", "/b", "/c", "/d", "/e"});
+    state.byRoot["/b"] = Tally{.rootPath = "/b", .displayName = "B", .skippedAlreadyCatalogued = 50, .inserted = 100};
+    state.started = {1, 2, 3};
+    state.ended = {2, 3};
+    state.rootsWithUnreadPhotos = {"/d"};
+    const auto walking = std::make_shared<WholeMachineDiscoveryRelay>();
+    walking->update([](WholeMachineDiscoveryLiveSnapshot& live) {
+        live.mediaCandidates = 200;
+        live.rootsTotal = 1;
+    });
+    ingest.setInMemoryLive(InMemoryLive{.roots = {{.rootPath = "/a", .displayName = "A"},
+                                                  {.rootPath = "/b", .displayName = "B"},
+                                                  {.rootPath = "/c", .displayName = "C"},
+                                                  {.rootPath = "/d", .displayName = "D"},
+                                                  {.rootPath = "/e", .displayName = "E", .notWalkableReason = "gone"}},
+                                        .relays = {nullptr, walking, nullptr, nullptr, nullptr},
+                                        .state = &state});
+    using Phase = InMemoryDriveLine::Phase;
+    const std::vector<InMemoryDriveLine> lines = ingest.inMemoryDriveLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], (InMemoryDriveLine{.name = "A", .phase = Phase::waiting, .share = 0}));
+    EXPECT_EQ(lines[1].phase, Phase::scanning);
+    EXPECT_EQ(lines[1].added, 100);
+    EXPECT_DOUBLE_EQ(lines[1].share, 0.75 * 0.9) << "150 of 200 while the walk goes on";
+    EXPECT_EQ(lines[2], (InMemoryDriveLine{.name = "C", .phase = Phase::finished, .share = 1}));
+    EXPECT_EQ(lines[3].phase, Phase::notFinished) << "photos left unread, no stop requested";
+    EXPECT_EQ(lines[4].phase, Phase::notScanned);
+}

@@ -177,3 +177,19 @@ TEST(WholeMachineIngestTexts, TechnicalReportOfOneDrive)
     state.metadataStopReason = "Stop.";
     EXPECT_EQ(runFailureText(state), "Stop.");
 }
+
+TEST(WholeMachineIngestTexts, UnreachedDrivesReadNotLookedAtYet)
+{
+    const std::vector<std::string> table = driveTableLines(
+        {{.displayName = "Backup Disk"}, {.displayName = "Backup Disk 2"}, {.displayName = "Card", .inserted = 3}});
+    std::string report = "THE REST OF YOUR DRIVES\n";
+    for (const std::string& line : table)
+        report += "\n" + line;
+    EXPECT_EQ(markUnreachedRows(report, {}), report);
+    const std::vector<std::string> marked = lines(markUnreachedRows(report, {"Backup Disk", "Card", "Elsewhere"}));
+    ASSERT_EQ(marked.size(), lines(report).size());
+    EXPECT_EQ(marked[4], "  Backup Disk" + std::string(7, ' ') + "   not looked at yet");
+    EXPECT_EQ(marked[5], table[3]) << "another drive whose name begins the same";
+    EXPECT_EQ(marked[6], table[4]) << "a drive that added photos keeps its counts";
+    EXPECT_EQ(marked[2], table[0]);
+}
