@@ -648,7 +648,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
     }
     QPointer self(this);
     while (self && isWorkingPhase(m_phase)) {
-        if (m_phase == Phase::discovering && m_cancelToken && !m_isDiscoveryCancelRequested)
+        // The walk and the ingest share the token: both end at their next folder or batch.
+        if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
+            !m_isDiscoveryCancelRequested)
             m_cancelToken->cancel();
         QTimer timer;
         timer.setSingleShot(true);

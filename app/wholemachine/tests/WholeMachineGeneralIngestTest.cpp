@@ -474,3 +474,43 @@ TEST(InMemoryDriveLines, EachDriveSaysWhereItStands)
     EXPECT_EQ(lines[3].phase, Phase::notFinished) << "photos left unread, no stop requested";
     EXPECT_EQ(lines[4].phase, Phase::notScanned);
 }
+
+TEST_F(IngestFixture, AQuitDuringARunEndsItAndKeepsWhatWasConfirmed)
+{
+    const fs::path drive = m_folders.root() / "Card";
+    std::vector<std::string> photos;
+    for (int folder = 0; folder < 20; ++folder)
+        for (const char* name : {"1.jpg", "2.jpg"}) {
+            writeJpeg(drive / std::to_string(folder) / name);
+            photos.push_back((drive / std::to_string(folder) / name).string());
+        }
+    Coordinator coordinator(services(volumesOf({drive})), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    {
+        // The quit comes once the walk and the ingest both run.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (coordinator.phase() == Coordinator::Phase::ingesting)
+                loop.quit();
+        });
+        QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+        poll.start(1);
+        loop.exec();
+    }
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::ingesting);
+    QCoro::waitFor(coordinator.prepareForQuit());
+    EXPECT_NE(coordinator.phase(), Coordinator::Phase::ingesting);
+    ASSERT_TRUE(coordinator.lastIngestOutcome());
+    EXPECT_TRUE(coordinator.lastIngestOutcome()->stopRequested) << "the quit stopped the ingest at its next batch";
+    EXPECT_LE(catalogued(), photos.size());
+
+    // The next launch carries on and adds the rest, each photo once.
+    coordinator.quitWasCancelled();
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(catalogued(), photos.size());
+    EXPECT_TRUE(uncatalogued(photos).empty());
+}
