@@ -241,6 +241,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
+    // Scan Everything reads and stores what it finds through the same scan service, and its
+    // additions reload the views that show the library.
+    m_drives->generalIngest().services().scanService = &m_imports->scan();
+    connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, &m_imports->scan(),
+            [scan = &m_imports->scan()] { scan->postScanCompletion({}); });
     // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
     // Processing Status window.
     m_processingSources->followScanService(m_imports->scan());

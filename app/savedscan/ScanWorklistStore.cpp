@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -499,6 +500,61 @@ std::optional<Failure> ScanWorklistStore::seal(const Directory& directory, std::
 {
     return performExpectingDone(
         {.value = Operation::Seal{.directory = coreDirectory(directory), .identity = std::move(identity), .metrics = metricsJson}});
+}
+
+ScanWorklistStore::Result<std::vector<ScanWorklistStore::Directory>> ScanWorklistStore::claimMany(
+    const std::string& root, int64_t limit) const
+{
+    if (limit < 1 || limit > static_cast<int64_t>(kStagingBound))
+        return {.failure = invalid("Invalid discovery claim size.")};
+    if (auto failure = checkCatalogueReserve(m_core))
+        return {.failure = failure};
+    const std::string generation = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const auto answer = expect<Outcome::Directories>(perform(
+        {.value = Operation::ClaimMany{.root = root, .generation = generation, .limit = static_cast<uint32_t>(limit)}}));
+    if (answer.failure)
+        return {.failure = answer.failure};
+    std::vector<Directory> claimed;
+    for (const coreapi::ScanWorklistDirectory& directory : answer.value->directories) {
+        const bool abandoned = std::find(answer.value->needingCleanup.begin(), answer.value->needingCleanup.end(),
+                                         directory.id) != answer.value->needingCleanup.end();
+        while (abandoned) {
+            const Result<int64_t> removed =
+                performExpectingNumber({.value = Operation::CleanAbandoned{.directory = directory}});
+            if (removed.failure)
+                return {.failure = removed.failure};
+            if (*removed.value == 0)
+                break;
+        }
+        claimed.push_back({.id = directory.id, .root = directory.root, .path = directory.path,
+                           .depth = directory.depth, .generation = directory.generation});
+    }
+    return {.value = std::move(claimed)};
+}
+
+std::optional<Failure> ScanWorklistStore::stageAndSeal(const std::vector<FinishedFolder>& folders,
+                                                       const std::string& metricsJson) const
+{
+    Operation::StageAndSeal batch{.metrics = metricsJson};
+    for (const FinishedFolder& folder : folders) {
+        if (folder.candidates.size() > kStagingBound || folder.children.size() > kStagingBound)
+            return invalid("The scan staging batch exceeded its bound.");
+        coreapi::ScanWorklistFinishedFolder finished{.directory = coreDirectory(folder.directory),
+                                                     .identity = folder.identity};
+        for (const WholeMachineCandidate& candidate : folder.candidates)
+            finished.candidates.push_back({.path = candidate.path,
+                                           .payload = encodeCandidate(candidate),
+                                           .placeholder = candidate.placeholderClass ==
+                                                          WholeMachineCandidate::PlaceholderClass::placeholder});
+        for (const DirectoryEntry& entry : folder.children) {
+            const auto child = childOf(entry);
+            if (!child)
+                return invalid(kDepthText);
+            finished.children.push_back(*child);
+        }
+        batch.folders.push_back(std::move(finished));
+    }
+    return performExpectingDone({.value = std::move(batch)});
 }
 
 std::optional<Failure> ScanWorklistStore::block(const Directory& directory, const std::string& reason) const

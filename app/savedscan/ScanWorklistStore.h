@@ -132,6 +132,14 @@ public:
         int64_t depth = 0;
     };
 
+    // One listed folder, ready to be staged and sealed with others in one transaction.
+    struct FinishedFolder {
+        Directory directory{};
+        std::vector<WholeMachineCandidate> candidates{};  // at most 512
+        std::vector<DirectoryEntry> children{};           // at most 512
+        std::optional<std::string> identity{};
+    };
+
     // Results of the throwing-free interface: a value or the failure.
     template <typename T>
     struct Result {
@@ -173,6 +181,12 @@ public:
                                  const std::vector<DirectoryEntry>& children) const;
     std::optional<Failure> seal(const Directory& directory, std::optional<std::string> identity,
                                 const std::string& metricsJson) const;
+    // Up to `limit` (1 to 512) ready folders of a root leased at once; the ones an earlier walk
+    // left half done are cleaned first. Empty when none is ready.
+    Result<std::vector<Directory>> claimMany(const std::string& root, int64_t limit) const;
+    // Stages and seals the folders in one transaction (all of them or none), then stores the
+    // drive record `metricsJson`.
+    std::optional<Failure> stageAndSeal(const std::vector<FinishedFolder>& folders, const std::string& metricsJson) const;
     std::optional<Failure> block(const Directory& directory, const std::string& reason) const;
     Result<bool> wasVisited(const std::string& root, const std::string& identity) const;
     Result<bool> hasUnfinished(const std::string& root) const;

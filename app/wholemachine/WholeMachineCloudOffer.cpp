@@ -110,7 +110,7 @@ std::optional<WholeMachineCloudDownloadPlan> WholeMachineCloudOffer::downloadPla
     WholeMachineCloudDownloadPlan plan{.expectedFiles = offeredCloudFileCount(), .expectedBytes = offeredCloudBytes()};
     for (const WholeMachineCloudOfferRoot& root : roots)
         if (root.isOffered())
-            plan.rootPaths.push_back(root.rootPath);
+            plan.consentedRoots.insert(root.rootPath);
     return plan;
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/wholemachine/WholeMachineIngestRecords.h"
+
 namespace ovelmere {
 
 // Whether a drive has room to download its cloud-only files and keep the safety margin free.
@@ -31,14 +33,6 @@ struct WholeMachineCloudOfferRoot {
     bool isWithheld() const { return eligibleCount >= 1 && disk != WholeMachineDiskVerdict::room; }
     // The note on cloud-only files already in the library; none below 1.
     std::optional<std::string> alreadyCataloguedNote() const;
-};
-
-// The files a run downloads before adding them.
-struct WholeMachineCloudDownloadPlan {
-    std::vector<std::string> rootPaths{};
-    int64_t expectedFiles = 0;
-    int64_t expectedBytes = 0;
-    bool operator==(const WholeMachineCloudDownloadPlan&) const = default;
 };
 
 // Totals over the drives of an offer; every sum saturates.

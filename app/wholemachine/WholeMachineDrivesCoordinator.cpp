@@ -1,5 +1,7 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUuid>
@@ -9,11 +11,15 @@
 
 #include "app/folders/FolderAccessStores.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanDriveIdentity.h"
 #include "app/wholemachine/WholeMachineDriveWork.h"
+#include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
+#include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
+#include "app/wholemachine/WholeMachineStreamingRun.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -63,22 +69,49 @@ std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfini
     return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
 }
 
-// The run's outcome in the operation log: the walk report and its technical details in parts
-// of 60 lines, and the counts of the walk. Nothing was catalogued, so only the total is counted.
-QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run, WholeMachineWorklistDiscovery outcome,
+// The run's record in the operation log: the report and the technical details in parts of at
+// most 60 lines, one warning for every drive that was not looked through to the end, the
+// retained outcome and counts.
+QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run,
+                            std::optional<WholeMachineDiscoveryResult> walk, WholeMachineRetainedReport retained,
                             std::string report, std::string technical)
 {
-    co_await log->appendOperationLogEvents(run, wholeMachineRunReportEvents(report, technical, false));
-    OperationLogOutcome result = OperationLogOutcome::failed;
-    int64_t found = 0;
-    std::string summary = report;
-    if (outcome.result) {
-        found = outcome.result->total(&WholeMachineRootDiscovery::mediaCandidates);
-        result = outcome.result->isPartial() || outcome.result->cancelled ? OperationLogOutcome::cancelled
-                                                                          : OperationLogOutcome::completed;
-        summary = "Scan Everything looked through your drives. Nothing was cataloged.";
-    }
-    co_await log->finishOperationLogRun(run, result, found, 0, 0, 0, summary);
+    std::vector<OperationLogEvent> events = WholeMachineRunCompletion::reportEvents(report, true, false);
+    for (OperationLogEvent& event : WholeMachineRunCompletion::reportEvents(technical, true, true))
+        events.push_back(std::move(event));
+    if (walk)
+        for (const WholeMachineRootDiscovery& drive : walk->roots)
+            if (const auto reason = drive.unfinishedReason())
+                events.push_back({.severity = OperationLogSeverity::warning,
+                                  .filePath = drive.rootPath,
+                                  .reasonCode = "drive_not_finished",
+                                  .message = drive.displayName + ": " + *reason});
+    auto appending = log->appendOperationLogEvents(run, std::move(events));
+    co_await std::move(appending);
+    auto finishing = log->finishOperationLogRun(run, retained.outcome, retained.total, retained.succeeded,
+                                                retained.skipped, retained.failed, retained.summary);
+    co_await std::move(finishing);
+}
+
+// The text of a saved state value stored as a JSON string; other values as they are.
+std::optional<std::string> decodedStateText(std::optional<std::string> value)
+{
+    if (!value)
+        return value;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + *value + "]"));
+    if (document.isArray() && document.array().size() == 1 && document.array().at(0).isString())
+        return document.array().at(0).toString().toStdString();
+    return value;
+}
+
+WholeMachineIngestServices ingestServices(WholeMachineIngestServices services, QThreadPool& pool,
+                                          OperationLogRecorder* log)
+{
+    if (!services.pool)
+        services.pool = &pool;
+    if (!services.operationLog)
+        services.operationLog = log;
+    return services;
 }
 
 bool isWorkingPhase(DrivesPhase phase)
@@ -90,8 +123,13 @@ bool isWorkingPhase(DrivesPhase phase)
 }  // namespace
 
 WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, QThreadPool& pool, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_pool(pool)
+    : QObject(parent), m_services(std::move(services)), m_pool(pool),
+      m_generalIngest(std::make_shared<WholeMachineGeneralIngest>(
+          ingestServices(m_services.ingest, pool, m_services.operationLog)))
 {
+    if (!m_generalIngest->services().walkContext)
+        m_generalIngest->services().walkContext = m_services.walkContext;
+    connect(m_generalIngest.get(), &WholeMachineGeneralIngest::changed, this, &WholeMachineDrivesCoordinator::changed);
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
     setUpDriveWork();
@@ -305,6 +343,7 @@ void WholeMachineDrivesCoordinator::stopDiscovery()
     m_isDiscoveryCancelRequested = true;
     m_cancelToken->cancelByUser();
     m_libraryOrchestrator->requestStop();
+    m_generalIngest->requestStop();
     pollProgress();
 }
 
@@ -332,11 +371,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
     m_technicalText.clear();
+    m_lastIngestOutcome.reset();
     setPhase(Phase::discovering);
     m_progressTimer.start();
     const std::string jobID = store.header().jobID;
-    if (startedByItself)
-        store.performExpectingDone({.value = Operation::WriteState{.key = "downloadsWithheldBySelfStart", .value = "true"}});
+    if (startedByItself) {
+        auto withholding = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(true, store); });
+        co_await std::move(withholding);
+        if (!self)
+            co_return;
+    }
 
     OperationLogRecorder* log = m_services.operationLog;
     std::optional<int64_t> logRun;
@@ -346,37 +391,104 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             co_return;
     }
 
-    auto walking = QtConcurrent::run(&m_pool, [store, token = m_cancelToken, relay = m_relay,
-                                               context = m_services.walkContext] {
-        return WholeMachineDiscovery::discoverWorklist(store, token, relay, {}, context);
-    });
-    WholeMachineWorklistDiscovery outcome = co_await walking;
+    // The walk fills the worklist while the ingest catalogues each finished folder: what is
+    // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
+    setPhase(Phase::ingesting);
+    auto streaming = streamDiscoveryAndIngest(
+        m_generalIngest, m_pool,
+        {.store = store,
+         .token = m_cancelToken,
+         .relay = m_relay,
+         .walkContext = m_services.walkContext,
+         .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
+    WholeMachineStreamingOutcome outcome = co_await std::move(streaming);
     if (!self)
         co_return;
     m_progressTimer.stop();
     pollProgress();
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
-    bool finished = false;
-    if (outcome.failure) {
-        const std::string text = kStoppedPrefix + outcome.failure->description();
-        savedScanLog().error("Scan Everything: " + text);
-        setPhase(Phase::failed, QString::fromStdString(text));
-        m_reportText = QString::fromStdString(text);
-    } else {
-        m_lastResult = outcome.result;
-        const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(*outcome.result, {});
-        m_reportText = QString::fromStdString(texts.report);
-        m_technicalText = QString::fromStdString(texts.technical);
-        finished = !outcome.result->cancelled && !outcome.result->isPartial();
-        savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through."
-                                       : "Scan Everything: the walk stopped before every drive was looked through; "
-                                         "the saved scan keeps its place.");
-        store.performExpectingDone(
-            {.value = Operation::WriteState{.key = "phase", .value = finished ? "discovered" : "discovering"}});
-        setPhase(Phase::done);
+    const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
+    const WholeMachineIngestState& ingested = m_generalIngest->state();
+    if (outcome.walk)
+        m_lastResult = outcome.walk;
+    const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
+
+    auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
+        [store] { return store.counts(); });
+    const auto counts = co_await std::move(counting);
+    if (!self)
+        co_return;
+    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0;
+
+    if (counts.value) {
+        m_savedPendingFileCount = counts.value->pending;
+        m_savedRetryableFileCount = counts.value->retryable;
+        m_savedReceiptSummary = WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
     }
-    if (log && logRun)
-        co_await recordRun(log, logRun, outcome, m_reportText.toStdString(), m_technicalText.toStdString());
+    const WholeMachineWalkReportTexts walkTexts =
+        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {}) : WholeMachineWalkReportTexts{};
+    std::string report = walkTexts.report;
+    m_technicalText = QString::fromStdString(walkTexts.technical);
+    // A drive the walk never reached reads "not looked at yet", not a row of zeros.
+    std::vector<std::string> unreached;
+    if (outcome.walk)
+        for (const WholeMachineRootDiscovery& drive : outcome.walk->roots)
+            if (!drive.walked)
+                unreached.push_back(drive.displayName);
+    const std::string files = WholeMachineIngestTexts::markUnreachedRows(ingested.completionReportText, unreached);
+    if (!ingested.completionHeadline.empty())
+        report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + files;
+    if (counts.value)
+        report += "\n\n" + m_savedReceiptSummary;
+    if (failure) {
+        const std::string text = kStoppedPrefix + failure->description();
+        savedScanLog().error("Scan Everything: " + text);
+        report = text + (report.empty() ? "" : "\n\n" + report);
+    } else {
+        savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through and every photo found "
+                                         "was added."
+                                       : "Scan Everything: the run stopped before everything was looked through and "
+                                         "added; the saved scan keeps its place.");
+    }
+    m_reportText = QString::fromStdString(report);
+    m_lastIngestOutcome = m_generalIngest->outcome();
+
+    std::vector<std::string> messages;
+    if (!ingested.completionHeadline.empty())
+        messages.push_back(ingested.completionHeadline);
+    if (failure)
+        messages.push_back(failure->description());
+    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
+        finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
+    const std::string technical =
+        walkTexts.technical + (walkTexts.technical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
+    WholeMachineCompletionSnapshot snapshot{
+        .discovery = walkTexts.report,
+        .files = files,
+        .receipts = m_savedReceiptSummary,
+        .importSucceeded = finished,
+        .messages = messages,
+        .total = retained.total,
+        .succeeded = retained.succeeded,
+        .skipped = retained.skipped,
+        .failed = retained.failed,
+        .layout = 2,
+        .technical = technical};
+    auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store, snapshot, finished] {
+        if (auto written = WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store))
+            return written;
+        return WholeMachineRunCompletion::writeSavedPhase(finished, store);
+    });
+    if (const auto notSaved = co_await std::move(saving))
+        savedScanLog().error("Saved scan stopped. job=" + jobID + " error=" + notSaved->description());
+    if (!self)
+        co_return;
+    setPhase(failure ? Phase::failed : Phase::done, failure ? QString::fromStdString(kStoppedPrefix + failure->description())
+                                                            : QString());
+    if (log && logRun) {
+        auto recording = recordRun(log, logRun, outcome.walk, retained, report, technical);
+        co_await std::move(recording);
+    }
     if (!self)
         co_return;
     if (startedByItself && m_services.preferences) {
@@ -416,9 +528,11 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
             const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
             return value.value ? *value.value : std::nullopt;
         };
-        SavedScanStanding standing{.jobID = (*header.value)->jobID, .unfinished = *unfinished.value};
-        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(state("phase"), state("analysisStage"),
-                                                                            state("followUpOwed") == "true");
+        // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
+        SavedScanStanding standing{.jobID = (*header.value)->jobID,
+                                   .unfinished = *unfinished.value || counts.value->pending > 0};
+        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(
+            decodedStateText(state("phase")), decodedStateText(state("analysisStage")), state("followUpOwed") == "true");
         standing.inWords = standingInWords(*counts.value, *unfinished.value);
         return standing;
     });
@@ -515,6 +629,43 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     co_await runSavedScan(std::move(*opened.value), startedByItself);
 }
 
+QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
+{
+    const auto mayRetry = [this] {
+        return !isWorkingPhase(m_phase) && !m_preparingToQuit && m_savedScanID && m_savedRetryableFileCount >= 1;
+    };
+    if (!mayRetry() || !m_services.confirm)
+        co_return;
+    const std::string jobID = *m_savedScanID;
+    if (!m_services.confirm(QStringLiteral("Retry failed or unavailable saved files?"),
+                            QStringLiteral("The saved scan retries failed files and unfinished folders. Successfully "
+                                           "processed files and completed folders stay completed."),
+                            QStringLiteral("Retry Saved Files")))
+        co_return;
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!mayRetry() || m_savedScanID != jobID || !binding)
+        co_return;
+    QPointer self(this);
+    setPhase(Phase::loading);
+    auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
+            const auto store = ScanWorklistStore::open(core, jobID, binding);
+            if (!store.value)
+                return store.failure;
+            return store.value->retryFailed();
+        });
+    const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
+    if (!self)
+        co_return;
+    if (failure) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
+        co_return;
+    }
+    setPhase(Phase::done);
+    auto resuming = resumeSavedScan(false);
+    co_await std::move(resuming);
+}
+
 QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
 {
     m_preparingToQuit = true;
@@ -525,7 +676,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
     }
     QPointer self(this);
     while (self && isWorkingPhase(m_phase)) {
-        if (m_phase == Phase::discovering && m_cancelToken && !m_isDiscoveryCancelRequested)
+        // The walk and the ingest share the token: both end at their next folder or batch.
+        if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
+            !m_isDiscoveryCancelRequested)
             m_cancelToken->cancel();
         if (m_phase == Phase::importingLibraries)
             m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch

@@ -18,6 +18,7 @@
 #include "app/savedscan/SavedScanSelfStartRecord.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 
 namespace ovelmere {
@@ -60,6 +61,8 @@ public:
         std::function<std::optional<std::string>()> writersBusyReason{};
         // A modal informational alert with one OK button.
         std::function<void(const QString& message, const QString& informative)> showAlert{};
+        // A modal question with "Cancel" (the default) and `confirm`; true for `confirm`.
+        std::function<bool(const QString& message, const QString& informative, const QString& confirm)> confirm{};
         // Folders picked by the user for drives that cannot be listed; may be empty.
         std::function<std::vector<std::string>(const std::vector<std::string>& roots)> askForDriveAccess{};
         // Photos and videos in the catalogue now, for the self-start's progress rule.
@@ -74,6 +77,8 @@ public:
         // The application's import services the found libraries go through; none skips them.
         std::function<LightroomImportCoordinator*()> lightroomImports{};
         std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
+        // What the ingest of found photos reads and stores through.
+        WholeMachineIngestServices ingest{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
@@ -97,6 +102,18 @@ public:
     bool currentRunStartedByItself() const { return m_currentRunStartedByItself; }
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
     const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
+    WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
+    // The last run's ingest: tallies, texts and outcome, for the report.
+    const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
+    // The user's stop was accepted or the application prepares to quit.
+    bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
+    // The saved scan's counts as the last run left them, and its receipt.
+    int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
+    int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
+    const std::string& savedReceiptSummary() const { return m_savedReceiptSummary; }
+    // Retry Failed Saved Files: after the user confirms, the saved scan's failed files and
+    // unfinished folders are listed again and the saved scan resumes.
+    QCoro::Task<void> retrySavedFiles();
 
     // The window asks for the drives; lists them and chooses each by its kind.
     QCoro::Task<void> beginSession();
@@ -180,6 +197,11 @@ private:
     std::unique_ptr<WholeMachineDriveWork> m_driveWork;
     QUuid m_runID = QUuid::createUuid();
     bool m_acceptedRunStopRequested = false;
+    std::shared_ptr<WholeMachineGeneralIngest> m_generalIngest;
+    std::optional<WholeMachineIngestOutcome> m_lastIngestOutcome;
+    int64_t m_savedPendingFileCount = 0;
+    int64_t m_savedRetryableFileCount = 0;
+    std::string m_savedReceiptSummary;
 };
 
 }  // namespace ovelmere

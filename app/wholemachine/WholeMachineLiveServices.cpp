@@ -1,6 +1,7 @@
 #include "app/wholemachine/WholeMachineLiveServices.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/wholemachine/WholeMachineDriveAccessPanel.h"
 
@@ -25,6 +26,18 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
         box.setInformativeText(informative);
         box.setAccessibleName(message);
         box.exec();
+    };
+    services.confirm = [window = hooks.window](const QString& message, const QString& informative,
+                                               const QString& confirm) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Scan Everything"), message, QMessageBox::NoButton,
+                        window ? window() : nullptr);
+        box.setInformativeText(informative);
+        box.setAccessibleName(message);
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* accept = box.addButton(confirm, QMessageBox::AcceptRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        return box.clickedButton() == accept;
     };
     services.askForDriveAccess = [window = hooks.window](const std::vector<std::string>& roots) {
         return askForDriveAccess(window ? window() : nullptr, roots);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 
 #include "app/scan/FolderListing.h"
 #include "app/wholemachine/WholeMachineDiscoveryJson.h"
@@ -19,6 +20,9 @@ using Directory = ScanWorklistStore::Directory;
 using Entry = ScanWorklistStore::DirectoryEntry;
 
 constexpr const char* kIneligible = "The saved path is no longer an eligible directory.";
+// Folders claimed, and finished folders written, in one catalogue transaction. Each
+// transaction costs a durable commit, which bounded the walk when every folder took four.
+constexpr int64_t kClaimBatch = 64;
 
 std::string normalized(std::string path)
 {
@@ -55,7 +59,8 @@ public:
     SavedWalk(const WholeMachineWalkRequest& request, WholeMachineRootDiscovery& record, WholeMachineFolderReader& reader)
         : m_request(request), m_store(*request.worklist), m_record(record), m_reader(reader),
           m_token(*request.cancelToken), m_root(reader.rootPath()), m_base(record.elapsedSeconds),
-          m_started(std::chrono::steady_clock::now())
+          m_started(std::chrono::steady_clock::now()),
+          m_storeMayHoldOtherIdentities(record.visitedIdentityCount > 0)
     {
     }
 
@@ -64,16 +69,26 @@ public:
         if (auto failure = m_store.seedDirectories(m_root, start))
             return failure;
         while (true) {
-            auto claimed = m_store.claim(m_root);
+            auto claimed = m_store.claimMany(m_root, kClaimBatch);
             if (claimed.failure)
                 return claimed.failure;
-            if (!*claimed.value)
+            if (claimed.value->empty())
                 break;
-            bool endWalk = false;
-            if (auto failure = walkFolder(**claimed.value, endWalk))
+            for (const Directory& directory : *claimed.value) {
+                bool endWalk = false;
+                if (auto failure = walkFolder(directory, endWalk))
+                    return failure;
+                if (endWalk)
+                    return flush();
+                if (m_token.isCancelled())
+                    break;
+                if (m_pending.size() >= kClaimBatch || m_pendingRows >= ScanWorklistStore::kStagingBound)
+                    if (auto failure = flush())
+                        return failure;
+            }
+            // Folders claimed but not reached stay leased; a later claim takes them up again.
+            if (auto failure = flush())
                 return failure;
-            if (endWalk)
-                return std::nullopt;
             if (m_token.isCancelled())
                 break;
         }
@@ -99,9 +114,20 @@ private:
         return true;
     }
 
+    // Writes outside the batch go after it, so that the stored drive record never counts a
+    // folder that is not sealed.
     std::optional<Failure> sealWithoutIdentity(const Directory& directory)
     {
+        if (auto failure = flush())
+            return failure;
         return m_store.seal(directory, std::nullopt, encodeRootDiscovery(m_record));
+    }
+
+    std::optional<Failure> blockNow(const Directory& directory, const std::string& reason)
+    {
+        if (auto failure = flush())
+            return failure;
+        return m_store.block(directory, reason);
     }
 
     std::optional<Failure> walkFolder(const Directory& directory, bool& endWalk)
@@ -124,24 +150,24 @@ private:
         }
         if (invalid) {
             m_record.checkpointIncompleteReason = invalid->description();
-            return m_store.block(directory, reasonText(*invalid));
+            return blockNow(directory, reasonText(*invalid));
         }
         struct stat facts {};
         if (::lstat(folder.c_str(), &facts) != 0)
-            return m_store.block(directory, wholeMachineSystemErrorText(folder, errno));
+            return blockNow(directory, wholeMachineSystemErrorText(folder, errno));
         if (!S_ISDIR(facts.st_mode) || isAtOrBelow(lexicallyNormalizedPath(folder), m_request.context.worklistFolder))
-            return m_store.block(directory, kIneligible);
+            return blockNow(directory, kIneligible);
 
         const auto identity = WholeMachineNodeIdentity::of(folder);
         if (!identity) {
             const std::string text = wholeMachineSystemErrorText(folder, errno);
-            if (auto failure = m_store.block(directory, text))
+            if (auto failure = blockNow(directory, text))
                 return failure;
             saturatingIncrement(m_record.directoriesUnreadable);
             m_record.recordError(text);
             return std::nullopt;
         }
-        const auto seen = m_store.wasVisited(m_root, identity->key());
+        const auto seen = wasVisited(identity->key());
         if (seen.failure)
             return seen.failure;
         if (*seen.value) {
@@ -160,13 +186,25 @@ private:
         std::vector<Entry> children;
         std::vector<WholeMachineCandidate> candidates;
         int64_t batches = 0;
+        // A folder too large for one staging call is written on its own: what is pending goes
+        // first, then its calls of at most 512 rows, then its seal.
+        bool direct = false;
         std::optional<Failure> failure;
+        const auto goDirect = [&] {
+            if (!direct) {
+                direct = true;
+                failure = flush();
+            }
+            return !failure;
+        };
         const WholeMachineFolderRead read = m_reader.read(
             folder, folder == m_root,
             [&](const std::string& child) {
                 children.push_back({child, directory.depth + 1});
                 if (children.size() < ScanWorklistStore::kStagingBound)
                     return true;
+                if (!goDirect())
+                    return false;
                 failure = m_store.stage(directory, {}, children);
                 children.clear();
                 return !failure;
@@ -175,6 +213,8 @@ private:
                 candidates.push_back(std::move(candidate));
                 if (candidates.size() < ScanWorklistStore::kStagingBound)
                     return true;
+                if (!goDirect())
+                    return false;
                 failure = m_store.stage(directory, candidates, {});
                 candidates.clear();
                 ++batches;
@@ -186,7 +226,7 @@ private:
             return failure;
         if (!read.opened) {
             const std::string text = wholeMachineErrorText(read.openError);
-            if (auto blocked = m_store.block(directory, "Could not open the directory: " + text))
+            if (auto blocked = blockNow(directory, "Could not open the directory: " + text))
                 return blocked;
             saturatingIncrement(m_record.directoriesUnreadable);
             if (WholeMachineWalkRules::isOtherUsersHome(folder, m_request.context.userName))
@@ -207,29 +247,73 @@ private:
         if (read.readError) {
             m_record = snapshot;
             m_record.checkpointIncompleteReason = "A folder could not be read to the end, so it is not finished.";
-            return m_store.block(directory, *read.readError);
+            return blockNow(directory, *read.readError);
         }
         if (read.unidentifiedNote) {
             m_record = snapshot;
             m_record.checkpointIncompleteReason =
                 "Some items in a folder could not be identified, so that folder is not finished.";
-            return m_store.block(directory, *read.unidentifiedNote);
+            return blockNow(directory, *read.unidentifiedNote);
         }
-        if (auto staged = m_store.stage(directory, candidates, children))
-            return staged;
         if (!candidates.empty())
             ++batches;
         m_record.batchesEmitted = saturatingAdd(m_record.batchesEmitted, batches);
         m_record.largestBatchFiles = std::max(m_record.largestBatchFiles, static_cast<int64_t>(candidates.size()));
         m_record.elapsedSeconds = elapsed();
         saturatingIncrement(m_record.visitedIdentityCount);
-        if (auto sealed = m_store.seal(directory, identity.key(), encodeRootDiscovery(m_record)))
-            return sealed;
-        if (batches >= 1 && m_request.onDirectorySaved && !m_token.isCancelled() && !m_request.onDirectorySaved())
+        m_knownIdentities.insert(identity.key());
+        if (direct) {
+            if (auto staged = m_store.stage(directory, candidates, children))
+                return staged;
+            if (auto sealed = m_store.seal(directory, identity.key(), encodeRootDiscovery(m_record)))
+                return sealed;
+            if (batches >= 1)
+                announceSaved();
+            return std::nullopt;
+        }
+        m_pendingRows += std::max(candidates.size(), children.size());
+        m_pendingStaged = m_pendingStaged || !candidates.empty();
+        m_pending.push_back({.directory = directory,
+                             .candidates = std::move(candidates),
+                             .children = std::move(children),
+                             .identity = identity.key()});
+        return std::nullopt;
+    }
+
+    // Only this walk writes the drive's visited folders: a drive record that counts none
+    // means the store holds none but those this walk wrote, which it knows itself.
+    ScanWorklistStore::Result<bool> wasVisited(const std::string& identity)
+    {
+        if (m_knownIdentities.contains(identity))
+            return {.value = true};
+        if (!m_storeMayHoldOtherIdentities)
+            return {.value = false};
+        return m_store.wasVisited(m_root, identity);
+    }
+
+    // Writes the finished folders in one transaction and tells the ingest when files came with them.
+    std::optional<Failure> flush()
+    {
+        if (m_pending.empty())
+            return std::nullopt;
+        m_record.elapsedSeconds = elapsed();
+        if (auto failure = m_store.stageAndSeal(m_pending, encodeRootDiscovery(m_record)))
+            return failure;
+        const bool staged = m_pendingStaged;
+        m_pending.clear();
+        m_pendingRows = 0;
+        m_pendingStaged = false;
+        if (staged)
+            announceSaved();
+        return std::nullopt;
+    }
+
+    void announceSaved()
+    {
+        if (m_request.onDirectorySaved && !m_token.isCancelled() && !m_request.onDirectorySaved())
             m_token.cancel();
         if (m_token.isCancelled())
             m_record.markStopped(m_token);
-        return std::nullopt;
     }
 
     std::optional<Failure> finish()
@@ -268,6 +352,11 @@ private:
     std::string m_root;
     double m_base;
     std::chrono::steady_clock::time_point m_started;
+    std::vector<ScanWorklistStore::FinishedFolder> m_pending;
+    bool m_storeMayHoldOtherIdentities;
+    std::set<std::string> m_knownIdentities;  // of the folders this walk read
+    size_t m_pendingRows = 0;
+    bool m_pendingStaged = false;
 };
 
 }  // namespace

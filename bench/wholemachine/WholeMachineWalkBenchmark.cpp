@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,18 @@ int main(int argc, char** argv)
     const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
     ScanWorklistCore core = ScanWorklistCore::live();
     core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "bench|" + root; };
+    // Where the saved walk's time goes: every worklist call, timed by its kind.
+    auto timings = std::make_shared<std::map<size_t, std::pair<int64_t, double>>>();
+    core.perform = [timings, perform = core.perform](coreapi::ScanWorklistBinding binding, std::string job,
+                                                     coreapi::ScanWorklistOperation operation) {
+        const size_t kind = operation.value.index();
+        const auto start = Clock::now();
+        coreapi::ScanWorklistOutcome outcome = perform(std::move(binding), std::move(job), std::move(operation));
+        auto& [calls, seconds] = (*timings)[kind];
+        ++calls;
+        seconds += secondsSince(start);
+        return outcome;
+    };
     auto store = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
                                            {{.rootPath = savedTree.string(), .displayName = "Tree"}}, "BENCH", {}, {}, {});
     if (!store.value) {
@@ -144,5 +158,13 @@ int main(int argc, char** argv)
         return 1;
     }
     report("saved-scan walk", entriesOf(saved.result->roots.at(0)), secondsSince(savedStart));
+    static const char* const kinds[] = {"supersede", "counts", "readState", "writeState", "armFollowUp",
+                                        "settleFollowUp", "seed", "claim", "cleanAbandoned", "stage", "wasVisited",
+                                        "seal", "block", "retryBlocked", "hasUnfinished", "blockedDirectories",
+                                        "metrics", "placeholders", "pendingBatch", "acknowledge", "markAttempt",
+                                        "retryFailed", "claimMany", "stageAndSeal"};
+    for (const auto& [kind, timing] : *timings)
+        std::printf("  %-20s %8lld calls  %8.2f s  %8.2f ms a call\n", kind < std::size(kinds) ? kinds[kind] : "?",
+                    static_cast<long long>(timing.first), timing.second, 1000.0 * timing.second / double(timing.first));
     return 0;
 }

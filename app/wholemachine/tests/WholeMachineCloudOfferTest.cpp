@@ -75,7 +75,7 @@ TEST(WholeMachineCloudOffer, OfferedAndWithheldTotals)
     EXPECT_EQ(offer.offeredZeroByteCount(), 1);
     EXPECT_EQ(offer.withheldCloudFileCount(), 5);
     EXPECT_EQ(offer.downloadPlanFromOffer(),
-              (WholeMachineCloudDownloadPlan{.rootPaths = {"/a"}, .expectedFiles = 2, .expectedBytes = 100}));
+              (WholeMachineCloudDownloadPlan{.consentedRoots = {"/a"}, .expectedFiles = 2, .expectedBytes = 100}));
     EXPECT_EQ(offer.roots[2].alreadyCataloguedNote(),
               "3 cloud-only files are already in your library, right-click them and choose Materialize to bring their "
               "bytes back whenever you want. Nothing new for this run to offer.");

@@ -135,7 +135,7 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     Coordinator coordinator(services(), m_pool);
     QCoro::waitFor(coordinator.beginSession());
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
-    if (coordinator.phase() == Coordinator::Phase::discovering)
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
     ASSERT_TRUE(coordinator.lastResult());
@@ -219,4 +219,33 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndWithholdsDownlo
     ASSERT_TRUE(withheld.value);
     EXPECT_EQ(*withheld.value, std::optional<std::string>("true"));
     EXPECT_FALSE(QCoro::waitFor(Coordinator(services(), m_pool).checkSelfStartAtLaunch())) << "nothing is left to do";
+}
+
+TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncataloguedFiles)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-P", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                        WholeMachineWalkContext{.userName = "u"})
+                    .result);
+    Coordinator coordinator(services(), m_pool);
+    auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
+    ASSERT_TRUE(standing);
+    EXPECT_TRUE(standing->unfinished) << "the walk is done, but its photo is not in the library yet";
+    EXPECT_EQ(standing->position.rank, 0);
+
+    // The phase and the analysis stage are stored as JSON strings, quotes included.
+    using Operation = coreapi::ScanWorklistOperation;
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "analysisStage", .value = "\"awaitingSearch\""}}));
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "phase", .value = "\"ingestSettled\""}}));
+    ASSERT_FALSE(created.value->performExpectingDone({.value = Operation::WriteState{.key = "followUpOwed", .value = "false"}}));
+    standing = QCoro::waitFor(coordinator.readSavedScanStanding());
+    ASSERT_TRUE(standing);
+    EXPECT_EQ(standing->position.rank, 2);
 }

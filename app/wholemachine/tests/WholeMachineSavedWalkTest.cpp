@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDiscoveryJson.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "platform/testing/TempDir.h"
 
@@ -100,16 +101,18 @@ TEST_F(SavedWalkFixture, StoppedMidTreeAndResumedAfterRelaunchStagesEveryFileOnc
 
     {
         const Store store = create(root);
+        // Finished folders are written in batches, each ready set of folders together: the
+        // root, then a, d and f. The walk stops after the second write.
         int saved = 0;
         const auto first = WholeMachineDiscovery::discoverWorklist(
-            store, nullptr, nullptr, [&saved] { return ++saved < 3; }, context());
+            store, nullptr, nullptr, [&saved] { return ++saved < 2; }, context());
         ASSERT_TRUE(first.result) << first.failure->description();
         EXPECT_TRUE(first.result->cancelled);
         ASSERT_EQ(first.result->roots.size(), 1u);
         EXPECT_EQ(first.result->roots[0].stoppedByUser, false);
         EXPECT_EQ(first.result->roots[0].checkpointIncompleteReason,
                   "Some folders on this drive have not been looked through yet.");
-        EXPECT_EQ(first.result->roots[0].directoriesVisited, 3);
+        EXPECT_EQ(first.result->roots[0].directoriesVisited, 4);
     }
 
     const Store store = reopen();
@@ -182,4 +185,41 @@ TEST_F(SavedWalkFixture, FoldersThatCannotBeFinishedWaitWithTheirReason)
     EXPECT_EQ(swapped.result->roots.at(0).notWalkedReason,
               "Ovelmere could not confirm that " + root.string() +
                   " is the same drive the scan began with, so it was not read.");
+}
+
+TEST_F(SavedWalkFixture, FoldersWrittenTogetherAreSealedAllOrNone)
+{
+    const fs::path root = m_folder / "drive";
+    for (const char* folder : {"a", "b", "c"})
+        write(root / folder / "p.jpg");
+    const Store store = create(root);
+    ASSERT_FALSE(store.seedDirectories(root.string(), {{root.string(), 0}}));
+    const auto claimedRoot = store.claimMany(root.string(), 64);
+    ASSERT_TRUE(claimedRoot.value);
+    ASSERT_EQ(claimedRoot.value->size(), 1u) << "only the root is ready at first";
+    std::vector<Store::DirectoryEntry> children;
+    for (const char* folder : {"a", "b", "c"})
+        children.push_back({(root / folder).string(), 1});
+    const std::string metrics =
+        encodeRootDiscovery(WholeMachineDiscovery::freshRecord({.rootPath = root.string(), .displayName = "Drive"}));
+    ASSERT_FALSE(store.stageAndSeal({{.directory = claimedRoot.value->front(), .children = children}}, metrics));
+
+    const auto claimed = store.claimMany(root.string(), 64);
+    ASSERT_TRUE(claimed.value);
+    ASSERT_EQ(claimed.value->size(), 3u) << "the three sub-folders are leased together";
+    std::vector<Store::FinishedFolder> finished;
+    for (const Store::Directory& directory : *claimed.value)
+        finished.push_back({.directory = directory,
+                            .candidates = {{.path = directory.path + "/p.jpg", .extensionLowered = "jpg"}},
+                            .identity = "id|" + directory.path});
+    finished[2].directory.generation = "STALE";  // a lease another walk took over meanwhile
+    EXPECT_TRUE(store.stageAndSeal(finished, metrics));
+    EXPECT_TRUE(stagedFiles(store).empty()) << "a refused batch writes none of its folders";
+    EXPECT_EQ(store.hasUnfinished(root.string()).value, true);
+
+    // A later walk takes the leased folders up again and finishes them.
+    const auto walked = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(walked.result) << walked.failure->description();
+    EXPECT_EQ(stagedFiles(store).size(), 3u);
+    EXPECT_EQ(store.hasUnfinished(root.string()).value, false);
 }

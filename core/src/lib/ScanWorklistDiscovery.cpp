@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,47 @@ Expected<ScanWorklistOutcome> claim(Context& context, const Operation::Claim& op
     });
 }
 
+Expected<ScanWorklistOutcome> claimMany(Context& context, const Operation::ClaimMany& operation)
+{
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (operation.generation.empty())
+            return fail("The discovery checkpoint has no generation.");
+        if (operation.limit < 1 || operation.limit > kBatchLimit)
+            return fail("Invalid discovery claim size.");
+        Expected<Rows> rows = context.connection.query(
+            "SELECT d.id,d.path,d.depth,d.generation IS NOT NULL " + directorySource() +
+                "\n                    WHERE d.job_id=? AND d.root=? AND d.state IN ('pending','enumerating')\n"
+                "                      AND " + readiness() + " ORDER BY d.id LIMIT " + std::to_string(operation.limit),
+            {context.jobId, operation.root});
+        if (!rows.ok())
+            return fail(ioFailure(rows.error()));
+        Outcome::Directories claimed;
+        while (rows->next()) {
+            RowReader read(rows->row());
+            api::ScanWorklistDirectory directory{read.get<int64_t>(0), operation.root, read.get<std::string>(1),
+                static_cast<int32_t>(read.get<int64_t>(2)), operation.generation};
+            const bool hadGeneration = read.get<bool>(3);
+            if (!read.ok())
+                return fail(ioFailure(read.error()));
+            if (hadGeneration)
+                claimed.needingCleanup.push_back(directory.id);
+            claimed.directories.push_back(std::move(directory));
+        }
+        if (claimed.directories.empty())
+            return Outcome{std::move(claimed)};
+        std::vector<SqlParam> params{operation.generation, context.jobId};
+        for (const auto& directory : claimed.directories)
+            params.push_back(directory.id);
+        Expected<uint64_t> leased = run(context,
+            "UPDATE scan_worklist_directories SET state='enumerating',generation=?\n                        WHERE job_id=? "
+            "AND id IN (" + questionMarks(claimed.directories.size()) + ")",
+            params);
+        if (!leased.ok())
+            return fail(leased.error());
+        return Outcome{std::move(claimed)};
+    });
+}
+
 Expected<ScanWorklistOutcome> cleanAbandoned(Context& context, const Operation::CleanAbandoned& operation)
 {
     const auto& d = operation.directory;
@@ -157,53 +200,207 @@ Expected<ScanWorklistOutcome> cleanAbandoned(Context& context, const Operation::
     });
 }
 
-Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& operation)
+namespace {
+
+// The bounds and the parent test of one staging call; nothing is written.
+Status checkStaging(const api::ScanWorklistDirectory& d, const std::vector<api::ScanWorklistCandidate>& candidates,
+                    const std::vector<api::ScanWorklistChild>& children)
 {
-    const auto& d = operation.directory;
-    if (operation.candidates.size() > kBatchLimit || operation.children.size() > kBatchLimit)
+    if (candidates.size() > kBatchLimit || children.size() > kBatchLimit)
         return fail("The scan staging batch exceeded its bound.");
     auto escaped = [&](const std::string& path) {
         return fail("A discovery entry escaped its parent directory: " + path + " (expected " + d.path + ").");
     };
-    for (const auto& candidate : operation.candidates)
+    for (const auto& candidate : candidates)
         if (!entryLiesInDirectory(candidate.path, d.path))
             return escaped(candidate.path);
-    for (const auto& child : operation.children)
+    for (const auto& child : children)
         if (!entryLiesInDirectory(child.path, d.path))
             return escaped(child.path);
+    return {};
+}
+
+// Inserts a folder's candidates and child folders; the caller holds the transaction and the lease.
+Status insertStaged(Context& context, const api::ScanWorklistDirectory& d,
+                    const std::vector<api::ScanWorklistCandidate>& candidates,
+                    const std::vector<api::ScanWorklistChild>& children)
+{
+    if (!candidates.empty()) {
+        std::string rows;
+        std::vector<SqlParam> params;
+        for (const auto& candidate : candidates) {
+            rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
+            params.insert(params.end(), {context.jobId, d.id, d.generation, candidate.path, candidate.payload,
+                                            candidate.placeholder});
+        }
+        Expected<uint64_t> staged = run(context,
+            "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
+            "                        VALUES " + rows + " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
+            params);
+        if (!staged.ok())
+            return fail(staged.error());
+    }
+    if (!children.empty()) {
+        std::string rows;
+        std::vector<SqlParam> params;
+        for (const auto& child : children) {
+            rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
+            params.insert(params.end(), {context.jobId, d.root, child.path, child.depth, d.id, d.generation});
+        }
+        Expected<uint64_t> staged = run(context,
+            "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
+            "                        VALUES " + rows +
+                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
+            params);
+        if (!staged.ok())
+            return fail(staged.error());
+    }
+    return {};
+}
+
+// Records the folder's identity as visited and marks it complete; the caller holds the transaction.
+Status markSealed(Context& context, const api::ScanWorklistDirectory& d, const std::optional<std::string>& identity)
+{
+    if (identity) {
+        Expected<uint64_t> visited = run(context, "INSERT INTO scan_worklist_visited VALUES(?,?,?) ON CONFLICT DO NOTHING",
+            {context.jobId, d.root, *identity});
+        if (!visited.ok())
+            return fail(visited.error());
+    }
+    Expected<uint64_t> sealed =
+        run(context, "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id=?", {context.jobId, d.id});
+    if (!sealed.ok())
+        return fail(sealed.error());
+    return {};
+}
+
+Status writeMetrics(Context& context, const std::string& root, const std::string& metrics)
+{
+    Expected<uint64_t> written = run(context,
+        "INSERT INTO scan_worklist_root_metrics VALUES(?,?,?)\n                        ON CONFLICT(job_id,root) DO "
+        "UPDATE SET payload=excluded.payload",
+        {context.jobId, root, metrics});
+    if (!written.ok())
+        return fail(written.error());
+    return {};
+}
+
+}  // namespace
+
+Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& operation)
+{
+    const auto& d = operation.directory;
+    if (Status checked = checkStaging(d, operation.candidates, operation.children); !checked.ok())
+        return fail(checked.error());
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (Status lease = checkLease(context, d); !lease.ok())
             return fail(lease.error());
-        if (!operation.candidates.empty()) {
-            std::string rows;
-            std::vector<SqlParam> params;
-            for (const auto& candidate : operation.candidates) {
-                rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
-                params.insert(params.end(), {context.jobId, d.id, d.generation, candidate.path, candidate.payload,
-                                                candidate.placeholder});
-            }
-            Expected<uint64_t> staged = run(context,
-                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
-                "                        VALUES " + rows + " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
-                params);
-            if (!staged.ok())
-                return fail(staged.error());
+        if (Status staged = insertStaged(context, d, operation.candidates, operation.children); !staged.ok())
+            return fail(staged.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+namespace {
+
+// Rows per multi-row statement of a set of folders: a few thousand bound values at most.
+constexpr size_t kRowsPerStatement = 500;
+
+// Runs `prefix` VALUES (...),(...) over `rows` in statements of at most 500 rows each.
+Status insertRows(Context& context, const std::string& prefix, const std::string& suffix, size_t columns,
+                  const std::vector<std::vector<SqlParam>>& rows)
+{
+    for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const size_t end = std::min(rows.size(), first + kRowsPerStatement);
+        std::string values;
+        std::vector<SqlParam> params;
+        for (size_t i = first; i < end; ++i) {
+            values += (values.empty() ? "(" : ",(") + questionMarks(columns) + ")";
+            params.insert(params.end(), rows[i].begin(), rows[i].end());
         }
-        if (!operation.children.empty()) {
-            std::string rows;
-            std::vector<SqlParam> params;
-            for (const auto& child : operation.children) {
-                rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
-                params.insert(params.end(), {context.jobId, d.root, child.path, child.depth, d.id, d.generation});
-            }
-            Expected<uint64_t> staged = run(context,
-                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
-                "                        VALUES " + rows +
-                    " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
-                params);
-            if (!staged.ok())
-                return fail(staged.error());
-        }
+        Expected<uint64_t> inserted = run(context, prefix + values + suffix, params);
+        if (!inserted.ok())
+            return fail(inserted.error());
+    }
+    return {};
+}
+
+// Every folder of the set still holds its lease exactly, checked in one query.
+Status checkLeases(Context& context, const std::vector<api::ScanWorklistFinishedFolder>& folders)
+{
+    std::string terms;
+    std::vector<SqlParam> params{context.jobId};
+    for (const auto& folder : folders) {
+        const auto& d = folder.directory;
+        terms += std::string(terms.empty() ? "" : " OR ") + "(id=? AND root=? AND path=? AND depth=? AND generation=?)";
+        params.insert(params.end(), {d.id, d.root, d.path, d.depth, d.generation});
+    }
+    Expected<int64_t> held = context.connection.queryValue<int64_t>(
+        "SELECT count(DISTINCT id) FROM scan_worklist_directories WHERE job_id=? AND state='enumerating' AND (" + terms +
+            ")",
+        params);
+    if (!held.ok())
+        return fail(ioFailure(held.error()));
+    if (*held != static_cast<int64_t>(folders.size()))
+        return fail("The discovery checkpoint lease is stale.");
+    return {};
+}
+
+}  // namespace
+
+Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::StageAndSeal& operation)
+{
+    if (operation.folders.empty())
+        return Outcome{Outcome::Done{}};
+    std::set<int64_t> ids;
+    for (const auto& folder : operation.folders) {
+        if (Status checked = checkStaging(folder.directory, folder.candidates, folder.children); !checked.ok())
+            return fail(checked.error());
+        if (!ids.insert(folder.directory.id).second)
+            return fail("A discovery folder was written twice in one batch.");
+    }
+    // One statement per kind of row for the whole set: per-statement cost, not the commit,
+    // is what a folder at a time paid for.
+    std::vector<std::vector<SqlParam>> candidates;
+    std::vector<std::vector<SqlParam>> children;
+    std::vector<std::vector<SqlParam>> visited;
+    std::vector<SqlParam> sealed{context.jobId};
+    for (const auto& folder : operation.folders) {
+        const auto& d = folder.directory;
+        for (const auto& candidate : folder.candidates)
+            candidates.push_back({context.jobId, d.id, d.generation, candidate.path, candidate.payload, candidate.placeholder});
+        for (const auto& child : folder.children)
+            children.push_back({context.jobId, d.root, child.path, child.depth, d.id, d.generation});
+        if (folder.identity)
+            visited.push_back({context.jobId, d.root, *folder.identity});
+        sealed.push_back(d.id);
+    }
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (Status lease = checkLeases(context, operation.folders); !lease.ok())
+            return fail(lease.error());
+        if (Status staged = insertRows(context,
+                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder) VALUES ",
+                " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING", 6, candidates);
+            !staged.ok())
+            return fail(staged.error());
+        if (Status staged = insertRows(context,
+                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation) VALUES ",
+                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING", 6, children);
+            !staged.ok())
+            return fail(staged.error());
+        if (Status recorded = insertRows(context, "INSERT INTO scan_worklist_visited VALUES ", " ON CONFLICT DO NOTHING",
+                3, visited);
+            !recorded.ok())
+            return fail(recorded.error());
+        Expected<uint64_t> completed = run(context,
+            "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id IN (" +
+                questionMarks(operation.folders.size()) + ")",
+            sealed);
+        if (!completed.ok())
+            return fail(completed.error());
+        if (Status written = writeMetrics(context, operation.folders.back().directory.root, operation.metrics);
+            !written.ok())
+            return fail(written.error());
         return Outcome{Outcome::Done{}};
     });
 }
@@ -224,21 +421,9 @@ Expected<ScanWorklistOutcome> seal(Context& context, const Operation::Seal& oper
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (Status lease = checkLease(context, d); !lease.ok())
             return fail(lease.error());
-        if (operation.identity) {
-            Expected<uint64_t> visited = run(context, "INSERT INTO scan_worklist_visited VALUES(?,?,?) ON CONFLICT DO NOTHING",
-                {context.jobId, d.root, *operation.identity});
-            if (!visited.ok())
-                return fail(visited.error());
-        }
-        Expected<uint64_t> metrics = run(context,
-            "INSERT INTO scan_worklist_root_metrics VALUES(?,?,?)\n                        ON CONFLICT(job_id,root) DO "
-            "UPDATE SET payload=excluded.payload",
-            {context.jobId, d.root, operation.metrics});
-        if (!metrics.ok())
-            return fail(metrics.error());
-        Expected<uint64_t> sealed =
-            run(context, "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id=?", {context.jobId, d.id});
-        if (!sealed.ok())
+        if (Status written = writeMetrics(context, d.root, operation.metrics); !written.ok())
+            return fail(written.error());
+        if (Status sealed = markSealed(context, d, operation.identity); !sealed.ok())
             return fail(sealed.error());
         return Outcome{Outcome::Done{}};
     });

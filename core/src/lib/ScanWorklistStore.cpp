@@ -167,6 +167,10 @@ Expected<Outcome> dispatch(scan_worklist::Context& context, const Operation& ope
                 return sw::acknowledge(context, op);
             } else if constexpr (std::is_same_v<T, Operation::MarkAttempt>) {
                 return sw::markAttempt(context, op);
+            } else if constexpr (std::is_same_v<T, Operation::ClaimMany>) {
+                return sw::claimMany(context, op);
+            } else if constexpr (std::is_same_v<T, Operation::StageAndSeal>) {
+                return sw::stageAndSeal(context, op);
             } else {
                 static_assert(std::is_same_v<T, Operation::RetryFailed>);
                 return sw::retryFailed(context);

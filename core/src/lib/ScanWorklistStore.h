@@ -63,6 +63,10 @@ Expected<ScanWorklistOutcome> cleanAbandoned(Context& context, const ScanWorklis
 Expected<ScanWorklistOutcome> stage(Context& context, const ScanWorklistOperation::Stage& operation);
 Expected<ScanWorklistOutcome> wasVisited(Context& context, const ScanWorklistOperation::WasVisited& operation);
 Expected<ScanWorklistOutcome> seal(Context& context, const ScanWorklistOperation::Seal& operation);
+// Up to `limit` ready folders of a root leased at once, in id order.
+Expected<ScanWorklistOutcome> claimMany(Context& context, const ScanWorklistOperation::ClaimMany& operation);
+// Several finished folders staged and sealed in one transaction: all of them or none.
+Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const ScanWorklistOperation::StageAndSeal& operation);
 Expected<ScanWorklistOutcome> block(Context& context, const ScanWorklistOperation::Block& operation);
 Expected<ScanWorklistOutcome> retryBlocked(Context& context, const ScanWorklistOperation::RetryBlocked& operation);
 Expected<ScanWorklistOutcome> hasUnfinished(Context& context, const ScanWorklistOperation::HasUnfinished& operation);

@@ -1,0 +1,292 @@
+#include "app/wholemachine/WholeMachineRunCompletion.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "app/wholemachine/WholeMachineProgressText.h"
+
+namespace ovelmere {
+
+namespace {
+
+using Operation = coreapi::ScanWorklistOperation;
+using Failure = ScanWorklistStore::Failure;
+using Tally = WholeMachineIngestDriveTally;
+
+Failure invalid(std::string text)
+{
+    return Failure{.kind = Failure::Kind::invalid, .message = std::move(text)};
+}
+
+// A JSON text of one value: "true", "\"paused\"".
+std::string jsonText(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+std::optional<QJsonValue> jsonValue(const std::string& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + text + "]"), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        return std::nullopt;
+    return document.array().at(0);
+}
+
+ScanWorklistStore::Result<std::optional<std::string>> readState(const ScanWorklistStore& store, const char* key)
+{
+    return store.performExpectingState({.value = Operation::ReadState{.key = key}});
+}
+
+std::optional<Failure> writeState(const ScanWorklistStore& store, const char* key, const std::string& value)
+{
+    return store.performExpectingDone({.value = Operation::WriteState{.key = key, .value = value}});
+}
+
+std::string librariesSentence(int64_t notAdded)
+{
+    if (notAdded <= 0)
+        return {};
+    return " " + wholeMachineCountText(notAdded) + " " +
+           (notAdded == 1 ? "photo library you chose has" : "photo libraries you chose have") +
+           " not been fully added yet.";
+}
+
+}  // namespace
+
+std::string WholeMachineCompletionSnapshot::encode() const
+{
+    QJsonArray messageArray;
+    for (const std::string& message : messages)
+        messageArray.append(QString::fromStdString(message));
+    QJsonObject object{{"discovery", QString::fromStdString(discovery)},
+                       {"libraries", QString::fromStdString(libraries)},
+                       {"files", QString::fromStdString(files)},
+                       {"receipts", QString::fromStdString(receipts)},
+                       {"importSucceeded", importSucceeded},
+                       {"messages", messageArray}};
+    const auto number = [&object](const char* key, const std::optional<int64_t>& value) {
+        if (value)
+            object.insert(key, qint64(*value));
+    };
+    number("total", total);
+    number("succeeded", succeeded);
+    number("skipped", skipped);
+    number("failed", failed);
+    number("layout", layout);
+    if (summary)
+        object.insert("summary", *summary);
+    if (technical)
+        object.insert("technical", QString::fromStdString(*technical));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::optional<WholeMachineCompletionSnapshot> WholeMachineCompletionSnapshot::decode(const std::string& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    for (const char* key : {"discovery", "libraries", "files", "receipts"})
+        if (!object.value(key).isString())
+            return std::nullopt;
+    if (!object.value("importSucceeded").isBool() || !object.value("messages").isArray())
+        return std::nullopt;
+    WholeMachineCompletionSnapshot snapshot{.discovery = object.value("discovery").toString().toStdString(),
+                                            .libraries = object.value("libraries").toString().toStdString(),
+                                            .files = object.value("files").toString().toStdString(),
+                                            .receipts = object.value("receipts").toString().toStdString(),
+                                            .importSucceeded = object.value("importSucceeded").toBool()};
+    for (const QJsonValue& message : object.value("messages").toArray()) {
+        if (!message.isString())
+            return std::nullopt;
+        snapshot.messages.push_back(message.toString().toStdString());
+    }
+    const auto number = [&object](const char* key, std::optional<int64_t>& into) {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isDouble())
+            return false;
+        into = value.toInteger();
+        return true;
+    };
+    if (!number("total", snapshot.total) || !number("succeeded", snapshot.succeeded) ||
+        !number("skipped", snapshot.skipped) || !number("failed", snapshot.failed) || !number("layout", snapshot.layout))
+        return std::nullopt;
+    if (const QJsonValue summary = object.value("summary"); summary.isObject())
+        snapshot.summary = summary.toObject();
+    else if (!summary.isUndefined() && !summary.isNull())
+        return std::nullopt;
+    if (const QJsonValue technical = object.value("technical"); technical.isString())
+        snapshot.technical = technical.toString().toStdString();
+    else if (!technical.isUndefined() && !technical.isNull())
+        return std::nullopt;
+    return snapshot;
+}
+
+namespace WholeMachineRunCompletion {
+
+std::string discoveryReceipt(const ScanWorklistStore::Counts& counts)
+{
+    return "Saved scan so far: " + wholeMachineCountText(counts.total) + " found, " +
+           wholeMachineCountText(counts.acknowledged) + " done, " + wholeMachineCountText(counts.pending) +
+           " still to add, " + wholeMachineCountText(counts.retryable) + " to try again.";
+}
+
+std::string acceptedRunReceipt(const ScanWorklistStore::Counts& counts, int64_t librariesNotAdded)
+{
+    return "Saved scan so far: " + wholeMachineCountText(counts.acknowledged) + " done, " +
+           wholeMachineCountText(counts.pending) + " still to add, " + wholeMachineCountText(counts.retryable) +
+           " to try again." + kClosingSentence + librariesSentence(librariesNotAdded);
+}
+
+std::string inMemoryReceipt(int64_t added, int64_t alreadyInLibrary, int64_t notRead, int64_t librariesNotAdded)
+{
+    return "This scan so far: " + wholeMachineCountText(added) + " added, " + wholeMachineCountText(alreadyInLibrary) +
+           " already in your library, " + wholeMachineCountText(notRead) + " not read." + kClosingSentence +
+           librariesSentence(librariesNotAdded);
+}
+
+WholeMachineRetainedReport retainedReport(bool succeeded, bool stopOrQuitPending,
+                                          const std::vector<std::string>& completionMessages,
+                                          const std::optional<WholeMachineCompletionSnapshot>& snapshot,
+                                          const std::vector<Tally>& tallies)
+{
+    const auto sum = [&tallies](int64_t Tally::*field) { return wholeMachineTallySum(tallies, field); };
+    const auto pick = [&snapshot](std::optional<int64_t> WholeMachineCompletionSnapshot::*field, int64_t fallback) {
+        return snapshot && (*snapshot).*field ? *((*snapshot).*field) : fallback;
+    };
+    WholeMachineRetainedReport report;
+    report.outcome = succeeded ? OperationLogOutcome::completed
+                     : stopOrQuitPending ? OperationLogOutcome::cancelled
+                                         : OperationLogOutcome::failed;
+    report.total = pick(&WholeMachineCompletionSnapshot::total, sum(&Tally::candidates));
+    report.succeeded = pick(&WholeMachineCompletionSnapshot::succeeded, sum(&Tally::inserted));
+    report.skipped = pick(&WholeMachineCompletionSnapshot::skipped,
+                          sum(&Tally::skippedAlreadyCatalogued) + sum(&Tally::skippedCloudOnly) +
+                              sum(&Tally::skippedDamaged) + sum(&Tally::skippedUnclassifiedCloud));
+    report.failed = pick(&WholeMachineCompletionSnapshot::failed, sum(&Tally::failed) + sum(&Tally::metadataFailures));
+    if (succeeded) {
+        report.summary = "Scan Everything processing completed.";
+    } else {
+        report.summary = "Scan Everything ended with incomplete or failed work. ";
+        for (size_t i = 0; i < completionMessages.size(); ++i)
+            report.summary += (i == 0 ? "" : " ") + completionMessages[i];
+    }
+    return report;
+}
+
+WholeMachineRetainedReport walkOnlyReport(bool partial, int64_t candidates, const std::string& headline)
+{
+    return {.outcome = partial ? OperationLogOutcome::cancelled : OperationLogOutcome::completed,
+            .total = candidates,
+            .summary = headline.empty() ? "Scan Everything looked through your drives. Nothing was cataloged." : headline};
+}
+
+std::vector<OperationLogEvent> reportEvents(const std::string& text, bool isResults, bool technical)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const size_t parts = std::max<size_t>(1, (lines.size() + kLinesPerPart - 1) / kLinesPerPart);
+    const std::string title = isResults ? kResultsTitle : kFoundTitle;
+    std::vector<OperationLogEvent> events;
+    for (size_t part = 0; part < parts; ++part) {
+        std::string message = title + (technical ? ", technical details, part " : ", part ") +
+                              std::to_string(part + 1) + " of " + std::to_string(parts);
+        for (size_t i = part * kLinesPerPart; i < std::min(lines.size(), (part + 1) * kLinesPerPart); ++i)
+            message += "\n" + lines[i];
+        events.push_back({.severity = OperationLogSeverity::info,
+                          .reasonCode = technical ? "whole_machine_technical" : "whole_machine_report",
+                          .message = std::move(message),
+                          .readsFileFacts = true});
+    }
+    return events;
+}
+
+ScanWorklistStore::Result<bool> readFollowUpOwed(const ScanWorklistStore& store)
+{
+    const auto stored = readState(store, "followUpOwed");
+    if (stored.failure)
+        return {.failure = stored.failure};
+    if (!*stored.value)
+        return {.value = false};
+    const auto value = jsonValue(**stored.value);
+    if (!value || !value->isBool())
+        return {.failure = invalid("The saved scan value \"followUpOwed\" could not be read.")};
+    return {.value = value->toBool()};
+}
+
+std::optional<Failure> writeCompletionSnapshot(const WholeMachineCompletionSnapshot& snapshot,
+                                               const ScanWorklistStore& store)
+{
+    return writeState(store, "completionReportSnapshot", snapshot.encode());
+}
+
+std::optional<Failure> writeSavedPhase(bool awaitingSearch, const ScanWorklistStore& store)
+{
+    if (!awaitingSearch)
+        return writeState(store, "phase", jsonText(QString("paused")));
+    if (auto failure = writeState(store, "analysisStage", jsonText(QString("awaitingSearch"))))
+        return failure;
+    return writeState(store, "phase", jsonText(QString("ingestSettled")));
+}
+
+ScanWorklistStore::Result<WholeMachineSavedRunState> readSavedRunState(const ScanWorklistStore& store)
+{
+    WholeMachineSavedRunState state;
+    const auto phase = readState(store, "phase");
+    if (phase.failure)
+        return {.failure = phase.failure};
+    if (*phase.value) {
+        const auto value = jsonValue(**phase.value);
+        if (!value || !value->isString())
+            return {.failure = invalid("The saved scan value \"phase\" could not be read.")};
+        state.phase = value->toString().toStdString();
+    }
+    const auto snapshot = readState(store, "completionReportSnapshot");
+    if (snapshot.failure)
+        return {.failure = snapshot.failure};
+    if (*snapshot.value) {
+        state.completionSnapshot = WholeMachineCompletionSnapshot::decode(**snapshot.value);
+        if (!state.completionSnapshot)
+            return {.failure = invalid("The saved scan's completion report could not be read.")};
+    }
+    const auto counts = store.counts();
+    if (counts.failure)
+        return {.failure = counts.failure};
+    state.counts = *counts.value;
+    const auto unfinished = store.hasUnfinishedWork();
+    if (unfinished.failure)
+        return {.failure = unfinished.failure};
+    state.discoveryUnfinished = *unfinished.value;
+    return {.value = std::move(state)};
+}
+
+ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorklistStore& store)
+{
+    const auto stored = readState(store, "downloadsWithheldBySelfStart");
+    if (stored.failure)
+        return {.failure = stored.failure};
+    if (!*stored.value)
+        return {.value = false};
+    const auto value = jsonValue(**stored.value);
+    if (!value || !value->isBool())
+        return {.failure = invalid("The saved scan value \"downloadsWithheldBySelfStart\" could not be read.")};
+    return {.value = value->toBool()};
+}
+
+std::optional<Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store)
+{
+    return writeState(store, "downloadsWithheldBySelfStart", withheld ? "true" : "false");
+}
+
+}  // namespace WholeMachineRunCompletion
+
+}  // namespace ovelmere

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QJsonObject>
+
+#include "app/operationlog/OperationLogRecords.h"
+#include "app/savedscan/ScanWorklistStore.h"
+#include "app/wholemachine/WholeMachineIngestRecords.h"
+#include "app/wholemachine/WholeMachineRunReportLog.h"
+
+namespace ovelmere {
+
+// The parts of a run's completion report, frozen when the run ends and kept with the saved
+// scan under "completionReportSnapshot", so that the report reads the same when it is built
+// again after a relaunch.
+struct WholeMachineCompletionSnapshot {
+    std::string discovery{};
+    std::string libraries{};
+    std::string files{};
+    std::string receipts{};
+    bool importSucceeded = false;
+    std::vector<std::string> messages{};
+    std::optional<int64_t> total{};
+    std::optional<int64_t> succeeded{};
+    std::optional<int64_t> skipped{};
+    std::optional<int64_t> failed{};
+    std::optional<int64_t> layout{};
+    std::optional<QJsonObject> summary{};  // the run summary's own JSON object
+    std::optional<std::string> technical{};
+    bool operator==(const WholeMachineCompletionSnapshot&) const = default;
+
+    // Absent optionals are left out; no nulls.
+    std::string encode() const;
+    // Fails (none) when a required key is missing or of the wrong type.
+    static std::optional<WholeMachineCompletionSnapshot> decode(const std::string& text);
+};
+
+// How far a saved run got, read back at resume.
+struct WholeMachineSavedRunState {
+    std::optional<std::string> phase{};
+    std::optional<WholeMachineCompletionSnapshot> completionSnapshot{};
+    ScanWorklistStore::Counts counts{};
+    bool discoveryUnfinished = false;
+};
+
+namespace WholeMachineRunCompletion {
+
+inline constexpr const char* kResultsTitle = "Ovelmere: Scan Everything Results";
+inline constexpr const char* kFoundTitle = "Ovelmere: What Scan Everything Found";
+inline constexpr size_t kLinesPerPart = 60;
+inline constexpr const char* kClosingSentence =
+    " Thumbnails and the other work that follows a scan are kept track of apart from these numbers.";
+
+// The receipt at the end of a discovery pass over a saved worklist.
+std::string discoveryReceipt(const ScanWorklistStore::Counts& counts);
+// The receipt at the end of an accepted run whose files live in the worklist, with the
+// libraries sentence when `librariesNotAdded` is above 0.
+std::string acceptedRunReceipt(const ScanWorklistStore::Counts& counts, int64_t librariesNotAdded);
+// "This scan so far: X added, Y already in your library, Z not read." and the closing sentence.
+std::string inMemoryReceipt(int64_t added, int64_t alreadyInLibrary, int64_t notRead, int64_t librariesNotAdded);
+
+// The retained report of a run that added files: counts from the snapshot where it holds them,
+// else from the tallies.
+WholeMachineRetainedReport retainedReport(bool succeeded, bool stopOrQuitPending,
+                                          const std::vector<std::string>& completionMessages,
+                                          const std::optional<WholeMachineCompletionSnapshot>& snapshot,
+                                          const std::vector<WholeMachineIngestDriveTally>& tallies);
+// The retained report of a run that only walked.
+WholeMachineRetainedReport walkOnlyReport(bool partial, int64_t candidates, const std::string& headline);
+
+// A text cut into parts of at most 60 whole lines, each one operation-log event.
+std::vector<OperationLogEvent> reportEvents(const std::string& text, bool isResults, bool technical);
+
+// Saved-scan state of a finished run; each throws nothing and answers the store's failure.
+ScanWorklistStore::Result<bool> readFollowUpOwed(const ScanWorklistStore& store);
+std::optional<ScanWorklistStore::Failure> writeCompletionSnapshot(const WholeMachineCompletionSnapshot& snapshot,
+                                                                  const ScanWorklistStore& store);
+// "ingestSettled" with "analysisStage" "awaitingSearch", or "paused".
+std::optional<ScanWorklistStore::Failure> writeSavedPhase(bool awaitingSearch, const ScanWorklistStore& store);
+ScanWorklistStore::Result<WholeMachineSavedRunState> readSavedRunState(const ScanWorklistStore& store);
+ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorklistStore& store);
+std::optional<ScanWorklistStore::Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store);
+
+}  // namespace WholeMachineRunCompletion
+
+}  // namespace ovelmere

@@ -1,0 +1,476 @@
+#include "app/wholemachine/WholeMachineSavedIngestRun.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <QPointer>
+
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/SavedScanQueue.h"
+#include "app/savedscan/ScanDirectoryStream.h"
+#include "app/savedscan/ScanWorklistWakeups.h"
+#include "app/wholemachine/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/WholeMachineTimeMachineEvidence.h"
+
+namespace ovelmere {
+
+namespace {
+
+using Failure = ScanWorklistStore::Failure;
+using Operation = coreapi::ScanWorklistOperation;
+using Tally = WholeMachineIngestDriveTally;
+
+constexpr int64_t kBatchLimit = 512;
+constexpr const char* kCensusProgress = "Scanning selected drives and cataloging completed folders.";
+constexpr const char* kStoppedText =
+    "Stopped. Everything confirmed so far is kept. The Scan Everything window shows the reason.";
+constexpr const char* kWalkEnded = "The look through your folders ended before every photo it found was added.";
+constexpr const char* kForeignDrive =
+    "Some saved photos belong to a drive that is not part of this scan, so the scan stopped.";
+constexpr const char* kNotConfirmed =
+    "Ovelmere could not confirm that the last photos it read were added to your library. They are kept on the list "
+    "and will be added when you resume.";
+
+Failure invalid(std::string text)
+{
+    return Failure{.kind = Failure::Kind::invalid, .message = std::move(text)};
+}
+
+std::string failureText(const Failure& failure)
+{
+    return failure.kind == Failure::Kind::lookupFailed ? ScanWorklistStore::logDescription(failure)
+                                                       : failure.description();
+}
+
+// Runs one blocking store step on the saved-scan queue.
+template <typename T>
+QCoro::Task<T> onQueue(std::function<T()> work)
+{
+    return runOnSavedScanQueue<T>(std::move(work));
+}
+
+// One run: its per-run state and its steps. Lives on the main thread for the run's length.
+class SavedRun {
+public:
+    SavedRun(WholeMachineGeneralIngest& ingest, ScanWorklistStore store, std::shared_ptr<ScanWorklistWakeups> census,
+             std::shared_ptr<WholeMachineDiscoveryCancelToken> token, std::function<bool()> stopOrQuitPending)
+        : m_keepAlive(ingest.weak_from_this().lock()), m_ingest(ingest), m_store(std::move(store)), m_census(std::move(census)), m_token(std::move(token)),
+          m_stopOrQuitPending(std::move(stopOrQuitPending))
+    {
+    }
+
+    QCoro::Task<std::optional<Failure>> run(int64_t expectedCandidates,
+                                            std::optional<WholeMachineCloudDownloadPlan> cloudPlan, bool materialize)
+    {
+        WholeMachineIngestState& state = m_ingest.mutableState();
+        if (state.isRunning) {
+            if (!m_census)
+                co_return std::nullopt;
+            m_token->cancel();
+            m_census->finish();
+            co_return invalid(WholeMachineGeneralIngest::kAlreadyRunning);
+        }
+        m_ingest.resetForNewRun();
+        if ((m_stopOrQuitPending && m_stopOrQuitPending()) || m_token->isCancelled()) {
+            state.isStopRequested = true;
+            m_token->cancel();
+            if (m_census)
+                m_census->finish();
+            m_ingest.notifyChanged();
+            co_return std::nullopt;
+        }
+        m_ingest.setRunning(true);
+        state.expectedCandidates = expectedCandidates;
+        state.cloudPlan = cloudPlan;
+        state.materializeForMissingThumbnails = materialize;
+        state.downloadExpectedFiles = cloudPlan ? cloudPlan->expectedFiles : 0;
+        state.downloadExpectedBytes = cloudPlan ? cloudPlan->expectedBytes : 0;
+        m_ingest.setActive(m_token, m_census);
+        m_ingest.setBulkScanStore(m_store);
+        m_waitsForWakeups = m_census != nullptr;
+
+        if (m_census) {
+            state.expectedCandidates = 0;
+            state.progressText = kCensusProgress;
+            m_ingest.notifyChanged();
+        } else {
+            const ScanWorklistStore store = m_store;
+            auto counting = onQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>([store] { return store.counts(); });
+            const auto counts = co_await std::move(counting);
+            if (!counts.value) {
+                end();
+                co_return counts.failure;
+            }
+            state.expectedCandidates = counts.value->pending;
+            m_ingest.notifyChanged();
+        }
+
+        for (const WholeMachineDiscoveryRoot& root : m_store.header().roots) {
+            if (root.notWalkableReason)
+                continue;
+            m_order.push_back(root.rootPath);
+            m_byRoot[root.rootPath] = Tally{.rootPath = root.rootPath, .displayName = root.displayName};
+            m_rootSet.insert(root.rootPath);
+        }
+
+        if (OperationLogRecorder* log = m_ingest.services().operationLog) {
+            auto beginning = log->beginOperationLogRun(OperationLogRunKind::scan);
+            m_logRun = co_await std::move(beginning);
+            if (state.downloadsArePart()) {
+                auto materializing = log->beginOperationLogRun(OperationLogRunKind::materialize);
+                state.materializeLogRunId = co_await std::move(materializing);
+            }
+        }
+
+        auto looping = loop();
+        const std::optional<Failure> failure = co_await std::move(looping);
+        if (failure) {
+            auto stopping = stopOnFailure(*failure);
+            co_await std::move(stopping);
+            co_return failure;
+        }
+        auto finishing = finishNormally();
+        co_await std::move(finishing);
+        co_return std::nullopt;
+    }
+
+private:
+    QCoro::Task<std::optional<std::string>> rootProblem(std::string root, bool checksTimeMachine)
+    {
+        const ScanWorklistStore store = m_store;
+        return onQueue<std::optional<std::string>>(
+            [store, root, checksTimeMachine] { return wholeMachineSavedRootProblem(store, root, checksTimeMachine); });
+    }
+
+    void block(const std::string& root, const std::string& reason)
+    {
+        m_rootSet.erase(root);
+        m_ingest.mutableState().savedBlockedRoots[root] = reason;
+        m_ingest.notifyChanged();
+    }
+
+    QCoro::Task<std::optional<std::string>> confirmAdmission()
+    {
+        if (!m_ingest.services().confirmAdmission)
+            co_return std::nullopt;
+        auto confirming = m_ingest.services().confirmAdmission();
+        co_return co_await std::move(confirming);
+    }
+
+    QCoro::Task<std::optional<Failure>> perform(Operation operation)
+    {
+        const ScanWorklistStore store = m_store;
+        return onQueue<std::optional<Failure>>([store, operation] { return store.performExpectingDone(operation); });
+    }
+
+    QCoro::Task<std::optional<Failure>> loop()
+    {
+        for (const std::string& root : m_order) {
+            if (m_token->isCancelled())
+                co_return std::nullopt;
+            auto checking = rootProblem(root, true);
+            if (const std::optional<std::string> problem = co_await std::move(checking))
+                block(root, *problem);
+        }
+        int64_t cursor = 0;
+        while (true) {
+            if (m_token->isCancelled())
+                co_return std::nullopt;
+            auto admitting = confirmAdmission();
+            if (const std::optional<std::string> refused = co_await std::move(admitting))
+                co_return invalid(*refused);
+            const ScanWorklistStore store = m_store;
+            const std::vector<std::string> eligible(m_rootSet.begin(), m_rootSet.end());
+            auto asking = onQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>>>(
+                [store, cursor, eligible] { return store.pendingBatch(cursor, kBatchLimit, eligible); });
+            const auto batch = co_await std::move(asking);
+            if (batch.failure)
+                co_return batch.failure;
+            if (!*batch.value) {
+                if (!m_waitsForWakeups)
+                    co_return std::nullopt;
+                auto waiting = m_census->wait();
+                const bool woken = co_await std::move(waiting);
+                if (m_token->isCancelled())
+                    co_return std::nullopt;
+                if (woken)
+                    continue;
+                // The walk has ended: count again and drain from the start once more, so that
+                // files listed behind the cursor meanwhile are taken too.
+                auto counting = onQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
+                    [store] { return store.counts(); });
+                const auto counts = co_await std::move(counting);
+                if (!counts.value)
+                    co_return counts.failure;
+                WholeMachineIngestState& state = m_ingest.mutableState();
+                state.expectedCandidates = counts.value->pending + state.seenCandidates;
+                m_ingest.refreshProgressText();
+                m_waitsForWakeups = false;
+                cursor = 0;
+                continue;
+            }
+            const ScanWorklistStore::SavedBatch& saved = **batch.value;
+            if (!m_rootSet.contains(saved.root) || !m_byRoot.contains(saved.root))
+                co_return invalid(kForeignDrive);
+            auto ingesting = ingestBatch(saved);
+            if (const std::optional<Failure> failure = co_await std::move(ingesting))
+                co_return failure;
+            cursor = saved.candidateIDs.empty() ? cursor : saved.candidateIDs.back();
+        }
+    }
+
+    // One batch, from the drive check to the dispositions.
+    QCoro::Task<std::optional<Failure>> ingestBatch(ScanWorklistStore::SavedBatch batch)
+    {
+        const std::string root = batch.root;
+        auto checking = rootProblem(root, false);
+        if (const std::optional<std::string> problem = co_await std::move(checking)) {
+            block(root, *problem);
+            co_return std::nullopt;
+        }
+
+        // Revalidation: a file that no longer qualifies is given back as retryable.
+        const ScanWorklistStore store = m_store;
+        const std::vector<WholeMachineCandidate> files = batch.files;
+        auto revalidating = onQueue<std::vector<std::optional<Failure>>>([store, files, root] {
+            std::vector<std::optional<Failure>> verdicts;
+            for (const WholeMachineCandidate& file : files)
+                verdicts.push_back(store.confirmSavedFileEligible(file, root));
+            return verdicts;
+        });
+        const std::vector<std::optional<Failure>> verdicts = co_await std::move(revalidating);
+        Tally tally = m_byRoot[root];
+        std::vector<WholeMachineCandidate> passed;
+        std::vector<int64_t> passedIDs;
+        bool anyFailed = false;
+        for (size_t i = 0; i < batch.files.size(); ++i) {
+            if (!verdicts[i]) {
+                passed.push_back(batch.files[i]);
+                passedIDs.push_back(batch.candidateIDs[i]);
+            } else {
+                anyFailed = true;
+            }
+        }
+        if (anyFailed) {
+            auto checkingAgain = rootProblem(root, true);
+            if (const std::optional<std::string> problem = co_await std::move(checkingAgain)) {
+                block(root, *problem);
+                co_return std::nullopt;
+            }
+            for (size_t i = 0; i < batch.files.size(); ++i) {
+                if (!verdicts[i])
+                    continue;
+                auto acknowledging = perform(Operation{.value = Operation::Acknowledge{
+                                                         .candidateIds = {batch.candidateIDs[i]},
+                                                         .disposition = "retryable: " + failureText(*verdicts[i]),
+                                                         .followUpOwed = false}});
+                if (const std::optional<Failure> failure = co_await std::move(acknowledging))
+                    co_return failure;
+                ++tally.candidates;
+                ++tally.failed;
+                ++m_ingest.mutableState().seenCandidates;
+            }
+        }
+
+        std::vector<std::string> paths;
+        for (const WholeMachineCandidate& file : passed)
+            paths.push_back(file.path);
+        auto before = coreapi::filterUncataloguedPaths(paths);
+        const coreapi::FilePathsResult notBefore = co_await std::move(before);
+        const std::set<std::string> newBefore = notBefore.ok ? std::set<std::string>(notBefore.paths.begin(), notBefore.paths.end())
+                                                             : std::set<std::string>(paths.begin(), paths.end());
+
+        // The follow-up is owed from the first attempt on; the mark stays for the whole run.
+        if (!m_followUpOwedWritten) {
+            auto owing = perform(Operation{.value = Operation::WriteState{.key = "followUpOwed", .value = "true"}});
+            if (const std::optional<Failure> failure = co_await std::move(owing))
+                co_return failure;
+            m_followUpOwedWritten = true;
+        }
+        if (!passedIDs.empty()) {
+            auto marking = perform(Operation{.value = Operation::MarkAttempt{.candidateIds = passedIDs}});
+            if (const std::optional<Failure> failure = co_await std::move(marking))
+                co_return failure;
+        }
+
+        WholeMachineIngestState& state = m_ingest.mutableState();
+        const bool downloads = state.materializeForMissingThumbnails ||
+                               (state.cloudPlan && state.cloudPlan->consentedRoots.contains(root));
+        std::vector<WholeMachineFileFailure> failures;
+        std::set<std::string> cloudOnly;
+        auto ingesting = m_ingest.ingestGroup({.rootPath = root, .candidates = passed, .downloadsConsented = downloads},
+                                              &tally, m_token, &failures, &cloudOnly);
+        co_await std::move(ingesting);
+        m_byRoot[root] = tally;
+        m_ingest.publishTallies(m_order, m_byRoot);
+
+        auto admitting = confirmAdmission();
+        if (const std::optional<std::string> refused = co_await std::move(admitting))
+            co_return invalid(*refused);
+        auto checkingAfter = rootProblem(root, false);
+        if (const std::optional<std::string> problem = co_await std::move(checkingAfter)) {
+            // The batch keeps no disposition: its files stay listed.
+            block(root, *problem);
+            if (state.metadataStopReason)
+                co_return invalid(*state.metadataStopReason);
+            co_return std::nullopt;
+        }
+        auto after = coreapi::filterUncataloguedPaths(paths);
+        const coreapi::FilePathsResult notAfter = co_await std::move(after);
+        if (!notAfter.ok)
+            co_return invalid(kNotConfirmed);
+        const std::set<std::string> stillMissing(notAfter.paths.begin(), notAfter.paths.end());
+
+        std::map<std::string, WholeMachineFileFailure> failureOf;
+        for (WholeMachineFileFailure& failure : failures)
+            failureOf.emplace(failure.path, std::move(failure));
+        std::map<std::string, std::vector<int64_t>> dispositions;
+        const bool cancelled = m_token->isCancelled();
+        for (size_t i = 0; i < passed.size(); ++i) {
+            const std::string& path = passed[i].path;
+            const int64_t id = passedIDs[i];
+            std::optional<std::string> disposition;
+            if (stillMissing.contains(path)) {
+                if (const auto found = failureOf.find(path); found != failureOf.end()) {
+                    if (!found->second.keepsPending)
+                        disposition = "retryable: " + found->second.reason;
+                } else if (cancelled) {
+                } else if (cloudOnly.contains(path)) {
+                    disposition = "skipped:cloud";
+                } else if (!state.metadataStopReason) {
+                    disposition = "retryable: not cataloged after this attempt";
+                }
+            } else if (batch.previouslyAttemptedIDs.contains(id)) {
+                disposition = "reconciled";
+            } else {
+                disposition = !notBefore.ok || newBefore.contains(path) ? "cataloged" : "present";
+            }
+            if (disposition)
+                dispositions[*disposition].push_back(id);
+        }
+        for (auto& [disposition, ids] : dispositions) {
+            if (disposition == "skipped:cloud" && m_token->isCancelled())
+                continue;
+            auto acknowledging = perform(Operation{.value = Operation::Acknowledge{
+                                                     .candidateIds = ids, .disposition = disposition, .followUpOwed = true}});
+            if (const std::optional<Failure> failure = co_await std::move(acknowledging))
+                co_return failure;
+        }
+        m_ingest.refreshProgressText();
+        if (state.metadataStopReason)
+            co_return invalid(*state.metadataStopReason);
+        co_return std::nullopt;
+    }
+
+    std::vector<OperationLogEvent> rows() const
+    {
+        std::vector<OperationLogEvent> events = m_ingest.metadataFailureRowsWithOverflow();
+        const WholeMachineIngestState& state = m_ingest.state();
+        events.insert(events.end(), state.unreadableFileRows.events.begin(), state.unreadableFileRows.events.end());
+        for (OperationLogEvent& row : m_ingest.membershipFailureRows())
+            events.push_back(std::move(row));
+        events.insert(events.end(), state.readButNotStoredRows.begin(), state.readButNotStoredRows.end());
+        events.insert(events.end(), state.videoSubstitutionWarnings.events.begin(),
+                      state.videoSubstitutionWarnings.events.end());
+        return events;
+    }
+
+    QCoro::Task<void> finishNormally()
+    {
+        WholeMachineIngestState& state = m_ingest.mutableState();
+        std::optional<std::string> stopText;
+        if (m_census && m_token->isCancelled() && !state.isStopRequested &&
+            !(m_stopOrQuitPending && m_stopOrQuitPending()))
+            stopText = kWalkEnded;
+        else if (m_token->isCancelled())
+            state.isStopRequested = true;
+        m_ingest.publishCompletion(m_order, m_byRoot, m_repairs, stopText);
+        OperationLogOutcome outcome = OperationLogOutcome::completed;
+        if (stopText || state.stoppedForWriterAdmission || m_repairs.count > 0 || !state.savedBlockedRoots.empty())
+            outcome = OperationLogOutcome::failed;
+        if (state.isStopRequested && !state.stoppedForWriterAdmission)
+            outcome = OperationLogOutcome::cancelled;
+        auto logging = m_ingest.finishScanLog(m_logRun, outcome, m_repairs.count, rows());
+        co_await std::move(logging);
+        auto flushing = m_ingest.flushDownloadLog();
+        co_await std::move(flushing);
+        end();
+    }
+
+    QCoro::Task<void> stopOnFailure(Failure failure)
+    {
+        if (m_census) {
+            m_token->cancel();
+            m_census->finish();
+        }
+        m_ingest.mutableState().progressText = kStoppedText;
+        m_ingest.publishCompletion(m_order, m_byRoot, m_repairs, failureText(failure));
+        auto logging = m_ingest.finishScanLog(m_logRun, OperationLogOutcome::failed, m_repairs.count, rows());
+        co_await std::move(logging);
+        auto flushing = m_ingest.flushDownloadLog();
+        co_await std::move(flushing);
+        end();
+    }
+
+    void end()
+    {
+        if (m_census) {
+            m_token->cancel();
+            m_census->finish();
+        }
+        m_ingest.setActive(nullptr, nullptr);
+        m_ingest.setBulkScanStore(std::nullopt);
+        m_ingest.pace().clear();
+        m_ingest.setRunning(false);
+    }
+
+    std::shared_ptr<WholeMachineGeneralIngest> m_keepAlive;  // none for a service not held by a shared pointer
+    WholeMachineGeneralIngest& m_ingest;
+    ScanWorklistStore m_store;
+    std::shared_ptr<ScanWorklistWakeups> m_census;
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> m_token;
+    std::function<bool()> m_stopOrQuitPending;
+    std::vector<std::string> m_order;
+    std::map<std::string, Tally> m_byRoot;
+    std::set<std::string> m_rootSet;
+    SavedThumbnailRepairReport m_repairs;
+    std::optional<int64_t> m_logRun;
+    bool m_waitsForWakeups = false;
+    bool m_followUpOwedWritten = false;
+};
+
+}  // namespace
+
+std::optional<std::string> wholeMachineSavedRootProblem(const ScanWorklistStore& store, const std::string& root,
+                                                        bool checksTimeMachine)
+{
+    if (const auto failure = store.confirmSameDrive(root))
+        return failureText(*failure);
+    if (!checksTimeMachine)
+        return std::nullopt;
+    if (const WholeMachineTimeMachineEvidence backup = timeMachineEvidence(root); backup.isBackup)
+        return "This is a Time Machine backup drive, and Time Machine backups are never scanned. How it was "
+               "recognized: " +
+               backup.evidence + ".";
+    int openError = 0;
+    if (!ScanDirectoryStream::open(root, ScanDirectoryStream::Selection::all(), openError))
+        return "Could not open the directory: " + wholeMachineErrorText(openError);
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<ScanWorklistStore::Failure>> runSavedWorklistIngest(
+    WholeMachineGeneralIngest& ingest, ScanWorklistStore store, int64_t expectedCandidates,
+    std::optional<WholeMachineCloudDownloadPlan> cloudPlan, bool materializeForMissingThumbnails,
+    std::shared_ptr<ScanWorklistWakeups> census, std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
+    std::function<bool()> stopOrQuitPending)
+{
+    if (!cancelToken)
+        cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    SavedRun run(ingest, std::move(store), std::move(census), std::move(cancelToken), std::move(stopOrQuitPending));
+    auto running = run.run(expectedCandidates, std::move(cloudPlan), materializeForMissingThumbnails);
+    co_return co_await std::move(running);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/savedscan/ScanWorklistStore.h"
+#include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
+#include "app/wholemachine/WholeMachineIngestRecords.h"
+
+namespace ovelmere {
+
+class ScanWorklistWakeups;
+class WholeMachineGeneralIngest;
+
+// The saved-scan drive check, on the calling thread (the saved-scan queue): the drive is the
+// one the scan began with; with `checksTimeMachine`, it is no Time Machine backup and its root
+// can be listed. Answers the failure's text, none when the drive passes.
+std::optional<std::string> wholeMachineSavedRootProblem(const ScanWorklistStore& store, const std::string& root,
+                                                        bool checksTimeMachine);
+
+// The ingest run over a saved worklist, in batches of at most 512 files of one folder: each
+// batch is confirmed in the catalogue before and after it is read, and every file gets its
+// disposition in the worklist, so that what is not confirmed stays listed for a later run.
+// See `WholeMachineGeneralIngest::runIngest`.
+QCoro::Task<std::optional<ScanWorklistStore::Failure>> runSavedWorklistIngest(
+    WholeMachineGeneralIngest& ingest, ScanWorklistStore store, int64_t expectedCandidates,
+    std::optional<WholeMachineCloudDownloadPlan> cloudPlan, bool materializeForMissingThumbnails,
+    std::shared_ptr<ScanWorklistWakeups> census, std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
+    std::function<bool()> stopOrQuitPending);
+
+}  // namespace ovelmere

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
+#include "app/savedscan/ScanWorklistStore.h"
+#include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineIngestRecords.h"
+
+namespace ovelmere {
+
+class WholeMachineGeneralIngest;
+
+// What one streaming run of the saved scan gave: the walk's record (read back from the store
+// when the walk failed), and the failures of either side.
+struct WholeMachineStreamingOutcome {
+    std::optional<WholeMachineDiscoveryResult> walk{};
+    std::optional<ScanWorklistStore::Failure> walkFailure{};
+    std::optional<ScanWorklistStore::Failure> ingestFailure{};
+    bool stoppedBeforeStart = false;  // a stop or quit came before anything started
+    // The failure the run ends with: the ingest's first, then the walk's.
+    std::optional<ScanWorklistStore::Failure> failure() const { return ingestFailure ? ingestFailure : walkFailure; }
+};
+
+// The walk of the saved scan's drives and the ingest of what it records, side by side: the walk
+// (on the pool) wakes the ingest once per finished folder that staged files; either side ends
+// the other through the token. Both are joined before the answer. Main thread.
+struct WholeMachineStreamingRequest {
+    ScanWorklistStore store;
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> token{};
+    std::shared_ptr<WholeMachineDiscoveryRelay> relay{};
+    std::optional<WholeMachineCloudDownloadPlan> cloudPlan{};
+    bool materializeForMissingThumbnails = false;
+    std::optional<WholeMachineWalkContext> walkContext{};
+    // The user's stop was accepted or the application prepares to quit.
+    std::function<bool()> stopOrQuitPending{};
+};
+QCoro::Task<WholeMachineStreamingOutcome> streamDiscoveryAndIngest(std::shared_ptr<WholeMachineGeneralIngest> ingest,
+                                                                   QThreadPool& pool,
+                                                                   WholeMachineStreamingRequest request);
+
+}  // namespace ovelmere

@@ -1,0 +1,516 @@
+#include "app/wholemachine/WholeMachineGeneralIngest.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
+#include "app/scan/tests/ReaderHarness.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/WholeMachineInMemoryRun.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
+
+extern char** environ;
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+using Coordinator = WholeMachineDrivesCoordinator;
+using Tally = WholeMachineIngestDriveTally;
+
+namespace {
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "WholeMachineGeneralIngestTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                 : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+void waitForRunEnd(Coordinator& coordinator)
+{
+    QEventLoop loop;
+    QObject::connect(&coordinator, &Coordinator::runEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+void writeJpeg(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    ovelmere::testing::writeJpegFixture(path, 16, 12, nullptr);
+}
+
+// Two drives of real photos and videos, and what is not a photo beside them.
+struct TwoDrives {
+    fs::path a;
+    fs::path b;
+    std::vector<std::string> photos;
+
+    explicit TwoDrives(const fs::path& root) : a(root / "DriveA"), b(root / "DriveB")
+    {
+        ovelmere::testing::FixtureTags tags;
+        for (const char* name : {"DCIM/100/IMG_1.jpg", "DCIM/100/IMG_2.jpg", "DCIM/101/IMG_3.jpg"}) {
+            writeJpeg(a / name);
+            photos.push_back((a / name).string());
+        }
+        fs::create_directories(a / "Raw");
+        ovelmere::testing::writePngFixture(a / "DCIM/101/scan.png", 16, 12, &tags);
+        ovelmere::testing::writeDngFixture(a / "Raw/shot.dng", 32, 24, &tags);
+        photos.push_back((a / "DCIM/101/scan.png").string());
+        photos.push_back((a / "Raw/shot.dng").string());
+        fs::create_directories(b / "Videos");
+        ovelmere::testing::writeVideoFixture(b / "Videos/clip.mp4", {});
+        writeJpeg(b / "Photos/x.jpg");
+        photos.push_back((b / "Videos/clip.mp4").string());
+        photos.push_back((b / "Photos/x.jpg").string());
+        writeText(a / "DCIM/notes.txt", "not a photo");
+        writeJpeg(a / ".hidden/secret.jpg");
+    }
+};
+
+// The application's share of the run: catalogue, metadata reading, scan service, operation log.
+class IngestFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        const char* catalogue = std::getenv("OVELMERE_WMA_CATALOGUE");
+        m_catalogue = catalogue ? fs::path(catalogue) : m_folders.root() / "library" / "catalogue.db";
+        openCatalogue();
+    }
+
+    void openCatalogue()
+    {
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(m_catalogue.string())));
+        const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+        ASSERT_FALSE(pair.error);
+        m_binding = coreapi::ScanWorklistBinding{pair.incarnation, pair.fileIdentity};
+        m_core = ScanWorklistCore::live();
+        m_core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+        m_core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    }
+
+    Coordinator::Services services(std::vector<WholeMachineVolume> volumes)
+    {
+        return {.preferences = &m_preferences,
+                .core = m_core,
+                .binding = [this] { return m_binding; },
+                .listVolumes = [volumes] { return volumes; },
+                .writersBusyReason = [] { return std::optional<std::string>(); },
+                .catalogPhotoCount = [] { return int64_t(0); },
+                .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"},
+                .operationLog = &m_recorder,
+                .ingest = {.scanService = &m_scan}};
+    }
+
+    static std::vector<WholeMachineVolume> volumesOf(const std::vector<fs::path>& roots)
+    {
+        std::vector<WholeMachineVolume> volumes;
+        for (const fs::path& root : roots)
+            volumes.push_back({.rootPath = root.string(), .displayName = root.filename().string(),
+                               .kind = WholeMachineVolumeKind::external});
+        return volumes;
+    }
+
+    static uint64_t catalogued()
+    {
+        return QCoro::waitFor(coreapi::countQueryImages({}, {}, false, false, coreapi::MediaType::both));
+    }
+
+    static std::vector<std::string> uncatalogued(const std::vector<std::string>& paths)
+    {
+        return QCoro::waitFor(coreapi::filterUncataloguedPaths(paths)).paths;
+    }
+
+    // Runs Go over the drives and waits for the run to end.
+    void runGo(Coordinator& coordinator)
+    {
+        QCoro::waitFor(coordinator.beginSession());
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    fs::path m_catalogue;
+    platform::Preferences m_preferences{m_folders.root() / "preferences.json"};
+    ovelmere::testing::ReaderHarness m_harness;
+    QThreadPool m_metadataLane;
+    QThreadPool m_wholeMachineLane;
+    QThreadPool m_pool;
+    ScanService m_scan{m_harness.reader, m_preferences, m_metadataLane, m_wholeMachineLane};
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
+    ScanWorklistCore m_core{};
+    std::optional<coreapi::ScanWorklistBinding> m_binding{};
+};
+
+std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
+{
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+        if (run.kind == kind)
+            return run;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(IngestFixture, AScanAddsEveryPhotoOnceWithPerDriveTalliesAndASecondRunFindsNothingNew)
+{
+    const TwoDrives drives(m_folders.root());
+    Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
+    runGo(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    ASSERT_TRUE(coordinator.lastIngestOutcome());
+    const WholeMachineIngestOutcome& first = *coordinator.lastIngestOutcome();
+    ASSERT_EQ(first.tallies.size(), 2u);
+    EXPECT_EQ(first.tallies[0].rootPath, drives.a.string());
+    EXPECT_EQ(first.tallies[0].candidates, 5);
+    EXPECT_EQ(first.tallies[0].inserted, 5);
+    EXPECT_EQ(first.tallies[0].directories, 0) << "saved batches are counted as files, not folders";
+    EXPECT_EQ(first.tallies[1].candidates, 2);
+    EXPECT_EQ(first.tallies[1].inserted, 2);
+    EXPECT_EQ(first.outcome, OperationLogOutcome::completed);
+    EXPECT_EQ(first.completionHeadline, "This run: 7 photos and videos added to your library.");
+    EXPECT_EQ(catalogued(), 7u) << "each supported file once; the text file and the hidden folder are left out";
+    EXPECT_TRUE(uncatalogued(drives.photos).empty());
+
+    const auto report = lastRunOfKind("whole_machine_scan");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(report->succeededCount, 7u);
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(report->id, std::nullopt, 100, 0));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().reasonCode, "whole_machine_report");
+    EXPECT_NE(entries.front().message.find("7 photos and videos added to your library."), std::string::npos);
+    const auto scanRun = lastRunOfKind("scan");
+    ASSERT_TRUE(scanRun);
+    EXPECT_EQ(scanRun->succeededCount, 7u);
+
+    runGo(coordinator);
+    ASSERT_TRUE(coordinator.lastIngestOutcome());
+    const WholeMachineIngestOutcome& second = *coordinator.lastIngestOutcome();
+    EXPECT_EQ(second.completionHeadline,
+              "This run: Everything found was already in your library: 7 files checked, nothing new to add.");
+    EXPECT_EQ(catalogued(), 7u);
+}
+
+TEST_F(IngestFixture, ASavedWorklistRunAcknowledgesEveryFileAndLeavesNothingPending)
+{
+    const TwoDrives drives(m_folders.root());
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = drives.b.string(), .displayName = "B"},
+                                              {.rootPath = drives.a.string(), .displayName = "A"},
+                                              {.rootPath = "/nowhere", .displayName = "N", .notWalkableReason = "gone"}},
+                                             "JOB-W", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    const auto walked = WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                                WholeMachineWalkContext{.userName = "u"});
+    ASSERT_FALSE(walked.failure);
+
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan,
+                                                                                         .operationLog = &m_recorder});
+    const auto failure = QCoro::waitFor(ingest->runIngest(*created.value, 900, std::nullopt, false, nullptr, nullptr, {}));
+    ASSERT_FALSE(failure) << failure->description();
+    const WholeMachineIngestState& state = ingest->state();
+    EXPECT_FALSE(state.isRunning);
+    EXPECT_EQ(state.expectedCandidates, 7) << "the store's pending count, not the caller's";
+    ASSERT_EQ(state.tallies.size(), 2u) << "no tally for a drive that is not walkable";
+    EXPECT_EQ(state.tallies[0].displayName, "B") << "header order, whatever order batches come in";
+    EXPECT_EQ(state.tallies[0].inserted + state.tallies[1].inserted, 7);
+    const auto counts = created.value->counts();
+    EXPECT_EQ(counts.value->pending, 0);
+    EXPECT_EQ(counts.value->acknowledged, 7);
+    EXPECT_EQ(ingest->lastOutcome(), OperationLogOutcome::completed);
+
+    // Running it again finds nothing listed and changes nothing in the catalogue.
+    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {})));
+    EXPECT_EQ(ingest->state().sum(&Tally::candidates), 0);
+    EXPECT_EQ(catalogued(), 7u);
+}
+
+TEST_F(IngestFixture, AStopPendingBeforeTheStartOpensNothing)
+{
+    const TwoDrives drives(m_folders.root());
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = drives.a.string(), .displayName = "A"}}, "JOB-X", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan});
+    const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, token, [] { return true; })));
+    EXPECT_FALSE(ingest->state().isRunning);
+    EXPECT_TRUE(ingest->state().isStopRequested);
+    EXPECT_TRUE(token->isCancelled());
+}
+
+TEST_F(IngestFixture, TheInMemoryRunReadsEveryDriveInItsOwnLane)
+{
+    const TwoDrives drives(m_folders.root());
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = drives.a.string(), .displayName = "A"},
+                                              {.rootPath = drives.b.string(), .displayName = "B"}},
+                                             "JOB-M", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan, .operationLog = &m_recorder, .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, false, token,
+                                                           std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+    ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+    const InMemoryRunResult& result = std::get<InMemoryRunResult>(answer);
+    EXPECT_FALSE(result.failure) << result.failure->description();
+    EXPECT_EQ(result.discovery.roots.size(), 2u);
+    const WholeMachineIngestState& state = ingest->state();
+    ASSERT_EQ(state.tallies.size(), 2u);
+    EXPECT_EQ(state.tallies[0].candidates, 5);
+    EXPECT_GE(state.tallies[0].directories, 3) << "found folders count in the in-memory run";
+    EXPECT_EQ(state.tallies[1].candidates, 2);
+    EXPECT_EQ(state.sum(&Tally::inserted) + state.sum(&Tally::stagedReturns) + state.sum(&Tally::unprovedInputs), 7);
+    EXPECT_FALSE(state.isRunning);
+    EXPECT_EQ(ingest->lastOutcome(), OperationLogOutcome::completed);
+    EXPECT_TRUE(uncatalogued(drives.photos).empty());
+
+    // A second run while one goes is refused, and the refused run's token is cancelled.
+    ingest->setRunning(true);
+    const auto refusedToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    const auto refused = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, false, refusedToken, nullptr, {}));
+    ASSERT_TRUE(std::holds_alternative<ScanWorklistStore::Failure>(refused));
+    EXPECT_EQ(std::get<ScanWorklistStore::Failure>(refused).description(), WholeMachineGeneralIngest::kAlreadyRunning);
+    EXPECT_TRUE(refusedToken->isCancelled());
+    ingest->setRunning(false);
+}
+
+// The child half of the kill test: runs Go over one drive and stops dead once the second
+// folder's photos are in the catalogue, before they are acknowledged in the saved scan.
+TEST_F(IngestFixture, KilledRunChild)
+{
+    const char* drive = std::getenv("OVELMERE_WMA_DRIVE");
+    const char* marker = std::getenv("OVELMERE_WMA_MARKER");
+    if (!drive || !marker)
+        GTEST_SKIP() << "runs only as the child of the kill test";
+    Coordinator coordinator(services(volumesOf({drive})), m_pool);
+    QObject::connect(&coordinator.generalIngest(), &WholeMachineGeneralIngest::changed, [&coordinator, marker] {
+        if (coordinator.generalIngest().state().sum(&Tally::inserted) < 4)
+            return;
+        std::ofstream(marker) << "inserted";
+        while (true)
+            ::pause();
+    });
+    runGo(coordinator);
+    FAIL() << "the run ended before it was killed";
+}
+
+TEST_F(IngestFixture, ARunKilledPartWayCarriesOnAfterRelaunchWithoutReadingAcknowledgedFilesAgain)
+{
+    const fs::path drive = m_folders.root() / "Card";
+    std::vector<std::string> photos;
+    for (const char* folder : {"a", "b", "c", "d", "e"})
+        for (const char* name : {"1.jpg", "2.jpg"}) {
+            writeJpeg(drive / folder / name);
+            photos.push_back((drive / folder / name).string());
+        }
+    const fs::path marker = m_folders.root() / "marker";
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=IngestFixture.KilledRunChild";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.push_back("OVELMERE_WMA_DRIVE=" + drive.string());
+    environment.push_back("OVELMERE_WMA_MARKER=" + marker.string());
+    environment.push_back("OVELMERE_WMA_CATALOGUE=" + m_catalogue.string());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+
+    // The child needs the catalogue to itself.
+    QCoro::waitFor(coreapi::closeCatalogue());
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    for (int i = 0; i < 1200 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool reached = fs::exists(marker);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(reached) << "the child never reached its second folder";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The relaunch: the saved scan is unfinished and carries on from where it stood.
+    openCatalogue();
+    Coordinator coordinator(services(volumesOf({drive})), m_pool);
+    const auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
+    ASSERT_TRUE(standing);
+    EXPECT_TRUE(standing->unfinished);
+    const auto header = ScanWorklistStore::currentHeader(m_core, *m_binding);
+    ASSERT_TRUE(header.value && *header.value);
+    const auto store = ScanWorklistStore::open(m_core, (*header.value)->jobID, *m_binding);
+    const ScanWorklistStore::Counts before = *store.value->counts().value;
+    EXPECT_GE(before.acknowledged, 2) << "the first folder was acknowledged before the kill";
+
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    const WholeMachineIngestOutcome& resumed = *coordinator.lastIngestOutcome();
+    const int64_t taken = wholeMachineTallySum(resumed.tallies, &Tally::candidates);
+    EXPECT_EQ(taken, 10 - before.acknowledged) << "acknowledged files are not taken again";
+    EXPECT_GE(wholeMachineTallySum(resumed.tallies, &Tally::skippedAlreadyCatalogued), 2)
+        << "the folder stored before the kill is reconciled, not read again";
+    EXPECT_EQ(catalogued(), 10u);
+    EXPECT_TRUE(uncatalogued(photos).empty());
+    const ScanWorklistStore::Counts after = *store.value->counts().value;
+    EXPECT_EQ(after.pending, 0);
+    EXPECT_EQ(after.acknowledged, 10);
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding())->unfinished);
+}
+
+TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfirms)
+{
+    const fs::path drive = m_folders.root() / "Card";
+    writeJpeg(drive / "a" / "1.jpg");
+    writeText(drive / "a" / "broken.jpg", "not a picture");
+    bool answer = false;
+    int asked = 0;
+    Coordinator::Services withConfirm = services(volumesOf({drive}));
+    withConfirm.confirm = [&](const QString& message, const QString&, const QString& confirm) {
+        ++asked;
+        EXPECT_EQ(message, "Retry failed or unavailable saved files?");
+        EXPECT_EQ(confirm, "Retry Saved Files");
+        return answer;
+    };
+    Coordinator coordinator(withConfirm, m_pool);
+    runGo(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    const WholeMachineIngestOutcome& first = *coordinator.lastIngestOutcome();
+    EXPECT_EQ(wholeMachineTallySum(first.tallies, &Tally::inserted), 1);
+    EXPECT_EQ(wholeMachineTallySum(first.tallies, &Tally::failed) +
+                  wholeMachineTallySum(first.tallies, &Tally::metadataFailures),
+              1);
+    EXPECT_EQ(coordinator.savedRetryableFileCount(), 1);
+    EXPECT_EQ(coordinator.savedPendingFileCount(), 0);
+
+    QCoro::waitFor(coordinator.retrySavedFiles());  // the user chooses Cancel
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    EXPECT_EQ(catalogued(), 1u);
+
+    writeJpeg(drive / "a" / "broken.jpg");  // mended meanwhile
+    answer = true;
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(catalogued(), 2u);
+    EXPECT_EQ(coordinator.savedRetryableFileCount(), 0);
+    EXPECT_EQ(wholeMachineTallySum(coordinator.lastIngestOutcome()->tallies, &Tally::candidates), 1)
+        << "only the failed file is read again";
+}
+
+TEST(InMemoryDriveLines, EachDriveSaysWhereItStands)
+{
+    application();
+    WholeMachineGeneralIngest ingest({});
+    EXPECT_TRUE(ingest.inMemoryDriveLines().empty()) << "no live run";
+    InMemoryRunState state({"/a", "/b", "/c", "/d", "/e"});
+    state.byRoot["/b"] = Tally{.rootPath = "/b", .displayName = "B", .skippedAlreadyCatalogued = 50, .inserted = 100};
+    state.started = {1, 2, 3};
+    state.ended = {2, 3};
+    state.rootsWithUnreadPhotos = {"/d"};
+    const auto walking = std::make_shared<WholeMachineDiscoveryRelay>();
+    walking->update([](WholeMachineDiscoveryLiveSnapshot& live) {
+        live.mediaCandidates = 200;
+        live.rootsTotal = 1;
+    });
+    ingest.setInMemoryLive(InMemoryLive{.roots = {{.rootPath = "/a", .displayName = "A"},
+                                                  {.rootPath = "/b", .displayName = "B"},
+                                                  {.rootPath = "/c", .displayName = "C"},
+                                                  {.rootPath = "/d", .displayName = "D"},
+                                                  {.rootPath = "/e", .displayName = "E", .notWalkableReason = "gone"}},
+                                        .relays = {nullptr, walking, nullptr, nullptr, nullptr},
+                                        .state = &state});
+    using Phase = InMemoryDriveLine::Phase;
+    const std::vector<InMemoryDriveLine> lines = ingest.inMemoryDriveLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], (InMemoryDriveLine{.name = "A", .phase = Phase::waiting, .share = 0}));
+    EXPECT_EQ(lines[1].phase, Phase::scanning);
+    EXPECT_EQ(lines[1].added, 100);
+    EXPECT_DOUBLE_EQ(lines[1].share, 0.75 * 0.9) << "150 of 200 while the walk goes on";
+    EXPECT_EQ(lines[2], (InMemoryDriveLine{.name = "C", .phase = Phase::finished, .share = 1}));
+    EXPECT_EQ(lines[3].phase, Phase::notFinished) << "photos left unread, no stop requested";
+    EXPECT_EQ(lines[4].phase, Phase::notScanned);
+}
+
+TEST_F(IngestFixture, AQuitDuringARunEndsItAndKeepsWhatWasConfirmed)
+{
+    const fs::path drive = m_folders.root() / "Card";
+    std::vector<std::string> photos;
+    for (int folder = 0; folder < 20; ++folder)
+        for (const char* name : {"1.jpg", "2.jpg"}) {
+            writeJpeg(drive / std::to_string(folder) / name);
+            photos.push_back((drive / std::to_string(folder) / name).string());
+        }
+    Coordinator coordinator(services(volumesOf({drive})), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    {
+        // The quit comes once the walk and the ingest both run.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (coordinator.phase() == Coordinator::Phase::ingesting)
+                loop.quit();
+        });
+        QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+        poll.start(1);
+        loop.exec();
+    }
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::ingesting);
+    QCoro::waitFor(coordinator.prepareForQuit());
+    EXPECT_NE(coordinator.phase(), Coordinator::Phase::ingesting);
+    ASSERT_TRUE(coordinator.lastIngestOutcome());
+    EXPECT_TRUE(coordinator.lastIngestOutcome()->stopRequested) << "the quit stopped the ingest at its next batch";
+    EXPECT_LE(catalogued(), photos.size());
+
+    // The next launch carries on and adds the rest, each photo once.
+    coordinator.quitWasCancelled();
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(catalogued(), photos.size());
+    EXPECT_TRUE(uncatalogued(photos).empty());
+}
