@@ -154,6 +154,9 @@ LicenseViewerView::LicenseViewerView(LicenseViewerModel& model, QWidget* parent)
         segment->setCheckable(true);
         segment->setAccessibleName(LicenseWindowSupport::title(document));
         segment->setObjectName(LicenseWindowSupport::rawValue(document));
+        segment->setStyleSheet(QStringLiteral("QPushButton { color: rgb(228,228,228); background: rgb(44,44,44); "
+                                              "border: 1px solid rgb(70,70,70); padding: 4px 12px; }"
+                                              "QPushButton:checked { color: white; background: rgb(65,105,225); }"));
         segments->addWidget(segment);
         m_picker->addButton(segment, int(document));
     }
