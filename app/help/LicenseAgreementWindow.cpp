@@ -240,6 +240,8 @@ void LicenseWindowController::show(LicenseDocument document)
             window->move(frame.topLeft());
         }
     }
+    // A minimised window comes back as it was.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
