@@ -1,7 +1,6 @@
 #include "app/help/HelpImageView.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,11 +37,7 @@ HelpImageView::HelpImageView(QString alt, QString reference, double textScale, H
     m_notice->setContentsMargins(8, 2, 8, 2);
     m_notice->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; }")
                                 .arg(HelpPalette::missingImageText().name(), HelpPalette::missingImageBackground().name()));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch();
-    layout->addWidget(m_notice);
-    layout->addStretch();
+    // No layout: a widget with one answers for its height itself, and this one's height follows its picture.
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(10);
@@ -108,6 +103,13 @@ QSize HelpImageView::sizeHint() const
 {
     const int width = 720;
     return {width, heightForWidth(width)};
+}
+
+void HelpImageView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize notice = m_notice->sizeHint().boundedTo(size());
+    m_notice->setGeometry((width() - notice.width()) / 2, 0, notice.width(), notice.height());
 }
 
 void HelpImageView::paintEvent(QPaintEvent*)

@@ -170,6 +170,20 @@ void HelpSidebar::rebuildTopicList()
         section->setFont(0, helpFont(11, QFont::DemiBold));
         section->setForeground(0, HelpPalette::secondaryText());
         for (const HelpSidebarGroup& group : groups) {
+            if (&group != &groups.front()) {
+                // A line between the groups of a section; nothing to select or read aloud.
+                auto* divider = new QTreeWidgetItem(section);
+                divider->setFlags(Qt::NoItemFlags);
+                divider->setSizeHint(0, QSize(0, 9));
+                auto* line = new QFrame;
+                line->setFixedHeight(1);
+                line->setStyleSheet(QStringLiteral("background: %1;").arg(HelpPalette::gray56().name()));
+                auto* holder = new QWidget;
+                auto* holderLayout = new QVBoxLayout(holder);
+                holderLayout->setContentsMargins(0, 4, 8, 4);
+                holderLayout->addWidget(line);
+                m_topics->setItemWidget(divider, 0, holder);
+            }
             auto* groupItem = new QTreeWidgetItem(section, {group.title});
             groupItem->setFlags(Qt::ItemIsEnabled);
             groupItem->setData(0, kGroupIdRole, group.id);

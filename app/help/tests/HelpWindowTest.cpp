@@ -184,6 +184,9 @@ TEST_F(HelpWindowTest, IllustrationsLoadThroughTheCacheOrShowTheirNotice)
     ASSERT_TRUE(waitUntil([&] { return picture->showsPicture(); }));
     EXPECT_EQ(picture->path(), qpath(m_dir / "Images/grid.png"));
     EXPECT_GT(picture->heightForWidth(600), 300) << "scaled up to the column width";
+    QApplication::processEvents();
+    EXPECT_EQ(picture->height(), picture->heightForWidth(picture->width())) << "the page makes room for the picture";
+    EXPECT_GT(picture->width(), 200);
 
     m_controller->close();
     QApplication::processEvents();
@@ -200,6 +203,7 @@ TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(m_controller->model()->findRequestGeneration(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.searchField()) << "Ctrl+F moves the focus to the search field";
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(m_controller->model()->findRequestGeneration(), 2);
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
 
     ovelmere::help::HelpImageCache cache;
     ovelmere::help::HelpWindowController help(cache, nullptr, ovelmere::help::HelpTopicLoader::defaultResourceRoot());
-    help.show(QStringLiteral("using-help"));
+    help.show(QStringLiteral("finding-by-filename"));
     settle(1500);
     if (!save(*help.window(), folder + QStringLiteral("/help-window.png")))
         return 1;
