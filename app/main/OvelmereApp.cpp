@@ -42,6 +42,10 @@
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
+#include "app/help/HelpImageCache.h"
+#include "app/help/HelpTopicLoader.h"
+#include "app/help/HelpWindowController.h"
+#include "app/help/LicenseAgreementWindow.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/FileMenuCommands.h"
 #include "app/infrastructure/InstanceChannel.h"
@@ -615,9 +619,15 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
         if (drives)
             drives->quitWasCancelled();
     };
-    hooks.closeAuxiliaryWindows = [logWindow, controller] {
+    help::HelpWindowController** helpWindow = &m_helpWindow;
+    help::LicenseWindowController** licenseWindow = &m_licenseWindow;
+    hooks.closeAuxiliaryWindows = [logWindow, controller, helpWindow, licenseWindow] {
         logWindow->closeWindow();
         controller->closeForQuit();
+        if (*helpWindow)
+            (*helpWindow)->close();
+        if (*licenseWindow)
+            (*licenseWindow)->close();
     };
     hooks.applicationWillTerminate = [controller, protection] {
         protection->stop();
@@ -667,6 +677,8 @@ OvelmereApp::~OvelmereApp()
     // The panel's content reads the preferences, which go with the members before the children.
     delete m_processingStatus;
     delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
+    delete m_helpWindow;  // its illustrations unpin from the cache, a child that goes later
+    delete m_licenseWindow;
     delete m_drivesWindow;  // a top-level window that shows the coordinator
     delete m_drives;
     delete m_mainWindow;
@@ -815,6 +827,19 @@ void OvelmereApp::buildMenus()
     view->addAction(QStringLiteral("Logging"), m_operationLogWindow, &OperationLogWindowController::show);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    m_helpImages = new help::HelpImageCache(this);
+    m_helpWindow = new help::HelpWindowController(*m_helpImages, m_preferences.get(),
+                                                  help::HelpTopicLoader::defaultResourceRoot(), this);
+    m_licenseWindow = new help::LicenseWindowController(this);
+    QAction* helpWindow = help->addAction(QStringLiteral("Ovelmere Help"), this, [this] { m_helpWindow->show(); });
+    helpWindow->setShortcut(QKeySequence(Qt::Key_F1));
+    helpWindow->setShortcutContext(Qt::ApplicationShortcut);
+    help->addSeparator();
+    help->addAction(QStringLiteral("License Agreement"), this,
+                    [this] { m_licenseWindow->show(help::LicenseDocument::licenseAgreement); });
+    help->addAction(QStringLiteral("Acknowledgments"), this,
+                    [this] { m_licenseWindow->show(help::LicenseDocument::acknowledgments); });
+    help->addSeparator();
     help->addAction(QStringLiteral("About Ovelmere"), this, &OvelmereApp::showAbout);
 }
 

@@ -67,6 +67,11 @@ class ThumbnailCatalogue;
 class ThumbnailOperationLog;
 class ThumbnailStampBackfill;
 struct LaunchServices;
+namespace help {
+class HelpImageCache;
+class HelpWindowController;
+class LicenseWindowController;
+}  // namespace help
 
 // The application object: owns the preferences, the services that exist, the main window with
 // its menus and the launch, and wires the services to one another so that none of them needs
@@ -102,6 +107,8 @@ public:
     OperationLogNotifier& operationLogNotifier() const { return *m_operationLogNotifier; }
     OperationLogRecorder& operationLog() const { return *m_operationLog; }
     OperationLogWindowController& operationLogWindow() const { return *m_operationLogWindow; }
+    help::HelpWindowController& helpWindow() const { return *m_helpWindow; }
+    help::LicenseWindowController& licenseWindow() const { return *m_licenseWindow; }
     FileImportCommands& imports() const { return *m_imports; }
     // The film-negative commands: the gallery's selection entry point and status text.
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
@@ -175,6 +182,9 @@ private:
     negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
     BackupApplication* m_backup = nullptr;
     IntelligentCullingService* m_culling = nullptr;
+    help::HelpImageCache* m_helpImages = nullptr;
+    help::HelpWindowController* m_helpWindow = nullptr;
+    help::LicenseWindowController* m_licenseWindow = nullptr;
     bool m_ending = false;
 };
 

@@ -12,6 +12,7 @@
 
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/help/LicenseAgreementWindow.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
@@ -206,7 +207,14 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     app->preferences().remove("textSizePreference");
     emit textSize->aboutToShow();
     EXPECT_EQ(checked(), "Small") << "an absent value shows the default";
-    EXPECT_EQ(actionTexts(app->menu("Help")), QStringList{"About Ovelmere"});
+    QMenu* help = app->menu("Help");
+    EXPECT_EQ(actionTexts(help),
+              (QStringList{"Ovelmere Help", "—", "License Agreement", "Acknowledgments", "—", "About Ovelmere"}));
+    EXPECT_EQ(help->actions()[0]->shortcut(), QKeySequence(Qt::Key_F1));
+    help->actions()[3]->trigger();
+    ASSERT_NE(app->licenseWindow().window(), nullptr);
+    EXPECT_EQ(app->licenseWindow().window()->windowTitle(), "Acknowledgments");
+    app->licenseWindow().close();
 
     QAction* logging = view->actions()[2];
     EXPECT_EQ(logging->text(), "Logging");

@@ -1,0 +1,281 @@
+#include "app/help/HelpSidebar.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+#include "app/help/HelpPalette.h"
+#include "app/help/HelpSidebarGroup.h"
+#include "app/help/HelpStyle.h"
+#include "app/help/HelpWindowModel.h"
+
+namespace ovelmere::help {
+
+namespace {
+
+constexpr int kTopicIdRole = Qt::UserRole;
+constexpr int kGroupIdRole = Qt::UserRole + 1;
+
+}  // namespace
+
+HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_expanded(expandedGroups)
+{
+    setAccessibleName(QStringLiteral("Help sidebar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* searchBox = new QFrame;
+    searchBox->setObjectName(QStringLiteral("helpSearchBox"));
+    searchBox->setStyleSheet(QStringLiteral("#helpSearchBox { background: rgba(255,255,255,0.06); border: 1px solid %1; "
+                                            "border-radius: 14px; }")
+                                 .arg(HelpPalette::gray56().name()));
+    auto* searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(10, 4, 10, 4);
+    searchRow->setSpacing(6);
+    auto* glass = new QLabel(QStringLiteral("\u2315"));
+    glass->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(HelpPalette::secondaryText().name()));
+    glass->setAccessibleName(QString());
+    searchRow->addWidget(glass);
+    m_search = new QLineEdit;
+    m_search->setPlaceholderText(QStringLiteral("Search Help"));
+    m_search->setAccessibleName(QStringLiteral("Search Help"));
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(HelpPalette::gray228().name()));
+    searchRow->addWidget(m_search, 1);
+    m_clear = new QToolButton;
+    m_clear->setText(QStringLiteral("\u2715"));
+    m_clear->setAutoRaise(true);
+    m_clear->setToolTip(QStringLiteral("Clear Search"));
+    m_clear->setAccessibleName(QStringLiteral("Clear Search"));
+    m_clear->setVisible(false);
+    searchRow->addWidget(m_clear);
+    auto* searchHolder = new QWidget;
+    auto* searchMargins = new QVBoxLayout(searchHolder);
+    searchMargins->setContentsMargins(10, 8, 10, 8);
+    searchMargins->addWidget(searchBox);
+    column->addWidget(searchHolder);
+
+    m_lists = new QStackedWidget;
+    m_topics = new QTreeWidget;
+    m_topics->setAccessibleName(QStringLiteral("Help topics"));
+    m_topics->setHeaderHidden(true);
+    m_topics->setRootIsDecorated(true);
+    m_topics->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_topics->setFrameShape(QFrame::NoFrame);
+    m_topics->setIndentation(14);
+    m_lists->addWidget(m_topics);
+
+    auto* resultsPage = new QWidget;
+    auto* resultsColumn = new QVBoxLayout(resultsPage);
+    resultsColumn->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QLabel(QStringLiteral("Search Results"));
+    header->setFont(helpFont(11, QFont::DemiBold));
+    header->setContentsMargins(12, 6, 12, 2);
+    header->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(HelpPalette::secondaryText().name()));
+    resultsColumn->addWidget(header);
+    m_noResults = new QLabel(QStringLiteral("No matching Help topics."));
+    m_noResults->setContentsMargins(12, 4, 12, 4);
+    m_noResults->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(HelpPalette::secondaryText().name()));
+    m_noResults->setAccessibleName(m_noResults->text());
+    resultsColumn->addWidget(m_noResults);
+    m_noResultsClear = new QPushButton(QStringLiteral("Clear Search"));
+    m_noResultsClear->setAccessibleName(QStringLiteral("Clear Search"));
+    auto* clearRow = new QHBoxLayout;
+    clearRow->setContentsMargins(12, 0, 12, 0);
+    clearRow->addWidget(m_noResultsClear);
+    clearRow->addStretch();
+    resultsColumn->addLayout(clearRow);
+    m_results = new QListWidget;
+    m_results->setAccessibleName(QStringLiteral("Help search results"));
+    m_results->setFrameShape(QFrame::NoFrame);
+    m_results->setWordWrap(true);
+    resultsColumn->addWidget(m_results, 1);
+    m_lists->addWidget(resultsPage);
+    column->addWidget(m_lists, 1);
+
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setSearchText(text); });
+    connect(m_search, &QLineEdit::returnPressed, this, &HelpSidebar::submit);
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_model.setSearchText(QString()); });
+    connect(m_noResultsClear, &QPushButton::clicked, this, [this] { m_model.setSearchText(QString()); });
+    connect(m_topics, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (!m_syncing && item->data(0, kGroupIdRole).isValid())
+            m_expanded.insert(item->data(0, kGroupIdRole).toString());
+    });
+    connect(m_topics, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        if (!m_syncing && item->data(0, kGroupIdRole).isValid())
+            m_expanded.remove(item->data(0, kGroupIdRole).toString());
+    });
+    connect(m_topics, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { chooseTopicItem(item); });
+    connect(m_results, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!m_syncing && item)
+            m_model.openTopic(item->data(kTopicIdRole).toString());
+    });
+
+    connect(&m_model, &HelpWindowModel::topicsChanged, this, [this] {
+        rebuildTopicList();
+        rebuildResults();
+    });
+    connect(&m_model, &HelpWindowModel::searchTextChanged, this, [this] {
+        if (m_search->text() != m_model.searchText())
+            m_search->setText(m_model.searchText());
+        m_clear->setVisible(!m_model.searchText().isEmpty());
+        rebuildResults();
+    });
+    connect(&m_model, &HelpWindowModel::searchIndexChanged, this, &HelpSidebar::rebuildResults);
+    connect(&m_model, &HelpWindowModel::selectedTopicIdChanged, this, &HelpSidebar::showSelection);
+    rebuildTopicList();
+    rebuildResults();
+}
+
+QString HelpSidebar::displayTitle(const QString& groupTitle, const QString& topicTitle)
+{
+    const QString prefix = groupTitle + QStringLiteral(" \u2014 ");
+    return topicTitle.startsWith(prefix) ? topicTitle.mid(prefix.size()) : topicTitle;
+}
+
+void HelpSidebar::focusSearch()
+{
+    m_search->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool HelpSidebar::showsResults() const
+{
+    return m_lists->currentIndex() == 1;
+}
+
+void HelpSidebar::rebuildTopicList()
+{
+    m_syncing = true;
+    m_topics->clear();
+    for (HelpCategory category : kAllHelpCategories) {
+        const std::vector<HelpSidebarGroup> groups = HelpSidebarGroup::groups(category, m_model.topics());
+        if (groups.empty())
+            continue;
+        auto* section = new QTreeWidgetItem(m_topics, {helpCategoryTitle(category)});
+        section->setFlags(Qt::ItemIsEnabled);
+        section->setFont(0, helpFont(11, QFont::DemiBold));
+        section->setForeground(0, HelpPalette::secondaryText());
+        for (const HelpSidebarGroup& group : groups) {
+            if (&group != &groups.front()) {
+                // A line between the groups of a section; nothing to select or read aloud.
+                auto* divider = new QTreeWidgetItem(section);
+                divider->setFlags(Qt::NoItemFlags);
+                divider->setSizeHint(0, QSize(0, 9));
+                auto* line = new QFrame;
+                line->setFixedHeight(1);
+                line->setStyleSheet(QStringLiteral("background: %1;").arg(HelpPalette::gray56().name()));
+                auto* holder = new QWidget;
+                auto* holderLayout = new QVBoxLayout(holder);
+                holderLayout->setContentsMargins(0, 4, 8, 4);
+                holderLayout->addWidget(line);
+                m_topics->setItemWidget(divider, 0, holder);
+            }
+            auto* groupItem = new QTreeWidgetItem(section, {group.title});
+            groupItem->setFlags(Qt::ItemIsEnabled);
+            groupItem->setData(0, kGroupIdRole, group.id);
+            groupItem->setFont(0, helpFont(QApplication::font().pointSizeF(), QFont::DemiBold));
+            for (const HelpTopic& topic : group.topics) {
+                auto* row = new QTreeWidgetItem(groupItem, {displayTitle(group.title, topic.title)});
+                row->setData(0, kTopicIdRole, topic.id);
+                row->setToolTip(0, topic.title);
+                row->setData(0, Qt::AccessibleTextRole, topic.title);
+            }
+        }
+        section->setExpanded(true);
+    }
+    m_syncing = false;
+    applyExpandedGroups();
+    showSelection();
+}
+
+void HelpSidebar::applyExpandedGroups()
+{
+    m_syncing = true;
+    for (int s = 0; s < m_topics->topLevelItemCount(); ++s) {
+        QTreeWidgetItem* section = m_topics->topLevelItem(s);
+        for (int g = 0; g < section->childCount(); ++g) {
+            QTreeWidgetItem* group = section->child(g);
+            group->setExpanded(m_expanded.contains(group->data(0, kGroupIdRole).toString()));
+        }
+    }
+    m_syncing = false;
+}
+
+void HelpSidebar::rebuildResults()
+{
+    const bool searching = m_model.isSearching();
+    m_lists->setCurrentIndex(searching ? 1 : 0);
+    m_syncing = true;
+    m_results->clear();
+    const std::vector<HelpTopic> results = m_model.searchResults();
+    for (const HelpTopic& topic : results) {
+        QString text = topic.title;
+        if (!topic.summary.isEmpty())
+            text += u'\n' + topic.summary;
+        auto* item = new QListWidgetItem(text, m_results);
+        item->setData(kTopicIdRole, topic.id);
+        item->setToolTip(topic.title);
+        item->setData(Qt::AccessibleTextRole, topic.title);
+    }
+    m_noResults->setVisible(results.empty());
+    m_noResultsClear->setVisible(results.empty());
+    m_syncing = false;
+    showSelection();
+}
+
+void HelpSidebar::showSelection()
+{
+    m_syncing = true;
+    const std::optional<QString>& selected = m_model.selectedTopicId();
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItemIterator it(m_topics); *it && selected; ++it)
+        if ((*it)->data(0, kTopicIdRole).toString() == *selected) {
+            found = *it;
+            break;
+        }
+    if (found)
+        m_topics->setCurrentItem(found);
+    else
+        m_topics->clearSelection();
+    QListWidgetItem* result = nullptr;
+    for (int i = 0; i < m_results->count() && selected; ++i)
+        if (m_results->item(i)->data(kTopicIdRole).toString() == *selected) {
+            result = m_results->item(i);
+            break;
+        }
+    if (result)
+        m_results->setCurrentItem(result);
+    else
+        m_results->clearSelection();
+    m_syncing = false;
+}
+
+void HelpSidebar::chooseTopicItem(QTreeWidgetItem* item)
+{
+    if (m_syncing || !item || !item->data(0, kTopicIdRole).isValid())
+        return;
+    m_model.openTopic(item->data(0, kTopicIdRole).toString());
+}
+
+void HelpSidebar::submit()
+{
+    const std::vector<HelpTopic> results = m_model.searchResults();
+    if (!results.empty())
+        m_model.openTopic(results.front().id);
+}
+
+}  // namespace ovelmere::help

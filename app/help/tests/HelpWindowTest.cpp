@@ -1,0 +1,252 @@
+#include "app/help/HelpWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/help/HelpContentView.h"
+#include "app/help/HelpImageCache.h"
+#include "app/help/HelpImageView.h"
+#include "app/help/HelpLinkedText.h"
+#include "app/help/HelpSidebar.h"
+#include "app/help/HelpTopicView.h"
+#include "app/help/HelpWelcomeView.h"
+#include "app/help/HelpWindowModel.h"
+#include "app/help/tests/HelpTestSupport.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere::help;
+using namespace ovelmere::help::testing;
+
+namespace {
+
+class HelpWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        writeText(m_dir / "Topics/help-home.md",
+                  "<!-- order: 1 -->\n<!-- category: start -->\n# Welcome\nStart with [the workspace](ovelmere-help://workspace).\n");
+        std::string filler;  // room to scroll the last heading to the top
+        for (int i = 0; i < 30; ++i)
+            filler += "\nA paragraph that fills the page.\n";
+        writeText(m_dir / "Topics/workspace.md",
+                  std::string("<!-- order: 2 -->\n<!-- category: start -->\n<!-- summary: The main window -->\n# The Workspace\n"
+                  "Intro with a [jump](#later-part) and [the web](https://example.com).\n\n"
+                  "![The grid](shots/grid.png)\n\n![Gone](gone.png)\n\n## First Part\ntext\n\n## Later Part\nmore\n" + filler));
+        writeText(m_dir / "Topics/finding-by-filename.md",
+                  "<!-- order: 3 -->\n<!-- category: finding -->\n<!-- summary: Type part of a name -->\n# Find by File Name\nText about names.\n");
+        writeText(m_dir / "Topics/finding-photos.md",
+                  "<!-- order: 4 -->\n<!-- category: finding -->\n# Finding Photos\nQueries find photos.\n");
+        QImage shot(200, 100, QImage::Format_RGB32);
+        shot.fill(Qt::darkCyan);
+        std::filesystem::create_directories(m_dir / "Images");
+        shot.save(qpath(m_dir / "Images/grid.png"));
+        m_controller = std::make_unique<HelpWindowController>(m_cache, &m_preferences, qpath(m_dir.path()));
+    }
+
+    void TearDown() override
+    {
+        m_controller.reset();
+        QApplication::processEvents();
+    }
+
+    HelpContentView& openLoaded(std::optional<QString> topic = std::nullopt)
+    {
+        m_controller->show(topic);
+        EXPECT_TRUE(waitUntil([&] { return !m_controller->model()->isLoading() && m_controller->model()->hasSearchIndex(); }));
+        QApplication::processEvents();
+        return *m_controller->contentView();
+    }
+
+    ovelmere::testing::TempDir m_dir;
+    ovelmere::testing::TempDir m_config;
+    ovelmere::platform::Preferences m_preferences{m_config / "preferences.json"};
+    HelpImageCache m_cache;
+    std::unique_ptr<HelpWindowController> m_controller;
+};
+
+}  // namespace
+
+TEST_F(HelpWindowTest, OpensOnceAtItsSizeAndShowsTheHomeTopicWithItsWelcome)
+{
+    m_controller->show();
+    HelpWindow* window = m_controller->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Ovelmere Help");
+    EXPECT_EQ(window->size(), QSize(1000, 680));
+    EXPECT_EQ(window->minimumSize(), QSize(720, 460));
+    HelpContentView& content = *m_controller->contentView();
+    EXPECT_EQ(content.statusLabel()->text(), QString::fromUtf8("Loading Help…"));
+    EXPECT_FALSE(content.backButton()->isEnabled());
+    EXPECT_FALSE(content.headingMenuButton()->isVisibleTo(window));
+
+    openLoaded();
+    EXPECT_EQ(content.titleLabel()->text(), "Welcome");
+    ASSERT_NE(content.topicView(), nullptr);
+    HelpWelcomeView* welcome = content.topicView()->welcomeView();
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_NE(welcome->featuredCard(), nullptr);
+    EXPECT_EQ(welcome->featuredCard()->toolTip(), "Open Find by File Name");
+    ASSERT_EQ(welcome->categoryCards().size(), 2u) << "start and finding have topics besides the home topic";
+    EXPECT_EQ(welcome->categoryCards()[0]->toolTip(), "Open The Workspace");
+    EXPECT_TRUE(content.expandedSidebarGroups().contains("start.Getting Started"))
+        << "the first topic's group opens through its scroll request";
+
+    window->move(40, 50);
+    const QPoint place = window->pos();
+    m_controller->show();
+    EXPECT_EQ(m_controller->window(), window);
+    EXPECT_EQ(window->pos(), place) << "not centred again";
+
+    QTest::mouseClick(welcome->categoryCards()[1], Qt::LeftButton);
+    EXPECT_EQ(m_controller->model()->selectedTopicId(), "finding-by-filename") << "the category's first lesson";
+}
+
+TEST_F(HelpWindowTest, HistoryButtonsLinksAndHeadingsMoveTheReader)
+{
+    HelpContentView& content = openLoaded(QStringLiteral("workspace"));
+    HelpWindowModel& model = *m_controller->model();
+    EXPECT_EQ(model.selectedTopicId(), "workspace") << "the asked-for topic instead of the home topic";
+    EXPECT_FALSE(content.backButton()->isEnabled());
+
+    // A click on a link in the linked text goes through the model.
+    QApplication::processEvents();
+    HelpTopicView* page = content.topicView();
+    ASSERT_NE(page, nullptr);
+    auto* linked = qobject_cast<HelpLinkedText*>(page->blockWidget(1));
+    ASSERT_NE(linked, nullptr) << "a paragraph with links is linked text";
+    content.openLink("#later-part");
+    EXPECT_EQ(model.historyCount(), 2);
+    EXPECT_EQ(model.scrollRequest()->block, 6);
+    EXPECT_TRUE(content.backButton()->isEnabled());
+    EXPECT_FALSE(content.forwardButton()->isEnabled());
+
+    QMenu* headings = content.headingMenuButton()->menu();
+    emit headings->aboutToShow();
+    QStringList items;
+    for (QAction* action : headings->actions())
+        items.append(action->text());
+    EXPECT_EQ(items, (QStringList{"Top of Page", "The Workspace", "First Part", "Later Part"}));
+    headings->actions()[0]->trigger();
+    EXPECT_EQ(model.historyCount(), 3);
+    EXPECT_EQ(model.scrollRequest()->block, -1);
+
+    QTest::mouseClick(content.backButton(), Qt::LeftButton);
+    EXPECT_TRUE(content.forwardButton()->isEnabled());
+    QTest::mouseClick(content.homeButton(), Qt::LeftButton);
+    EXPECT_EQ(model.selectedTopicId(), "help-home");
+    EXPECT_EQ(content.titleLabel()->text(), "Welcome");
+}
+
+TEST_F(HelpWindowTest, ScrollRequestsBringTheBlockToTheTopAndTheReadingPositionIsKept)
+{
+    HelpContentView& content = openLoaded(QStringLiteral("workspace"));
+    HelpWindowModel& model = *m_controller->model();
+    HelpWindow* window = m_controller->window();
+    window->resize(760, 470);
+    window->show();
+    QApplication::processEvents();
+    content.openLink("ovelmere-help://workspace#later-part");
+    HelpTopicView* page = content.topicView();
+    ASSERT_TRUE(waitUntil([&] { return page->verticalScrollBar()->value() > 0; }));
+    QApplication::processEvents();
+    const auto offsets = page->blockOffsets();
+    EXPECT_EQ(offsets.at(6), 0) << "block 6's top edge at the top of the visible area";
+    EXPECT_EQ(model.history().back().block, 6);
+
+    page->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(model.history().back().block, -1) << "the top of the page is reported while reading";
+}
+
+TEST_F(HelpWindowTest, IllustrationsLoadThroughTheCacheOrShowTheirNotice)
+{
+    HelpContentView& content = openLoaded(QStringLiteral("workspace"));
+    HelpTopicView* page = content.topicView();
+    auto* picture = qobject_cast<HelpImageView*>(page->blockWidget(2));
+    auto* missing = qobject_cast<HelpImageView*>(page->blockWidget(3));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(picture->accessibleName(), "The grid");
+    EXPECT_TRUE(missing->showsNotice());
+    EXPECT_TRUE(missing->findChild<QLabel*>()->text() == "[missing image: gone.png]");
+    ASSERT_TRUE(waitUntil([&] { return picture->showsPicture(); }));
+    EXPECT_EQ(picture->path(), qpath(m_dir / "Images/grid.png"));
+    EXPECT_GT(picture->heightForWidth(600), 300) << "scaled up to the column width";
+    QApplication::processEvents();
+    EXPECT_EQ(picture->height(), picture->heightForWidth(picture->width())) << "the page makes room for the picture";
+    EXPECT_GT(picture->width(), 200);
+
+    m_controller->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(m_cache.acceptsLoads()) << "closing the window resets the cache";
+    EXPECT_EQ(m_cache.image(qpath(m_dir / "Images/grid.png")), nullptr);
+}
+
+TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
+{
+    HelpContentView& content = openLoaded();
+    HelpWindow* window = m_controller->window();
+    HelpSidebar& sidebar = *content.sidebar();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(m_controller->model()->findRequestGeneration(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.searchField()) << "Ctrl+F moves the focus to the search field";
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(m_controller->model()->findRequestGeneration(), 2);
+
+    QTest::keyClicks(sidebar.searchField(), QString::fromUtf8("FÍND NAMES"));
+    EXPECT_TRUE(sidebar.showsResults());
+    ASSERT_EQ(sidebar.resultsList()->count(), 1);
+    EXPECT_FALSE(sidebar.noResultsLabel()->isVisibleTo(&sidebar));
+    QTest::keyClick(sidebar.searchField(), Qt::Key_Return);
+    EXPECT_EQ(m_controller->model()->selectedTopicId(), "finding-by-filename");
+    EXPECT_EQ(sidebar.searchField()->text(), QString::fromUtf8("FÍND NAMES")) << "the search stays";
+
+    sidebar.searchField()->clear();
+    QTest::keyClicks(sidebar.searchField(), "zebra");
+    EXPECT_TRUE(sidebar.noResultsLabel()->isVisibleTo(&sidebar));
+    QTest::mouseClick(sidebar.noResultsClearButton(), Qt::LeftButton);
+    EXPECT_FALSE(sidebar.showsResults());
+    EXPECT_TRUE(content.expandedSidebarGroups().contains("finding.Finding and Queries"));
+    QTreeWidgetItem* selected = sidebar.topicList()->currentItem();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->toolTip(0), "Find by File Name");
+
+    QTest::keyClicks(sidebar.searchField(), "   ");
+    EXPECT_FALSE(sidebar.showsResults()) << "blanks are no search";
+    EXPECT_TRUE(sidebar.clearButton()->isVisibleTo(&sidebar));
+}
+
+TEST_F(HelpWindowTest, TheTextSizeSliderWritesThePreference)
+{
+    HelpContentView& content = openLoaded();
+    EXPECT_DOUBLE_EQ(content.helpTextScale(), 1.15);
+    EXPECT_EQ(content.textSizeSlider()->value(), 115);
+    content.textSizeSlider()->setValue(content.textSizeSlider()->minimum());
+    EXPECT_DOUBLE_EQ(m_preferences.doubleValue("helpTextScale"), 0.85);
+    m_controller->close();
+    QApplication::processEvents();
+    HelpContentView& again = openLoaded();
+    EXPECT_DOUBLE_EQ(again.helpTextScale(), 0.85) << "a new window starts at the stored scale";
+}
+
+TEST(HelpSidebarTitles, StripOnlyTheirOwnGroupTitle)
+{
+    const QString dash = QString::fromUtf8(" — ");
+    EXPECT_EQ(HelpSidebar::displayTitle("Crop", "Crop" + dash + "Angle"), "Angle");
+    EXPECT_EQ(HelpSidebar::displayTitle("Crop", "Crop" + dash), "");
+    EXPECT_EQ(HelpSidebar::displayTitle("Heal", "Crop" + dash + "Angle"), "Crop" + dash + "Angle");
+}

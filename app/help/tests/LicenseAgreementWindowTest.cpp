@@ -1,0 +1,56 @@
+#include "app/help/LicenseAgreementWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include "app/help/tests/HelpTestSupport.h"
+
+using namespace ovelmere::help;
+
+TEST(LicenseAgreementWindow, OneWindowSwitchesDocumentsInPlace)
+{
+    ovelmere::help::testing::ensureApplication();
+    LicenseWindowController controller;
+    controller.show(LicenseDocument::licenseAgreement);
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "License Agreement");
+    EXPECT_EQ(window->size(), QSize(700, 720));
+    EXPECT_TRUE(controller.view()->segment(LicenseDocument::licenseAgreement)->isChecked());
+    EXPECT_TRUE(controller.view()->textView()->toPlainText().startsWith("OVELMERE"));
+
+    window->move(70, 80);
+    window->resize(600, 500);
+    const QRect place = window->geometry();
+    controller.show(LicenseDocument::acknowledgments);
+    EXPECT_EQ(controller.window(), window) << "the open window is reused";
+    EXPECT_EQ(window->windowTitle(), "Acknowledgments");
+    EXPECT_EQ(window->geometry(), place) << "kept where the reader put it";
+    EXPECT_TRUE(controller.view()->segment(LicenseDocument::acknowledgments)->isChecked());
+    EXPECT_EQ(controller.view()->textView()->toPlainText(), LicenseWindowSupport::text(LicenseDocument::acknowledgments));
+
+    QTest::mouseClick(controller.view()->segment(LicenseDocument::componentNotices), Qt::LeftButton);
+    EXPECT_EQ(window->windowTitle(), "Component Notices");
+    EXPECT_TRUE(controller.view()->textView()->isReadOnly());
+
+    controller.close();
+    QApplication::processEvents();
+    EXPECT_EQ(controller.window(), nullptr);
+    controller.show(LicenseDocument::componentNotices);
+    EXPECT_NE(controller.window(), nullptr);
+    EXPECT_EQ(controller.window()->size(), QSize(700, 720)) << "a new window; nothing of the closed one carries over";
+}
+
+TEST(LicenseAgreementWindow, DocumentsComeOnlyFromTheirRawValues)
+{
+    EXPECT_EQ(LicenseWindowSupport::fromRawValue("componentNotices"), LicenseDocument::componentNotices);
+    EXPECT_EQ(LicenseWindowSupport::fromRawValue("Component Notices"), std::nullopt);
+    EXPECT_EQ(LicenseWindowSupport::fromRawValue("ComponentNotices"), std::nullopt);
+    for (LicenseDocument document : LicenseWindowSupport::kAllDocuments) {
+        const QString text = LicenseWindowSupport::text(document);
+        EXPECT_GT(text.size(), 2000) << LicenseWindowSupport::title(document).toStdString();
+        EXPECT_FALSE(text.endsWith(u'\n'));
+    }
+}
