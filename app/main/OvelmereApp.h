@@ -53,6 +53,9 @@ class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
 class ScanCatalogueBinding;
+class SettingsWindowController;
+class BrowseView;
+class CatalogueCurationLease;
 class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
@@ -103,6 +106,7 @@ public:
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
     ExportServices& exports() const { return *m_exports; }
     IntelligentCullingService& culling() const { return *m_culling; }
+    SettingsWindowController& settings() const { return *m_settings; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -118,6 +122,8 @@ private:
     void installGalleryCommands(PhotosView& photos);
     void createThumbnailServices();
     void createCullingService();
+    // The settings window's controller, wired to the services its tabs show.
+    void createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse);
     void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
@@ -168,6 +174,7 @@ private:
     negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
     BackupApplication* m_backup = nullptr;
     IntelligentCullingService* m_culling = nullptr;
+    SettingsWindowController* m_settings = nullptr;
     bool m_ending = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/DarkPalette.h"
 #include "app/settings/BackupListRow.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "app/settings/SetAsideCopyRow.h"
@@ -193,8 +194,12 @@ TEST_F(BackupTabFixture, SetAsideCopiesAreListedThenMeasuredOnceEach)
     QCoro::waitFor(failing);
     bool failureShown = false;
     for (QLabel* label : tab->findChildren<QLabel*>()) {
-        if (label->text().endsWith("Permission denied") && label->isVisibleTo(tab.get()))
+        if (label->text().endsWith("Permission denied") && label->isVisibleTo(tab.get())) {
             failureShown = true;
+            EXPECT_GE(contrastRatio(label->palette().color(QPalette::WindowText), darkPalette().color(QPalette::Window)),
+                      4.5)
+                << "the orange reads on the dark window";
+        }
         EXPECT_FALSE(label->isVisibleTo(tab.get()) && label->text() == "No set-aside copies \u2014 nothing to reclaim.");
     }
     EXPECT_TRUE(failureShown);
