@@ -213,7 +213,7 @@ QWidget* BackupRestoreSettingsTab::makeRestoreBlock()
     content->addWidget(m_backupList);
     // A click into empty space clears nothing: only a picked row changes the pick.
     connect(m_backupList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        m_manuallySelectedBackupID = item->data(Qt::UserRole).toString().toStdString();
+        m_manuallySelectedBackupID = QFile::encodeName(item->data(Qt::UserRole).toString()).toStdString();
         showBackups();
     });
     auto* modes = new QWidget(m_restoreContent);
@@ -549,7 +549,7 @@ void BackupRestoreSettingsTab::showBackups()
         m_backupList->clear();
         for (const BackupListEntry& entry : m_backups) {
             auto* item = new QListWidgetItem(m_backupList);
-            item->setData(Qt::UserRole, QString::fromStdString(entry.url.string()));
+            item->setData(Qt::UserRole, QFile::decodeName(entry.url.c_str()));
             item->setData(Qt::AccessibleTextRole, QFile::decodeName(entry.fileName.c_str()));
             auto* row = new BackupListRow(entry, m_backupList);
             item->setSizeHint(row->sizeHint());

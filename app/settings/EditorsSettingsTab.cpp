@@ -59,7 +59,7 @@ EditorsSettingsTab::EditorsSettingsTab(platform::Preferences& preferences, Sourc
         const std::string stored = key;
         QComboBox* shown = picker;
         connect(picker, &QComboBox::activated, this, [this, shown, stored](int index) {
-            storePreference(m_preferences, stored, shown->itemData(index).toString().toStdString());
+            storePreference(m_preferences, stored, QFile::encodeName(shown->itemData(index).toString()).toStdString());
         });
         connect(other, &QPushButton::clicked, this, [this, stored] { chooseOther(stored); });
         new PreferenceWatch(m_preferences, key, [this, shown, stored] { showStored(shown, stored); }, picker);
