@@ -226,5 +226,38 @@ TEST_F(BackupTabFixture, ARequestedSectionIsActedOnOnceWhenTheTabIsShown)
     EXPECT_EQ(tab->scrollArea()->verticalScrollBar()->value(), tab->backupBlock()->y()) << "the first block at the top";
 }
 
+TEST_F(BackupTabFixture, WhileARestoreRunsItsStepShowsAndNothingNewCanStart)
+{
+    const SetAsideCopy copy{.url = "/support/Ovelmere-PreRestore-1", .kind = SetAsideCopy::Kind::shelf};
+    m_setAside.copies = {copy};
+    auto tab = makeTab();
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return tab->setAsideSizes().size() == 1; }));
+    const auto shown = [&](const QString& text) {
+        for (QLabel* label : tab->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(tab.get()))
+                return true;
+        return false;
+    };
+    const auto deleteEnabled = [&] {
+        return tab->setAsideRows()->findChildren<SetAsideCopyRow*>().at(0)->deleteButton()->isEnabled();
+    };
+    EXPECT_TRUE(tab->locationButton()->isEnabled());
+    EXPECT_TRUE(deleteEnabled());
+    EXPECT_FALSE(shown("Reading backup\u2026"));
+
+    ASSERT_TRUE(m_service->claimRestore("Reading backup\u2026"));
+    EXPECT_FALSE(tab->locationButton()->isEnabled());
+    EXPECT_FALSE(tab->backupCatalogueButton()->isEnabled());
+    EXPECT_FALSE(tab->backupThumbnailsButton()->isEnabled());
+    EXPECT_TRUE(shown("Reading backup\u2026"));
+    EXPECT_FALSE(deleteEnabled()) << "no set-aside copy is deleted during a restore";
+
+    m_service->finishRestoring();
+    EXPECT_TRUE(tab->backupCatalogueButton()->isEnabled());
+    EXPECT_FALSE(shown("Reading backup\u2026"));
+    EXPECT_TRUE(deleteEnabled());
+}
+
 }  // namespace
 }  // namespace ovelmere
