@@ -1,12 +1,10 @@
 #include "app/settings/BackupRestoreSettingsTab.h"
 
-#include <QButtonGroup>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>

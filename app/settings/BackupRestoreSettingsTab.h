@@ -25,7 +25,6 @@ class QVBoxLayout;
 
 namespace ovelmere {
 
-class BackupButtonGroup;
 class BackupRestoreService;
 class ThumbnailCachePruneService;
 namespace platform {
