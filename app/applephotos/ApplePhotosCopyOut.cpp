@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "app/applephotos/AppleCopyOutIdentity.h"
+#include "app/applephotos/ApplePhotosDownloadFolder.h"
 
 namespace ovelmere {
 
@@ -50,6 +51,19 @@ ApplePhotosCopyOutcome copyOriginalOut(const std::filesystem::path& sourcePath,
     return {.kind = Kind::copied,
             .displayName = subfolder.empty() ? leaf : subfolder + "/" + leaf,
             .path = *published.published};
+}
+
+ApplePhotosCopyOutcome copyOriginalOutToDownloadFolder(platform::Preferences& preferences,
+                                                       const std::filesystem::path& sourcePath,
+                                                       const std::string& subfolder, const std::string& fileName,
+                                                       const std::string& assetUUID)
+{
+    const std::optional<std::filesystem::path> root = applePhotosDownloadFolder(preferences);
+    if (!root)
+        return {.kind = ApplePhotosCopyOutcome::Kind::failure,
+                .message = "Couldn\u2019t find a folder for copies of Apple Photos originals. Choose one in Settings "
+                           "\u203a Locations."};
+    return copyOriginalOut(sourcePath, *root, subfolder, fileName, assetUUID);
 }
 
 }  // namespace ovelmere

@@ -6,6 +6,10 @@
 
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
+
 struct ApplePhotosCopyOutcome {
     enum class Kind { copied, reused, failure };
     Kind kind = Kind::failure;
@@ -22,5 +26,12 @@ std::optional<std::filesystem::path> defaultApplePhotosDownloadFolder();
 ApplePhotosCopyOutcome copyOriginalOut(const std::filesystem::path& sourcePath,
                                        const std::filesystem::path& destinationRoot, const std::string& subfolder,
                                        const std::string& fileName, const std::string& assetUUID);
+
+// The same into the Apple Photos download folder the settings name (the default one unless the
+// user chose another); a failure when there is no download folder.
+ApplePhotosCopyOutcome copyOriginalOutToDownloadFolder(platform::Preferences& preferences,
+                                                       const std::filesystem::path& sourcePath,
+                                                       const std::string& subfolder, const std::string& fileName,
+                                                       const std::string& assetUUID);
 
 }  // namespace ovelmere

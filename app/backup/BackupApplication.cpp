@@ -229,7 +229,7 @@ QCoro::Task<void> BackupApplication::chooseBackupToRestore()
         co_await m_service->requestFullRestore(*dialog.selectedEntry());
         co_return;
     }
-    const std::string stored = m_service->preferences().stringValue("backupCollisionPolicy").value_or("currentWins");
+    const std::string stored = m_service->preferences().stringValue("backupCollisionPolicy").value_or("");
     const auto policy = stored == "ask"          ? BackupRestoreService::CollisionPolicy::ask
                         : stored == "backupWins" ? BackupRestoreService::CollisionPolicy::backupWins
                                                  : BackupRestoreService::CollisionPolicy::currentWins;

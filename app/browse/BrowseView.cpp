@@ -92,8 +92,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
     setObjectName(QStringLiteral("browseView"));
     setAccessibleName(QStringLiteral("Browse"));
-    m_mediaType = mediaTypeFrom(m_preferences.value(kMediaTypeKey) ? m_preferences.integerValue(kMediaTypeKey) : 2);
-    const double storedSide = m_preferences.value(kThumbnailSideKey) ? m_preferences.doubleValue(kThumbnailSideKey) : 64;
+    m_mediaType = mediaTypeFrom(m_preferences.integerValue(kMediaTypeKey));
+    const double storedSide = m_preferences.doubleValue(kThumbnailSideKey);
     m_tableLargestSide = browseThumbnailSide(storedSide);
     m_lastPageSize = pageSize();
 
@@ -184,37 +184,19 @@ BrowseView::~BrowseView()
     abandonThumbnails();
 }
 
-nlohmann::json BrowseView::defaults()
-{
-    return {{kPageSizeKey, 100},
-            {kShowThumbnailsKey, true},
-            {kThumbnailSideKey, 64.0},
-            {kHideDuplicatesKey, true},
-            {kRawPairsKey, true},
-            {kCollapseSimilarKey, true},
-            {"copyJpegHalvesOnly", false},
-            {kColumnsKey, serializeBrowseColumns(defaultBrowseColumns())},
-            {kMediaTypeKey, 2},
-            {"resizedExportVisibleOnly", true},
-            {"copyOrganizeByDate", false},
-            {"dateOrdering", 0}};
-}
-
 int64_t BrowseView::pageSize() const
 {
-    const int64_t size = m_preferences.value(kPageSizeKey) ? m_preferences.integerValue(kPageSizeKey) : 100;
-    return std::max<int64_t>(size, 1);
+    return std::max<int64_t>(m_preferences.integerValue(kPageSizeKey), 1);
 }
 
 bool BrowseView::boolSetting(const char* key) const
 {
-    const std::optional<nlohmann::json> value = m_preferences.value(key);
-    return value && value->is_boolean() ? value->get<bool>() : true;
+    return m_preferences.boolValue(key);
 }
 
 double BrowseView::thumbnailSide() const
 {
-    return browseThumbnailSide(m_preferences.value(kThumbnailSideKey) ? m_preferences.doubleValue(kThumbnailSideKey) : 64);
+    return browseThumbnailSide(m_preferences.doubleValue(kThumbnailSideKey));
 }
 
 uint64_t BrowseView::totalPages() const

@@ -51,8 +51,6 @@ public:
     explicit BrowseView(platform::Preferences& preferences, QWidget* parent = nullptr);
     ~BrowseView() override;
 
-    // The preference keys of the tab with their registered defaults.
-    static nlohmann::json defaults();
 
     // Loads `page` (clamped to the result); stale loads end without writing.
     QCoro::Task<void> loadPage(int64_t page);

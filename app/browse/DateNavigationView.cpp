@@ -46,7 +46,7 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
 {
     setObjectName(QStringLiteral("dateNavigation"));
     setAccessibleName(QStringLiteral("Dates"));
-    m_orderingRaw = m_preferences.value(kDateOrderingKey) ? m_preferences.integerValue(kDateOrderingKey) : 0;
+    m_orderingRaw = m_preferences.integerValue(kDateOrderingKey);
     m_delayedReload->setSingleShot(true);
     connect(m_delayedReload, &QTimer::timeout, this, [this] {
         if (!m_pending)

@@ -36,20 +36,15 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 ResizedCustomExportSheet::Choices ResizedCustomExportSheet::Choices::read(const platform::Preferences& preferences)
 {
+    // Keys never written read as their registered defaults.
     Choices choices;
-    auto boolean = [&](const char* key, bool fallback) {
-        return preferences.value(key) ? preferences.boolValue(key) : fallback;
-    };
-    auto integer = [&](const char* key, int64_t fallback) {
-        return preferences.value(key) ? preferences.integerValue(key) : fallback;
-    };
-    choices.useOriginalSize = boolean("resizedCustomUseOriginalSize", false);
-    choices.storedLongEdge = integer("resizedCustomLongEdge", 2000);
-    choices.formatRaw = preferences.stringValue("resizedCustomFormat").value_or("jpeg");
-    choices.quality = std::clamp<int64_t>(integer("resizedCustomQuality", 100), 10, 100);
-    choices.convertToSRGB = boolean("resizedCustomConvertToSRGB", true);
-    choices.stripGPS = boolean("resizedCustomStripGPS", false);
-    choices.stripAllMetadata = boolean("resizedCustomStripAllMetadata", false);
+    choices.useOriginalSize = preferences.boolValue("resizedCustomUseOriginalSize");
+    choices.storedLongEdge = preferences.integerValue("resizedCustomLongEdge");
+    choices.formatRaw = preferences.stringValue("resizedCustomFormat").value_or("");
+    choices.quality = std::clamp<int64_t>(preferences.integerValue("resizedCustomQuality"), 10, 100);
+    choices.convertToSRGB = preferences.boolValue("resizedCustomConvertToSRGB");
+    choices.stripGPS = preferences.boolValue("resizedCustomStripGPS");
+    choices.stripAllMetadata = preferences.boolValue("resizedCustomStripAllMetadata");
     return choices;
 }
 

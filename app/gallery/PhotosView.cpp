@@ -189,13 +189,6 @@ PhotosView::~PhotosView()
     abandonThumbnails();
 }
 
-nlohmann::json PhotosView::defaults()
-{
-    return {{"imagesPerPage", 50},       {"showRawJpegPairsAsOne", true}, {"collapseSimilarPhotos", true},
-            {"showDuplicates", false},   {"defaultJpegEditor", ""},       {"defaultRawEditor", ""},
-            {"photosMediaTypeDefault", 2}};
-}
-
 void PhotosView::setHooks(PhotosViewHooks hooks)
 {
     m_hooks = std::move(hooks);

@@ -88,8 +88,6 @@ public:
     explicit PhotosView(platform::Preferences& preferences, QWidget* parent = nullptr);
     ~PhotosView() override;
 
-    // The preference keys the tab reads, with their registered defaults.
-    static nlohmann::json defaults();
 
     void setHooks(PhotosViewHooks hooks);
     const PhotosViewHooks& hooks() const { return m_hooks; }

@@ -87,6 +87,12 @@ bool NoticeOnce::claim()
     return first;
 }
 
+bool NoticeOnce::claimed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_shown;
+}
+
 NoticeOnce& copyToListNotice()
 {
     static auto* notice = new NoticeOnce();

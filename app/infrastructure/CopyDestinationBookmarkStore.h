@@ -84,9 +84,11 @@ class NoticeOnce {
 public:
     // True for the first caller only.
     bool claim();
+    // Whether a caller has claimed it already.
+    bool claimed() const;
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_shown = false;
 };
 

@@ -83,6 +83,8 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/scan/ScanService.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/RecorderThumbnailOperationLog.h"
@@ -115,12 +117,6 @@ QCoro::Task<void> removeConfirmedKeywords(QPointer<KeywordStore> store, QPointer
     co_await removing;
     if (photos)
         photos->clearSelection();
-}
-
-// The defaults of the keys this area owns; the settings area registers the rest.
-nlohmann::json ownedDefaults()
-{
-    return {{kTextSizeKey, 0}, {"showRawJpegPairsAsOne", true}, {"copyJpegHalvesOnly", false}};
 }
 
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
@@ -193,9 +189,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
-    m_preferences->registerDefaults(PhotosView::defaults());
-    m_preferences->registerDefaults(BrowseView::defaults());
-    m_preferences->registerDefaults(ownedDefaults());
+    registerPreferenceDefaults(*m_preferences);
 
     m_commandCenter = new ActiveTabCommandCenter(this);
     m_operationLogNotifier = new OperationLogNotifier(this);
@@ -337,6 +331,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exportStrips = exportStrips;
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
+    createSettingsWindow(*curationLease, *photos, *browse);
     photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
                                                     std::vector<int64_t> ids, std::vector<std::string> labels) {
         return removeConfirmedKeywords(store, tab, std::move(ids), std::move(labels));
@@ -436,6 +431,36 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     };
     connect(&photos, &PhotosView::selectionChanged, this, publish);
     publish();
+}
+
+void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse)
+{
+    QPointer<PhotosView> shownPhotos(&photos);
+    QPointer<BrowseView> shownBrowse(&browse);
+    const auto changes = [](const char* name, auto* sender, auto signal) {
+        return ThumbnailCachePruneCatalogueWatch::Source{
+            name, [sender, signal](std::function<void()> notify) { return QObject::connect(sender, signal, notify); }};
+    };
+    m_settings = new SettingsWindowController(
+        *m_preferences,
+        {.locations = {.removableImport = &m_imports->removableImport(),
+                       .copyTo = &m_exports->copyToDefault(),
+                       .copyDestinations = m_copyDestinations.get()},
+         .backup = &m_backup->service(),
+         .curation = &curation,
+         .thumbnailCatalogue = m_thumbnailCatalogue.get(),
+         .thumbnailOperationLog = m_thumbnailOperationLog.get(),
+         .writersBusy = [this] { return backupWritersBusy(readWriterActivity()); },
+         .catalogueChanges = {changes("scanDidComplete", m_imports, &FileImportCommands::scanDidComplete),
+                              changes("thumbnailCacheDidChange", m_thumbnailBuilder,
+                                      &PhotosThumbnailBuilder::thumbnailCacheDidChange)},
+         .catalogueDidChange = [shownPhotos, shownBrowse] {
+             if (shownPhotos)
+                 shownPhotos->catalogueDidChange();
+             if (shownBrowse)
+                 shownBrowse->catalogueDidChange();
+         }},
+        this);
 }
 
 void OvelmereApp::createThumbnailServices()
@@ -676,6 +701,7 @@ OvelmereApp::~OvelmereApp()
 {
     // The panel's content reads the preferences, which go with the members before the children.
     delete m_processingStatus;
+    delete m_settings;  // its window watches the preferences
     delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
     delete m_helpWindow;  // its illustrations unpin from the cache, a child that goes later
     delete m_licenseWindow;
@@ -816,6 +842,8 @@ void OvelmereApp::buildMenus()
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     addPasteboardCommands(*edit, *m_commandCenter);
+    edit->addSeparator();
+    m_settings->addMenuCommand(*edit);
 
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     QAction* status = view->addAction(QStringLiteral("Processing Status"), m_processingStatus,

@@ -57,6 +57,9 @@ class QuitGuard;
 class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
 class WholeMachineCoordinatorSheetModel;
+class SettingsWindowController;
+class BrowseView;
+class CatalogueCurationLease;
 class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
@@ -114,6 +117,7 @@ public:
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
     ExportServices& exports() const { return *m_exports; }
     IntelligentCullingService& culling() const { return *m_culling; }
+    SettingsWindowController& settings() const { return *m_settings; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -129,6 +133,8 @@ private:
     void installGalleryCommands(PhotosView& photos);
     void createThumbnailServices();
     void createCullingService();
+    // The settings window's controller, wired to the services its tabs show.
+    void createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse);
     void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
@@ -185,6 +191,7 @@ private:
     help::HelpImageCache* m_helpImages = nullptr;
     help::HelpWindowController* m_helpWindow = nullptr;
     help::LicenseWindowController* m_licenseWindow = nullptr;
+    SettingsWindowController* m_settings = nullptr;
     bool m_ending = false;
 };
 

@@ -55,6 +55,12 @@ public:
     const std::string& statusText() const { return m_statusText; }
     double fraction() const { return m_fraction; }
     const std::optional<std::string>& lastSummary() const { return m_lastSummary; }
+    // The settings section forgets a finished run's summary when it is shown again.
+    void clearLastSummary()
+    {
+        if (!m_isRunning)
+            setLastSummary(std::nullopt);
+    }
 
     // The default presenters: a critical alert with "Cancel" (default) and "Delete Thumbnails",
     // and an informational alert with "OK".

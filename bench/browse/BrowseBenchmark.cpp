@@ -21,6 +21,7 @@
 #include "app/gallery/ImageHelpers.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     if (!QCoro::waitFor(opening) || !buildCatalogue(photos))
         return 1;
     platform::Preferences preferences(folders.root() / "preferences.json");
-    preferences.registerDefaults(BrowseView::defaults());
+    preferences.registerDefaults(registeredPreferenceDefaultsObject());
     constexpr int runs = 21;
 
     // The date tree: the grouped day counts and the total, then a whole load of the tree.

@@ -20,6 +20,7 @@
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
         return 1;
 
     platform::Preferences preferences(folders.root() / "preferences.json");
-    preferences.registerDefaults(PhotosView::defaults());
+    preferences.registerDefaults(registeredPreferenceDefaultsObject());
     constexpr int runs = 21;
     timeCorePages(1, runs);
     timeCorePages(middle, runs);

@@ -18,6 +18,7 @@
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     platform::Preferences preferences(folders.root() / "preferences.json");
-    preferences.registerDefaults(PhotosView::defaults());
+    preferences.registerDefaults(registeredPreferenceDefaultsObject());
     PhotosView view(preferences);
     view.resize(1400, 900);
     view.show();

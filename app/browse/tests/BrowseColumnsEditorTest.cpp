@@ -8,6 +8,7 @@
 
 #include "app/browse/BrowseView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -21,7 +22,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_preferences = std::make_unique<platform::Preferences>(m_folder.path() / "preferences.json");
-        m_preferences->registerDefaults(BrowseView::defaults());
+        m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
     }
 
     static QStringList submenuTitles(QMenu* menu)

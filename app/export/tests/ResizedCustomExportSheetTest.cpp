@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -74,6 +75,7 @@ TEST(ResizedCustomExportSheet, ExportHandsTheStoredChoicesToTheOpener)
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir folder;
     platform::Preferences preferences(folder / "preferences.json");
+    preferences.registerDefaults(registeredPreferenceDefaultsObject());
     preferences.setInteger("resizedCustomLongEdge", 1500);
     preferences.setString("resizedCustomFormat", "tiff");
     std::optional<ResizedExportSpec> handed;

@@ -24,6 +24,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentSummary.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -59,7 +60,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
-        m_preferences->registerDefaults(PhotosView::defaults());
+        m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
         auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
         ASSERT_TRUE(QCoro::waitFor(opening));
         std::vector<coreapi::ImageMetadata> photos;

@@ -15,6 +15,7 @@
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -61,7 +62,7 @@ protected:
     {
         ensureApplication();
         m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
-        m_preferences->registerDefaults(PhotosView::defaults());
+        m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
         auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
         ASSERT_TRUE(QCoro::waitFor(opening));
     }

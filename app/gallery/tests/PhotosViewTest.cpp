@@ -28,6 +28,7 @@
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "platform/imageio/ImageWriter.h"
@@ -79,7 +80,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
-        m_preferences->registerDefaults(PhotosView::defaults());
+        m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
         auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
         ASSERT_TRUE(QCoro::waitFor(opening));
     }

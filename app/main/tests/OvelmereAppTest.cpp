@@ -18,6 +18,8 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/operationlog/OperationLogWindowController.h"
+#include "app/settings/PreferencesView.h"
+#include "app/settings/SettingsWindowController.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
@@ -185,7 +187,16 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is importing";
     EXPECT_TRUE(app->menu("File")->actions()[4]->isEnabled()) << "no drives are being scanned";
     EXPECT_TRUE(app->menu("File")->actions()[6]->isEnabled()) << "nothing is building";
-    EXPECT_EQ(actionTexts(app->menu("Edit")), (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
+    EXPECT_EQ(actionTexts(app->menu("Edit")),
+              (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All", "—", "Settings…"}));
+    QAction* settings = app->menu("Edit")->actions().back();
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->trigger();
+    PreferencesView& settingsWindow = app->settings().window();
+    EXPECT_TRUE(settingsWindow.isVisible());
+    EXPECT_EQ(settingsWindow.windowTitle(), "Settings");
+    EXPECT_DOUBLE_EQ(settingsWindow.uiTextScale(), 1.4) << "the stored text size";
+    settingsWindow.close();
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging"}));

@@ -1,0 +1,71 @@
+#include "app/settings/PreferenceDefaults.h"
+
+#include "app/browse/BrowseInfoColumn.h"
+#include "app/settings/EditorChoices.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+std::string defaultBrowseColumnsText()
+{
+    return serializeBrowseColumns(defaultBrowseColumns());
+}
+
+const std::vector<RegisteredDefault>& registeredPreferenceDefaults()
+{
+    static const std::vector<RegisteredDefault> table = {
+        {"showFileExtensions", false},
+        {"showDuplicates", false},
+        {"showRawJpegPairsAsOne", true},
+        {"collapseSimilarPhotos", true},
+        {"resizedExportVisibleOnly", true},
+        {"copyJpegHalvesOnly", false},
+        {"addEditedPhotosToCatalogue", true},
+        {"resizedCustomUseOriginalSize", false},
+        {"resizedCustomLongEdge", 2000},
+        {"resizedCustomFormat", "jpeg"},
+        {"resizedCustomQuality", 100},
+        {"resizedCustomConvertToSRGB", true},
+        {"resizedCustomStripGPS", false},
+        {"resizedCustomStripAllMetadata", false},
+        {"editorSaveFormat", "jpegMax"},
+        {"editorSaveSize", "original"},
+        {"editorSaveLongEdge", 0},
+        {"editorSaveQuality", 100},
+        {"editorSaveStripAllMetadata", false},
+        {"imagesPerPage", 50},
+        {"browseRecordsPerPage", 100},
+        {"browseShowThumbnails", true},
+        {"browseThumbnailSide", 64.0},
+        {"browseHideDuplicates", true},
+        {"browseCollapseSimilarPhotos", true},
+        {"browseColumns", defaultBrowseColumnsText()},
+        {"dateOrdering", 0},
+        {"defaultJpegEditor", ""},
+        {"defaultRawEditor", ""},
+        {"copyOrganizeByDate", false},
+        {"photosMediaTypeDefault", 2},
+        {"browseMediaTypeDefault", 2},
+        {"textSizePreference", 0},
+        {"floatingViewerExifPlacement", 0},
+        {"backupCollisionPolicy", "currentWins"},
+    };
+    return table;
+}
+
+nlohmann::json registeredPreferenceDefaultsObject()
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (const RegisteredDefault& entry : registeredPreferenceDefaults())
+        object[entry.key] = entry.value;
+    return object;
+}
+
+void registerPreferenceDefaults(platform::Preferences& preferences)
+{
+    preferences.registerDefaults(registeredPreferenceDefaultsObject());
+    normalizeStoredEditor(preferences, "defaultJpegEditor");
+    normalizeStoredEditor(preferences, "defaultRawEditor");
+}
+
+}  // namespace ovelmere

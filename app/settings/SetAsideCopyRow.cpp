@@ -1,0 +1,81 @@
+#include "app/settings/SetAsideCopyRow.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/backup/BackupPhrases.h"
+#include "app/settings/SettingsControls.h"
+
+namespace ovelmere {
+
+QString setAsideDetailText(const SetAsideCopy& copy, std::optional<int64_t> sizeBytes)
+{
+    QString text;
+    if (copy.kind == SetAsideCopy::Kind::abandonedStaging) {
+        text = QStringLiteral("Left over from an interrupted restore");
+    } else if (copy.createdAt) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(copy.createdAt->time_since_epoch()).count();
+        text = QStringLiteral("Set aside ") +
+               QLocale::system().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+    } else {
+        text = QStringLiteral("Set aside date unknown");
+    }
+    if (sizeBytes)
+        text += QStringLiteral(" \u00b7 ") + QString::fromStdString(byteCountText(*sizeBytes));
+    return text;
+}
+
+SetAsideCopyRow::SetAsideCopyRow(SetAsideCopy copy, std::optional<int64_t> sizeBytes, bool deleteDisabled,
+                                 std::function<void()> onDelete, QWidget* parent)
+    : QWidget(parent)
+{
+    const QString name = QFile::decodeName(copy.url.filename().c_str());
+    setAccessibleName(name);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 3, 0, 3);
+    line->setSpacing(12);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* title = new QLabel(name, this);
+    title->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
+    column->addWidget(captionLabel(setAsideDetailText(copy, sizeBytes), this));
+    if (!sizeBytes) {
+        auto* measuring = new QHBoxLayout;
+        measuring->setSpacing(8);
+        measuring->addWidget(captionLabel(QStringLiteral("Calculating size\u2026"), this));
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setFixedWidth(80);
+        bar->setTextVisible(false);
+        bar->setAccessibleName(QStringLiteral("Calculating size\u2026"));
+        measuring->addWidget(bar);
+        measuring->addStretch(1);
+        column->addLayout(measuring);
+    }
+    line->addLayout(column);
+    line->addStretch(1);
+    m_delete = new QPushButton(QStringLiteral("Delete\u2026"), this);
+    m_delete->setAccessibleName(QStringLiteral("Delete ") + name);
+    m_delete->setToolTip(copy.kind == SetAsideCopy::Kind::shelf
+                             ? QStringLiteral("Permanently delete this copy and reclaim its space. It holds the catalog "
+                                              "and settings from before a restore \u2014 and, if an older version of "
+                                              "Ovelmere made it, that restore's thumbnails too. Your photos are not in it.")
+                             : QStringLiteral("Permanently delete this copy and reclaim its space. It is a backup "
+                                              "Ovelmere unpacked for a restore that never finished. Your photos are not "
+                                              "in it."));
+    m_delete->setEnabled(!deleteDisabled);
+    connect(m_delete, &QPushButton::clicked, this, [onDelete = std::move(onDelete)] {
+        if (onDelete)
+            onDelete();
+    });
+    line->addWidget(m_delete);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,263 @@
+#include "app/settings/BackupRestoreSettingsTab.h"
+
+#include <fstream>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include "app/backup/BackupRestoreService.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/DarkPalette.h"
+#include "app/settings/BackupListRow.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "app/settings/SetAsideCopyRow.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+BackupListEntry entry(const char* path, std::optional<BackupManifest> manifest)
+{
+    return {.url = path, .fileName = fs::path(path).filename().string(), .fileSize = 2'500'000, .manifest = manifest};
+}
+
+BackupManifest manifest(int64_t format, std::optional<int64_t> stamps, std::optional<uint64_t> images,
+                        std::optional<uint64_t> videos, std::optional<BackupMode> mode)
+{
+    BackupManifest read;
+    read.formatVersion = format;
+    read.createdAt = "not a date";
+    read.thumbnailStampFormatVersion = stamps;
+    read.imageCount = images;
+    read.videoCount = videos;
+    read.backupMode = mode;
+    return read;
+}
+
+TEST(BackupListRows, TheSelectionSkipsWhatCannotBeRestoredUnlessPickedByHand)
+{
+    const std::vector<BackupListEntry> entries = {
+        entry("/b/unreadable.zip", std::nullopt),
+        entry("/b/newer.zip", manifest(2, 1, 1, 0, BackupMode::catalogueOnly)),
+        entry("/b/stamps.zip", manifest(1, 2, 1, 0, BackupMode::catalogueOnly)),
+        entry("/b/good.zip", manifest(1, std::nullopt, 1, 0, BackupMode::catalogueOnly)),
+        entry("/b/older.zip", manifest(1, 1, 1, 0, BackupMode::catalogueOnly)),
+    };
+    EXPECT_EQ(restoreSelection(entries, std::nullopt)->url, "/b/good.zip") << "the newest restorable one";
+    EXPECT_EQ(restoreSelection(entries, std::string("/b/older.zip"))->url, "/b/older.zip");
+    EXPECT_EQ(restoreSelection(entries, std::string("/b/unreadable.zip"))->url, "/b/unreadable.zip");
+    EXPECT_FALSE(isRestorableBackup(*restoreSelection(entries, std::string("/b/unreadable.zip"))));
+    EXPECT_FALSE(restoreSelection(entries, std::string("/b/gone.zip"))) << "a pick no longer listed selects nothing";
+    EXPECT_FALSE(restoreSelection({entries[0], entries[1]}, std::nullopt));
+
+    struct Case { BackupManifest manifest; const char* text; };
+    const Case cases[] = {
+        {manifest(1, 1, 1, 0, BackupMode::catalogueOnly), "1 item \u00b7 Catalog only \u00b7 not a date \u00b7 2.5 MB"},
+        {manifest(1, 1, 1200, 34, BackupMode::withThumbnails), "1,234 items \u00b7 Catalog with thumbnails"},
+        {manifest(1, 1, 5, std::nullopt, std::nullopt), "an unknown number of items \u00b7 Catalog with thumbnails"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(backupDetailText(entry("/b/x.zip", c.manifest)).startsWith(QString::fromUtf8(c.text)))
+            << backupDetailText(entry("/b/x.zip", c.manifest)).toStdString();
+    }
+}
+
+TEST(SetAsideRows, TheDetailLineNamesTheKindAndTheSizeOnceKnown)
+{
+    const SetAsideCopy shelf{.url = "/s/Ovelmere-PreRestore-1", .kind = SetAsideCopy::Kind::shelf};
+    const SetAsideCopy staging{.url = "/s/Ovelmere-RestoreStaging", .kind = SetAsideCopy::Kind::abandonedStaging};
+    EXPECT_EQ(setAsideDetailText(shelf, std::nullopt), "Set aside date unknown");
+    EXPECT_EQ(setAsideDetailText(shelf, 0), "Set aside date unknown \u00b7 0 bytes") << "0 is a size, not an absence";
+    EXPECT_EQ(setAsideDetailText(staging, 2'000'000), "Left over from an interrupted restore \u00b7 2.0 MB");
+}
+
+// A Backup tab over a real backup service whose folder chooser answers with `m_folder`.
+class BackupTabFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::ensureApplication();
+        const fs::path root = m_folders.root();
+        m_preferences = std::make_unique<platform::Preferences>(root / "config" / "preferences.json");
+        registerPreferenceDefaults(*m_preferences);
+        fs::create_directories(root / "backups");
+        BackupRestoreService::Environment environment;
+        environment.locations = {.appData = root / "data" / "Ovelmere",
+                                 .thumbnailCache = root / "cache" / "thumbnails",
+                                 .preferencesFile = m_preferences->file()};
+        environment.temporaryFolder = root / "tmp";
+        environment.chooseFolder = [this](BackupRestoreService::FolderPurpose) { return m_folder; };
+        environment.alert = [this](const BackupAlert& alert) {
+            m_alerts.push_back(alert);
+            return 0;
+        };
+        m_service = std::make_unique<BackupRestoreService>(*m_preferences, std::move(environment));
+    }
+
+    std::unique_ptr<BackupRestoreSettingsTab> makeTab()
+    {
+        BackupRestoreSettingsTab::Services services{
+            .backup = m_service.get(),
+            .requests = &m_requests,
+            .scanSetAside = [this] { return m_setAside; },
+            .measure = [this](const fs::path& folder) {
+                ++m_measured;
+                return static_cast<int64_t>(folder.string().size());
+            }};
+        return std::make_unique<BackupRestoreSettingsTab>(*m_preferences, std::move(services));
+    }
+
+    testing::IsolatedUserFolders m_folders;
+    std::unique_ptr<platform::Preferences> m_preferences;
+    std::unique_ptr<BackupRestoreService> m_service;
+    SettingsTabRequests m_requests;
+    std::optional<fs::path> m_folder{};
+    std::vector<BackupAlert> m_alerts;
+    SetAsideScanResult m_setAside{};
+    std::atomic<int> m_measured = 0;
+};
+
+TEST_F(BackupTabFixture, ChoosingAFolderListsItsBackupsOnce)
+{
+    std::ofstream(m_folders.root() / "backups" / "Ovelmere-Backup-2024.zip") << "not a zip";
+    std::ofstream(m_folders.root() / "backups" / "notes.txt") << "not a backup";
+    auto tab = makeTab();
+    int listings = 0;
+    QObject::connect(tab.get(), &BackupRestoreSettingsTab::backupsLoaded, [&] { ++listings; });
+    tab->setSelected(true);
+    tab->show();
+    EXPECT_EQ(tab->locationButton()->text(), "Set\u2026");
+    EXPECT_TRUE(tab->findChild<QLabel*>() != nullptr);
+    EXPECT_FALSE(tab->backupList()->isVisibleTo(tab.get()));
+
+    m_folder = fs::canonical(m_folders.root() / "backups");
+    tab->locationButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return listings == 1; }));
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(listings, 1) << "the new location reloads the list exactly once";
+    EXPECT_EQ(tab->locationButton()->text(), "Change\u2026");
+    ASSERT_EQ(tab->backups().size(), 1u);
+    EXPECT_FALSE(tab->backups()[0].manifest);
+    EXPECT_TRUE(tab->backupList()->isVisibleTo(tab.get()));
+    bool warned = false;
+    for (QLabel* label : tab->backupList()->findChildren<QLabel*>())
+        warned = warned || label->text() == "Manifest unreadable \u2014 this file may not be a Ovelmere backup";
+    EXPECT_TRUE(warned);
+    EXPECT_FALSE(tab->restoreButton()->isEnabled()) << "an unreadable backup cannot be restored";
+
+    tab->locationButton()->click();  // the same folder again
+    ASSERT_TRUE(waitUntil([&] { return listings == 2; }));
+}
+
+TEST_F(BackupTabFixture, SetAsideCopiesAreListedThenMeasuredOnceEach)
+{
+    const SetAsideCopy first{.url = "/support/Ovelmere-PreRestore-2", .kind = SetAsideCopy::Kind::shelf};
+    const SetAsideCopy second{.url = "/support/Ovelmere-RestoreStaging", .kind = SetAsideCopy::Kind::abandonedStaging};
+    m_setAside.copies = {first, second};
+    auto tab = makeTab();
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return tab->setAsideSizes().size() == 2; }));
+    EXPECT_EQ(tab->setAsideSizes().at(first.url.string()), static_cast<int64_t>(first.url.string().size()));
+    EXPECT_EQ(m_measured, 2);
+    EXPECT_EQ(tab->setAsideRows()->findChildren<SetAsideCopyRow*>().size(), 2u);
+
+    m_setAside.copies = {second};  // the first was deleted from outside
+    auto reloading = tab->reloadSetAsideCopies();
+    QCoro::waitFor(reloading);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(tab->setAsideSizes().size(), 1u) << "its size goes with it";
+    EXPECT_EQ(m_measured, 2) << "a measured copy is not measured again";
+
+    m_setAside = {.copies = {}, .listingFailure = "Permission denied"};
+    auto failing = tab->reloadSetAsideCopies();
+    QCoro::waitFor(failing);
+    bool failureShown = false;
+    for (QLabel* label : tab->findChildren<QLabel*>()) {
+        if (label->text().endsWith("Permission denied") && label->isVisibleTo(tab.get())) {
+            failureShown = true;
+            EXPECT_GE(contrastRatio(label->palette().color(QPalette::WindowText), darkPalette().color(QPalette::Window)),
+                      4.5)
+                << "the orange reads on the dark window";
+        }
+        EXPECT_FALSE(label->isVisibleTo(tab.get()) && label->text() == "No set-aside copies \u2014 nothing to reclaim.");
+    }
+    EXPECT_TRUE(failureShown);
+}
+
+TEST_F(BackupTabFixture, ARequestedSectionIsActedOnOnceWhenTheTabIsShown)
+{
+    auto tab = makeTab();
+    tab->resize(560, 300);
+    m_requests.requestBackupTab(BackupSettingsSection::restore);
+    tab->setSelected(true);
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return !m_requests.requestedSection(); }));
+    EXPECT_EQ(tab->scrollArea()->verticalScrollBar()->value(),
+              std::min(tab->restoreBlock()->y(), tab->scrollArea()->verticalScrollBar()->maximum()));
+
+    m_requests.requestBackupTab(BackupSettingsSection::backup);
+    tab->setSelected(false);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(m_requests.requestedSection()) << "waits while another tab is shown";
+    tab->setSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return !m_requests.requestedSection(); }));
+    EXPECT_EQ(tab->scrollArea()->verticalScrollBar()->value(), tab->backupBlock()->y()) << "the first block at the top";
+}
+
+TEST_F(BackupTabFixture, WhileARestoreRunsItsStepShowsAndNothingNewCanStart)
+{
+    const SetAsideCopy copy{.url = "/support/Ovelmere-PreRestore-1", .kind = SetAsideCopy::Kind::shelf};
+    m_setAside.copies = {copy};
+    auto tab = makeTab();
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return tab->setAsideSizes().size() == 1; }));
+    const auto shown = [&](const QString& text) {
+        for (QLabel* label : tab->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(tab.get()))
+                return true;
+        return false;
+    };
+    const auto deleteEnabled = [&] {
+        return tab->setAsideRows()->findChildren<SetAsideCopyRow*>().at(0)->deleteButton()->isEnabled();
+    };
+    EXPECT_TRUE(tab->locationButton()->isEnabled());
+    EXPECT_TRUE(deleteEnabled());
+    EXPECT_FALSE(shown("Reading backup\u2026"));
+
+    ASSERT_TRUE(m_service->claimRestore("Reading backup\u2026"));
+    EXPECT_FALSE(tab->locationButton()->isEnabled());
+    EXPECT_FALSE(tab->backupCatalogueButton()->isEnabled());
+    EXPECT_FALSE(tab->backupThumbnailsButton()->isEnabled());
+    EXPECT_TRUE(shown("Reading backup\u2026"));
+    EXPECT_FALSE(deleteEnabled()) << "no set-aside copy is deleted during a restore";
+
+    m_service->finishRestoring();
+    EXPECT_TRUE(tab->backupCatalogueButton()->isEnabled());
+    EXPECT_FALSE(shown("Reading backup\u2026"));
+    EXPECT_TRUE(deleteEnabled());
+}
+
+}  // namespace
+}  // namespace ovelmere
