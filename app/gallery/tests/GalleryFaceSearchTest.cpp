@@ -318,6 +318,8 @@ TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWi
     sheet->show();
     sheet->search();  // nothing chosen: no search, no active request
     QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible()) << "Search stays disabled while no face is picked";
+    sheet->cancel();
     EXPECT_FALSE(search().activePickerRequest());
     EXPECT_FALSE(search().progress().isSearching());
 
