@@ -20,6 +20,9 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
 namespace negatives {
 class NegativeDetectionCommands;
 class NegativeDetectionService;
@@ -168,6 +171,7 @@ private:
     negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
     BackupApplication* m_backup = nullptr;
     IntelligentCullingService* m_culling = nullptr;
+    faces::FaceRecognitionIndexBuilder* m_faceIndex = nullptr;
     bool m_ending = false;
 };
 
