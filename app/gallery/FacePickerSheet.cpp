@@ -94,9 +94,9 @@ FacePickerSheet::FacePickerSheet(GalleryFaceSearch& search, FaceRecognitionPicke
 }
 
 FacePickerSheet* FacePickerSheet::present(GalleryFaceSearch& search, FaceRecognitionPickerRequest request,
-                                          QWidget* parent)
+                                          QWidget* parent, Options options)
 {
-    auto* sheet = new FacePickerSheet(search, std::move(request), parent);
+    auto* sheet = new FacePickerSheet(search, std::move(request), std::move(options), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

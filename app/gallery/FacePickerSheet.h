@@ -45,7 +45,8 @@ public:
                     QWidget* parent = nullptr);
 
     // Opens the sheet for the request over `parent` without waiting; it deletes itself when closed.
-    static FacePickerSheet* present(GalleryFaceSearch& search, FaceRecognitionPickerRequest request, QWidget* parent);
+    static FacePickerSheet* present(GalleryFaceSearch& search, FaceRecognitionPickerRequest request, QWidget* parent,
+                                    Options options);
 
     bool isSingleFaceLayout() const { return m_request.candidates.size() == 1; }
     const std::set<int64_t>& selectedFaceIDs() const { return m_selected; }

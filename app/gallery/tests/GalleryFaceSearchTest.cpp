@@ -423,6 +423,13 @@ TEST_F(GalleryFaceSearchFixture, OneFaceGetsTheSingleFaceCardAndItsNameGoesWithT
     sheet.beginSingleFaceRename();
     sheet.pickSingleFaceSuggestion(QStringLiteral("Anders"));
     EXPECT_EQ(sheet.choice().typedName, "Anders");
+
+    // During a backup or restore the sheet can be used but not searched from.
+    bool busy = true;
+    FacePickerSheet waiting(search(), request, {.backupOrRestoreBusy = [&] { return busy; }, .loadNames = knownNames});
+    EXPECT_FALSE(waiting.canSearch());
+    busy = false;
+    EXPECT_TRUE(waiting.canSearch());
 }
 
 TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnTheFacesInCandidateOrder)
