@@ -305,15 +305,20 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
             if (m_services.reportSavedScanCulling)
                 m_services.reportSavedScanCulling(ticket, "Culling or similar-photo grouping did not finish verification.",
                                                   false);
-    // TODO: hand the completions to the face index build's completion hooks once that builder
-    // exists (they should run only after a build that qualifies); until then they run as soon
-    // as indexing is requested.
-    if (m_services.requestFaceIndex)
-        m_services.requestFaceIndex();
-    else
-        logCullingMessage("Intelligent Culling requested face recognition indexing.", false);
-    for (auto& completion : completions)
-        completion();
+    // The saved-scan completions wait for a face index run that is verified complete.
+    if (m_services.requestVerifiedFaceIndex) {
+        m_services.requestVerifiedFaceIndex([completions = std::move(completions)] {
+            for (const auto& completion : completions)
+                completion();
+        });
+    } else {
+        if (m_services.requestFaceIndex)
+            m_services.requestFaceIndex();
+        else
+            logCullingMessage("Intelligent Culling requested face recognition indexing.", false);
+        for (auto& completion : completions)
+            completion();
+    }
 
     OperationLogAppend append;
     if (m_services.operationLog) {

@@ -84,6 +84,9 @@ public:
         std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
         std::function<void(QUuid)> releaseWriterAdmission{};
         std::function<void()> requestFaceIndex{};                // default: logged only
+        // Requests the face index and runs `completed` after a run that verified it complete;
+        // default: requestFaceIndex, then `completed` at once.
+        std::function<void(std::function<void()> completed)> requestVerifiedFaceIndex{};
         std::function<QCoro::Task<bool>(std::vector<QUuid>)> recordTargetedAnalysisCompleted{};  // default: true
         std::function<std::optional<CompletionTicket>(std::string)> completionTicket{};
         std::function<void(CompletionTicket, std::string, bool)> reportSavedScanCulling{};

@@ -1,127 +1,215 @@
 #include "app/gallery/FacePickerSheet.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <algorithm>
+#include <cmath>
+
+#include <QButtonGroup>
+#include <QCompleter>
+#include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "app/faces/FaceNameSuggestions.h"
+#include "app/faces/FaceSheetControls.h"
+#include "app/faces/FaceSheetPalette.h"
 #include "app/gallery/GalleryFaceSearch.h"
 
 namespace ovelmere {
+namespace {
+
+namespace P = faces::FaceSheetPalette;
+
+QString css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 3);
+}
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(P::secondaryText())));
+    return label;
+}
+
+QString thresholdHelp(FaceRecognitionSearchBreadth breadth)
+{
+    return QStringLiteral("Cosine threshold ") + QString::asprintf("%.2f", faceSearchThreshold(breadth));
+}
+
+}  // namespace
 
 FacePickerSheet::FacePickerSheet(GalleryFaceSearch& search, FaceRecognitionPickerRequest request, QWidget* parent)
+    : FacePickerSheet(search, std::move(request), Options{}, parent)
+{
+}
+
+FacePickerSheet::FacePickerSheet(GalleryFaceSearch& search, FaceRecognitionPickerRequest request, Options options,
+                                 QWidget* parent)
     : QDialog(parent)
     , m_search(search)
     , m_request(std::move(request))
+    , m_options(std::move(options))
+    , m_selected(m_request.initialSelectedFaceIDs)
+    , m_scope(m_request.initialScope)
+    , m_matchMode(m_request.initialMatchMode)
+    , m_breadth(m_request.initialSearchBreadth)
 {
+    for (const auto& [id, name] : m_request.initialNameByFaceID)
+        m_personNameByFaceID[id] = QString::fromStdString(name);
     setWindowTitle(QStringLiteral("Search for Faces"));
     setAccessibleName(QStringLiteral("Search for Faces"));
     setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(this);
-    auto* faces = new QWidget;
-    auto* grid = new QGridLayout(faces);
-    int index = 0;
-    for (const FaceRecognitionFaceCandidate& candidate : m_request.candidates) {
-        auto* cell = new QVBoxLayout;
-        auto* picture = new QLabel;
-        picture->setPixmap(QPixmap::fromImage(candidate.image));
-        const QString person = candidate.personName ? QString::fromStdString(*candidate.personName)
-                                                    : QStringLiteral("Unnamed face");
-        picture->setAccessibleName(QStringLiteral("Face %1: %2").arg(candidate.faceIndex + 1).arg(person));
-        auto* chosen = new QCheckBox(person);
-        chosen->setChecked(m_request.initialSelectedFaceIDs.contains(candidate.faceObservationID));
-        auto* name = new QLineEdit;
-        name->setPlaceholderText(QStringLiteral("Name"));
-        name->setAccessibleName(QStringLiteral("Name of face %1").arg(candidate.faceIndex + 1));
-        if (const auto typed = m_request.initialNameByFaceID.find(candidate.faceObservationID);
-            typed != m_request.initialNameByFaceID.end())
-            name->setText(QString::fromStdString(typed->second));
-        cell->addWidget(picture);
-        cell->addWidget(chosen);
-        cell->addWidget(name);
-        grid->addLayout(cell, index / 4, index % 4);
-        m_rows.push_back({candidate.faceObservationID, chosen, name});
-        ++index;
+    setPalette(P::sheetPalette());
+    setAutoFillBackground(true);
+    if (isSingleFaceLayout()) {
+        // The face is named and selected as the sheet appears.
+        const FaceRecognitionFaceCandidate& only = m_request.candidates.front();
+        QString name;
+        if (const auto found = m_request.initialNameByFaceID.find(only.faceObservationID);
+            found != m_request.initialNameByFaceID.end())
+            name = QString::fromStdString(found->second);
+        else if (only.personName)
+            name = QString::fromStdString(*only.personName);
+        name = faces::trimmedText(name);
+        m_singleFaceName = name.isEmpty() ? genericName(only.faceObservationID) : name;
+        m_selected = {only.faceObservationID};
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(faces);
-    scroll->setWidgetResizable(true);
-    column->addWidget(scroll);
-
-    auto* form = new QFormLayout;
-    m_scope = new QComboBox;
-    m_scope->addItems({QStringLiteral("Current View"), QStringLiteral("All Photos")});
-    m_scope->setCurrentIndex(m_request.initialScope == FaceRecognitionSearchScope::currentView ? 0 : 1);
-    m_scope->setAccessibleName(QStringLiteral("Search in"));
-    form->addRow(QStringLiteral("Search in:"), m_scope);
-    m_matchMode = new QComboBox;
-    m_matchMode->addItems({QStringLiteral("Any Selected"), QStringLiteral("All Together")});
-    m_matchMode->setCurrentIndex(m_request.initialMatchMode == FaceRecognitionMatchMode::any ? 0 : 1);
-    m_matchMode->setAccessibleName(QStringLiteral("Match"));
-    form->addRow(QStringLiteral("Match:"), m_matchMode);
-    m_breadth = new QComboBox;
-    m_breadth->addItems({QStringLiteral("Wide"), QStringLiteral("Medium"), QStringLiteral("Narrow")});
-    m_breadth->setCurrentIndex(static_cast<int>(m_request.initialSearchBreadth));
-    m_breadth->setAccessibleName(QStringLiteral("Breadth"));
-    form->addRow(QStringLiteral("Breadth:"), m_breadth);
-    column->addLayout(form);
-
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* searchButton = buttons->addButton(QStringLiteral("Search"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    searchButton->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &FacePickerSheet::search);
-    connect(buttons, &QDialogButtonBox::rejected, this, &FacePickerSheet::cancel);
+    buildShell();
+    refresh();
+    // Escape rejects the dialog: the same as Cancel.
     connect(this, &QDialog::rejected, this, &FacePickerSheet::cancel);
-    column->addWidget(buttons);
+    loadNames();
 }
 
 FacePickerSheet* FacePickerSheet::present(GalleryFaceSearch& search, FaceRecognitionPickerRequest request,
-                                          QWidget* parent)
+                                          QWidget* parent, Options options)
 {
-    auto* sheet = new FacePickerSheet(search, std::move(request), parent);
+    auto* sheet = new FacePickerSheet(search, std::move(request), std::move(options), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;
 }
 
+int FacePickerSheet::scaled(double points) const
+{
+    return int(std::lround(points * m_options.textScale));
+}
+
+const FaceRecognitionFaceCandidate* FacePickerSheet::candidate(int64_t faceID) const
+{
+    for (const FaceRecognitionFaceCandidate& face : m_request.candidates)
+        if (face.faceObservationID == faceID)
+            return &face;
+    return nullptr;
+}
+
+QString FacePickerSheet::genericName(int64_t faceID) const
+{
+    const FaceRecognitionFaceCandidate* face = candidate(faceID);
+    return QStringLiteral("Face ") + QString::number(int64_t(face ? face->faceIndex : 0) + 1);
+}
+
+QString FacePickerSheet::displayName(int64_t faceID) const
+{
+    if (isSingleFaceLayout()) {
+        const QString single = faces::trimmedText(m_singleFaceName);
+        if (!single.isEmpty())
+            return single;
+        const FaceRecognitionFaceCandidate* face = candidate(faceID);
+        if (face && face->personName) {
+            const QString person = faces::trimmedText(QString::fromStdString(*face->personName));
+            if (!person.isEmpty())
+                return person;
+        }
+        return genericName(faceID);
+    }
+    QString taken;
+    if (const auto stored = m_personNameByFaceID.find(faceID); stored != m_personNameByFaceID.end())
+        taken = stored->second;  // a stored name wins, even an empty one
+    else if (const FaceRecognitionFaceCandidate* face = candidate(faceID); face && face->personName)
+        taken = QString::fromStdString(*face->personName);
+    taken = faces::trimmedText(taken);
+    return taken.isEmpty() ? genericName(faceID) : taken;
+}
+
+std::optional<std::string> FacePickerSheet::searchName(int64_t faceID, const QString& display) const
+{
+    const QString name = faces::trimmedText(display);
+    if (name.isEmpty() || name == genericName(faceID))
+        return std::nullopt;
+    return name.toStdString();
+}
+
+bool FacePickerSheet::showsMatchMode() const
+{
+    return !isSingleFaceLayout() && m_selected.size() >= 2;
+}
+
+bool FacePickerSheet::canSearch() const
+{
+    if (m_options.backupOrRestoreBusy && m_options.backupOrRestoreBusy())
+        return false;
+    return isSingleFaceLayout() || !m_selected.empty();
+}
+
 FacePickerChoice FacePickerSheet::choice() const
 {
-    FacePickerChoice choice;
-    for (const Row& row : m_rows) {
-        const std::string name = row.name->text().toStdString();
-        if (!row.name->text().trimmed().isEmpty()) {
-            choice.personNameByFaceID[row.faceID] = name;
-            choice.typedNameFaceIDs.insert(row.faceID);
-        }
-        if (row.chosen->isChecked()) {
-            choice.faceObservationIDs.push_back(row.faceID);
-            if (!row.name->text().trimmed().isEmpty())
-                choice.typedName = name;
-        }
+    FacePickerChoice choice{.scope = m_scope, .breadth = m_breadth};
+    if (isSingleFaceLayout()) {
+        const int64_t id = m_request.candidates.front().faceObservationID;
+        choice.faceObservationIDs = {id};
+        choice.matchMode = FaceRecognitionMatchMode::any;
+        choice.typedName = searchName(id, displayName(id));
+        if (choice.typedName)
+            choice.personNameByFaceID[id] = *choice.typedName;
+        if (m_typedNameFaceIDs.contains(id))
+            choice.typedNameFaceIDs.insert(id);
+        return choice;
     }
-    if (choice.faceObservationIDs.size() != 1)
-        choice.typedName.reset();
-    choice.scope = m_scope->currentIndex() == 0 ? FaceRecognitionSearchScope::currentView
-                                                : FaceRecognitionSearchScope::allPhotos;
-    choice.matchMode = m_matchMode->currentIndex() == 0 ? FaceRecognitionMatchMode::any : FaceRecognitionMatchMode::all;
-    choice.breadth = static_cast<FaceRecognitionSearchBreadth>(m_breadth->currentIndex());
+    for (const FaceRecognitionFaceCandidate& face : m_request.candidates)
+        if (m_selected.contains(face.faceObservationID)
+            && std::find(choice.faceObservationIDs.begin(), choice.faceObservationIDs.end(), face.faceObservationID)
+                == choice.faceObservationIDs.end())
+            choice.faceObservationIDs.push_back(face.faceObservationID);
+    for (int64_t id : choice.faceObservationIDs)
+        if (auto name = searchName(id, displayName(id)))
+            choice.personNameByFaceID[id] = *name;
+    if (choice.faceObservationIDs.size() <= 1) {
+        choice.matchMode = FaceRecognitionMatchMode::any;
+        if (choice.faceObservationIDs.size() == 1)
+            if (const auto named = choice.personNameByFaceID.find(choice.faceObservationIDs.front());
+                named != choice.personNameByFaceID.end())
+                choice.typedName = named->second;
+    } else {
+        choice.matchMode = m_matchMode;
+    }
+    for (int64_t id : m_typedNameFaceIDs)
+        if (std::find(choice.faceObservationIDs.begin(), choice.faceObservationIDs.end(), id)
+            != choice.faceObservationIDs.end())
+            choice.typedNameFaceIDs.insert(id);
     return choice;
 }
 
 void FacePickerSheet::search()
 {
-    if (m_answered)
+    if (m_answered || !canSearch())
         return;
     m_answered = true;
     FacePickerChoice chosen = choice();
     FaceRecognitionPickerRequest request = m_request;
+    closePopover();
     close();
     m_search.startFaceSearchFromPicker(std::move(chosen), std::move(request));
 }
@@ -131,8 +219,519 @@ void FacePickerSheet::cancel()
     if (m_answered)
         return;
     m_answered = true;
+    closePopover();
     close();
     m_search.cancelFacePicker();
+}
+
+void FacePickerSheet::toggleFace(int64_t faceID)
+{
+    if (!m_selected.erase(faceID))
+        m_selected.insert(faceID);
+    if (m_selected.size() <= 1)
+        m_matchMode = FaceRecognitionMatchMode::any;
+    refresh();
+}
+
+void FacePickerSheet::setScope(FaceRecognitionSearchScope scope)
+{
+    m_scope = scope;
+    refresh();
+}
+
+void FacePickerSheet::setMatchMode(FaceRecognitionMatchMode mode)
+{
+    m_matchMode = mode;
+    refresh();
+}
+
+void FacePickerSheet::setBreadth(FaceRecognitionSearchBreadth breadth)
+{
+    m_breadth = breadth;
+    refresh();
+}
+
+// Layout.
+
+void FacePickerSheet::buildShell()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("facePickerPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#facePickerPanel { background: %1; border-radius: 12px; }")
+                             .arg(css(P::panel())));
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(scaled(20), scaled(20), scaled(20), scaled(20));
+    rows->setSpacing(scaled(14));
+    rows->addWidget(isSingleFaceLayout() ? buildSingleFaceLayout() : buildSeveralFacesLayout());
+    outer->addWidget(panel);
+    if (isSingleFaceLayout())
+        resize(scaled(860), scaled(400));
+    else
+        resize(scaled(980), scaled(560));
+}
+
+QWidget* FacePickerSheet::segmentColumn(const QString& label, QButtonGroup*& group, const std::vector<QString>& titles,
+                                        const std::vector<QString>& help, int minimumWidth, int current)
+{
+    auto* column = new QWidget;
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(5);
+    stack->addWidget(caption(label));
+    auto* segments = new QFrame;
+    segments->setObjectName(QStringLiteral("segments"));
+    segments->setStyleSheet(QStringLiteral("QFrame#segments { border: 1px solid %1; border-radius: 6px; }")
+                                .arg(css(P::hairline())));
+    auto* row = new QHBoxLayout(segments);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    group = new QButtonGroup(column);
+    group->setExclusive(true);
+    for (size_t index = 0; index < titles.size(); ++index) {
+        auto* segment = new QPushButton(titles[index]);
+        segment->setCheckable(true);
+        segment->setChecked(int(index) == current);
+        segment->setAccessibleName(label + QStringLiteral(": ") + titles[index]);
+        if (!help.empty())
+            segment->setToolTip(help[index]);
+        segment->setMinimumSize(scaled(minimumWidth) + 2 * scaled(8), scaled(28));
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 0 %5px; }"
+                           "QPushButton:checked { background: %3; color: %4; font-weight: 600; }")
+                .arg(css(P::control()), css(P::primaryText()), css(P::selection()), css(Qt::white))
+                .arg(scaled(8)));
+        group->addButton(segment, int(index));
+        row->addWidget(segment);
+    }
+    stack->addWidget(segments);
+    return column;
+}
+
+QWidget* FacePickerSheet::buildSingleFaceLayout()
+{
+    const FaceRecognitionFaceCandidate& face = m_request.candidates.front();
+    auto* layout = new QWidget;
+    auto* rows = new QVBoxLayout(layout);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(scaled(14));
+    auto* title = new QLabel(QString::fromStdString(m_request.record.fileName));
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
+    rows->addWidget(title);
+
+    auto* area = new QFrame;
+    area->setObjectName(QStringLiteral("cardArea"));
+    area->setStyleSheet(QStringLiteral("QFrame#cardArea { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(css(P::card()), css(P::hairline())));
+    area->setMinimumHeight(scaled(230));
+    auto* areaRow = new QHBoxLayout(area);
+    areaRow->setContentsMargins(16, 16, 16, 16);
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("faceCard"));
+    card->setAccessibleName(QStringLiteral("Face card"));
+    card->setToolTip(QStringLiteral("Click to rename"));
+    card->setFixedSize(scaled(210), scaled(235));
+    card->setStyleSheet(QStringLiteral("QFrame#faceCard { background: %1; border: 2px solid %2; border-radius: 8px; }")
+                            .arg(css(P::accentTint()), css(P::accent())));
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(14, 14, 14, 14);
+    cardColumn->setSpacing(10);
+    auto* picture = new QLabel;
+    picture->setPixmap(QPixmap::fromImage(face.image.scaled(scaled(150), scaled(150), Qt::IgnoreAspectRatio,
+                                                            Qt::SmoothTransformation)));
+    picture->setFixedSize(scaled(150), scaled(150));
+    picture->setStyleSheet(QStringLiteral("border: 3px solid %1; border-radius: 6px;").arg(css(P::accent())));
+    cardColumn->addWidget(picture, 0, Qt::AlignHCenter);
+    m_singleName = new QLabel;
+    m_singleName->setStyleSheet(QStringLiteral("color: white; font-weight: 600;"));
+    m_singleName->setMaximumWidth(scaled(190));
+    m_singleName->setAlignment(Qt::AlignCenter);
+    cardColumn->addWidget(m_singleName, 0, Qt::AlignHCenter);
+    // Over the whole card: any press opens the rename popover.
+    auto* catcher = new faces::FaceRecognitionClickCatcher([this] { beginSingleFaceRename(); }, card);
+    catcher->setGeometry(0, 0, card->width(), card->height());
+    catcher->setAccessibleName(QStringLiteral("Rename face"));
+    catcher->raise();
+    areaRow->addWidget(card);
+    areaRow->addStretch();
+    rows->addWidget(area);
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(scaled(14));
+    bar->addWidget(segmentColumn(QStringLiteral("Scope"), m_scopeButtons,
+                                 {QStringLiteral("Current View"), QStringLiteral("All Photos")}, {}, 98,
+                                 int(m_scope)));
+    bar->addWidget(segmentColumn(QStringLiteral("Results"), m_breadthButtons,
+                                 {QStringLiteral("Wide"), QStringLiteral("Medium"), QStringLiteral("Narrow")},
+                                 {thresholdHelp(FaceRecognitionSearchBreadth::wide),
+                                  thresholdHelp(FaceRecognitionSearchBreadth::medium),
+                                  thresholdHelp(FaceRecognitionSearchBreadth::narrow)},
+                                 76, int(m_breadth)));
+    bar->addStretch();
+    auto* cancelButton = new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary);
+    m_searchButton = new faces::FaceRecognitionButton(QStringLiteral("Search"), faces::FaceRecognitionButton::Role::primary);
+    m_searchButton->setDefault(true);
+    bar->addWidget(cancelButton, 0, Qt::AlignBottom);
+    bar->addWidget(m_searchButton, 0, Qt::AlignBottom);
+    rows->addLayout(bar);
+    rows->addStretch();
+    connect(cancelButton, &QPushButton::clicked, this, &FacePickerSheet::cancel);
+    connect(m_searchButton, &QPushButton::clicked, this, &FacePickerSheet::search);
+    connect(m_scopeButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setScope(FaceRecognitionSearchScope(id)); });
+    connect(m_breadthButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setBreadth(FaceRecognitionSearchBreadth(id)); });
+    return layout;
+}
+
+QWidget* FacePickerSheet::tile(const FaceRecognitionFaceCandidate& face)
+{
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("faceTile"));
+    frame->setFixedSize(scaled(196), scaled(222));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    auto* picture = new QPushButton;
+    picture->setObjectName(QStringLiteral("facePicture"));
+    picture->setFlat(true);
+    picture->setIcon(QIcon(QPixmap::fromImage(face.image)));
+    picture->setIconSize(QSize(scaled(150), scaled(150)));
+    picture->setFixedSize(scaled(150), scaled(150));
+    picture->setToolTip(QStringLiteral("Click to include this face in the search"));
+    picture->setAccessibleName(genericName(face.faceObservationID));
+    const int64_t id = face.faceObservationID;
+    connect(picture, &QPushButton::clicked, this, [this, id] { toggleFace(id); });
+    auto* name = new QPushButton;
+    name->setObjectName(QStringLiteral("faceName"));
+    name->setFlat(true);
+    name->setMaximumWidth(scaled(170));
+    name->setToolTip(QStringLiteral("Click to rename this face"));
+    connect(name, &QPushButton::clicked, this, [this, id] { beginGridRename(id); });
+    column->addWidget(picture, 0, Qt::AlignHCenter);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    m_tiles[id] = frame;
+    return frame;
+}
+
+QWidget* FacePickerSheet::buildSeveralFacesLayout()
+{
+    auto* layout = new QWidget;
+    auto* rows = new QVBoxLayout(layout);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(scaled(14));
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QString::fromStdString(m_request.record.fileName));
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
+    header->addWidget(title);
+    header->addStretch();
+    m_countLabel = caption({});
+    header->addWidget(m_countLabel);
+    rows->addLayout(header);
+
+    auto* grid = new QWidget;
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(12, 12, 12, 12);
+    cells->setHorizontalSpacing(14);
+    cells->setVerticalSpacing(12);
+    // Columns 194 to 214 points wide with 14 between them, as many as the width holds.
+    const int columns = std::max(1, (scaled(980) - 2 * 16 - 2 * scaled(20) - 24 + 14) / (194 + 14));
+    int index = 0;
+    for (const FaceRecognitionFaceCandidate& face : m_request.candidates) {
+        cells->addWidget(tile(face), index / columns, index % columns, Qt::AlignLeft | Qt::AlignTop);
+        ++index;
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("faceGrid"));
+    scroll->setWidget(grid);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(scaled(280));
+    scroll->setMaximumHeight(scaled(360));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#faceGrid { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                              .arg(css(P::card()), css(P::hairline())));
+    rows->addWidget(scroll);
+
+    auto* options = new QHBoxLayout;
+    options->setSpacing(scaled(16));
+    options->addWidget(segmentColumn(QStringLiteral("Scope"), m_scopeButtons,
+                                     {QStringLiteral("Current View"), QStringLiteral("All Photos")}, {}, 98,
+                                     int(m_scope)));
+    m_matchColumn = segmentColumn(QStringLiteral("Photos Contain"), m_matchButtons,
+                                  {QStringLiteral("Any Selected"), QStringLiteral("All Together")},
+                                  {QStringLiteral("Find photos containing at least one selected person"),
+                                   QStringLiteral("Find photos containing every selected person")},
+                                  122, int(m_matchMode));
+    options->addWidget(m_matchColumn);
+    options->addWidget(segmentColumn(QStringLiteral("Results"), m_breadthButtons,
+                                     {QStringLiteral("Wide"), QStringLiteral("Medium"), QStringLiteral("Narrow")},
+                                     {thresholdHelp(FaceRecognitionSearchBreadth::wide),
+                                      thresholdHelp(FaceRecognitionSearchBreadth::medium),
+                                      thresholdHelp(FaceRecognitionSearchBreadth::narrow)},
+                                     76, int(m_breadth)));
+    options->addStretch();
+    rows->addLayout(options);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancelButton = new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary);
+    m_searchButton = new faces::FaceRecognitionButton(QStringLiteral("Search"), faces::FaceRecognitionButton::Role::primary);
+    m_searchButton->setDefault(true);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(m_searchButton);
+    rows->addLayout(buttons);
+    connect(cancelButton, &QPushButton::clicked, this, &FacePickerSheet::cancel);
+    connect(m_searchButton, &QPushButton::clicked, this, &FacePickerSheet::search);
+    connect(m_scopeButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setScope(FaceRecognitionSearchScope(id)); });
+    connect(m_matchButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setMatchMode(FaceRecognitionMatchMode(id)); });
+    connect(m_breadthButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setBreadth(FaceRecognitionSearchBreadth(id)); });
+    return layout;
+}
+
+void FacePickerSheet::refresh()
+{
+    if (m_scopeButtons)
+        m_scopeButtons->button(int(m_scope))->setChecked(true);
+    if (m_breadthButtons)
+        m_breadthButtons->button(int(m_breadth))->setChecked(true);
+    if (m_matchButtons)
+        m_matchButtons->button(int(m_matchMode))->setChecked(true);
+    if (m_matchColumn)
+        m_matchColumn->setVisible(showsMatchMode());
+    if (m_countLabel)
+        m_countLabel->setText(QString::number(m_selected.size()) + QStringLiteral(" selected"));
+    if (m_singleName)
+        m_singleName->setText(displayName(m_request.candidates.front().faceObservationID));
+    for (auto& [id, frame] : m_tiles) {
+        const bool selected = m_selected.contains(id);
+        frame->setStyleSheet(QStringLiteral("QFrame#faceTile { background: %1; border: %2px solid %3; border-radius: 8px; }"
+                                            "QPushButton#faceName { color: %4; font-weight: 600; border: none; }"
+                                            "QPushButton#facePicture { border: %5px solid %6; border-radius: 6px; }")
+                                 .arg(css(selected ? P::accentTint() : P::controlPressed()))
+                                 .arg(selected ? 2 : 1)
+                                 .arg(css(selected ? P::accent() : P::hairline()),
+                                      css(selected ? QColor(Qt::white) : P::primaryText()))
+                                 .arg(selected ? 3 : 1)
+                                 .arg(css(selected ? P::accent() : P::hairline())));
+        auto* name = frame->findChild<QPushButton*>(QStringLiteral("faceName"));
+        name->setText(displayName(id));
+        name->setAccessibleName(QStringLiteral("Name: ") + displayName(id));
+        auto* picture = frame->findChild<QPushButton*>(QStringLiteral("facePicture"));
+        picture->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    }
+    if (m_searchButton)
+        m_searchButton->setEnabled(canSearch());
+}
+
+// Naming.
+
+QCoro::Task<void> FacePickerSheet::loadNames()
+{
+    QPointer self(this);
+    std::vector<QString> labels;
+    if (m_options.loadNames) {
+        auto loading = m_options.loadNames();
+        labels = co_await loading;
+    } else {
+        auto loading = faces::loadFaceNameSuggestions();
+        labels = co_await loading;
+    }
+    if (self)
+        setNameSuggestionLabels(std::move(labels));
+}
+
+void FacePickerSheet::setNameSuggestionLabels(std::vector<QString> labels)
+{
+    m_labels = std::move(labels);
+}
+
+std::vector<QString> FacePickerSheet::nameSuggestionsFor(const QString& text) const
+{
+    return faces::nameSuggestions(m_labels, text);
+}
+
+QLineEdit* FacePickerSheet::renameField() const
+{
+    return m_popover && m_popover->isVisible() ? m_field : nullptr;
+}
+
+void FacePickerSheet::openPopover(QWidget* anchor, bool single)
+{
+    closePopover();
+    const int64_t id = single ? m_request.candidates.front().faceObservationID : m_renamingFaceID.value_or(0);
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setAttribute(Qt::WA_DeleteOnClose);
+    m_popover->setPalette(P::sheetPalette());
+    m_popover->setAutoFillBackground(true);
+    m_popover->setFixedWidth(scaled(300));
+    auto* column = new QVBoxLayout(m_popover);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    column->addWidget(caption(QStringLiteral("Face name")));
+    m_field = new QLineEdit;
+    m_field->setPlaceholderText(genericName(id));
+    m_field->setFixedWidth(scaled(260));
+    m_field->setAccessibleName(QStringLiteral("Face name"));
+    m_suggestionModel = new QStringListModel(m_popover);
+    auto* completer = new QCompleter(m_suggestionModel, m_field);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setMaxVisibleItems(40);
+    m_field->setCompleter(completer);
+    connect(m_field, &QLineEdit::textChanged, m_popover, [this](const QString& text) {
+        QStringList shown;
+        for (const QString& name : nameSuggestionsFor(text))
+            if (shown.size() < 40)
+                shown.push_back(name);
+        m_suggestionModel->setStringList(shown);
+        if (m_saveButton)
+            m_saveButton->setEnabled(!faces::trimmedText(text).isEmpty());
+    });
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), m_popover, [this, single](const QString& name) {
+        if (single)
+            pickSingleFaceSuggestion(name);
+        else
+            pickGridSuggestion(name);
+    });
+    column->addWidget(m_field);
+    auto* buttons = new QHBoxLayout;
+    faces::FaceRecognitionButton* left = nullptr;
+    faces::FaceRecognitionButton* right = nullptr;
+    if (single) {
+        left = new faces::FaceRecognitionButton(QStringLiteral("Use ") + genericName(id), faces::FaceRecognitionButton::Role::secondary);
+        right = new faces::FaceRecognitionButton(QStringLiteral("Done"), faces::FaceRecognitionButton::Role::primary);
+        connect(left, &QPushButton::clicked, this, &FacePickerSheet::useGenericSingleFaceName);
+        connect(right, &QPushButton::clicked, this, &FacePickerSheet::commitSingleFaceRename);
+        connect(m_field, &QLineEdit::returnPressed, this, &FacePickerSheet::commitSingleFaceRename);
+        m_saveButton = nullptr;
+    } else {
+        left = new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary);
+        right = new faces::FaceRecognitionButton(QStringLiteral("Save"), faces::FaceRecognitionButton::Role::primary);
+        connect(left, &QPushButton::clicked, this, &FacePickerSheet::cancelGridRename);
+        connect(right, &QPushButton::clicked, this, &FacePickerSheet::commitGridRename);
+        connect(m_field, &QLineEdit::returnPressed, this, &FacePickerSheet::commitGridRename);
+        m_saveButton = right;
+    }
+    buttons->addWidget(left);
+    buttons->addStretch();
+    buttons->addWidget(right);
+    column->addLayout(buttons);
+    // A click outside closes the popover without committing.
+    connect(m_popover, &QObject::destroyed, this, [this, popover = m_popover] {
+        if (m_popover != popover)
+            return;
+        m_popover = nullptr;
+        m_field = nullptr;
+        m_saveButton = nullptr;
+        m_isRenamingSingleFace = false;
+        m_renamingFaceID.reset();
+    });
+    const QString current = displayName(id);
+    m_field->setText(current == genericName(id) ? QString() : current);
+    if (m_saveButton)
+        m_saveButton->setEnabled(!faces::trimmedText(m_field->text()).isEmpty());
+    if (anchor)
+        m_popover->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    m_popover->show();
+    m_field->setFocus();
+}
+
+void FacePickerSheet::closePopover()
+{
+    if (!m_popover)
+        return;
+    QFrame* popover = m_popover;
+    m_popover = nullptr;
+    m_field = nullptr;
+    m_saveButton = nullptr;
+    popover->close();
+}
+
+void FacePickerSheet::beginSingleFaceRename()
+{
+    if (!isSingleFaceLayout())
+        return;
+    m_isRenamingSingleFace = true;
+    openPopover(findChild<QFrame*>(QStringLiteral("faceCard")), true);
+}
+
+void FacePickerSheet::commitSingleFaceRename()
+{
+    if (!isSingleFaceLayout())
+        return;
+    const int64_t id = m_request.candidates.front().faceObservationID;
+    const QString typed = m_field ? faces::trimmedText(m_field->text()) : QString();
+    m_singleFaceName = typed.isEmpty() ? genericName(id) : typed;
+    m_typedNameFaceIDs.insert(id);
+    m_isRenamingSingleFace = false;
+    closePopover();
+    refresh();
+}
+
+void FacePickerSheet::useGenericSingleFaceName()
+{
+    if (!isSingleFaceLayout())
+        return;
+    const int64_t id = m_request.candidates.front().faceObservationID;
+    m_singleFaceName = genericName(id);
+    m_typedNameFaceIDs.insert(id);
+    m_isRenamingSingleFace = false;
+    closePopover();
+    refresh();
+}
+
+void FacePickerSheet::pickSingleFaceSuggestion(const QString& name)
+{
+    if (!isSingleFaceLayout())
+        return;
+    m_singleFaceName = name;
+    m_typedNameFaceIDs.insert(m_request.candidates.front().faceObservationID);
+    m_isRenamingSingleFace = false;
+    closePopover();
+    refresh();
+}
+
+void FacePickerSheet::beginGridRename(int64_t faceID)
+{
+    if (isSingleFaceLayout() || !candidate(faceID))
+        return;
+    closePopover();
+    m_renamingFaceID = faceID;
+    QWidget* anchor = m_tiles.contains(faceID) ? m_tiles[faceID]->findChild<QPushButton*>(QStringLiteral("faceName")) : nullptr;
+    openPopover(anchor, false);
+    m_renamingFaceID = faceID;
+}
+
+void FacePickerSheet::commitGridRename()
+{
+    if (!m_renamingFaceID || !m_field)
+        return;
+    const QString typed = faces::trimmedText(m_field->text());
+    if (typed.isEmpty())
+        return;  // the popover stays open
+    const int64_t id = *m_renamingFaceID;
+    m_personNameByFaceID[id] = typed;
+    m_selected.insert(id);
+    m_typedNameFaceIDs.insert(id);
+    m_renamingFaceID.reset();
+    closePopover();
+    refresh();
+}
+
+void FacePickerSheet::cancelGridRename()
+{
+    m_renamingFaceID.reset();
+    closePopover();
+}
+
+void FacePickerSheet::pickGridSuggestion(const QString& name)
+{
+    if (!m_field || name.isEmpty())
+        return;
+    m_field->setText(name);
+    commitGridRename();
 }
 
 }  // namespace ovelmere

@@ -12,14 +12,17 @@
 
 namespace ovelmere {
 
+// Cosines on the scale of the face index's net, whose vectors sit close together: on the demo
+// photos different people reach 0.947 at the 95th percentile and 0.963 at most, while the same
+// face in a resized, re-encoded copy stays above 0.987 (bench/faces).
 double faceSearchThreshold(FaceRecognitionSearchBreadth breadth)
 {
     switch (breadth) {
-    case FaceRecognitionSearchBreadth::wide: return 0.48;
-    case FaceRecognitionSearchBreadth::medium: return 0.58;
-    case FaceRecognitionSearchBreadth::narrow: return 0.65;
+    case FaceRecognitionSearchBreadth::wide: return 0.93;
+    case FaceRecognitionSearchBreadth::medium: return 0.95;
+    case FaceRecognitionSearchBreadth::narrow: return 0.975;
     }
-    return 0.58;
+    return 0.95;
 }
 
 QString faceSearchScopeLabel(FaceRecognitionSearchScope scope)

@@ -18,7 +18,8 @@ namespace ovelmere {
 
 // Face data versions of the face service that travel with every face call.
 inline constexpr const char* kFaceAnalysisVersion = "multi-subject-laplacian-v7";
-inline constexpr const char* kFaceEmbeddingModelVersion = "1.0-coreml-fp32";
+// The face index's embedding model version (the face recognition net in the models folder).
+inline constexpr const char* kFaceEmbeddingModelVersion = "1.7.15-onnx-fp32";
 inline constexpr const char* kFaceCropRule = "expanded_square_v1";
 // Reference faces sent to the core in one search call.
 inline constexpr size_t kFaceSearchSeedBatch = 25;

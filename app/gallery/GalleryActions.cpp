@@ -31,7 +31,8 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
     // The picker opens over the tab's window whenever a request is set.
     connect(m_faces, &GalleryFaceSearch::pickerRequestChanged, this, [this] {
         if (m_faces->pickerRequest() && m_view.isVisible())
-            FacePickerSheet::present(*m_faces, *m_faces->pickerRequest(), m_view.window());
+            FacePickerSheet::present(*m_faces, *m_faces->pickerRequest(), m_view.window(),
+                                     {.backupOrRestoreBusy = [this] { return backupOrRestoreRunning(); }});
     });
     connect(&m_view, &PhotosView::pageShown, this, &GalleryActions::prefetchForPage);
     connect(m_faces, &GalleryFaceSearch::manualFaceSelectionRequestChanged, this, [this] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/faces/FaceSearchMoveOffer.h"
 #include "app/gallery/GalleryAlerts.h"
 #include "app/gallery/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -108,43 +109,34 @@ QCoro::Task<void> GalleryFaceNaming::offerToMoveFacesNamedAsOthers(std::vector<c
                                result.explicitSeedCanonicalFaceObservationIds.end());
     }
     // Saved persons of one name are offered together, and only names the user typed.
-    std::vector<std::pair<std::string, std::vector<int64_t>>> persons;
+    std::vector<faces::FaceSearchSavedPerson> people;
     for (const auto& result : saved) {
-        const std::string key = personNameKey(result.personName);
-        if (!offerNameKeys.contains(key))
-            continue;
-        auto same = std::find_if(persons.begin(), persons.end(),
-                                 [&key](const auto& person) { return personNameKey(person.first) == key; });
-        if (same == persons.end())
-            same = persons.insert(persons.end(), {result.personName, {}});
+        faces::FaceSearchSavedPerson person{.personID = result.personId, .personName = result.personName};
         for (const auto& left : result.leftWithOtherPeopleFaces)
-            same->second.push_back(left.faceObservationId);
+            person.facesLeftWithOthers.push_back(left.faceObservationId);
+        people.push_back(std::move(person));
     }
-    for (auto& [name, faces] : persons) {
-        faces = uniqueIDsPreservingOrder(faces);
-        if (faces.empty())
+    const std::vector<faces::FaceSearchSavedPerson> offered =
+        faces::keepSavedPeople(faces::mergeSavedPeopleByName(people), offerNameKeys);
+    for (const faces::FaceSearchSavedPerson& person : offered) {
+        if (person.facesLeftWithOthers.empty())
             continue;
-        auto owning = coreapi::personAssignmentsForFaceObservations(faces);
+        auto owning = coreapi::personAssignmentsForFaceObservations(person.facesLeftWithOthers);
         const std::vector<coreapi::PersonFaceAssignmentRecord> owners = co_await owning;
         if (!self)
             co_return;
-        std::vector<int64_t> movable;
+        std::vector<faces::FaceLeftWithOwner> owned;
         for (const auto& owner : owners)
-            if (!excludedFaceIDs.contains(owner.faceObservationId) &&
-                personNameKey(owner.personName) != personNameKey(name))
-                movable.push_back(owner.faceObservationId);
-        movable = uniqueIDsPreservingOrder(movable);
-        if (movable.empty())
+            owned.push_back({owner.faceObservationId, owner.personId, owner.personName});
+        const std::optional<faces::FaceSearchMoveOffer> offer = faces::makeFaceSearchMoveOffer(
+            person.personID, person.personName, person.facesLeftWithOthers, owned, excludedFaceIDs, QLocale());
+        if (!offer)
             continue;
-        const QString quoted = QStringLiteral("“") + fromUtf8(name) + QStringLiteral("”");
-        const QString message = movable.size() == 1
-                                    ? QStringLiteral("1 face that matches %1 is named as someone else.").arg(quoted)
-                                    : QStringLiteral("%1 faces that match %2 are named as other people.")
-                                          .arg(movable.size())
-                                          .arg(quoted);
-        if (!askGalleryAlert(m_view.window(), message, {}, QStringLiteral("Leave Them"),
-                             QStringLiteral("Move to ") + quoted))
+        if (!askGalleryAlert(m_view.window(), fromUtf8(offer->messageText), {}, QStringLiteral("Leave Them"),
+                             fromUtf8(offer->moveButtonTitle)))
             continue;
+        const std::string name = offer->targetName;
+        const std::vector<int64_t>& movable = offer->faceObservationIDs;
         std::vector<coreapi::FaceSearchMatchRecord> matches;
         std::vector<int64_t> moved;
         for (int64_t face : movable) {

@@ -10,6 +10,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/faces/FaceNameSuggestions.h"
+#include "app/faces/FaceSheetControls.h"
+#include "app/faces/FaceSheetPalette.h"
 #include "app/gallery/GalleryFaceSearch.h"
 
 namespace ovelmere {
@@ -42,7 +45,7 @@ protected:
         QPainter painter(this);
         painter.drawImage(rect(), m_picture);
         if (m_box) {
-            painter.setPen(QPen(QColor(255, 214, 10), 2));
+            painter.setPen(QPen(faces::FaceSheetPalette::accent(), 2));
             const double s = scale();
             painter.drawRect(QRectF(m_box->x() * s, m_box->y() * s, m_box->width() * s, m_box->height() * s));
         }
@@ -58,7 +61,9 @@ private:
             return;
         const QRectF bounds(QPointF(0, 0), QSizeF(m_picture.size()));
         const QRectF box = QRectF(*m_start, at / scale()).normalized().intersected(bounds);
-        setBox(box.width() >= 2 && box.height() >= 2 ? std::optional(box) : std::nullopt);
+        // A box under 12 points either way on screen is too small to be a face.
+        const double minimum = 12.0 / scale();
+        setBox(box.width() >= minimum && box.height() >= minimum ? std::optional(box) : std::nullopt);
         if (changed)
             changed();
     }
@@ -76,6 +81,8 @@ ManualFaceSelectionSheet::ManualFaceSelectionSheet(GalleryFaceSearch& search, co
     setWindowTitle(QStringLiteral("Manually Select Face"));
     setAccessibleName(QStringLiteral("Manually Select Face"));
     setWindowModality(Qt::WindowModal);
+    setPalette(faces::FaceSheetPalette::sheetPalette());
+    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->addWidget(m_canvas);
     auto* form = new QFormLayout;
@@ -93,10 +100,13 @@ ManualFaceSelectionSheet::ManualFaceSelectionSheet(GalleryFaceSearch& search, co
     m_name->setAccessibleName(QStringLiteral("Name"));
     form->addRow(QStringLiteral("Name:"), m_name);
     column->addLayout(form);
+    m_name->setPlaceholderText(QStringLiteral("Optional person name"));
     auto* buttons = new QDialogButtonBox;
-    m_searchButton = buttons->addButton(QStringLiteral("Search"), QDialogButtonBox::AcceptRole);
+    m_searchButton = new faces::FaceRecognitionButton(QStringLiteral("Search"), faces::FaceRecognitionButton::Role::primary);
+    buttons->addButton(m_searchButton, QDialogButtonBox::AcceptRole);
     m_searchButton->setEnabled(false);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary),
+                       QDialogButtonBox::RejectRole);
     column->addWidget(buttons);
     m_canvas->changed = [this] { m_searchButton->setEnabled(m_canvas->box().has_value()); };
     connect(buttons, &QDialogButtonBox::accepted, this, &ManualFaceSelectionSheet::search);
@@ -140,8 +150,8 @@ void ManualFaceSelectionSheet::search()
     const auto scope = m_scope->currentIndex() == 0 ? FaceRecognitionSearchScope::currentView
                                                     : FaceRecognitionSearchScope::allPhotos;
     const auto breadth = static_cast<FaceRecognitionSearchBreadth>(m_breadth->currentIndex());
-    const std::optional<std::string> name =
-        m_name->text().isEmpty() ? std::nullopt : std::optional(m_name->text().toStdString());
+    const QString trimmed = faces::trimmedText(m_name->text());
+    const std::optional<std::string> name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
     close();
     m_search.searchManualFaceRegion(*box, scope, breadth, name);
 }

@@ -22,9 +22,15 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
         if (stop)
             stop();
     });
+    m_faceIndex = new GalleryLongJobStrip(textScale);
+    connect(m_faceIndex, &GalleryLongJobStrip::buttonClicked, this, [stop = std::move(actions.stopFaceIndex)] {
+        if (stop)
+            stop();
+    });
     m_negatives = new NegativeDetectionStripStatus(textScale, std::move(actions.stopNegativeDetection));
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
-                           static_cast<QWidget*>(m_culling), static_cast<QWidget*>(m_negatives)}) {
+                           static_cast<QWidget*>(m_culling), static_cast<QWidget*>(m_faceIndex),
+                           static_cast<QWidget*>(m_negatives)}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -50,6 +56,7 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.thumbnailsBuilding = snapshot.thumbnails && snapshot.thumbnails->isBuilding;
     inputs.cacheBuilding = snapshot.thumbnailCache && snapshot.thumbnailCache->isBuilding;
     inputs.cullingAnalyzing = snapshot.culling && snapshot.culling->isAnalyzing;
+    inputs.faceIndexBuilding = snapshot.faces && snapshot.faces->isBuilding;
     inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
     return inputs;
 }
@@ -62,6 +69,7 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.photosThumbnailsBuilding = inputs.thumbnailsBuilding;
     activity.thumbnailCacheBuilding = inputs.cacheBuilding;
     activity.culling = inputs.cullingAnalyzing;
+    activity.faceIndexBuilding = inputs.faceIndexBuilding;
     activity.negativeDetectionShowingProgress = inputs.negativeDetectionProgress;
     return activity;
 }
@@ -89,11 +97,14 @@ void GalleryJobStripRow::follow()
         m_thumbnails->setState(*snapshot.thumbnails);
     if (m_shown == GalleryJobStrip::culling)
         m_culling->setContent(intelligentCullingStrip(*snapshot.culling));
+    if (m_shown == GalleryJobStrip::faceIndex)
+        m_faceIndex->setContent(faceIndexStrip(*snapshot.faces, snapshot.faces->embeddedFaces));
     if (m_shown == GalleryJobStrip::negativeDetection)
         m_negatives->setState(*snapshot.negatives);
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);
     m_culling->setVisible(m_shown == GalleryJobStrip::culling);
+    m_faceIndex->setVisible(m_shown == GalleryJobStrip::faceIndex);
     m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
     m_strips.refresh();
 }

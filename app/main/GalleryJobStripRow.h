@@ -28,6 +28,7 @@ public:
         std::function<void()> pauseThumbnails;
         std::function<void()> stopCulling;
         std::function<void()> stopNegativeDetection;
+        std::function<void()> stopFaceIndex;
     };
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
@@ -49,6 +50,7 @@ private:
     ScanProgressStatus* m_scan = nullptr;
     PhotosThumbnailBuildStatus* m_thumbnails = nullptr;
     GalleryLongJobStrip* m_culling = nullptr;
+    GalleryLongJobStrip* m_faceIndex = nullptr;
     NegativeDetectionStripStatus* m_negatives = nullptr;
     GalleryExportStrips* m_exports = nullptr;
     GalleryJobStripInputs m_inputs{};

@@ -61,6 +61,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/launch/TextScale.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
@@ -197,12 +198,28 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
     setUpProcessingStatus();
+    BackupApplication** backupService = &m_backup;
+    m_faceIndex = installFaceIndexBuilder(
+        {.preferences = *m_preferences,
+         .operationLog = *m_operationLog,
+         .sources = *m_processingSources,
+         .results = *m_processingResults,
+         .backupOrRestoreBusy = [backupService] {
+             return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
+         },
+         .editorSaves = [this] { return m_editorSaves; }},
+        this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
-        [installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
+        [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
             SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
+            fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
         });
     m_negatives = negativeDetection.service;
+    connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::changed, m_negatives,
+            &negatives::NegativeDetectionService::faceIndexBuildingChanged);
+    connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange, m_negatives,
+            &negatives::NegativeDetectionService::faceRecognitionIndexDidChange);
     m_negativeKeywords = negativeDetection.keywords;
     m_negativeCommands = negativeDetection.commands;
     createThumbnailServices();
@@ -256,7 +273,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                 if (m_culling)
                                     m_culling->requestStopFromStatus();
                             },
-                            .stopNegativeDetection = [service = m_negatives] { service->stop(); }},
+                            .stopNegativeDetection = [service = m_negatives] { service->stop(); },
+                            .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
                            textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
@@ -373,7 +391,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
-    // services; culling and film-negative checks go to their services. The face index has none yet.
+    // services; culling, film-negative checks and the face index go to their services.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
@@ -413,6 +431,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
             m_culling->startOnSelection(std::move(scope.ids));
     };
     routes.cullingIsAnalyzing = [this] { return m_culling && m_culling->isAnalyzing(); };
+    routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
+    fillGalleryFaceRoutes(routes, photos.actions().faces(), *m_faceIndex, [this]() -> QWidget* { return m_mainWindow; });
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
@@ -565,6 +585,10 @@ void OvelmereApp::createCullingService()
     services.reportSavedScanCulling = [savedScan](CompletionTicket ticket, std::string text, bool resumeNegatives) {
         if (*savedScan)
             (*savedScan)->followUp().enrichmentStopped(ticket, text, resumeNegatives);
+    };
+    faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
+    services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
+        faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
     };
     m_culling = new IntelligentCullingService(std::move(services), this);
     ProcessingStatusSources* sources = m_processingSources;
@@ -725,7 +749,14 @@ LaunchServices OvelmereApp::launchServices()
     services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
     PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
     IntelligentCullingService* culling = m_culling;
-    services.startOwedPass = [builder, culling](OwedPass pass, bool, bool similarGroupingBackstop) {
+    OperationLogRecorder* recorder = m_operationLog;
+    services.recoverFaceVectors = [recorder] { return recoverFaceVectorsAtLaunch(recorder); };
+    faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
+    services.startOwedPass = [builder, culling, faceIndex](OwedPass pass, bool, bool similarGroupingBackstop) {
+        if (pass == OwedPass::faceIndex || pass == OwedPass::faceIndexModelRetry) {
+            faceIndex->start();
+            return true;
+        }
         if (pass == OwedPass::culling) {
             culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
                            similarGroupingBackstop);

@@ -21,6 +21,9 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
 namespace negatives {
 class NegativeDetectionCommands;
 class NegativeDetectionService;
@@ -192,6 +195,7 @@ private:
     help::HelpWindowController* m_helpWindow = nullptr;
     help::LicenseWindowController* m_licenseWindow = nullptr;
     SettingsWindowController* m_settings = nullptr;
+    faces::FaceRecognitionIndexBuilder* m_faceIndex = nullptr;
     bool m_ending = false;
 };
 

@@ -12,18 +12,17 @@ NegativeDetectionInstallation installNegativeDetection(platform::Preferences& pr
                                                        OperationLogRecorder& operationLog,
                                                        ProcessingStatusSources& sources,
                                                        ProcessingStatusSavedResults& results, QObject* parent,
-                                                       std::function<void(NegativeDetectionNeighbours&)> savedScan)
+                                                       std::function<void(NegativeDetectionNeighbours&)> fill)
 {
-    // Culling, the face index, the search index, backup and the whole-machine jobs are not part
-    // of this build: their hooks stay empty, so they never hold a pass back.
+    // Services the caller does not fill in keep empty hooks, so they never hold a pass back.
     NegativeDetectionNeighbours neighbours;
+    if (fill)
+        fill(neighbours);
     neighbours.recordLastResult = [&results](bool, bool cancelled, bool failed, int64_t complete, int64_t detected) {
         using Ending = ProcessingStatusSavedResults::Ending;
         const Ending ending = failed ? Ending::problem : cancelled ? Ending::stopped : Ending::finished;
         results.record(ProcessingStatusSavedResults::Step::negatives, ending, complete, complete, 0, 0, detected);
     };
-    if (savedScan)
-        savedScan(neighbours);
     NegativeDetectionInstallation installed;
     installed.service = new NegativeDetectionService(preferences, operationLog, std::move(neighbours), {}, parent);
     installed.keywords = new NegativeKeywordIndex({}, std::chrono::milliseconds(500), parent);

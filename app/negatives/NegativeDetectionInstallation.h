@@ -20,6 +20,7 @@ namespace ovelmere::negatives {
 class NegativeDetectionCommands;
 class NegativeDetectionService;
 class NegativeKeywordIndex;
+struct NegativeDetectionNeighbours;
 
 // The film-negative service as the application holds it, with its keyword index and commands.
 struct NegativeDetectionInstallation {
@@ -31,10 +32,10 @@ struct NegativeDetectionInstallation {
 // Creates the service for the application (the neighbouring services it reads are the ones this
 // build has), publishes its state to the processing status, records its last results there and
 // refreshes the keyword index when a pass ends. Everything is parented to `parent`.
-NegativeDetectionInstallation installNegativeDetection(platform::Preferences& preferences,
-                                                       OperationLogRecorder& operationLog,
-                                                       ProcessingStatusSources& sources,
-                                                       ProcessingStatusSavedResults& results, QObject* parent,
-                                                       std::function<void(NegativeDetectionNeighbours&)> savedScan = {});
+// `neighbours` fills the hooks of the neighbouring services the application has.
+NegativeDetectionInstallation installNegativeDetection(
+    platform::Preferences& preferences, OperationLogRecorder& operationLog, ProcessingStatusSources& sources,
+    ProcessingStatusSavedResults& results, QObject* parent,
+    std::function<void(NegativeDetectionNeighbours&)> neighbours = {});
 
 }  // namespace ovelmere::negatives

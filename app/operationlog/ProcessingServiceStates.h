@@ -128,6 +128,7 @@ struct FaceIndexState {
     bool isBuilding = false;
     int64_t processedFaces = 0;
     int64_t totalFaces = 0;
+    int64_t embeddedFaces = 0;
     std::optional<FaceIndexSummary> lastSummary{};
     bool operator==(const FaceIndexState&) const = default;
 };

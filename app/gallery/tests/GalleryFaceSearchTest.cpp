@@ -1,9 +1,11 @@
 #include "app/gallery/GalleryFaceSearch.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -316,13 +318,13 @@ TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWi
     sheet->show();
     sheet->search();  // nothing chosen: no search, no active request
     QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible()) << "Search stays disabled while no face is picked";
+    sheet->cancel();
     EXPECT_FALSE(search().activePickerRequest());
     EXPECT_FALSE(search().progress().isSearching());
 
     FacePickerSheet chooser(search(), request);
-    auto boxes = chooser.findChildren<QCheckBox*>();
-    ASSERT_EQ(boxes.size(), 2);
-    boxes[0]->setChecked(true);
+    chooser.toggleFace(3);
     const FacePickerChoice choice = chooser.choice();
     EXPECT_EQ(choice.faceObservationIDs, std::vector<int64_t>{3});
     search().startFaceSearchFromPicker(choice, request);
@@ -342,6 +344,8 @@ TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWi
     QMenu busy;
     GalleryFaceSearchHeader::addCompactItems(&busy, *m_view, search());
     EXPECT_FALSE(busy.actions()[0]->isEnabled());
+    EXPECT_EQ(busy.actions()[0]->toolTip(), QStringLiteral("A face search is already running. Stop it first, with "
+                                                           "the Stop button beside its progress bar."));
     EXPECT_FALSE(header.titleButton()->isEnabled());
     search().progress().reset();
 
@@ -359,6 +363,128 @@ TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWi
     reopened->cancel();
     EXPECT_FALSE(search().pickerRequest());
     EXPECT_TRUE(search().activePickerRequest()) << "cancelling keeps the search shown";
+}
+
+FaceRecognitionPickerRequest pickerRequest(const coreapi::ImageRecord& record, std::vector<int64_t> faces)
+{
+    FaceRecognitionPickerRequest request;
+    request.record = record;
+    for (int64_t face : faces) {
+        QImage crop(160, 160, QImage::Format_ARGB32);
+        crop.fill(Qt::gray);
+        request.candidates.push_back({face, static_cast<uint32_t>(face - 1), crop, std::nullopt, std::nullopt});
+    }
+    return request;
+}
+
+QCoro::Task<std::vector<QString>> knownNames()
+{
+    co_return std::vector<QString>{QStringLiteral("Anders"), QStringLiteral("anna"), QStringLiteral("Bob")};
+}
+
+TEST_F(GalleryFaceSearchFixture, OneFaceGetsTheSingleFaceCardAndItsNameGoesWithTheSearch)
+{
+    FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {7});
+    request.candidates[0].personName = "Bob ";
+    request.initialMatchMode = FaceRecognitionMatchMode::all;
+    request.initialSearchBreadth = FaceRecognitionSearchBreadth::narrow;
+    FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+    ASSERT_TRUE(waitUntil([&] { return !sheet.nameSuggestionsFor({}).empty(); }));
+    EXPECT_TRUE(sheet.isSingleFaceLayout());
+    EXPECT_EQ(sheet.selectedFaceIDs(), std::set<int64_t>{7}) << "the face is selected as the sheet appears";
+    EXPECT_TRUE(sheet.canSearch());
+    EXPECT_FALSE(sheet.showsMatchMode());
+    EXPECT_EQ(sheet.displayName(7), QStringLiteral("Bob"));
+    FacePickerChoice choice = sheet.choice();
+    EXPECT_EQ(choice.faceObservationIDs, std::vector<int64_t>{7});
+    EXPECT_EQ(choice.matchMode, FaceRecognitionMatchMode::any);
+    EXPECT_EQ(choice.breadth, FaceRecognitionSearchBreadth::narrow);
+    EXPECT_EQ(choice.typedName, "Bob");
+    EXPECT_TRUE(choice.typedNameFaceIDs.empty());
+
+    sheet.show();
+    sheet.beginSingleFaceRename();
+    ASSERT_TRUE(sheet.renameField());
+    EXPECT_EQ(sheet.renameField()->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(sheet.renameField()->placeholderText(), QStringLiteral("Face 7"));
+    sheet.renameField()->clear();
+    sheet.commitSingleFaceRename();
+    choice = sheet.choice();
+    EXPECT_EQ(sheet.displayName(7), QStringLiteral("Face 7"));
+    EXPECT_FALSE(choice.typedName) << "a generic name is never a search name";
+    EXPECT_TRUE(choice.personNameByFaceID.empty());
+    EXPECT_EQ(choice.typedNameFaceIDs, std::set<int64_t>{7});
+
+    // Suggestions while typing: prefix matches, the exact name left out, case kept apart.
+    EXPECT_EQ(sheet.nameSuggestionsFor(QStringLiteral("  an ")),
+              (std::vector<QString>{QStringLiteral("Anders"), QStringLiteral("anna")}));
+    EXPECT_TRUE(sheet.nameSuggestionsFor(QStringLiteral("anna")).empty());
+    EXPECT_EQ(sheet.nameSuggestionsFor(QStringLiteral("Anna")), std::vector<QString>{QStringLiteral("anna")});
+    sheet.beginSingleFaceRename();
+    sheet.pickSingleFaceSuggestion(QStringLiteral("Anders"));
+    EXPECT_EQ(sheet.choice().typedName, "Anders");
+
+    // During a backup or restore the sheet can be used but not searched from.
+    bool busy = true;
+    FacePickerSheet waiting(search(), request, {.backupOrRestoreBusy = [&] { return busy; }, .loadNames = knownNames});
+    EXPECT_FALSE(waiting.canSearch());
+    busy = false;
+    EXPECT_TRUE(waiting.canSearch());
+}
+
+TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnTheFacesInCandidateOrder)
+{
+    FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {1, 2, 3});
+    request.initialScope = FaceRecognitionSearchScope::currentView;
+    FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+    sheet.show();
+    EXPECT_FALSE(sheet.isSingleFaceLayout());
+    EXPECT_FALSE(sheet.canSearch()) << "nothing picked";
+    auto labels = [&] {
+        QStringList texts;
+        for (QPushButton* button : sheet.findChildren<QPushButton*>())
+            if (button->isVisibleTo(&sheet))
+                texts.push_back(button->text());
+        return texts;
+    };
+    sheet.toggleFace(3);
+    sheet.toggleFace(1);
+    EXPECT_TRUE(sheet.showsMatchMode());
+    EXPECT_TRUE(labels().contains(QStringLiteral("All Together")));
+    EXPECT_TRUE(labels().contains(QStringLiteral("Any Selected")));
+    const auto columns = sheet.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(columns.begin(), columns.end(), [&](QLabel* label) {
+        return label->text() == QStringLiteral("Photos Contain") && label->isVisibleTo(&sheet);
+    }));
+    sheet.setMatchMode(FaceRecognitionMatchMode::all);
+    sheet.setBreadth(FaceRecognitionSearchBreadth::wide);
+
+    sheet.beginGridRename(2);
+    ASSERT_TRUE(sheet.renameField());
+    sheet.renameField()->setText(QStringLiteral("   "));
+    sheet.commitGridRename();
+    EXPECT_TRUE(sheet.renameField()) << "a blank name is not saved";
+    sheet.renameField()->setText(QStringLiteral(" Carol "));
+    sheet.commitGridRename();
+    EXPECT_EQ(sheet.displayName(2), QStringLiteral("Carol"));
+    EXPECT_TRUE(sheet.selectedFaceIDs().contains(2)) << "naming a face picks it";
+
+    const FacePickerChoice choice = sheet.choice();
+    EXPECT_EQ(choice.faceObservationIDs, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(choice.scope, FaceRecognitionSearchScope::currentView);
+    EXPECT_EQ(choice.matchMode, FaceRecognitionMatchMode::all);
+    EXPECT_EQ(choice.breadth, FaceRecognitionSearchBreadth::wide);
+    EXPECT_FALSE(choice.typedName) << "several faces search without one name";
+    EXPECT_EQ(choice.personNameByFaceID, (std::map<int64_t, std::string>{{2, "Carol"}}));
+    EXPECT_EQ(choice.typedNameFaceIDs, std::set<int64_t>{2});
+
+    // Down to one face: the column hides and the match mode falls back to any.
+    sheet.toggleFace(1);
+    sheet.toggleFace(3);
+    EXPECT_FALSE(sheet.showsMatchMode());
+    EXPECT_EQ(sheet.matchMode(), FaceRecognitionMatchMode::any);
+    EXPECT_EQ(sheet.choice().typedName, "Carol");
+    EXPECT_TRUE(sheet.choice().typedNameFaceIDs.contains(2));
 }
 
 TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThumbnailInFaceOrder)

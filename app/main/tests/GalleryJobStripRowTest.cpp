@@ -28,8 +28,10 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     GalleryBottomStrips strips;
     ProcessingStatusSources sources;
     int pauses = 0;
+    int faceIndexStops = 0;
     GalleryJobStripRow row(strips, sources,
-                           {.pauseScan = [&] { ++pauses; }, .pauseThumbnails = {}, .stopCulling = {}, .stopNegativeDetection = {}},
+                           {.pauseScan = [&] { ++pauses; }, .pauseThumbnails = {}, .stopCulling = {}, .stopNegativeDetection = {},
+                            .stopFaceIndex = [&] { ++faceIndexStops; }},
                            1.0);
     strips.show();
     auto* scan = strips.findChild<ScanProgressStatus*>();
@@ -71,6 +73,22 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     sources.setNegatives(NegativeDetectionState{.isRunning = true, .totalCandidateCount = 5});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::negativeDetection);
     EXPECT_TRUE(strips.jobStripRow()->isVisible());
+
+    // The face index build, with its counts and a Cancel that stops it.
+    sources.setNegatives(NegativeDetectionState{});
+    const FaceIndexState faces{.isBuilding = true, .processedFaces = 4, .totalFaces = 10, .embeddedFaces = 3};
+    sources.setFaces(faces);
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::faceIndex);
+    GalleryLongJobStrip* shown = nullptr;
+    for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+        if (strip->isVisible())
+            shown = strip;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), faceIndexStrip(faces, 3).text);
+    shown->button()->click();
+    EXPECT_EQ(faceIndexStops, 1);
+    sources.setFaces(FaceIndexState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
 }
 
 TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <onnx/onnx_pb.h>
 
@@ -18,7 +19,66 @@ void describeFloatTensor(onnx::ValueInfoProto* info, const char* name, const std
         tensor->mutable_shape()->add_dim()->set_dim_value(size);
 }
 
+void addNode(onnx::GraphProto* graph, const char* op, std::vector<std::string> inputs, const char* output)
+{
+    auto* node = graph->add_node();
+    node->set_op_type(op);
+    for (const std::string& input : inputs)
+        node->add_input(input);
+    node->add_output(output);
+}
+
+void save(const onnx::ModelProto& model, const std::filesystem::path& file)
+{
+    std::ofstream out(file, std::ios::binary);
+    if (!out || !model.SerializeToOstream(&out))
+        throw std::runtime_error("Could not write the model " + file.string());
+}
+
 }  // namespace
+
+void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_t outputs, float weightScale,
+                         const std::vector<float>& bias)
+{
+    if (int64_t(bias.size()) != outputs)
+        throw std::invalid_argument("writeEmbeddingModel needs one bias value per output");
+    onnx::ModelProto model;
+    model.set_ir_version(8);
+    model.set_producer_name("ovelmere-tests");
+    auto* opset = model.add_opset_import();
+    opset->set_domain("");
+    opset->set_version(13);
+    auto* graph = model.mutable_graph();
+    graph->set_name("embedding");
+    describeFloatTensor(graph->add_input(), "data", {1, 3, side, side});
+    describeFloatTensor(graph->add_output(), "embedding", {1, outputs});
+    auto* weights = graph->add_initializer();
+    weights->set_name("weights");
+    weights->set_data_type(onnx::TensorProto::FLOAT);
+    weights->add_dims(3);
+    weights->add_dims(outputs);
+    for (int64_t c = 0; c < 3; ++c)
+        for (int64_t j = 0; j < outputs; ++j)
+            weights->add_float_data(weightScale * float((c * 31 + j * 17) % 11 - 5));
+    auto* shift = graph->add_initializer();
+    shift->set_name("bias");
+    shift->set_data_type(onnx::TensorProto::FLOAT);
+    shift->add_dims(outputs);
+    for (float value : bias)
+        shift->add_float_data(value);
+    addNode(graph, "GlobalAveragePool", {"data"}, "pooled");
+    auto* flatten = graph->add_node();
+    flatten->set_op_type("Flatten");
+    flatten->add_input("pooled");
+    flatten->add_output("flat");
+    auto* axis = flatten->add_attribute();
+    axis->set_name("axis");
+    axis->set_type(onnx::AttributeProto::INT);
+    axis->set_i(1);
+    addNode(graph, "MatMul", {"flat", "weights"}, "product");
+    addNode(graph, "Add", {"product", "bias"}, "embedding");
+    save(model, file);
+}
 
 void writeAddBiasModel(const std::filesystem::path& file, const std::vector<int64_t>& shape, const std::vector<float>& bias)
 {

@@ -9,4 +9,10 @@ namespace ovelmere::testing {
 // (broadcast over the last dimension, whose size must equal bias.size()).
 void writeAddBiasModel(const std::filesystem::path& file, const std::vector<int64_t>& shape, const std::vector<float>& bias);
 
+// Writes a face-embedding-shaped model: input "data" [1, 3, side, side], output "embedding"
+// [1, outputs] = the channel means times a fixed varied matrix scaled by `weightScale`, plus
+// `bias` (outputs values). A scale of 0 makes the output equal to `bias` for every input.
+void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_t outputs, float weightScale,
+                         const std::vector<float>& bias);
+
 }  // namespace ovelmere::testing

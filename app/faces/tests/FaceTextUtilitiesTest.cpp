@@ -1,0 +1,53 @@
+#include "app/faces/FaceTextUtilities.h"
+
+#include <chrono>
+#include <cmath>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::faces {
+namespace {
+
+TEST(FaceTextUtilities, CatalogueTimestampsAreUTCWithUpToSixFractionDigits)
+{
+    const double noon = 1709294400;  // 2024-03-01 12:00:00 UTC
+    EXPECT_EQ(catalogueTimestampDate("2024-03-01 12:00:00"), noon);
+    EXPECT_NEAR(*catalogueTimestampDate("2024-03-01 12:00:00.123456"), noon + 0.123456, 1e-6);
+    EXPECT_NEAR(*catalogueTimestampDate("2024-03-01 12:00:00.5"), noon + 0.5, 1e-9);
+    for (const char* refused : {"2024-03-01 12:00:00.", "2024-03-01 12:00:00.1234567", "2024-03-01 12:00:00.12a",
+                                "2024-03-01T12:00:00", "2024-02-30 12:00:00", "yesterday", ""})
+        EXPECT_FALSE(catalogueTimestampDate(refused)) << refused;
+}
+
+TEST(FaceTextUtilities, DurationsRoundToWholeSeconds)
+{
+    EXPECT_EQ(durationText(0), "no cooldown");
+    EXPECT_EQ(durationText(-5), "no cooldown");
+    EXPECT_EQ(durationText(std::nan("")), "no cooldown");
+    EXPECT_EQ(durationText(29.5), "30 s");
+    EXPECT_EQ(durationText(0.4), "0 s");
+    EXPECT_EQ(durationText(10), "10 s");
+}
+
+TEST(FaceTextUtilities, ProcessStartAndCaptureText)
+{
+    const auto started = processStartDate();
+    ASSERT_TRUE(started);
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(*started, now + 1);
+    EXPECT_GT(*started, now - 24 * 3600.0);
+
+    testing::TempDir folder;
+    QImage plain(8, 8, QImage::Format_RGB32);
+    plain.fill(Qt::red);
+    ASSERT_TRUE(plain.save(QString::fromStdString((folder / "plain.png").string()), "PNG"));
+    EXPECT_FALSE(exifCaptureDateText(folder / "plain.png")) << "a PNG without EXIF";
+    EXPECT_FALSE(exifCaptureDateText(folder / "missing.jpg"));
+}
+
+}  // namespace
+}  // namespace ovelmere::faces
