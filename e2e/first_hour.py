@@ -203,9 +203,20 @@ def main():
             run.window_gone("Select a destination folder to copy photos to")
             originals = sorted(file_digest(os.path.join(folder, name)) for name in written)
             deadline = time.monotonic() + 120
+            def finished_copies():
+                # Files still being written sit in a hidden staging folder and are renamed into place.
+                found = []
+                for root, folders, names in os.walk(destination):
+                    folders[:] = [f for f in folders if not f.startswith(".")]
+                    for name in names:
+                        try:
+                            found.append(file_digest(os.path.join(root, name)))
+                        except FileNotFoundError:
+                            pass
+                return sorted(found)
+
             while True:
-                copies = sorted(file_digest(os.path.join(root, name))
-                                for root, _, names in os.walk(destination) for name in names)
+                copies = finished_copies()
                 if copies == originals:
                     break
                 if time.monotonic() > deadline:
