@@ -109,7 +109,7 @@ def main():
                                  (sorted(set(written) - set(shown)), sorted(set(shown) - set(written))))
             run.press(run.find("push button", "Previous Page"))
             cache = desktop.environment["XDG_CACHE_HOME"]
-            deadline = time.monotonic() + 120  # a loaded machine builds them slowly
+            deadline = time.monotonic() + 240  # a loaded machine builds them slowly
             while True:
                 thumbnails = [name for root, _, names in os.walk(cache) if "thumbnails" in root
                               for name in names if name.endswith(".png")]

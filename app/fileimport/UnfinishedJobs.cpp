@@ -1260,7 +1260,6 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     }
     refreshWaitingLines();
     emit jobClosed(job->runId);
-    emit catalogueDidChange();
 }
 
 QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()

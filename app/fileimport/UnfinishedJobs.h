@@ -173,7 +173,7 @@ public:
     static bool tracedByDebugger();
 
 signals:
-    // A step changed the catalogue (photos added, a run closed).
+    // A step added photos to the catalogue.
     void catalogueDidChange();
     // A carried-on job was closed.
     void jobClosed(int64_t runId);
