@@ -26,7 +26,7 @@ class Preferences;
 }
 
 // "Copy Resized — Custom": size, format, quality, colour and metadata of a resized or converted
-// export, every choice kept in the seven "resizedCustom" preferences. Export hands one spec to
+// export, every choice kept in the seven "resizedCustom" preferences. Export hands one ResizedExportSpec to
 // the opener, which asks for the folder and starts the export. Writes no files. Main thread.
 class ResizedCustomExportSheet : public QDialog {
     Q_OBJECT
