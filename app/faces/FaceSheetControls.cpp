@@ -1,10 +1,18 @@
 #include "app/faces/FaceSheetControls.h"
 
+#include <cmath>
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/faces/FaceSheetPalette.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere::faces {
 
@@ -76,6 +84,64 @@ void FaceRecognitionClickCatcher::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (m_onClick)
         m_onClick();
+}
+
+QString styleSheetColour(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 3);
+}
+
+QLabel* faceSheetCaption(const QString& text, double scale)
+{
+    auto* label = new QLabel(text);
+    label->setFont(scaledFont(TextStyle::caption, scale));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColour(FaceSheetPalette::secondaryText())));
+    return label;
+}
+
+QWidget* faceSheetSegmentColumn(const QString& label, QButtonGroup*& group, const std::vector<QString>& titles,
+                                const std::vector<QString>& help, int minimumWidth, int current, double scale)
+{
+    namespace P = FaceSheetPalette;
+    const auto scaled = [scale](double points) { return int(std::lround(points * scale)); };
+    auto* column = new QWidget;
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(5);
+    stack->addWidget(faceSheetCaption(label, scale));
+    auto* segments = new QFrame;
+    segments->setObjectName(QStringLiteral("segments"));
+    segments->setStyleSheet(QStringLiteral("QFrame#segments { border: 1px solid %1; border-radius: 6px; }")
+                                .arg(styleSheetColour(P::hairline())));
+    auto* row = new QHBoxLayout(segments);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    group = new QButtonGroup(column);
+    group->setExclusive(true);
+    for (size_t index = 0; index < titles.size(); ++index) {
+        auto* segment = new QPushButton(titles[index]);
+        segment->setCheckable(true);
+        segment->setChecked(int(index) == current);
+        segment->setAccessibleName(label + QStringLiteral(": ") + titles[index]);
+        if (index < help.size())
+            segment->setToolTip(help[index]);
+        segment->setFont(scaledFont(TextStyle::caption, scale));
+        segment->setMinimumSize(scaled(minimumWidth) + 2 * scaled(8), scaled(28));
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 0 %5px; }"
+                           "QPushButton:checked { background: %3; color: %4; font-weight: 600; }")
+                .arg(styleSheetColour(P::control()), styleSheetColour(P::primaryText()),
+                     styleSheetColour(P::selection()), styleSheetColour(Qt::white))
+                .arg(scaled(8)));
+        group->addButton(segment, int(index));
+        row->addWidget(segment);
+    }
+    stack->addWidget(segments);
+    return column;
 }
 
 }  // namespace ovelmere::faces

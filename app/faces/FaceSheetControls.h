@@ -1,9 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QPushButton>
 #include <QWidget>
+
+class QButtonGroup;
+class QLabel;
 
 namespace ovelmere::faces {
 
@@ -47,5 +51,18 @@ protected:
 private:
     std::function<void()> m_onClick;
 };
+
+// A colour as a style-sheet value, alpha included.
+QString styleSheetColour(const QColor& colour);
+
+// A small label over a sheet's control: caption size times `scale`, in the secondary text colour.
+QLabel* faceSheetCaption(const QString& text, double scale = 1.0);
+
+// A labelled segmented choice: `label` over side-by-side exclusive segments, one per title, the
+// current one filled with the selection colour. A segment is at least `minimumWidth` × scale
+// wide plus 8 × scale padding each side and 28 × scale high; `help` (one per title, or empty)
+// becomes each segment's tool tip. `group` receives the segments with their index as id.
+QWidget* faceSheetSegmentColumn(const QString& label, QButtonGroup*& group, const std::vector<QString>& titles,
+                                const std::vector<QString>& help, int minimumWidth, int current, double scale);
 
 }  // namespace ovelmere::faces

@@ -29,23 +29,7 @@ namespace P = faces::FaceSheetPalette;
 
 QString css(const QColor& colour)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 3);
-}
-
-QLabel* caption(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(P::secondaryText())));
-    return label;
-}
-
-QString thresholdHelp(FaceRecognitionSearchBreadth breadth)
-{
-    return QStringLiteral("Cosine threshold ") + QString::asprintf("%.2f", faceSearchThreshold(breadth));
+    return faces::styleSheetColour(colour);
 }
 
 }  // namespace
@@ -275,38 +259,7 @@ void FacePickerSheet::buildShell()
 QWidget* FacePickerSheet::segmentColumn(const QString& label, QButtonGroup*& group, const std::vector<QString>& titles,
                                         const std::vector<QString>& help, int minimumWidth, int current)
 {
-    auto* column = new QWidget;
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(5);
-    stack->addWidget(caption(label));
-    auto* segments = new QFrame;
-    segments->setObjectName(QStringLiteral("segments"));
-    segments->setStyleSheet(QStringLiteral("QFrame#segments { border: 1px solid %1; border-radius: 6px; }")
-                                .arg(css(P::hairline())));
-    auto* row = new QHBoxLayout(segments);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    group = new QButtonGroup(column);
-    group->setExclusive(true);
-    for (size_t index = 0; index < titles.size(); ++index) {
-        auto* segment = new QPushButton(titles[index]);
-        segment->setCheckable(true);
-        segment->setChecked(int(index) == current);
-        segment->setAccessibleName(label + QStringLiteral(": ") + titles[index]);
-        if (!help.empty())
-            segment->setToolTip(help[index]);
-        segment->setMinimumSize(scaled(minimumWidth) + 2 * scaled(8), scaled(28));
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 0 %5px; }"
-                           "QPushButton:checked { background: %3; color: %4; font-weight: 600; }")
-                .arg(css(P::control()), css(P::primaryText()), css(P::selection()), css(Qt::white))
-                .arg(scaled(8)));
-        group->addButton(segment, int(index));
-        row->addWidget(segment);
-    }
-    stack->addWidget(segments);
-    return column;
+    return faces::faceSheetSegmentColumn(label, group, titles, help, minimumWidth, current, m_options.textScale);
 }
 
 QWidget* FacePickerSheet::buildSingleFaceLayout()
@@ -364,9 +317,9 @@ QWidget* FacePickerSheet::buildSingleFaceLayout()
                                  int(m_scope)));
     bar->addWidget(segmentColumn(QStringLiteral("Results"), m_breadthButtons,
                                  {QStringLiteral("Wide"), QStringLiteral("Medium"), QStringLiteral("Narrow")},
-                                 {thresholdHelp(FaceRecognitionSearchBreadth::wide),
-                                  thresholdHelp(FaceRecognitionSearchBreadth::medium),
-                                  thresholdHelp(FaceRecognitionSearchBreadth::narrow)},
+                                 {faceSearchThresholdHelp(FaceRecognitionSearchBreadth::wide),
+                                  faceSearchThresholdHelp(FaceRecognitionSearchBreadth::medium),
+                                  faceSearchThresholdHelp(FaceRecognitionSearchBreadth::narrow)},
                                  76, int(m_breadth)));
     bar->addStretch();
     auto* cancelButton = new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary);
@@ -426,7 +379,7 @@ QWidget* FacePickerSheet::buildSeveralFacesLayout()
     title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
     header->addWidget(title);
     header->addStretch();
-    m_countLabel = caption({});
+    m_countLabel = faces::faceSheetCaption({}, m_options.textScale);
     header->addWidget(m_countLabel);
     rows->addLayout(header);
 
@@ -465,9 +418,9 @@ QWidget* FacePickerSheet::buildSeveralFacesLayout()
     options->addWidget(m_matchColumn);
     options->addWidget(segmentColumn(QStringLiteral("Results"), m_breadthButtons,
                                      {QStringLiteral("Wide"), QStringLiteral("Medium"), QStringLiteral("Narrow")},
-                                     {thresholdHelp(FaceRecognitionSearchBreadth::wide),
-                                      thresholdHelp(FaceRecognitionSearchBreadth::medium),
-                                      thresholdHelp(FaceRecognitionSearchBreadth::narrow)},
+                                     {faceSearchThresholdHelp(FaceRecognitionSearchBreadth::wide),
+                                      faceSearchThresholdHelp(FaceRecognitionSearchBreadth::medium),
+                                      faceSearchThresholdHelp(FaceRecognitionSearchBreadth::narrow)},
                                      76, int(m_breadth)));
     options->addStretch();
     rows->addLayout(options);
@@ -570,7 +523,7 @@ void FacePickerSheet::openPopover(QWidget* anchor, bool single)
     auto* column = new QVBoxLayout(m_popover);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
-    column->addWidget(caption(QStringLiteral("Face name")));
+    column->addWidget(faces::faceSheetCaption(QStringLiteral("Face name"), m_options.textScale));
     m_field = new QLineEdit;
     m_field->setPlaceholderText(genericName(id));
     m_field->setFixedWidth(scaled(260));

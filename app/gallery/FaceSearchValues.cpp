@@ -25,6 +25,11 @@ double faceSearchThreshold(FaceRecognitionSearchBreadth breadth)
     return 0.95;
 }
 
+QString faceSearchThresholdHelp(FaceRecognitionSearchBreadth breadth)
+{
+    return QStringLiteral("Cosine threshold ") + QString::asprintf("%.2f", faceSearchThreshold(breadth));
+}
+
 QString faceSearchScopeLabel(FaceRecognitionSearchScope scope)
 {
     return scope == FaceRecognitionSearchScope::allPhotos ? QStringLiteral("All Photos") : QStringLiteral("Current View");

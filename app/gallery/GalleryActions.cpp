@@ -14,6 +14,7 @@
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/ManualFaceSelectionSheet.h"
 #include "app/gallery/PhotosView.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 
@@ -32,12 +33,15 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
     connect(m_faces, &GalleryFaceSearch::pickerRequestChanged, this, [this] {
         if (m_faces->pickerRequest() && m_view.isVisible())
             FacePickerSheet::present(*m_faces, *m_faces->pickerRequest(), m_view.window(),
-                                     {.backupOrRestoreBusy = [this] { return backupOrRestoreRunning(); }});
+                                     {.textScale = currentTextScale(m_preferences),
+                                      .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(); }});
     });
     connect(&m_view, &PhotosView::pageShown, this, &GalleryActions::prefetchForPage);
     connect(m_faces, &GalleryFaceSearch::manualFaceSelectionRequestChanged, this, [this] {
         if (m_faces->manualFaceSelectionRequest() && m_view.isVisible())
-            ManualFaceSelectionSheet::present(*m_faces, m_faces->manualFaceSelectionRequest()->sourceImage, m_view.window());
+            ManualFaceSelectionSheet::present(*m_faces, *m_faces->manualFaceSelectionRequest(), m_view.window(),
+                                              {.textScale = currentTextScale(m_preferences),
+                                               .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(); }});
     });
 }
 

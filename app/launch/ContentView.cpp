@@ -14,13 +14,12 @@
 #include "app/launch/DarkPalette.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/launch/TabPickerAccessibility.h"
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 namespace {
 
-constexpr char kTextSizeKey[] = "textSizePreference";
 constexpr char kShowRawJpegPairsAsOne[] = "showRawJpegPairsAsOne";
 // The tab picker: the current tab stands out by its panel, border and weight, not by colour alone.
 constexpr char kTitleBarStyle[] =
@@ -60,7 +59,7 @@ ContentView::ContentView(platform::Preferences& preferences, ActiveTabCommandCen
     // Preference observers run on the thread that made the change; the view updates on its own.
     QPointer self(this);
     m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
-        if (key != kTextSizeKey && key != kShowRawJpegPairsAsOne)
+        if (key != kTextSizePreferenceKey && key != kShowRawJpegPairsAsOne)
             return;
         QMetaObject::invokeMethod(
             self.data(),
@@ -246,7 +245,7 @@ void ContentView::setTabContent(TabSelection tab, QWidget* content)
 
 double ContentView::textScale() const
 {
-    return textScaleForPreference(m_preferences.integerValue(kTextSizeKey));
+    return currentTextScale(m_preferences);
 }
 
 void ContentView::applyTextScale()

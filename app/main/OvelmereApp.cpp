@@ -59,7 +59,7 @@
 #include "app/launch/DarkPalette.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
@@ -106,7 +106,6 @@
 namespace ovelmere {
 namespace {
 
-constexpr char kTextSizeKey[] = "textSizePreference";
 
 // The gallery's "Remove Keyword" on the selection: asked first, then removed through the keyword store.
 QCoro::Task<void> removeConfirmedKeywords(QPointer<KeywordStore> store, QPointer<PhotosView> photos,
@@ -275,7 +274,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             },
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); },
                             .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
-                           textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
+                           currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, photos,
@@ -337,14 +336,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
     });
     m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
-        textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), m_mainWindow), 1);
+        currentTextScale(*m_preferences), m_mainWindow), 1);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
     // Copies, ZIPs and resized exports show their progress and result in the same row.
     auto* exportStrips = new GalleryExportStrips(*photos->bottomStrips(), m_exports->copy(), m_exports->zip(),
                                                  m_exports->resized(),
-                                                 textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);
+                                                 currentTextScale(*m_preferences), this);
     jobStrips->setExportStrips(exportStrips);
     m_exportStrips = exportStrips;
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
@@ -637,7 +636,7 @@ void OvelmereApp::setUpProcessingStatus()
          .makeContent = [sources, preferences, results, controller]() -> QWidget* {
              return new ProcessingStatusContentView(*sources, *preferences, results, [controller] { controller->showLibrary(); });
          },
-         .textScale = [preferences] { return textScaleForPreference(preferences->integerValue(kTextSizeKey)); }});
+         .textScale = [preferences] { return currentTextScale(*preferences); }});
 
     // Holds off idle sleep while any long job works; each change of the sources re-reads.
     m_activityProtection = new ProcessingActivityProtection(
@@ -702,7 +701,7 @@ void OvelmereApp::setUpScanEverything()
         *QThreadPool::globalInstance(), this);
     m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
     m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
-        *m_drives, [prefs = m_preferences.get()] { return prefs->integerValue(kTextSizeKey); }, this);
+        *m_drives, [prefs = m_preferences.get()] { return prefs->integerValue(kTextSizePreferenceKey); }, this);
     m_drivesWindow->setSheet(new WholeMachineDrivesSheet(*m_drivesSheetModel, [this]() -> QWidget* { return m_mainWindow; }));
     connect(m_drives, &WholeMachineDrivesCoordinator::changed, this, [this] {
         m_drivesWindow->sync();
@@ -913,11 +912,11 @@ void OvelmereApp::buildTextSizeMenu(QMenu& view)
         choice->setCheckable(true);
         choice->setData(value);
         choices->addAction(choice);
-        connect(choice, &QAction::triggered, this, [this, value] { m_preferences->setInteger(kTextSizeKey, value); });
+        connect(choice, &QAction::triggered, this, [this, value] { m_preferences->setInteger(kTextSizePreferenceKey, value); });
     }
     // The picker follows the stored value each time it opens, also after a change made elsewhere.
     auto select = [this, choices] {
-        const int64_t stored = m_preferences->integerValue(kTextSizeKey);
+        const int64_t stored = m_preferences->integerValue(kTextSizePreferenceKey);
         for (QAction* choice : choices->actions())
             choice->setChecked(choice->data().toInt() == stored);
     };

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/ProcessingStatusRowView.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "platform/prefs/Preferences.h"
@@ -65,7 +65,7 @@ ProcessingStatusContentView::ProcessingStatusContentView(ProcessingStatusSources
                 &ProcessingStatusContentView::scheduleRebuild);
     QPointer<ProcessingStatusContentView> self(this);
     m_preferenceObserver = m_preferences.addObserver([self](const std::string& key) {
-        if (key != "textSizePreference")
+        if (key != kTextSizePreferenceKey)
             return;
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
             if (self)
@@ -100,7 +100,7 @@ std::vector<ProcessingStatusRowView*> ProcessingStatusContentView::rowViews() co
 void ProcessingStatusContentView::rebuildNow()
 {
     m_rebuildScheduled = false;
-    m_textScale = textScaleForPreference(m_preferences.integerValue("textSizePreference"));
+    m_textScale = currentTextScale(m_preferences);
     QFont base = font();
     base.setPointSizeF(13 * m_textScale);
     setFont(base);

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/launch/DialogButtonStyles.h"
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 

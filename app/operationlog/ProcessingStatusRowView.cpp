@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 
 namespace ovelmere {

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/StripItemStyle.h"
 
 namespace ovelmere {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "app/infrastructure/ChosenItemNotices.h"
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/StripItemStyle.h"
 

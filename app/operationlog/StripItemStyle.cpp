@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 

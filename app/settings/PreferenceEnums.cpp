@@ -1,6 +1,6 @@
 #include "app/settings/PreferenceEnums.h"
 
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 

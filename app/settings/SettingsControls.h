@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <QPointer>
+
 #include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -168,6 +170,8 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()
     if (m_isLaunchCloudCheckRunning)
         co_return;
     m_isLaunchCloudCheckRunning = true;
+    // Deleted at quit while a read is under way: each resumption checks before touching a member.
+    const QPointer<ThumbnailBuildPlanCoordinator> self(this);
     const int64_t generation = m_reclassifyGeneration;
     const bool materializingAtStart = m_services.materializeRunning && m_services.materializeRunning();
 
@@ -175,6 +179,8 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()
     int64_t after = 0;
     while (true) {
         const std::vector<coreapi::ImagePathSize> page = co_await m_services.catalogue.imagePathsAndSizesAfter(after, kPage);
+        if (!self)
+            co_return;
         if (page.empty())
             break;
         for (const coreapi::ImagePathSize& entry : page)
@@ -183,9 +189,13 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()
             break;
         after = page.back().id;
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
     }
     std::set<std::string> granted = m_services.grantedRoots ? m_services.grantedRoots() : std::set<std::string>{};
     const Preflight::Plan full = co_await Preflight::plan(std::move(tuples), std::move(granted));
+    if (!self)
+        co_return;
 
     const bool materializingNow = m_services.materializeRunning && m_services.materializeRunning();
     if (!m_isPresenting && !isMaterializing() && m_reclassifyGeneration == generation && !materializingAtStart &&

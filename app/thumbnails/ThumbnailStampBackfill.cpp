@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -107,8 +108,15 @@ void ThumbnailStampBackfill::complete()
 
 QCoro::Task<void> ThumbnailStampBackfill::run()
 {
+    // The backfill may be deleted at quit while a read or a chunk is under way: every resumption
+    // checks it still exists before touching a member.
+    const QPointer<ThumbnailStampBackfill> self(this);
     co_await yieldOnce();
+    if (!self)
+        co_return;
     const std::vector<coreapi::ImageRecord> records = co_await m_catalogue.loadAllImageRecords();
+    if (!self)
+        co_return;
 
     const int64_t lastId = m_preferences.integerValue(kLastIdKey);
     auto next = std::find_if(records.begin(), records.end(), [&](const auto& record) { return record.id > lastId; });
@@ -122,6 +130,8 @@ QCoro::Task<void> ThumbnailStampBackfill::run()
             return stamper(chunk);
         });
         const ChunkOutcome outcome = co_await stamping;
+        if (!self)
+            co_return;
         total += outcome.stamped;
 
         if (!outcome.firstUnhandledID) {
@@ -129,6 +139,8 @@ QCoro::Task<void> ThumbnailStampBackfill::run()
             m_preferences.setInteger(kStampedKey, total);
             next = chunkEnd;
             co_await yieldOnce();
+            if (!self)
+                co_return;
             continue;
         }
 
@@ -148,6 +160,8 @@ QCoro::Task<void> ThumbnailStampBackfill::run()
             co_return;
         }
         co_await recordSkip(*stalled, strikes);
+        if (!self)
+            co_return;
         m_preferences.setInteger(kLastIdKey, stalled->id);
         m_preferences.setInteger(kStampedKey, total);
         m_preferences.remove(kStalledIdKey);
@@ -160,8 +174,13 @@ QCoro::Task<void> ThumbnailStampBackfill::run()
 
 QCoro::Task<void> ThumbnailStampBackfill::recordSkip(coreapi::ImageRecord record, int64_t strikes)
 {
+    const QPointer<ThumbnailStampBackfill> self(this);
     co_await m_operationLog.waitForNewJobAdmission();
+    if (!self)
+        co_return;
     const std::optional<int64_t> runId = co_await m_operationLog.beginRun("sync");
+    if (!self)
+        co_return;
     ThumbnailOperationLog::Event event;
     event.severity = ThumbnailOperationLog::Severity::warning;
     event.filePath = record.filePath;

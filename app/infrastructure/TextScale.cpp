@@ -1,6 +1,8 @@
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 
 #include <QApplication>
+
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -12,6 +14,11 @@ double textScaleForPreference(int64_t textSizePreference)
     case 3: return 1.55;
     default: return 1.1;
     }
+}
+
+double currentTextScale(const platform::Preferences& preferences)
+{
+    return textScaleForPreference(preferences.integerValue(kTextSizePreferenceKey));
 }
 
 double scaledFontPointSize(TextStyle style, double scale)

@@ -1,4 +1,4 @@
-#include "app/launch/TextScale.h"
+#include "app/infrastructure/TextScale.h"
 
 #include <gtest/gtest.h>
 

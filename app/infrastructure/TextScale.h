@@ -6,11 +6,20 @@
 
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
+
+// The preference that holds the user's text size.
+inline constexpr char kTextSizePreferenceKey[] = "textSizePreference";
+
 enum class TextStyle { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
 
 // The user's text size ("textSizePreference", 0-3) as the scale of every text: 1.1, 1.25, 1.4
 // or 1.55; any other stored value gives 1.1.
 double textScaleForPreference(int64_t textSizePreference);
+// The scale of the text size stored in `preferences` now.
+double currentTextScale(const platform::Preferences& preferences);
 
 // A fixed base size per text style times the scale; the platform's own sizes are not used.
 double scaledFontPointSize(TextStyle style, double scale = 1.0);
