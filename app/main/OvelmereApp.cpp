@@ -808,7 +808,7 @@ QMenu* OvelmereApp::menu(const QString& title) const
 
 WriterActivity OvelmereApp::readWriterActivity() const
 {
-    // No writer service is built yet; each adds its state here when it arrives.
+    // Each writer service that exists reports here; one left out would let a backup start under it.
     WriterActivity activity;
     activity.drivesCoordinatorExists = m_drives != nullptr;
     if (m_drives) {
@@ -819,6 +819,16 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.culling = m_culling->isAnalyzing();
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
+    activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
+    activity.negativesRunning = m_negatives && m_negatives->isRunning();
+    if (m_exports) {
+        const CopyServiceState& copy = m_exports->copy().state();
+        activity.copyPreparing = copy.isPreparing;
+        activity.copyCopying = copy.isCopying;
+        activity.copyFinishing = copy.isFinishing;
+    }
+    activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
+    activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.scanning = m_imports->scan().isScanning();
     if (isBusy(m_applePhotos->coordinator().phase()))
         activity.applePhotosPhase = ImportPhase::running;
