@@ -198,6 +198,8 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     service.inform("Additive restore complete", report);
     service.preferences().setBool("postRestoreSourceAuditPending", true);
     service.markAdditiveImportReview();
+    if (environment.startStackSplit)
+        environment.startStackSplit();
     service.preferences().setBool("searchIndexPassPending", true);
     if (environment.catalogueDidChange)
         environment.catalogueDidChange();

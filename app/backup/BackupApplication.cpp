@@ -155,6 +155,7 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
         environment.closeOpenLogRuns = [log](std::string summary) { return log->closeInterruptedOperationLogRuns(std::move(summary)); };
     environment.catalogueDidChange = m_wiring.catalogueDidChange;
     environment.startThumbnailBuild = m_wiring.startThumbnailBuild;
+    environment.startStackSplit = m_wiring.startStackSplit;
     environment.restoreFolderGrants = m_wiring.restoreFolderGrants;
     if (OperationLogRecorder* log = m_wiring.operationLog) {
         QPointer<OperationLogRecorder> held(log);

@@ -35,6 +35,7 @@ public:
         std::function<WriterActivity()> writerActivity{};
         std::function<void()> catalogueDidChange{};
         std::function<void()> startThumbnailBuild{};
+        std::function<void()> startStackSplit{};
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
         std::function<void()> endApplication{};  // after the interrupted-restore alert
     };

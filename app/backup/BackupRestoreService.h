@@ -68,6 +68,8 @@ public:
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
         // Builds the thumbnails the catalogue lacks (after an additive restore).
         std::function<void()> startThumbnailBuild{};
+        // Splits similar-photo stacks that mix file types (the merged stacks may).
+        std::function<void()> startStackSplit{};
         // Records a refused backup in the operation log (a run of kind "backup" finished as failed).
         std::function<QCoro::Task<void>(std::string appDataPath, std::string reasonCode)> recordRefusedBackup{};
         std::filesystem::path program{};  // relaunched after a full restore

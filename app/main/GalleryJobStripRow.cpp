@@ -6,6 +6,7 @@
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 
 namespace ovelmere {
 
@@ -28,9 +29,10 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
             stop();
     });
     m_negatives = new NegativeDetectionStripStatus(textScale, std::move(actions.stopNegativeDetection));
+    m_stackSplit = new SimilarStackFileTypeSplitStripStatus(textScale);
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
                            static_cast<QWidget*>(m_culling), static_cast<QWidget*>(m_faceIndex),
-                           static_cast<QWidget*>(m_negatives)}) {
+                           static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit)}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -58,6 +60,7 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.cullingAnalyzing = snapshot.culling && snapshot.culling->isAnalyzing;
     inputs.faceIndexBuilding = snapshot.faces && snapshot.faces->isBuilding;
     inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
+    inputs.stackSplitRunning = snapshot.stackSplit && snapshot.stackSplit->isRunning;
     return inputs;
 }
 
@@ -71,6 +74,7 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.culling = inputs.cullingAnalyzing;
     activity.faceIndexBuilding = inputs.faceIndexBuilding;
     activity.negativeDetectionShowingProgress = inputs.negativeDetectionProgress;
+    activity.stackSplitRunning = inputs.stackSplitRunning;
     return activity;
 }
 
@@ -101,11 +105,14 @@ void GalleryJobStripRow::follow()
         m_faceIndex->setContent(faceIndexStrip(*snapshot.faces, snapshot.faces->embeddedFaces));
     if (m_shown == GalleryJobStrip::negativeDetection)
         m_negatives->setState(*snapshot.negatives);
+    if (m_shown == GalleryJobStrip::stackSplit)
+        m_stackSplit->setState(*snapshot.stackSplit);
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);
     m_culling->setVisible(m_shown == GalleryJobStrip::culling);
     m_faceIndex->setVisible(m_shown == GalleryJobStrip::faceIndex);
     m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
+    m_stackSplit->setVisible(m_shown == GalleryJobStrip::stackSplit);
     m_strips.refresh();
 }
 

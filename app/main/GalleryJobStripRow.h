@@ -16,6 +16,7 @@ class GalleryLongJobStrip;
 class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
 class ScanProgressStatus;
+class SimilarStackFileTypeSplitStripStatus;
 
 // Fills the gallery's job-strip row from what the long-running services publish: the row shows
 // while the job-strip rule holds, with the one strip the priority table chooses. Strips of
@@ -52,6 +53,7 @@ private:
     GalleryLongJobStrip* m_culling = nullptr;
     GalleryLongJobStrip* m_faceIndex = nullptr;
     NegativeDetectionStripStatus* m_negatives = nullptr;
+    SimilarStackFileTypeSplitStripStatus* m_stackSplit = nullptr;
     GalleryExportStrips* m_exports = nullptr;
     GalleryJobStripInputs m_inputs{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;

@@ -329,6 +329,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .writerActivity = [this] { return readWriterActivity(); },
                                       .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
                                       .startThumbnailBuild = [this] { m_thumbnailBuilder->start({}, true, true); },
+                                      .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
                                       .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
@@ -358,9 +359,20 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
-    // Stored stacks that mix file types are split on every launch once the gallery is up.
-    auto* splitter = new SimilarStackFileTypeSplitter(SimilarStackFileTypeSplitter::coreServices(), this);
+    // Stored stacks that mix file types are split on every launch once the gallery is up, and
+    // after an additive restore; the splitting waits for a backup or restore.
+    SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
+    splitting.backupOrRestoreRunning = [this] {
+        return m_backup && (m_backup->service().isBackingUp() || m_backup->service().isRestoring());
+    };
+    auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), this);
+    m_stackSplitter = splitter;
     connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
+    connect(splitter, &SimilarStackFileTypeSplitter::stateChanged, this, [this, splitter] {
+        m_processingSources->setStackSplit(StackSplitState{.isRunning = splitter->isRunning(),
+                                                           .totalStacks = splitter->totalStacks(),
+                                                           .splitStacks = splitter->splitStacks()});
+    });
     connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
             &PhotosView::similarPhotoStacksDidChange);
     connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, browse,
@@ -820,6 +832,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
     activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
     activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
+    activity.stackSplitRunning = m_stackSplitter && m_stackSplitter->isRunning();
     activity.negativesRunning = m_negatives && m_negatives->isRunning();
     if (m_exports) {
         const CopyServiceState& copy = m_exports->copy().state();

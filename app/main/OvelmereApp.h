@@ -59,6 +59,7 @@ class OperationLogWindowController;
 class QuitGuard;
 class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
+class SimilarStackFileTypeSplitter;
 class WholeMachineCoordinatorSheetModel;
 class SettingsWindowController;
 class BrowseView;
@@ -196,6 +197,7 @@ private:
     help::LicenseWindowController* m_licenseWindow = nullptr;
     SettingsWindowController* m_settings = nullptr;
     faces::FaceRecognitionIndexBuilder* m_faceIndex = nullptr;
+    SimilarStackFileTypeSplitter* m_stackSplitter = nullptr;
     bool m_ending = false;
 };
 

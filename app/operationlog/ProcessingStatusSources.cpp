@@ -37,6 +37,7 @@ void ProcessingStatusSources::setCulling(std::optional<CullingState> state) { as
 void ProcessingStatusSources::setFaces(std::optional<FaceIndexState> state) { assign(m_snapshot.faces, std::move(state)); }
 void ProcessingStatusSources::setSearch(std::optional<SearchIndexState> state) { assign(m_snapshot.search, std::move(state)); }
 void ProcessingStatusSources::setNegatives(std::optional<NegativeDetectionState> state) { assign(m_snapshot.negatives, std::move(state)); }
+void ProcessingStatusSources::setStackSplit(std::optional<StackSplitState> state) { assign(m_snapshot.stackSplit, std::move(state)); }
 
 void ProcessingStatusSources::followScanService(ScanService& scan)
 {

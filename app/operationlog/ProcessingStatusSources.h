@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/StripServiceStates.h"
 
 namespace ovelmere {
 
@@ -25,6 +26,7 @@ struct ProcessingStatusSnapshot {
     std::optional<FaceIndexState> faces{};
     std::optional<SearchIndexState> search{};
     std::optional<NegativeDetectionState> negatives{};
+    std::optional<StackSplitState> stackSplit{};
     bool operator==(const ProcessingStatusSnapshot&) const = default;
 };
 
@@ -50,6 +52,7 @@ public:
     void setFaces(std::optional<FaceIndexState> state);
     void setSearch(std::optional<SearchIndexState> state);
     void setNegatives(std::optional<NegativeDetectionState> state);
+    void setStackSplit(std::optional<StackSplitState> state);
 
     // Follows the scan service's folder imports from now on, until it is destroyed.
     void followScanService(ScanService& scan);

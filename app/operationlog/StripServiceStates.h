@@ -203,6 +203,7 @@ struct BackupRestoreState {
 };
 
 struct StackSplitState {
+    bool isRunning = false;
     uint64_t totalStacks = 0;
     uint64_t splitStacks = 0;
     bool operator==(const StackSplitState&) const = default;

@@ -65,6 +65,7 @@ protected:
             return m_root / "backups";
         };
         environment.requestTermination = [this] { return m_quitAccepted; };
+        environment.startStackSplit = [this] { ++m_stackSplitsStarted; };
         environment.program = m_root / "relaunch-not-needed";
         m_service = std::make_unique<BackupRestoreService>(*m_preferences, std::move(environment));
         m_service->setWritersBusyCheck([this] { return m_writersBusy; });
@@ -90,6 +91,7 @@ protected:
     bool m_mergedBackupWins = false;
     bool m_writersBusy = false;
     bool m_quitAccepted = false;
+    int m_stackSplitsStarted = 0;
 };
 
 TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
@@ -172,6 +174,7 @@ TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatC
     EXPECT_FALSE(m_mergedBackupWins) << "no collisions: the current versions win without asking";
     EXPECT_TRUE(m_service->pendingAdditiveImportReview());
     EXPECT_TRUE(m_preferences->boolValue("postRestoreSourceAuditPending"));
+    EXPECT_EQ(m_stackSplitsStarted, 1) << "merged stacks may mix file types";
     EXPECT_FALSE(m_service->isRestoring());
     for (const auto& item : std::filesystem::directory_iterator(m_root / "tmp"))
         EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-merge-")) << item.path();

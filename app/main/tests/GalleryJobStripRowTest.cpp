@@ -15,6 +15,7 @@
 #include "app/main/GalleryJobStripRow.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 #include "app/operationlog/StripItemStyle.h"
 #include "platform/testing/TempDir.h"
 
@@ -88,6 +89,16 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     shown->button()->click();
     EXPECT_EQ(faceIndexStops, 1);
     sources.setFaces(FaceIndexState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+
+    // The one-time separation of stacks that mix file types, once it splits.
+    sources.setStackSplit(StackSplitState{.isRunning = true, .totalStacks = 10, .splitStacks = 3});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::stackSplit);
+    auto* split = strips.findChild<SimilarStackFileTypeSplitStripStatus*>();
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->isVisible());
+    EXPECT_EQ(split->text()->text().toStdString(), "Separating JPEG and RAW stacks… 3 of 10");
+    sources.setStackSplit(StackSplitState{.isRunning = false, .totalStacks = 10, .splitStacks = 10});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
 }
 
