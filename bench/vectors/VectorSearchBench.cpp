@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/ImageEmbeddingRecords.h"
 #include "platform/testing/TempDir.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceSearch.h"
 #include "vector_store/ImageEmbeddings.h"

@@ -1,6 +1,6 @@
 // Merging a backup catalogue into the live one, on real files: exact counts under each
 // collision policy, an all-or-nothing transaction, and a backup file that is never written.
-#include "lib/BackupMerge.h"
+#include "removal/BackupMerge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/CatalogueOpen.h"
+#include "catalogue/CatalogueOpen.h"
 #include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {

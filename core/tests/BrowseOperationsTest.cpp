@@ -1,5 +1,5 @@
 // The browse view's pages, counts, path lists and summaries through the process catalogue.
-#include "lib/BrowseOperations.h"
+#include "queries/BrowseOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core {

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "OpenCatalogueFixture.h"
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/FileIdentity.h"
 #include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {

@@ -8,13 +8,13 @@
 #include <regex>
 #include <stdexcept>
 
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/FileIdentity.h"
+#include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
-#include "lib/OperationGuard.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // The editor-saved image upsert on a real catalogue file: insert, refresh with everything that
 // depended on the old pixels, and the refusals that write nothing.
-#include "lib/EditorSavedImage.h"
+#include "ingest/EditorSavedImage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core {
 namespace {

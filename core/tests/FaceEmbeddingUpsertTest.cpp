@@ -10,9 +10,9 @@
 
 #include "VectorStoreFixture.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
+#include "support/FailureCounters.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/FaceObservationWorkSet.h"
 #include "vector_store/FaceSearch.h"

@@ -1,17 +1,17 @@
 // The query operations as the application calls them: through the process's catalogue,
 // plain forms on the calling thread and gallery forms on the catalogue worker.
-#include "lib/GalleryOperations.h"
+#include "queries/GalleryOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/GalleryReadFailure.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
-#include "lib/GalleryReadFailure.h"
 #include "platform/testing/TempDir.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

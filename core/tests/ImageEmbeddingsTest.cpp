@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "VectorStoreFixture.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/ImageVectorStaleMarks.h"
+#include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/HalfFloat.h"
 #include "vector_store/ImageEmbeddings.h"
 

@@ -1,6 +1,6 @@
 // The record, pair and menu operations as the application calls them, including what they
 // answer when the catalogue is closed or an argument is refused.
-#include "lib/ImageRecordOperations.h"
+#include "queries/ImageRecordOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
 #include "platform/testing/TempDir.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

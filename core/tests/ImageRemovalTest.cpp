@@ -1,15 +1,15 @@
 // Removing photos on the process catalogue: all or nothing, tombstones that a later ingest
 // gives back, dependent rows and vector queues, and the drains afterwards.
-#include "lib/ImageRemoval.h"
+#include "removal/ImageRemoval.h"
 
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/ImageMetadata.h"
-#include "lib/IngestOperations.h"
-#include "lib/KeywordReads.h"
-#include "lib/VectorStoreHooks.h"
+#include "ingest/ImageMetadata.h"
+#include "ingest/IngestOperations.h"
+#include "keywords/KeywordReads.h"
 #include "platform/log/testing/LogLines.h"
+#include "removal/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 namespace {

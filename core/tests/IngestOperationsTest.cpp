@@ -1,17 +1,17 @@
 // The ingest and File Import operations through the catalogue worker and the process-wide
 // catalogue: closed first, then open with its incarnation binding.
-#include "lib/IngestOperations.h"
+#include "ingest/IngestOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/LabelFill.h"
-#include "lib/PathRelocation.h"
+#include "ingest/LabelFill.h"
+#include "ingest/PathRelocation.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core::testing {

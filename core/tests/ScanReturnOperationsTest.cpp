@@ -1,15 +1,15 @@
 // The saved-scan ingest operations through the catalogue worker: only the current saved scan
 // of the open catalogue may add names, page and settle returns.
-#include "lib/ScanReturnOperations.h"
+#include "ingest/ScanReturnOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core {

@@ -1,5 +1,5 @@
 // The unreadable-file operations through the process-wide catalogue: closed, then open.
-#include "lib/UnreadableFileOperations.h"
+#include "ingest/UnreadableFileOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 #include <filesystem>
 
 #include "VectorStoreFixture.h"
-#include "lib/OrphanVectorReconciliation.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/VectorStoreHooks.h"
 #include "platform/log/testing/LogLines.h"
-#include "vector_store/VectorStore.h"
+#include "removal/VectorStoreHooks.h"
+#include "vector_records/OrphanVectorReconciliation.h"
+#include "vector_records/PendingVectorDeletes.h"
 #include "vector_store/FaceEmbeddingCanonicalization.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/ImageVectorCleanup.h"
+#include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {
 namespace {

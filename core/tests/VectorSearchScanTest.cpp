@@ -13,18 +13,18 @@
 #include <unordered_set>
 
 #include "VectorStoreFixture.h"
-#include "lib/SemanticResultCache.h"
+#include "queries/SemanticResultCache.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceSearch.h"
 #include "vector_store/FaceVectorCleanup.h"
+#include "vector_store/HalfFloat.h"
 #include "vector_store/ImageEmbeddings.h"
-#include "vector_store/SeedGroupScoring.h"
 #include "vector_store/PartedRead.h"
+#include "vector_store/SeedGroupScoring.h"
 #include "vector_store/SemanticSearchJobs.h"
 #include "vector_store/VectorScanBlocks.h"
 #include "vector_store/VectorScoring.h"
-#include "vector_store/HalfFloat.h"
 #include "vector_store/VectorSnapshots.h"
 
 namespace ovelmere::core {

@@ -10,15 +10,15 @@
 #include <memory>
 #include <mutex>
 
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/FileIdentity.h"
+#include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/OperationGuard.h"
-#include "lib/SemanticSearchTables.h"
-#include "vector_store/VectorStoreHooksInstall.h"
 #include "platform/crypto/Digest.h"
+#include "queries/SemanticSearchTables.h"
+#include "support/Diagnostics.h"
+#include "vector_store/VectorStoreHooksInstall.h"
 
 namespace ovelmere::core {
 namespace {

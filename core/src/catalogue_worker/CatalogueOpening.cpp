@@ -6,12 +6,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/CatalogueOpen.h"
+#include "catalogue/FileIdentity.h"
+#include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "lib/CatalogueLock.h"
-#include "lib/CatalogueOpen.h"
-#include "lib/Diagnostics.h"
-#include "lib/OperationGuard.h"
+#include "support/Diagnostics.h"
 
 namespace ovelmere::core {
 namespace {

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/SourceLocations.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/StagedUpsert.h"
 #include "vector_store/VectorTask.h"

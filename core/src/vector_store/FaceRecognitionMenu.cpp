@@ -1,7 +1,7 @@
 #include "vector_store/FaceRecognitionMenu.h"
 
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/VectorTask.h"
 

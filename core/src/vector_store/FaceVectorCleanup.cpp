@@ -3,12 +3,12 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "lib/Diagnostics.h"
-#include "lib/FailureCounters.h"
-#include "lib/OperationGuard.h"
-#include "lib/OrphanVectorReconciliation.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/SqlLists.h"
+#include "catalogue/OperationGuard.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "support/FailureCounters.h"
+#include "vector_records/OrphanVectorReconciliation.h"
+#include "vector_records/PendingVectorDeletes.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/ImageVectorCleanup.h"
 #include "vector_store/VectorDeleteDrain.h"

@@ -7,9 +7,9 @@
 
 #include <duckdb.h>
 
-#include "lib/Diagnostics.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/SqlLists.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "vector_records/PendingVectorDeletes.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/VectorStore.h"

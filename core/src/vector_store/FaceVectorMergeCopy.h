@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/VectorStoreHooks.h"
+#include "removal/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/SqlLists.h"
-#include "lib/SourceLocations.h"
+#include "catalogue/CatalogueLock.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/HalfFloat.h"
 #include "vector_store/StagedUpsert.h"
 #include "vector_store/VectorTask.h"

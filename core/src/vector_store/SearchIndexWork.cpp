@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/SemanticResultKey.h"
-#include "lib/SqlLists.h"
+#include "catalogue/CatalogueLock.h"
+#include "queries/SemanticResultKey.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/VectorTask.h"
 

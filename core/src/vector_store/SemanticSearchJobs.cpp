@@ -10,13 +10,13 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/OperationGuard.h"
-#include "lib/SemanticResultCache.h"
-#include "lib/SemanticResultKey.h"
-#include "lib/UnicodeText.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/OperationGuard.h"
+#include "queries/SemanticResultCache.h"
+#include "queries/SemanticResultKey.h"
+#include "support/Diagnostics.h"
+#include "support/UnicodeText.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/HalfFloat.h"
 #include "vector_store/ImageEmbeddings.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/SqlLists.h"
+#include "sql/SqlLists.h"
 
 namespace ovelmere::core {
 

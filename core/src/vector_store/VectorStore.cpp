@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "lib/CatalogueLock.h"
+#include "catalogue/CatalogueLock.h"
 #include "vector_store/HalfFloat.h"
 
 namespace ovelmere::core {

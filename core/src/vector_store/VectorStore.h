@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/Connection.h"
-#include "lib/Expected.h"
-#include "lib/Rows.h"
-#include "lib/Statement.h"
+#include "sql/Connection.h"
+#include "sql/Rows.h"
+#include "sql/Statement.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 

@@ -1,12 +1,12 @@
 #include "vector_store/VectorStoreHooksInstall.h"
 
-#include "lib/VectorStoreHooks.h"
+#include "removal/VectorStoreHooks.h"
+#include "vector_records/OrphanVectorReconciliation.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/FaceVectorMergeCopy.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/ImageVectorCleanup.h"
-#include "lib/OrphanVectorReconciliation.h"
 #include "vector_store/VectorTask.h"
 
 namespace ovelmere::core {

@@ -9,12 +9,12 @@
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
-#include "lib/BackupMerge.h"
-#include "lib/ImageRemoval.h"
-#include "lib/ImageVectorStaleMarks.h"
-#include "lib/KeywordDeletion.h"
-#include "lib/LightroomMerge.h"
-#include "lib/SharedAlbumCleanup.h"
+#include "keywords/KeywordDeletion.h"
+#include "removal/BackupMerge.h"
+#include "removal/ImageRemoval.h"
+#include "removal/LightroomMerge.h"
+#include "removal/SharedAlbumCleanup.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -7,12 +7,12 @@
 #include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/Diagnostics.h"
-#include "lib/EditorSavedImage.h"
-#include "lib/ImageRecordOperations.h"
-#include "lib/ImageRecordPages.h"
-#include "lib/PathRelocation.h"
-#include "lib/UnreadableFileOperations.h"
+#include "ingest/EditorSavedImage.h"
+#include "ingest/PathRelocation.h"
+#include "ingest/UnreadableFileOperations.h"
+#include "queries/ImageRecordOperations.h"
+#include "queries/ImageRecordPages.h"
+#include "support/Diagnostics.h"
 
 namespace ovelmere::core::api::bodies {
 
