@@ -10,6 +10,7 @@
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -45,7 +46,7 @@ TEST(BrowseOperationsClosed, AnswerEmptyValues)
 
 class BrowseOperations : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string())); }
+    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
 
     void add(const std::string& path, const std::string& capture = "", const std::string& extra = "")
     {

@@ -11,6 +11,7 @@
 #include "catalogue/GalleryReadFailure.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 #include "support/FailureCounters.h"
 
 namespace ovelmere::core {
@@ -36,7 +37,7 @@ class GalleryOperations : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string()));
+        ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()));
         CatalogueGuard guard = lockCatalogue();
         Connection& connection = guard.connection();
         // Twelve photos in two folders, ratings 0-5 twice over; photos 1-6 form stacks of

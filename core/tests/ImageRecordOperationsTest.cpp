@@ -11,6 +11,7 @@
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 #include "support/FailureCounters.h"
 
 namespace ovelmere::core {
@@ -34,7 +35,7 @@ TEST(ImageRecordOperationsClosed, AnswerTheirFailureValues)
 
 class ImageRecordOperations : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string())); }
+    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
 
     int64_t add(const std::string& path, bool video = false)
     {

@@ -13,6 +13,7 @@
 #include "ingest/LabelFill.h"
 #include "ingest/PathRelocation.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -54,7 +55,7 @@ class IngestOperationsOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(initializeCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
+        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
         const CatalogueIncarnationResult incarnation = catalogueIncarnation();
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_binding = incarnation.incarnation + ":" + incarnation.fileIdentity;

@@ -1,7 +1,6 @@
 #include "ingest/EditorSavedImage.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -295,18 +294,6 @@ EditorSavedImageUpsert refreshSavedImage(Connection& connection, int64_t imageId
             .queuedFaceObservations = *queued};
 }
 
-std::mutex& drainLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::function<FaceVectorDrainOutcome(std::string_view)>& drainSlot()
-{
-    static std::function<FaceVectorDrainOutcome(std::string_view)> drain;
-    return drain;
-}
-
 }  // namespace
 
 EditorSavedImageUpsert upsertEditorSavedImageDatabase(Connection& connection, const ImageMetadata& metadata,
@@ -329,13 +316,8 @@ EditorSavedImageUpsert upsertEditorSavedImageDatabase(Connection& connection, co
     return insertSavedImage(connection, metadata);
 }
 
-void setEditorSavedFaceVectorDrain(std::function<FaceVectorDrainOutcome(std::string_view label)> drain)
-{
-    const std::lock_guard guard(drainLock());
-    drainSlot() = std::move(drain);
-}
-
-EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& metadata, bool insertIfMissing)
+EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& metadata, bool insertIfMissing,
+                                                       const CatalogueVectorHooks& hooks)
 {
     const EditorSavedImageUpsert upsert = guardCatalogueOperation(
         faultCounterKey(kOperation),
@@ -358,18 +340,11 @@ EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& meta
     EditorSavedImageCatalogueResult result = upsert.result;
     if (upsert.queuedFaceObservations == 0)
         return result;
-    std::function<FaceVectorDrainOutcome(std::string_view)> drain;
-    {
-        const std::lock_guard guard(drainLock());
-        drain = drainSlot();
-    }
-    if (!drain)
-        return result;
-    const FaceVectorDrainOutcome drained = drain(kOperation);
-    if (!drained.finished) {
+    const std::optional<FaceVectorDeleteRetryResult> drained = drainFaceVectorDeletesAfter(hooks, std::string(kOperation));
+    if (drained && drainLeavesWork(*drained)) {
         result.logDetail = "The catalogue was refreshed, but obsolete face-vector cleanup is still queued. Ovelmere "
                            "will retry at launch and before the next face-index build. " +
-                           stripSourceLocations(drained.message);
+                           stripSourceLocations(drained->message);
         result.vectorCleanupWarning = "The saved photo is in the catalog, but some old face recognition data is still "
                                       "waiting to be removed, and Ovelmere will try again the next time it opens.";
     }

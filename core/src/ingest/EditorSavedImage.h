@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
+#include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 
@@ -35,19 +35,9 @@ struct EditorSavedImageUpsert {
 EditorSavedImageUpsert upsertEditorSavedImageDatabase(Connection& connection, const ImageMetadata& metadata,
                                                       bool insertIfMissing);
 
-// What the face-vector drain reports after a refresh queued faces.
-struct FaceVectorDrainOutcome {
-    bool finished = true;   // false: some queued vectors are still waiting (deferred, failed, remaining)
-    std::string message{};  // the drain's message, when it did not finish
-};
-
-// The drain that deletes queued face vectors from the vector store, run after a refresh that
-// queued faces, outside the catalogue lock. Unset, the queue simply waits in the catalogue
-// for the drains at launch and before the next face-index build.
-void setEditorSavedFaceVectorDrain(std::function<FaceVectorDrainOutcome(std::string_view label)> drain);
-
 // The operation: the worker under the catalogue lock and the fault guard
 // "upsert_editor_saved_image.panic.query_failed", then the face-vector drain.
-EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& metadata, bool insertIfMissing);
+EditorSavedImageCatalogueResult upsertEditorSavedImage(const ImageMetadata& metadata, bool insertIfMissing,
+                                                       const CatalogueVectorHooks& hooks);
 
 }  // namespace ovelmere::core

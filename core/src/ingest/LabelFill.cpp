@@ -9,6 +9,7 @@
 #include "ingest/LabelFillTables.h"
 #include "ingest/MetadataIngest.h"
 #include "ingest/PhotoIdentity.h"
+#include "sql/Appender.h"
 #include "support/Diagnostics.h"
 
 namespace ovelmere::core {
@@ -61,28 +62,18 @@ std::vector<SqlParam> stagedValues(const ImageMetadata& r)
 
 Status stage(Connection& connection, const std::vector<const ImageMetadata*>& readings)
 {
-    duckdb_appender appender = nullptr;
-    if (duckdb_appender_create_ext(connection.handle(), "temp", "main", "label_fill_staging", &appender) ==
-        DuckDBError) {
-        std::string error = appender ? duckdb_appender_error(appender) : "could not create the staging appender";
-        duckdb_appender_destroy(&appender);
-        return fail(std::move(error));
-    }
+    Expected<Appender> appender = Appender::open(connection, "temp", "main", "label_fill_staging");
+    if (!appender.ok())
+        return fail(appender.error());
     for (const ImageMetadata* reading : readings) {
         bool appended = true;
         for (const SqlParam& value : stagedValues(*reading))
-            appended = appended && ingest::appendValue(appender, value) == DuckDBSuccess;
-        if (!appended || duckdb_appender_end_row(appender) == DuckDBError) {
-            std::string error = duckdb_appender_error(appender);
-            duckdb_appender_destroy(&appender);
-            return fail(std::move(error));
-        }
+            appended = appended && appender->append(value);
+        if (!appended || !appender->endRow())
+            return fail(appender->error());
     }
-    const bool flushed = duckdb_appender_flush(appender) == DuckDBSuccess;
-    std::string error = flushed ? std::string() : duckdb_appender_error(appender);
-    duckdb_appender_destroy(&appender);
-    if (!flushed)
-        return fail(std::move(error));
+    if (!appender->flush())
+        return fail(appender->error());
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "ingest/IngestStatements.h"
 #include "ingest/RemovalTombstones.h"
 #include "ingest/UnreadableFiles.h"
+#include "sql/Appender.h"
 #include "support/Diagnostics.h"
 #include "support/FailureCounters.h"
 
@@ -18,12 +19,6 @@ namespace ovelmere::core {
 namespace ingest {
 
 namespace {
-
-std::string appenderError(duckdb_appender appender)
-{
-    const char* text = duckdb_appender_error(appender);
-    return text ? text : "unknown appender error";
-}
 
 // Runs the photo transaction's insert and its tombstone step; a failure text is the
 // transaction's E, after which the caller rolls back.
@@ -195,31 +190,6 @@ std::vector<SqlParam> metadataValues(const ImageMetadata& r)
     };
 }
 
-duckdb_state appendValue(duckdb_appender appender, const SqlParam& param)
-{
-    return std::visit(
-        [appender](const auto& value) -> duckdb_state {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return duckdb_append_null(appender);
-            else if constexpr (std::is_same_v<T, bool>)
-                return duckdb_append_bool(appender, value);
-            else if constexpr (std::is_same_v<T, int32_t>)
-                return duckdb_append_int32(appender, value);
-            else if constexpr (std::is_same_v<T, int64_t>)
-                return duckdb_append_int64(appender, value);
-            else if constexpr (std::is_same_v<T, uint64_t>)
-                return duckdb_append_uint64(appender, value);
-            else if constexpr (std::is_same_v<T, double>)
-                return duckdb_append_double(appender, value);
-            else if constexpr (std::is_same_v<T, std::string>)
-                return duckdb_append_varchar_length(appender, value.data(), value.size());
-            else
-                return duckdb_append_blob(appender, value.data(), value.size());
-        },
-        param.value());
-}
-
 Expected<InsertedRows> collectInsertedRows(Statement& insert)
 {
     Expected<Rows> rows = insert.query();
@@ -259,31 +229,20 @@ Status fillStaging(Connection& connection, std::span<const ImageMetadata> record
         return fail("staging table: " + created.error());
     if (Status cleared = connection.execute("DELETE FROM ingest_bulk_staging"); !cleared.ok())
         return fail("staging clear: " + cleared.error());
-    duckdb_appender appender = nullptr;
-    if (duckdb_appender_create_ext(connection.handle(), "temp", "main", "ingest_bulk_staging", &appender) ==
-        DuckDBError) {
-        std::string error = appender ? appenderError(appender) : "could not create the staging appender";
-        duckdb_appender_destroy(&appender);
-        return fail(std::move(error));
-    }
+    Expected<Appender> appender = Appender::open(connection, "temp", "main", "ingest_bulk_staging");
+    if (!appender.ok())
+        return fail(appender.error());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ImageMetadata& record = records[i];
         const int64_t ord = i < ords.size() ? ords[i] : static_cast<int64_t>(i);
-        bool appended = duckdb_append_int64(appender, ord) == DuckDBSuccess;
+        bool appended = appender->append(ord);
         for (const SqlParam& value : metadataValues(record))
-            appended = appended && appendValue(appender, value) == DuckDBSuccess;
-        if (!appended || duckdb_appender_end_row(appender) == DuckDBError) {
-            std::string error = appenderError(appender);
-            duckdb_appender_destroy(&appender);
-            return fail(std::move(error));
-        }
+            appended = appended && appender->append(value);
+        if (!appended || !appender->endRow())
+            return fail(appender->error());
     }
-    if (duckdb_appender_flush(appender) == DuckDBError) {
-        std::string error = appenderError(appender);
-        duckdb_appender_destroy(&appender);
-        return fail(std::move(error));
-    }
-    duckdb_appender_destroy(&appender);
+    if (!appender->flush())
+        return fail(appender->error());
     return {};
 }
 

@@ -32,9 +32,6 @@ namespace ingest {
 // without directory_path); absent optionals bind NULL.
 std::vector<SqlParam> metadataValues(const ImageMetadata& record);
 
-// Appends one value to the current appender row; NULL for an absent value.
-duckdb_state appendValue(duckdb_appender appender, const SqlParam& value);
-
 // What an insert "... RETURNING file_path, id" gave back.
 struct InsertedRows {
     std::vector<std::string> paths{};

@@ -435,7 +435,7 @@ MergeCounts countMergeCandidatesImpl(Connection& connection, const std::string& 
 }
 
 MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, const std::string& backupVectorStorePath,
-                                      MergeCollisionPolicy policy)
+                                      MergeCollisionPolicy policy, const CatalogueVectorHooks& hooks)
 {
     Expected<MergeOutcome> outcome = runFaultGuarded(
         faultCounterKey(kOperation),
@@ -460,7 +460,7 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
     if (!outcome.ok())
         return failedSummary(outcome.error());
     MergeSummary summary = outcome->summary;
-    const auto copyEmbeddings = catalogueVectorHooks().copyMergedFaceEmbeddings;
+    const auto& copyEmbeddings = hooks.copyMergedFaceEmbeddings;
     if (!copyEmbeddings)
         return summary;
     const VectorStoreStep<uint64_t> copied = runFaultGuarded(
@@ -490,7 +490,7 @@ MergeCounts countMergeCandidates(const std::string& backupCataloguePath)
     return countMergeCandidatesImpl(guard.connection(), backupCataloguePath);
 }
 
-BackupCounts backupManifestCounts()
+BackupCounts backupManifestCounts(const CatalogueVectorHooks& hooks)
 {
     BackupCounts counts;
     struct Count {
@@ -521,7 +521,7 @@ BackupCounts backupManifestCounts()
             counts.*count.field = nonNegativeCount(*read);
         }
     }
-    const auto countEmbeddings = catalogueVectorHooks().countEmbeddings;
+    const auto& countEmbeddings = hooks.countEmbeddings;
     VectorStoreStep<EmbeddingCounts> step;
     if (countEmbeddings)
         step = runFaultGuarded(faultCounterKey("backup_manifest_counts"), countEmbeddings, [](const std::string& fault) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "removal/VectorStoreHooks.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
+#include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 
@@ -68,9 +68,9 @@ MergeCounts countMergeCandidatesImpl(Connection& connection, const std::string& 
 
 // Operations. The merge first brings a private copy of the backup catalogue to the current
 // schema (the given file is never written), then merges under the catalogue lock, then
-// copies the merged faces' embeddings from `backupVectorStorePath`.
+// copies the merged faces' embeddings from `backupVectorStorePath` through `hooks`.
 MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, const std::string& backupVectorStorePath,
-                                      MergeCollisionPolicy policy);
+                                      MergeCollisionPolicy policy, const CatalogueVectorHooks& hooks);
 MergeCounts countMergeCandidates(const std::string& backupCataloguePath);
 
 // Row counts of the live catalogue for a backup's manifest; `untakenCounts` has one bit per
@@ -87,6 +87,7 @@ struct BackupCounts {
     std::optional<uint64_t> imageEmbeddingCount{};
 };
 
-BackupCounts backupManifestCounts();
+// The embedding counts come from `hooks`.
+BackupCounts backupManifestCounts(const CatalogueVectorHooks& hooks);
 
 }  // namespace ovelmere::core

@@ -6,9 +6,9 @@
 #include "catalogue/OperationGuard.h"
 #include "ingest/PhotoIdentity.h"
 #include "queries/GalleryQuery.h"
-#include "removal/VectorStoreHooks.h"
 #include "sql/SqlLists.h"
 #include "support/Diagnostics.h"
+#include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 namespace removal {
@@ -278,67 +278,30 @@ std::optional<ImageRemovalOutcome> removeImagesForFiltersImpl(Connection& connec
 
 namespace {
 
-// Runs one drain and reports a result that leaves work behind.
-template <class Result>
-void drain(const std::function<VectorStoreStep<Result>()>& step, const std::string& operation, std::string_view retry,
-           std::string_view cleanupName, std::string_view warnTag)
-{
-    if (!step)
-        return;
-    VectorStoreStep<Result> ran = runFaultGuarded(faultCounterKey(retry), step, [](const std::string& fault) {
-        return VectorStoreStep<Result>{.kind = VectorStoreStep<Result>::Kind::taskFailed, .reason = fault};
-    });
-    Result result = ran.value;
-    switch (ran.kind) {
-    case VectorStoreStep<Result>::Kind::noStore: return;
-    case VectorStoreStep<Result>::Kind::runtimeUnavailable:
-        result = Result{.status = FaceVectorDeleteRetryStatus::failed,
-                        .message = std::string(cleanupName) + " cleanup could not start: " + ran.reason};
-        break;
-    case VectorStoreStep<Result>::Kind::taskFailed:
-        result = Result{.status = FaceVectorDeleteRetryStatus::failed,
-                        .message = std::string(cleanupName) + " cleanup runtime failed: " + ran.reason};
-        break;
-    case VectorStoreStep<Result>::Kind::done: break;
-    }
-    if (result.remainingCount == 0 && result.status != FaceVectorDeleteRetryStatus::deferred &&
-        result.status != FaceVectorDeleteRetryStatus::failed)
-        return;
-    std::string line = "[WARN " + std::string(warnTag) + "] after " + operation + ": " +
-                       vectorDeleteStatusName(result.status) + " pending=" + std::to_string(result.pendingCount) +
-                       " acknowledged=" + std::to_string(result.acknowledgedCount) +
-                       " remaining=" + std::to_string(result.remainingCount);
-    if constexpr (std::is_same_v<Result, ImageVectorDeleteRetryResult>)
-        line += " orphans_enqueued=" + std::to_string(result.orphansEnqueued);
-    writeDiagnostic(line + " message=" + result.message, platform::LogLevel::warning);
-}
-
-uint64_t removeThenDrain(const std::string& operation,
+uint64_t removeThenDrain(const std::string& operation, const CatalogueVectorHooks& hooks,
                          const std::function<std::optional<ImageRemovalOutcome>(Connection&)>& remove)
 {
     const std::optional<ImageRemovalOutcome> outcome =
         withOpenCatalogue<std::optional<ImageRemovalOutcome>>(std::nullopt, remove);
     if (!outcome)
         return 0;
-    const CatalogueVectorHooks hooks = catalogueVectorHooks();
-    drain(hooks.drainFaceVectorDeletes, operation, "retry_removal_face_vector_deletes", "Face-vector",
-          "faceVectorCleanup");
-    drain(hooks.drainImageVectorDeletes, operation, "retry_removal_image_vector_deletes", "Image-vector",
-          "imageVectorCleanup");
+    drainFaceVectorDeletesAfter(hooks, operation);
+    drainImageVectorDeletesAfter(hooks, operation);
     return static_cast<uint64_t>(std::max<int64_t>(outcome->deletedImageRows, 0));
 }
 
 }  // namespace
 
-uint64_t removeImagesByIds(const std::vector<int64_t>& ids)
+uint64_t removeImagesByIds(const std::vector<int64_t>& ids, const CatalogueVectorHooks& hooks)
 {
-    return removeThenDrain("remove_images_by_ids",
+    return removeThenDrain("remove_images_by_ids", hooks,
                            [&](Connection& connection) { return removeImagesByIdsImplWithProbe(connection, ids); });
 }
 
-uint64_t removeImagesForFilters(const std::string& pathPrefix, const std::string& datePrefix)
+uint64_t removeImagesForFilters(const std::string& pathPrefix, const std::string& datePrefix,
+                                const CatalogueVectorHooks& hooks)
 {
-    return removeThenDrain("remove_images_for_filters", [&](Connection& connection) {
+    return removeThenDrain("remove_images_for_filters", hooks, [&](Connection& connection) {
         return removeImagesForFiltersImpl(connection, pathPrefix, datePrefix);
     });
 }

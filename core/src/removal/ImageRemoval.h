@@ -9,6 +9,7 @@
 #include "queries/SqlFragment.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
+#include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 
@@ -41,8 +42,9 @@ std::optional<ImageRemovalOutcome> removeImagesForFiltersImpl(Connection& connec
                                                               const std::string& datePrefix);
 
 // Operations: the removal under the catalogue lock, then, after a removal, the drains of the
-// face- and image-vector delete queues. Answer the number of photos removed.
-uint64_t removeImagesByIds(const std::vector<int64_t>& ids);
-uint64_t removeImagesForFilters(const std::string& pathPrefix, const std::string& datePrefix);
+// face- and image-vector delete queues that `hooks` provide. Answer the number of photos removed.
+uint64_t removeImagesByIds(const std::vector<int64_t>& ids, const CatalogueVectorHooks& hooks);
+uint64_t removeImagesForFilters(const std::string& pathPrefix, const std::string& datePrefix,
+                                const CatalogueVectorHooks& hooks);
 
 }  // namespace ovelmere::core

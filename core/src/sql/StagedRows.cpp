@@ -1,8 +1,6 @@
 #include "sql/StagedRows.h"
 
-#include <duckdb.h>
-
-#include "ingest/MetadataIngest.h"
+#include "sql/Appender.h"
 
 namespace ovelmere::core {
 Status stageRows(Connection& connection, std::string_view table, std::string_view columns, size_t columnCount,
@@ -14,31 +12,21 @@ Status stageRows(Connection& connection, std::string_view table, std::string_vie
         return fail("could not create the scratch table " + std::string(table) + ": " + created.error());
     if (values.empty())
         return {};
-    duckdb_appender appender = nullptr;
     const std::string name(table);
-    if (duckdb_appender_create_ext(connection.handle(), "temp", "main", name.c_str(), &appender) == DuckDBError) {
-        const char* error = appender ? duckdb_appender_error(appender) : nullptr;
-        std::string text = error ? error : "unknown error";
-        duckdb_appender_destroy(&appender);
-        return fail("could not open the scratch table " + name + ": " + text);
-    }
+    Expected<Appender> appender = Appender::open(connection, "temp", "main", name);
+    if (!appender.ok())
+        return fail("could not open the scratch table " + name + ": " + appender.error());
     std::string failure;
     for (size_t i = 0; i < values.size() && failure.empty(); ++i) {
-        if (ingest::appendValue(appender, values[i]) == DuckDBError)
+        if (!appender->append(values[i]))
             failure = "append";
-        else if ((i + 1) % columnCount == 0 && duckdb_appender_end_row(appender) == DuckDBError)
+        else if ((i + 1) % columnCount == 0 && !appender->endRow())
             failure = "end of row";
     }
-    if (failure.empty() && duckdb_appender_flush(appender) == DuckDBError)
+    if (failure.empty() && !appender->flush())
         failure = "flush";
-    std::string text;
-    if (!failure.empty()) {
-        const char* error = duckdb_appender_error(appender);
-        text = "could not fill the scratch table " + name + " (" + failure + "): " + (error ? error : "unknown error");
-    }
-    duckdb_appender_destroy(&appender);
-    if (!text.empty())
-        return fail(text);
+    if (!failure.empty())
+        return fail("could not fill the scratch table " + name + " (" + failure + "): " + appender->error());
     return {};
 }
 

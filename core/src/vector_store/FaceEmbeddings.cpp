@@ -242,8 +242,9 @@ Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view
     if (*count == 0)
         return stored;
     stored.reserve(*count);
-    Expected<ChunkedResult> result = ChunkedResult::run(
-        *table->connection, "SELECT * FROM face_embeddings WHERE " + filter + " LIMIT " + std::to_string(*count));
+    Expected<ChunkedResult> result =
+        ChunkedResult::run(table->connection->database(),
+                           "SELECT * FROM face_embeddings WHERE " + filter + " LIMIT " + std::to_string(*count));
     if (!result.ok())
         return fail("stored_face_embeddings: query " + result.error());
     while (std::optional<ResultChunk> chunk = result->next()) {

@@ -94,7 +94,7 @@ std::string orphanScan(FaceVectorDeleteRetryResult& result)
     if (*canonical >= *rows)
         return "Orphan scan not needed: the store holds " + std::to_string(*rows) + " vector(s) for " +
                std::to_string(*canonical) + " canonical face record(s).";
-    Expected<ChunkedResult> scan = ChunkedResult::run(*table->connection, "SELECT face_observation_id FROM face_embeddings");
+    Expected<ChunkedResult> scan = ChunkedResult::run(table->connection->database(), "SELECT face_observation_id FROM face_embeddings");
     if (!scan.ok())
         return "Orphan scan skipped: the store's id scan failed: " + scan.error();
     std::unordered_set<int64_t> ids;

@@ -6,8 +6,8 @@
 #include "catalogue/CatalogueLock.h"
 #include "sql/SqlLists.h"
 #include "support/Diagnostics.h"
+#include "support/HalfFloat.h"
 #include "vector_records/SourceLocations.h"
-#include "vector_store/HalfFloat.h"
 #include "vector_store/StagedUpsert.h"
 #include "vector_store/VectorTask.h"
 
@@ -307,7 +307,7 @@ Expected<std::unordered_set<int64_t>> scanImageVectorIds(VectorConnection& conne
     std::string sql = "SELECT image_id FROM image_embeddings";
     if (!filter.empty())
         sql += " WHERE " + std::string(filter);
-    Expected<ChunkedResult> result = ChunkedResult::run(connection, sql);
+    Expected<ChunkedResult> result = ChunkedResult::run(connection.database(), sql);
     if (!result.ok())
         return fail("the image-vector id scan failed: " + result.error());
     uint64_t read = 0;

@@ -11,8 +11,8 @@
 namespace ovelmere::core {
 
 // The vector-store steps that catalogue operations run after their catalogue work, once
-// the catalogue lock is released. The vector store plugs them in; until it does, every step
-// reports that there is no store.
+// the catalogue lock is released. The vector store provides them and the core's runtime
+// hands them to the operations; an unset step reports that there is no store.
 
 // How one step went: no store to work on, its runtime could not be obtained, its task
 // failed, or done with a value. A step that finds its runtime unavailable has already
@@ -57,8 +57,26 @@ struct CatalogueVectorHooks {
     std::function<VectorStoreStep<EmbeddingCounts>()> countEmbeddings{};
 };
 
-void setCatalogueVectorHooks(CatalogueVectorHooks hooks);
-CatalogueVectorHooks catalogueVectorHooks();
+// Runs the face-vector delete drain of `hooks` after `operation` under the fault guard of
+// "retry_removal_face_vector_deletes": a runtime that cannot be had or a task that fails
+// becomes a failed result ("Face-vector cleanup could not start: ...", "... runtime failed:
+// ..."), and a result that leaves work behind (some remaining, deferred or failed) writes
+// "[WARN faceVectorCleanup] after <operation>: <status> pending=.. acknowledged=..
+// remaining=.. message=..". Absent when there is no store or no drain step.
+std::optional<FaceVectorDeleteRetryResult> drainFaceVectorDeletesAfter(const CatalogueVectorHooks& hooks,
+                                                                       const std::string& operation);
+// The same for the image-vector queue ("retry_removal_image_vector_deletes", "Image-vector",
+// "[WARN imageVectorCleanup] ... orphans_enqueued=..").
+std::optional<ImageVectorDeleteRetryResult> drainImageVectorDeletesAfter(const CatalogueVectorHooks& hooks,
+                                                                         const std::string& operation);
+
+// Whether a drain's result leaves work queued for a later drain.
+template <class Result>
+bool drainLeavesWork(const Result& result)
+{
+    return result.remainingCount != 0 || result.status == FaceVectorDeleteRetryStatus::deferred ||
+           result.status == FaceVectorDeleteRetryStatus::failed;
+}
 
 // "noPendingDeletes", "deleted", "vectorTableAbsent", "deferred" or "failed".
 const char* vectorDeleteStatusName(FaceVectorDeleteRetryStatus status);

@@ -1,7 +1,7 @@
-#include "vector_store/VectorStoreHooksInstall.h"
+#include "vector_store/VectorStoreCatalogueHooks.h"
 
-#include "removal/VectorStoreHooks.h"
 #include "vector_records/OrphanVectorReconciliation.h"
+#include "vector_records/VectorStoreHooks.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/FaceVectorMergeCopy.h"
@@ -28,7 +28,7 @@ VectorStoreStep<T> step(std::string_view operation, std::string_view verbPhrase,
 
 }  // namespace
 
-void installCatalogueVectorHooks()
+CatalogueVectorHooks vectorStoreCatalogueHooks()
 {
     CatalogueVectorHooks hooks;
     hooks.drainFaceVectorDeletes = [] {
@@ -64,7 +64,7 @@ void installCatalogueVectorHooks()
             return counts;
         });
     };
-    setCatalogueVectorHooks(std::move(hooks));
+    return hooks;
 }
 
 }  // namespace ovelmere::core
