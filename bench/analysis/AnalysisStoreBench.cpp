@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "lib/CatalogueOpen.h"
-#include "lib/CatalogueSchema.h"
-#include "lib/FocusAnalysisWriteback.h"
-#include "lib/SimilarPhotoStackReads.h"
+#include "catalogue/CatalogueOpen.h"
+#include "catalogue/CatalogueSchema.h"
+#include "focus_analysis/FocusAnalysisWriteback.h"
+#include "similar_photos/SimilarPhotoStackReads.h"
 
 namespace {
 

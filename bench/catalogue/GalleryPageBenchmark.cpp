@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/CatalogueOpen.h"
-#include "lib/CatalogueSummaries.h"
-#include "lib/GalleryQuery.h"
-#include "lib/MetadataIngest.h"
+#include "catalogue/CatalogueOpen.h"
+#include "ingest/MetadataIngest.h"
 #include "platform/testing/TempDir.h"
+#include "queries/CatalogueSummaries.h"
+#include "queries/GalleryQuery.h"
 
 using namespace ovelmere::core;
 

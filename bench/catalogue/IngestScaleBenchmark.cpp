@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/CatalogueOpen.h"
-#include "lib/MetadataIngest.h"
+#include "catalogue/CatalogueOpen.h"
+#include "ingest/MetadataIngest.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere::core;

@@ -19,10 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/ImageEmbeddingRecords.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceSearch.h"
 #include "vector_store/ImageEmbeddings.h"
@@ -156,7 +157,7 @@ void timeStoreScan(const char* what, std::string_view table, const std::string& 
     for (int run = 0; run < (copy ? 1 : kRuns); ++run) {
         const Clock::time_point start = Clock::now();
         Expected<ChunkedResult> result = ChunkedResult::run(
-            *opened->connection, "SELECT vector FROM " + std::string(table) + " WHERE " + filter);
+            opened->connection->database(), "SELECT vector FROM " + std::string(table) + " WHERE " + filter);
         if (!result.ok()) {
             std::printf("%s: %s\n", what, result.error().c_str());
             std::exit(1);
@@ -359,7 +360,7 @@ int main(int argc, char** argv)
     const int64_t photos = std::max<int64_t>(1, argc > 1 ? std::atoll(argv[1]) : 1000000);
     const std::vector<int64_t> faceSizes = sizesFrom(argc > 2 ? argv[2] : "100000,1000000");
     ovelmere::testing::TempDir folder;
-    if (!initializeCatalogue((folder / "catalogue.db").string()))
+    if (!coreRuntime().openCatalogue((folder / "catalogue.db").string()))
         return 1;
     {
         CatalogueGuard guard = lockCatalogue();

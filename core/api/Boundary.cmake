@@ -1,5 +1,5 @@
 # The core half of the boundary, generated from interface.json into the build tree:
-# the C header (ovelmerecore/ovelmerecore.h, public), the records and converters,
+# the C header (ovelmerecore/ovelmerecore.h, public, copied into a folder of its own), the records and converters,
 # the checksum functions and the entry points of the bound operations.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -26,4 +26,15 @@ add_custom_command(
     COMMENT "Generating the core boundary from the interface table"
     VERBATIM)
 target_sources(ovelmerecore PRIVATE ${OVELMERECORE_GENERATED_FILES})
-target_include_directories(ovelmerecore PUBLIC ${OVELMERECORE_GENERATED_DIR})
+target_include_directories(ovelmerecore PRIVATE ${OVELMERECORE_GENERATED_DIR})
+
+# The public C header alone, in a folder of its own, is what users of the library include.
+set(OVELMERECORE_PUBLIC_DIR ${CMAKE_BINARY_DIR}/generated/core-public)
+add_custom_command(
+    OUTPUT ${OVELMERECORE_PUBLIC_DIR}/ovelmerecore/ovelmerecore.h
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OVELMERECORE_GENERATED_DIR}/ovelmerecore/ovelmerecore.h
+            ${OVELMERECORE_PUBLIC_DIR}/ovelmerecore/ovelmerecore.h
+    DEPENDS ${OVELMERECORE_GENERATED_DIR}/ovelmerecore/ovelmerecore.h
+    VERBATIM)
+target_sources(ovelmerecore PRIVATE ${OVELMERECORE_PUBLIC_DIR}/ovelmerecore/ovelmerecore.h)
+target_include_directories(ovelmerecore INTERFACE ${OVELMERECORE_PUBLIC_DIR})

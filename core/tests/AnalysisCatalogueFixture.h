@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "OpenCatalogueFixture.h"
-#include "lib/CatalogueLock.h"
-#include "lib/CatalogueSchema.h"
-#include "lib/FileName.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/CatalogueSchema.h"
+#include "catalogue/FileName.h"
 
 namespace ovelmere::core::testing {
 

@@ -1,6 +1,6 @@
 // Merging a backup catalogue into the live one, on real files: exact counts under each
 // collision policy, an all-or-nothing transaction, and a backup file that is never written.
-#include "lib/BackupMerge.h"
+#include "removal/BackupMerge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/CatalogueOpen.h"
+#include "catalogue/CatalogueOpen.h"
 #include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
@@ -28,14 +28,14 @@ TEST(BackupMergeClosed, AnswersNotInitialized)
     platform::testing::startLogLines();
     EXPECT_EQ(countMergeCandidates("/nowhere.db"), MergeCounts{});
     EXPECT_EQ(platform::testing::takeLogLines(), "count_merge_candidates: catalogue not initialized\n");
-    const BackupCounts counts = backupManifestCounts();
+    const BackupCounts counts = backupManifestCounts({});
     EXPECT_EQ(counts.untakenCounts, 1u | 2u | 4u | 8u | 16u | 32u);
     EXPECT_FALSE(counts.imageEmbeddingCount);
 
     ovelmere::testing::TempDir folder;
     const std::string backup = (folder / "backup.db").string();
     ASSERT_TRUE(openAndMigrateCatalogue(backup));
-    EXPECT_EQ(mergeCatalogueFromBackup(backup, "", MergeCollisionPolicy::currentWins),
+    EXPECT_EQ(mergeCatalogueFromBackup(backup, "", MergeCollisionPolicy::currentWins, {}),
               (MergeSummary{.message = "Catalogue not initialized."}));
 }
 
@@ -50,7 +50,6 @@ protected:
         makeLive();
         backupBytes = bytesOf(backupPath);
     }
-    void TearDown() override { setCatalogueVectorHooks({}); }
 
     // Ten photos /b/0.jpg .. /b/9.jpg with keywords, two persons, three faces, two stacks and
     // two saved queries; the file lacks an index the current schema has, so its migration writes.
@@ -133,7 +132,8 @@ TEST_F(BackupMerge, CountsNewAndCollidingPhotosWithoutWriting)
 
 TEST_F(BackupMerge, CurrentWinsKeepsLivePhotosAndAddsTheRest)
 {
-    const MergeSummary summary = mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::currentWins);
+    const MergeSummary summary =
+        mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::currentWins, {});
     EXPECT_EQ(summary, (MergeSummary{.succeeded = true, .message = "Merge complete.", .imagesAdded = 6,
                                      .imagesReplaced = 0, .imagesKeptCurrent = 4, .keywordRowsAdded = 7,
                                      .personsAdded = 1, .faceObservationsAdded = 2, .faceEmbeddingsCopied = 0,
@@ -181,16 +181,16 @@ TEST_F(BackupMerge, BackupWinsReplacesCollidingPhotosAndQueuesTheirFaces)
     std::vector<MergedFace> handed;
     std::vector<int64_t> replacedHanded;
     std::string vectorPath;
-    setCatalogueVectorHooks({.copyMergedFaceEmbeddings = [&](const std::string& path,
-                                                             const std::vector<MergedFace>& faces,
-                                                             const std::vector<int64_t>& replaced) {
+    const CatalogueVectorHooks hooks{.copyMergedFaceEmbeddings = [&](const std::string& path,
+                                                                     const std::vector<MergedFace>& faces,
+                                                                     const std::vector<int64_t>& replaced) {
         vectorPath = path;
         handed = faces;
         replacedHanded = replaced;
         return VectorStoreStep<uint64_t>{.kind = VectorStoreStep<uint64_t>::Kind::done, .value = 3};
-    }});
+    }};
     const MergeSummary summary =
-        mergeCatalogueFromBackup(backupPath.string(), "/backup/vectors", MergeCollisionPolicy::backupWins);
+        mergeCatalogueFromBackup(backupPath.string(), "/backup/vectors", MergeCollisionPolicy::backupWins, hooks);
     EXPECT_EQ(summary, (MergeSummary{.succeeded = true, .message = "Merge complete.", .imagesAdded = 6,
                                      .imagesReplaced = 4, .imagesKeptCurrent = 0, .keywordRowsAdded = 11,
                                      .personsAdded = 1, .faceObservationsAdded = 3, .faceEmbeddingsCopied = 3,
@@ -230,7 +230,8 @@ TEST_F(BackupMerge, AFailedStepLeavesNothingBehind)
              "algorithm_version, threshold) VALUES (?, 1, 1, 0, 'x', 0)",
              {id});
     platform::testing::startLogLines();
-    const MergeSummary summary = mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::backupWins);
+    const MergeSummary summary =
+        mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::backupWins, {});
     platform::testing::takeLogLines();
     EXPECT_FALSE(summary.succeeded);
     EXPECT_EQ(summary.message.rfind("stack copy failed: ", 0), 0u) << summary.message;
@@ -249,7 +250,7 @@ TEST_F(BackupMerge, AnUnreadableBackupIsRefusedBeforeTheLock)
     std::ofstream(folder() / "notes.db") << "not a database";
     platform::testing::startLogLines();
     for (const fs::path& path : {folder() / "notes.db", folder() / "missing.db"})
-        EXPECT_EQ(mergeCatalogueFromBackup(path.string(), "", MergeCollisionPolicy::currentWins),
+        EXPECT_EQ(mergeCatalogueFromBackup(path.string(), "", MergeCollisionPolicy::currentWins, {}),
                   (MergeSummary{.message = "The backup catalogue could not be opened or migrated."}));
     platform::testing::takeLogLines();
     EXPECT_FALSE(fs::exists(folder() / "missing.db"));
@@ -260,15 +261,14 @@ TEST_F(BackupMerge, AnEmptyBackupCommitsAnEmptyMerge)
 {
     const fs::path empty = folder() / "empty.db";
     ASSERT_TRUE(openAndMigrateCatalogue(empty.string()));
-    EXPECT_EQ(mergeCatalogueFromBackup(empty.string(), "", MergeCollisionPolicy::backupWins),
+    EXPECT_EQ(mergeCatalogueFromBackup(empty.string(), "", MergeCollisionPolicy::backupWins, {}),
               (MergeSummary{.succeeded = true, .message = "Merge complete."}));
 }
 
 TEST_F(BackupMerge, ManifestCountsTheLiveCatalogue)
 {
     photo("/v/clip.mov", "other", true);
-    setCatalogueVectorHooks({});
-    const BackupCounts counts = backupManifestCounts();
+    const BackupCounts counts = backupManifestCounts({});
     EXPECT_EQ(counts.imageCount, 4u);
     EXPECT_EQ(counts.videoCount, 1u);
     EXPECT_EQ(counts.keywordRowCount, 4u);
@@ -277,13 +277,13 @@ TEST_F(BackupMerge, ManifestCountsTheLiveCatalogue)
     EXPECT_EQ(counts.untakenCounts, 32u);  // no vector store plugged in
     EXPECT_FALSE(counts.imageEmbeddingCount);
 
-    setCatalogueVectorHooks({.countEmbeddings = [] {
+    const CatalogueVectorHooks counting{.countEmbeddings = [] {
         return VectorStoreStep<EmbeddingCounts>{.kind = VectorStoreStep<EmbeddingCounts>::Kind::done,
                                                 .value = {.faces = 7, .images = 9}};
-    }});
+    }};
     exec("DROP TABLE person");
     platform::testing::startLogLines();
-    const BackupCounts partial = backupManifestCounts();
+    const BackupCounts partial = backupManifestCounts(counting);
     EXPECT_NE(platform::testing::takeLogLines().find("backup_manifest_counts: SELECT COUNT(*) FROM person failed: "),
               std::string::npos);
     EXPECT_EQ(partial.untakenCounts, 8u);

@@ -1,5 +1,5 @@
 // The browse view's pages, counts, path lists and summaries through the process catalogue.
-#include "lib/BrowseOperations.h"
+#include "queries/BrowseOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -45,7 +46,7 @@ TEST(BrowseOperationsClosed, AnswerEmptyValues)
 
 class BrowseOperations : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string())); }
+    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
 
     void add(const std::string& path, const std::string& capture = "", const std::string& extra = "")
     {

@@ -1,13 +1,13 @@
 // Carry-on jobs: open runs with choice and control documents, and the file-import payload check.
-#include "lib/CarryOnJobs.h"
+#include "work_record/CarryOnJobs.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "OpenCatalogueFixture.h"
-#include "lib/OperationLog.h"
 #include "platform/log/testing/LogLines.h"
+#include "work_record/OperationLog.h"
 
 namespace ovelmere::core {
 namespace {

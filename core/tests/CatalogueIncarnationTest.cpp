@@ -8,8 +8,9 @@
 #include <regex>
 
 #include "OpenCatalogueFixture.h"
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/FileIdentity.h"
 #include "platform/log/testing/LogLines.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -30,11 +31,11 @@ TEST_F(Incarnation, ANewCatalogueHasATokenThatStaysAcrossReopening)
     EXPECT_TRUE(isLowerHexToken(first.incarnation));
     EXPECT_EQ(first.fileIdentity, catalogueFileIdentity(path()).value());
 
-    ASSERT_TRUE(initializeCatalogue(path()));
+    ASSERT_TRUE(coreRuntime().openCatalogue(path()));
     EXPECT_EQ(catalogueIncarnation().incarnation, first.incarnation);
 
     const std::string other = (folder() / "other/catalogue.db").string();
-    ASSERT_TRUE(initializeCatalogue(other));
+    ASSERT_TRUE(coreRuntime().openCatalogue(other));
     const CatalogueIncarnationResult second = catalogueIncarnation();
     EXPECT_NE(second.incarnation, first.incarnation);
     EXPECT_EQ(second.fileIdentity, catalogueFileIdentity(other).value());

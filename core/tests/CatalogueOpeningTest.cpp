@@ -8,13 +8,14 @@
 #include <regex>
 #include <stdexcept>
 
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/FileIdentity.h"
+#include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
-#include "lib/OperationGuard.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {
@@ -82,7 +83,7 @@ TEST(CatalogueOpening, CreatingACatalogueIsQuietUnlessDetailIsAskedFor)
         const std::filesystem::path path = dir / std::to_string(++created) / "catalogue.db";
 
         ::testing::internal::CaptureStderr();
-        const bool opened = initializeCatalogue(path.string());
+        const bool opened = coreRuntime().openCatalogue(path.string());
         const std::string written = ::testing::internal::GetCapturedStderr();
 
         ASSERT_TRUE(opened);
@@ -101,25 +102,25 @@ TEST(CatalogueOpening, OpensCreatingFoldersAndReopensAnotherFile)
 {
     TempDir dir;
     const std::string first = (dir / "a" / "b" / "catalogue.db").string();
-    ASSERT_TRUE(initializeCatalogue(first));
+    ASSERT_TRUE(coreRuntime().openCatalogue(first));
     EXPECT_EQ(openedCataloguePath(), first);
     EXPECT_EQ(guardedInsert("opening_test_insert", "/p/1.jpg", false), 1);
     EXPECT_TRUE(checkpointCatalogue());
 
     const std::string second = (dir / "other" / "catalogue.db").string();
-    ASSERT_TRUE(initializeCatalogue(second));
+    ASSERT_TRUE(coreRuntime().openCatalogue(second));
     EXPECT_EQ(openedCataloguePath(), second);
     EXPECT_EQ(countPhotos(), 0);
 
     // A failed open leaves the open catalogue and its path in place.
     std::filesystem::create_directories(dir / "folder.db");
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue((dir / "folder.db").string()));
+    EXPECT_FALSE(coreRuntime().openCatalogue((dir / "folder.db").string()));
     platform::testing::takeLogLines();
     EXPECT_EQ(openedCataloguePath(), second);
     EXPECT_EQ(countPhotos(), 0);
 
-    ASSERT_TRUE(initializeCatalogue(first));  // the first file kept its row
+    ASSERT_TRUE(coreRuntime().openCatalogue(first));  // the first file kept its row
     EXPECT_EQ(countPhotos(), 1);
 }
 
@@ -129,7 +130,7 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
     const std::filesystem::path file = dir / "catalogue.db";
     const std::filesystem::path log = dir / "catalogue.db.wal";
     EXPECT_TRUE(closeCatalogue()) << "nothing open is nothing to close";
-    ASSERT_TRUE(initializeCatalogue(file.string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue(file.string()));
     EXPECT_EQ(guardedInsert("opening_test_close", "/p/kept.jpg", false), 1);
 
     EXPECT_TRUE(closeCatalogue());
@@ -138,7 +139,7 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
     EXPECT_EQ(guardedInsert("opening_test_close", "/p/late.jpg", false), -2) << "a late write finds it closed";
     EXPECT_TRUE(closeCatalogue());
 
-    ASSERT_TRUE(initializeCatalogue(file.string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue(file.string()));
     EXPECT_EQ(countPhotos(), 1);
 }
 
@@ -146,7 +147,7 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
 {
     TempDir dir;
     std::vector<std::string> calls;
-    setCatalogueOpenSteps({
+    const CatalogueOpenSteps recording{
         .createSearchTables = [&](Connection&) -> Status {
             calls.push_back("search");
             return fail("no search tables");
@@ -156,42 +157,41 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
             return {};
         },
         .installed = [&](const std::string&, const std::optional<std::string>&) { calls.push_back("installed"); },
-    });
+    };
     const std::string path = (dir / "catalogue.db").string();
     platform::testing::startLogLines();
-    EXPECT_TRUE(initializeCatalogue(path));
+    EXPECT_TRUE(initializeCatalogue(path, recording));
     EXPECT_NE(platform::testing::takeLogLines().find(
                   "initialize_catalogue: no search tables; searching is unavailable until the next launch\n"),
               std::string::npos);
-    EXPECT_TRUE(initializeCatalogue(path));  // the file exists now: a pre-open identity is taken
+    EXPECT_TRUE(initializeCatalogue(path, recording));  // the file exists now: a pre-open identity is taken
     EXPECT_EQ(calls, (std::vector<std::string>{"search", "incarnation", "installed", "search",
                                                "incarnation with identity", "installed"}));
 
-    setCatalogueOpenSteps({.prepareIncarnation = [](Connection&, const std::string&,
-                                                    const std::optional<std::string>&) -> Status {
+    const CatalogueOpenSteps refusing{.prepareIncarnation = [](Connection&, const std::string&,
+                                                              const std::optional<std::string>&) -> Status {
         return fail("Catalogue incarnation is invalid");
-    }});
+    }};
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue((dir / "second.db").string()));
+    EXPECT_FALSE(initializeCatalogue((dir / "second.db").string(), refusing));
     EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: Catalogue incarnation is invalid\n"),
               std::string::npos);
     EXPECT_EQ(openedCataloguePath(), path);
 
     // A fault inside the opening job answers false with its text.
-    setCatalogueOpenSteps({.installed = [](const std::string&, const std::optional<std::string>&) {
+    const CatalogueOpenSteps faulting{.installed = [](const std::string&, const std::optional<std::string>&) {
         throw std::runtime_error("installed blew up");
-    }});
+    }};
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue(path));
+    EXPECT_FALSE(initializeCatalogue(path, faulting));
     EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: installed blew up\n"),
               std::string::npos);
-    setCatalogueOpenSteps({});
 }
 
 TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByTheNextTaker)
 {
     TempDir dir;
-    ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()));
     const std::string key = faultCounterKey("opening_test_fault");
     const uint64_t faultsBefore = failureCount(key);
     const uint64_t recoveriesBefore = failureCount("catalogue_lock.poison_recovered.query_failed");

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,5 +1,5 @@
 // The one progress sample of an intelligent-culling run, on a real catalogue file.
-#include "lib/CullingSamples.h"
+#include "negatives/CullingSamples.h"
 
 #include <gtest/gtest.h>
 

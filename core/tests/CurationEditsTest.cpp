@@ -1,5 +1,5 @@
 // Rating, flag, colour-label and rotation edits of the named photos only.
-#include "lib/CurationEdits.h"
+#include "keywords/CurationEdits.h"
 
 #include <gtest/gtest.h>
 

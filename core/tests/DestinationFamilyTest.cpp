@@ -1,5 +1,5 @@
 // The destination family condition evaluated on a real catalogue file.
-#include "lib/DestinationFamily.h"
+#include "catalogue/DestinationFamily.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,11 +1,11 @@
 // Folder-sync baselines and the first-comparison generations, on a real catalogue.
-#include "lib/DirectorySyncStates.h"
+#include "saved_work/DirectorySyncStates.h"
 
 #include <gtest/gtest.h>
 
 #include "OpenCatalogueFixture.h"
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

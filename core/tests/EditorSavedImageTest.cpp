@@ -1,6 +1,6 @@
 // The editor-saved image upsert on a real catalogue file: insert, refresh with everything that
 // depended on the old pixels, and the refusals that write nothing.
-#include "lib/EditorSavedImage.h"
+#include "ingest/EditorSavedImage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
+#include "platform/log/testing/LogLines.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -189,7 +191,7 @@ TEST(EditorSavedImageOperation, AnswersTryAgainWithoutACatalogue)
     ImageMetadata saved;
     saved.filePath = "/s/x.jpg";
     saved.fileName = "x.jpg";
-    const EditorSavedImageCatalogueResult result = upsertEditorSavedImage(saved, true);
+    const EditorSavedImageCatalogueResult result = upsertEditorSavedImage(saved, true, {});
     EXPECT_EQ(result.status, Status_::failed);
     EXPECT_EQ(result.logDetail, std::optional<std::string>("Catalogue not initialized."));
 }
@@ -198,11 +200,19 @@ TEST(EditorSavedImageOperation, AnswersTryAgainWithoutACatalogue)
 TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(initializeCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()));
     ImageMetadata saved;
     saved.filePath = "/s/x.jpg";
     saved.fileName = "x.jpg";
-    const EditorSavedImageCatalogueResult added = upsertEditorSavedImage(saved, true);
+    int drains = 0;
+    const CatalogueVectorHooks hooks{.drainFaceVectorDeletes = [&] {
+        ++drains;
+        return VectorStoreStep<FaceVectorDeleteRetryResult>{
+            .kind = VectorStoreStep<FaceVectorDeleteRetryResult>::Kind::done,
+            .value = {.status = FaceVectorDeleteRetryStatus::deferred, .pendingCount = 1, .remainingCount = 1,
+                      .message = "the vector store is busy, FaceVectors.cpp:12:5"}};
+    }};
+    const EditorSavedImageCatalogueResult added = upsertEditorSavedImage(saved, true, hooks);
     ASSERT_EQ(added.status, Status_::inserted);
     {
         CatalogueGuard guard = lockCatalogue();
@@ -213,18 +223,17 @@ TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
                              {*added.imageId, *added.imageId})
                         .ok());
     }
-    std::vector<std::string> drained;
-    setEditorSavedFaceVectorDrain([&](std::string_view label) {
-        drained.emplace_back(label);
-        return FaceVectorDrainOutcome{.finished = false, .message = "the vector store is busy, FaceVectors.cpp:12:5"};
-    });
+    EXPECT_EQ(drains, 0);
 
-    const EditorSavedImageCatalogueResult refreshed = upsertEditorSavedImage(saved, false);
-    setEditorSavedFaceVectorDrain(nullptr);
+    platform::testing::startLogLines();
+    const EditorSavedImageCatalogueResult refreshed = upsertEditorSavedImage(saved, false, hooks);
+    EXPECT_NE(platform::testing::takeLogLines().find("[WARN faceVectorCleanup] after upsert_editor_saved_image: "
+                                                     "deferred pending=1 acknowledged=0 remaining=1 message="),
+              std::string::npos);
 
     EXPECT_EQ(refreshed.status, Status_::refreshed);
     EXPECT_EQ(refreshed.message, "The catalog record for the saved photo was updated.");
-    EXPECT_EQ(drained, std::vector<std::string>{"upsert_editor_saved_image"});
+    EXPECT_EQ(drains, 1);
     EXPECT_EQ(refreshed.vectorCleanupWarning,
               std::optional<std::string>("The saved photo is in the catalog, but some old face recognition data is "
                                          "still waiting to be removed, and Ovelmere will try again the next time it "
@@ -235,9 +244,43 @@ TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
                                          "the vector store is busy"));
 
     // Without faces to clean up, the drain is not asked.
-    const EditorSavedImageCatalogueResult again = upsertEditorSavedImage(saved, false);
+    const EditorSavedImageCatalogueResult again = upsertEditorSavedImage(saved, false, hooks);
     EXPECT_EQ(again.status, Status_::refreshed);
     EXPECT_FALSE(again.vectorCleanupWarning);
+    EXPECT_EQ(drains, 1);
+}
+
+// The application's own steps drain what a refresh queued. Without a vector store beside the
+// catalogue the drain acknowledges the queued ids, so none are left waiting and nothing is reported.
+TEST(EditorSavedImageOperation, TheApplicationRuntimeDrainsTheFacesARefreshQueued)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ImageMetadata saved;
+    saved.filePath = "/s/y.jpg";
+    saved.fileName = "y.jpg";
+    const EditorSavedImageCatalogueResult added = upsertEditorSavedImage(saved, true, coreRuntime().vectorHooks());
+    ASSERT_EQ(added.status, Status_::inserted);
+    auto count = [](const char* sql) {
+        CatalogueGuard guard = lockCatalogue();
+        return guard.connection().queryValue<int64_t>(sql).value();
+    };
+    {
+        CatalogueGuard guard = lockCatalogue();
+        ASSERT_TRUE(guard.connection()
+                        .run("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
+                             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) "
+                             "VALUES (?, ?, 0, 'v', 'r', 0, 0, 1, 1)",
+                             {*added.imageId, *added.imageId})
+                        .ok());
+    }
+
+    const EditorSavedImageCatalogueResult refreshed =
+        upsertEditorSavedImage(saved, false, coreRuntime().vectorHooks());
+    EXPECT_EQ(refreshed.status, Status_::refreshed);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM face_observation"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM face_vector_pending_delete"), 0);
+    EXPECT_FALSE(refreshed.vectorCleanupWarning);
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 
 #include "VectorStoreFixture.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
+#include "support/FailureCounters.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/FaceObservationWorkSet.h"
 #include "vector_store/FaceSearch.h"
@@ -71,7 +72,7 @@ TEST(FaceEmbeddingUpsertRuntime, AFailedBuildIsAnsweredByEachOperationAndTheNext
     EXPECT_EQ(failureCount(key), 1u);
 
     ovelmere::testing::TempDir folder;
-    ASSERT_TRUE(initializeCatalogue((folder / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((folder / "catalogue.db").string()));
     const FaceEmbeddingStoreResult stored = upsertFaceEmbeddings({faceRecord(1, {1, 0})});
     EXPECT_EQ(stored.status, "stored") << stored.message;
     EXPECT_EQ(stored.storedCount, 1u);

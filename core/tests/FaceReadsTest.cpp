@@ -1,6 +1,6 @@
 // The face observation and cluster reads on a real catalogue opened as the application
 // opens it: closed first, then with faces, runs and members put in by plain SQL.
-#include "lib/FaceOperations.h"
+#include "faces/FaceOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "VectorStoreFixture.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
+#include "catalogue/CatalogueLock.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 #include "vector_store/FaceObservationWorkSet.h"
 
 namespace ovelmere::core {

@@ -1,6 +1,6 @@
 // Saving face-search matches, storing cluster runs and moving assignments to canonical faces,
 // on a real catalogue file.
-#include "lib/FaceSearchMatches.h"
+#include "faces/FaceSearchMatches.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/FaceCanonicalization.h"
-#include "lib/FaceClusterRunStore.h"
+#include "faces/FaceCanonicalization.h"
+#include "faces/FaceClusterRunStore.h"
 
 namespace ovelmere::core {
 namespace {

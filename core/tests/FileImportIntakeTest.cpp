@@ -1,6 +1,6 @@
 // File Import intake on a real catalogue file: pieces, settled inputs, run counters, halving,
 // the added-photos pages and the uncatalogued-path filter.
-#include "lib/FileImportIntake.h"
+#include "ingest/FileImportIntake.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/FailureCounters.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

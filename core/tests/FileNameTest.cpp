@@ -1,4 +1,4 @@
-#include "lib/FileName.h"
+#include "catalogue/FileName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The focus-analysis operations: answers without a catalogue, counts and pages of photos
 // owed a result, the write-back through the boundary reaching RAW partners, and the fault
 // guard of the pages and the write-back, on a real catalogue file.
-#include "lib/FocusAnalysisOperations.h"
+#include "focus_analysis/FocusAnalysisOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "AnalysisCatalogueFixture.h"
 #include "OperationBodyRunner.h"
 #include "boundary/CoreOperationBodies.h"
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // The checks a focus result passes before it is written: quarantine of invalid results,
 // dropping of invalid faces, and the reason of a rolled-back attempt.
-#include "lib/FocusAnalysisResult.h"
+#include "focus_analysis/FocusAnalysisResult.h"
 #include "platform/log/testing/LogLines.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Focus results written to photos and their RAW partners, on a real catalogue file.
-#include "lib/FocusAnalysisWriteback.h"
+#include "focus_analysis/FocusAnalysisWriteback.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/FocusAnalysisCandidates.h"
+#include "focus_analysis/FocusAnalysisCandidates.h"
 
 namespace ovelmere::core {
 namespace {

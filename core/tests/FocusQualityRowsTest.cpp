@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/QualityPredicates.h"
+#include "queries/QualityPredicates.h"
 
 namespace ovelmere::core {
 namespace {

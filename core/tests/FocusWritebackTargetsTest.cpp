@@ -1,5 +1,5 @@
 // Which rows an analysis result of a photo is written to, on a real catalogue file.
-#include "lib/FocusWritebackTargets.h"
+#include "focus_analysis/FocusWritebackTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core {
 namespace {

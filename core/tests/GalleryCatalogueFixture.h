@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/CatalogueOpen.h"
-#include "lib/Connection.h"
-#include "lib/SqlFragment.h"
+#include "catalogue/CatalogueOpen.h"
 #include "platform/testing/TempDir.h"
+#include "queries/SqlFragment.h"
+#include "sql/Connection.h"
 
 namespace ovelmere::core::testing {
 

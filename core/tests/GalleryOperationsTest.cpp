@@ -1,17 +1,18 @@
 // The query operations as the application calls them: through the process's catalogue,
 // plain forms on the calling thread and gallery forms on the catalogue worker.
-#include "lib/GalleryOperations.h"
+#include "queries/GalleryOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/GalleryReadFailure.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
-#include "lib/GalleryReadFailure.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {
@@ -36,7 +37,7 @@ class GalleryOperations : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string()));
+        ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()));
         CatalogueGuard guard = lockCatalogue();
         Connection& connection = guard.connection();
         // Twelve photos in two folders, ratings 0-5 twice over; photos 1-6 form stacks of

@@ -1,6 +1,6 @@
 // The gallery page read top-first answers exactly what the whole-catalogue window statement
 // answers, on a catalogue with duplicates, RAW+JPEG pairs, videos, undated photos and ties.
-#include "lib/GalleryQuery.h"
+#include "queries/GalleryQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GalleryCatalogueFixture.h"
-#include "lib/CatalogueSummaries.h"
+#include "queries/CatalogueSummaries.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // Gallery counts, pages and id lists on a real catalogue: they agree with each other under
 // every presentation option, and each option shows the photos it promises.
-#include "lib/GalleryQuery.h"
+#include "queries/GalleryQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "GalleryCatalogueFixture.h"
-#include "lib/GalleryReadFailure.h"
-#include "lib/PredicateCompiler.h"
-#include "lib/ScopedGalleryQueries.h"
-#include "lib/SemanticResultKey.h"
+#include "catalogue/GalleryReadFailure.h"
+#include "queries/PredicateCompiler.h"
+#include "queries/ScopedGalleryQueries.h"
+#include "queries/SemanticResultKey.h"
 
 namespace ovelmere::core {
 namespace {

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "VectorStoreFixture.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/ImageVectorStaleMarks.h"
-#include "vector_store/HalfFloat.h"
+#include "support/HalfFloat.h"
+#include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/ImageEmbeddings.h"
 
 namespace ovelmere::core {
@@ -139,8 +139,9 @@ TEST_F(ImageEmbeddingStore, UpsertReplacesByIdentityAndKeepsOtherVersions)
 
     Expected<OpenedTable> table = openImageTableForRead("test");
     ASSERT_TRUE(table.ok() && table->present());
-    Expected<ChunkedResult> rows = ChunkedResult::run(
-        *table->connection, "SELECT image_id, vector FROM image_embeddings WHERE model_version = '1.0-coreml-fp16'");
+    Expected<ChunkedResult> rows =
+        ChunkedResult::run(table->connection->database(),
+                           "SELECT image_id, vector FROM image_embeddings WHERE model_version = '1.0-coreml-fp16'");
     ASSERT_TRUE(rows.ok());
     std::optional<ResultChunk> chunk = rows->next();
     ASSERT_TRUE(chunk);

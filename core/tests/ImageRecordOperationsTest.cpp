@@ -1,6 +1,6 @@
 // The record, pair and menu operations as the application calls them, including what they
 // answer when the catalogue is closed or an argument is refused.
-#include "lib/ImageRecordOperations.h"
+#include "queries/ImageRecordOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {
@@ -34,7 +35,7 @@ TEST(ImageRecordOperationsClosed, AnswerTheirFailureValues)
 
 class ImageRecordOperations : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(initializeCatalogue((dir / "catalogue.db").string())); }
+    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
 
     int64_t add(const std::string& path, bool video = false)
     {

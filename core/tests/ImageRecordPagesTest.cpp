@@ -1,6 +1,6 @@
 // Id-cursor walks, lookups by id, folder reads, RAW+JPEG translations, counterparts and
 // value menus on a real catalogue, including rows that cannot be read.
-#include "lib/ImageRecordPages.h"
+#include "queries/ImageRecordPages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "GalleryCatalogueFixture.h"
-#include "lib/CatalogueLookups.h"
-#include "lib/FailureCounters.h"
-#include "lib/GalleryReadFailure.h"
+#include "catalogue/GalleryReadFailure.h"
+#include "queries/CatalogueLookups.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

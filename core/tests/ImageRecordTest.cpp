@@ -1,9 +1,9 @@
 // The image-record projection read back from a real catalogue file.
-#include "lib/ImageRecord.h"
+#include "catalogue/ImageRecord.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/CatalogueOpen.h"
+#include "catalogue/CatalogueOpen.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::core {

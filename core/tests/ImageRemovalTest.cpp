@@ -1,15 +1,15 @@
 // Removing photos on the process catalogue: all or nothing, tombstones that a later ingest
 // gives back, dependent rows and vector queues, and the drains afterwards.
-#include "lib/ImageRemoval.h"
+#include "removal/ImageRemoval.h"
 
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/ImageMetadata.h"
-#include "lib/IngestOperations.h"
-#include "lib/KeywordReads.h"
-#include "lib/VectorStoreHooks.h"
+#include "ingest/ImageMetadata.h"
+#include "ingest/IngestOperations.h"
+#include "keywords/KeywordReads.h"
 #include "platform/log/testing/LogLines.h"
+#include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 namespace {
@@ -19,19 +19,14 @@ using V = std::vector<std::string>;
 TEST(ImageRemovalClosed, AnswersZeroWithTheLine)
 {
     platform::testing::startLogLines();
-    EXPECT_EQ(removeImagesByIds({1}), 0u);
+    EXPECT_EQ(removeImagesByIds({1}, CatalogueVectorHooks{}), 0u);
     EXPECT_EQ(platform::testing::takeLogLines(), "Catalogue not initialized\n");
 }
 
 class ImageRemoval : public testing::CurationCatalogue {
 protected:
     // These tests check what a removal queues: the vector store's drains stay out unless a test sets its own.
-    void SetUp() override
-    {
-        CurationCatalogue::SetUp();
-        setCatalogueVectorHooks({});
-    }
-    void TearDown() override { setCatalogueVectorHooks({}); }
+    const CatalogueVectorHooks noStore{};
 
     int64_t face(int64_t imageId, int index, std::optional<int64_t> analyzed = std::nullopt)
     {
@@ -81,7 +76,7 @@ TEST_F(ImageRemoval, TombstonesGiveTheCurationBackWhenTheSamePhotoReturns)
     keywordRow(id, "People/Ann", 1, 6);
     keywordRow(id, "Best", 1, 1, true);
 
-    EXPECT_EQ(removeImagesByIds({id, id}), 1u);
+    EXPECT_EQ(removeImagesByIds({id, id}, noStore), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM keyword"), 0);
     EXPECT_EQ(value<std::string>("SELECT rating || flag || color_label || rotation FROM removed_image_tombstone "
@@ -110,7 +105,7 @@ TEST_F(ImageRemoval, OnlyCuratedPhotosLeaveATombstone)
     const int64_t tagged = catalogued("/p/tagged.jpg");
     exec("UPDATE images SET rotation = 0 WHERE id = ?", {turned0});
     keywordRow(tagged, "Only");
-    EXPECT_EQ(removeImagesByIds({plain, turned0, tagged, 999}), 3u);
+    EXPECT_EQ(removeImagesByIds({plain, turned0, tagged, 999}, noStore), 3u);
     EXPECT_EQ(value<std::string>("SELECT string_agg(file_path, ',') FROM removed_image_tombstone"), "/p/tagged.jpg");
 }
 
@@ -133,7 +128,7 @@ TEST_F(ImageRemoval, AWaitingTombstoneOfTheSamePhotographIsMerged)
              {path, path});
     }
 
-    EXPECT_EQ(removeImagesByIds({same, other, bare}), 3u);
+    EXPECT_EQ(removeImagesByIds({same, other, bare}, noStore), 3u);
     // The photo's own flag wins; the waiting tombstone fills the rating and rotation.
     EXPECT_EQ(value<std::string>("SELECT rating || flag || rotation FROM removed_image_tombstone WHERE file_path = "
                                  "'/p/same.jpg'"),
@@ -183,7 +178,7 @@ TEST_F(ImageRemoval, DependentRowsGoStacksAreRepairedAndVectorsQueued)
          "created_timestamp, modified_timestamp, removed_at) VALUES (1, 'b', 's', 'k', '/p/4.jpg', '4.jpg', 1, 1, 1, "
          "CURRENT_TIMESTAMP)");
 
-    EXPECT_EQ(removeImagesByIds({ids[4], ids[0]}), 2u);
+    EXPECT_EQ(removeImagesByIds({ids[4], ids[0]}, noStore), 2u);
     EXPECT_EQ(value<std::string>("SELECT string_agg(image_id || '>' || group_id || '/' || representative_id, ' ' "
                                  "ORDER BY image_id) FROM similar_photo_group_member"),
               std::to_string(ids[1]) + ">" + std::to_string(ids[1]) + "/" + std::to_string(ids[1]) + " " +
@@ -206,7 +201,7 @@ TEST_F(ImageRemoval, DependentRowsGoStacksAreRepairedAndVectorsQueued)
     // Removing a photo outside any stack still clears every checkpoint.
     exec("INSERT INTO similar_photo_unit_checkpoint (algorithm_version, unit_key, start_image_id, end_image_id, "
          "anchor_count, member_count) VALUES ('fp1', 'u', 1, 9, 1, 1)");
-    EXPECT_EQ(removeImagesByIds({ids[5]}), 1u);
+    EXPECT_EQ(removeImagesByIds({ids[5]}, noStore), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM similar_photo_unit_checkpoint"), 0);
 }
 
@@ -218,7 +213,7 @@ TEST_F(ImageRemoval, ManyIdsAreFrozenInChunks)
     for (int64_t id = 1; id <= 1234; ++id)
         ids.push_back(id);
     ids.push_back(-3);
-    EXPECT_EQ(removeImagesByIds(ids), 1234u);
+    EXPECT_EQ(removeImagesByIds(ids, noStore), 1234u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 0);
 }
 
@@ -229,20 +224,20 @@ TEST_F(ImageRemoval, FiltersMatchLiterallyAndSpareLibraryPackages)
         photo(path);
     exec("UPDATE images SET capture_datetime = '2021:05:01 10:00:00' WHERE file_path LIKE '%/3.jpg'");
 
-    EXPECT_EQ(removeImagesForFilters("/Photos/a_b", ""), 1u);
-    EXPECT_EQ(removeImagesForFilters("/Photos/it's", ""), 1u);
-    EXPECT_EQ(removeImagesForFilters("/Photos/100%", ""), 1u);
-    EXPECT_EQ(removeImagesForFilters("/Photos", ""), 1u);  // axb; the package is left alone
+    EXPECT_EQ(removeImagesForFilters("/Photos/a_b", "", noStore), 1u);
+    EXPECT_EQ(removeImagesForFilters("/Photos/it's", "", noStore), 1u);
+    EXPECT_EQ(removeImagesForFilters("/Photos/100%", "", noStore), 1u);
+    EXPECT_EQ(removeImagesForFilters("/Photos", "", noStore), 1u);  // axb; the package is left alone
     EXPECT_EQ(value<std::string>("SELECT string_agg(file_path, ',') FROM images"),
               "/Photos/Lib.photoslibrary/originals/3.jpg");
-    EXPECT_EQ(removeImagesForFilters("", "2021:05"), 1u);  // a date alone has no package exclusion
+    EXPECT_EQ(removeImagesForFilters("", "2021:05", noStore), 1u);  // a date alone has no package exclusion
 
     photo("/Photos/Lib.photoslibrary/originals/6.jpg");
-    EXPECT_EQ(removeImagesForFilters("/Photos/Lib.photoslibrary", ""), 1u);
+    EXPECT_EQ(removeImagesForFilters("/Photos/Lib.photoslibrary", "", noStore), 1u);
 
     platform::testing::startLogLines();
-    EXPECT_EQ(removeImagesForFilters("", ""), 0u);
-    EXPECT_EQ(removeImagesByIds({}), 0u);
+    EXPECT_EQ(removeImagesForFilters("", "", noStore), 0u);
+    EXPECT_EQ(removeImagesByIds({}, noStore), 0u);
     EXPECT_EQ(platform::testing::takeLogLines(),
               "remove_images_for_filters refused: empty predicate (path_prefix and date_prefix both empty)\n");
 }
@@ -255,7 +250,7 @@ TEST_F(ImageRemoval, AFailureMidwayLeavesEverythingInPlace)
     // A stored-search table the removal cannot clean makes its step fail after the tombstones.
     exec("CREATE OR REPLACE TEMP TABLE semantic_match (other_column INTEGER)");
     platform::testing::startLogLines();
-    EXPECT_EQ(removeImagesByIds({id}), 0u);
+    EXPECT_EQ(removeImagesByIds({id}, noStore), 0u);
     const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("remove_images_by_ids failed and was rolled back \u2014 nothing was removed: removing the "
                          "photos from stored search results failed: "),
@@ -274,7 +269,7 @@ TEST_F(ImageRemoval, AFailureMidwayLeavesEverythingInPlace)
 TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
 {
     int faceDrains = 0;
-    setCatalogueVectorHooks({
+    const CatalogueVectorHooks hooks{
         .drainFaceVectorDeletes =
             [&] {
                 ++faceDrains;
@@ -289,10 +284,10 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
                     .value = {.status = FaceVectorDeleteRetryStatus::deleted, .pendingCount = 3,
                               .acknowledgedCount = 2, .remainingCount = 1, .message = "one left", .orphansEnqueued = 4}};
             },
-    });
+    };
     const int64_t id = photo("/p/a.jpg");
     platform::testing::startLogLines();
-    EXPECT_EQ(removeImagesByIds({id}), 1u);
+    EXPECT_EQ(removeImagesByIds({id}, hooks), 1u);
     EXPECT_EQ(platform::testing::takeLogLines(),
               "[WARN faceVectorCleanup] after remove_images_by_ids: failed pending=0 acknowledged=0 remaining=0 "
               "message=Face-vector cleanup could not start: no runtime\n"
@@ -301,7 +296,7 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
 
     // Ids that name no photo still drain; an empty list does not.
     platform::testing::startLogLines();
-    EXPECT_EQ(removeImagesByIds({424242}) + removeImagesByIds({}), 0u);
+    EXPECT_EQ(removeImagesByIds({424242}, hooks) + removeImagesByIds({}, hooks), 0u);
     EXPECT_EQ(faceDrains, 2);
     platform::testing::takeLogLines();
 }

@@ -1,4 +1,4 @@
-#include "lib/IndexScanSettings.h"
+#include "catalogue/IndexScanSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/CatalogueOpen.h"
-#include "lib/Connection.h"
-#include "lib/ImageMetadata.h"
+#include "catalogue/CatalogueOpen.h"
+#include "ingest/ImageMetadata.h"
 #include "platform/testing/TempDir.h"
+#include "sql/Connection.h"
 
 namespace ovelmere::core::testing {
 

@@ -1,18 +1,19 @@
 // The ingest and File Import operations through the catalogue worker and the process-wide
 // catalogue: closed first, then open with its incarnation binding.
-#include "lib/IngestOperations.h"
+#include "ingest/IngestOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
-#include "lib/LabelFill.h"
-#include "lib/PathRelocation.h"
+#include "ingest/LabelFill.h"
+#include "ingest/PathRelocation.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -54,7 +55,7 @@ class IngestOperationsOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(initializeCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
+        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
         const CatalogueIncarnationResult incarnation = catalogueIncarnation();
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_binding = incarnation.incarnation + ":" + incarnation.fileIdentity;

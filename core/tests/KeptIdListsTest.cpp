@@ -1,4 +1,4 @@
-#include "lib/KeptIdLists.h"
+#include "sql/KeptIdLists.h"
 
 #include <gtest/gtest.h>
 

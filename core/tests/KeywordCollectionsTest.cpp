@@ -1,10 +1,10 @@
 // Collection and colour-label switches on keyword rows, keyed by label at any level.
-#include "lib/KeywordCollections.h"
+#include "keywords/KeywordCollections.h"
 
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/KeywordReads.h"
+#include "keywords/KeywordReads.h"
 
 namespace ovelmere::core {
 namespace {

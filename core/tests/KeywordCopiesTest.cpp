@@ -1,5 +1,5 @@
 // Keyword rows copied across RAW+JPEG stem groups and between chosen photos.
-#include "lib/KeywordCopies.h"
+#include "keywords/KeywordCopies.h"
 
 #include <gtest/gtest.h>
 

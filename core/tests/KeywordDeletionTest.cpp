@@ -1,5 +1,5 @@
 // Deleting keyword paths outright, and with them the persons their People keywords stood for.
-#include "lib/KeywordDeletion.h"
+#include "keywords/KeywordDeletion.h"
 
 #include <gtest/gtest.h>
 

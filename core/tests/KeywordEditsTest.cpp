@@ -1,11 +1,11 @@
 // Keyword path edits on the process catalogue: the hierarchy stays whole and the visible view
 // shows exactly the active rows.
-#include "lib/KeywordEdits.h"
+#include "keywords/KeywordEdits.h"
 
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/KeywordReads.h"
+#include "keywords/KeywordReads.h"
 #include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {

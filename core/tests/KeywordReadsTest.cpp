@@ -1,10 +1,10 @@
 // Keyword vocabulary, manager rows and labels read from a real catalogue.
-#include "lib/KeywordReads.h"
+#include "keywords/KeywordReads.h"
 
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/KeywordPaths.h"
+#include "keywords/KeywordPaths.h"
 
 namespace ovelmere::core {
 namespace {

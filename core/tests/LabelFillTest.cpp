@@ -1,5 +1,5 @@
 // Filling missing labels from later readings, on a real catalogue file.
-#include "lib/LabelFill.h"
+#include "ingest/LabelFill.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/EditorSavedImage.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/EditorSavedImage.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core {
 namespace {

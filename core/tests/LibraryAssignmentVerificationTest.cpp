@@ -1,6 +1,6 @@
 // Proof that keyword, collection and colour assignments and RAW+JPEG mirrors are committed.
-#include "library_assignment_verification/LibraryAssignmentVerification.h"
-#include "lib/UnicodeText.h"
+#include "saved_work/LibraryAssignmentVerification.h"
+#include "support/UnicodeText.h"
 
 #include <gtest/gtest.h>
 

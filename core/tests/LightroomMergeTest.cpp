@@ -1,12 +1,12 @@
 // Batches of photo and video records merged into a real catalogue, one transaction each.
-#include "lib/LightroomMerge.h"
+#include "removal/LightroomMerge.h"
 
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "CurationCatalogueFixture.h"
-#include "lib/LabelFillTables.h"
+#include "ingest/LabelFillTables.h"
 #include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {

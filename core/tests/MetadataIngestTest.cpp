@@ -1,6 +1,6 @@
 // Metadata ingest on real catalogue files: chunks, re-ingest, isolation of a bad record,
 // the bulk tally, forgetting unreadable files and re-attaching removal tombstones.
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/IngestStatements.h"
+#include "ingest/IngestStatements.h"
 
 namespace ovelmere::core {
 namespace {

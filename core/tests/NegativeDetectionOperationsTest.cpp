@@ -1,7 +1,7 @@
 // The film-negative operations: answers without a catalogue, candidate pages, a roll's
 // write-back reaching RAW partners, the vector variants' split by vector currency, roll
 // frames and the fault guard, on real catalogue and vector-store files.
-#include "lib/NegativeDetectionOperations.h"
+#include "negatives/NegativeDetectionOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "OperationBodyRunner.h"
 #include "VectorStoreFixture.h"
 #include "boundary/CoreOperationBodies.h"
-#include "lib/FailureCounters.h"
-#include "lib/OperationGuard.h"
+#include "catalogue/OperationGuard.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 #include "vector_store/ImageEmbeddings.h"
 
 namespace ovelmere::core {

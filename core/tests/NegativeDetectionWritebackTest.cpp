@@ -1,6 +1,6 @@
 // Film-negative verdicts: candidates, normalisation and the verified writeback with keywords,
 // on a real catalogue file.
-#include "lib/NegativeDetectionWriteback.h"
+#include "negatives/NegativeDetectionWriteback.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/FocusAnalysisCandidates.h"
-#include "lib/NegativeDetectionCandidates.h"
+#include "focus_analysis/FocusAnalysisCandidates.h"
+#include "negatives/NegativeDetectionCandidates.h"
 
 namespace ovelmere::core {
 namespace {

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::testing {
 
@@ -18,7 +19,7 @@ class OpenCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(initializeCatalogue(path()));
+        ASSERT_TRUE(coreRuntime().openCatalogue(path()));
     }
 
     std::string path() const { return (m_folder / "catalogue.db").string(); }

@@ -1,16 +1,16 @@
 // The shared frame of catalogue operations: fault texts, the gallery read-failure slot,
 // dropped-row reports and lock recovery with no catalogue open.
-#include "lib/OperationGuard.h"
+#include "catalogue/OperationGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "lib/CatalogueLock.h"
-#include "lib/FailureCounters.h"
-#include "lib/GalleryReadFailure.h"
-#include "lib/RowCollect.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/GalleryReadFailure.h"
 #include "platform/log/testing/LogLines.h"
+#include "sql/RowCollect.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,11 +1,11 @@
 // Operation-log runs and events, and analysis jobs, on a real catalogue.
-#include "lib/OperationLog.h"
+#include "work_record/OperationLog.h"
 
 #include <gtest/gtest.h>
 
 #include "OpenCatalogueFixture.h"
-#include "lib/AnalysisJobs.h"
 #include "platform/log/testing/LogLines.h"
+#include "work_record/AnalysisJobs.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,5 +1,5 @@
 // Path relocation on a real catalogue file: whole-folder boundaries, collisions, other tables.
-#include "lib/PathRelocation.h"
+#include "ingest/PathRelocation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // Naming faces: persons, assignments and the People keywords that follow them, on a real
 // catalogue file.
-#include "lib/PersonAssignments.h"
+#include "faces/PersonAssignments.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/PersonKeywords.h"
-#include "lib/PersonNames.h"
+#include "faces/PersonKeywords.h"
+#include "keywords/PersonNames.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // The person and face-cluster operations on the process's catalogue: closed first, then on
 // real catalogue files, with the People keywords following the faces from person to person.
-#include "lib/PersonOperations.h"
+#include "faces/PersonOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/PhotoIdentity.h"
+#include "ingest/PhotoIdentity.h"
 
 #include <duckdb.h>
 

@@ -1,7 +1,7 @@
 // The compiler's text rules that no catalogue row can show: folding shape, number forms,
 // literal values that never reach the SQL text. What the conditions select is shown on a
 // real catalogue in PredicateSelectionTest.
-#include "lib/PredicateCompiler.h"
+#include "queries/PredicateCompiler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/NumericPredicates.h"
-#include "lib/QualityPredicates.h"
-#include "lib/SemanticResultKey.h"
 #include "platform/log/testing/LogLines.h"
+#include "queries/NumericPredicates.h"
+#include "queries/QualityPredicates.h"
+#include "queries/SemanticResultKey.h"
 
 namespace ovelmere::core::query {
 namespace {

@@ -1,6 +1,6 @@
 // Every predicate kind run against a small hand-made catalogue: the condition must select
 // exactly the expected photos, with hostile values matched literally.
-#include "lib/PredicateCompiler.h"
+#include "queries/PredicateCompiler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GalleryCatalogueFixture.h"
-#include "lib/SemanticResultKey.h"
+#include "queries/SemanticResultKey.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,7 +1,7 @@
 // The RAW+JPEG partner operations as the application calls them: repair passes walked to
 // their end through the catalogue worker, the ids to show under the pair setting, and the
 // progress sample of an open culling run, on a real catalogue file.
-#include "lib/RawPartnerOperations.h"
+#include "negatives/RawPartnerOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "OperationBodyRunner.h"
 #include "boundary/CoreOperationBodies.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
-#include "lib/CullingSampleOperations.h"
-#include "lib/FocusAnalysisWriteback.h"
-#include "lib/NegativeDetectionWriteback.h"
+#include "focus_analysis/FocusAnalysisWriteback.h"
+#include "negatives/CullingSampleOperations.h"
+#include "negatives/NegativeDetectionWriteback.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // Copying a JPEG or HEIF partner's analysis results to RAW photos left without them, on a
 // real catalogue file.
-#include "lib/RawPartnerRepair.h"
+#include "negatives/RawPartnerRepair.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/FocusAnalysisWriteback.h"
-#include "lib/NegativeDetectionWriteback.h"
+#include "focus_analysis/FocusAnalysisWriteback.h"
+#include "negatives/NegativeDetectionWriteback.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // Removal tombstones on a real catalogue file: the probe, the lookup of returning photos and
 // giving their curation back.
-#include "lib/RemovalTombstones.h"
+#include "ingest/RemovalTombstones.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,15 +1,15 @@
 // Statements and row reading on a real catalogue connection.
-#include "lib/Rows.h"
+#include "sql/Rows.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "lib/Connection.h"
-#include "lib/FailureCounters.h"
-#include "lib/RowCollect.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
+#include "sql/Connection.h"
+#include "sql/RowCollect.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

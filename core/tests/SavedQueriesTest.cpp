@@ -1,5 +1,5 @@
 // Saved query recipes round-trip exactly, under names that never repeat.
-#include "lib/SavedQueries.h"
+#include "work_record/SavedQueries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,17 @@
 // The saved-scan ingest operations through the catalogue worker: only the current saved scan
 // of the open catalogue may add names, page and settle returns.
-#include "lib/ScanReturnOperations.h"
+#include "ingest/ScanReturnOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "lib/CatalogueLock.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -44,7 +45,7 @@ class ScanReturnOperationsOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(initializeCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
+        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
         const CatalogueIncarnationResult incarnation = catalogueIncarnation();
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_incarnation = incarnation.incarnation;

@@ -1,7 +1,7 @@
 // Scan names and pending scan returns on a real catalogue file: parking returns, paging
 // them, settling observations.
-#include "lib/PendingScanReturns.h"
-#include "lib/ScanNames.h"
+#include "ingest/PendingScanReturns.h"
+#include "ingest/ScanNames.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "IngestCatalogueFixture.h"
-#include "lib/FailureCounters.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/MetadataIngest.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

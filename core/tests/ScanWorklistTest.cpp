@@ -1,6 +1,6 @@
 // The saved-scan worklist on a real catalogue: jobs and their binding, state keys, the
 // discovery tree with its leases, candidate receipts and the follow-up.
-#include "lib/ScanWorklistStore.h"
+#include "saved_work/ScanWorklistStore.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "VectorStoreFixture.h"
-#include "lib/ImageVectorStaleMarks.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/NegativeDetectionVectorQueue.h"
 #include "vector_store/SearchIndexWork.h"

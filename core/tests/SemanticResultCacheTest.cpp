@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "VectorStoreFixture.h"
-#include "lib/SemanticResultCache.h"
-#include "lib/SemanticResultKey.h"
-#include "lib/SemanticSearchTables.h"
+#include "queries/SemanticResultCache.h"
+#include "queries/SemanticResultKey.h"
+#include "queries/SemanticSearchTables.h"
 
 namespace ovelmere::core {
 namespace {

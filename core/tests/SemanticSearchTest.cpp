@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "VectorStoreFixture.h"
-#include "lib/GalleryOperations.h"
-#include "lib/ImageVectorStaleMarks.h"
-#include "lib/SemanticResultCache.h"
-#include "lib/SemanticResultKey.h"
+#include "queries/GalleryOperations.h"
+#include "queries/SemanticResultCache.h"
+#include "queries/SemanticResultKey.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/SemanticSearchJobs.h"
 

@@ -1,5 +1,5 @@
 // The read-only questions asked before shared-album records inside a library package go.
-#include "lib/SharedAlbumCleanup.h"
+#include "removal/SharedAlbumCleanup.h"
 
 #include <gtest/gtest.h>
 

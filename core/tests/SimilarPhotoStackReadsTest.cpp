@@ -2,7 +2,7 @@
 // that define them: RAW partners in and out of the stack's folder, members missing from
 // `images`, stacks of another version under the same number, stems and folders left empty,
 // asked ids repeated or unknown, and RAW partners looked up in several statements.
-#include "lib/SimilarPhotoStackReads.h"
+#include "similar_photos/SimilarPhotoStackReads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/SqlLists.h"
+#include "sql/SqlLists.h"
 
 namespace ovelmere::core {
 namespace {

@@ -1,6 +1,6 @@
 // Similar-photo candidates and stacks: one file type per stack, hand-made stacks untouched,
 // on a real catalogue file.
-#include "lib/SimilarPhotoGroups.h"
+#include "similar_photos/SimilarPhotoGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/SimilarPhotoCandidates.h"
-#include "lib/SimilarPhotoStackReads.h"
-#include "lib/SimilarStackSplit.h"
+#include "similar_photos/SimilarPhotoCandidates.h"
+#include "similar_photos/SimilarPhotoStackReads.h"
+#include "similar_photos/SimilarStackSplit.h"
 
 namespace ovelmere::core {
 namespace {

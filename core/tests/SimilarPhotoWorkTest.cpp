@@ -1,7 +1,7 @@
 // What the similar-photo grouping pass keeps to resume: candidate listings, feature prints,
 // unit checkpoints and work units, on a real catalogue file, through the operations and
 // through the core's C entry points.
-#include "lib/SimilarPhotoCandidateOperations.h"
+#include "similar_photos/SimilarPhotoCandidateOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "CoreEntryPointCalls.h"
-#include "lib/FailureCounters.h"
-#include "lib/SimilarPhotoWorkUnits.h"
 #include "platform/log/testing/LogLines.h"
+#include "similar_photos/SimilarPhotoWorkUnits.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

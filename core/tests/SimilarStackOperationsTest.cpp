@@ -1,7 +1,7 @@
 // The similar-photo stack operations on a real catalogue: stacks made from a selection and
 // the older stacks they repair, one file type per stack, hand-made stacks kept from the
 // automatic writers, the split step walked to its end, fault and not-open answers.
-#include "lib/SimilarPhotoGroupOperations.h"
+#include "similar_photos/SimilarPhotoGroupOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "AnalysisCatalogueFixture.h"
-#include "lib/FailureCounters.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {

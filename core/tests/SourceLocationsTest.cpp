@@ -1,4 +1,4 @@
-#include "lib/SourceLocations.h"
+#include "vector_records/SourceLocations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/SqlLists.h"
+#include "sql/SqlLists.h"
 
 #include <gtest/gtest.h>
 

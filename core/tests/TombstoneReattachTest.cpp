@@ -1,5 +1,5 @@
 // Giving removed photos' curation back from their tombstones across statement chunks.
-#include "lib/RemovalTombstones.h"
+#include "ingest/RemovalTombstones.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/Transaction.h"
+#include "sql/Transaction.h"
 
 #include <gtest/gtest.h>
 

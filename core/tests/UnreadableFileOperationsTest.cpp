@@ -1,5 +1,5 @@
 // The unreadable-file operations through the process-wide catalogue: closed, then open.
-#include "lib/UnreadableFileOperations.h"
+#include "ingest/UnreadableFileOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "catalogue_worker/CatalogueOpening.h"
 #include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -23,7 +24,7 @@ TEST(UnreadableFileOperations, AnswerNothingWhileNoCatalogueIsOpen)
 TEST(UnreadableFileOperations, RememberAndMatchOnTheOpenCatalogue)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(initializeCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()));
 
     EXPECT_EQ(recordUnreadableFiles({}), 0u);
     EXPECT_EQ(recordUnreadableFiles({{"/a/x.jpg", 10, 100, "decode"}, {"/a/y.jpg", 20, 200, "io"}}), 2u);

@@ -1,5 +1,5 @@
 // The unreadable-file memory on a real catalogue file: recording, matching, listing, forgetting.
-#include "lib/UnreadableFiles.h"
+#include "ingest/UnreadableFiles.h"
 
 #include <gtest/gtest.h>
 

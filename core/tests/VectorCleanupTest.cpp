@@ -3,16 +3,17 @@
 #include <filesystem>
 
 #include "VectorStoreFixture.h"
-#include "lib/OrphanVectorReconciliation.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/VectorStoreHooks.h"
 #include "platform/log/testing/LogLines.h"
-#include "vector_store/VectorStore.h"
+#include "vector_records/OrphanVectorReconciliation.h"
+#include "vector_records/PendingVectorDeletes.h"
+#include "vector_records/VectorStoreHooks.h"
 #include "vector_store/FaceEmbeddingCanonicalization.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/ImageVectorCleanup.h"
+#include "vector_store/VectorStore.h"
+#include "vector_store/VectorStoreCatalogueHooks.h"
 
 namespace ovelmere::core {
 namespace {
@@ -213,7 +214,7 @@ TEST_F(VectorCleanup, MergeCopyBringsABackupsFaceVectorsUnderTheirNewIds)
     std::filesystem::create_directories(backup);
     std::filesystem::copy_file(folder() / "vector-store" / "vectors.duckdb", backup / "vectors.duckdb");
     queueFaces(1, 3);
-    const CatalogueVectorHooks hooks = catalogueVectorHooks();
+    const CatalogueVectorHooks hooks = vectorStoreCatalogueHooks();
     ASSERT_TRUE(hooks.copyMergedFaceEmbeddings);
     const VectorStoreStep<uint64_t> copied =
         hooks.copyMergedFaceEmbeddings(backup.string(), {{1, 101, 7, 7, 0}, {3, 103, 8, 8, 1}, {9, 109, 9, 9, 0}}, {1, 2, 3});

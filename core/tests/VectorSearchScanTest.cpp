@@ -13,18 +13,19 @@
 #include <unordered_set>
 
 #include "VectorStoreFixture.h"
-#include "lib/SemanticResultCache.h"
+#include "queries/SemanticResultCache.h"
+#include "runtime/CoreRuntime.h"
+#include "support/HalfFloat.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceSearch.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/ImageEmbeddings.h"
-#include "vector_store/SeedGroupScoring.h"
 #include "vector_store/PartedRead.h"
+#include "vector_store/SeedGroupScoring.h"
 #include "vector_store/SemanticSearchJobs.h"
 #include "vector_store/VectorScanBlocks.h"
 #include "vector_store/VectorScoring.h"
-#include "vector_store/HalfFloat.h"
 #include "vector_store/VectorSnapshots.h"
 
 namespace ovelmere::core {
@@ -290,7 +291,7 @@ TEST_F(FaceScans, AnotherCatalogueNeverSeesTheseVectors)
     ASSERT_TRUE(faceEmbeddingSearchChecked({1}, {}, kVersion, kPreprocessing, 0, 0.0).ok);
     ASSERT_GT(vectorSnapshotCacheBytes(), 0u);
     ovelmere::testing::TempDir other;
-    ASSERT_TRUE(initializeCatalogue((other / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((other / "catalogue.db").string()));
     const FaceEmbeddingSearchResult empty =
         faceEmbeddingSearchVectorChecked(pattern(1), {}, kVersion, kPreprocessing, 0, 0.0);
     EXPECT_TRUE(empty.ok);
@@ -381,9 +382,9 @@ std::map<int64_t, double> plainScores(const std::vector<float>& query)
     if (!table.ok() || !table->present())
         return scores;
     Expected<ChunkedResult> rows = ChunkedResult::run(
-        *table->connection, "SELECT image_id, vector FROM image_embeddings WHERE " +
-                                imageEmbeddingIdentityFilter(testing::kSearchModel, testing::kSearchVersion,
-                                                             testing::kSearchPreprocessing));
+        table->connection->database(), "SELECT image_id, vector FROM image_embeddings WHERE " +
+                                           imageEmbeddingIdentityFilter(testing::kSearchModel, testing::kSearchVersion,
+                                                                        testing::kSearchPreprocessing));
     EXPECT_TRUE(rows.ok());
     const std::vector<double> widened(query.begin(), query.end());
     std::unordered_map<int64_t, double> matches;

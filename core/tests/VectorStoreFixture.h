@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OpenCatalogueFixture.h"
-#include "lib/ImageEmbeddingRecords.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 
 namespace ovelmere::core::testing {
 

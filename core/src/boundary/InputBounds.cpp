@@ -1,8 +1,8 @@
 #include "boundary/InputBounds.h"
 
-#include "lib/Diagnostics.h"
-#include "lib/KeywordPaths.h"
-#include "lib/UnicodeText.h"
+#include "keywords/KeywordPaths.h"
+#include "support/Diagnostics.h"
+#include "support/UnicodeText.h"
 
 namespace ovelmere::core::boundary {
 

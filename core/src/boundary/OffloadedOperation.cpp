@@ -1,6 +1,6 @@
 #include "boundary/OffloadedOperation.h"
 
-#include "lib/WorkerPool.h"
+#include "support/WorkerPool.h"
 
 namespace ovelmere::core::boundary {
 

@@ -10,15 +10,12 @@
 #include <memory>
 #include <mutex>
 
-#include "catalogue_incarnation/FileIdentity.h"
-#include "catalogue_worker/CatalogueOpening.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/FileIdentity.h"
+#include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/OperationGuard.h"
-#include "lib/SemanticSearchTables.h"
-#include "vector_store/VectorStoreHooksInstall.h"
 #include "platform/crypto/Digest.h"
+#include "support/Diagnostics.h"
 
 namespace ovelmere::core {
 namespace {
@@ -404,31 +401,6 @@ CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(std::string expected
         result.error = "Could not confirm the library and its unfinished imports for this restore.";
     }
     return result;
-}
-
-CatalogueOpenSteps defaultCatalogueOpenSteps()
-{
-    // The identity checked while preparing is the one retained once the catalogue is in
-    // place; opening runs on the catalogue worker only, one open at a time.
-    auto openedIdentity = std::make_shared<std::string>();
-    installCatalogueVectorHooks();
-    CatalogueOpenSteps steps;
-    steps.createSearchTables = [](Connection& connection) { return createSemanticSearchTempTables(connection); };
-    steps.prepareIncarnation = [openedIdentity](Connection& connection, const std::string& path,
-                                   const std::optional<std::string>& preOpenIdentity) -> Status {
-        ensureCatalogueIncarnation(connection);
-        Expected<std::string> identity = catalogueFileIdentity(path);
-        if (!identity.ok())
-            return fail(identity.error());
-        if (preOpenIdentity && *preOpenIdentity != *identity)
-            return fail("Catalogue file changed while opening");
-        *openedIdentity = *identity;
-        return {};
-    };
-    steps.installed = [openedIdentity](const std::string& path, const std::optional<std::string>&) {
-        retainCatalogueFile({path, *openedIdentity});
-    };
-    return steps;
 }
 
 }  // namespace ovelmere::core

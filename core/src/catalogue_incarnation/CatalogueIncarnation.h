@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/Connection.h"
-#include "lib/Expected.h"
+#include "sql/Connection.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 

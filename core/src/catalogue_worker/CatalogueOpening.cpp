@@ -3,32 +3,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
-#include "catalogue_incarnation/FileIdentity.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/CatalogueOpen.h"
+#include "catalogue/FileIdentity.h"
+#include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "lib/CatalogueLock.h"
-#include "lib/CatalogueOpen.h"
-#include "lib/Diagnostics.h"
-#include "lib/OperationGuard.h"
+#include "support/Diagnostics.h"
 
 namespace ovelmere::core {
 namespace {
-
-std::mutex stepsLock;
-
-CatalogueOpenSteps& openSteps()
-{
-    static CatalogueOpenSteps* steps = new CatalogueOpenSteps(defaultCatalogueOpenSteps());
-    return *steps;
-}
-
-CatalogueOpenSteps currentSteps()
-{
-    const std::lock_guard lock(stepsLock);
-    return openSteps();
-}
 
 // Creates the folder and its missing ancestors with 0777 before the process mask.
 Status createParentFolders(const std::filesystem::path& folder)
@@ -41,9 +26,8 @@ Status createParentFolders(const std::filesystem::path& folder)
 }
 
 // The job: runs on the worker thread and answers whether the catalogue is open.
-bool openOnWorker(const std::string& path)
+bool openOnWorker(const std::string& path, const CatalogueOpenSteps& steps)
 {
-    const CatalogueOpenSteps steps = currentSteps();
     std::optional<std::string> preOpenIdentity;
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
@@ -85,16 +69,12 @@ bool openOnWorker(const std::string& path)
 
 }  // namespace
 
-void setCatalogueOpenSteps(CatalogueOpenSteps steps)
-{
-    const std::lock_guard lock(stepsLock);
-    openSteps() = std::move(steps);
-}
-
-bool initializeCatalogue(std::string cataloguePath)
+bool initializeCatalogue(std::string cataloguePath, CatalogueOpenSteps steps)
 {
     Expected<bool> opened = awaitReported(
-        "initialize_catalogue", handToWorker<bool>([path = std::move(cataloguePath)] { return openOnWorker(path); }));
+        "initialize_catalogue", handToWorker<bool>([path = std::move(cataloguePath), steps = std::move(steps)] {
+            return openOnWorker(path, steps);
+        }));
     if (!opened.ok()) {
         writeDiagnostic("initialize_catalogue: " + opened.error());
         return false;

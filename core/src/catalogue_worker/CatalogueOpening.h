@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "lib/Connection.h"
-#include "lib/Expected.h"
+#include "sql/Connection.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 
-// Steps of opening that belong to other units: the connection's semantic-search work
-// tables and the catalogue incarnation. Each is skipped while unset.
+// Steps of opening that belong to units above this one: the connection's semantic-search
+// work tables and the catalogue incarnation. Each is skipped while unset.
 struct CatalogueOpenSteps {
     // Creates the temporary search tables; a failure only makes searching unavailable.
     std::function<Status(Connection&)> createSearchTables{};
@@ -21,18 +21,12 @@ struct CatalogueOpenSteps {
     std::function<void(const std::string& path, const std::optional<std::string>& preOpenIdentity)> installed{};
 };
 
-// Sets the steps used by every later initializeCatalogue.
-void setCatalogueOpenSteps(CatalogueOpenSteps steps);
-
-// The steps in force until set otherwise: establish the incarnation and retain the opened
-// file (defined with the catalogue incarnation).
-CatalogueOpenSteps defaultCatalogueOpenSteps();
-
 // Opens (creating folders and file as needed) and migrates the catalogue at `path` on
-// the catalogue worker, then makes it the process's catalogue, closing the previous one,
-// and stores the path. False on any failure, which leaves the previous catalogue and
-// path in place; the reasons go to standard error.
-bool initializeCatalogue(std::string cataloguePath);
+// the catalogue worker, running `steps` on the new connection, then makes it the process's
+// catalogue, closing the previous one, and stores the path. False on any failure, which
+// leaves the previous catalogue and path in place; the reasons go to standard error. The
+// application opens through its runtime (CoreRuntime::openCatalogue), which passes its steps.
+bool initializeCatalogue(std::string cataloguePath, CatalogueOpenSteps steps);
 
 // Writes the write-ahead log into the database file; false before opening or when the
 // checkpoint fails.

@@ -14,8 +14,8 @@
 #include <utility>
 #include <variant>
 
-#include "lib/Expected.h"
-#include "lib/OperationGuard.h"
+#include "catalogue/OperationGuard.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "lib/Diagnostics.h"
-#include "lib/FailureCounters.h"
+#include "support/Diagnostics.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/Expected.h"
-#include "lib/WorkerPool.h"
+#include "support/Expected.h"
+#include "support/WorkerPool.h"
 
 namespace ovelmere::core {
 

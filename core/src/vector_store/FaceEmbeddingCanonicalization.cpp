@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/FaceCanonicalization.h"
+#include "catalogue/CatalogueLock.h"
+#include "faces/FaceCanonicalization.h"
+#include "support/Diagnostics.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/VectorTask.h"
 

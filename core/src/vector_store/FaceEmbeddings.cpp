@@ -6,9 +6,9 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/SourceLocations.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/StagedUpsert.h"
 #include "vector_store/VectorTask.h"
@@ -242,8 +242,9 @@ Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view
     if (*count == 0)
         return stored;
     stored.reserve(*count);
-    Expected<ChunkedResult> result = ChunkedResult::run(
-        *table->connection, "SELECT * FROM face_embeddings WHERE " + filter + " LIMIT " + std::to_string(*count));
+    Expected<ChunkedResult> result =
+        ChunkedResult::run(table->connection->database(),
+                           "SELECT * FROM face_embeddings WHERE " + filter + " LIMIT " + std::to_string(*count));
     if (!result.ok())
         return fail("stored_face_embeddings: query " + result.error());
     while (std::optional<ResultChunk> chunk = result->next()) {

@@ -3,10 +3,10 @@
 #include <set>
 #include <utility>
 
-#include "lib/Diagnostics.h"
-#include "lib/FaceOperations.h"
-#include "lib/OperationGuard.h"
-#include "lib/SourceLocations.h"
+#include "catalogue/OperationGuard.h"
+#include "faces/FaceOperations.h"
+#include "support/Diagnostics.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/VectorTask.h"
 

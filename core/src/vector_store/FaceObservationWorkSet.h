@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/FaceReads.h"
+#include "faces/FaceReads.h"
 
 namespace ovelmere::core {
 

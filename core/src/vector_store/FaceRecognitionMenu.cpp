@@ -1,7 +1,7 @@
 #include "vector_store/FaceRecognitionMenu.h"
 
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/VectorTask.h"
 
@@ -22,7 +22,7 @@ Expected<std::set<AnalyzedFaceKey>> embeddedFaceKeysTask(std::string_view modelV
     if (!table->present())
         return keys;
     Expected<ChunkedResult> result =
-        ChunkedResult::run(*table->connection, "SELECT analyzed_image_id, face_index FROM face_embeddings WHERE " +
+        ChunkedResult::run(table->connection->database(), "SELECT analyzed_image_id, face_index FROM face_embeddings WHERE " +
                                                    faceEmbeddingVersionFilter(modelVersion, preprocessingVersion));
     if (!result.ok())
         return fail(std::string(kOperation) + ": query " + result.error());

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/Expected.h"
-#include "lib/FaceRecognitionMenuStates.h"
+#include "faces/FaceRecognitionMenuStates.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 

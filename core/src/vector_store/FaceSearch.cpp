@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "lib/Diagnostics.h"
-#include "lib/FaceOperations.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/SourceLocations.h"
+#include "faces/FaceOperations.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/SeedGroupScoring.h"
 #include "vector_store/VectorScanBlocks.h"

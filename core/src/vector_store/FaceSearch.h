@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/Expected.h"
-#include "lib/FaceSearchMatches.h"
+#include "faces/FaceSearchMatches.h"
+#include "support/Expected.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {

@@ -3,12 +3,12 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "lib/Diagnostics.h"
-#include "lib/FailureCounters.h"
-#include "lib/OperationGuard.h"
-#include "lib/OrphanVectorReconciliation.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/SqlLists.h"
+#include "catalogue/OperationGuard.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "support/FailureCounters.h"
+#include "vector_records/OrphanVectorReconciliation.h"
+#include "vector_records/PendingVectorDeletes.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/ImageVectorCleanup.h"
 #include "vector_store/VectorDeleteDrain.h"
@@ -94,7 +94,7 @@ std::string orphanScan(FaceVectorDeleteRetryResult& result)
     if (*canonical >= *rows)
         return "Orphan scan not needed: the store holds " + std::to_string(*rows) + " vector(s) for " +
                std::to_string(*canonical) + " canonical face record(s).";
-    Expected<ChunkedResult> scan = ChunkedResult::run(*table->connection, "SELECT face_observation_id FROM face_embeddings");
+    Expected<ChunkedResult> scan = ChunkedResult::run(table->connection->database(), "SELECT face_observation_id FROM face_embeddings");
     if (!scan.ok())
         return "Orphan scan skipped: the store's id scan failed: " + scan.error();
     std::unordered_set<int64_t> ids;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/SourceLocations.h"
+#include "vector_records/SourceLocations.h"
 
 namespace ovelmere::core {
 

@@ -1,15 +1,17 @@
 #include "vector_store/FaceVectorMergeCopy.h"
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 
-#include <duckdb.h>
-
-#include "lib/Diagnostics.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/SqlLists.h"
+#include "sql/ChunkedResult.h"
+#include "sql/DatabaseFile.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "vector_records/PendingVectorDeletes.h"
 #include "vector_store/FaceEmbeddings.h"
 #include "vector_store/FaceVectorCleanup.h"
 #include "vector_store/VectorStore.h"
@@ -20,67 +22,17 @@ namespace {
 
 constexpr size_t kChunk = 500;
 
-// A read-only database of a backup's store, closed when the copy ends.
-class BackupStore {
-public:
-    explicit BackupStore(const std::string& folder)
-    {
-        const std::string file = (std::filesystem::path(folder) / kVectorStoreFileName).string();
-        duckdb_config config = nullptr;
-        duckdb_create_config(&config);
-        duckdb_set_config(config, "access_mode", "READ_ONLY");
-        char* error = nullptr;
-        if (duckdb_open_ext(file.c_str(), &m_database, config, &error) == DuckDBError) {
-            m_error = error ? error : "unknown error";
-            if (error)
-                duckdb_free(error);
-            m_database = nullptr;
-        } else if (duckdb_connect(m_database, &m_connection) == DuckDBError) {
-            m_error = "could not connect to the backup's vector database";
-            m_connection = nullptr;
-        }
-        duckdb_destroy_config(&config);
-    }
-    ~BackupStore()
-    {
-        if (m_connection)
-            duckdb_disconnect(&m_connection);
-        if (m_database)
-            duckdb_close(&m_database);
-    }
-    BackupStore(const BackupStore&) = delete;
-    BackupStore& operator=(const BackupStore&) = delete;
-
-    const std::string& error() const { return m_error; }
-    duckdb_connection connection() const { return m_connection; }
-
-private:
-    duckdb_database m_database = nullptr;
-    duckdb_connection m_connection = nullptr;
-    std::string m_error{};
-};
-
-// Runs a query on the backup and answers its materialised result, or the error text.
-struct BackupRows {
-    duckdb_result result{};
-    bool ok = false;
-    std::string error{};
-    BackupRows() = default;
-    BackupRows(const BackupRows&) = delete;
-    BackupRows& operator=(const BackupRows&) = delete;
-    ~BackupRows()
-    {
-        duckdb_destroy_result(&result);
-    }
-};
-
-void runOnBackup(duckdb_connection connection, const std::string& sql, BackupRows& rows)
+// Opens a backup's store read-only; closed when the connection ends.
+Expected<DatabaseConnection> connectToBackup(const std::string& folder)
 {
-    rows.ok = duckdb_query(connection, sql.c_str(), &rows.result) != DuckDBError;
-    if (!rows.ok) {
-        const char* error = duckdb_result_error(&rows.result);
-        rows.error = error ? error : "unknown error";
-    }
+    const std::string file = (std::filesystem::path(folder) / kVectorStoreFileName).string();
+    Expected<std::shared_ptr<DatabaseFile>> database = DatabaseFile::open(file, true);
+    if (!database.ok())
+        return fail(database.error());
+    Expected<DatabaseConnection> connection = DatabaseConnection::connect(std::move(database).value());
+    if (!connection.ok())
+        return fail("could not connect to the backup's vector database");
+    return connection;
 }
 
 }  // namespace
@@ -104,18 +56,14 @@ uint64_t copyMergedFaceVectorsTask(const std::string& backupStoreFolder, const s
         writeDiagnostic(missingTable);
         return 0;
     }
-    BackupStore backup(backupStoreFolder);
-    if (!backup.error().empty()) {
+    Expected<DatabaseConnection> backup = connectToBackup(backupStoreFolder);
+    if (!backup.ok()) {
         writeDiagnostic("merge vector copy: backup store connect failed: " + backup.error());
         return 0;
     }
-    {
-        BackupRows probe;
-        runOnBackup(backup.connection(), "SELECT 1 FROM face_embeddings LIMIT 0", probe);
-        if (!probe.ok) {
-            writeDiagnostic(missingTable);
-            return 0;
-        }
+    if (!backup->query("SELECT 1 FROM face_embeddings LIMIT 0").ok()) {
+        writeDiagnostic(missingTable);
+        return 0;
     }
     std::unordered_map<int64_t, const MergedFace*> byOldId;
     for (const MergedFace& face : mergedFaces)
@@ -126,22 +74,20 @@ uint64_t copyMergedFaceVectorsTask(const std::string& backupStoreFolder, const s
         for (size_t i = first; i < std::min(mergedFaces.size(), first + kChunk); ++i)
             ids.push_back(std::to_string(mergedFaces[i].oldFaceId));
         const std::string filter = "face_observation_id IN (" + joinTexts(ids, ",") + ")";
-        BackupRows count;
-        runOnBackup(backup.connection(), "SELECT COUNT(*) FROM face_embeddings WHERE " + filter, count);
-        if (!count.ok || duckdb_value_int64(&count.result, 0, 0) == 0)
+        Expected<int64_t> count =
+            firstValue<int64_t>(backup->query("SELECT COUNT(*) FROM face_embeddings WHERE " + filter));
+        if (!count.ok() || *count == 0)
             continue;
-        BackupRows rows;
-        runOnBackup(backup.connection(),
-                    "SELECT face_observation_id, model_name, model_version, preprocessing_version, input_size, "
-                    "color_order, normalization, embedding_dimension, embedding_l2_norm, vector FROM face_embeddings "
-                    "WHERE " + filter + " LIMIT " + std::to_string(duckdb_value_int64(&count.result, 0, 0)),
-                    rows);
-        if (!rows.ok) {
-            writeDiagnostic("merge vector copy: query failed: " + rows.error);
+        Expected<ChunkedResult> rows = ChunkedResult::run(
+            *backup, "SELECT face_observation_id, model_name, model_version, preprocessing_version, input_size, "
+                     "color_order, normalization, embedding_dimension, embedding_l2_norm, vector FROM face_embeddings "
+                     "WHERE " + filter + " LIMIT " + std::to_string(*count));
+        if (!rows.ok()) {
+            writeDiagnostic("merge vector copy: query failed: " + rows.error());
             continue;
         }
-        while (duckdb_data_chunk data = duckdb_fetch_chunk(rows.result)) {
-            const ResultChunk chunk(data, &rows.result);
+        while (std::optional<ResultChunk> batch = rows->next()) {
+            const ResultChunk& chunk = *batch;
             const int64_t* faceIds = chunk.int64Column("face_observation_id", nullptr);
             const uint32_t* inputSizes = chunk.uint32Column("input_size", nullptr);
             const uint32_t* dimensions = chunk.uint32Column("embedding_dimension", nullptr);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/VectorStoreHooks.h"
+#include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 

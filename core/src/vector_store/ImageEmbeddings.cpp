@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/SqlLists.h"
-#include "lib/SourceLocations.h"
-#include "vector_store/HalfFloat.h"
+#include "catalogue/CatalogueLock.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "support/HalfFloat.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/StagedUpsert.h"
 #include "vector_store/VectorTask.h"
 
@@ -307,7 +307,7 @@ Expected<std::unordered_set<int64_t>> scanImageVectorIds(VectorConnection& conne
     std::string sql = "SELECT image_id FROM image_embeddings";
     if (!filter.empty())
         sql += " WHERE " + std::string(filter);
-    Expected<ChunkedResult> result = ChunkedResult::run(connection, sql);
+    Expected<ChunkedResult> result = ChunkedResult::run(connection.database(), sql);
     if (!result.ok())
         return fail("the image-vector id scan failed: " + result.error());
     uint64_t read = 0;

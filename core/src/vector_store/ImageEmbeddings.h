@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/Expected.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/ImageVectorStaleMarks.h"
+#include "support/Expected.h"
+#include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {

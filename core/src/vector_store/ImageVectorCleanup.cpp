@@ -3,11 +3,11 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "lib/Diagnostics.h"
-#include "lib/OperationGuard.h"
-#include "lib/OrphanVectorReconciliation.h"
-#include "lib/PendingVectorDeletes.h"
-#include "lib/SqlLists.h"
+#include "catalogue/OperationGuard.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "vector_records/OrphanVectorReconciliation.h"
+#include "vector_records/PendingVectorDeletes.h"
 #include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/VectorDeleteDrain.h"

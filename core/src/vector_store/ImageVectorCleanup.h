@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lib/SourceLocations.h"
+#include "vector_records/SourceLocations.h"
 
 namespace ovelmere::core {
 

@@ -3,10 +3,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/FocusAnalysisCandidates.h"
-#include "lib/ImageEmbeddingRecords.h"
+#include "catalogue/CatalogueLock.h"
+#include "focus_analysis/FocusAnalysisCandidates.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/VectorTask.h"
 

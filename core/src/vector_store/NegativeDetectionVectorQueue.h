@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/NegativeDetectionCandidates.h"
+#include "negatives/NegativeDetectionCandidates.h"
 
 namespace ovelmere::core {
 

@@ -84,7 +84,7 @@ bool runPartedRead(VectorConnection& connection, const std::string& select, cons
             failed.store(true);
             return;
         }
-        Expected<ChunkedResult> result = ChunkedResult::run(*own, select + " AND " + rangeCondition(part));
+        Expected<ChunkedResult> result = ChunkedResult::run(own->database(), select + " AND " + rangeCondition(part));
         if (!result.ok()) {
             failed.store(true);
             return;

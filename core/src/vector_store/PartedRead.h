@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/Expected.h"
+#include "support/Expected.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {

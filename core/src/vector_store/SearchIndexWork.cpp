@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/SemanticResultKey.h"
-#include "lib/SqlLists.h"
+#include "catalogue/CatalogueLock.h"
+#include "queries/SemanticResultKey.h"
+#include "sql/SqlLists.h"
+#include "support/Diagnostics.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/VectorTask.h"
 
@@ -185,7 +185,7 @@ ImageEmbeddingProbeScores probeTask(const std::vector<int64_t>& ids, const std::
         if (!count.ok())
             return {.error = "the image-vector read failed: " + count.error()};
         Expected<ChunkedResult> read =
-            ChunkedResult::run(*table->connection, "SELECT image_id, vector FROM image_embeddings WHERE " + condition);
+            ChunkedResult::run(table->connection->database(), "SELECT image_id, vector FROM image_embeddings WHERE " + condition);
         if (!read.ok())
             return {.error = "the image-vector read failed: " + read.error()};
         uint64_t readRows = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/ImageVectorStaleMarks.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 
 namespace ovelmere::core {
 

@@ -10,15 +10,15 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/CatalogueLock.h"
-#include "lib/Diagnostics.h"
-#include "lib/ImageEmbeddingRecords.h"
-#include "lib/OperationGuard.h"
-#include "lib/SemanticResultCache.h"
-#include "lib/SemanticResultKey.h"
-#include "lib/UnicodeText.h"
+#include "catalogue/CatalogueLock.h"
+#include "catalogue/OperationGuard.h"
+#include "queries/SemanticResultCache.h"
+#include "queries/SemanticResultKey.h"
+#include "support/Diagnostics.h"
+#include "support/HalfFloat.h"
+#include "support/UnicodeText.h"
+#include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_store/EmbeddingRuntime.h"
-#include "vector_store/HalfFloat.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/VectorScanBlocks.h"
 #include "vector_store/VectorScoring.h"
@@ -193,7 +193,7 @@ std::optional<SemanticSearchOutcome> readSeedVector(VectorConnection& connection
     if (*count == 0)
         return outcome(OutcomeKind::seedNotIndexed);
     Expected<ChunkedResult> rows =
-        ChunkedResult::run(connection, "SELECT image_id, vector FROM image_embeddings WHERE " + condition + " LIMIT 1024");
+        ChunkedResult::run(connection.database(), "SELECT image_id, vector FROM image_embeddings WHERE " + condition + " LIMIT 1024");
     if (!rows.ok())
         return outcome(OutcomeKind::indexUnreadable, "the seed photo's vector could not be read: " + rows.error());
     std::optional<ResultChunk> chunk = rows->next();

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/Expected.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 

@@ -1,35 +1,16 @@
 #pragma once
 
-#include <duckdb.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "lib/Expected.h"
+#include "sql/ChunkAppender.h"
+#include "support/Expected.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {
-
-// Writes one chunk's cells: the typed column buffers of a DuckDB data chunk.
-class ChunkWriter {
-public:
-    explicit ChunkWriter(duckdb_data_chunk chunk) : m_chunk(chunk) {}
-
-    void setInt64(uint64_t column, uint64_t row, int64_t value);
-    void setUInt32(uint64_t column, uint64_t row, uint32_t value);
-    void setDouble(uint64_t column, uint64_t row, double value);
-    void setText(uint64_t column, uint64_t row, std::string_view value);
-    // The first value of row `row` of a fixed-size list column of `width` singles.
-    float* singles(uint64_t column, uint64_t row, uint64_t width);
-    // The same for a list column of halves (their raw bits).
-    uint16_t* halves(uint64_t column, uint64_t row, uint64_t width);
-
-private:
-    duckdb_data_chunk m_chunk;
-};
 
 // One column of a staged batch: its name and SQL type ("BIGINT", "FLOAT[512]", ...).
 struct StageColumn {

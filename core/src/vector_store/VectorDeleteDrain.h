@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/Expected.h"
-#include "lib/SourceLocations.h"
+#include "support/Expected.h"
+#include "vector_records/SourceLocations.h"
 #include "vector_store/VectorStore.h"
 
 // The steps the face- and image-vector delete queues share when they drain. `noun` is

@@ -175,9 +175,8 @@ Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& 
         }
     }
     Expected<ChunkedResult> result = ChunkedResult::run(
-        connection, "SELECT face_observation_id, image_id, analyzed_image_id, face_index, vector FROM face_embeddings "
-                    "WHERE " +
-                        filter + " LIMIT " + std::to_string(*count));
+        connection.database(), "SELECT face_observation_id, image_id, analyzed_image_id, face_index, vector FROM "
+                               "face_embeddings WHERE " + filter + " LIMIT " + std::to_string(*count));
     if (!result.ok())
         return fail("stored_face_embeddings: query " + result.error());
     faces->faceObservationIds.reserve(*count);
@@ -278,7 +277,7 @@ Expected<ImageSnapshotRead> readImages(VectorConnection& connection, const std::
     if (onTotal)
         onTotal(*total);
     Expected<ChunkedResult> rows =
-        ChunkedResult::run(connection, "SELECT image_id, vector FROM image_embeddings WHERE " + filter);
+        ChunkedResult::run(connection.database(), "SELECT image_id, vector FROM image_embeddings WHERE " + filter);
     if (!rows.ok())
         return fail("the search index could not be read: " + rows.error());
     auto images = std::make_shared<ImageVectorSnapshot>();

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/Expected.h"
+#include "support/Expected.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {

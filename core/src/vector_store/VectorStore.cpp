@@ -1,6 +1,5 @@
 #include "vector_store/VectorStore.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,33 +10,9 @@
 
 #include <sys/stat.h>
 
-#include "lib/CatalogueLock.h"
-#include "vector_store/HalfFloat.h"
+#include "catalogue/CatalogueLock.h"
 
 namespace ovelmere::core {
-
-// The process's one open database of a store folder. Closed when the registry lets it go
-// (its file was removed) and the last connection on it has closed.
-class SharedVectorDatabase {
-public:
-    explicit SharedVectorDatabase(duckdb_database database) : m_database(database), m_serial(nextSerial()) {}
-    ~SharedVectorDatabase() { duckdb_close(&m_database); }
-    SharedVectorDatabase(const SharedVectorDatabase&) = delete;
-    SharedVectorDatabase& operator=(const SharedVectorDatabase&) = delete;
-
-    duckdb_database handle() const { return m_database; }
-    uint64_t serial() const { return m_serial; }
-
-private:
-    static uint64_t nextSerial()
-    {
-        static std::atomic<uint64_t> counter{0};
-        return counter.fetch_add(1) + 1;
-    }
-
-    duckdb_database m_database;
-    uint64_t m_serial;
-};
 
 namespace {
 
@@ -80,34 +55,15 @@ std::string withValidUtf8(std::string_view text)
     return out;
 }
 
-std::string typeName(duckdb_type type)
-{
-    switch (type) {
-    case DUCKDB_TYPE_DOUBLE: return "Float64";
-    case DUCKDB_TYPE_TINYINT: return "Int8";
-    case DUCKDB_TYPE_SMALLINT: return "Int16";
-    case DUCKDB_TYPE_INTEGER: return "Int32";
-    case DUCKDB_TYPE_BIGINT: return "Int64";
-    case DUCKDB_TYPE_UTINYINT: return "UInt8";
-    case DUCKDB_TYPE_UINTEGER: return "UInt32";
-    case DUCKDB_TYPE_UBIGINT: return "UInt64";
-    case DUCKDB_TYPE_VARCHAR: return "Utf8";
-    default: return "type " + std::to_string(static_cast<int>(type));
-    }
-}
-
-std::string duckdbResultError(duckdb_result& result)
-{
-    const char* error = duckdb_result_error(&result);
-    return error ? error : "unknown error";
-}
-
-Expected<std::shared_ptr<SharedVectorDatabase>> sharedDatabase(const std::string& folder)
+// The process's one open database of a store folder, kept while its file exists; a file
+// removed and made anew is opened again (and gets another serial), the old one closing with
+// its last connection.
+Expected<std::shared_ptr<DatabaseFile>> sharedDatabase(const std::string& folder)
 {
     // Never destroyed: closing databases while the process exits races other static
     // teardown. What is committed is in the file and its write-ahead log either way.
     static std::mutex* mutex = new std::mutex;
-    static auto* databases = new std::map<std::string, std::shared_ptr<SharedVectorDatabase>>;
+    static auto* databases = new std::map<std::string, std::shared_ptr<DatabaseFile>>;
     std::lock_guard lock(*mutex);
     const std::filesystem::path file = std::filesystem::path(folder) / kVectorStoreFileName;
     auto found = databases->find(folder);
@@ -118,17 +74,11 @@ Expected<std::shared_ptr<SharedVectorDatabase>> sharedDatabase(const std::string
     std::filesystem::create_directories(folder, made);
     if (made)
         return fail("could not create the folder " + folder + ": " + made.message());
-    duckdb_database database = nullptr;
-    char* openError = nullptr;
-    if (duckdb_open_ext(file.c_str(), &database, nullptr, &openError) == DuckDBError) {
-        std::string text = openError ? openError : "unknown error";
-        if (openError)
-            duckdb_free(openError);
-        return fail(std::move(text));
-    }
-    auto shared = std::make_shared<SharedVectorDatabase>(database);
-    (*databases)[folder] = shared;
-    return shared;
+    Expected<std::shared_ptr<DatabaseFile>> database = DatabaseFile::open(file.string());
+    if (!database.ok())
+        return database;
+    (*databases)[folder] = *database;
+    return database;
 }
 
 }  // namespace
@@ -154,63 +104,23 @@ std::optional<std::string> faceEmbeddingStoreUri()
 
 Expected<VectorConnection> VectorConnection::connect(const std::string& folder)
 {
-    Expected<std::shared_ptr<SharedVectorDatabase>> database = sharedDatabase(folder);
+    Expected<std::shared_ptr<DatabaseFile>> database = sharedDatabase(folder);
     if (!database.ok())
         return fail(database.error());
-    VectorConnection connection;
-    connection.m_database = *database;
-    connection.m_folder = folder;
-    if (duckdb_connect(connection.m_database->handle(), &connection.m_connection) == DuckDBError) {
-        connection.m_connection = nullptr;
+    Expected<DatabaseConnection> connection = DatabaseConnection::connect(std::move(database).value());
+    if (!connection.ok())
         return fail("could not connect to the vector database");
-    }
-    return connection;
-}
-
-VectorConnection::VectorConnection(VectorConnection&& other) noexcept
-    : m_database(std::move(other.m_database)),
-      m_connection(std::exchange(other.m_connection, nullptr)),
-      m_folder(std::move(other.m_folder))
-{
-}
-
-VectorConnection& VectorConnection::operator=(VectorConnection&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_database = std::move(other.m_database);
-        m_connection = std::exchange(other.m_connection, nullptr);
-        m_folder = std::move(other.m_folder);
-    }
-    return *this;
-}
-
-VectorConnection::~VectorConnection()
-{
-    close();
-}
-
-uint64_t VectorConnection::databaseSerial() const
-{
-    return m_database ? m_database->serial() : 0;
-}
-
-void VectorConnection::close()
-{
-    if (m_connection)
-        duckdb_disconnect(&m_connection);
-    m_connection = nullptr;
-    m_database.reset();
+    return VectorConnection(std::move(connection).value(), folder);
 }
 
 Status VectorConnection::execute(std::string_view sql)
 {
-    return executeOn(m_connection, sql);
+    return m_connection.execute(sql);
 }
 
 Expected<Rows> VectorConnection::query(std::string_view sql, const std::vector<SqlParam>& params)
 {
-    return queryOn(m_connection, sql, params);
+    return m_connection.query(sql, params);
 }
 
 Expected<std::vector<std::string>> VectorConnection::tableNames()
@@ -260,167 +170,6 @@ bool isMissingTableError(std::string_view error)
 {
     return error.find("Catalog Error") != std::string_view::npos &&
            error.find("does not exist") != std::string_view::npos;
-}
-
-double VectorColumn::at(uint64_t row, uint64_t index) const
-{
-    const uint64_t position = row * width + index;
-    if (element == Element::half)
-        return floatFromHalf(halves[position]);
-    return singles[position];
-}
-
-ResultChunk::ResultChunk(ResultChunk&& other) noexcept
-    : m_chunk(std::exchange(other.m_chunk, nullptr)), m_result(other.m_result)
-{
-}
-
-ResultChunk::~ResultChunk()
-{
-    if (m_chunk)
-        duckdb_destroy_data_chunk(&m_chunk);
-}
-
-uint64_t ResultChunk::size() const
-{
-    return duckdb_data_chunk_get_size(m_chunk);
-}
-
-int64_t ResultChunk::columnIndex(std::string_view name) const
-{
-    const idx_t count = duckdb_column_count(m_result);
-    for (idx_t i = 0; i < count; ++i) {
-        const char* columnName = duckdb_column_name(m_result, i);
-        if (columnName && name == columnName)
-            return static_cast<int64_t>(i);
-    }
-    return -1;
-}
-
-const int64_t* ResultChunk::int64Column(std::string_view name, const uint64_t** validity) const
-{
-    const int64_t index = columnIndex(name);
-    if (index < 0 || duckdb_column_type(m_result, static_cast<idx_t>(index)) != DUCKDB_TYPE_BIGINT)
-        return nullptr;
-    duckdb_vector vector = duckdb_data_chunk_get_vector(m_chunk, static_cast<idx_t>(index));
-    if (validity)
-        *validity = duckdb_vector_get_validity(vector);
-    return static_cast<const int64_t*>(duckdb_vector_get_data(vector));
-}
-
-const uint32_t* ResultChunk::uint32Column(std::string_view name, const uint64_t** validity) const
-{
-    const int64_t index = columnIndex(name);
-    if (index < 0 || duckdb_column_type(m_result, static_cast<idx_t>(index)) != DUCKDB_TYPE_UINTEGER)
-        return nullptr;
-    duckdb_vector vector = duckdb_data_chunk_get_vector(m_chunk, static_cast<idx_t>(index));
-    if (validity)
-        *validity = duckdb_vector_get_validity(vector);
-    return static_cast<const uint32_t*>(duckdb_vector_get_data(vector));
-}
-
-const double* ResultChunk::doubleColumn(std::string_view name) const
-{
-    const int64_t index = columnIndex(name);
-    if (index < 0 || duckdb_column_type(m_result, static_cast<idx_t>(index)) != DUCKDB_TYPE_DOUBLE)
-        return nullptr;
-    duckdb_vector vector = duckdb_data_chunk_get_vector(m_chunk, static_cast<idx_t>(index));
-    return static_cast<const double*>(duckdb_vector_get_data(vector));
-}
-
-std::optional<std::string> ResultChunk::text(std::string_view name, uint64_t row) const
-{
-    const int64_t index = columnIndex(name);
-    if (index < 0 || duckdb_column_type(m_result, static_cast<idx_t>(index)) != DUCKDB_TYPE_VARCHAR)
-        return std::nullopt;
-    duckdb_vector vector = duckdb_data_chunk_get_vector(m_chunk, static_cast<idx_t>(index));
-    const uint64_t* validity = duckdb_vector_get_validity(vector);
-    if (validity && !duckdb_validity_row_is_valid(const_cast<uint64_t*>(validity), row))
-        return std::nullopt;
-    auto* strings = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
-    duckdb_string_t& cell = strings[row];
-    const uint32_t length = duckdb_string_t_length(cell);
-    return std::string(duckdb_string_t_data(&cell), length);
-}
-
-Expected<VectorColumn> ResultChunk::vectorColumn(std::string_view name) const
-{
-    const int64_t index = columnIndex(name);
-    if (index < 0 || duckdb_column_type(m_result, static_cast<idx_t>(index)) != DUCKDB_TYPE_ARRAY)
-        return fail("no fixed-size vector column");
-    duckdb_logical_type type = duckdb_column_logical_type(m_result, static_cast<idx_t>(index));
-    duckdb_logical_type child = duckdb_array_type_child_type(type);
-    const duckdb_type childId = duckdb_get_type_id(child);
-    VectorColumn column;
-    column.width = duckdb_array_type_array_size(type);
-    duckdb_destroy_logical_type(&child);
-    duckdb_destroy_logical_type(&type);
-    duckdb_vector vector = duckdb_data_chunk_get_vector(m_chunk, static_cast<idx_t>(index));
-    column.validity = duckdb_vector_get_validity(vector);
-    duckdb_vector values = duckdb_array_vector_get_child(vector);
-    if (childId == DUCKDB_TYPE_USMALLINT) {
-        column.element = VectorColumn::Element::half;
-        column.halves = static_cast<const uint16_t*>(duckdb_vector_get_data(values));
-    } else if (childId == DUCKDB_TYPE_FLOAT) {
-        column.element = VectorColumn::Element::single;
-        column.singles = static_cast<const float*>(duckdb_vector_get_data(values));
-    } else {
-        return fail("an unexpected vector type: " + typeName(childId));
-    }
-    return column;
-}
-
-Expected<ChunkedResult> ChunkedResult::run(VectorConnection& connection, const std::string& sql)
-{
-    // Streamed, so a scan of the whole table never holds more than a few chunks.
-    duckdb_prepared_statement prepared = nullptr;
-    if (duckdb_prepare(connection.handle(), sql.c_str(), &prepared) == DuckDBError) {
-        const char* error = duckdb_prepare_error(prepared);
-        std::string message = error ? error : "unknown error";
-        duckdb_destroy_prepare(&prepared);
-        return fail(std::move(message));
-    }
-    duckdb_pending_result pending = nullptr;
-    if (duckdb_pending_prepared_streaming(prepared, &pending) == DuckDBError) {
-        const char* error = duckdb_pending_error(pending);
-        std::string message = error ? error : "unknown error";
-        duckdb_destroy_pending(&pending);
-        duckdb_destroy_prepare(&prepared);
-        return fail(std::move(message));
-    }
-    ChunkedResult chunked;
-    chunked.m_result = std::make_unique<duckdb_result>();
-    const duckdb_state state = duckdb_execute_pending(pending, chunked.m_result.get());
-    duckdb_destroy_pending(&pending);
-    chunked.m_prepared = prepared;
-    if (state == DuckDBError) {
-        std::string message = duckdbResultError(*chunked.m_result);
-        duckdb_destroy_result(chunked.m_result.get());
-        chunked.m_result.reset();
-        return fail(std::move(message));
-    }
-    return chunked;
-}
-
-ChunkedResult::ChunkedResult(ChunkedResult&& other) noexcept
-    : m_result(std::move(other.m_result)), m_prepared(std::exchange(other.m_prepared, nullptr))
-{
-}
-
-ChunkedResult::~ChunkedResult()
-{
-    if (m_result)
-        duckdb_destroy_result(m_result.get());
-    if (m_prepared)
-        duckdb_destroy_prepare(&m_prepared);
-}
-
-std::optional<ResultChunk> ChunkedResult::next()
-{
-    duckdb_data_chunk chunk = duckdb_fetch_chunk(*m_result);
-    if (!chunk)
-        return std::nullopt;
-    return ResultChunk(chunk, m_result.get());
 }
 
 }  // namespace ovelmere::core

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <duckdb.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "lib/Connection.h"
-#include "lib/Expected.h"
-#include "lib/Rows.h"
-#include "lib/Statement.h"
+#include "sql/ChunkedResult.h"
+#include "sql/Connection.h"
+#include "sql/DatabaseFile.h"
+#include "sql/Rows.h"
+#include "sql/Statement.h"
+#include "support/Expected.h"
 
 namespace ovelmere::core {
 
@@ -35,8 +36,6 @@ std::optional<std::string> faceEmbeddingStoreUri();
 // The same rule for a given catalogue path.
 std::optional<std::string> vectorStoreFolderFor(std::string_view cataloguePath);
 
-class SharedVectorDatabase;
-
 // One connection on the process's database of a store folder. Move-only; used by one
 // task at a time.
 class VectorConnection {
@@ -44,12 +43,6 @@ public:
     // Connects to the store in `folder`, creating the folder and the database file when
     // they are absent. The failure text is the cause.
     static Expected<VectorConnection> connect(const std::string& folder);
-
-    VectorConnection(VectorConnection&& other) noexcept;
-    VectorConnection& operator=(VectorConnection&& other) noexcept;
-    VectorConnection(const VectorConnection&) = delete;
-    VectorConnection& operator=(const VectorConnection&) = delete;
-    ~VectorConnection();
 
     Status execute(std::string_view sql);
     Expected<Rows> query(std::string_view sql, const std::vector<SqlParam>& params = {});
@@ -63,19 +56,21 @@ public:
     // Counts the rows of `table` that satisfy `filter` (every row when it is empty).
     Expected<uint64_t> countRows(std::string_view table, std::string_view filter);
 
-    duckdb_connection handle() const { return m_connection; }
+    // The SQL-layer connection, for chunked reads and appends.
+    DatabaseConnection& database() { return m_connection; }
     // Names the open database this connection works on: a database opened again (its file
     // was removed and made anew) gets another number. Never 0 for a connected connection.
-    uint64_t databaseSerial() const;
+    uint64_t databaseSerial() const { return m_connection.databaseSerial(); }
     // The store folder it was connected to.
     const std::string& folder() const { return m_folder; }
 
 private:
-    VectorConnection() = default;
-    void close();
+    VectorConnection(DatabaseConnection connection, std::string folder)
+        : m_connection(std::move(connection)), m_folder(std::move(folder))
+    {
+    }
 
-    std::shared_ptr<SharedVectorDatabase> m_database{};
-    duckdb_connection m_connection = nullptr;
+    DatabaseConnection m_connection;
     std::string m_folder{};
 };
 
@@ -114,65 +109,5 @@ Expected<OpenedTable> openStoreTable(std::string_view table, std::string_view la
 
 // Connects for writing, creating the store folder when it is absent. Texts as above.
 Expected<VectorConnection> connectStoreForWriting(std::string_view label, std::string_view storeNoun);
-
-// A column read as a batch: a fixed-size list column's values, row after row.
-struct VectorColumn {
-    enum class Element { half, single } element = Element::single;
-    uint64_t width = 0;
-    const uint16_t* halves = nullptr;
-    const float* singles = nullptr;
-    const uint64_t* validity = nullptr;  // of the list column; null when every row is valid
-
-    bool rowValid(uint64_t row) const { return !validity || (validity[row / 64] >> (row % 64)) & 1u; }
-    double at(uint64_t row, uint64_t index) const;
-};
-
-// One fetched chunk of a query: the row count and typed access to its columns.
-class ResultChunk {
-public:
-    ResultChunk(duckdb_data_chunk chunk, duckdb_result* result) : m_chunk(chunk), m_result(result) {}
-    ResultChunk(ResultChunk&& other) noexcept;
-    ResultChunk(const ResultChunk&) = delete;
-    ResultChunk& operator=(const ResultChunk&) = delete;
-    ResultChunk& operator=(ResultChunk&&) = delete;
-    ~ResultChunk();
-
-    uint64_t size() const;
-    // The column named `name` when it holds 64-bit signed integers; null otherwise.
-    const int64_t* int64Column(std::string_view name, const uint64_t** validity) const;
-    // The column named `name` when it holds 32-bit unsigned integers; null otherwise.
-    const uint32_t* uint32Column(std::string_view name, const uint64_t** validity) const;
-    const double* doubleColumn(std::string_view name) const;
-    // A text cell of the column named `name`; absent for a missing column or NULL.
-    std::optional<std::string> text(std::string_view name, uint64_t row) const;
-    // A fixed-size list column of halves (their raw bits) or singles; failure texts
-    // "no fixed-size vector column" or "an unexpected vector type: <type>".
-    Expected<VectorColumn> vectorColumn(std::string_view name) const;
-
-private:
-    int64_t columnIndex(std::string_view name) const;
-
-    duckdb_data_chunk m_chunk;
-    duckdb_result* m_result;
-};
-
-// A query whose rows are read one chunk at a time.
-class ChunkedResult {
-public:
-    static Expected<ChunkedResult> run(VectorConnection& connection, const std::string& sql);
-    ChunkedResult(ChunkedResult&& other) noexcept;
-    ChunkedResult(const ChunkedResult&) = delete;
-    ChunkedResult& operator=(const ChunkedResult&) = delete;
-    ChunkedResult& operator=(ChunkedResult&&) = delete;
-    ~ChunkedResult();
-
-    // The next chunk; absent after the last.
-    std::optional<ResultChunk> next();
-
-private:
-    ChunkedResult() = default;
-    std::unique_ptr<duckdb_result> m_result{};
-    duckdb_prepared_statement m_prepared = nullptr;
-};
 
 }  // namespace ovelmere::core

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/OperationGuard.h"
+#include "catalogue/OperationGuard.h"
 #include "vector_store/EmbeddingRuntime.h"
 
 namespace ovelmere::core {

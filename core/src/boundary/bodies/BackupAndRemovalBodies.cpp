@@ -9,12 +9,13 @@
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
-#include "lib/BackupMerge.h"
-#include "lib/ImageRemoval.h"
-#include "lib/ImageVectorStaleMarks.h"
-#include "lib/KeywordDeletion.h"
-#include "lib/LightroomMerge.h"
-#include "lib/SharedAlbumCleanup.h"
+#include "keywords/KeywordDeletion.h"
+#include "removal/BackupMerge.h"
+#include "removal/ImageRemoval.h"
+#include "removal/LightroomMerge.h"
+#include "removal/SharedAlbumCleanup.h"
+#include "runtime/CoreRuntime.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -42,7 +43,8 @@ CatalogueIncarnationResult boundaryIncarnation(core::CatalogueIncarnationResult 
 
 OperationPtr<BackupCounts> backup_manifest_counts()
 {
-    return offloadedOperation<BackupCounts>([] { return OVELMERE_BOUNDARY_COPY(BackupCounts, backupManifestCounts()); });
+    return offloadedOperation<BackupCounts>(
+        [] { return OVELMERE_BOUNDARY_COPY(BackupCounts, backupManifestCounts(coreRuntime().vectorHooks())); });
 }
 
 OperationPtr<MergeCounts> count_merge_candidates(std::string backup_catalogue_path)
@@ -58,7 +60,8 @@ OperationPtr<MergeSummary> merge_catalogue_from_backup(std::string backup_catalo
     return offloadedOperation<MergeSummary>([=] {
         return OVELMERE_BOUNDARY_COPY(MergeSummary,
                                       mergeCatalogueFromBackup(backup_catalogue_path, backup_vector_store_path,
-                                                               catalogueCase<core::MergeCollisionPolicy>(policy)));
+                                                               catalogueCase<core::MergeCollisionPolicy>(policy),
+                                                               coreRuntime().vectorHooks()));
     });
 }
 
@@ -78,7 +81,7 @@ OperationPtr<AppleSharedAlbumDependentCensus> apple_shared_album_dependent_censu
 
 OperationPtr<uint64_t> remove_images_by_ids(Ids ids)
 {
-    return offloadedOperation<uint64_t>([=] { return removeImagesByIds(ids); });
+    return offloadedOperation<uint64_t>([=] { return removeImagesByIds(ids, coreRuntime().vectorHooks()); });
 }
 
 OperationPtr<int64_t> remove_images_for_filters(std::string path_prefix, std::string date_prefix)
@@ -86,7 +89,7 @@ OperationPtr<int64_t> remove_images_for_filters(std::string path_prefix, std::st
     if (boundary::refusedInput("remove_images_for_filters", boundary::pathRefusal(path_prefix, "The folder path")))
         return boundary::readyOperation<int64_t>(0);
     return offloadedOperation<int64_t>([=] {
-        const uint64_t removed = removeImagesForFilters(path_prefix, date_prefix);
+        const uint64_t removed = removeImagesForFilters(path_prefix, date_prefix, coreRuntime().vectorHooks());
         return static_cast<int64_t>(std::min<uint64_t>(removed, std::numeric_limits<int64_t>::max()));
     });
 }

@@ -6,10 +6,10 @@
 #include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/BrowseOperations.h"
-#include "lib/CatalogueSummaries.h"
-#include "lib/ImageRecordOperations.h"
-#include "lib/ImageRecordPages.h"
+#include "queries/BrowseOperations.h"
+#include "queries/CatalogueSummaries.h"
+#include "queries/ImageRecordOperations.h"
+#include "queries/ImageRecordPages.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -5,6 +5,7 @@
 #include "boundary/OffloadedOperation.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -21,7 +22,8 @@ CatalogueIncarnationResult boundaryResult(core::CatalogueIncarnationResult resul
 
 boundary::OperationPtr<bool> initialize_catalogue(std::string catalogue_path)
 {
-    return boundary::offloadedOperation<bool>([path = std::move(catalogue_path)] { return initializeCatalogue(path); });
+    return boundary::offloadedOperation<bool>(
+        [path = std::move(catalogue_path)] { return coreRuntime().openCatalogue(path); });
 }
 
 boundary::OperationPtr<bool> checkpoint_catalogue()

@@ -3,7 +3,7 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/DirectorySyncStates.h"
+#include "saved_work/DirectorySyncStates.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -1,7 +1,7 @@
 // Bodies of the operations that report the core's process-wide failure records.
 #include "boundary/CoreOperationBodies.h"
-#include "lib/FailureCounters.h"
-#include "lib/GalleryReadFailure.h"
+#include "catalogue/GalleryReadFailure.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core::api::bodies {
 

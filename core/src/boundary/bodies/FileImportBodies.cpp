@@ -4,10 +4,10 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/FileImportIntake.h"
-#include "lib/ImageRecordPages.h"
-#include "lib/IngestOperations.h"
-#include "lib/LabelFill.h"
+#include "ingest/FileImportIntake.h"
+#include "ingest/IngestOperations.h"
+#include "ingest/LabelFill.h"
+#include "queries/ImageRecordPages.h"
 
 namespace ovelmere::core::api::bodies {
 

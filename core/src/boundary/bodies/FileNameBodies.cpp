@@ -1,6 +1,6 @@
 // Bodies of the file-name operations over the catalogue's own file-name rules.
 #include "boundary/CoreOperationBodies.h"
-#include "lib/FileName.h"
+#include "catalogue/FileName.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -4,7 +4,7 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/FocusAnalysisOperations.h"
+#include "focus_analysis/FocusAnalysisOperations.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -3,8 +3,8 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/GalleryOperations.h"
-#include "lib/ScopedGalleryQueries.h"
+#include "queries/GalleryOperations.h"
+#include "queries/ScopedGalleryQueries.h"
 
 namespace ovelmere::core::api::bodies {
 

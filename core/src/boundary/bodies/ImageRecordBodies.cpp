@@ -7,12 +7,13 @@
 #include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/Diagnostics.h"
-#include "lib/EditorSavedImage.h"
-#include "lib/ImageRecordOperations.h"
-#include "lib/ImageRecordPages.h"
-#include "lib/PathRelocation.h"
-#include "lib/UnreadableFileOperations.h"
+#include "ingest/EditorSavedImage.h"
+#include "ingest/PathRelocation.h"
+#include "ingest/UnreadableFileOperations.h"
+#include "queries/ImageRecordOperations.h"
+#include "queries/ImageRecordPages.h"
+#include "runtime/CoreRuntime.h"
+#include "support/Diagnostics.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -139,7 +140,8 @@ OperationPtr<EditorSavedImageCatalogueResult> upsert_editor_saved_image(ImageMet
     }
     return offloadedOperation<EditorSavedImageCatalogueResult>([metadata = std::move(catalogueMetadata),
                                                                 insert_if_missing] {
-        core::EditorSavedImageCatalogueResult result = upsertEditorSavedImage(metadata, insert_if_missing);
+        core::EditorSavedImageCatalogueResult result =
+            upsertEditorSavedImage(metadata, insert_if_missing, coreRuntime().vectorHooks());
         return EditorSavedImageCatalogueResult{
             .status = boundaryCase<EditorSavedImageCatalogueStatus>(result.status),
             .imageId = result.imageId,

@@ -3,8 +3,8 @@
 #include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/IngestOperations.h"
-#include "lib/MetadataIngest.h"
+#include "ingest/IngestOperations.h"
+#include "ingest/MetadataIngest.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -4,9 +4,9 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/AnalysisJobs.h"
-#include "lib/CarryOnJobs.h"
-#include "lib/OperationLog.h"
+#include "work_record/AnalysisJobs.h"
+#include "work_record/CarryOnJobs.h"
+#include "work_record/OperationLog.h"
 
 namespace ovelmere::core::api::bodies {
 

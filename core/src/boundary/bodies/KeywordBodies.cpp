@@ -5,11 +5,11 @@
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/CurationEdits.h"
-#include "lib/KeywordCollections.h"
-#include "lib/KeywordCopies.h"
-#include "lib/KeywordEdits.h"
-#include "lib/KeywordReads.h"
+#include "keywords/CurationEdits.h"
+#include "keywords/KeywordCollections.h"
+#include "keywords/KeywordCopies.h"
+#include "keywords/KeywordEdits.h"
+#include "keywords/KeywordReads.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -1,7 +1,7 @@
 // Bodies of the checks that assignments just made are in the committed catalogue.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
-#include "library_assignment_verification/LibraryAssignmentVerification.h"
+#include "saved_work/LibraryAssignmentVerification.h"
 
 namespace ovelmere::core::api::bodies {
 

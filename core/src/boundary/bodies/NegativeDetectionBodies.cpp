@@ -5,7 +5,7 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/NegativeDetectionOperations.h"
+#include "negatives/NegativeDetectionOperations.h"
 #include "vector_store/NegativeDetectionVectorQueue.h"
 
 namespace ovelmere::core::api::bodies {

@@ -5,7 +5,7 @@
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/PersonOperations.h"
+#include "faces/PersonOperations.h"
 #include "vector_store/FaceRecognitionMenu.h"
 
 namespace ovelmere::core::api::bodies {

@@ -5,9 +5,9 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/CullingSampleOperations.h"
-#include "lib/ImageRecordOperations.h"
-#include "lib/RawPartnerOperations.h"
+#include "negatives/CullingSampleOperations.h"
+#include "negatives/RawPartnerOperations.h"
+#include "queries/ImageRecordOperations.h"
 
 namespace ovelmere::core::api::bodies {
 

@@ -4,7 +4,7 @@
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/SavedQueries.h"
+#include "work_record/SavedQueries.h"
 
 namespace ovelmere::core::api::bodies {
 

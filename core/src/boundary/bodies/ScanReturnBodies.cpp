@@ -4,9 +4,9 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/PendingScanReturns.h"
-#include "lib/ScanNames.h"
-#include "lib/ScanReturnOperations.h"
+#include "ingest/PendingScanReturns.h"
+#include "ingest/ScanNames.h"
+#include "ingest/ScanReturnOperations.h"
 
 namespace ovelmere::core::api::bodies {
 

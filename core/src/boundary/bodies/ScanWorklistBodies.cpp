@@ -1,7 +1,7 @@
 // Bodies of the saved-scan worklist operations. They are synchronous: the store
 // works on the caller's thread and already speaks the boundary's records.
 #include "boundary/CoreOperationBodies.h"
-#include "lib/ScanWorklistStore.h"
+#include "saved_work/ScanWorklistStore.h"
 
 namespace ovelmere::core::api::bodies {
 

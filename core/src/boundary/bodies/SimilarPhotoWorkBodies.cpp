@@ -4,8 +4,8 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/SimilarPhotoCandidateOperations.h"
-#include "lib/SimilarPhotoWorkUnits.h"
+#include "similar_photos/SimilarPhotoCandidateOperations.h"
+#include "similar_photos/SimilarPhotoWorkUnits.h"
 
 namespace ovelmere::core::api::bodies {
 

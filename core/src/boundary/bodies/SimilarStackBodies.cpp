@@ -4,7 +4,7 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
 #include "boundary/bodies/RecordCopy.h"
-#include "lib/SimilarPhotoGroupOperations.h"
+#include "similar_photos/SimilarPhotoGroupOperations.h"
 
 namespace ovelmere::core::api::bodies {
 

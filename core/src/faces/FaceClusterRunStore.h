@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "faces/FaceReads.h"
+#include "sql/Connection.h"
+
+namespace ovelmere::core {
+
+struct FaceClusterRunRecord {
+    std::string runId{};
+    std::string faceAlgorithmVersion{};
+    std::string modelVersion{};
+    std::string preprocessingVersion{};
+    double threshold = 0;
+    uint32_t clusterCount = 0;
+    uint32_t memberCount = 0;
+};
+
+// Replaces everything stored under the (trimmed) run id in one transaction. Members of
+// another run id, with an id below 1, of a cluster smaller than 2 or with a non-finite
+// cosine are left out. Answers the member rows stored, 0 on any failure.
+uint64_t replaceFaceClusterRun(Connection& connection, const FaceClusterRunRecord& run,
+                               const std::vector<FaceClusterMemberRecord>& members);
+
+}  // namespace ovelmere::core

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "focus_analysis/FocusAnalysisResult.h"
+#include "sql/Connection.h"
+
+namespace ovelmere::core {
+
+// Seams for tests that need the database to misreport an UPDATE's row count: `beforeUpdate`
+// runs for each target before the UPDATE that writes them, `reportedCount` may replace the
+// count that UPDATE reported for `expected` targets.
+struct AnalysisWritebackProbe {
+    std::function<void(Connection&, int64_t target)> beforeUpdate{};
+    std::function<uint64_t(uint64_t expected, uint64_t reported)> reportedCount{};
+};
+
+// Writes one chunk of focus results in one transaction: the focus and face columns, the
+// faces and the automatic keywords, on each source and (for a complete JPEG or HEIF) its
+// RAW partners. Set-based: the values are staged and a few statements cover the whole chunk.
+// An UPDATE count other than the number of targets is verified against the table; confirmed
+// writes stand with a warning, an unconfirmed one rolls back and the chunk is replayed once.
+FocusAnalysisWritebackResult updateFocusAnalysisResults(Connection& connection,
+                                                        const std::vector<FocusAnalysisResult>& results,
+                                                        const AnalysisWritebackProbe& probe = {});
+
+// A label as a quoted literal: quote, backslash and control characters escaped.
+std::string quotedLabel(const std::string& label);
+
+// Switches DuckDB's index scans off for a verification read; true when both settings took.
+bool disableIndexScansForVerification(Connection& connection);
+
+}  // namespace ovelmere::core

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ingest/FileImportIntake.h"
+#include "ingest/ImageMetadata.h"
+#include "ingest/MetadataIngest.h"
+#include "queries/ImageRecordPages.h"
+
+// The operations that add photos and videos to the catalogue from read metadata, and the
+// File Import operations around them. Direct operations lock on the calling thread; worker
+// operations run as jobs on the catalogue worker and block their caller until it answers.
+// None throws: failures are the answer's fields, and lines on standard error.
+namespace ovelmere::core {
+
+// Direct, inline lock (no fault guard). Rows inserted; 0 when no catalogue is open.
+uint32_t ingestMetadata(const std::vector<ImageMetadata>& records);
+// Direct, guarded by "ingest_metadata_with_result.panic.query_failed".
+IngestMetadataResult ingestMetadataWithResult(const std::vector<ImageMetadata>& records);
+// Worker, reported; guarded by "ingest_metadata_bulk.panic.query_failed".
+IngestBulkResult ingestMetadataBulk(std::vector<ImageMetadata> records);
+
+// Worker, reported; the binding must name the open catalogue.
+FileImportBatchResult ingestFileImportBatch(std::string binding, int64_t runId, std::string attempt,
+                                            std::vector<ImageMetadata> records);
+FileImportAddedPhotosResult fileImportAddedPhotos(std::string binding, int64_t runId);
+FileImportAddedPhotosResult fileImportAddedPhotosAfter(std::string binding, int64_t runId, int64_t afterId,
+                                                       uint32_t limit);
+// Worker, reported: the given paths that no photo has yet, each once, in the given order.
+FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths);
+
+}  // namespace ovelmere::core

@@ -1,0 +1,392 @@
+#include "ingest/MetadataIngest.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <type_traits>
+#include <unordered_set>
+
+#include "catalogue/FileName.h"
+#include "ingest/IngestStatements.h"
+#include "ingest/RemovalTombstones.h"
+#include "ingest/UnreadableFiles.h"
+#include "sql/Appender.h"
+#include "support/Diagnostics.h"
+#include "support/FailureCounters.h"
+
+namespace ovelmere::core {
+
+namespace ingest {
+
+namespace {
+
+// Runs the photo transaction's insert and its tombstone step; a failure text is the
+// transaction's E, after which the caller rolls back.
+using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>);
+
+Expected<Rows> runKept(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params)
+{
+    Expected<Statement*> statement = connection.preparedKept(sql);
+    if (!statement.ok())
+        return fail(statement.error());
+    if (Status bound = (*statement)->bindAll(params); !bound.ok())
+        return fail(bound.error());
+    return (*statement)->query();
+}
+
+// The batch's records whose paths are not catalogued yet, each path once (its first record), and
+// the id each takes: the sequence gives one id to every record of the batch, in order, as an
+// insert that skips catalogued paths always did, so ids stay what they were. Looking the paths up
+// by index first keeps the cost of a batch the same however large the catalogue is; an insert that
+// skips conflicts checks the whole table.
+Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const ImageMetadata> batch)
+{
+    // The three statements are kept prepared: a scan runs them for every 50 photos.
+    Expected<Rows> numbered = runKept(connection, "SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
+                                      {SqlParam(static_cast<int64_t>(batch.size()))});
+    if (!numbered.ok())
+        return fail(numbered.error());
+    std::vector<int64_t> ids;
+    while (numbered->next()) {
+        Expected<int64_t> id = numbered->row().get<int64_t>(0);
+        if (!id.ok())
+            return fail(id.error());
+        ids.push_back(*id);
+    }
+    if (ids.size() != batch.size())
+        return fail("the id sequence gave " + std::to_string(ids.size()) + " ids for " + std::to_string(batch.size()) +
+                    " records");
+    std::sort(ids.begin(), ids.end());
+
+    std::vector<SqlParam> paths;
+    std::unordered_set<std::string> named;
+    for (const ImageMetadata& record : batch)
+        if (named.insert(record.filePath).second)
+            paths.emplace_back(record.filePath);
+    Expected<Rows> found = runKept(connection, cataloguedPathsStatement(paths.size()), paths);
+    if (!found.ok())
+        return fail(found.error());
+    std::unordered_set<std::string> taken;
+    while (found->next()) {
+        Expected<std::string> path = found->row().get<std::string>(0);
+        if (!path.ok())
+            return fail(path.error());
+        taken.insert(std::move(path).value());
+    }
+
+    std::vector<ImageMetadata> fresh;
+    std::vector<int64_t> freshIds;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!taken.insert(batch[i].filePath).second)
+            continue;
+        fresh.push_back(batch[i]);
+        freshIds.push_back(ids[i]);
+    }
+    if (fresh.empty())
+        return InsertedRows{};
+    // Appended to the staging table and moved in one INSERT ... SELECT: a VALUES list of 48
+    // parameters a record costs several times as much to run.
+    if (Status filled = fillStaging(connection, fresh, freshIds); !filled.ok())
+        return fail(filled.error());
+    Expected<Statement*> insert = connection.preparedKept(stagingInsertWithIdsStatement());
+    if (!insert.ok())
+        return fail(insert.error());
+    // The staged rows stay until the next fill empties the table: one statement fewer a batch.
+    return collectInsertedRows(**insert);
+}
+
+Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch)
+{
+    return insertStagedImages(connection, batch);
+}
+
+Status photoTransaction(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
+                        bool tombstonesPresent, InsertStep insertStep)
+{
+    if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())
+        return fail("The library could not start the photo transaction: " + begun.error());
+    std::string failure;
+    Expected<InsertedRows> inserted = insertStep(connection, batch);
+    if (!inserted.ok()) {
+        failure = inserted.error();
+    } else if (Status reattached =
+                   reattachTombstonesForInserted(connection, tombstonesPresent, inserted->paths, inserted->unreadablePaths);
+               !reattached.ok()) {
+        failure = reattached.error();
+    } else {
+        if (Status committed = connection.execute("COMMIT;"); !committed.ok())
+            return fail("The library could not confirm the photo commit: " + committed.error());
+        tally.inserted += inserted->returnedRows;
+        tally.ids.insert(tally.ids.end(), inserted->ids.begin(), inserted->ids.end());
+        tally.paths.insert(tally.paths.end(), inserted->paths.begin(), inserted->paths.end());
+        return {};
+    }
+    if (Status rolledBack = connection.execute("ROLLBACK;"); !rolledBack.ok())
+        return fail("The library could not confirm the photo rollback after " + failure + ": " + rolledBack.error());
+    if (batch.size() == 1) {
+        writeDiagnostic("[ingest] " + batch.front().filePath + " was rolled back: " + failure);
+        return {};
+    }
+    const std::size_t half = batch.size() / 2;
+    if (Status first = photoTransaction(connection, batch.first(half), tally, tombstonesPresent, insertStep); !first.ok())
+        return first;
+    return photoTransaction(connection, batch.subspan(half), tally, tombstonesPresent, insertStep);
+}
+
+}  // namespace
+
+std::vector<SqlParam> metadataValues(const ImageMetadata& r)
+{
+    const ParsedFilename parsed = parseFilename(r.fileName);
+    return {
+        r.filePath,
+        r.fileSize,
+        r.fileName,
+        r.fileExtension,
+        parsed.stem,
+        std::string(imageKindName(parsed.kind)),
+        r.createdTimestamp,
+        r.modifiedTimestamp,
+        r.cameraMake,
+        r.cameraModel,
+        r.lensModel,
+        r.focalLength,
+        r.aperture,
+        r.shutterSpeed,
+        r.iso,
+        r.captureDatetime,
+        r.pixelWidth,
+        r.pixelHeight,
+        r.colorSpace,
+        r.bitDepth,
+        r.gpsLatitude,
+        r.gpsLongitude,
+        r.gpsAltitude,
+        r.copyright,
+        r.creator,
+        r.description,
+        r.rating,
+        r.flag,
+        r.colorLabel,
+        r.isVideo,
+        r.durationSeconds,
+        r.frameRate,
+        r.videoKind,
+        r.videoCodec,
+        r.videoBitrate,
+        r.colorPrimaries,
+        r.colorTransfer,
+        r.colorMatrix,
+        r.colorRange,
+        r.dvProfile,
+        r.hasAudio,
+        r.audioCodec,
+        r.audioChannels,
+        r.audioSampleRate,
+        r.audioBitrate,
+        r.livePhotoId,
+        r.rotation,
+        r.captureDateWasRead,
+    };
+}
+
+Expected<InsertedRows> collectInsertedRows(Statement& insert)
+{
+    Expected<Rows> rows = insert.query();
+    if (!rows.ok())
+        return fail(rows.error());
+    InsertedRows inserted;
+    while (rows->next()) {
+        ++inserted.returnedRows;
+        const Row row = rows->row();
+        Expected<std::string> path = row.get<std::string>(0);
+        if (!path.ok()) {
+            writeDiagnostic("ingest_metadata: returned path could not be read: " + path.error());
+            recordDroppedRows("ingest_metadata.inserted_paths", 1);
+            ++inserted.unreadablePaths;
+            continue;
+        }
+        Expected<int64_t> id = row.get<int64_t>(1);
+        if (!id.ok()) {
+            writeDiagnostic("ingest_metadata: returned ID for " + *path + " could not be read: " + id.error());
+            recordDroppedRows("ingest_metadata.inserted_id", 1);
+        } else {
+            inserted.ids.push_back(*id);
+        }
+        inserted.paths.push_back(std::move(path).value());
+    }
+    return inserted;
+}
+
+Status fillBulkStaging(Connection& connection, std::span<const ImageMetadata> records)
+{
+    return fillStaging(connection, records, {});
+}
+
+Status fillStaging(Connection& connection, std::span<const ImageMetadata> records, std::span<const int64_t> ords)
+{
+    if (Status created = connection.execute(createStagingTableStatement()); !created.ok())
+        return fail("staging table: " + created.error());
+    if (Status cleared = connection.execute("DELETE FROM ingest_bulk_staging"); !cleared.ok())
+        return fail("staging clear: " + cleared.error());
+    Expected<Appender> appender = Appender::open(connection, "temp", "main", "ingest_bulk_staging");
+    if (!appender.ok())
+        return fail(appender.error());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ImageMetadata& record = records[i];
+        const int64_t ord = i < ords.size() ? ords[i] : static_cast<int64_t>(i);
+        bool appended = appender->append(ord);
+        for (const SqlParam& value : metadataValues(record))
+            appended = appended && appender->append(value);
+        if (!appended || !appender->endRow())
+            return fail(appender->error());
+    }
+    if (!appender->flush())
+        return fail(appender->error());
+    return {};
+}
+
+Expected<InsertedRows> insertStagedImages(Connection& connection, std::span<const ImageMetadata> records)
+{
+    if (Status filled = fillBulkStaging(connection, records); !filled.ok())
+        return fail(filled.error());
+    Expected<Statement> insert = connection.prepare(stagingInsertStatement());
+    if (!insert.ok())
+        return fail(insert.error());
+    Expected<InsertedRows> inserted = collectInsertedRows(*insert);
+    if (!inserted.ok())
+        return inserted;
+    if (Status cleared = connection.execute("DELETE FROM ingest_bulk_staging"); !cleared.ok())
+        return fail(cleared.error());
+    return inserted;
+}
+
+Status insertBatchValues(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
+                         bool tombstonesPresent)
+{
+    if (batch.empty())
+        return {};
+    return photoTransaction(connection, batch, tally, tombstonesPresent, freshPathsInsert);
+}
+
+Status insertBatchStaged(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally,
+                         bool tombstonesPresent)
+{
+    if (batch.empty())
+        return {};
+    return photoTransaction(connection, batch, tally, tombstonesPresent, stagedInsert);
+}
+
+}  // namespace ingest
+
+namespace {
+
+std::vector<std::string> pathsOf(const std::vector<ImageMetadata>& records)
+{
+    std::vector<std::string> paths;
+    paths.reserve(records.size());
+    for (const ImageMetadata& record : records)
+        paths.push_back(record.filePath);
+    return paths;
+}
+
+uint32_t clampCount(uint64_t count)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
+
+IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const std::vector<ImageMetadata>& records)
+{
+    if (records.empty())
+        return {};
+    const bool tombstonesPresent = tombstonesMayExist(connection);
+    ingest::Tally tally;
+    const std::span<const ImageMetadata> all(records);
+    for (std::size_t start = 0; start < all.size(); start += kIngestChunk) {
+        const auto chunk = all.subspan(start, std::min(kIngestChunk, all.size() - start));
+        if (Status written =
+                ingest::insertBatchValues(connection, chunk, tally, tombstonesPresent);
+            !written.ok()) {
+            writeDiagnostic("[ingest] " + written.error());
+            return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
+        }
+    }
+    forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
+    return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
+}
+
+IngestBulkResult ingestMetadataBulkImpl(Connection& connection, const std::vector<ImageMetadata>& records,
+                                        std::string_view forgetLabel)
+{
+    if (records.empty())
+        return {.ok = true};
+    Expected<std::vector<std::string>> uncatalogued = filterUncataloguedPathsImpl(connection, pathsOf(records));
+    if (!uncatalogued.ok())
+        return {.errorMessage = "the already-in-the-library check failed: " + uncatalogued.error()};
+    const std::unordered_set<std::string> fresh(uncatalogued->begin(), uncatalogued->end());
+    std::unordered_set<std::string> chosenPaths;
+    std::vector<ImageMetadata> chosen;
+    for (const ImageMetadata& record : records)
+        if (fresh.count(record.filePath) > 0 && chosenPaths.insert(record.filePath).second)
+            chosen.push_back(record);
+    ingest::Tally tally;
+    if (!chosen.empty()) {
+        const bool tombstonesPresent = tombstonesMayExist(connection);
+        if (Status written = ingest::insertBatchStaged(connection, chosen, tally, tombstonesPresent); !written.ok())
+            return {.errorMessage = written.error()};
+    }
+    forgetWrittenUnreadablePaths(connection, forgetLabel, pathsOf(records));
+    const uint64_t inserted = tally.inserted;
+    return {.ok = true,
+            .insertedCount = clampCount(inserted),
+            .imageIds = std::move(tally.ids),
+            .alreadyPresentCount = clampCount(records.size() - chosen.size()),
+            .notInsertedCount = clampCount(chosen.size() > inserted ? chosen.size() - inserted : 0)};
+}
+
+Expected<std::vector<std::string>> filterUncataloguedPathsImpl(Connection& connection,
+                                                               const std::vector<std::string>& paths)
+{
+    constexpr std::size_t kLookupChunk = 500;
+    std::unordered_set<std::string> found;
+    for (std::size_t start = 0; start < paths.size(); start += kLookupChunk) {
+        const std::size_t end = std::min(paths.size(), start + kLookupChunk);
+        std::vector<SqlParam> distinct;
+        std::set<std::string> seen;
+        std::string in;
+        for (std::size_t i = start; i < end; ++i) {
+            if (!seen.insert(paths[i]).second)
+                continue;
+            in += distinct.empty() ? "?" : ", ?";
+            distinct.emplace_back(paths[i]);
+        }
+        Expected<Statement> lookup = connection.prepare("SELECT file_path FROM images WHERE file_path IN (" + in + ")");
+        if (!lookup.ok()) {
+            writeDiagnostic("filter_uncatalogued_paths: prepare " + lookup.error());
+            return fail("prepare failed: " + lookup.error());
+        }
+        Status bound = lookup->bindAll(distinct);
+        Expected<Rows> rows = bound.ok() ? lookup->query() : Expected<Rows>(fail(bound.error()));
+        if (!rows.ok()) {
+            writeDiagnostic("filter_uncatalogued_paths: query " + rows.error());
+            return fail("query failed: " + rows.error());
+        }
+        while (rows->next()) {
+            Expected<std::string> path = rows->row().get<std::string>(0);
+            if (!path.ok()) {
+                writeDiagnostic("filter_uncatalogued_paths: row " + path.error());
+                return fail("row read failed: " + path.error());
+            }
+            found.insert(std::move(path).value());
+        }
+    }
+    std::vector<std::string> uncatalogued;
+    for (const std::string& path : paths)
+        if (found.count(path) == 0)
+            uncatalogued.push_back(path);
+    return uncatalogued;
+}
+
+}  // namespace ovelmere::core

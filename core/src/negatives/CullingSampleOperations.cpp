@@ -1,0 +1,45 @@
+#include "negatives/CullingSampleOperations.h"
+
+#include <string_view>
+#include <utility>
+
+#include "catalogue/OperationGuard.h"
+#include "catalogue_incarnation/CatalogueIncarnation.h"
+#include "catalogue_worker/CatalogueWorker.h"
+#include "support/UnicodeText.h"
+
+namespace ovelmere::core {
+namespace {
+
+constexpr std::string_view kOperation = "save_open_culling_sample";
+
+CullingSampleResult refused(std::string text)
+{
+    return {.errorMessage = std::move(text)};
+}
+
+}  // namespace
+
+CullingSampleResult saveOpenCullingSampleOperation(std::string workBinding, int64_t runId, CullingSample sample)
+{
+    auto future = handToWorker<CullingSampleResult>([binding = std::move(workBinding), runId,
+                                                     sample = std::move(sample)] {
+        return guardCatalogueOperation(
+            faultCounterKey(kOperation), [] { return refused("The library is not open"); },
+            [&](Catalogue& catalogue) {
+                if (trimUnicodeWhiteSpace(sample.analysisRunId).empty() || trimUnicodeWhiteSpace(sample.stage).empty())
+                    return refused("A culling sample needs its analysis run ID and stage");
+                if (Status bound = requireWorkBinding(catalogue.connection, binding); !bound.ok())
+                    return refused(bound.error());
+                Expected<int64_t> entry = saveOpenCullingSample(catalogue.connection, binding, runId, sample);
+                if (!entry.ok())
+                    return refused(entry.error());
+                return CullingSampleResult{.runId = runId, .entryId = *entry};
+            },
+            [](const std::string& fault) { return refused(fault); });
+    });
+    Expected<CullingSampleResult> reply = awaitReported(kOperation, std::move(future));
+    return reply.ok() ? std::move(reply).value() : refused(reply.error());
+}
+
+}  // namespace ovelmere::core

@@ -1,0 +1,623 @@
+#include "queries/GalleryQuery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <type_traits>
+#include <variant>
+
+#include "catalogue/GalleryReadFailure.h"
+#include "queries/PredicateCompiler.h"
+#include "sql/KeptIdLists.h"
+#include "sql/RowCollect.h"
+#include "support/Diagnostics.h"
+
+namespace ovelmere::core {
+
+namespace query {
+
+namespace {
+
+constexpr std::string_view kRecordColumns =
+    "id, epoch(indexed_timestamp) as indexed_ts_epoch, file_path, file_size, file_name, file_extension, "
+    "created_timestamp, modified_timestamp, camera_make, camera_model, lens_model, focal_length, aperture, "
+    "shutter_speed, iso, capture_datetime, pixel_width, pixel_height, color_space, bit_depth, gps_latitude, "
+    "gps_longitude, gps_altitude, copyright, creator, description, rating, flag, color_label, rotation";
+
+// A RAW is hidden behind a JPEG or HEIF of the same stem in its folder. The partners' (stem, folder) pairs are
+// gathered once and matched as a set, rather than probed row by row; NULL stems and folders match nothing, as an
+// equality would.
+constexpr std::string_view kRawBehindPartner =
+    "NOT (image_kind = 'raw' AND file_stem IS NOT NULL AND directory_path IS NOT NULL AND (file_stem, directory_path) "
+    "IN ( SELECT j.file_stem, j.directory_path FROM images j WHERE j.image_kind IN ('jpeg', 'heif') AND j.file_stem IS "
+    "NOT NULL AND j.directory_path IS NOT NULL ))";
+
+// kRawBehindPartner for one row of `images` at a time.
+constexpr std::string_view kRawBehindPartnerRowWise =
+    "NOT (image_kind = 'raw' AND file_stem IS NOT NULL AND directory_path IS NOT NULL AND EXISTS ( SELECT 1 FROM images "
+    "j WHERE j.image_kind IN ('jpeg', 'heif') AND j.file_stem = images.file_stem AND j.directory_path = "
+    "images.directory_path ))";
+
+// kRawBehindPartner for a page row, which carries its stem and folder as key_file_stem and key_folder.
+constexpr std::string_view kRawBehindPagePartner =
+    "NOT (key_kind = 'raw' AND key_file_stem IS NOT NULL AND key_folder IS NOT NULL AND EXISTS ( SELECT 1 FROM images "
+    "j WHERE j.image_kind IN ('jpeg', 'heif') AND j.file_stem = page.key_file_stem AND j.directory_path = "
+    "page.key_folder ))";
+
+constexpr std::string_view kSimilarColumns = ", spgm.group_id AS similar_group_id, image_kind AS similar_image_kind";
+
+constexpr std::string_view kSimilarVisibleExpression =
+    "FIRST_VALUE(id) OVER ( PARTITION BY similar_group_id ORDER BY CASE WHEN similar_image_kind IN ('jpeg', 'heif') "
+    "THEN 0 WHEN similar_image_kind = 'raw' THEN 1 ELSE 2 END, id ASC ROWS BETWEEN UNBOUNDED PRECEDING AND "
+    "UNBOUNDED FOLLOWING ) AS similar_visible_id";
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string outerConditions(bool filterDuplicates, bool similarJoined)
+{
+    std::string conditions;
+    if (filterDuplicates)
+        conditions = "(duplicate_group_id IS NULL OR id = duplicate_group_id)";
+    if (similarJoined)
+        conditions += std::string(conditions.empty() ? "" : " AND ") + "(similar_group_id IS NULL OR id = similar_visible_id)";
+    return conditions;
+}
+
+// The inner query of the outer form, wrapped with the stack's visible member when joined.
+SqlFragment innerQuery(std::string_view columns, const SqlFragment& join, const SqlFragment& where)
+{
+    SqlFragment inner = "SELECT " + std::string(columns) + (join.empty() ? "" : std::string(kSimilarColumns)) +
+                        " FROM images " + join + " " + where;
+    if (join.empty())
+        return inner;
+    return "SELECT *, " + std::string(kSimilarVisibleExpression) + " FROM ( " + inner + " )";
+}
+
+}  // namespace
+
+SqlFragment baseWhere(const SqlFragment& filter, bool collapseRawJpeg, MediaType media)
+{
+    SqlFragment parts = filter;
+    const auto add = [&parts](std::string_view condition) {
+        parts += parts.empty() ? "" : " AND ";
+        parts += condition;
+    };
+    if (collapseRawJpeg)
+        add(kRawBehindPartner);
+    if (media == MediaType::stillsOnly)
+        add("is_video IS NOT TRUE");
+    else if (media == MediaType::videosOnly)
+        add("is_video IS TRUE");
+    return parts.empty() ? parts : "WHERE " + parts;
+}
+
+SqlFragment similarJoin(bool collapseSimilar, std::string_view algorithmVersion)
+{
+    const std::string_view version = trimmed(algorithmVersion);
+    if (!collapseSimilar || version.empty())
+        return {};
+    SqlFragment join{.text = "LEFT JOIN similar_photo_group_member spgm ON spgm.image_id = images.id AND "
+                             "spgm.algorithm_version = "};
+    join.bind(std::string(algorithmVersion));
+    return join;
+}
+
+SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                          bool idsOnly)
+{
+    const SqlFragment where = baseWhere(filter, options.applyRawJpegCollapse, options.mediaType);
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const std::string outer = outerConditions(options.applyDuplicateFilter, !join.empty());
+    const SqlFragment fullOrder = order + ", id ASC";
+    if (outer.empty()) {
+        if (idsOnly)
+            return "SELECT id FROM images " + where + " ORDER BY " + fullOrder;
+        return "SELECT " + std::string(kRecordColumns) + ", " + std::string(kDuplicateGroupExpression) +
+               " FROM images " + where + " ORDER BY " + fullOrder + " LIMIT ? OFFSET ?";
+    }
+    const std::string columns = std::string(kRecordColumns) + ", " + std::string(kDuplicateGroupExpression) +
+                                ", focus_score";
+    return "SELECT " + std::string(idsOnly ? "id" : "*") + " FROM ( " + innerQuery(columns, join, where) +
+           " ) WHERE " + outer + " ORDER BY " + fullOrder + (idsOnly ? "" : " LIMIT ? OFFSET ?");
+}
+
+namespace {
+
+// The duplicate groups of the rows of `where` captured at a capture time of the page rows: the
+// same groups the whole-catalogue window numbers, read for those times only. The rows of those
+// times are gathered first, so that the rest of `where` is checked on them alone.
+// With the capture times given, they are bound as values, which the capture time's index finds.
+SqlFragment duplicateGroupsOf(const SqlFragment& where, const std::vector<std::string>* captureTimes = nullptr)
+{
+    SqlFragment groups{.text = "near AS MATERIALIZED ( SELECT * FROM images WHERE capture_datetime IN ("};
+    if (captureTimes && !captureTimes->empty()) {
+        for (size_t i = 0; i < captureTimes->size(); ++i) {
+            groups += i ? ", " : "";
+            groups.bind((*captureTimes)[i]);
+        }
+    } else {
+        groups += "SELECT capture_datetime FROM page";
+    }
+    return groups + ") ), grouped AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width AS "
+                    "g_width, pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, COUNT(*) AS "
+                    "g_count, arg_min(id, file_path) AS g_first FROM near AS images " +
+           where + " GROUP BY ALL )";
+}
+
+constexpr std::string_view kDuplicateGroupJoin =
+    " LEFT JOIN grouped ON g_capture = capture_datetime AND g_model IS NOT DISTINCT FROM camera_model AND g_width IS "
+    "NOT DISTINCT FROM pixel_width AND g_height IS NOT DISTINCT FROM pixel_height AND g_kind IS NOT DISTINCT FROM "
+    "key_kind AND g_stem IS NOT DISTINCT FROM key_stem";
+
+constexpr std::string_view kJoinedDuplicateGroup =
+    "CASE WHEN capture_datetime IS NULL THEN NULL WHEN g_count = 1 THEN NULL ELSE g_first END AS duplicate_group_id";
+
+// The member each stack of the page rows shows, chosen among the stack's rows of `where`, which is
+// checked on the members of those stacks alone.
+SqlFragment visibleStackMembersOf(const SqlFragment& join, const SqlFragment& where)
+{
+    return "stacked AS MATERIALIZED ( SELECT * FROM images WHERE id IN (SELECT image_id FROM "
+           "similar_photo_group_member WHERE group_id IN (SELECT similar_group_id FROM page)) ), stacks AS ( SELECT "
+           "spgm.group_id AS s_group, first(images.id ORDER BY CASE WHEN images.image_kind IN ('jpeg', 'heif') THEN 0 "
+           "WHEN images.image_kind = 'raw' THEN 1 ELSE 2 END, images.id ASC) AS s_visible FROM stacked AS images " +
+           join + " " + where + " GROUP BY spgm.group_id )";
+}
+
+// The same rows as baseWhere, its RAW-behind-partner condition checked row by row: cheaper than
+// gathering every partner once when only a few rows reach it.
+SqlFragment rowWiseWhere(const SqlFragment& filter, const GalleryOptions& options)
+{
+    SqlFragment where = baseWhere(filter, false, options.mediaType);
+    if (options.applyRawJpegCollapse)
+        where += std::string(where.empty() ? "WHERE " : " AND ") + std::string(kRawBehindPartnerRowWise);
+    return where;
+}
+
+// The page rows: the record columns of the images `chosen` names, with what the hiding rules read.
+SqlFragment pageRowsOf(std::string_view chosen, const SqlFragment& join)
+{
+    return "page AS ( SELECT " + std::string(kRecordColumns) +
+           ", focus_score, image_kind AS key_kind, LOWER(file_stem) AS key_stem, file_stem AS key_file_stem, "
+           "directory_path AS key_folder" +
+           (join.empty() ? std::string() : ", spgm.group_id AS similar_group_id") + " FROM images " + join + " " +
+           std::string(chosen) + " )";
+}
+
+constexpr std::string_view kPageWorkColumns = "focus_score, key_kind, key_stem, key_file_stem, key_folder";
+
+bool hidesRows(const GalleryOptions& options)
+{
+    return options.applyDuplicateFilter || options.applyRawJpegCollapse ||
+           !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
+}
+
+// The page cut from the candidate rows `chosen` selects (a condition on `id`), appended to `statement`
+// ("WITH " or a WITH list ending in ", "). Each hiding rule is checked for those rows only: their RAW
+// partners, their capture times' duplicate groups, their stacks' members.
+SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const SqlFragment& order,
+                         const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset,
+                         const std::vector<std::string>* captureTimes = nullptr)
+{
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const SqlFragment where = rowWiseWhere(filter, options);
+    statement += pageRowsOf("WHERE " + std::string(chosen), join) + ", " + duplicateGroupsOf(where, captureTimes);
+    if (!join.empty())
+        statement += ", " + visibleStackMembersOf(join, where);
+    statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) +
+                 std::string(join.empty() ? "" : ", similar_group_id") + "), " + std::string(kJoinedDuplicateGroup) +
+                 " FROM page" + std::string(kDuplicateGroupJoin) +
+                 (join.empty() ? "" : " LEFT JOIN stacks ON s_group = similar_group_id");
+    std::string shown;
+    const auto add = [&shown](std::string_view condition) {
+        shown += std::string(shown.empty() ? "" : " AND ") + std::string(condition);
+    };
+    if (options.applyRawJpegCollapse)
+        add(kRawBehindPagePartner);
+    if (options.applyDuplicateFilter)
+        add("(capture_datetime IS NULL OR g_count = 1 OR id = g_first)");
+    if (!join.empty())
+        add("(similar_group_id IS NULL OR id = s_visible)");
+    if (!shown.empty())
+        statement += " WHERE " + shown;
+    statement += " ORDER BY " + order + ", id ASC";
+    if (hidesRows(options)) {
+        statement += " LIMIT ";
+        statement.bind(limit);
+        statement += " OFFSET ";
+        statement.bind(offset);
+    }
+    return statement;
+}
+
+}  // namespace
+
+SqlFragment galleryCandidatesSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset, int64_t candidates)
+{
+    // Sorted by id alone, without the rows' other columns. When no row is hidden the candidates are
+    // the page itself.
+    const bool hiding = hidesRows(options);
+    SqlFragment statement = "SELECT id, capture_datetime FROM images " +
+                            similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion) + " " +
+                            baseWhere(filter, false, options.mediaType) + " ORDER BY " + order + ", id ASC LIMIT ";
+    statement.bind(hiding ? std::max(candidates, limit + offset) : limit);
+    statement += " OFFSET ";
+    statement.bind(hiding ? int64_t{0} : offset);
+    return statement;
+}
+
+SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                              int64_t limit, int64_t offset, int64_t candidates)
+{
+    const SqlFragment chosen = galleryCandidatesSelect(order, filter, options, limit, offset, candidates);
+    return pageOfChosen("WITH candidates AS ( " + chosen + " ), ", "id IN (SELECT id FROM candidates)", order, filter,
+                        options, limit, offset);
+}
+
+SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const std::vector<std::string>& captureTimes,
+                                    const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
+                                    int64_t limit, int64_t offset)
+{
+    // The ids are written as numbers, so that the primary key's index finds them.
+    std::string chosen = "id IN (";
+    for (size_t i = 0; i < ids.size(); ++i)
+        chosen += (i ? ", " : "") + std::to_string(ids[i]);
+    return pageOfChosen(SqlFragment{.text = "WITH "}, chosen + ")", order, filter, options, limit, offset,
+                        &captureTimes);
+}
+
+SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options)
+{
+    if (!options.applyDuplicateFilter ||
+        !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty())
+        return gallerySelect(order, filter, options, true);
+    // A row is hidden when its duplicate group holds a row of a smaller path: the groups of more than
+    // one row are gathered once, rather than every row numbered within its group.
+    const SqlFragment where = baseWhere(filter, options.applyRawJpegCollapse, options.mediaType);
+    const std::string also = where.empty() ? " WHERE " : " AND ";
+    SqlFragment statement = "WITH shared AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width "
+                            "AS g_width, pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, "
+                            "MIN(file_path) AS g_first_path FROM images " +
+                            where;
+    statement += also + "capture_datetime IS NOT NULL GROUP BY ALL HAVING COUNT(*) > 1 ) SELECT id FROM images " + where;
+    statement += also + "NOT EXISTS ( SELECT 1 FROM shared WHERE g_capture = images.capture_datetime AND g_model IS NOT "
+                        "DISTINCT FROM images.camera_model AND g_width IS NOT DISTINCT FROM images.pixel_width AND "
+                        "g_height IS NOT DISTINCT FROM images.pixel_height AND g_kind IS NOT DISTINCT FROM "
+                        "images.image_kind AND g_stem IS NOT DISTINCT FROM LOWER(images.file_stem) AND images.file_path "
+                        "<> g_first_path ) ORDER BY " +
+                 order + ", id ASC";
+    return statement;
+}
+
+SqlFragment galleryRowsSelect(const std::vector<int64_t>& ids, const SqlFragment& filter, const GalleryOptions& options)
+{
+    std::string rows;
+    for (size_t i = 0; i < ids.size(); ++i)
+        rows += (i ? ", (" : "(") + std::to_string(ids[i]) + ", " + std::to_string(i) + ")";
+    SqlFragment statement = "WITH wanted(wanted_id, wanted_position) AS ( VALUES " + rows + " ), " +
+                            pageRowsOf("JOIN wanted ON images.id = wanted.wanted_id", SqlFragment{}) + ", " +
+                            duplicateGroupsOf(rowWiseWhere(filter, options));
+    statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) + "), " +
+                 std::string(kJoinedDuplicateGroup) + " FROM page JOIN wanted ON wanted_id = id" + std::string(kDuplicateGroupJoin) +
+                 " ORDER BY wanted_position";
+    return statement;
+}
+
+SqlFragment orderByForFilter(std::span<const QueryPredicate> predicates)
+{
+    if (const auto semantic = semanticOrderingCondition(predicates)) {
+        SqlFragment order{.text = "(SELECT MAX(m.score) FROM semantic_match m JOIN semantic_key k ON m.result_id = "
+                                  "k.result_id WHERE k.key = "};
+        order.bind(semantic->key);
+        order += " AND m.image_id = id) DESC NULLS LAST, ";
+        order += kNewestCaptureFirst;
+        return order;
+    }
+    if (!predicates.empty()) {
+        const std::string& kind = predicates.front().kind;
+        if (kind == "rating" || kind == "rating_unrated")
+            return "rating DESC NULLS LAST, " + SqlFragment{.text = std::string(kNewestCaptureFirst)};
+        if (kind == "focus_num" || kind == "focus_quality")
+            return "focus_score DESC NULLS LAST, " + SqlFragment{.text = std::string(kNewestCaptureFirst)};
+    }
+    return SqlFragment{.text = std::string(kNewestCaptureFirst)};
+}
+
+SqlFragment folderCondition(std::string_view pathPrefix)
+{
+    if (pathPrefix.empty())
+        return {};
+    std::string folder(pathPrefix);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // A plain prefix test: no character of the folder is a pattern, and DuckDB reads it faster than
+    // an escaped LIKE.
+    SqlFragment condition{.text = "starts_with(file_path, "};
+    condition.bind(folder == "/" ? folder : folder + "/");
+    condition += ")";
+    return condition;
+}
+
+SqlFragment buildPathDatePredicate(std::string_view pathPrefix, std::string_view datePrefix)
+{
+    SqlFragment condition = folderCondition(pathPrefix);
+    if (!datePrefix.empty()) {
+        condition += condition.empty() ? "capture_datetime LIKE " : " AND capture_datetime LIKE ";
+        condition.bind(likeEscape(datePrefix) + "%");
+        condition += " ESCAPE '\\'";
+    }
+    if (!pathPrefix.empty() && pathPrefix.find(".photoslibrary") == std::string_view::npos)
+        condition += " AND NOT contains(file_path, '.photoslibrary/')";
+    return condition;
+}
+
+}  // namespace query
+
+std::vector<SqlParam> sqlParams(const SqlFragment& fragment)
+{
+    return std::vector<SqlParam>(fragment.params.begin(), fragment.params.end());
+}
+
+namespace {
+
+Expected<Rows> runFragment(Connection& connection, const SqlFragment& statement, const std::vector<SqlParam>& params,
+                           std::string_view prepareWord, std::string_view queryWord)
+{
+    Expected<Statement> prepared = connection.prepare(statement.text);
+    if (!prepared.ok())
+        return fail(std::string(prepareWord) + prepared.error());
+    const Status bound = prepared->bindAll(params);
+    if (!bound.ok())
+        return fail(std::string(queryWord) + bound.error());
+    Expected<Rows> rows = prepared->query();
+    if (!rows.ok())
+        return fail(std::string(queryWord) + rows.error());
+    return rows;
+}
+
+}  // namespace
+
+uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filter, const GalleryOptions& options)
+{
+    using namespace query;
+    const SqlFragment where = baseWhere(filter, options.applyRawJpegCollapse, options.mediaType);
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const std::string outer = outerConditions(options.applyDuplicateFilter, !join.empty());
+    SqlFragment statement;
+    if (outer.empty()) {
+        statement = "SELECT COUNT(*) FROM images " + where;
+    } else if (join.empty()) {
+        // Duplicates hidden, no stacks: each duplicate group counts once and each undated row on its
+        // own, counted by grouping rather than by numbering every row.
+        statement = "SELECT CAST(COALESCE(SUM(CASE WHEN capture_datetime IS NULL THEN group_rows ELSE 1 END), 0) AS "
+                    "BIGINT) FROM ( SELECT capture_datetime, COUNT(*) AS group_rows FROM images " +
+                    where +
+                    " GROUP BY capture_datetime, camera_model, pixel_width, pixel_height, image_kind, LOWER(file_stem) )";
+    } else {
+        const std::string columns = "id, " + std::string(kDuplicateGroupExpression);
+        statement = "SELECT COUNT(*) FROM ( " + innerQuery(columns, join, where) + " ) WHERE " + outer;
+    }
+    Expected<int64_t> count = connection.queryValue<int64_t>(statement.text, sqlParams(statement));
+    if (!count.ok()) {
+        writeDiagnostic("Failed to query image count: " + count.error());
+        recordGalleryQueryError("the count of photos could not be read", count.error());
+        return 0;
+    }
+    return static_cast<uint64_t>(std::max<int64_t>(*count, 0));
+}
+
+namespace {
+
+// A statement and its bound values as one text: equal texts read equal rows from an unchanged
+// database.
+std::string signatureOf(const SqlFragment& statement)
+{
+    std::string signature = statement.text;
+    for (const SqlValue& value : statement.params) {
+        signature += '\n';
+        signature += std::to_string(value.index()) + ":";
+        std::visit(
+            [&signature](const auto& held) {
+                using T = std::decay_t<decltype(held)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    signature += std::to_string(held.size()) + ":" + held;
+                } else if constexpr (std::is_same_v<T, double>) {
+                    char exact[32];  // every bit of the value, so that close numbers never share a signature
+                    std::snprintf(exact, sizeof exact, "%a", held);
+                    signature += exact;
+                } else if constexpr (!std::is_same_v<T, std::monostate>) {
+                    signature += std::to_string(held);
+                }
+            },
+            value);
+    }
+    return signature;
+}
+
+// The query's whole ordered id list, kept on the connection while the database is unchanged.
+Expected<KeptIdLists::List> keptOrderedIds(Connection& connection, const SqlFragment& order, const SqlFragment& filter,
+                                           const GalleryOptions& options)
+{
+    const SqlFragment statement = query::galleryIdsSelect(order, filter, options);
+    std::string signature = signatureOf(statement);
+    if (KeptIdLists::List kept = connection.keptIdLists().find(signature, connection.changeCount()))
+        return kept;
+    const uint64_t readAt = connection.changeCount();
+    Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
+    if (!rows.ok())
+        return fail(rows.error());
+    std::vector<int64_t> ids =
+        collectReadableRows<int64_t>(*rows, "execute_ordered_id_query", [](const Row& row) { return row.get<int64_t>(0); })
+            .values;
+    return connection.keptIdLists().keep(std::move(signature), readAt, std::move(ids));
+}
+
+// Runs a statement of a page read; a failure is written and recorded as the last gallery read failure.
+std::optional<Rows> pageRows(Connection& connection, const SqlFragment& statement)
+{
+    Expected<Statement> prepared = connection.prepare(statement.text);
+    if (!prepared.ok()) {
+        writeDiagnostic("Failed to prepare query: " + prepared.error());
+        recordGalleryQueryError("the page of photos could not be prepared", prepared.error());
+        return std::nullopt;
+    }
+    Status bound = prepared->bindAll(sqlParams(statement));
+    Expected<Rows> rows = bound.ok() ? prepared->query() : Expected<Rows>(fail(bound.error()));
+    if (!rows.ok()) {
+        writeDiagnostic("Failed to execute query: " + rows.error());
+        recordGalleryQueryError("the page of photos could not be read", rows.error());
+        return std::nullopt;
+    }
+    return std::move(rows).value();
+}
+
+std::vector<ImageRecord> pageRecords(Connection& connection, const SqlFragment& statement)
+{
+    std::optional<Rows> rows = pageRows(connection, statement);
+    if (!rows)
+        return {};
+    std::vector<ImageRecord> records;
+    while (rows->next()) {
+        Expected<ImageRecord> record = imageRecordFromRow(rows->row());
+        if (record.ok())
+            records.push_back(std::move(record).value());
+        else
+            writeDiagnostic("Failed to parse row: " + record.error());
+    }
+    return records;
+}
+
+}  // namespace
+
+std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const SqlFragment& order,
+                                                 const SqlFragment& filter, const GalleryOptions& options,
+                                                 int64_t limit, int64_t offset, int64_t topRowsReach)
+{
+    using namespace query;
+    if (limit <= 0 || offset < 0 || limit > topRowsReach) {
+        // A page no list slice serves well (a whole query at once) or one out of range: as stated.
+        SqlFragment statement = gallerySelect(order, filter, options, false);
+        statement.params.emplace_back(limit);
+        statement.params.emplace_back(offset);
+        return pageRecords(connection, statement);
+    }
+    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse ||
+                        !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
+    if (offset <= topRowsReach) {
+        // Twice the rows the page needs leaves room for the rows the hiding rules take out; a page
+        // that still comes out short while more rows remain is read from the list below.
+        const int64_t wanted = hiding ? 2 * (offset + limit) + 100 : limit;
+        const SqlFragment chosen = galleryCandidatesSelect(order, filter, options, limit, offset, wanted);
+        std::optional<Rows> rows = pageRows(connection, chosen);
+        if (!rows)
+            return {};
+        std::vector<int64_t> ids;
+        std::set<std::string> times;
+        for (const auto& [id, time] : collectReadableRows<std::pair<int64_t, std::optional<std::string>>>(
+                                          *rows, "execute_ordered_id_query",
+                                          [](const Row& row) -> Expected<std::pair<int64_t, std::optional<std::string>>> {
+                                              RowReader read(row);
+                                              std::pair<int64_t, std::optional<std::string>> candidate{
+                                                  read.get<int64_t>(0), read.get<std::optional<std::string>>(1)};
+                                              if (!read.ok())
+                                                  return fail(read.error());
+                                              return candidate;
+                                          })
+                                          .values) {
+            ids.push_back(id);
+            if (time)
+                times.insert(*time);
+        }
+        if (ids.empty())
+            return {};
+        std::vector<ImageRecord> page = pageRecords(
+            connection, galleryPageOfCandidates(ids, std::vector<std::string>(times.begin(), times.end()), order,
+                                                filter, options, limit, offset));
+        if (!hiding || static_cast<int64_t>(page.size()) == limit || static_cast<int64_t>(ids.size()) < wanted)
+            return page;
+    }
+    Expected<KeptIdLists::List> ids = keptOrderedIds(connection, order, filter, options);
+    if (!ids.ok()) {
+        writeDiagnostic("Failed to execute query: " + ids.error());
+        recordGalleryQueryError("the page of photos could not be read", ids.error());
+        return {};
+    }
+    const std::vector<int64_t>& list = **ids;
+    if (offset >= static_cast<int64_t>(list.size()))
+        return {};
+    const auto first = list.begin() + offset;
+    const std::vector<int64_t> slice(first, first + std::min<int64_t>(limit, list.end() - first));
+    return pageRecords(connection, galleryRowsSelect(slice, filter, options));
+}
+
+std::vector<int64_t> executeIdProjectionQuery(Connection& connection, const SqlFragment& filter,
+                                              const GalleryOptions& options)
+{
+    using namespace query;
+    const SqlFragment where = baseWhere(filter, options.applyRawJpegCollapse, options.mediaType);
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const std::string outer = outerConditions(options.applyDuplicateFilter, !join.empty());
+    SqlFragment statement;
+    if (outer.empty()) {
+        statement = "SELECT id FROM images " + where;
+    } else {
+        const std::string columns =
+            "id" + (options.applyDuplicateFilter ? ", " + std::string(kDuplicateGroupExpression) : std::string());
+        statement = "SELECT id FROM ( " + innerQuery(columns, join, where) + " ) WHERE " + outer;
+    }
+    Expected<Statement> prepared = connection.prepare(statement.text);
+    if (!prepared.ok()) {
+        writeDiagnostic("Failed to prepare id projection query: " + prepared.error());
+        return {};
+    }
+    const Status bound = prepared->bindAll(sqlParams(statement));
+    Expected<Rows> rows = bound.ok() ? prepared->query() : Expected<Rows>(fail(bound.error()));
+    if (!rows.ok()) {
+        writeDiagnostic("Failed to execute id projection query: " + rows.error());
+        return {};
+    }
+    std::vector<int64_t> ids;
+    while (rows->next()) {
+        Expected<int64_t> id = rows->row().get<int64_t>(0);
+        if (id.ok())
+            ids.push_back(*id);
+        else
+            writeDiagnostic("Failed to read id row: " + id.error());
+    }
+    return ids;
+}
+
+Expected<std::vector<int64_t>> executeOrderedIdQuery(Connection& connection, const SqlFragment& order,
+                                                     const SqlFragment& filter, const GalleryOptions& options,
+                                                     std::optional<uint64_t> limit)
+{
+    SqlFragment statement = query::galleryIdsSelect(order, filter, options);
+    if (KeptIdLists::List kept = connection.keptIdLists().find(signatureOf(statement), connection.changeCount());
+        kept || !limit) {
+        if (!kept) {
+            Expected<KeptIdLists::List> read = keptOrderedIds(connection, order, filter, options);
+            if (!read.ok())
+                return fail(read.error());
+            kept = *read;
+        }
+        const size_t count = limit ? static_cast<size_t>(std::min<uint64_t>(*limit, kept->size())) : kept->size();
+        return std::vector<int64_t>(kept->begin(), kept->begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    statement += " LIMIT " + std::to_string(*limit);
+    Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
+    if (!rows.ok())
+        return fail(rows.error());
+    return collectReadableRows<int64_t>(*rows, "execute_ordered_id_query",
+                                        [](const Row& row) { return row.get<int64_t>(0); })
+        .values;
+}
+
+}  // namespace ovelmere::core

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sql/Connection.h"
+#include "support/Expected.h"
+#include "vector_records/VectorStoreHooks.h"
+
+namespace ovelmere::core {
+
+// Additive restore: bringing a backup catalogue's photos and their metadata into the live
+// catalogue. Photos are the same photo when their file paths are equal byte for byte,
+// persons when their normalized names are, saved queries when their names are.
+
+enum class MergeCollisionPolicy { currentWins, backupWins };
+
+struct MergeCounts {
+    bool backupReadable = false;
+    uint64_t newImageCount = 0;
+    uint64_t collidingImageCount = 0;
+
+    friend bool operator==(const MergeCounts&, const MergeCounts&) = default;
+};
+
+struct MergeSummary {
+    bool succeeded = false;
+    std::string message{};
+    uint64_t imagesAdded = 0;
+    uint64_t imagesReplaced = 0;
+    uint64_t imagesKeptCurrent = 0;
+    uint64_t keywordRowsAdded = 0;
+    uint64_t personsAdded = 0;
+    uint64_t faceObservationsAdded = 0;
+    uint64_t faceEmbeddingsCopied = 0;
+    uint64_t stackMembersAdded = 0;
+    uint64_t savedQueriesAdded = 0;
+
+    friend bool operator==(const MergeSummary&, const MergeSummary&) = default;
+};
+
+// What the catalogue step hands to the embedding copy besides the summary.
+struct MergeOutcome {
+    MergeSummary summary{};
+    std::vector<MergedFace> mergedFaces{};
+    std::vector<int64_t> replacedFaceIds{};  // live faces a backup-wins merge deleted
+};
+
+namespace merge {
+
+// The live table's columns, in its order, that the backup's table of that name also has.
+Expected<std::vector<std::string>> sharedColumns(Connection& connection, const std::string& table);
+
+// The catalogue step, on the live connection, with the backup file attached read-only as
+// "qxbackup": one transaction that adds the backup's new photos with their keyword rows,
+// faces, person assignments and stacks, settles colliding photos by the policy, adds the
+// persons and saved queries whose names are new, commits and checkpoints. Work tables and
+// the attachment are gone afterwards whatever happened.
+Expected<MergeOutcome> mergeCatalogueSql(Connection& connection, const std::string& backupCataloguePath,
+                                         bool backupWins);
+
+}  // namespace merge
+
+// How many backup photos are new and how many collide; the backup is attached read-only
+// and nothing is written to either catalogue.
+MergeCounts countMergeCandidatesImpl(Connection& connection, const std::string& backupCataloguePath);
+
+// Operations. The merge first brings a private copy of the backup catalogue to the current
+// schema (the given file is never written), then merges under the catalogue lock, then
+// copies the merged faces' embeddings from `backupVectorStorePath` through `hooks`.
+MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, const std::string& backupVectorStorePath,
+                                      MergeCollisionPolicy policy, const CatalogueVectorHooks& hooks);
+MergeCounts countMergeCandidates(const std::string& backupCataloguePath);
+
+// Row counts of the live catalogue for a backup's manifest; `untakenCounts` has one bit per
+// count that could not be read (1 photos, 2 videos, 4 keyword rows, 8 persons, 16 face
+// observations, 32 face embeddings), whose count is then 0.
+struct BackupCounts {
+    uint64_t imageCount = 0;
+    uint64_t videoCount = 0;
+    uint64_t keywordRowCount = 0;
+    uint64_t personCount = 0;
+    uint64_t faceObservationCount = 0;
+    uint64_t faceEmbeddingCount = 0;
+    uint32_t untakenCounts = 0;
+    std::optional<uint64_t> imageEmbeddingCount{};
+};
+
+// The embedding counts come from `hooks`.
+BackupCounts backupManifestCounts(const CatalogueVectorHooks& hooks);
+
+}  // namespace ovelmere::core

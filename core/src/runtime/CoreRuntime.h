@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "catalogue_worker/CatalogueOpening.h"
+#include "vector_records/VectorStoreHooks.h"
+
+namespace ovelmere::core {
+
+// Where the core's layers are joined: the steps that opening a catalogue runs for units above
+// the opening (the semantic-search work tables, the incarnation and the retained file), and
+// the vector-store steps that removals, merges and editor saves run once the catalogue lock is
+// released. Lower layers take these as arguments and never reach up for them. Built once and
+// read-only afterwards, so any thread may use it.
+class CoreRuntime {
+public:
+    // The application's wiring: applicationOpenSteps() and the vector store's steps.
+    CoreRuntime();
+    CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks);
+
+    const CatalogueOpenSteps& openSteps() const { return m_openSteps; }
+    const CatalogueVectorHooks& vectorHooks() const { return m_vectorHooks; }
+
+    // initializeCatalogue with this runtime's open steps.
+    bool openCatalogue(std::string cataloguePath) const;
+
+private:
+    CatalogueOpenSteps m_openSteps;
+    CatalogueVectorHooks m_vectorHooks;
+};
+
+// The opening steps of the application: create the semantic-search work tables, establish the
+// incarnation and check the file's identity, then retain the opened file.
+CatalogueOpenSteps applicationOpenSteps();
+
+// The runtime of the C boundary, whose entry points carry no context argument: built with the
+// application's wiring on first use and kept until the process ends.
+const CoreRuntime& coreRuntime();
+
+}  // namespace ovelmere::core

@@ -1,0 +1,516 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "saved_work/ScanWorklistStore.h"
+
+namespace ovelmere::core::scan_worklist {
+namespace {
+
+using Outcome = ScanWorklistOutcome;
+using Operation = ScanWorklistOperation;
+
+constexpr size_t kBatchLimit = 512;
+constexpr int kBlockedSamples = 40;
+
+std::string directorySource()
+{
+    return std::string(kDirectorySource);
+}
+
+std::string readiness()
+{
+    return std::string(kReadiness);
+}
+
+// Refuses unless the stored row still matches the lease exactly and is enumerating.
+Status checkLease(Context& context, const api::ScanWorklistDirectory& directory)
+{
+    Expected<bool> held = context.connection.queryValue<bool>(
+        "SELECT EXISTS(SELECT 1 FROM scan_worklist_directories WHERE job_id=? AND id=? AND\n"
+        "         root=? AND path=? AND depth=? AND generation=? AND state='enumerating')",
+        {context.jobId, directory.id, directory.root, directory.path, directory.depth, directory.generation});
+    if (!held.ok())
+        return fail(ioFailure(held.error()));
+    if (!*held)
+        return fail("The discovery checkpoint lease is stale.");
+    return {};
+}
+
+std::vector<std::string_view> split(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = text.find('/', start);
+        pieces.push_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos)
+            return pieces;
+        start = slash + 1;
+    }
+}
+
+// The names of a path with empty and "." pieces dropped.
+std::vector<std::string_view> names(std::string_view path)
+{
+    std::vector<std::string_view> kept;
+    for (std::string_view piece : split(path))
+        if (!piece.empty() && piece != ".")
+            kept.push_back(piece);
+    return kept;
+}
+
+Expected<uint64_t> run(Context& context, const std::string& sql, const std::vector<SqlParam>& params)
+{
+    Expected<uint64_t> changed = context.connection.run(sql, params);
+    if (!changed.ok())
+        return fail(ioFailure(changed.error()));
+    return changed;
+}
+
+}  // namespace
+
+bool entryLiesInDirectory(std::string_view entry, std::string_view directory)
+{
+    for (std::string_view piece : split(entry))
+        if (piece == "." || piece == "..")
+            return false;
+    if (entry.find("//") != std::string_view::npos || entry.empty() || entry.back() == '/' || entry.front() != '/')
+        return false;
+    const size_t last = entry.rfind('/');
+    const std::string_view parent = last == 0 ? std::string_view("/") : entry.substr(0, last);
+    return !directory.empty() && directory.front() == '/' && names(parent) == names(directory);
+}
+
+Expected<ScanWorklistOutcome> seed(Context& context, const Operation::Seed& operation)
+{
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        const std::string seedKey = "seed:" + operation.root;
+        Expected<std::optional<std::string>> seeded = readState(context, seedKey);
+        if (!seeded.ok())
+            return fail(seeded.error());
+        if (*seeded)
+            return Outcome{Outcome::Done{}};
+        if (operation.paths.size() > kBatchLimit)
+            return fail("Too many saved discovery seeds.");
+        for (const auto& path : operation.paths) {
+            Expected<uint64_t> inserted = run(context,
+                "INSERT INTO scan_worklist_directories(job_id,root,path,depth) VALUES(?,?,?,?)",
+                {context.jobId, operation.root, path.path, path.depth});
+            if (!inserted.ok())
+                return fail(inserted.error());
+        }
+        if (Status written = writeState(context, seedKey, "true"); !written.ok())
+            return fail(written.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+Expected<ScanWorklistOutcome> claim(Context& context, const Operation::Claim& operation)
+{
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (operation.generation.empty())
+            return fail("The discovery checkpoint has no generation.");
+        Expected<Rows> rows = context.connection.query(
+            "SELECT d.id,d.path,d.depth,d.generation IS NOT NULL " + directorySource() +
+                "\n                    WHERE d.job_id=? AND d.root=? AND d.state IN ('pending','enumerating')\n"
+                "                      AND " + readiness() + " ORDER BY d.id LIMIT 1",
+            {context.jobId, operation.root});
+        if (!rows.ok())
+            return fail(ioFailure(rows.error()));
+        if (!rows->next())
+            return Outcome{Outcome::Directory{}};
+        RowReader read(rows->row());
+        api::ScanWorklistDirectory directory{read.get<int64_t>(0), operation.root, read.get<std::string>(1),
+            static_cast<int32_t>(read.get<int64_t>(2)), operation.generation};
+        const bool hadGeneration = read.get<bool>(3);
+        if (!read.ok())
+            return fail(ioFailure(read.error()));
+        Expected<uint64_t> claimed = run(context,
+            "UPDATE scan_worklist_directories SET state='enumerating',generation=?\n                        WHERE job_id=? "
+            "AND id=?",
+            {operation.generation, context.jobId, directory.id});
+        if (!claimed.ok())
+            return fail(claimed.error());
+        return Outcome{Outcome::Directory{std::move(directory), hadGeneration}};
+    });
+}
+
+Expected<ScanWorklistOutcome> claimMany(Context& context, const Operation::ClaimMany& operation)
+{
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (operation.generation.empty())
+            return fail("The discovery checkpoint has no generation.");
+        if (operation.limit < 1 || operation.limit > kBatchLimit)
+            return fail("Invalid discovery claim size.");
+        Expected<Rows> rows = context.connection.query(
+            "SELECT d.id,d.path,d.depth,d.generation IS NOT NULL " + directorySource() +
+                "\n                    WHERE d.job_id=? AND d.root=? AND d.state IN ('pending','enumerating')\n"
+                "                      AND " + readiness() + " ORDER BY d.id LIMIT " + std::to_string(operation.limit),
+            {context.jobId, operation.root});
+        if (!rows.ok())
+            return fail(ioFailure(rows.error()));
+        Outcome::Directories claimed;
+        while (rows->next()) {
+            RowReader read(rows->row());
+            api::ScanWorklistDirectory directory{read.get<int64_t>(0), operation.root, read.get<std::string>(1),
+                static_cast<int32_t>(read.get<int64_t>(2)), operation.generation};
+            const bool hadGeneration = read.get<bool>(3);
+            if (!read.ok())
+                return fail(ioFailure(read.error()));
+            if (hadGeneration)
+                claimed.needingCleanup.push_back(directory.id);
+            claimed.directories.push_back(std::move(directory));
+        }
+        if (claimed.directories.empty())
+            return Outcome{std::move(claimed)};
+        std::vector<SqlParam> params{operation.generation, context.jobId};
+        for (const auto& directory : claimed.directories)
+            params.push_back(directory.id);
+        Expected<uint64_t> leased = run(context,
+            "UPDATE scan_worklist_directories SET state='enumerating',generation=?\n                        WHERE job_id=? "
+            "AND id IN (" + questionMarks(claimed.directories.size()) + ")",
+            params);
+        if (!leased.ok())
+            return fail(leased.error());
+        return Outcome{std::move(claimed)};
+    });
+}
+
+Expected<ScanWorklistOutcome> cleanAbandoned(Context& context, const Operation::CleanAbandoned& operation)
+{
+    const auto& d = operation.directory;
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (Status lease = checkLease(context, d); !lease.ok())
+            return fail(lease.error());
+        Expected<uint64_t> candidates = run(context,
+            "DELETE FROM scan_worklist_candidates WHERE job_id=? AND id IN\n                 (SELECT id FROM "
+            "scan_worklist_candidates WHERE job_id=? AND directory_id=? AND generation<>? LIMIT 512)",
+            {context.jobId, context.jobId, d.id, d.generation});
+        if (!candidates.ok())
+            return fail(candidates.error());
+        Expected<uint64_t> children = run(context,
+            "DELETE FROM scan_worklist_directories WHERE job_id=? AND id IN\n                 (SELECT id FROM "
+            "scan_worklist_directories WHERE job_id=? AND parent=? AND parent_generation<>? LIMIT 512)",
+            {context.jobId, context.jobId, d.id, d.generation});
+        if (!children.ok())
+            return fail(children.error());
+        return Outcome{Outcome::Number{static_cast<int64_t>(*candidates + *children)}};
+    });
+}
+
+namespace {
+
+// The bounds and the parent test of one staging call; nothing is written.
+Status checkStaging(const api::ScanWorklistDirectory& d, const std::vector<api::ScanWorklistCandidate>& candidates,
+                    const std::vector<api::ScanWorklistChild>& children)
+{
+    if (candidates.size() > kBatchLimit || children.size() > kBatchLimit)
+        return fail("The scan staging batch exceeded its bound.");
+    auto escaped = [&](const std::string& path) {
+        return fail("A discovery entry escaped its parent directory: " + path + " (expected " + d.path + ").");
+    };
+    for (const auto& candidate : candidates)
+        if (!entryLiesInDirectory(candidate.path, d.path))
+            return escaped(candidate.path);
+    for (const auto& child : children)
+        if (!entryLiesInDirectory(child.path, d.path))
+            return escaped(child.path);
+    return {};
+}
+
+// Inserts a folder's candidates and child folders; the caller holds the transaction and the lease.
+Status insertStaged(Context& context, const api::ScanWorklistDirectory& d,
+                    const std::vector<api::ScanWorklistCandidate>& candidates,
+                    const std::vector<api::ScanWorklistChild>& children)
+{
+    if (!candidates.empty()) {
+        std::string rows;
+        std::vector<SqlParam> params;
+        for (const auto& candidate : candidates) {
+            rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
+            params.insert(params.end(), {context.jobId, d.id, d.generation, candidate.path, candidate.payload,
+                                            candidate.placeholder});
+        }
+        Expected<uint64_t> staged = run(context,
+            "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
+            "                        VALUES " + rows + " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
+            params);
+        if (!staged.ok())
+            return fail(staged.error());
+    }
+    if (!children.empty()) {
+        std::string rows;
+        std::vector<SqlParam> params;
+        for (const auto& child : children) {
+            rows += (rows.empty() ? "(" : ",(") + questionMarks(6) + ")";
+            params.insert(params.end(), {context.jobId, d.root, child.path, child.depth, d.id, d.generation});
+        }
+        Expected<uint64_t> staged = run(context,
+            "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
+            "                        VALUES " + rows +
+                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
+            params);
+        if (!staged.ok())
+            return fail(staged.error());
+    }
+    return {};
+}
+
+// Records the folder's identity as visited and marks it complete; the caller holds the transaction.
+Status markSealed(Context& context, const api::ScanWorklistDirectory& d, const std::optional<std::string>& identity)
+{
+    if (identity) {
+        Expected<uint64_t> visited = run(context, "INSERT INTO scan_worklist_visited VALUES(?,?,?) ON CONFLICT DO NOTHING",
+            {context.jobId, d.root, *identity});
+        if (!visited.ok())
+            return fail(visited.error());
+    }
+    Expected<uint64_t> sealed =
+        run(context, "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id=?", {context.jobId, d.id});
+    if (!sealed.ok())
+        return fail(sealed.error());
+    return {};
+}
+
+Status writeMetrics(Context& context, const std::string& root, const std::string& metrics)
+{
+    Expected<uint64_t> written = run(context,
+        "INSERT INTO scan_worklist_root_metrics VALUES(?,?,?)\n                        ON CONFLICT(job_id,root) DO "
+        "UPDATE SET payload=excluded.payload",
+        {context.jobId, root, metrics});
+    if (!written.ok())
+        return fail(written.error());
+    return {};
+}
+
+}  // namespace
+
+Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& operation)
+{
+    const auto& d = operation.directory;
+    if (Status checked = checkStaging(d, operation.candidates, operation.children); !checked.ok())
+        return fail(checked.error());
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (Status lease = checkLease(context, d); !lease.ok())
+            return fail(lease.error());
+        if (Status staged = insertStaged(context, d, operation.candidates, operation.children); !staged.ok())
+            return fail(staged.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+namespace {
+
+// Rows per multi-row statement of a set of folders: a few thousand bound values at most.
+constexpr size_t kRowsPerStatement = 500;
+
+// Runs `prefix` VALUES (...),(...) over `rows` in statements of at most 500 rows each.
+Status insertRows(Context& context, const std::string& prefix, const std::string& suffix, size_t columns,
+                  const std::vector<std::vector<SqlParam>>& rows)
+{
+    for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const size_t end = std::min(rows.size(), first + kRowsPerStatement);
+        std::string values;
+        std::vector<SqlParam> params;
+        for (size_t i = first; i < end; ++i) {
+            values += (values.empty() ? "(" : ",(") + questionMarks(columns) + ")";
+            params.insert(params.end(), rows[i].begin(), rows[i].end());
+        }
+        Expected<uint64_t> inserted = run(context, prefix + values + suffix, params);
+        if (!inserted.ok())
+            return fail(inserted.error());
+    }
+    return {};
+}
+
+// Every folder of the set still holds its lease exactly, checked in one query.
+Status checkLeases(Context& context, const std::vector<api::ScanWorklistFinishedFolder>& folders)
+{
+    std::string terms;
+    std::vector<SqlParam> params{context.jobId};
+    for (const auto& folder : folders) {
+        const auto& d = folder.directory;
+        terms += std::string(terms.empty() ? "" : " OR ") + "(id=? AND root=? AND path=? AND depth=? AND generation=?)";
+        params.insert(params.end(), {d.id, d.root, d.path, d.depth, d.generation});
+    }
+    Expected<int64_t> held = context.connection.queryValue<int64_t>(
+        "SELECT count(DISTINCT id) FROM scan_worklist_directories WHERE job_id=? AND state='enumerating' AND (" + terms +
+            ")",
+        params);
+    if (!held.ok())
+        return fail(ioFailure(held.error()));
+    if (*held != static_cast<int64_t>(folders.size()))
+        return fail("The discovery checkpoint lease is stale.");
+    return {};
+}
+
+}  // namespace
+
+Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::StageAndSeal& operation)
+{
+    if (operation.folders.empty())
+        return Outcome{Outcome::Done{}};
+    std::set<int64_t> ids;
+    for (const auto& folder : operation.folders) {
+        if (Status checked = checkStaging(folder.directory, folder.candidates, folder.children); !checked.ok())
+            return fail(checked.error());
+        if (!ids.insert(folder.directory.id).second)
+            return fail("A discovery folder was written twice in one batch.");
+    }
+    // One statement per kind of row for the whole set: per-statement cost, not the commit,
+    // is what a folder at a time paid for.
+    std::vector<std::vector<SqlParam>> candidates;
+    std::vector<std::vector<SqlParam>> children;
+    std::vector<std::vector<SqlParam>> visited;
+    std::vector<SqlParam> sealed{context.jobId};
+    for (const auto& folder : operation.folders) {
+        const auto& d = folder.directory;
+        for (const auto& candidate : folder.candidates)
+            candidates.push_back({context.jobId, d.id, d.generation, candidate.path, candidate.payload, candidate.placeholder});
+        for (const auto& child : folder.children)
+            children.push_back({context.jobId, d.root, child.path, child.depth, d.id, d.generation});
+        if (folder.identity)
+            visited.push_back({context.jobId, d.root, *folder.identity});
+        sealed.push_back(d.id);
+    }
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (Status lease = checkLeases(context, operation.folders); !lease.ok())
+            return fail(lease.error());
+        if (Status staged = insertRows(context,
+                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder) VALUES ",
+                " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING", 6, candidates);
+            !staged.ok())
+            return fail(staged.error());
+        if (Status staged = insertRows(context,
+                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation) VALUES ",
+                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING", 6, children);
+            !staged.ok())
+            return fail(staged.error());
+        if (Status recorded = insertRows(context, "INSERT INTO scan_worklist_visited VALUES ", " ON CONFLICT DO NOTHING",
+                3, visited);
+            !recorded.ok())
+            return fail(recorded.error());
+        Expected<uint64_t> completed = run(context,
+            "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id IN (" +
+                questionMarks(operation.folders.size()) + ")",
+            sealed);
+        if (!completed.ok())
+            return fail(completed.error());
+        if (Status written = writeMetrics(context, operation.folders.back().directory.root, operation.metrics);
+            !written.ok())
+            return fail(written.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+Expected<ScanWorklistOutcome> wasVisited(Context& context, const Operation::WasVisited& operation)
+{
+    Expected<bool> visited = context.connection.queryValue<bool>(
+        "SELECT EXISTS(SELECT 1 FROM scan_worklist_visited WHERE job_id=? AND root=? AND identity=?)",
+        {context.jobId, operation.root, operation.identity});
+    if (!visited.ok())
+        return fail(ioFailure(visited.error()));
+    return Outcome{Outcome::Flag{*visited}};
+}
+
+Expected<ScanWorklistOutcome> seal(Context& context, const Operation::Seal& operation)
+{
+    const auto& d = operation.directory;
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (Status lease = checkLease(context, d); !lease.ok())
+            return fail(lease.error());
+        if (Status written = writeMetrics(context, d.root, operation.metrics); !written.ok())
+            return fail(written.error());
+        if (Status sealed = markSealed(context, d, operation.identity); !sealed.ok())
+            return fail(sealed.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+Expected<ScanWorklistOutcome> block(Context& context, const Operation::Block& operation)
+{
+    const auto& d = operation.directory;
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        if (Status lease = checkLease(context, d); !lease.ok())
+            return fail(lease.error());
+        Expected<uint64_t> blocked =
+            run(context, "UPDATE scan_worklist_directories SET state='blocked' WHERE job_id=? AND id=?", {context.jobId, d.id});
+        if (!blocked.ok())
+            return fail(blocked.error());
+        if (Status written = writeState(context, "blocked:" + std::to_string(d.id), operation.reason); !written.ok())
+            return fail(written.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
+Expected<ScanWorklistOutcome> retryBlocked(Context& context, const Operation::RetryBlocked& operation)
+{
+    Expected<uint64_t> reset = run(context,
+        "UPDATE scan_worklist_directories SET state='pending' WHERE job_id=? AND root=? AND state='blocked'",
+        {context.jobId, operation.root});
+    if (!reset.ok())
+        return fail(reset.error());
+    return Outcome{Outcome::Done{}};
+}
+
+Expected<bool> hasUnfinishedDiscovery(Context& context, const std::string& root)
+{
+    Expected<bool> unfinished = context.connection.queryValue<bool>(
+        "SELECT EXISTS(SELECT 1 " + directorySource() + " WHERE d.job_id=? AND d.root=?\n"
+        "                   AND d.state<>'complete' AND " + readiness() + ")",
+        {context.jobId, root});
+    if (!unfinished.ok())
+        return fail(ioFailure(unfinished.error()));
+    return unfinished;
+}
+
+Expected<ScanWorklistOutcome> hasUnfinished(Context& context, const Operation::HasUnfinished& operation)
+{
+    Expected<bool> unfinished = hasUnfinishedDiscovery(context, operation.root);
+    if (!unfinished.ok())
+        return fail(unfinished.error());
+    return Outcome{Outcome::Flag{*unfinished}};
+}
+
+Expected<ScanWorklistOutcome> blockedDirectories(Context& context, const Operation::BlockedDirectories& operation)
+{
+    const std::string filter = directorySource() +
+        "\n                LEFT JOIN scan_worklist_state s ON s.job_id=d.job_id AND s.key='blocked:' || d.id\n"
+        "                WHERE d.job_id=? AND d.root=? AND d.state IN ('blocked','pending','enumerating')\n"
+        "                    AND (d.state='blocked' OR s.key IS NOT NULL) AND " + readiness();
+    Expected<int64_t> count = context.connection.queryValue<int64_t>("SELECT count(*) " + filter, {context.jobId, operation.root});
+    if (!count.ok())
+        return fail(ioFailure(count.error()));
+    Expected<Rows> rows = context.connection.query(
+        "SELECT d.path,coalesce(s.value,'') " + filter + " ORDER BY d.id LIMIT " + std::to_string(kBlockedSamples),
+        {context.jobId, operation.root});
+    if (!rows.ok())
+        return fail(ioFailure(rows.error()));
+    Outcome::BlockedDirectories answer{*count, {}};
+    while (rows->next()) {
+        RowReader read(rows->row());
+        api::ScanWorklistBlocked blocked{read.get<std::string>(0), read.get<std::string>(1)};
+        if (!read.ok())
+            return fail(ioFailure(read.error()));
+        answer.samples.push_back(std::move(blocked));
+    }
+    return Outcome{std::move(answer)};
+}
+
+Expected<ScanWorklistOutcome> metrics(Context& context, const Operation::Metrics& operation)
+{
+    Expected<Rows> rows = context.connection.query(
+        "SELECT payload FROM scan_worklist_root_metrics WHERE job_id=? AND root=?", {context.jobId, operation.root});
+    if (!rows.ok())
+        return fail(ioFailure(rows.error()));
+    if (!rows->next())
+        return Outcome{Outcome::State{}};
+    Expected<std::string> payload = rows->row().get<std::string>(0);
+    if (!payload.ok())
+        return fail(ioFailure(payload.error()));
+    return Outcome{Outcome::State{*payload}};
+}
+
+}  // namespace ovelmere::core::scan_worklist

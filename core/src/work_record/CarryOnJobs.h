@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sql/Connection.h"
+
+namespace ovelmere::core {
+
+// A long job carried across launches: an open operation-log run plus two reserved events
+// holding the application's choice and control documents (JSON, stored unchanged). For
+// file imports the documents are checked and give the run's work binding, attempt and stage.
+
+struct CarryOnJob {
+    int64_t runId = 0;
+    std::string kind{};
+    std::string startedAt{};
+    std::string choiceJson{};
+    std::string controlJson{};  // empty when the run has no control event
+    uint64_t totalCount = 0;
+    uint64_t succeededCount = 0;
+    uint64_t skippedCount = 0;
+    uint64_t failedCount = 0;
+    std::optional<std::string> workBinding{};
+};
+
+struct CarryOnJobsResult {
+    bool ok = false;
+    std::vector<CarryOnJob> jobs{};
+};
+
+namespace carry_on {
+
+// What the file-import payload check concludes.
+struct Legacy {};
+struct Bound {
+    std::string binding{};  // "<incarnation>:<file identity>"
+    std::string attempt{};  // upper case
+    std::string stage{};
+};
+using PayloadCheck = std::variant<std::string /* why invalid */, Legacy, Bound>;
+
+// choice (A), stored control (B), new control (C), stored binding (E); absent or
+// unparsable texts count as JSON null.
+PayloadCheck checkFileImportPayload(const std::optional<std::string>& choice, const std::optional<std::string>& storedControl,
+                                    const std::optional<std::string>& control, const std::optional<std::string>& storedBinding);
+
+}  // namespace carry_on
+
+// Store functions; the caller holds the catalogue lock.
+std::optional<int64_t> beginCarryOnJobImpl(Connection& connection, const std::string& kind, const std::string& choiceJson,
+                                           const std::string& controlJson);
+bool setCarryOnControlImpl(Connection& connection, int64_t runId, const std::string& controlJson);
+CarryOnJobsResult openCarryOnJobsImpl(Connection& connection);
+
+// Operations: each takes the catalogue lock and runs in one transaction.
+std::optional<int64_t> beginCarryOnJob(const std::string& kind, const std::string& choiceJson, const std::string& controlJson);
+bool setCarryOnControl(int64_t runId, const std::string& controlJson);
+CarryOnJobsResult openCarryOnJobs();
+
+}  // namespace ovelmere::core

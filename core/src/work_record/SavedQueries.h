@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "queries/QueryPredicate.h"
+#include "sql/Connection.h"
+
+namespace ovelmere::core {
+
+// Named query recipes: the predicates and the connectors between them, never results.
+
+struct SavedQueryPayload {
+    std::vector<QueryPredicate> predicates{};
+    std::vector<Connector> connectors{};  // connector i joins predicate i + 1
+};
+
+struct SavedQueryInfo {
+    int64_t id = 0;
+    std::string name{};
+
+    friend bool operator==(const SavedQueryInfo&, const SavedQueryInfo&) = default;
+};
+
+// Store functions; the caller holds the catalogue lock.
+std::optional<SavedQueryInfo> saveQueryImpl(Connection& connection, const std::string& name,
+                                            const std::vector<QueryPredicate>& predicates,
+                                            const std::vector<Connector>& connectors);
+std::optional<SavedQueryPayload> loadSavedQueryImpl(Connection& connection, int64_t queryId);
+std::vector<SavedQueryInfo> listSavedQueriesImpl(Connection& connection);
+bool deleteSavedQueryImpl(Connection& connection, int64_t queryId);
+
+// Operations: direct, under the catalogue lock.
+std::optional<SavedQueryInfo> saveQuery(const std::string& name, const std::vector<QueryPredicate>& predicates,
+                                        const std::vector<Connector>& connectors);
+std::optional<SavedQueryPayload> loadSavedQuery(int64_t queryId);
+std::vector<SavedQueryInfo> listSavedQueries();
+bool deleteSavedQuery(int64_t queryId);
+
+}  // namespace ovelmere::core
