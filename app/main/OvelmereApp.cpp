@@ -64,6 +64,7 @@
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
@@ -338,6 +339,16 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     });
     m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
         textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), m_mainWindow), 1);
+    m_importInterruption = new ImportInterruptionInstallation(
+        {.preferences = m_preferences.get(),
+         .recorder = m_operationLog,
+         .folderAccess = [this] { return m_folderAccess; },
+         .applePhotos = [this] { return m_applePhotos; },
+         .lightroom = [this] { return m_lightroom; },
+         .window = [this]() -> QWidget* { return m_mainWindow; }},
+        this);
+    m_mainWindow->statusBar()->addWidget(m_importInterruption->makeStatus(
+        textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), m_mainWindow));
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
@@ -743,6 +754,10 @@ LaunchServices OvelmereApp::launchServices()
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
     services.operationLog = m_operationLog;
+    ImportInterruptionInstallation* interruption = m_importInterruption;
+    services.settleImportInterruptions = [interruption](std::vector<coreapi::OperationLogRun> runs) {
+        return interruption->settle(std::move(runs));
+    };
     m_backup->installLaunchSteps(services);
     SavedScanFollowUpInstallation* savedScan = m_savedScanFollowUp;
     services.bindSavedScan = [savedScan] { return savedScan->bindAtLaunch(); };
@@ -852,6 +867,7 @@ void OvelmereApp::buildMenus()
     m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
     actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
+    m_importInterruption->watchImporters();
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
         m_imports->chooseAndImportFromRemovableStorage(true);
