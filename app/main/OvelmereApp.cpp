@@ -673,6 +673,11 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     hooks.stopCullingForTermination = [culling] { return culling->stopForTermination(); };
     hooks.commitCullingTermination = [culling] { culling->beginTermination(); };
     hooks.cancelCullingTermination = [culling] { culling->withdrawTerminationIntent(); };
+    // File Import stops and receipts what runs before termination is approved, not after.
+    hooks.noteAcceptedQuitForFileImport = [this] {
+        if (m_imports && m_imports->jobs())
+            m_imports->jobs()->acceptQuit();
+    };
     QPointer<WholeMachineDrivesCoordinator> drives = m_drives;
     hooks.prepareSavedScanForQuit = [drives] { return prepareDrivesForQuit(drives); };
     hooks.cancelSavedScanQuitPreparation = [drives] {
