@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """An import killed part-way (kill -9), then the program launched again: the catalogue opens, the
 saved import carries on by itself until every photo is catalogued exactly once, its run closes
-and the bookmark of its pick is pruned; importing the folder again adds nothing. Each step saves
+("Imported n of d discovered files." in the Logging window) and the bookmark of its pick is pruned;
+importing the folder again adds nothing. Each step saves
 a screenshot.
 
 Usage: interrupted_import.py PROGRAM SCREENSHOT_FOLDER PHOTO_WRITER"""
@@ -116,6 +117,30 @@ def main():
                                      "for %d files, pick bookmarks %r:\n%s" %
                                      (catalogued_count(run), files, pick_bookmarks(), run.log_tail()))
 
+        def run_closed_with_its_summary():
+            run = runs[-1]
+            run.choose_menu_item("View", "Logging")
+            window = run.window("Logging")
+            deadline = time.monotonic() + 15
+            cell = None
+            while cell is None:
+                cell = run._search(window, "table cell", "Operation: File Import", True)
+                if cell is None and time.monotonic() > deadline:
+                    raise StepFailed("the Logging window lists no File Import:\n" + run.describe())
+                time.sleep(0.2)
+            run.click(cell)
+            expected = "Summary: Imported %d of %d discovered files." % (files, files)
+            deadline = time.monotonic() + 15
+            while True:
+                summaries = [name for _, role, name, _ in run.nodes() if name.startswith("Summary: ")]
+                if expected in summaries:
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("the File Import's run shows %r, not \"%s\"" % (summaries, expected))
+                time.sleep(0.2)
+            run.request_close(run.top_window("Logging"))
+            run.window_gone("Logging")
+
         def import_again_adds_nothing():
             run = runs[-1]
             import_folder(run, folder)
@@ -140,6 +165,7 @@ def main():
         story.step("Import, killed part-way", import_and_kill)
         story.step("Launch again after the kill", launch_again, runs[-1] if len(runs) > 1 else None)
         story.step("Resuming by itself: every photo once", resumes_by_itself)
+        story.step("The run closed: every discovered file imported", run_closed_with_its_summary)
         story.step("Import again: nothing added", import_again_adds_nothing)
         story.step("Quit from the menu", quit_from_menu)
         return story.finish()

@@ -1,9 +1,7 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 
 #include "app/applephotos/ApplePhotosImportSheet.h"
 #include "app/applephotos/ApplePhotosPreviewLift.h"
@@ -11,6 +9,7 @@
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/CloudPromptWording.h"
 #include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/LibraryImportPanels.h"
 
 namespace ovelmere {
 
@@ -90,12 +89,15 @@ void ApplePhotosImportCommands::chooseAndImport()
 {
     if (isBusy(m_coordinator->phase()))
         return;
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString chosen = QFileDialog::getExistingDirectory(m_window(), QStringLiteral("Import Apple Photos Library"),
-                                                             pictures);
-    if (chosen.isEmpty())
+    if (const std::optional<std::filesystem::path> chosen = chooseApplePhotosLibrary(m_window()))
+        importLibrary(*chosen);
+}
+
+void ApplePhotosImportCommands::importLibrary(const std::filesystem::path& library)
+{
+    if (isBusy(m_coordinator->phase()))
         return;
-    m_coordinator->startImport(std::filesystem::path(QFile::encodeName(chosen).toStdString()));
+    m_coordinator->startImport(library);
     if (!m_sheet) {
         m_sheet = new ApplePhotosImportSheet(*m_coordinator, m_window());
         m_sheet->setAttribute(Qt::WA_DeleteOnClose);

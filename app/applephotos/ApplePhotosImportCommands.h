@@ -28,6 +28,8 @@ public:
 
     ApplePhotosImportCoordinator& coordinator() { return *m_coordinator; }
     void chooseAndImport();
+    // Imports that library and shows the import sheet (Import Again of an interrupted import).
+    void importLibrary(const std::filesystem::path& library);
     // Where a photo's cached thumbnail lives; without it the library's previews are not used.
     void setThumbnailFileFor(std::function<std::filesystem::path(const std::string&)> thumbnailFileFor)
     {

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
-#include "app/browse/PagedScopeGathering.h"
+#include "app/export/PagedScopeGathering.h"
 #include "app/browse/ResizedCopyWriter.h"
 
 class QWidget;

@@ -24,4 +24,14 @@ CloudPromptText cloudPreviewDownloadPrompt(int64_t count, int64_t byteCount, boo
 // One sentence on library or catalog previews stored online only; the count grouped in the user's locale.
 std::string cloudPreviewOutcomeLine(int64_t count, bool downloaded, bool isLibrary);
 
+// "N file(s) couldn’t be checked, so Ovelmere left it/them alone."; after another sentence about
+// the same files ("standalone" false) it says "N more files". Counts plain.
+std::string uncheckedFilesSentence(int64_t count, bool standalone);
+
+// Whether to download the originals of a selection that are stored online only. `leadText` (the
+// download size, ending in a space, or empty) opens the message when something can be downloaded;
+// the second button ("Materialize") is the consent. Counts plain.
+CloudPromptText materializePrompt(int64_t downloadCount, const std::string& leadText, int64_t emptyCount,
+                                  int64_t uncheckedCount);
+
 }  // namespace ovelmere

@@ -44,6 +44,8 @@ public:
     std::set<QUuid> forgottenIDs{};
     QUuid stageActionID = QUuid::createUuid();
     bool needsProcessing = false;
+    // The files the intake discovered when it read the whole job in one pass; the closed run names them.
+    std::optional<int64_t> discoveredInOnePass{};
     std::optional<FileImportStage> heldProcessingStage{};
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "app/fileimport/FileImportRunClosing.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -76,9 +77,9 @@ UnfinishedJobs::Catalogue UnfinishedJobs::Catalogue::core()
         .beginCarryOnJob = [](std::string kind, std::string choice, std::string control) {
             return coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
         },
-        .closeRun = [](int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped, uint64_t failed,
-                       std::string summary) {
-            return coreapi::finishOperationLog(runId, "completed", total, succeeded, skipped, failed,
+        .closeRun = [](int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded, uint64_t skipped,
+                       uint64_t failed, std::string summary) {
+            return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
                                                std::optional<std::string>(std::move(summary)));
         },
     };
@@ -595,6 +596,10 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     co_await std::move(readingBack);
     if (!self)
         co_return outcome;
+    // The whole job read in this one pass: its run will say how many files the pass discovered.
+    if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId);
+        job && outcome.result && job->allItemsDone())
+        job->discoveredInOnePass = outcome.result->discovered;
     releaseLibrary(reservation);
     co_return outcome;
 }
@@ -1071,12 +1076,14 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         emit catalogueDidChange();
     const bool settled = !result.admissionDeferred && !result.rootResults.empty() && rootSettled(result.rootResults[0]);
     std::optional<FileImportTries> after;
+    bool firstSettled = false;  // nothing of the job was settled before this pass
     if (!result.admissionDeferred) {
         auto recording = updateAttemptControl(
             *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [itemID, settled, &result, &after](FileImportJobControl& c) {
+            [itemID, settled, &result, &after, &firstSettled](FileImportJobControl& c) {
                 const std::string key = uuidRecordText(itemID);
                 if (settled) {
+                    firstSettled = c.settledItemIDs.empty();
                     c.settledItemIDs.insert(itemID);
                     if (c.intakeTriesByItem)
                         c.intakeTriesByItem->erase(key);
@@ -1102,6 +1109,8 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         if (saved && settled) {
             item->state = State::done;
             job->needsProcessing = true;
+            if (firstSettled && job->allItemsDone())
+                job->discoveredInOnePass = result.discovered;
         } else if (!result.rootResults.empty() &&
                    (result.rootResults[0].driveFoundGone ||
                     result.rootResults[0].disposition == Disposition::unavailable)) {
@@ -1240,12 +1249,20 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         if (!self || !found || found->job.choiceJson != job->choiceJSON || found->saved.legacy ||
             found->saved.control.stage != FileImportStage::cullingHandoff || !isCurrent(*job))
             co_return false;
-        const coreapi::CarryOnJob& row = found->job;
-        const std::string summary = "File Import added " + std::to_string(row.succeededCount) +
-                                    (row.succeededCount == 1 ? " photo." : " photos.");
-        auto closing = m_services.catalogue.closeRun(row.runId, row.totalCount, row.succeededCount, row.skippedCount,
-                                                     row.failedCount, summary);
-        co_return co_await std::move(closing);
+        const std::optional<FileImportRunClose> close =
+            cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass);
+        if (!close)
+            co_return false;
+        auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,
+                                                     close->skipped, close->failed, close->summary);
+        if (co_await std::move(closing))
+            co_return true;
+        // A close the core did not confirm stands when the run is no longer open.
+        auto listing = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult open = co_await std::move(listing);
+        co_return open.ok && std::none_of(open.jobs.begin(), open.jobs.end(), [&job](const coreapi::CarryOnJob& row) {
+            return row.runId == job->runId;
+        });
     };
     auto closing = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
     const bool closed = co_await std::move(closing);

@@ -66,8 +66,8 @@ public:
         std::function<QCoro::Task<std::optional<int64_t>>(std::string kind, std::string choiceJson,
                                                           std::string controlJson)>
             beginCarryOnJob{};
-        std::function<QCoro::Task<bool>(int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped,
-                                        uint64_t failed, std::string summary)>
+        std::function<QCoro::Task<bool>(int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded,
+                                        uint64_t skipped, uint64_t failed, std::string summary)>
             closeRun{};
         static Catalogue core();
     };

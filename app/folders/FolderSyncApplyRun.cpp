@@ -19,7 +19,7 @@ std::vector<std::string> partitionSyncAdds(const std::set<std::string>& paths)
         const std::vector<std::string> components = pathComponents(path);
         bool skipped = false;
         for (size_t index = 0; index + 1 < components.size() && !skipped; ++index)
-            skipped = componentIsSkippedFolder(components, index) || isSkippedPackageName(components[index]);
+            skipped = componentIsSkippedFolder(components, index) || nameHasPackageExtension(components[index]);
         if (!skipped)
             kept.push_back(path);
     }

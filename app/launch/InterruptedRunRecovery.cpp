@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <QPointer>
+
 #include "app/infrastructure/ConsoleLine.h"
+#include "app/operationlog/ImportInterruptionNotice.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -180,6 +183,29 @@ QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<Clock::time_point
         printConsoleLine("Recovered " + std::to_string(others)
                          + " interrupted Copy, Copy to Zip, Copy Resized, Import Scan, Folder Sync or Materialize "
                            "log run(s)", platform::LogLevel::notice);
+}
+
+QCoro::Task<void> recoverInterruptedImports(std::vector<coreapi::OperationLogRun> runs,
+                                            std::optional<Clock::time_point> processStart,
+                                            OperationLogRecorder& recorder, ImportInterruptionNotice& notice)
+{
+    std::vector<coreapi::OperationLogRun> interrupted;
+    for (coreapi::OperationLogRun& run : runs)
+        if ((run.kind == "lr_import" || run.kind == "apple_import") && !run.outcome && olderThanProcess(run, processStart))
+            interrupted.push_back(std::move(run));
+    if (interrupted.empty())
+        co_return;
+    QPointer guard(&notice);
+    for (const coreapi::OperationLogRun& run : interrupted) {
+        const std::string reason = run.kind + "_interrupted";
+        co_await closeRun(run, {run.kind.c_str(), reason.c_str(), ImportInterruptionNotice::kInterruptedText, nullptr},
+                          recorder);
+    }
+    if (!guard)
+        co_return;
+    const coreapi::OperationLogRun& first = interrupted.front();
+    notice.setPending(ImportInterruptionPending{.runId = first.id, .kindToken = first.kind, .startedAt = first.startedAt});
+    notice.savePending();
 }
 
 }  // namespace ovelmere

@@ -3,12 +3,17 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
 namespace ovelmere {
 
+class ImportInterruptionNotice;
 class OperationLogRecorder;
+namespace coreapi {
+struct OperationLogRun;
+}
 
 // When this process started, from the kernel's record; none when it cannot be read.
 std::optional<std::chrono::system_clock::time_point> processStartTime();
@@ -24,5 +29,14 @@ std::optional<std::chrono::system_clock::time_point> catalogueTimestamp(const st
 // call is awaited before the next.
 QCoro::Task<void> recoverInterruptedRunsAtLaunch(std::optional<std::chrono::system_clock::time_point> processStart,
                                                  OperationLogRecorder& recorder);
+
+// Closes the Apple Photos and Lightroom import runs (among `runs`, up to 500 as listed) that an
+// earlier process left open: each gets the warning "<kind>_interrupted", the outcome "failed"
+// with its counts unchanged, and the notice then names the first of them, saved for the next
+// launches too. Runs of this process (started less than 2 seconds before it) and every other
+// kind are left alone; without a process start time nothing is taken. Main thread.
+QCoro::Task<void> recoverInterruptedImports(std::vector<coreapi::OperationLogRun> runs,
+                                            std::optional<std::chrono::system_clock::time_point> processStart,
+                                            OperationLogRecorder& recorder, ImportInterruptionNotice& notice);
 
 }  // namespace ovelmere

@@ -1,9 +1,9 @@
 #include "app/lightroom/LightroomImportCommand.h"
 
-#include <QFileDialog>
 
 #include "app/lightroom/LightroomImportRun.h"
 #include "app/lightroom/LightroomImportSheet.h"
+#include "app/infrastructure/LibraryImportPanels.h"
 
 namespace ovelmere {
 
@@ -22,11 +22,10 @@ LightroomImportCommand::LightroomImportCommand(OperationLogRecorder& recorder, s
 void LightroomImportCommand::chooseAndImport()
 {
     QWidget* window = m_window ? m_window() : nullptr;
-    const QString chosen = QFileDialog::getOpenFileName(window, QStringLiteral("Import Lightroom Catalog"), QString(),
-                                                        QStringLiteral("Lightroom catalogs (*.lrcat)"));
-    if (chosen.isEmpty())
+    const std::optional<std::filesystem::path> chosen = chooseLightroomCatalog(window);
+    if (!chosen)
         return;
-    m_coordinator->startImport({.catalog = std::filesystem::path(QFile::encodeName(chosen).toStdString())});
+    m_coordinator->startImport({.catalog = *chosen});
 }
 
 ImportPhase LightroomImportCommand::writerPhase() const

@@ -64,6 +64,7 @@
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
@@ -338,6 +339,16 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     });
     m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
         currentTextScale(*m_preferences), m_mainWindow), 1);
+    m_importInterruption = new ImportInterruptionInstallation(
+        {.preferences = m_preferences.get(),
+         .recorder = m_operationLog,
+         .folderAccess = [this] { return m_folderAccess; },
+         .applePhotos = [this] { return m_applePhotos; },
+         .lightroom = [this] { return m_lightroom; },
+         .window = [this]() -> QWidget* { return m_mainWindow; }},
+        this);
+    m_mainWindow->statusBar()->addWidget(m_importInterruption->makeStatus(
+        currentTextScale(*m_preferences), m_mainWindow));
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
@@ -673,6 +684,11 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     hooks.stopCullingForTermination = [culling] { return culling->stopForTermination(); };
     hooks.commitCullingTermination = [culling] { culling->beginTermination(); };
     hooks.cancelCullingTermination = [culling] { culling->withdrawTerminationIntent(); };
+    // File Import stops and receipts what runs before termination is approved, not after.
+    hooks.noteAcceptedQuitForFileImport = [this] {
+        if (m_imports && m_imports->jobs())
+            m_imports->jobs()->acceptQuit();
+    };
     QPointer<WholeMachineDrivesCoordinator> drives = m_drives;
     hooks.prepareSavedScanForQuit = [drives] { return prepareDrivesForQuit(drives); };
     hooks.cancelSavedScanQuitPreparation = [drives] {
@@ -754,6 +770,10 @@ LaunchServices OvelmereApp::launchServices()
     services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
     services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
     services.operationLog = m_operationLog;
+    ImportInterruptionInstallation* interruption = m_importInterruption;
+    services.settleImportInterruptions = [interruption](std::vector<coreapi::OperationLogRun> runs) {
+        return interruption->settle(std::move(runs));
+    };
     m_backup->installLaunchSteps(services);
     SavedScanFollowUpInstallation* savedScan = m_savedScanFollowUp;
     services.bindSavedScan = [savedScan] { return savedScan->bindAtLaunch(); };
@@ -874,6 +894,7 @@ void OvelmereApp::buildMenus()
     m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
     actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
+    m_importInterruption->watchImporters();
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
     actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
         m_imports->chooseAndImportFromRemovableStorage(true);

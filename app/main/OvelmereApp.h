@@ -57,6 +57,7 @@ class OperationLogRecorder;
 class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
+class ImportInterruptionInstallation;
 class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
 class SimilarStackFileTypeSplitter;
@@ -177,6 +178,7 @@ private:
     std::unique_ptr<CatalogueBindingRegistry> m_bindingRegistry;
     ScanCatalogueBinding* m_savedScanBinding = nullptr;
     SavedScanFollowUpInstallation* m_savedScanFollowUp = nullptr;
+    ImportInterruptionInstallation* m_importInterruption = nullptr;
     WholeMachineDrivesCoordinator* m_drives = nullptr;
     WholeMachineDetailsWindow* m_drivesWindow = nullptr;
     WholeMachineCoordinatorSheetModel* m_drivesSheetModel = nullptr;

@@ -127,7 +127,7 @@ struct CopyProgressState {
 struct ImportInterruptionPending {
     int64_t runId = 0;
     std::string kindToken{};  // "apple_import" for an Apple Photos import, else a Lightroom import
-    double startedAt = 0;
+    std::string startedAt{};  // the run's start as the catalogue stored it
     bool operator==(const ImportInterruptionPending&) const = default;
 };
 

@@ -114,34 +114,6 @@ const char* placeholderName(WholeMachineCandidate::PlaceholderClass kind)
     return "local";
 }
 
-const std::set<std::string>& packageExtensions()
-{
-    static const std::set<std::string> extensions = {
-        "photoslibrary", "aplibrary", "photolibrary", "migratedphotolibrary", "lrlibrary", "lrdata", "lrplugin",
-        "app", "framework", "bundle", "xcodeproj", "xcworkspace", "playground", "pkg"};
-    return extensions;
-}
-
-bool hasPackageExtension(const std::string& component)
-{
-    return packageExtensions().contains(lowerExtension(component));
-}
-
-bool insideFolder(const std::string& path, const std::string& folder)
-{
-    return path == folder || path.starts_with(folder + "/");
-}
-
-bool pathLiesInsidePackage(const std::string& path)
-{
-    if (insideFolder(lexicallyNormalizedPath(path), defaultWorklistFolder()))
-        return true;
-    for (const std::string& component : pathComponents(path))
-        if (hasPackageExtension(component))
-            return true;
-    return false;
-}
-
 }  // namespace
 
 ScanWorklistCore ScanWorklistCore::live()
@@ -719,18 +691,13 @@ std::optional<Failure> ScanWorklistStore::confirmSavedFileEligible(const WholeMa
     if (auto failure = revalidateSavedPath(path, root))
         return failure;
 
-    const std::string worklists = defaultWorklistFolder();
     for (std::string folder = path.substr(0, path.find_last_of('/')); !folder.empty() && folder != root && folder != "/";
          folder = folder.substr(0, folder.find_last_of('/'))) {
         struct stat facts {};
         if (::lstat(folder.c_str(), &facts) != 0)
             return Failure{.kind = Failure::Kind::lookupFailed, .path = folder, .code = errno};
-        const std::vector<std::string> components = pathComponents(folder);
-        const std::string& name = components.back();
-        const bool excluded = name.starts_with(".") || !S_ISDIR(facts.st_mode) ||
-                              (folder.find("ScanWorklists") != std::string::npos &&
-                               insideFolder(lexicallyNormalizedPath(folder), worklists)) ||
-                              componentIsSkippedFolder(components, components.size() - 1) || hasPackageExtension(name);
+        const std::string name = folder.substr(folder.find_last_of('/') + 1);
+        const bool excluded = name.starts_with(".") || !S_ISDIR(facts.st_mode) || !shouldDescend(folder);
         if (excluded)
             return invalid("A saved file's containing directory is now excluded: " + folder);
     }

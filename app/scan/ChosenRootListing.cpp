@@ -53,7 +53,7 @@ std::vector<std::string> listOpenedFolder(int descriptor, const std::string& sho
     options.onUnreadableFolder = [&setAside](const std::string& path, int error) {
         noteSetAsideFolder(path, error, setAside);
     };
-    options.worklistFolder = defaultWorklistFolder();
+    options.worklistFolder = scanWorklistsRootPath();
     return listMediaFiles(held, options);
 }
 
@@ -93,7 +93,7 @@ PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLo
     if (S_ISDIR(status.st_mode)) {
         listing.directory = true;
         listing.urls = listMediaFiles(input.path, {.emptyFolders = &emptyFolders, .issues = &issues,
-                                                   .worklistFolder = defaultWorklistFolder()});
+                                                   .worklistFolder = scanWorklistsRootPath()});
         return listing;
     }
     if (pathIsInsidePhotosLibrary(input.path))

@@ -47,7 +47,7 @@ bool liesInsidePackage(const std::string& path, const std::string& worklist)
         std::string lower = part;
         for (char& c : lower)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (isSkippedPackageName(lower))
+        if (nameHasPackageExtension(lower))
             return true;
     }
     return false;
@@ -62,7 +62,7 @@ ImportResult deferred()
 
 std::pair<std::vector<std::string>, int64_t> droppingPackageContents(const std::vector<std::string>& paths)
 {
-    const std::string worklist = defaultWorklistFolder();
+    const std::string worklist = scanWorklistsRootPath();
     std::vector<std::string> kept;
     int64_t dropped = 0;
     for (const std::string& path : paths) {

@@ -20,18 +20,6 @@
 namespace ovelmere {
 namespace {
 
-constexpr std::array<std::string_view, 14> kSkippedPackageExtensions{
-    "photoslibrary", "aplibrary", "photolibrary", "migratedphotolibrary", "lrlibrary", "lrdata", "lrplugin",
-    "app", "framework", "bundle", "xcodeproj", "xcworkspace", "playground", "pkg"};
-constexpr std::array<std::string_view, 6> kTrashAnywhere{"#recycle", "@recycle", "$recycle.bin", ".trash",
-                                                         ".trashes", "network trash folder"};
-
-template <size_t N>
-bool contains(const std::array<std::string_view, N>& set, std::string_view value)
-{
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
-
 std::string lowered(std::string_view text)
 {
     std::string result(text);
@@ -165,7 +153,7 @@ private:
             return;
         }
         if (!m_options.worklistFolder.empty() && path.find("ScanWorklists") != std::string::npos) {
-            const std::string normal = lexicallyNormalizedPath(path);
+            const std::string normal = normalizedAbsolutePath(path);
             const std::string& worklist = m_options.worklistFolder;
             if (normal == worklist || (normal.size() > worklist.size() && normal.starts_with(worklist) &&
                                        normal[worklist.size()] == '/')) {
@@ -174,7 +162,7 @@ private:
             }
         }
         const std::vector<std::string> parts = pathComponents(shown(path));
-        if ((!parts.empty() && componentIsSkippedFolder(parts, parts.size() - 1)) || isSkippedPackageName(lowerName)) {
+        if ((!parts.empty() && componentIsSkippedFolder(parts, parts.size() - 1)) || nameHasPackageExtension(lowerName)) {
             skipSubtree(path);
             return;
         }
@@ -238,19 +226,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string> pathComponents(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 bool isSupportedPhotoExtension(std::string_view lowerExtension)
 {
     return platform::isListedStillExtension(lowerExtension);
@@ -274,51 +249,6 @@ std::string lowerExtension(std::string_view path)
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
         return {};
     return lowered(name.substr(dot + 1));
-}
-
-bool isSkippedPackageName(std::string_view name)
-{
-    return contains(kSkippedPackageExtensions, lowerExtension(name));
-}
-
-bool componentIsSkippedFolder(const std::vector<std::string>& parts, size_t index)
-{
-    if (index >= parts.size())
-        return false;
-    const bool external = parts.front() == "Volumes";
-    if (external && index < 2)
-        return false;
-    const std::string name = lowered(parts[index]);
-    if (contains(kTrashAnywhere, name) || name.starts_with(".trash-"))
-        return true;
-    const size_t top = external ? 2 : 0;
-    return index == top && (name == "recycler" || name == "recycled");
-}
-
-std::string lexicallyNormalizedPath(const std::string& path)
-{
-    std::vector<std::string> kept;
-    for (const std::string& part : pathComponents(path)) {
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(part);
-    }
-    std::string result = path.starts_with('/') ? "" : ".";
-    for (const std::string& part : kept)
-        result += "/" + part;
-    if (result.empty())
-        return "/";
-    return path.starts_with('/') ? result : result.substr(2);
-}
-
-std::string defaultWorklistFolder()
-{
-    return lexicallyNormalizedPath((platform::applicationDataFolder() / "ScanWorklists").string());
 }
 
 std::vector<std::string> listMediaFiles(const std::string& folder, const FolderListingOptions& options)

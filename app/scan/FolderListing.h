@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/scan/ImportPathRules.h"
 #include "app/scan/ScanFolderNotes.h"
 
 namespace ovelmere {
@@ -17,16 +18,6 @@ bool isVideoExtension(std::string_view lowerExtension);
 bool isSupportedExtension(std::string_view lowerExtension);
 // The lower-cased extension of a path's last component; empty without one.
 std::string lowerExtension(std::string_view path);
-
-// Package folders a scan never enters below the chosen folder ("lrdata", "app", ...).
-bool isSkippedPackageName(std::string_view name);
-// Trash and recycle folders: some at any depth, "recycler" and "recycled" only at the top
-// of a volume (the third component below "/Volumes", else the first).
-bool componentIsSkippedFolder(const std::vector<std::string>& components, size_t index);
-// The non-empty components of a "/"-separated path.
-std::vector<std::string> pathComponents(const std::string& path);
-// "." and ".." resolved without touching the disk.
-std::string lexicallyNormalizedPath(const std::string& path);
 
 // Why a listing leaves out an entry whose name is not UTF-8.
 inline constexpr std::string_view kNameNotUtf8 =
@@ -40,9 +31,6 @@ struct FolderListingOptions {
     std::function<void(const std::string& path, int error)> onUnreadableFolder{};
     std::string worklistFolder{};  // the application's own "ScanWorklists" folder, never listed
 };
-
-// The application data folder's "ScanWorklists", normalised.
-std::string defaultWorklistFolder();
 
 // Every file below `folder` with a supported extension, in walking order. Hidden entries,
 // packages, trash folders, the worklist folder and folders behind symbolic links are left

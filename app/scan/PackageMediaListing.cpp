@@ -35,7 +35,7 @@ bool insideFolder(const std::string& path, const std::string& folder)
 // Folders the walk may enter: not the worklist folder, not a trash folder, not a package.
 bool isEnterable(const std::string& path, const std::string& name, const std::string& worklistFolder)
 {
-    if (insideFolder(lexicallyNormalizedPath(path), worklistFolder))
+    if (insideFolder(normalizedAbsolutePath(path), worklistFolder))
         return false;
     const std::vector<std::string> parts = pathComponents(path);
     if (!parts.empty() && componentIsSkippedFolder(parts, parts.size() - 1))
@@ -43,7 +43,7 @@ bool isEnterable(const std::string& path, const std::string& name, const std::st
     std::string lower = name;
     for (char& c : lower)
         c = char(std::tolower(uint8_t(c)));
-    return !isSkippedPackageName(lower);
+    return !nameHasPackageExtension(lower);
 }
 
 int openFolder(int base, const std::string& relative)

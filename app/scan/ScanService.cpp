@@ -325,7 +325,7 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
     FolderScanReport report;
     const auto started = Clock::now();
     auto issues = std::make_shared<ImportLookupIssueCollector>();
-    const std::string worklistFolder = defaultWorklistFolder();
+    const std::string worklistFolder = scanWorklistsRootPath();
     // Tasks and their closures are named before they are awaited: GCC 12 destroys some
     // temporaries of an awaited full-expression twice.
     auto list = [this, folder, issues, worklistFolder] {

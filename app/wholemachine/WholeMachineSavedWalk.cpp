@@ -155,7 +155,7 @@ private:
         struct stat facts {};
         if (::lstat(folder.c_str(), &facts) != 0)
             return blockNow(directory, wholeMachineSystemErrorText(folder, errno));
-        if (!S_ISDIR(facts.st_mode) || isAtOrBelow(lexicallyNormalizedPath(folder), m_request.context.worklistFolder))
+        if (!S_ISDIR(facts.st_mode) || isAtOrBelow(normalizedAbsolutePath(folder), m_request.context.worklistFolder))
             return blockNow(directory, kIneligible);
 
         const auto identity = WholeMachineNodeIdentity::of(folder);

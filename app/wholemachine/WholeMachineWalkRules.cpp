@@ -52,7 +52,7 @@ WholeMachineWalkContext WholeMachineWalkContext::current()
     context.removableMountRoots = platform::removableMountRoots();
     for (const platform::MountEntry& mount : platform::currentMounts())
         context.mountPoints.insert(normalized(mount.mountPoint));
-    context.worklistFolder = defaultWorklistFolder();
+    context.worklistFolder = scanWorklistsRootPath();
     return context;
 }
 
@@ -62,7 +62,7 @@ std::optional<std::string> exclusionKey(const std::string& folder, bool isBootWa
                                         const WholeMachineWalkContext& context)
 {
     const std::string path = normalized(folder);
-    if (!context.worklistFolder.empty() && isAtOrBelow(lexicallyNormalizedPath(path), context.worklistFolder))
+    if (!context.worklistFolder.empty() && isAtOrBelow(normalizedAbsolutePath(path), context.worklistFolder))
         return exclusion::kWorklists;
     for (const std::string& root : wholeMachineSystemRoots())
         if (isAtOrBelow(path, root))
@@ -101,7 +101,7 @@ bool isHiddenName(const std::string& name)
 
 bool hasPackageExtension(const std::string& lowerExtension)
 {
-    return !lowerExtension.empty() && isSkippedPackageName("x." + lowerExtension);
+    return !lowerExtension.empty() && nameHasPackageExtension("x." + lowerExtension);
 }
 
 int64_t depthBelowRoot(const std::string& path, const std::string& root)

@@ -458,6 +458,57 @@ TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
     EXPECT_FALSE(preferences.hasStoredValue(UnfinishedJobs::kAcceptedQuitKey)) << "a receipt is used once";
 }
 
+TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesNewImports)
+{
+    const fs::path preferencesFile = folders.root() / "preferences.json";
+    platform::Preferences preferences(preferencesFile);
+    preferences.setString(UnfinishedJobs::kAcceptedQuitKey, "left by an earlier run");
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+
+    // Nothing runs yet: the flag is set but the stored value stays as it was.
+    {
+        UnfinishedJobs idle(with);
+        idle.acceptQuit();
+        EXPECT_EQ(preferences.stringValue(UnfinishedJobs::kAcceptedQuitKey), "left by an earlier run");
+        const auto refused = idle.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<UnfinishedJobs::MenuRefusal>(refused));
+        EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(refused), UnfinishedJobs::MenuRefusal::quitting);
+    }
+
+    // The user quits while the intake of the menu import's first attempt reads its folder.
+    std::optional<FileImportAttempt> reading;
+    jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt attempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reading = attempt;
+        jobs.acceptQuit();
+        co_return ImportResult{};
+    });
+    const FileImportPick pick = folderPick("Trip");
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(reading);
+
+    // Written through to the file before the call returned: the next launch reads it even when
+    // the process ends at once.
+    platform::Preferences relaunched(preferencesFile);
+    const std::optional<std::string> stored = relaunched.stringValue(UnfinishedJobs::kAcceptedQuitKey);
+    ASSERT_TRUE(stored);
+    const std::optional<UnfinishedJobs::QuitReceipt> receipt = UnfinishedJobs::QuitReceipt::decode(*stored);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->jobID, reading->jobID);
+    EXPECT_EQ(receipt->attemptID, reading->attemptID);
+    EXPECT_EQ(receipt->stage, FileImportStage::intake);
+    EXPECT_EQ(receipt->binding, binding);
+
+    const auto refused = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<UnfinishedJobs::MenuRefusal>(refused));
+    EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(refused), UnfinishedJobs::MenuRefusal::quitting);
+}
+
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
 {
     FileImportCarryOnStatus status;

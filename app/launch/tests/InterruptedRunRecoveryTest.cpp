@@ -7,11 +7,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/ImportInterruptionNotice.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/testing/LogLines.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -132,6 +134,70 @@ TEST_F(InterruptedRuns, RunsOfThisProcessStayOpenButCullingRunsAreAlwaysClosed)
     EXPECT_EQ(runs[culling].outcome, std::optional<std::string>("failed"));
     EXPECT_EQ(runs[copy].outcome, std::nullopt);
     EXPECT_EQ(runs[faceIndex].outcome, std::nullopt);
+}
+
+TEST_F(InterruptedRuns, LibraryImportsAQuitCutShortAreClosedFailedAndNoticedAcrossRelaunches)
+{
+    const auto preferencesFile = m_folders.root() / "preferences.json";
+    const int64_t lightroom = begin("lr_import");
+    const int64_t apple = begin("apple_import");
+    const int64_t fileImport = begin("file_import");
+    const int64_t copy = begin("copy");
+    auto listing = coreapi::listOperationLogs(500);
+    const std::vector<coreapi::OperationLogRun> listed = QCoro::waitFor(listing);
+    const auto started = catalogueTimestamp(runsById()[lightroom].startedAt);
+    ASSERT_TRUE(started);
+
+    platform::Preferences preferences(preferencesFile);
+    ImportInterruptionNotice notice(preferences);
+    const ImportInterruptionPending earlier{.runId = 99, .kindToken = "apple_import", .startedAt = "2020-01-01 00:00:00"};
+    notice.setPending(earlier);
+    notice.savePending();
+    int changes = 0;
+    QObject::connect(&notice, &ImportInterruptionNotice::pendingChanged, [&changes] { ++changes; });
+
+    // Runs this process began (a second before it started, within the 2-second margin) stay open,
+    // and so does an earlier notice.
+    QCoro::waitFor(recoverInterruptedImports(listed, *started + std::chrono::seconds(1), m_recorder, notice));
+    QCoro::waitFor(recoverInterruptedImports(listed, std::nullopt, m_recorder, notice));
+    EXPECT_EQ(runsById()[lightroom].outcome, std::nullopt);
+    EXPECT_EQ(notice.pending(), earlier);
+    EXPECT_EQ(changes, 0);
+
+    QCoro::waitFor(recoverInterruptedImports(listed, *started + std::chrono::minutes(1), m_recorder, notice));
+    auto runs = runsById();
+    for (const int64_t id : {lightroom, apple}) {
+        SCOPED_TRACE(runs[id].kind);
+        EXPECT_EQ(runs[id].outcome, std::optional<std::string>("failed"));
+        EXPECT_EQ(runs[id].summary, std::optional<std::string>("Interrupted, the app quit before this import finished."));
+        const auto appended = events(id);
+        ASSERT_EQ(appended.size(), 1u);
+        EXPECT_EQ(appended[0].severity, "warning");
+        EXPECT_EQ(appended[0].reasonCode, runs[id].kind + "_interrupted");
+        EXPECT_EQ(appended[0].message, "Interrupted, the app quit before this import finished.");
+    }
+    EXPECT_EQ(runs[fileImport].outcome, std::nullopt) << "File Imports carry on by themselves";
+    EXPECT_EQ(runs[copy].outcome, std::nullopt);
+
+    // The notice names the first interrupted run in the order listed, and is there after a relaunch.
+    const coreapi::OperationLogRun* first = nullptr;
+    for (const coreapi::OperationLogRun& run : listed)
+        if (!first && (run.id == lightroom || run.id == apple))
+            first = &run;
+    ASSERT_TRUE(first);
+    const ImportInterruptionPending expected{.runId = first->id, .kindToken = first->kind, .startedAt = first->startedAt};
+    EXPECT_EQ(notice.pending(), expected);
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(preferences.synchronize().ok());
+    platform::Preferences relaunched(preferencesFile);
+    ImportInterruptionNotice after(relaunched);
+    EXPECT_EQ(after.pending(), expected);
+
+    // Closed once and for all: the next launch finds nothing open and changes nothing.
+    auto relisting = coreapi::listOperationLogs(500);
+    QCoro::waitFor(recoverInterruptedImports(QCoro::waitFor(relisting), *started + std::chrono::minutes(1), m_recorder, after));
+    EXPECT_EQ(events(lightroom).size(), 1u);
+    EXPECT_EQ(after.pending(), expected);
 }
 
 TEST(CatalogueTimestamp, ReadsUtcTextWithOptionalFractions)

@@ -137,19 +137,8 @@ TEST(FolderListing, NotesEmptyFoldersAndReportsWhatCannotBeOpened)
                                        "The system did not return the information needed to read this entry.");
 }
 
-TEST(FolderListing, SkipRulesForFolderNames)
+TEST(FolderListing, LowerExtensionOfTheLastComponent)
 {
-    struct Case { std::vector<std::string> parts; bool skipped; };
-    const Case cases[] = {
-        {{"Volumes", "Card", "RECYCLER"}, true}, {{"Volumes", "Card", "Photos", "RECYCLER"}, false},
-        {{"RECYCLED"}, true}, {{"home", "RECYCLED"}, false}, {{"home", "a", ".Trash-1000"}, true},
-        {{"Volumes", "#recycle"}, false}, {{"x", "Network Trash Folder"}, true}, {{"x", "Photos"}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.parts.back());
-        EXPECT_EQ(componentIsSkippedFolder(c.parts, c.parts.size() - 1), c.skipped);
-    }
-    EXPECT_EQ(lexicallyNormalizedPath("/a/b/../c/./d"), "/a/c/d");
     EXPECT_EQ(lowerExtension("/x/IMG_1.JPG"), "jpg");
     EXPECT_EQ(lowerExtension("/x.y/noext"), "");
 }

@@ -1,5 +1,6 @@
-#include "app/browse/PagedScopeGathering.h"
+#include "app/export/PagedScopeGathering.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QMessageBox>
@@ -121,12 +122,18 @@ QCoro::Task<void> reportSelectionShortfall(OperationLogRecorder& recorder, QWidg
     const std::optional<int64_t> runId = co_await recorder.beginOperationLogRun(runKindOf(kind));
     // Built before the co_await: GCC 12 cannot take a braced list with literals inside one.
     OperationLogEvent event;
-    event.severity = OperationLogSeverity::error;
+    event.severity = OperationLogSeverity::warning;
     event.reasonCode = std::string("paged_scope_shortfall");
     event.message = texts.logMessage;
+    event.readsFileFacts = true;
     std::vector<OperationLogEvent> events{std::move(event)};
     co_await recorder.appendOperationLogEvents(runId, std::move(events));
-    co_await recorder.finishOperationLogRun(runId, OperationLogOutcome::failed, 0, 0, 0, 0, texts.logMessage);
+    // The run counts what the selection should have held; what could not be read is its failure
+    // (all of it when the selection could not be counted at all).
+    const int64_t missing = accumulator.missingCount;
+    const int64_t expected = std::max<int64_t>(0, readCount + missing);
+    co_await recorder.finishOperationLogRun(runId, OperationLogOutcome::failed, expected, 0, 0,
+                                            missing > 0 ? missing : readCount, texts.logMessage);
     QMessageBox alert(QMessageBox::Warning, texts.alertTitle, QString(), QMessageBox::Ok, owner.data());
     alert.setText(texts.alertTitle);
     alert.setInformativeText(texts.alertText);

@@ -1,0 +1,67 @@
+#include "app/fileimport/FileImportRunClosing.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace ovelmere {
+namespace {
+
+constexpr uint64_t kLargest = uint64_t(std::numeric_limits<int64_t>::max());
+
+uint64_t capped(uint64_t count)
+{
+    return std::min(count, kLargest);
+}
+
+uint64_t saturatingSum(uint64_t a, uint64_t b)
+{
+    return a > kLargest - std::min(b, kLargest) ? kLargest : a + b;
+}
+
+std::string records(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " new record." : " new records.");
+}
+
+}  // namespace
+
+std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob& row,
+                                                      const FileImportSavedControl& saved,
+                                                      std::optional<int64_t> discoveredInOnePass)
+{
+    const FileImportJobControl& control = saved.control;
+    if (saved.legacy || control.legacySelection || control.stage != FileImportStage::cullingHandoff)
+        return std::nullopt;
+    std::set<QUuid> picked;
+    for (const FileImportPick& pick : saved.choice.picks)
+        picked.insert(pick.itemID);
+    std::set<QUuid> finished = control.settledItemIDs;
+    finished.insert(control.forgottenItemIDs.begin(), control.forgottenItemIDs.end());
+    if (finished != picked)
+        return std::nullopt;
+
+    const uint64_t imported = row.succeededCount;
+    const size_t forgotten = control.forgottenItemIDs.size();
+    FileImportRunClose close;
+    if (forgotten > 0)
+        close.summary = "Imported " + records(imported) + " " + std::to_string(forgotten) + " chosen " +
+                        (forgotten == 1 ? "item was" : "items were") + " left out with Forget.";
+    else if (!discoveredInOnePass)
+        close.summary = "Imported " + records(imported);
+    else
+        close.summary = "Imported " + std::to_string(imported) + " of " + std::to_string(*discoveredInOnePass) +
+                        " discovered files.";
+    close.outcome = imported > 0 || !control.settledItemIDs.empty() ? "completed" : "cancelled";
+    close.succeeded = capped(imported);
+    close.skipped = capped(row.skippedCount);
+    close.failed = capped(control.settledFailureCount ? std::max(*control.settledFailureCount, row.failedCount)
+                                                      : row.failedCount);
+    close.total = std::max(capped(row.totalCount),
+                           saturatingSum(saturatingSum(close.succeeded, close.skipped), close.failed));
+    if (discoveredInOnePass && *discoveredInOnePass > 0)
+        close.total = std::max(close.total, uint64_t(*discoveredInOnePass));
+    return close;
+}
+
+}  // namespace ovelmere

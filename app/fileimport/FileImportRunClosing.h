@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/scan/FileImportJobRecords.h"
+
+namespace ovelmere {
+
+// How a carried-on File Import's run is finished once its culling hand-off is reached.
+struct FileImportRunClose {
+    std::string outcome{};  // "completed", or "cancelled" when nothing was imported or settled
+    uint64_t total = 0;
+    uint64_t succeeded = 0;
+    uint64_t skipped = 0;
+    uint64_t failed = 0;
+    std::string summary{};
+    bool operator==(const FileImportRunClose&) const = default;
+};
+
+// None unless the job is due: a current-format job without a converted old selection, at its
+// culling hand-off, with every pick settled or forgotten. The summary names the forgotten items
+// first, else the files discovered when the whole job was read in one pass, else the new
+// records. Counts stay within the signed 64-bit range; the total covers the counted outcomes
+// and the discovered files.
+std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob& row,
+                                                      const FileImportSavedControl& saved,
+                                                      std::optional<int64_t> discoveredInOnePass);
+
+}  // namespace ovelmere

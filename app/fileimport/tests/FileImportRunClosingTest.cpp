@@ -1,0 +1,85 @@
+#include "app/fileimport/FileImportRunClosing.h"
+
+#include <gtest/gtest.h>
+
+namespace ovelmere {
+namespace {
+
+struct Job {
+    coreapi::CarryOnJob row{};
+    FileImportSavedControl saved{};
+};
+
+// A current job of three picks at its culling hand-off: `settled` of them settled, the rest forgotten.
+Job jobAtHandoff(size_t settled, uint64_t imported)
+{
+    Job job;
+    job.row.runId = 7;
+    job.row.succeededCount = imported;
+    job.row.totalCount = imported;
+    job.saved.control.stage = FileImportStage::cullingHandoff;
+    for (size_t i = 0; i < 3; ++i) {
+        const FileImportPick pick{.itemID = QUuid::createUuid(), .path = "/p/" + std::to_string(i)};
+        job.saved.choice.picks.push_back(pick);
+        (i < settled ? job.saved.control.settledItemIDs : job.saved.control.forgottenItemIDs).insert(pick.itemID);
+    }
+    return job;
+}
+
+TEST(FileImportRunClosing, TheSummaryNamesForgottenItemsThenDiscoveredFilesThenRecords)
+{
+    struct Case { size_t settled; uint64_t imported; std::optional<int64_t> discovered; const char* summary; const char* outcome; };
+    const Case cases[] = {
+        {3, 2000, 2000, "Imported 2000 of 2000 discovered files.", "completed"},
+        {3, 1500, std::nullopt, "Imported 1500 new records.", "completed"},
+        {3, 1, std::nullopt, "Imported 1 new record.", "completed"},
+        {2, 1, 40, "Imported 1 new record. 1 chosen item was left out with Forget.", "completed"},
+        {1, 0, std::nullopt, "Imported 0 new records. 2 chosen items were left out with Forget.", "completed"},
+        {0, 0, std::nullopt, "Imported 0 new records. 3 chosen items were left out with Forget.", "cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const Job job = jobAtHandoff(c.settled, c.imported);
+        const std::optional<FileImportRunClose> close = cullingHandoffClose(job.row, job.saved, c.discovered);
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->summary, c.summary);
+        EXPECT_EQ(close->outcome, c.outcome);
+        EXPECT_EQ(close->succeeded, c.imported);
+    }
+}
+
+TEST(FileImportRunClosing, ANotDueJobIsNotClosed)
+{
+    Job early = jobAtHandoff(3, 5);
+    early.saved.control.stage = FileImportStage::thumbnail;
+    Job open = jobAtHandoff(3, 5);
+    open.saved.control.settledItemIDs.erase(open.saved.choice.picks[0].itemID);
+    Job legacy = jobAtHandoff(3, 5);
+    legacy.saved.legacy = true;
+    for (const Job* job : {&early, &open, &legacy})
+        EXPECT_EQ(cullingHandoffClose(job->row, job->saved, 10), std::nullopt);
+}
+
+TEST(FileImportRunClosing, CountsCoverFailuresAndDiscoveredFilesWithinTheSignedRange)
+{
+    Job job = jobAtHandoff(3, 3);
+    job.row.totalCount = 4;
+    job.row.skippedCount = 1;
+    job.row.failedCount = 2;
+    job.saved.control.settledFailureCount = 5;
+    std::optional<FileImportRunClose> close = cullingHandoffClose(job.row, job.saved, std::nullopt);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->failed, 5u) << "the larger of the settled and the run's failures";
+    EXPECT_EQ(close->total, 9u) << "at least succeeded + skipped + failed";
+    close = cullingHandoffClose(job.row, job.saved, 50);
+    EXPECT_EQ(close->total, 50u) << "raised to the files discovered";
+
+    job.row.succeededCount = UINT64_MAX;
+    job.row.failedCount = UINT64_MAX;
+    close = cullingHandoffClose(job.row, job.saved, std::nullopt);
+    EXPECT_EQ(close->succeeded, uint64_t(INT64_MAX));
+    EXPECT_EQ(close->total, uint64_t(INT64_MAX));
+}
+
+}  // namespace
+}  // namespace ovelmere
