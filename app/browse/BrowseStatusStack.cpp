@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,9 @@
 #include <QVBoxLayout>
 
 #include "app/browse/BrowseJobStrip.h"
+#include "app/gallery/GalleryBottomPillsLayout.h"
+#include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/gallery/PaginationPillView.h"
 
 namespace ovelmere {
 
@@ -76,49 +80,85 @@ QWidget* BrowseStatusStack::makeFooter()
 
 QWidget* BrowseStatusStack::makePageRow(double thumbnailSide)
 {
-    auto* pages = new QWidget(this);
-    pages->setAccessibleName(QStringLiteral("Pages"));
-    auto* pageRow = new QHBoxLayout(pages);
-    pageRow->setContentsMargins(8, 4, 8, 4);
-    m_sizePill = new QWidget(pages);
-    auto* pill = new QHBoxLayout(m_sizePill);
-    pill->setContentsMargins(16, 6, 16, 6);
-    auto* sizeLabel = new QLabel(QStringLiteral("Size"), m_sizePill);
-    m_sizeSlider = new QSlider(Qt::Horizontal, m_sizePill);
-    m_sizeSlider->setRange(32, 256);
-    m_sizeSlider->setSingleStep(8);
-    m_sizeSlider->setPageStep(8);
-    m_sizeSlider->setFixedWidth(220);
-    m_sizeSlider->setValue(static_cast<int>(thumbnailSide));
-    m_sizeSlider->setAccessibleName(QStringLiteral("Thumbnail size"));
-    m_sizeSlider->setToolTip(QStringLiteral("Thumbnail size: drag to make the thumbnails larger or smaller"));
-    pill->addWidget(sizeLabel);
-    pill->addWidget(m_sizeSlider);
-    connect(m_sizeSlider, &QSlider::valueChanged, this, [this](int value) {
-        const int stepped = std::clamp(32 + (value - 32 + 4) / 8 * 8, 32, 256);  // steps of 8 from 32
-        emit thumbnailSideChosen(stepped, m_sizeSlider->isSliderDown());
-    });
-    connect(m_sizeSlider, &QSlider::sliderReleased, this, &BrowseStatusStack::thumbnailDragEnded);
+    m_pageRow = new QWidget(this);
+    m_pageRow->setAccessibleName(QStringLiteral("Page row"));
+    m_pageRow->installEventFilter(this);
+    auto* row = new GalleryBottomPillsLayout(12, 4, true, m_pageRow);
+    row->setContentsMargins(8, 0, 8, 0);
+    // The wide pill and the compact one that stands in for it when the row is narrow; one shows.
+    m_sizePills = new QWidget(m_pageRow);
+    auto* pills = new QHBoxLayout(m_sizePills);
+    pills->setContentsMargins(0, 0, 0, 0);
+    const GalleryThumbnailSizePill::Range range = GalleryThumbnailSizePill::tableRange();
+    m_wideSizePill = new GalleryThumbnailSizePill(false, 1.0, m_sizePills, range);
+    m_compactSizePill = new GalleryThumbnailSizePill(true, 1.0, m_sizePills, range);
+    m_compactSizePill->hide();
+    pills->addWidget(m_wideSizePill);
+    pills->addWidget(m_compactSizePill);
+    for (GalleryThumbnailSizePill* pill : {m_wideSizePill, m_compactSizePill}) {
+        pill->setThumbnailSize(static_cast<int>(thumbnailSide));
+        QSlider* slider = pill->slider();
+        connect(pill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this, pill, slider](int side) {
+            GalleryThumbnailSizePill* other = pill == m_wideSizePill ? m_compactSizePill : m_wideSizePill;
+            other->slider()->blockSignals(true);
+            other->setThumbnailSize(side);
+            other->slider()->blockSignals(false);
+            emit thumbnailSideChosen(side, slider->isSliderDown());
+        });
+        connect(slider, &QSlider::sliderReleased, this, &BrowseStatusStack::thumbnailDragEnded);
+    }
+    m_pagePill = new PaginationPillView(1.0, m_pageRow);
+    connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { emit pageRequested(page); });
+    row->addWidget(m_sizePills);
+    row->addWidget(m_pagePill);
+    return m_pageRow;
+}
 
-    m_previousPage = smallButton(QStringLiteral("Previous Page"), pages);
-    m_nextPage = smallButton(QStringLiteral("Next Page"), pages);
-    m_pageLabel = new QLabel(pages);
-    connect(m_previousPage, &QPushButton::clicked, this, [this] { emit pageRequested(m_currentPage - 1); });
-    connect(m_nextPage, &QPushButton::clicked, this, [this] { emit pageRequested(m_currentPage + 1); });
-    pageRow->addWidget(m_sizePill);
-    pageRow->addStretch(1);
-    pageRow->addWidget(m_previousPage);
-    pageRow->addWidget(m_pageLabel);
-    pageRow->addWidget(m_nextPage);
-    pageRow->addStretch(1);
-    return pages;
+bool BrowseStatusStack::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pageRow && event->type() == QEvent::Resize)
+        chooseSizePill();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool BrowseStatusStack::wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth)
+{
+    // The wide row keeps the page pill centred: room for the size pill and the gap on both sides.
+    constexpr int gap = 12;
+    constexpr int inset = 8;
+    return rowWidth - 2 * inset >= 2 * (widePillWidth + gap) + pagePillWidth;
+}
+
+void BrowseStatusStack::chooseSizePill()
+{
+    if (!m_wideSizePill || !m_pagePill)
+        return;
+    const bool wide =
+        wideSizePillFits(m_pageRow->width(), m_wideSizePill->sizeHint().width(), m_pagePill->sizeHint().width());
+    if (wide == !m_wideSizePill->isHidden())
+        return;
+    m_wideSizePill->setVisible(wide);
+    m_compactSizePill->setVisible(!wide);
+    m_pageRow->layout()->invalidate();
+}
+
+QSlider* BrowseStatusStack::sizeSlider() const
+{
+    return m_wideSizePill->isHidden() ? m_compactSizePill->slider() : m_wideSizePill->slider();
+}
+
+bool BrowseStatusStack::showsCompactSizePill() const
+{
+    return m_wideSizePill->isHidden();
 }
 
 void BrowseStatusStack::setThumbnailSide(double side)
 {
-    m_sizeSlider->blockSignals(true);
-    m_sizeSlider->setValue(static_cast<int>(side));
-    m_sizeSlider->blockSignals(false);
+    for (GalleryThumbnailSizePill* pill : {m_wideSizePill, m_compactSizePill}) {
+        pill->slider()->blockSignals(true);
+        pill->setThumbnailSize(static_cast<int>(side));
+        pill->slider()->blockSignals(false);
+    }
 }
 
 QString BrowseStatusStack::countText() const
@@ -140,11 +180,10 @@ void BrowseStatusStack::showState(const State& state)
     m_selectedLabel->setVisible(anySelected);
     m_clearButton->setVisible(anySelected);
     m_selectAllButton->setEnabled(state.totalCount > 0);
-    m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(state.currentPage).arg(state.totalPages));
-    m_pageLabel->setAccessibleName(m_pageLabel->text());
-    m_previousPage->setEnabled(state.currentPage > 1);
-    m_nextPage->setEnabled(static_cast<uint64_t>(state.currentPage) < state.totalPages);
-    m_sizePill->setVisible(state.showThumbnails);
+    m_pagePill->setPages(static_cast<int>(state.currentPage), static_cast<int>(state.totalPages));
+    m_sizePills->setVisible(state.showThumbnails);
+    // Without thumbnails the page pill stands alone, without the row's inset.
+    m_pageRow->layout()->setContentsMargins(state.showThumbnails ? 8 : 0, 0, state.showThumbnails ? 8 : 0, 0);
 }
 
 }  // namespace ovelmere

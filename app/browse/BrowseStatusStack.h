@@ -13,6 +13,8 @@ class QSlider;
 namespace ovelmere {
 
 class BrowseJobProgress;
+class GalleryThumbnailSizePill;
+class PaginationPillView;
 
 // The bottom of the browse tab: the footer (the count, the loading indicator, the selection
 // count with Clear, Select All), the strips of the running jobs, and the page row with the
@@ -36,7 +38,12 @@ public:
     // Moves the slider without reporting it.
     void setThumbnailSide(double side);
     QString countText() const;
-    QSlider* sizeSlider() const { return m_sizeSlider; }
+    // The slider of the size pill shown: the wide one, or the compact one in a narrow row.
+    QSlider* sizeSlider() const;
+    bool showsCompactSizePill() const;
+    PaginationPillView* pagePill() const { return m_pagePill; }
+    // Whether the wide size pill fits a page row of `rowWidth` with the page pill centred.
+    static bool wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth);
 
 signals:
     void clearRequested();
@@ -46,9 +53,13 @@ signals:
     void thumbnailSideChosen(double side, bool dragging);
     void thumbnailDragEnded();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makeFooter();
     QWidget* makePageRow(double thumbnailSide);
+    void chooseSizePill();
 
     int64_t m_currentPage = 1;
     QLabel* m_countLabel = nullptr;
@@ -57,11 +68,11 @@ private:
     QLabel* m_selectedLabel = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_selectAllButton = nullptr;
-    QPushButton* m_previousPage = nullptr;
-    QPushButton* m_nextPage = nullptr;
-    QLabel* m_pageLabel = nullptr;
-    QWidget* m_sizePill = nullptr;
-    QSlider* m_sizeSlider = nullptr;
+    QWidget* m_pageRow = nullptr;
+    QWidget* m_sizePills = nullptr;
+    GalleryThumbnailSizePill* m_wideSizePill = nullptr;
+    GalleryThumbnailSizePill* m_compactSizePill = nullptr;
+    PaginationPillView* m_pagePill = nullptr;
 };
 
 }  // namespace ovelmere

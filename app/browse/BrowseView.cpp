@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QLocale>
 #include <QPointer>
 #include <QSlider>
@@ -36,6 +37,8 @@
 #include "app/gallery/GalleryTileSourceResult.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/FilterSegmentPredicates.h"
+#include "app/query/FilterSegmentReader.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -816,9 +819,15 @@ QWidget* BrowseView::makeEmptyState()
     m_emptyDetail = new QLabel(empty);
     m_emptyDetail->setAlignment(Qt::AlignCenter);
     m_emptyDetail->setForegroundRole(QPalette::PlaceholderText);
+    m_tryWide = new QPushButton(QStringLiteral("Try Wide"), empty);
+    m_tryWide->setAccessibleName(m_tryWide->text());
+    m_tryWide->setToolTip(QStringLiteral("Search again with Wide breadth, which finds more photos."));
+    m_tryWide->hide();
+    connect(m_tryWide, &QPushButton::clicked, this, &BrowseView::tryWide);
     column->addStretch(1);
     column->addWidget(m_emptyTitle);
     column->addWidget(m_emptyDetail);
+    column->addWidget(m_tryWide, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return empty;
 }
@@ -840,9 +849,39 @@ QString BrowseView::emptyStateText() const
     return m_emptyTitle->text();
 }
 
+std::optional<FilterQuery> BrowseView::querySegments() const
+{
+    return filterSegments(m_predicates, m_connectors);
+}
+
+bool BrowseView::semanticBreadthIsWide() const
+{
+    const std::optional<FilterQuery> query = querySegments();
+    if (!query)
+        return false;
+    for (auto it = query->segments.rbegin(); it != query->segments.rend(); ++it) {
+        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
+            return looks->breadth == SemanticBreadth::wide;
+        if (const auto* similar = std::get_if<segment::SimilarTo>(&it->kind))
+            return similar->breadth == SemanticBreadth::wide;
+    }
+    return false;
+}
+
+void BrowseView::tryWide()
+{
+    std::optional<FilterQuery> query = querySegments();
+    if (!query)
+        return;
+    const FilterQuery widened = merging(description::Breadth{SemanticBreadth::wide}, std::move(*query));
+    auto [predicates, connectors] = queryPredicates(widened.segments, widened.connectors);
+    setQuery(std::move(predicates), std::move(connectors));
+}
+
 void BrowseView::updateScreen()
 {
     const bool rows = !m_images.empty() || m_isLoading;
+    bool tryWideOffered = false;
     m_results->setCurrentIndex(rows ? 0 : 1);
     if (m_catalogReadFailed) {
         m_emptyTitle->setText(QStringLiteral("The catalog could not be read. Try again."));
@@ -856,6 +895,7 @@ void BrowseView::updateScreen()
                               : similar ? QStringLiteral("No other photos look like this one.")
                                         : QStringLiteral("No photos match this description."));
         m_emptyDetail->clear();
+        tryWideOffered = semantic && !semanticBreadthIsWide();
     } else {
         m_emptyTitle->setText(QStringLiteral("No images in catalog"));
         m_emptyDetail->setText(QStringLiteral("Use File > Import to add a folder."));
@@ -863,6 +903,7 @@ void BrowseView::updateScreen()
     m_emptyTitle->setAccessibleName(m_emptyTitle->text());
     m_emptyDetail->setAccessibleName(m_emptyDetail->text());
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
+    m_tryWide->setVisible(tryWideOffered);
 
     m_status->showState({.totalCount = m_totalCount,
                          .isLoading = m_isLoading,

@@ -16,6 +16,7 @@
 #include "app/browse/BrowseMatchScores.h"
 #include "app/browse/BrowseTableColumns.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/query/FilterSegment.h"
 
 class QLabel;
 class QMenu;
@@ -116,6 +117,11 @@ public:
 
     // The text of the empty state ("" while rows show).
     QString emptyStateText() const;
+    // The empty state's "Try Wide": shown under a look-alike query that found nothing, unless its
+    // breadth already is wide; it runs the query again at Wide breadth.
+    QPushButton* tryWideButton() const { return m_tryWide; }
+    BrowseStatusStack* statusStack() const { return m_status; }
+    void tryWide();
     QString footerCountText() const;
 
     platform::Preferences& preferences() const { return m_preferences; }
@@ -158,6 +164,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    std::optional<FilterQuery> querySegments() const;
+    bool semanticBreadthIsWide() const;
     void endLoad(uint64_t serial);
     void preferenceChanged(const std::string& key);
     void rebuildColumns();
@@ -236,6 +244,7 @@ private:
     QStackedWidget* m_results = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
+    QPushButton* m_tryWide = nullptr;
     BrowseStatusStack* m_status = nullptr;
 };
 

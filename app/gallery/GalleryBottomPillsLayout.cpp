@@ -44,7 +44,9 @@ QSize GalleryBottomPillsLayout::sizeHint() const
     const QSize page = m_items[1]->sizeHint();
     const double natural = m_keepsPageCentered ? 2 * (trailing.width() + m_gap) + page.width()
                                                : trailing.width() + m_gap + page.width();
-    return {static_cast<int>(std::ceil(natural)), std::max(trailing.height(), page.height())};
+    const QMargins margins = contentsMargins();
+    return {static_cast<int>(std::ceil(natural)) + margins.left() + margins.right(),
+            std::max(trailing.height(), page.height()) + margins.top() + margins.bottom()};
 }
 
 QSize GalleryBottomPillsLayout::minimumSize() const
@@ -59,7 +61,7 @@ void GalleryBottomPillsLayout::setGeometry(const QRect& rect)
     QLayout::setGeometry(rect);
     if (m_items.size() != 2)
         return;
-    const QRectF bounds(rect);
+    const QRectF bounds(rect.marginsRemoved(contentsMargins()));
     const double ideal0 = m_items[0]->sizeHint().width();
     const double min0 = m_items[0]->minimumSize().width();
     const double w1 = m_items[1]->sizeHint().width();

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <limits>
 
-#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
+#include "app/faces/FaceCrop.h"
+#include "app/faces/FaceRegionEmbedding.h"
 #include "app/gallery/GalleryAlerts.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
+#include "app/gallery/SemanticSearchRunner.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
@@ -49,29 +53,12 @@ FaceSearchCore FaceSearchCore::core()
         return coreapi::faceEmbeddingSearchVectorRefineChecked(std::move(vector), std::move(candidates),
                                                                kFaceEmbeddingModelVersion, kFaceCropRule, 0, threshold);
     };
+    // The net runs off the window's thread; the picture is the cached thumbnail the sheet showed.
+    core.embedRegion = [](QImage picture, QRectF box) -> QCoro::Task<std::optional<std::vector<float>>> {
+        co_return co_await QtConcurrent::run(
+            [picture = std::move(picture), box] { return faces::embedFaceRegion(picture, box); });
+    };
     return core;
-}
-
-std::optional<QImage> prepareFaceCrop(const QImage& picture, const QRectF& box, int sidePx)
-{
-    if (picture.isNull() || box.width() <= 0 || box.height() <= 0 || sidePx <= 0)
-        return std::nullopt;
-    const double width = picture.width();
-    const double height = picture.height();
-    // The box in pixels, top-left origin; widened to a square a quarter larger than its longer side.
-    const QRectF pixels(box.x() * width, (1.0 - box.y() - box.height()) * height, box.width() * width,
-                        box.height() * height);
-    const double side = std::max(pixels.width(), pixels.height()) * 1.25;
-    QRectF square(pixels.center().x() - side / 2, pixels.center().y() - side / 2, side, side);
-    if (!square.intersects(QRectF(0, 0, width, height)) || side < 1)
-        return std::nullopt;
-    QImage crop(sidePx, sidePx, QImage::Format_ARGB32_Premultiplied);
-    crop.fill(Qt::black);
-    QPainter painter(&crop);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, sidePx, sidePx), picture, square);
-    painter.end();
-    return crop;
 }
 
 GalleryFaceSearch::GalleryFaceSearch(PhotosView& view, platform::Preferences& preferences, QObject* parent)
@@ -530,6 +517,13 @@ QCoro::Task<void> GalleryFaceSearch::deriveFaceSearchRefinement()
             if (stale() || canCarryFaceSearchRefinement(captured, predicates, connectors))
                 co_return;
             storeBasis({});
+            if (prepared.outcome == GallerySemanticPreparation::Outcome::stopped && m_runner) {
+                // A problem already shown says more than the stop does.
+                const std::optional<SemanticSearchOutcome> shown = m_runner->outcome(SemanticSearchTab::gallery);
+                if (!shown || !shown->isProblem)
+                    m_runner->setOutcome(SemanticSearchOutcome{false, kFaceSearchStoppedMessage},
+                                         SemanticSearchTab::gallery);
+            }
             co_return;
         }
     }
@@ -639,10 +633,10 @@ QCoro::Task<std::vector<FaceRecognitionFaceCandidate>> GalleryFaceSearch::faceRe
             continue;
         const QRectF box(observation.boundingBoxX, observation.boundingBoxY, observation.boundingBoxWidth,
                          observation.boundingBoxHeight);
-        std::optional<QImage> crop = prepareFaceCrop(*cached->second, box, 160);
+        std::optional<faces::PreparedFaceCrop> crop = faces::prepareFaceCrop(*cached->second, 160, box);
         if (!crop)
             continue;
-        FaceRecognitionFaceCandidate candidate{observation.id, observation.faceIndex, std::move(*crop), {}, {}};
+        FaceRecognitionFaceCandidate candidate{observation.id, observation.faceIndex, std::move(crop->image), {}, {}};
         if (const auto owner = assignmentByFace.find(observation.id); owner != assignmentByFace.end()) {
             candidate.personID = owner->second.personId;
             candidate.personName = owner->second.personName;

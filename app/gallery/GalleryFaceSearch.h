@@ -27,6 +27,7 @@ class Preferences;
 }
 
 class PhotosView;
+class SemanticSearchRunner;
 
 // The core operations a face search calls; the core's own by default, replaceable by tests.
 struct FaceSearchCore {
@@ -69,6 +70,10 @@ public:
 
     void setCore(FaceSearchCore core) { m_core = std::move(core); }
     void setCurationLease(GalleryCurationLease* lease);
+    // The runner whose gallery outcome tells of a description search stopped under a face search.
+    void setSemanticSearchRunner(SemanticSearchRunner* runner) { m_runner = runner; }
+    static inline const std::string kFaceSearchStoppedMessage =
+        "The search was stopped, so no photos are shown for it.";
     GalleryFaceNaming& naming() const { return *m_naming; }
     FaceRecognitionSearchProgress& progress() { return m_progress; }
 
@@ -147,10 +152,7 @@ private:
     std::optional<FaceRecognitionPickerRequest> m_activePickerRequest{};
     std::optional<ManualFaceSelectionRequest> m_manualRequest{};
     std::optional<FaceSearchRefinementBasis> m_basis{};
+    SemanticSearchRunner* m_runner = nullptr;  // the application's, which outlives the tab
 };
-
-// A square crop of a face, `sidePx` wide, from a picture and its normalised box (origin lower
-// left), widened around its centre; none when the box misses the picture.
-std::optional<QImage> prepareFaceCrop(const QImage& picture, const QRectF& box, int sidePx);
 
 }  // namespace ovelmere

@@ -62,6 +62,12 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     refresh();
 }
 
+void GalleryFaceSearchHeader::setQuerySlot(QWidget* slot)
+{
+    slot->setParent(this);
+    layout()->addWidget(slot);
+}
+
 void GalleryFaceSearchHeader::addCompactItems(QMenu* menu, PhotosView& view, GalleryFaceSearch& search)
 {
     if (!view.tabState().faceSearchTitle)

@@ -30,6 +30,8 @@ public:
     QPushButton* titleButton() const { return m_titleButton; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QToolButton* clearButton() const { return m_clear; }
+    // The find query's part of the row, after the clear button.
+    void setQuerySlot(QWidget* slot);
 
 private:
     PhotosView& m_view;

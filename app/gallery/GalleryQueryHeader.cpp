@@ -7,10 +7,16 @@
 #include <QVBoxLayout>
 
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
+#include "app/gallery/GalleryFaceSearchQuerySlot.h"
 #include "app/gallery/GalleryQueryHeaderStatus.h"
+#include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/SemanticSearchRunner.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/PhotosView.h"
+#include "app/operationlog/SemanticSearchStripStatus.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderFieldState.h"
 #include "platform/prefs/Preferences.h"
@@ -78,6 +84,27 @@ QueryHeaderStatus headerStatusOf(const PhotosView& view)
     return queryHeaderStatus(inputs);
 }
 
+// The runner's answer as a page load reads it: a preparation overtaken by another or by Stop
+// counts as stopped.
+QCoro::Task<GallerySemanticPreparation> prepareForGallery(SemanticSearchRunner& runner,
+                                                          std::vector<coreapi::QueryPredicate> predicates,
+                                                          std::vector<coreapi::Connector> connectors)
+{
+    auto preparing = runner.prepare(std::move(predicates), std::move(connectors), false, SemanticSearchTab::gallery);
+    const SemanticPreparation prepared = co_await preparing;
+    GallerySemanticPreparation answer;
+    switch (prepared.result) {
+    case SemanticPreparation::Result::ready:
+        answer.outcome = GallerySemanticPreparation::Outcome::ready;
+        answer.capped = prepared.displayCap.has_value();
+        answer.cap = static_cast<int64_t>(prepared.displayCap.value_or(0));
+        break;
+    case SemanticPreparation::Result::failed: answer.outcome = GallerySemanticPreparation::Outcome::failed; break;
+    case SemanticPreparation::Result::overtaken: answer.outcome = GallerySemanticPreparation::Outcome::stopped; break;
+    }
+    co_return answer;
+}
+
 }  // namespace
 
 GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& runner,
@@ -89,14 +116,29 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     , m_model(new GallerySearchModel(SemanticSearchTab::gallery, runner, this))
     , m_field(new QueryHeaderFieldState(this))
     , m_bar(new QueryHeaderBar(QueryHeaderBar::Tab::photos, *m_field))
+    , m_similarStates(new SemanticSimilarMenuStateCache({}, this))
 {
     view.setSearchModel(m_model);
+    view.actions().faces().setSemanticSearchRunner(&runner);
+    if (!view.hooks().prepareSemanticQuery) {
+        PhotosViewHooks hooks = view.hooks();
+        hooks.prepareSemanticQuery = [runner = &runner](std::vector<coreapi::QueryPredicate> predicates,
+                                                        std::vector<coreapi::Connector> connectors)
+            -> QCoro::Task<GallerySemanticPreparation> {
+            return prepareForGallery(*runner, std::move(predicates), std::move(connectors));
+        };
+        view.setHooks(std::move(hooks));
+    }
     // The face-search slot sits over the query bar while a face search is shown.
     auto* header = new QWidget;
     auto* stack = new QVBoxLayout(header);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(new GalleryFaceSearchHeader(view, view.actions().faces(), header));
+    auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), header);
+    auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, faceHeader);
+    faceHeader->setQuerySlot(querySlot);
+    connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });
+    stack->addWidget(faceHeader);
     stack->addWidget(m_bar);
     view.setQueryHeader(header);
     m_bar->setCompactExtra([tab = QPointer<PhotosView>(&view)](QMenu* menu) {
@@ -119,11 +161,136 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     connect(m_bar, &QueryHeaderBar::mediaTypeChosen, this, [this](coreapi::MediaType type) {
         m_preferences.setInteger("photosMediaTypeDefault", preferenceOf(type));
     });
-    // Each page shown brings the count beside the query up to date.
+    connect(m_bar, &QueryHeaderBar::openCollectionsRequested, this, &GalleryQueryHeader::collectionsChooserRequested);
+    connect(m_bar, &QueryHeaderBar::clearCollectionsRequested, this, [this] {
+        m_view.tabState().collectionLabels.clear();
+        m_view.loadPage(1);
+    });
+    // Each page shown brings the count, the seed-only notice and the collections beside the query up to date.
     connect(&view, &PhotosView::pageShown, this, [this] {
         const QueryHeaderStatus status = headerStatusOf(m_view);
         m_bar->setCountPhrase(status.countPhrase, status.countCapHelp);
+        m_bar->setSeedOnly(status.seedOnly);
+        QStringList labels;
+        for (const std::string& label : m_view.tabState().collectionLabels)
+            labels << QString::fromStdString(label);
+        m_bar->setCollections(labels);
     });
+    fillFindLikeThisOne(runner);
+    placeSemanticStrips(runner);
+    auto showFaceScope = [this] {
+        const std::optional<std::string>& title = m_view.tabState().faceSearchTitle;
+        m_bar->setFaceScopeTitle(title ? std::optional(QString::fromStdString(*title)) : std::nullopt);
+    };
+    connect(&view, &PhotosView::pageShown, this, showFaceScope);
+    connect(&view.actions().faces(), &GalleryFaceSearch::faceSearchChanged, this, showFaceScope);
+}
+
+void GalleryQueryHeader::placeSemanticStrips(SemanticSearchRunner& runner)
+{
+    // The running search with its Stop, and the message a search left for this tab.
+    QPointer<SemanticSearchRunner> shared(&runner);
+    auto* running = new SemanticSearchStripStatus(1.0, [shared] {
+        if (shared)
+            shared->stopSearchHeldOnlyBy(SemanticSearchTab::gallery);
+    });
+    auto* outcome = new SemanticSearchOutcomeStatus(1.0, SemanticSearchTab::gallery, [shared](SemanticSearchTab tab) {
+        if (shared)
+            shared->setOutcome(std::nullopt, tab);
+    });
+    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticSearch, running);
+    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticOutcome, outcome);
+    auto show = [running = QPointer(running), outcome = QPointer(outcome), shared] {
+        if (!shared || !running || !outcome)
+            return;
+        SemanticSearchRunnerState state;
+        state.isSearching = shared->isSearching();
+        state.phase = state.isSearching ? SemanticSearchPhase::starting : SemanticSearchPhase::idle;
+        state.galleryOutcome = shared->outcome(SemanticSearchTab::gallery);
+        running->setVisible(state.isSearching);
+        running->setState(state);
+        outcome->setState(state);
+    };
+    connect(&runner, &SemanticSearchRunner::searchingChanged, running, show);
+    connect(&runner, &SemanticSearchRunner::outcomeChanged, outcome, show);
+    show();
+}
+
+void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)
+{
+    // The photos a page shows and the one in the detail panel are asked about early, so that the
+    // menu item is ready when the menu opens.
+    connect(&m_view, &PhotosView::pageShown, m_similarStates, [this] {
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : m_view.pageRecords())
+            ids.push_back(record.id);
+        m_similarStates->prefetch(std::move(ids));
+    });
+    connect(&m_view, &PhotosView::detailPanelRecordChanged, m_similarStates, [this] {
+        if (const std::optional<coreapi::ImageRecord> record = m_view.detailPanelRecord())
+            m_similarStates->prefetch({record->id});
+    });
+    connect(&m_view, &PhotosView::catalogueChanged, m_similarStates, &SemanticSimilarMenuStateCache::invalidate);
+    GalleryActionRoutes& routes = m_view.actions().routes();
+    if (routes.findLikeThisOneContext)
+        return;
+    routes.findLikeThisOneContext = [self = QPointer(this), runner = QPointer(&runner)] {
+        FindLikeThisOneContext context;
+        if (!self)
+            return context;
+        context.isSearching = runner && runner->isSearching();
+        context.collectionShown = !self->m_view.tabState().collectionLabels.empty();
+        context.stateOf = [self](int64_t id) -> std::optional<SemanticSimilarMenuState> {
+            return self ? self->m_similarStates->state(id) : std::nullopt;
+        };
+        context.requestState = [self](int64_t id) {
+            if (self)
+                self->m_similarStates->request(id);
+        };
+        context.inCurrentView = [self](const coreapi::ImageRecord& record) {
+            if (self)
+                self->findLikeThisOne(record, false);
+        };
+        context.inAllPhotos = [self](const coreapi::ImageRecord& record) {
+            if (self)
+                self->findLikeThisOne(record, true);
+        };
+        return context;
+    };
+}
+
+void GalleryQueryHeader::findLikeThisOne(const coreapi::ImageRecord& record, bool allPhotos)
+{
+    GalleryTabState& state = m_view.tabState();
+    if (!allPhotos && !state.collectionLabels.empty())
+        return;  // a collection replaces the query, so it cannot be narrowed
+    state.seedNamesByID[record.id] = record.fileName;
+    state.seedPathsByID[record.id] = record.filePath;
+    const std::optional<QString> name = QString::fromStdString(record.fileName);
+    if (!allPhotos) {
+        m_model->submitDescriptionSearch(description::AddSimilarSeed{record.id, name}, {}, *m_field);
+        return;
+    }
+    // Widens to the whole library once applied, but only what nobody changed meanwhile.
+    const std::optional<std::string> faceTitle = state.faceSearchTitle;
+    const std::vector<std::string> collections = state.collectionLabels;
+    const BrowseSelection selection = state.browseSelection;
+    m_model->submitDescriptionSearch(
+        description::SimilarSeedOnly{record.id, name},
+        [view = QPointer(&m_view), faceTitle, collections, selection] {
+            if (!view)
+                return;
+            GalleryTabState& now = view->tabState();
+            if (now.faceSearchTitle && now.faceSearchTitle == faceTitle)
+                now.clearFaceSearch();
+            if (!now.collectionLabels.empty() && now.collectionLabels == collections)
+                now.collectionLabels.clear();
+            // The whole library: the sidebar's selection is dropped (the scope of no selection is
+            // the ordinary one, so nothing is left waiting for the sidebar to settle).
+            if (now.browseSelection == selection && !(selection == BrowseSelection{}))
+                now.browseSelection = BrowseSelection{};
+        },
+        *m_field);
 }
 
 GallerySearchSheet* GalleryQueryHeader::openSheet()

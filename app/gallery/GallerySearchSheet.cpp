@@ -17,6 +17,7 @@
 
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/SearchConditionBuilder.h"
+#include "app/infrastructure/HoverHighlight.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -174,6 +175,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     };
     m_savedList = savedList;
     m_savedList->setAccessibleName(QStringLiteral("Saved queries"));
+    HoverHighlight::apply(m_savedList);
     m_savedList->setFixedWidth(260);
     connect(m_savedButton, &QToolButton::toggled, this, [this](bool open) {
         if (!open) {

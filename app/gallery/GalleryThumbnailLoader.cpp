@@ -20,12 +20,17 @@ namespace ovelmere {
 
 namespace {
 
-// The cache file is older than its photo, once the stamp backfill has come to the photo, and
-// the photo's bytes are here to remake it from.
-bool cacheIsStale(const coreapi::ImageRecord& record, const std::filesystem::path& cacheFile,
-                  const std::function<bool(int64_t)>& covers)
+bool onLocalVolume(const GalleryThumbnailLoader::LocalVolumeCheck& isLocal, const std::string& path)
 {
-    if (!covers || !covers(record.id))
+    return !isLocal || isLocal(path);
+}
+
+// The cache file is older than its photo, once the stamp backfill has come to the photo, and
+// the photo's bytes are here, on a local volume, to remake it from.
+bool cacheIsStale(const coreapi::ImageRecord& record, const std::filesystem::path& cacheFile,
+                  const std::function<bool(int64_t)>& covers, const GalleryThumbnailLoader::LocalVolumeCheck& isLocal)
+{
+    if (!covers || !covers(record.id) || !onLocalVolume(isLocal, record.filePath))
         return false;
     const std::optional<int64_t> photoStamp = fileStamp(record.filePath);
     const std::optional<int64_t> cacheStamp = fileStamp(cacheFile);
@@ -65,6 +70,11 @@ void GalleryThumbnailLoader::waitForIdle()
     m_display.waitForDone();
     m_generate.waitForDone();
     m_refresh.waitForDone();
+}
+
+void GalleryThumbnailLoader::setLocalVolumeCheck(LocalVolumeCheck isLocal)
+{
+    m_isLocalVolume = std::move(isLocal);
 }
 
 void GalleryThumbnailLoader::setStampCoverage(std::function<bool(int64_t)> covers)
@@ -123,7 +133,8 @@ QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFenc
 
 QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence& fence,
                                                      const coreapi::ImageRecord& record, bool refreshOnly,
-                                                     double side, const std::function<bool(int64_t)>& covers)
+                                                     double side, const std::function<bool(int64_t)>& covers,
+                                                     const LocalVolumeCheck& isLocal)
 {
     const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(record.filePath);
     const auto ticket = fence.ordinaryWriteTicket(cacheFile);
@@ -133,7 +144,7 @@ QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence&
         return refreshOnly ? QImage() : cachedThumbnailIfCurrent(fence, record.filePath);
     std::error_code error;
     if (std::filesystem::exists(cacheFile, error)) {
-        if (cacheIsStale(record, cacheFile, covers))
+        if (cacheIsStale(record, cacheFile, covers, isLocal))
             return makeThumbnailUnderFence(fence, record, side);
         if (refreshOnly)
             return {};
@@ -150,17 +161,20 @@ QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence&
 GalleryTileSourceResult GalleryThumbnailLoader::gallerySourceWork(GalleryThumbnailWriteFence& fence,
                                                                   const coreapi::ImageRecord& record,
                                                                   bool refreshOnly, bool appleManaged, double side,
-                                                                  const std::function<bool(int64_t)>& covers)
+                                                                  const std::function<bool(int64_t)>& covers,
+                                                                  const LocalVolumeCheck& isLocal)
 {
     GalleryTileSourceResult result;
-    result.image = galleryThumbnailImage(fence, record, refreshOnly, side, covers);
+    result.image = galleryThumbnailImage(fence, record, refreshOnly, side, covers, isLocal);
     if ((result.image.isNull() && !refreshOnly) || appleManaged) {
         std::error_code error;
         result.originalMissing = !std::filesystem::exists(record.filePath, error);
         if (appleManaged || result.originalMissing)
             return result;
     }
-    result.cloudClass = classifyCloudFile(record.filePath);
+    // Placeholders of cloud services live on local disks; elsewhere a read could fetch the file.
+    result.cloudClass = onLocalVolume(isLocal, record.filePath) ? classifyCloudFile(record.filePath)
+                                                                : CloudFileClass::local;
     return result;
 }
 
@@ -208,8 +222,9 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     const bool appleManaged = pathIsInsidePhotosLibrary(path);
     auto working = runTileSourceWork(request, !imageShown, imageShown ? m_refresh : m_generate,
                                      [record, side, displayPixels, imageShown, appleManaged, covers = m_stampCovers,
-                                      &fence = m_fence]() -> GalleryTileSourceResult {
-        GalleryTileSourceResult result = gallerySourceWork(fence, record, imageShown, appleManaged, side, covers);
+                                      isLocal = m_isLocalVolume, &fence = m_fence]() -> GalleryTileSourceResult {
+        GalleryTileSourceResult result =
+            gallerySourceWork(fence, record, imageShown, appleManaged, side, covers, isLocal);
         result.image = fitted(std::move(result.image), displayPixels);
         return result;
     }, m_scheduler);

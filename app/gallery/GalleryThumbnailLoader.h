@@ -45,6 +45,11 @@ public:
     // Whether the date-stamp backfill has come to an image id: before that a stamp mismatch is
     // no staleness. Called on the refresh and generate queues. Without it no id is covered.
     void setStampCoverage(std::function<bool(int64_t imageID)> covers);
+    // Whether a photo's volume is stored locally: only there are stamps compared and the cloud
+    // class asked; a photo on a network or FUSE volume counts as local and current. Called on
+    // the refresh and generate queues. Without it every volume counts as local.
+    using LocalVolumeCheck = std::function<bool(const std::string& photoPath)>;
+    void setLocalVolumeCheck(LocalVolumeCheck isLocal);
 
     // 8-bit RGBA copy of a decoded image; a null image for an empty one.
     static QImage toQImage(platform::RasterImage image);
@@ -60,13 +65,15 @@ public:
     // remade because the cache file is older than the photo (never one that is merely missing).
     // Blocks; any thread.
     static QImage galleryThumbnailImage(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
-                                        bool refreshOnly, double side, const std::function<bool(int64_t)>& covers);
+                                        bool refreshOnly, double side, const std::function<bool(int64_t)>& covers,
+                                        const LocalVolumeCheck& isLocal = {});
     // The image of `galleryThumbnailImage` with what a tile needs to explain its absence: whether
     // the original is missing and where its bytes are. Blocks; any thread.
     static GalleryTileSourceResult gallerySourceWork(GalleryThumbnailWriteFence& fence,
                                                      const coreapi::ImageRecord& record, bool refreshOnly,
                                                      bool appleManaged, double side,
-                                                     const std::function<bool(int64_t)>& covers);
+                                                     const std::function<bool(int64_t)>& covers,
+                                                     const LocalVolumeCheck& isLocal = {});
 
 signals:
     void thumbnailReady(const std::string& filePath, const QImage& image);
@@ -82,6 +89,7 @@ private:
     QThreadPool m_display;
     QThreadPool m_generate;
     QThreadPool m_refresh;
+    LocalVolumeCheck m_isLocalVolume{};
     std::function<bool(int64_t)> m_stampCovers{};
     ThumbnailLaneScheduler& m_scheduler;
     GalleryThumbnailWriteFence& m_fence;

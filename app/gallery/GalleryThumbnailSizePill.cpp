@@ -19,19 +19,30 @@ const QColor kPillOutline(26, 26, 26);
 
 }  // namespace
 
+GalleryThumbnailSizePill::Range GalleryThumbnailSizePill::tableRange()
+{
+    return {32, 256, 8, QStringLiteral("Thumbnail size: drag to make the thumbnails larger or smaller")};
+}
+
 GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent)
+    : GalleryThumbnailSizePill(compact, textScale, parent, Range{})
+{
+}
+
+GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent, Range range)
     : QWidget(parent)
     , m_slider(new QSlider(Qt::Horizontal, this))
     , m_scale(textScale)
+    , m_range(std::move(range))
 {
     const double capped = std::min(textScale, 1.25);
     setObjectName(compact ? QStringLiteral("galleryThumbnailSizePillCompact") : QStringLiteral("galleryThumbnailSizePill"));
     setAccessibleName(QStringLiteral("Thumbnail size"));
-    m_slider->setRange(kMinimumSize, kMaximumSize);
-    m_slider->setSingleStep(kStep);
-    m_slider->setPageStep(kStep);
+    m_slider->setRange(m_range.minimum, m_range.maximum);
+    m_slider->setSingleStep(m_range.step);
+    m_slider->setPageStep(m_range.step);
     m_slider->setAccessibleName(QStringLiteral("Thumbnail size"));
-    m_slider->setToolTip(QStringLiteral("Thumbnail size: drag to make the photos larger or smaller"));
+    m_slider->setToolTip(m_range.help);
 
     auto* row = new QHBoxLayout(this);
     const int side = static_cast<int>(std::lround((compact ? 12 : 16) * textScale));
@@ -58,7 +69,7 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
     }
     row->addWidget(m_slider);
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-        const int step = snapped(value);
+        const int step = snap(value);
         if (step != value) {
             m_slider->setValue(step);  // comes back here with the snapped value
             return;
@@ -73,6 +84,12 @@ int GalleryThumbnailSizePill::snapped(int size)
     return kMinimumSize + (clamped - kMinimumSize + kStep / 2) / kStep * kStep;
 }
 
+int GalleryThumbnailSizePill::snap(int size) const
+{
+    const int clamped = std::clamp(size, m_range.minimum, m_range.maximum);
+    return m_range.minimum + (clamped - m_range.minimum + m_range.step / 2) / m_range.step * m_range.step;
+}
+
 int GalleryThumbnailSizePill::thumbnailSize() const
 {
     return m_slider->value();
@@ -80,7 +97,7 @@ int GalleryThumbnailSizePill::thumbnailSize() const
 
 void GalleryThumbnailSizePill::setThumbnailSize(int size)
 {
-    m_slider->setValue(snapped(size));
+    m_slider->setValue(snap(size));
 }
 
 void GalleryThumbnailSizePill::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QSlider;
@@ -7,9 +8,9 @@ class QSlider;
 namespace ovelmere {
 
 // The floating pill under the grid with the thumbnail-size slider: 100 to 400 points in steps
-// of 10. The regular form says "Size" beside a wide slider; the compact one shows a symbol and a
-// narrower slider. Widths scale with the text scale capped at 1.25, insets and corners with the
-// full scale. Main thread.
+// of 10 for the gallery, another range for the Browse table. The regular form says "Size" beside
+// a wide slider; the compact one shows a symbol and a narrower slider. Widths scale with the
+// text scale capped at 1.25, insets and corners with the full scale. Main thread.
 class GalleryThumbnailSizePill : public QWidget {
     Q_OBJECT
 public:
@@ -17,14 +18,27 @@ public:
     static constexpr int kMaximumSize = 400;
     static constexpr int kStep = 10;
 
+    // The slider's sizes and help.
+    struct Range {
+        int minimum = kMinimumSize;
+        int maximum = kMaximumSize;
+        int step = kStep;
+        QString help = QStringLiteral("Thumbnail size: drag to make the photos larger or smaller");
+    };
+    // The Browse table's thumbnail sides: 32 to 256 in steps of 8.
+    static Range tableRange();
+
     GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent = nullptr);
+    GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent, Range range);
 
     int thumbnailSize() const;
     void setThumbnailSize(int size);
     QSlider* slider() const { return m_slider; }
 
-    // Any size, snapped to the slider's steps and range.
+    // Any size, snapped to the gallery slider's steps and range.
     static int snapped(int size);
+    // Any size, snapped to this pill's steps and range.
+    int snap(int size) const;
 
 signals:
     void thumbnailSizeChanged(int size);
@@ -35,6 +49,7 @@ protected:
 private:
     QSlider* m_slider = nullptr;
     double m_scale = 1.0;
+    Range m_range{};
 };
 
 }  // namespace ovelmere

@@ -9,6 +9,7 @@
 
 #include "app/gallery/ClosureMenuItem.h"
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryFindLikeThisOne.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryTileDelegate.h"
@@ -118,6 +119,10 @@ QMenu* buildDetailPanelContextMenu(PhotosView& view, const coreapi::ImageRecord&
     menu->addSeparator();
     addRevealItem(menu, record);
     menu->addSeparator();
+    if (view.actions().routes().findLikeThisOneContext) {
+        addFindPhotosLikeThisOneMenu(*menu, record, view.actions().routes().findLikeThisOneContext());
+        menu->addSeparator();
+    }
     const bool busy = view.hooks().backupOrRestoreRunning && view.hooks().backupOrRestoreRunning();
     addCurationMenus(menu, view, record, !busy);
     QPointer<PhotosView> tab(&view);

@@ -23,7 +23,7 @@ PaginationPillView::PaginationPillView(double textScale, QWidget* parent)
     body.setPointSizeF(13 * textScale);
     auto button = [&](const QString& title, auto target) {
         auto* b = new QPushButton(title);
-        b->setAccessibleName(title);
+        b->setAccessibleName(title + QStringLiteral(" Page"));  // "Next" alone says little to a screen reader
         b->setFont(body);
         connect(b, &QPushButton::clicked, this, [this, target] { emit goTo(target(m_current, m_total)); });
         row->addWidget(b);

@@ -17,7 +17,9 @@
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryBottomPillsLayout.h"
 #include "app/gallery/GalleryEmptyState.h"
+#include "app/gallery/PaginationPillView.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryRotation.h"
@@ -35,6 +37,7 @@
 #include "app/infrastructure/StablePanelSplit.h"
 #include "app/gallery/GalleryPairingCarryOver.h"
 #include "app/gallery/GalleryScopeIDs.h"
+#include "app/fileimport/VolumeStatus.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
@@ -84,6 +87,13 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     setAccessibleName(QStringLiteral("Photos"));
     m_state.mediaType = initialMediaType(m_preferences.integerValue("photosMediaTypeDefault"));
     m_pageSizeSeen = m_preferences.integerValue("imagesPerPage");
+    // Stamps are compared and cloud classes asked only on local volumes; shared with the
+    // loader's queues, which may outlive this view by a moment.
+    auto volumes = std::make_shared<VolumeStatus>(m_preferences);
+    m_loader->setLocalVolumeCheck([volumes](const std::string& path) {
+        std::map<std::string, bool> memo;
+        return !volumes->isNonLocalVolume(path, memo);
+    });
     // TODO: the sources sidebar settles this scope; until it exists nothing else would.
     m_state.sourceGalleryReachabilityScope = SourceGalleryReachabilityScope::ordinary();
     m_grid->setGridModel(m_model);
@@ -213,28 +223,19 @@ QWidget* PhotosView::makeEmptyState()
 
 QWidget* PhotosView::makePageBar()
 {
+    // The size pill pinned right, the page pill centred while there is room for both.
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("galleryPageBar"));
-    bar->setAccessibleName(QStringLiteral("Pages"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 4, 8, 4);
-    m_previous = new QPushButton(QStringLiteral("Previous Page"), bar);
-    m_previous->setAccessibleName(m_previous->text());
-    m_next = new QPushButton(QStringLiteral("Next Page"), bar);
-    m_next->setAccessibleName(m_next->text());
-    m_pageLabel = new QLabel(bar);
-    m_pageLabel->setObjectName(QStringLiteral("galleryPageLabel"));
+    bar->setAccessibleName(QStringLiteral("Page bar"));
+    auto* row = new GalleryBottomPillsLayout(12, 6, false, bar);
+    row->setContentsMargins(8, 0, 8, 0);
     m_sizePill = new GalleryThumbnailSizePill(false, 1.0, bar);
     m_sizePill->setThumbnailSize(static_cast<int>(m_grid->tileWidth()));
     connect(m_sizePill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
     row->addWidget(m_sizePill);
-    row->addStretch(1);
-    row->addWidget(m_previous);
-    row->addWidget(m_pageLabel);
-    row->addWidget(m_next);
-    row->addStretch(1);
-    connect(m_previous, &QPushButton::clicked, this, [this] { goToPage(m_currentPage - 1); });
-    connect(m_next, &QPushButton::clicked, this, [this] { goToPage(m_currentPage + 1); });
+    m_pagePill = new PaginationPillView(1.0, bar);
+    connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { goToPage(page); });
+    row->addWidget(m_pagePill);
     return bar;
 }
 
@@ -608,6 +609,7 @@ void PhotosView::setSearchModel(GallerySearchModel* model)
 
 void PhotosView::catalogueDidChange()
 {
+    emit catalogueChanged();
     followUpCatalogueChange();
 }
 
@@ -1128,13 +1130,8 @@ void PhotosView::updateScreen()
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
 
     const int pages = pageCount();
-    m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_currentPage).arg(pages));
-    m_pageLabel->setAccessibleName(m_pageLabel->text());
-    m_previous->setEnabled(m_currentPage > 1);
-    m_next->setEnabled(m_currentPage < pages);
-    m_previous->setVisible(pages > 1);
-    m_next->setVisible(pages > 1);
-    m_pageLabel->setVisible(pages > 1);
+    m_pagePill->setPages(m_currentPage, pages);
+    m_pagePill->setVisible(pages > 1);
 }
 
 }  // namespace ovelmere

@@ -45,6 +45,7 @@ class GalleryCurationLease;
 class EditorSaveDestinationCoordinator;
 class GallerySelectionCommands;
 class GalleryThumbnailSizePill;
+class PaginationPillView;
 
 // The services the tab asks for work other areas do. Each may be left empty: the tab then
 // does the least its absence allows (no scope conditions, no semantic preparation, nothing
@@ -224,6 +225,7 @@ public:
     // The context menu's actions and their routes to other services.
     GalleryActions& actions() const { return *m_actions; }
     GalleryThumbnailSizePill* sizePill() const { return m_sizePill; }
+    PaginationPillView* pagePill() const { return m_pagePill; }
 
     // Paths whose originals are being downloaded for a gallery action.
     const std::set<std::string>& materializingPaths() const { return m_materializingPaths; }
@@ -283,6 +285,8 @@ protected:
 signals:
     // A load ended with this page shown (published or unchanged).
     void pageShown(int page);
+    // The catalogue changed under the tab; it follows up with a reload.
+    void catalogueChanged();
     // The detail panel was given a photo to show; `clearImage`: drop the picture it shows.
     void detailPanelRecordChanged(bool clearImage);
     // The selection changed (paths, records or off-page ids).
@@ -342,9 +346,7 @@ private:
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
     QLabel* m_loadingLabel = nullptr;
-    QLabel* m_pageLabel = nullptr;
-    QPushButton* m_previous = nullptr;
-    QPushButton* m_next = nullptr;
+    PaginationPillView* m_pagePill = nullptr;
     GalleryThumbnailSizePill* m_sizePill = nullptr;
     GallerySelectionCommands* m_commands = nullptr;
     QPointer<GalleryCurationLease> m_curationLease{};

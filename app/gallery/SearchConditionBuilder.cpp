@@ -17,6 +17,7 @@
 #include <QWidgetAction>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/gallery/PersonFaceTiles.h"
 #include "app/query/NumericFieldText.h"
 #include "app/query/QueryCountPicker.h"
 #include "app/query/QueryScoreSlider.h"
@@ -27,6 +28,8 @@ namespace ovelmere {
 namespace {
 
 using K = BuilderSubject::Kind;
+
+constexpr int kPersonFaceTileSide = 72;
 
 template <class E>
 QComboBox* optionPicker(const QString& accessibleName, const std::vector<const char*>& titles, E current,
@@ -66,9 +69,11 @@ QDateEdit* dateField(const QString& accessibleName, const QDateTime& date, std::
 // A value drop-down over `values` that writes every change of its text through `onText`.
 QueryValueDropDown* valueEntry(const QString& accessibleName, const QString& emptyMessage, const QString& help,
                                int width, const QStringList& values, const QString& text,
-                               std::function<void(const QString&)> onText, std::function<void()> onSubmit)
+                               std::function<void(const QString&)> onText, std::function<void()> onSubmit,
+                               std::function<std::optional<QImage>(const QString&)> tile = {})
 {
     QueryValueDropDown::Options options;
+    options.tile = std::move(tile);
     options.placeholder = QStringLiteral("Choose…");
     options.width = width;
     options.keys = standardQueryValueKeys;
@@ -430,25 +435,35 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
     }
     case K::keyword: {
         row->addWidget(optionPicker<KeywordOp>(QStringLiteral("Keyword operation"),
-                                               {"has", "does not have", "has no keywords"}, s.draftKeywordOp, 130,
-                                               [this](KeywordOp v) {
+                                               {"has keyword", "does not have keyword", "has no keywords"},
+                                               s.draftKeywordOp, 180, [this](KeywordOp v) {
                                                    m_state.draftKeywordOp = v;
                                                    changed();
                                                    if (v != KeywordOp::hasNone)
                                                        focusSoon(BuilderFocusField::keyword);
                                                }));
         row->addWidget(optionPicker<KeywordOrigin>(QStringLiteral("Keyword origin"),
-                                                   {"any origin", "user-created", "auto-created", "face recognition"},
+                                                   {"All keywords", "user-created", "auto-created", "face recognition"},
                                                    s.draftKeywordOrigin, 140, [this](KeywordOrigin v) {
                                                        m_state.draftKeywordOrigin = v;
                                                        loadKeywordLabels(v);
                                                        edited();
                                                    }));
         if (s.draftKeywordOp != KeywordOp::hasNone) {
+            // Person names of the face origin carry their face; the other origins show no pictures.
+            std::function<std::optional<QImage>(const QString&)> tile;
+            if (s.draftKeywordOrigin == KeywordOrigin::face)
+                tile = [tiles = s.personFaceTiles](const QString& label) -> std::optional<QImage> {
+                    const auto found = tiles.find(label);
+                    if (found == tiles.end())
+                        return std::nullopt;
+                    return found->second;
+                };
             auto* entry = valueEntry(
                 QStringLiteral("Keyword"), QStringLiteral("No keywords in the catalog."),
-                QStringLiteral("Pick a keyword from the catalog, or type to narrow the list"), 220, s.keywordLabels,
-                s.draftKeyword, [this](const QString& t) { m_state.draftKeyword = t; edited(); }, submitIfComplete);
+                QStringLiteral("Pick a keyword from the list, or type to narrow it"), 200, s.keywordLabels,
+                s.draftKeyword, [this](const QString& t) { m_state.draftKeyword = t; edited(); }, submitIfComplete,
+                std::move(tile));
             m_focusTargets[BuilderFocusField::keyword] = entry->field();
             row->addWidget(entry);
         }
@@ -690,6 +705,17 @@ QCoro::Task<void> SearchConditionBuilder::loadKeywordLabels(KeywordOrigin origin
     labels.sort(Qt::CaseSensitive);  // code-point order: capitals first, no locale
     m_state.keywordLabels = labels;
     if (m_state.builderSubject && m_state.builderSubject->kind == K::keyword)
+        changed();
+    // The tiles load once a sheet; an empty answer is asked again at the next face-origin load.
+    if (origin != KeywordOrigin::face || !m_state.personFaceTiles.empty())
+        co_return;
+    auto tiling = loadPersonFaceTiles(kPersonFaceTileSide);
+    std::map<QString, QImage> tiles = co_await tiling;
+    if (!self)
+        co_return;
+    m_state.personFaceTiles = std::move(tiles);
+    if (m_state.builderSubject && m_state.builderSubject->kind == K::keyword &&
+        m_state.draftKeywordOrigin == KeywordOrigin::face && !m_state.personFaceTiles.empty())
         changed();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -90,6 +91,7 @@ public:
     KeywordOrigin draftKeywordOrigin = KeywordOrigin::both;
     QString draftKeyword{};
     QStringList keywordLabels{};
+    std::map<QString, QImage> personFaceTiles{};  // person name to face picture, kept for the sheet's life
     FilenameMode draftFilenameMode = FilenameMode::contains;
     QString draftFilename{};
     MetadataMatch draftMetadataMode = MetadataMatch::isExactly;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/HoverHighlight.h"
 #include "app/infrastructure/TextScale.h"
 #include "app/operationlog/StripItemStyle.h"
 
@@ -121,6 +122,7 @@ QueryValueDropDown::QueryValueDropDown(Options options, QWidget* parent)
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setIconSize(QSize(36, 36));
     m_list->setAccessibleName(QStringLiteral("Values"));
+    HoverHighlight::apply(m_list);
     m_empty = new QLabel(m_options.emptyMessage, m_popup);
     m_empty->setContentsMargins(12, 12, 12, 12);
     m_empty->setFont(scaledFont(TextStyle::caption));

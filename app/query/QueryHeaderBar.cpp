@@ -27,6 +27,7 @@ namespace {
 const QColor kBarGrey(81, 81, 81);
 const QColor kCaptionGreen(0x8a, 0xf0, 0x96);
 const QColor kLinkBlue(0xa8, 0xcc, 0xff);
+const QColor kSecondary(0xd0, 0xd0, 0xd0);
 
 void colour(QWidget* widget, const QColor& color)
 {
@@ -35,6 +36,9 @@ void colour(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
+
+const QString kTryWideHelp = QStringLiteral("Search again with Wide breadth, which finds more photos.");
+const QString kSeedOnlyText = QStringLiteral("No other photos look like this one.");
 
 const QString kFieldHelp = QStringLiteral(
     "Description Search: type what you remember and press Return to find matching photos. Press Return in an empty "
@@ -101,7 +105,35 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
                                  ? QStringLiteral("Clear the query and show every photo")
                                  : QStringLiteral("Clear the query and show every photo in the current view again"));
     connect(m_clearQuery, &QToolButton::clicked, this, &QueryHeaderBar::clearQueryRequested);
+    m_seedOnly = new QLabel(kSeedOnlyText);
+    m_seedOnly->setAccessibleName(kSeedOnlyText);
+    colour(m_seedOnly, kSecondary);
+    sentence->addWidget(m_seedOnly);
+    m_tryWide = new QPushButton(QStringLiteral("Try Wide"));
+    m_tryWide->setFlat(true);
+    m_tryWide->setAccessibleName(m_tryWide->text());
+    m_tryWide->setCursor(Qt::PointingHandCursor);
+    connect(m_tryWide, &QPushButton::clicked, this, &QueryHeaderBar::tryWide);
+    sentence->addWidget(m_tryWide);
+    m_collectionsLink = new QPushButton;
+    m_collectionsLink->setFlat(true);
+    m_collectionsLink->setCursor(Qt::PointingHandCursor);
+    colour(m_collectionsLink, kLinkBlue);
+    connect(m_collectionsLink, &QPushButton::clicked, this, &QueryHeaderBar::openCollectionsRequested);
+    sentence->addWidget(m_collectionsLink);
     sentence->addWidget(m_clearQuery);
+    m_clearCollections = new QToolButton;
+    m_clearCollections->setText(QStringLiteral("×"));
+    m_clearCollections->setAutoRaise(true);
+    m_clearCollections->setAccessibleName(QStringLiteral("Clear the collections"));
+    m_clearCollections->setToolTip(tab == Tab::browse
+                                       ? QStringLiteral("Clear the collections and show every photo")
+                                       : QStringLiteral("Clear the collections and show the whole gallery"));
+    connect(m_clearCollections, &QToolButton::clicked, this, [this] {
+        setCollections({});
+        emit clearCollectionsRequested();
+    });
+    sentence->addWidget(m_clearCollections);
     row->addWidget(m_sentence, 1);
 
     m_media = new QueryHeaderMediaControl(textScale);
@@ -202,6 +234,15 @@ void QueryHeaderBar::fillScopeMenu(QMenu* menu)
         menu->addSeparator();
         if (!m_count->text().isEmpty())
             menu->addAction(m_count->text().mid(2))->setEnabled(false);
+        if (m_seedOnlyStatus) {
+            menu->addAction(kSeedOnlyText)->setEnabled(false);
+            if (offersTryWide()) {
+                QAction* wide = menu->addAction(QStringLiteral("Try Wide"));
+                wide->setEnabled(!m_searching);
+                wide->setToolTip(m_searching ? kBusyHelp : kTryWideHelp);
+                connect(wide, &QAction::triggered, this, &QueryHeaderBar::tryWide);
+            }
+        }
         QMenu* breadth = breadthMenu(menu);
         breadth->setTitle(QStringLiteral("Breadth"));
         breadth->menuAction()->setEnabled(!m_searching);
@@ -211,6 +252,66 @@ void QueryHeaderBar::fillScopeMenu(QMenu* menu)
         order->menuAction()->setEnabled(!m_searching);
         menu->addMenu(order);
     }
+    if (m_faceScopeTitle)
+        return;  // a face search's scope has no collections
+    menu->addSeparator();
+    if (m_collections.isEmpty()) {
+        QAction* choose = menu->addAction(QStringLiteral("Collections…"));
+        choose->setToolTip(QStringLiteral("Choose collections to show only their photos"));
+        connect(choose, &QAction::triggered, this, &QueryHeaderBar::openCollectionsRequested);
+    } else {
+        QAction* change = menu->addAction(QStringLiteral("Change Collections…"));
+        change->setToolTip(QStringLiteral("Change the collections shown"));
+        connect(change, &QAction::triggered, this, &QueryHeaderBar::openCollectionsRequested);
+        QAction* clear = menu->addAction(QStringLiteral("Clear Collections"));
+        clear->setToolTip(m_clearCollections->toolTip());
+        connect(clear, &QAction::triggered, m_clearCollections, &QToolButton::click);
+    }
+}
+
+void QueryHeaderBar::tryWide()
+{
+    if (m_searching)
+        return;
+    emit descriptionChangeRequested(description::Breadth{SemanticBreadth::wide});
+}
+
+bool QueryHeaderBar::offersTryWide() const
+{
+    const auto options = semanticOptions();
+    return !options || options->first != SemanticBreadth::wide;
+}
+
+void QueryHeaderBar::setSeedOnly(bool seedOnly)
+{
+    m_seedOnlyStatus = seedOnly;
+    refreshSeedOnly();
+}
+
+void QueryHeaderBar::setFaceScopeTitle(std::optional<QString> title)
+{
+    if (title == m_faceScopeTitle)
+        return;
+    m_faceScopeTitle = std::move(title);
+    refreshSentence();
+}
+
+void QueryHeaderBar::setCollections(QStringList labels)
+{
+    if (labels == m_collections)
+        return;
+    m_collections = std::move(labels);
+    refreshSentence();
+}
+
+void QueryHeaderBar::refreshSeedOnly()
+{
+    const bool notice = m_seedOnlyStatus && !m_segments.empty();
+    m_seedOnly->setVisible(notice);
+    m_tryWide->setVisible(notice && offersTryWide());
+    m_tryWide->setEnabled(!m_searching);
+    m_tryWide->setToolTip(m_searching ? kBusyHelp : kTryWideHelp);
+    colour(m_tryWide, m_searching ? kSecondary : kLinkBlue);
 }
 
 // A pop-up under the scope button that shares the draft with the inline field.
@@ -349,6 +450,7 @@ void QueryHeaderBar::setSearching(bool searching)
 {
     m_searching = searching;
     refreshOptions();
+    refreshSeedOnly();
 }
 
 void QueryHeaderBar::setCountPhrase(std::optional<QString> phrase, const QString& help)
@@ -457,8 +559,12 @@ QString QueryHeaderBar::sentenceText() const
 QString QueryHeaderBar::scopeSummary() const
 {
     const QString tabName = m_tab == Tab::photos ? QStringLiteral("Gallery") : QStringLiteral("Browse");
+    if (m_faceScopeTitle)
+        return tabName + QStringLiteral(" scope: Face Search, ") + *m_faceScopeTitle;
     if (!m_segments.empty())
         return tabName + QStringLiteral(" scope: ") + querySentence(m_segments, m_connectors);
+    if (!m_collections.isEmpty())
+        return tabName + QStringLiteral(" scope: ") + m_collections.join(QStringLiteral(" and "));
     return QStringLiteral("Build a query or choose collections");
 }
 
@@ -478,7 +584,32 @@ void QueryHeaderBar::refreshSentence()
                                                 "current Sources or Dates selection"));
         m_clearQuery->hide();
         m_count->hide();
+        if (!m_collections.isEmpty()) {
+            // The picked collections stand in the query's place.
+            m_link->hide();
+            m_caption->setText(m_collections.size() == 1 ? QStringLiteral("Collection:")
+                                                         : QStringLiteral("Collections:"));
+            m_caption->show();
+            QFont plain = font();
+            m_collectionsLink->setFont(plain);
+            m_collectionsLink->setText(m_collections.join(QStringLiteral(" and ")));
+            m_collectionsLink->setToolTip(QStringLiteral("Change the collections shown"));
+        } else {
+            m_link->show();
+            m_collectionsLink->setFont(linkFont);  // bold, as the "Query" prompt beside it
+            m_collectionsLink->setText(QStringLiteral("Collections"));
+            m_collectionsLink->setToolTip(QStringLiteral("Show only the photos in the collections you choose"));
+        }
+        m_collectionsLink->setAccessibleName(m_collections.isEmpty()
+                                                 ? m_collectionsLink->text()
+                                                 : m_caption->text() + QLatin1Char(' ') + m_collectionsLink->text());
+        m_collectionsLink->show();
+        m_clearCollections->setVisible(!m_collections.isEmpty());
     } else {
+        m_link->show();
+        m_collectionsLink->hide();
+        m_clearCollections->hide();
+        m_count->setVisible(!m_count->text().isEmpty());
         m_link->setFont(linkFont);
         colour(m_link, kLinkBlue);
         const bool oneLooksLike = m_segments.size() == 1 && std::holds_alternative<segment::LooksLike>(m_segments[0].kind);
@@ -499,12 +630,25 @@ void QueryHeaderBar::refreshSentence()
                                                       : QStringLiteral("Edit this query in the Query dialog"));
         m_clearQuery->show();
     }
+    if (m_faceScopeTitle) {
+        // The face search's own row tells the scope; the sentence keeps only the prompt or the notice.
+        m_caption->clear();
+        m_caption->hide();
+        m_count->hide();
+        m_clearQuery->hide();
+        m_collectionsLink->hide();
+        m_clearCollections->hide();
+        m_link->setVisible(m_segments.empty());
+    }
     m_link->setAccessibleName(m_caption->text().isEmpty() ? m_link->text()
                                                           : m_caption->text() + QLatin1Char(' ') + m_link->text());
     m_scopeButton->setToolTip(scopeSummary());
     m_scopeButton->setAccessibleDescription(scopeSummary());
-    m_scopeButton->setIcon(QIcon::fromTheme(m_segments.empty() ? QStringLiteral("view-filter")
-                                                               : QStringLiteral("edit-find")));
+    m_scopeButton->setIcon(QIcon::fromTheme(m_faceScopeTitle            ? QStringLiteral("user-identity")
+                                            : !m_segments.empty()      ? QStringLiteral("edit-find")
+                                            : !m_collections.isEmpty() ? QStringLiteral("view-list-details")
+                                                                       : QStringLiteral("view-filter")));
+    refreshSeedOnly();
 }
 
 void QueryHeaderBar::refreshOptions()

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QStringList>
 #include <QWidget>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -42,6 +43,15 @@ public:
     void setQuery(std::vector<FilterSegment> segments, std::vector<Connector> connectors);
     void setSearching(bool searching);
     void setCountPhrase(std::optional<QString> phrase, const QString& help = {});
+    // A "similar to" search found nothing but its seed: the notice, and "Try Wide" unless the
+    // breadth already is wide.
+    void setSeedOnly(bool seedOnly);
+    // The tab's picked collections, in picking order; shown while the query is empty.
+    void setCollections(QStringList labels);
+    const QStringList& collections() const { return m_collections; }
+    // Present while the tab shows a face search: the sentence then keeps only the query prompt
+    // (empty query) or the seed-only notice, and the menu offers no collections.
+    void setFaceScopeTitle(std::optional<QString> title);
     void setTrailingWidths(QueryHeaderTrailingWidths widths);
     void setTrailing(QWidget* trailing);
     // Items the tab puts first in the compact step's menu each time it opens (a face search's).
@@ -66,6 +76,12 @@ public:
     // state's `compactPopoverShown` is.
     QWidget* compactPopover() const { return m_popover; }
     QToolButton* scopeButton() const { return m_scopeButton; }
+    QLabel* seedOnlyNotice() const { return m_seedOnly; }
+    QPushButton* tryWideButton() const { return m_tryWide; }
+    QPushButton* collectionsButton() const { return m_collectionsLink; }
+    QToolButton* clearCollectionsButton() const { return m_clearCollections; }
+    // The compact step's menu as it would open now.
+    void fillScopeMenu(QMenu* menu);
     QLineEdit* compactPopoverField() const { return m_popoverField; }
 
 signals:
@@ -74,6 +90,9 @@ signals:
     void clearQueryRequested();
     void descriptionChangeRequested(const DescriptionSearchChange& change);
     void mediaTypeChosen(coreapi::MediaType mediaType);
+    void openCollectionsRequested();
+    // The bar has emptied its collections; the owner empties the tab's choice and runs it again.
+    void clearCollectionsRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -82,7 +101,9 @@ protected:
 private:
     void applyStep();
     void makeCompactPopover();
-    void fillScopeMenu(QMenu* menu);
+    void tryWide();
+    bool offersTryWide() const;
+    void refreshSeedOnly();
     void showCompactPopover(bool shown);
     void refreshSentence();
     void refreshOptions();
@@ -97,6 +118,9 @@ private:
     std::vector<FilterSegment> m_segments{};
     std::vector<Connector> m_connectors{};
     bool m_hasQuery = false;
+    bool m_seedOnlyStatus = false;
+    QStringList m_collections{};
+    std::optional<QString> m_faceScopeTitle{};
     bool m_searching = false;
     bool m_shown = true;
     int m_focusRequest = 0;
@@ -109,6 +133,10 @@ private:
     QPushButton* m_link = nullptr;
     QLabel* m_count = nullptr;
     QToolButton* m_clearQuery = nullptr;
+    QLabel* m_seedOnly = nullptr;
+    QPushButton* m_tryWide = nullptr;
+    QPushButton* m_collectionsLink = nullptr;
+    QToolButton* m_clearCollections = nullptr;
     QueryHeaderMediaControl* m_media = nullptr;
     QLabel* m_fieldCaption = nullptr;
     QLineEdit* m_field = nullptr;

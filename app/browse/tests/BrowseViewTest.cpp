@@ -1,6 +1,7 @@
 #include "app/browse/BrowseView.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <QMenu>
 #include <QSlider>
 #include <QTableView>
@@ -11,10 +12,14 @@
 #include "app/browse/CatalogueCurationLease.h"
 #include "app/browse/KeywordRemoval.h"
 #include "app/browse/KeywordStore.h"
+#include "app/browse/BrowseStatusStack.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/gallery/PaginationPillView.h"
+#include "app/query/FilterSegmentPredicates.h"
+#include "app/query/FilterSegmentReader.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -531,4 +536,65 @@ TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
     ASSERT_NE(stack, view.stackSummaries().end());
     EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
     EXPECT_EQ(view.curationLease().liveClaims(), 0);
+}
+
+TEST_F(BrowseViewFixture, ALookAlikeQueryThatFoundNothingOffersTryWideUntilItIsWide)
+{
+    addPhotos(2);
+    BrowseView view(*m_preferences);
+    view.resize(900, 600);
+    view.show();
+    auto lookAlike = [&](SemanticBreadth breadth) {
+        auto [predicates, connectors] =
+            queryPredicates({FilterSegment::make(segment::LooksLike{QStringLiteral("red car"), breadth, true})}, {});
+        view.setQuery(std::move(predicates), std::move(connectors));
+        return settle(view);
+    };
+    ASSERT_TRUE(lookAlike(SemanticBreadth::narrow));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this description."));
+    ASSERT_FALSE(view.tryWideButton()->isHidden());
+
+    view.tryWideButton()->click();
+    ASSERT_TRUE(settle(view));
+    const std::optional<FilterQuery> widened = filterSegments(view.loadQuery().first, view.loadQuery().second);
+    ASSERT_TRUE(widened && widened->segments.size() == 1);
+    const auto* looks = std::get_if<segment::LooksLike>(&widened->segments[0].kind);
+    ASSERT_TRUE(looks);
+    EXPECT_EQ(looks->breadth, SemanticBreadth::wide);
+    EXPECT_EQ(looks->words, QStringLiteral("red car")) << "only the breadth changes";
+    EXPECT_TRUE(view.tryWideButton()->isHidden()) << "nothing wider to try";
+
+    coreapi::QueryPredicate flag{.kind = "flag", .value = std::string("pick")};
+    view.setQuery({flag}, {});
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this query."));
+    EXPECT_TRUE(view.tryWideButton()->isHidden());
+}
+
+TEST_F(BrowseViewFixture, ANarrowPageRowSwapsInTheCompactSizePillAndKeepsTheSide)
+{
+    m_preferences->setDouble("browseThumbnailSide", 96);
+    BrowseView view(*m_preferences);
+    view.resize(2000, 600);
+    view.show();
+    ASSERT_TRUE(settle(view));
+    EXPECT_FALSE(view.statusStack()->showsCompactSizePill());
+    EXPECT_EQ(view.sizeSlider()->value(), 96);
+
+    view.resize(560, 600);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.statusStack()->showsCompactSizePill());
+    QSlider* compact = view.sizeSlider();
+    EXPECT_EQ(compact->value(), 96);
+    EXPECT_FALSE(view.statusStack()->pagePill()->isHidden()) << "the page pill stays";
+    compact->setValue(131);  // snapped to the steps of 8
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 128; }));
+
+    view.resize(2000, 600);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.statusStack()->showsCompactSizePill());
+    EXPECT_EQ(view.sizeSlider()->value(), 128) << "both pills show one side";
+
+    EXPECT_TRUE(BrowseStatusStack::wideSizePillFits(16 + 2 * (300 + 12) + 400, 300, 400));
+    EXPECT_FALSE(BrowseStatusStack::wideSizePillFits(16 + 2 * (300 + 12) + 399, 300, 400));
 }

@@ -20,6 +20,7 @@
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/gallery/SemanticSearchRunner.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 
@@ -231,6 +232,39 @@ TEST_F(GalleryFaceSearchFixture, TheFindQueryNarrowsTheResultInFaceSearchOrder)
     QCoro::waitFor(clearing);
     EXPECT_FALSE(m_view->tabState().faceSearchRefinedIDs);
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+}
+
+TEST_F(GalleryFaceSearchFixture, AStoppedDescriptionSearchShowsNothingOfTheFaceSearchAndSaysWhy)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    SemanticSearchRunner runner;
+    search().setSemanticSearchRunner(&runner);
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.prepareSemanticQuery = [](std::vector<coreapi::QueryPredicate>,
+                                    std::vector<coreapi::Connector>) -> QCoro::Task<GallerySemanticPreparation> {
+        co_return GallerySemanticPreparation{.outcome = GallerySemanticPreparation::Outcome::stopped};
+    };
+    m_view->setHooks(hooks);
+    auto refine = [&](const char* words) {
+        m_view->tabState().findPredicates = {
+            coreapi::QueryPredicate{.kind = "looks_like", .value = std::string(words), .num = 0.5}};
+        auto refining = search().deriveFaceSearchRefinement();
+        QCoro::waitFor(refining);
+    };
+
+    refine("red car");
+    ASSERT_TRUE(m_view->tabState().faceSearchRefinedIDs);
+    EXPECT_TRUE(m_view->tabState().faceSearchRefinedIDs->empty()) << "not the unrefined result";
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 0 photos");
+    ASSERT_TRUE(runner.outcome(SemanticSearchTab::gallery));
+    EXPECT_EQ(*runner.outcome(SemanticSearchTab::gallery),
+              (SemanticSearchOutcome{false, "The search was stopped, so no photos are shown for it."}));
+
+    // A problem already shown stays in place.
+    const SemanticSearchOutcome problem{true, SemanticSearchRunner::kPrepareFailed};
+    runner.setOutcome(problem, SemanticSearchTab::gallery);
+    refine("blue boat");
+    EXPECT_EQ(runner.outcome(SemanticSearchTab::gallery), problem);
 }
 
 TEST_F(GalleryFaceSearchFixture, SeedGroupsKeepEachChosenFaceOnceWithItsTypedName)

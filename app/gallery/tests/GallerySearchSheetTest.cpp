@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SearchConditionBuilder.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/operationlog/QueryValueDropDown.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentSummary.h"
 #include "app/settings/PreferenceDefaults.h"
@@ -290,4 +292,45 @@ TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)
             QCoreApplication::processEvents();
             checkNamed(entry.title.toStdString());
         }
+}
+
+TEST_F(GallerySearchSheetTest, PersonNamesOfTheFaceOriginCarryTheirFaceTiles)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::keyword));
+    auto* origin = named<QComboBox>(sheet, QStringLiteral("Keyword origin"));
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->itemText(0), QStringLiteral("All keywords"));
+    // The tiles as a finished load leaves them; with tiles at hand the face origin loads only its labels.
+    SearchSheetState& state = sheet.state();
+    QImage anna(72, 72, QImage::Format_ARGB32);
+    anna.fill(Qt::red);
+    state.personFaceTiles = {{QStringLiteral("Anna"), anna}};
+    QSignalSpy loaded(sheet.builder(), &SearchConditionBuilder::stateChanged);
+    const int face = static_cast<int>(KeywordOrigin::face);
+    origin->setCurrentIndex(face);
+    emit origin->activated(face);
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));  // the empty catalogue's labels
+    state.keywordLabels = {QStringLiteral("Anna"), QStringLiteral("Bo")};
+    sheet.builder()->rebuild();
+    auto iconsShown = [&] {
+        std::map<QString, bool> shown;
+        auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Keyword"));
+        if (!entry)
+            return shown;
+        entry->toggle();
+        for (int row = 0; row < entry->list()->count(); ++row)
+            shown[entry->list()->item(row)->text()] = !entry->list()->item(row)->icon().isNull();
+        entry->dismissFromOutside();
+        return shown;
+    };
+    EXPECT_EQ(iconsShown(), (std::map<QString, bool>{{QStringLiteral("Anna"), true}, {QStringLiteral("Bo"), false}}));
+
+    state.draftKeywordOrigin = KeywordOrigin::both;
+    state.keywordLabels = {QStringLiteral("Anna"), QStringLiteral("Bo")};
+    sheet.builder()->rebuild();
+    EXPECT_EQ(iconsShown(), (std::map<QString, bool>{{QStringLiteral("Anna"), false}, {QStringLiteral("Bo"), false}}))
+        << "other origins show no pictures";
+    EXPECT_EQ(state.personFaceTiles.size(), 1u) << "the tiles stay for the sheet's life";
 }

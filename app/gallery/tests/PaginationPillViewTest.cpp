@@ -14,7 +14,7 @@ namespace {
 QPushButton* button(QWidget& pill, const char* name)
 {
     for (QPushButton* b : pill.findChildren<QPushButton*>())
-        if (b->accessibleName() == QString::fromLatin1(name))
+        if (b->text() == QString::fromLatin1(name))
             return b;
     return nullptr;
 }

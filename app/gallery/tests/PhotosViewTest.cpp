@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/GalleryTileGeometry.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/gallery/PaginationPillView.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -540,6 +542,34 @@ TEST_F(PhotosViewFixture, AStaleCacheIsRemadeAndTilesWithoutAnImageSayWhy)
     EXPECT_EQ(resets.count(), 0);
 }
 
+TEST_F(PhotosViewFixture, OnlyALocalVolumesStaleCacheIsRemadeOrAskedForItsCloudClass)
+{
+    addPhotos(1, true);
+    const fs::path staleCache = ThumbnailCacheBuilder::cacheURL(pathOf(0));
+    setFileDates(staleCache, 1000000000);
+    coreapi::ImageRecord record;
+    record.id = idOf(0);
+    record.filePath = pathOf(0);
+    auto covered = [](int64_t) { return true; };
+    GalleryThumbnailWriteFence& fence = GalleryThumbnailWriteFence::shared();
+    bool asked = false;
+    auto remote = [&](const std::string& path) {
+        asked = asked || path == pathOf(0);
+        return false;
+    };
+
+    EXPECT_TRUE(GalleryThumbnailLoader::galleryThumbnailImage(fence, record, true, 256, covered, remote).isNull())
+        << "a network share's file is never compared, so never remade";
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(fileStamp(staleCache), std::optional<int64_t>(1000000000));
+    EXPECT_EQ(GalleryThumbnailLoader::gallerySourceWork(fence, record, true, false, 256, covered, remote).cloudClass,
+              CloudFileClass::local);
+
+    auto local = [](const std::string&) { return true; };
+    EXPECT_FALSE(GalleryThumbnailLoader::galleryThumbnailImage(fence, record, true, 256, covered, local).isNull());
+    EXPECT_EQ(fileStamp(staleCache), fileStamp(pathOf(0)));
+}
+
 TEST_F(PhotosViewFixture, VideoTilesShowAPosterFrameAndNoRotateButtons)
 {
     addPhotos(1, true);
@@ -659,6 +689,13 @@ TEST_F(PhotosViewFixture, AFaceSearchAndPickedCollectionsChooseThePhotos)
         << "in the face search's order; a gone photo leaves a gap";
     QCoro::waitFor(view.loadPage(2));
     EXPECT_EQ(namesOf(view.currentPageImages()), (std::vector<std::string>{"IMG_0005.jpg", "IMG_0000.jpg"}));
+    // The page pill under the grid follows the page and moves between pages.
+    EXPECT_EQ(view.pagePill()->pageText(), QStringLiteral("Page 2 of 2"));
+    for (QPushButton* button : view.pagePill()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("First"))
+            button->click();
+    ASSERT_TRUE(waitUntil([&] { return view.currentPage() == 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.pagePill()->pageText(), QStringLiteral("Page 1 of 2"));
 
     view.tabState().clearFaceSearch();
     auto labelling = coreapi::addCollectionLabelsForIds(trip, {"Trip"});

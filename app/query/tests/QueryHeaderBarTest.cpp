@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -234,12 +235,13 @@ TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
                 out << action->text();
         return out;
     };
-    EXPECT_EQ(titles(), (QStringList{"Query…", "Description Search…"}));
+    EXPECT_EQ(titles(), (QStringList{"Query…", "Description Search…", "Collections…"}));
     bar.setQuery({FilterSegment::make(segment::RatingUnrated{}),
                   FilterSegment::make(segment::LooksLike{"sea", SemanticBreadth::medium, true}),
                   FilterSegment::make(segment::ColorAny{})},
                  {});
-    EXPECT_EQ(titles(), (QStringList{"Edit Query…", "Clear Query", "Description Search…", "Breadth", "Order"}))
+    EXPECT_EQ(titles(),
+              (QStringList{"Edit Query…", "Clear Query", "Description Search…", "Breadth", "Order", "Collections…"}))
         << "a semantic condition that is not the last still brings its section";
     EXPECT_EQ(bar.scopeSummary(),
               QStringLiteral("Gallery scope: Unrated  AND BOTH  Looks like “sea” (Medium)  AND BOTH  Any color label"));
@@ -253,4 +255,99 @@ TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
             EXPECT_TRUE(action->isEnabled());
         }
     }
+}
+
+TEST_F(QueryHeaderBarTest, PickedCollectionsStandInForAnEmptyQueryAndClearThemselves)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    QSignalSpy opened(&bar, &QueryHeaderBar::openCollectionsRequested);
+    QSignalSpy cleared(&bar, &QueryHeaderBar::clearCollectionsRequested);
+    EXPECT_EQ(bar.collectionsButton()->text(), QStringLiteral("Collections")) << "the link beside the query prompt";
+    EXPECT_TRUE(bar.clearCollectionsButton()->isHidden());
+
+    bar.setCollections({QStringLiteral("Trips")});
+    EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collection:"));
+    EXPECT_EQ(bar.collectionsButton()->text(), QStringLiteral("Trips"));
+    bar.setCollections({QStringLiteral("Trips"), QStringLiteral("Family"), QStringLiteral("Dogs")});
+    EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collections:"));
+    EXPECT_EQ(bar.collectionsButton()->text(), QStringLiteral("Trips and Family and Dogs"));
+    EXPECT_EQ(bar.scopeSummary(), QStringLiteral("Gallery scope: Trips and Family and Dogs"));
+    bar.collectionsButton()->click();
+    EXPECT_EQ(opened.count(), 1);
+
+    // A query takes the sentence; the collections are not mentioned.
+    bar.setQuery({FilterSegment::make(segment::RatingUnrated{})}, {});
+    EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Query:"));
+    EXPECT_TRUE(bar.collectionsButton()->isHidden());
+    EXPECT_TRUE(bar.scopeSummary().startsWith(QStringLiteral("Gallery scope: Unrated")));
+    bar.setQuery({}, {});
+
+    bar.clearCollectionsButton()->click();
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_TRUE(bar.collections().isEmpty()) << "emptied before the owner hears of it";
+    EXPECT_EQ(bar.collectionsButton()->text(), QStringLiteral("Collections"));
+    EXPECT_EQ(bar.scopeSummary(), QStringLiteral("Build a query or choose collections"));
+}
+
+TEST_F(QueryHeaderBarTest, SeedOnlyNoticeOffersTryWideUntilTheBreadthIsWide)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    QSignalSpy changes(&bar, &QueryHeaderBar::descriptionChangeRequested);
+    auto similar = [](SemanticBreadth breadth) {
+        return std::vector<FilterSegment>{FilterSegment::make(segment::SimilarTo{7, std::nullopt, breadth, true})};
+    };
+    auto menuTitles = [&] {
+        QStringList out;
+        QMenu* menu = bar.scopeButton()->menu();
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text();
+        return out;
+    };
+    bar.setQuery(similar(SemanticBreadth::medium), {});
+    EXPECT_TRUE(bar.seedOnlyNotice()->isHidden());
+    EXPECT_FALSE(menuTitles().contains(QStringLiteral("Try Wide")));
+
+    bar.setSeedOnly(true);
+    EXPECT_FALSE(bar.seedOnlyNotice()->isHidden());
+    EXPECT_EQ(bar.seedOnlyNotice()->text(), QStringLiteral("No other photos look like this one."));
+    ASSERT_FALSE(bar.tryWideButton()->isHidden());
+    EXPECT_TRUE(menuTitles().contains(QStringLiteral("Try Wide")));
+    bar.tryWideButton()->click();
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(std::get<description::Breadth>(changes.takeFirst().at(0).value<DescriptionSearchChange>()).breadth,
+              SemanticBreadth::wide);
+
+    bar.setSearching(true);
+    EXPECT_FALSE(bar.tryWideButton()->isEnabled());
+    EXPECT_EQ(bar.tryWideButton()->toolTip(), QueryHeaderBar::kBusyHelp);
+    bar.tryWideButton()->click();
+    EXPECT_EQ(changes.count(), 0) << "nothing while a search runs";
+    bar.setSearching(false);
+
+    bar.setQuery(similar(SemanticBreadth::wide), {});
+    EXPECT_FALSE(bar.seedOnlyNotice()->isHidden()) << "the notice stays at Wide";
+    EXPECT_TRUE(bar.tryWideButton()->isHidden());
+    EXPECT_TRUE(menuTitles().contains(QStringLiteral("No other photos look like this one.")));
+    EXPECT_FALSE(menuTitles().contains(QStringLiteral("Try Wide")));
+}
+
+TEST_F(QueryHeaderBarTest, AFaceScopeKeepsOnlyThePromptOrTheNoticeAndOffersNoCollections)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.setCollections({QStringLiteral("Trips")});
+    bar.setFaceScopeTitle(QStringLiteral("Whole library · Anna · 3 photos"));
+    EXPECT_FALSE(bar.sentenceText().isEmpty());
+    EXPECT_EQ(bar.sentenceText(), QStringLiteral("Query")) << "the prompt, never the collections";
+    EXPECT_TRUE(bar.collectionsButton()->isHidden());
+    EXPECT_EQ(bar.scopeSummary(), QStringLiteral("Gallery scope: Face Search, Whole library · Anna · 3 photos"));
+    QMenu* menu = bar.scopeButton()->menu();
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions())
+        EXPECT_FALSE(action->text().contains(QStringLiteral("Collections"))) << action->text().toStdString();
+
+    bar.setFaceScopeTitle(std::nullopt);
+    EXPECT_FALSE(bar.collectionsButton()->isHidden());
+    EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collection:"));
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace ovelmere {
+
+class GallerySearchModel;
+
+// The find query beside a face search in the face-search header: "Query:", the query's sentence
+// as a link that opens the query sheet, and a button that clears the query but keeps the face
+// search (the tab then shows the face search's whole result from page 1). Hidden while the query
+// is empty. Main thread.
+class GalleryFaceSearchQuerySlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit GalleryFaceSearchQuerySlot(GallerySearchModel& model, QWidget* parent = nullptr);
+
+    QPushButton* summaryButton() const { return m_summary; }
+    QToolButton* clearButton() const { return m_clear; }
+
+signals:
+    void openQueryRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+
+    GallerySearchModel& m_model;
+    QLabel* m_caption = nullptr;
+    QPushButton* m_summary = nullptr;
+    QToolButton* m_clear = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,125 @@
+#include "app/gallery/GalleryQueryHeader.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryFaceSearchQuerySlot.h"
+#include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/GalleryTileMenu.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/SemanticSearchRunner.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/query/QueryHeaderBar.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+QMenu* submenuNamed(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+class GalleryQueryHeaderTest : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        m_ids = addPhotos(roll("trip", 3));
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->installCommands(m_lease, m_editorSaves);
+        m_header = std::make_unique<GalleryQueryHeader>(*m_view, m_runner, *m_preferences);
+        m_view->resize(1200, 700);
+        m_view->show();
+        QCoro::waitFor(m_view->loadPage(1));
+    }
+
+    void TearDown() override
+    {
+        m_header.reset();
+        m_view.reset();
+    }
+
+    SemanticSearchRunner m_runner;
+    GalleryCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::vector<int64_t> m_ids;
+    std::unique_ptr<PhotosView> m_view;
+    std::unique_ptr<GalleryQueryHeader> m_header;
+};
+
+}  // namespace
+
+TEST_F(GalleryQueryHeaderTest, TheTabsPickedCollectionsShowInTheBarAndItsClearButtonShowsEveryPhotoAgain)
+{
+    auto labelling = coreapi::addCollectionLabelsForIds({m_ids[0]}, {"Trip"});
+    QCoro::waitFor(labelling);
+    m_view->tabState().collectionLabels = {"Trip"};
+    QCoro::waitFor(m_view->loadPage(1));
+    EXPECT_EQ(m_view->totalCount(), 1u);
+    EXPECT_EQ(m_header->bar().collections(), QStringList{QStringLiteral("Trip")});
+    EXPECT_EQ(m_header->bar().sentenceCaption(), QStringLiteral("Collection:"));
+
+    m_header->bar().clearCollectionsButton()->click();
+    EXPECT_TRUE(m_view->tabState().collectionLabels.empty());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    EXPECT_TRUE(m_header->bar().collections().isEmpty());
+}
+
+TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)
+{
+    // The page shown was asked about at once; with no search index every photo says so.
+    ASSERT_TRUE(waitUntil([&] { return m_header->similarMenuStates().state(m_ids[1]).has_value() &&
+                                       m_header->similarMenuStates().state(m_ids[1]) != SemanticSimilarMenuState::checking; }));
+    EXPECT_EQ(m_header->similarMenuStates().state(m_ids[1]), SemanticSimilarMenuState::indexNotBuilt);
+
+    int row = -1;
+    const auto records = m_view->galleryDisplayRecords();
+    for (size_t index = 0; index < records.size(); ++index)
+        if (records[index].id == m_ids[1])
+            row = static_cast<int>(index);
+    ASSERT_GE(row, 0);
+    std::unique_ptr<QMenu> menu(m_view->actions().galleryContextMenu(row, nullptr));
+    ASSERT_TRUE(menu);
+    QMenu* similar = submenuNamed(*menu, QStringLiteral("Find Photos Like This One"));
+    ASSERT_TRUE(similar);
+    ASSERT_EQ(similar->actions().size(), 1);
+    EXPECT_EQ(similar->actions()[0]->text(), QStringLiteral("Search index not built"));
+    EXPECT_FALSE(similar->actions()[0]->isEnabled());
+
+    // The detail panel's menu has the same section, from what is known without asking.
+    std::unique_ptr<QMenu> detail(buildDetailPanelContextMenu(*m_view, records[static_cast<size_t>(row)], nullptr));
+    QMenu* panelSimilar = submenuNamed(*detail, QStringLiteral("Find Photos Like This One"));
+    ASSERT_TRUE(panelSimilar);
+    ASSERT_EQ(panelSimilar->actions().size(), 1);
+    EXPECT_EQ(panelSimilar->actions()[0]->text(), QStringLiteral("Search index not built"));
+}
+
+TEST_F(GalleryQueryHeaderTest, TheFaceSearchsQuerySlotClearsTheQueryAndKeepsTheFaceSearch)
+{
+    auto* slot = m_view->findChild<GalleryFaceSearchQuerySlot*>();
+    ASSERT_TRUE(slot);
+    m_view->tabState().faceSearchTitle = "All Photos · Anna · 3 photos";
+    m_view->tabState().faceSearchResultIDs = m_ids;
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("0001")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 1u; }))
+        << "the query narrows the face search";
+    EXPECT_FALSE(slot->isHidden());
+    EXPECT_EQ(slot->summaryButton()->accessibleName(), QStringLiteral("Query: File name contains “0001”"));
+
+    slot->clearButton()->click();
+    EXPECT_TRUE(m_header->model().segments().empty());
+    EXPECT_TRUE(slot->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    EXPECT_EQ(m_view->currentPage(), 1);
+    EXPECT_TRUE(m_view->tabState().faceSearchTitle.has_value()) << "the face search stays";
+}
