@@ -16,6 +16,7 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/FileImportNoticeStatus.h"
+#include "app/scan/FolderSyncFirstComparisons.h"
 #include "app/scan/ChosenItemsImport.h"
 #include "app/scan/ScanService.h"
 #include "platform/volumes/MountTable.h"
@@ -155,15 +156,16 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
         return scan->isScanning() || (jobs->reservation() && jobs->reservation() != reservation);
     });
     OperationLogRecorder* log = &m_operationLog;
-    jobs->installItemReader([scan, jobs, log, &bindings](std::vector<std::string> urls, FileImportAttempt attempt,
-                                                         std::vector<std::shared_ptr<FileImportScopedPick>> scopes)
-                                -> QCoro::Task<ImportResult> {
+    jobs->installItemReader([scan, jobs, log, &bindings, make = m_makeFirstComparisons](
+                                std::vector<std::string> urls, FileImportAttempt attempt,
+                                std::vector<std::shared_ptr<FileImportScopedPick>> scopes) -> QCoro::Task<ImportResult> {
         // Each pass records Folder Sync's first comparisons of the folders it settles.
-        FolderSyncFirstComparisons sweep(scan->metadataLane());
+        std::unique_ptr<FolderSyncFirstComparisons> sweep =
+            make ? make(*scan) : std::make_unique<FolderSyncFirstComparisons>(scan->metadataLane());
         auto importing = importChosenItems(
             *scan, std::move(urls),
             {.operationLog = log,
-             .pass = {.bindings = &bindings, .folderSync = &sweep},
+             .pass = {.bindings = &bindings, .folderSync = sweep.get()},
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
                  return jobs->reservation() && *jobs->reservation() != owner;
              }},

@@ -28,6 +28,7 @@ class UnfinishedJobs;
 class OperationLogRecorder;
 class RemovableStorageImportService;
 class CatalogueBindingRegistry;
+class FolderSyncFirstComparisons;
 class ScanService;
 
 // The import side of the application object: the metadata readers, the scan service, the copy
@@ -48,6 +49,10 @@ public:
     // From here on File > Import begins saved jobs that carry on after a quit; before it the
     // plain pass runs. `backupOrRestore` tells whether a backup or restore owns the library.
     void installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore);
+    // Where the jobs' passes record Folder Sync's first comparisons (one recorder per pass);
+    // call before installJobs. None: straight into the catalogue.
+    using FirstComparisonsMaker = std::function<std::unique_ptr<FolderSyncFirstComparisons>(ScanService&)>;
+    void setFirstComparisons(FirstComparisonsMaker maker) { m_makeFirstComparisons = std::move(maker); }
     UnfinishedJobs* jobs() const { return m_jobs; }
     // The carry-on status line (its notice, Try Again, Forget and dismiss), shown while it has
     // something to say. Requires installed jobs.
@@ -87,6 +92,7 @@ private:
     std::unique_ptr<ImportPickBookmarks> m_pickBookmarks;
     UnfinishedJobs* m_jobs = nullptr;
     std::unique_ptr<platform::MountWatcher> m_mounts;
+    FirstComparisonsMaker m_makeFirstComparisons;
 };
 
 }  // namespace ovelmere

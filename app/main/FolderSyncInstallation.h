@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/folders/FolderSyncApplyRun.h"
+#include "app/operationlog/SyncPendingStatus.h"
+
+class QWidget;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class FolderSyncService;
+class FolderSyncWatchMapCache;
+class OperationLogRecorder;
+class ScanService;
+
+// Folder Sync in the window: the status line that shows the folders waiting (with Sync All) and
+// the progress of a sync being prepared, the user's watch choices, and what a sync asks of the
+// other services. The File
+// menu's Sync Changed Folders calls syncAll(). Main thread.
+class FolderSyncInstallation : public QObject {
+    Q_OBJECT
+public:
+    struct Needs {
+        FolderSyncService* service = nullptr;
+        ScanService* scan = nullptr;
+        OperationLogRecorder* operationLog = nullptr;
+        platform::Preferences* preferences = nullptr;
+        std::function<bool()> backingUpOrRestoring{};
+        std::function<QWidget*()> window{};
+        std::function<void()> catalogueDidChange{};
+    };
+    FolderSyncInstallation(Needs needs, double textScale, QObject* parent = nullptr);
+    ~FolderSyncInstallation() override;
+
+    SyncPendingStatus* statusLine() const { return m_status; }
+    void syncAll();
+    FolderSyncApplyServices applyServices() const;
+
+private:
+    void refreshStatus();
+
+    Needs m_needs;
+    QPointer<FolderSyncService> m_service;  // may go first at shutdown
+    std::unique_ptr<FolderSyncWatchMapCache> m_watchChoices;
+    QPointer<SyncPendingStatus> m_status;
+};
+
+}  // namespace ovelmere
