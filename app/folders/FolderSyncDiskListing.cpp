@@ -87,13 +87,16 @@ std::optional<SubtreeSummary> walkLevel(Walk& walk, const std::string& folder)
         if (entry->d_name[0] == '.')
             continue;  // hidden, and "." and ".."
         const std::string path = joined(folder, entry->d_name);
+        // The listing's type spares a file its status read; folders need their times.
         struct statx facts {};
-        if (::statx(::dirfd(directory.get()), entry->d_name, AT_SYMLINK_NOFOLLOW,
-                    STATX_TYPE | STATX_MTIME | STATX_CTIME | STATX_BTIME, &facts) != 0
-            || !(facts.stx_mask & STATX_TYPE))
+        const bool knownFile = entry->d_type != DT_UNKNOWN && entry->d_type != DT_DIR;
+        if (!knownFile
+            && (::statx(::dirfd(directory.get()), entry->d_name, AT_SYMLINK_NOFOLLOW,
+                        STATX_TYPE | STATX_MTIME | STATX_CTIME | STATX_BTIME, &facts) != 0
+                || !(facts.stx_mask & STATX_TYPE)))
             return std::nullopt;
         const bool utf8 = platform::isUtf8(entry->d_name);
-        if (!S_ISDIR(facts.stx_mode)) {
+        if (knownFile || !S_ISDIR(facts.stx_mode)) {
             ++level.fileCount;
             if (!walk.isMedia(lowerCaseExtension(path)))
                 continue;
