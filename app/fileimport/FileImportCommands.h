@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "app/fileimport/ImportAlert.h"
 #include "app/scan/FileImportRecords.h"
+#include "app/scan/ScanFolderNotes.h"
 
 class QWidget;
 
@@ -53,6 +56,11 @@ public:
     // call before installJobs. None: straight into the catalogue.
     using FirstComparisonsMaker = std::function<std::unique_ptr<FolderSyncFirstComparisons>(ScanService&)>;
     void setFirstComparisons(FirstComparisonsMaker maker) { m_makeFirstComparisons = std::move(maker); }
+    // Where imports record the folders they finished (Folder Sync's baseline); call before
+    // installJobs. None: straight into the catalogue.
+    using RecordDirectories =
+        std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>;
+    void setRecordDirectories(RecordDirectories record) { m_recordDirectories = std::move(record); }
     UnfinishedJobs* jobs() const { return m_jobs; }
     // The carry-on status line (its notice, Try Again, Forget and dismiss), shown while it has
     // something to say. Requires installed jobs.
@@ -93,6 +101,7 @@ private:
     UnfinishedJobs* m_jobs = nullptr;
     std::unique_ptr<platform::MountWatcher> m_mounts;
     FirstComparisonsMaker m_makeFirstComparisons;
+    RecordDirectories m_recordDirectories;
 };
 
 }  // namespace ovelmere

@@ -1,14 +1,17 @@
 #include "app/folders/FolderSyncApplyRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/folders/FolderSyncService.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -52,6 +55,40 @@ struct RunningMark {
         }
     }
 };
+
+// Another sync or a scan runs: skip quietly; a backup or restore: say so and skip.
+bool passesGates(const QPointer<FolderSyncService>& service, const FolderSyncApplyServices& services)
+{
+    if (!service || service->isSyncRunning() || (services.isScanning && services.isScanning()))
+        return false;
+    if (services.isBackingUpOrRestoring && services.isBackingUpOrRestoring()) {
+        services.showBlocked ? services.showBlocked() : showSyncBlockedAlert();
+        return false;
+    }
+    return true;
+}
+
+void showUnavailable(const FolderSyncApplyServices& services, const std::vector<std::string>& folders)
+{
+    if (!folders.empty())
+        services.showUnavailable ? services.showUnavailable(folders) : showFoldersUnavailableAlert(folders);
+}
+
+// Polls every quarter second for at most 300 s; false when the writers stayed busy.
+QCoro::Task<bool> waitForIdleWriters(std::function<bool()> writersBusy)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (writersBusy()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(250ms);
+        co_await timer;
+    }
+    co_return true;
+}
 
 }  // namespace
 
@@ -112,18 +149,16 @@ QCoro::Task<void> syncAllPendingFolderChanges(QPointer<FolderSyncService> servic
 QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::vector<std::string> directories,
                                     bool syncAll, FolderSyncApplyServices services)
 {
-    if (directories.empty() || !service || service->isSyncRunning() || (services.isScanning && services.isScanning()))
+    if (directories.empty() || !passesGates(service, services))
         co_return;
-    if (services.isBackingUpOrRestoring && services.isBackingUpOrRestoring()) {
-        services.showBlocked ? services.showBlocked() : showSyncBlockedAlert();
-        co_return;
+    if (services.writersBusy && services.writersBusy()) {
+        auto waiting = waitForIdleWriters(services.writersBusy);
+        const bool idle = co_await std::move(waiting);
+        if (!idle || !passesGates(service, services))
+            co_return;  // another run may have started meanwhile: it holds the mark now
     }
     service->setSyncRunning(true);
     RunningMark mark{service};
-    const auto showUnavailable = [&](const std::vector<std::string>& folders) {
-        if (!folders.empty())
-            services.showUnavailable ? services.showUnavailable(folders) : showFoldersUnavailableAlert(folders);
-    };
 
     const std::set<std::string> mountPoints = services.mountPoints ? services.mountPoints() : currentMountPoints();
     const std::string worklist = defaultWorklistFolder();
@@ -239,7 +274,7 @@ QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::ve
     if (!service)
         co_return;
     if (importDeferred) {
-        showUnavailable(unavailable);
+        showUnavailable(services, unavailable);
         co_return;
     }
     std::vector<std::string> kept = directoriesToRebaseline(listed, additionsPerDirectory, addCount, handled);
@@ -247,7 +282,7 @@ QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::ve
     recorded.insert(metadataFailureDirectories.begin(), metadataFailureDirectories.end());
     auto recording = service->recordCataloguedDirectories(std::move(recorded));
     co_await std::move(recording);
-    showUnavailable(unavailable);
+    showUnavailable(services, unavailable);
 }
 
 }  // namespace ovelmere

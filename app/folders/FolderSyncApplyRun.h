@@ -21,6 +21,8 @@ class FolderSyncService;
 struct FolderSyncApplyServices {
     std::function<bool()> isScanning{};              // skip quietly
     std::function<bool()> isBackingUpOrRestoring{};  // tell the user and skip
+    // An editor save or another catalogue writer is under way: the run waits (up to 300 s) for it.
+    std::function<bool()> writersBusy{};
     // Catalogues new files through the scan service.
     std::function<QCoro::Task<ImportResult>(std::vector<std::string> paths)> catalogueFiles{};
     // Shows the import's report when it has something to tell.

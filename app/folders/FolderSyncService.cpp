@@ -203,7 +203,7 @@ QCoro::Task<void> FolderSyncService::ingest(std::vector<DirectoryMtimeObservatio
                                             std::vector<WatchedChildObservation> children)
 {
     QPointer self(this);
-    if (!m_sweep.isBaselineLoaded())
+    if (!m_sweep.isBaselineLoaded() || (m_busy && m_busy()))
         co_return;
     const std::vector<DirectoryMtimeObservation> toDiff =
         m_sweep.ingestObservations(directories, children, watchRule());

@@ -46,6 +46,9 @@ public:
 
     // The user's watch choices; without them every folder follows the default rule.
     void setWatchChoices(FolderSyncWatchMapCache* choices) { m_choices = choices; }
+    // While it answers true (another long pass runs), batches are dropped: the next batch after
+    // it compares against the same baseline, so nothing is lost.
+    void setBusyCheck(std::function<bool()> busy) { m_busy = std::move(busy); }
     void start();
     // One probe pass now; resumes when its diffs are recorded.
     QCoro::Task<void> probeOnce();
@@ -96,6 +99,7 @@ private:
 
     FolderSyncSweep m_sweep;
     FolderSyncWatchMapCache* m_choices = nullptr;
+    std::function<bool()> m_busy;
     std::string m_worklistFolder;
     QThreadPool m_io;
     QTimer m_timer;

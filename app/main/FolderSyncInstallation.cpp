@@ -23,6 +23,14 @@ QCoro::Task<void> recordThroughSweep(QPointer<FolderSyncService> service, std::s
 
 }  // namespace
 
+std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>
+recordThroughFolderSync(FolderSyncService* service)
+{
+    return [service = QPointer(service)](std::set<std::string> folders, std::map<std::string, ScannedEmptyFolder> empty) {
+        return recordThroughSweep(service, std::move(folders), std::move(empty));
+    };
+}
+
 FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QObject* parent)
     : QObject(parent), m_needs(std::move(needs)), m_service(m_needs.service),
       m_watchChoices(std::make_unique<FolderSyncWatchMapCache>(*m_needs.preferences))
@@ -30,6 +38,7 @@ FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QO
     m_status = new SyncPendingStatus(textScale, [this] { syncAll(); });
     FolderSyncService* service = m_needs.service;
     service->setWatchChoices(m_watchChoices.get());
+    service->setBusyCheck([scan = m_needs.scan] { return scan->isScanning(); });
     connect(service, &FolderSyncService::pendingCountChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncPreparationChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncRunningChanged, this, &FolderSyncInstallation::refreshStatus);
@@ -38,8 +47,10 @@ FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QO
 
 FolderSyncInstallation::~FolderSyncInstallation()
 {
-    if (m_service)
+    if (m_service) {
         m_service->setWatchChoices(nullptr);
+        m_service->setBusyCheck({});
+    }
 }
 
 void FolderSyncInstallation::refreshStatus()
@@ -66,12 +77,10 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
     return {
         .isScanning = [scan] { return scan->isScanning(); },
         .isBackingUpOrRestoring = m_needs.backingUpOrRestoring,
+        .writersBusy = m_needs.writersBusy,
         .catalogueFiles = [scan, operationLog, service](std::vector<std::string> paths) {
             FileListIngestServices ingest{.operationLog = operationLog};
-            ingest.statDirectories = [service](std::set<std::string> folders,
-                                               std::map<std::string, ScannedEmptyFolder> empty) {
-                return recordThroughSweep(service, std::move(folders), std::move(empty));
-            };
+            ingest.statDirectories = recordThroughFolderSync(service);
             return ingestFiles(*scan, std::move(paths), std::move(ingest));
         },
         .presentImportReport = [window](const ImportResult& result) {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <QObject>
 #include <QPointer>
 
 #include "app/folders/FolderSyncApplyRun.h"
 #include "app/operationlog/SyncPendingStatus.h"
+#include "app/scan/ScanFolderNotes.h"
 
 class QWidget;
 
@@ -20,6 +24,11 @@ class FolderSyncService;
 class FolderSyncWatchMapCache;
 class OperationLogRecorder;
 class ScanService;
+
+// Records the folders a job of the application finished through the sweep, which accepts their
+// new times or diffs a folder that shows changes the job did not make.
+std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>
+recordThroughFolderSync(FolderSyncService* service);
 
 // Folder Sync in the window: the status line that shows the folders waiting (with Sync All) and
 // the progress of a sync being prepared, the user's watch choices, and what a sync asks of the
@@ -34,6 +43,7 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         platform::Preferences* preferences = nullptr;
         std::function<bool()> backingUpOrRestoring{};
+        std::function<bool()> writersBusy{};
         std::function<QWidget*()> window{};
         std::function<void()> catalogueDidChange{};
     };

@@ -335,10 +335,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
-    // Imports record their first comparisons through the sweep.
+    // Imports record their first comparisons and the folders they finished through the sweep.
     m_imports->setFirstComparisons([service = QPointer(m_folderSync)](ScanService&) {
         return std::make_unique<FolderSyncImportComparisons>(service);
     });
+    m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
     m_imports->installJobs(*m_bindingRegistry, [backup] {
         return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
     });
@@ -352,6 +353,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .backingUpOrRestoring = [backup] {
              return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
          },
+         .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .window = [this]() -> QWidget* { return m_mainWindow; },
          .catalogueDidChange = [photos] { photos->catalogueDidChange(); }},
         textScaleForPreference(m_preferences->integerValue(kTextSizeKey)), this);

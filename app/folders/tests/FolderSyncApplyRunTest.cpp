@@ -211,3 +211,20 @@ TEST(FolderSyncApplyRun, PartitionLeavesOutTrashPackagesAndTheWorklist)
     EXPECT_EQ(partitionSyncAdds(paths, "/data/ScanWorklists"),
               (std::vector<std::string>{"/mnt/Card/recycled.jpg", "/p/ok.jpg"}));
 }
+
+TEST_F(FolderSyncApplyRunTest, WaitsForAnEditorSaveToFinishBeforeItStarts)
+{
+    catalogue({"old.jpg"});
+    touch(m_folder + "/new.jpg");
+    int asked = 0;
+    bool runningWhileWaiting = false;
+    QCoro::waitFor(syncFolderChanges(&service, {m_folder}, true,
+                                     {.writersBusy = [&] {
+                                          runningWhileWaiting = runningWhileWaiting || service.isSyncRunning();
+                                          return ++asked < 3;
+                                      },
+                                      .catalogueFiles = catalogueThroughCore}));
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(runningWhileWaiting);
+    EXPECT_EQ(cataloguedNames(), (std::set<std::string>{"old.jpg", "new.jpg"}));
+}
