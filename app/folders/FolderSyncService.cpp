@@ -203,8 +203,13 @@ QCoro::Task<void> FolderSyncService::ingest(std::vector<DirectoryMtimeObservatio
                                             std::vector<WatchedChildObservation> children)
 {
     QPointer self(this);
-    if (!m_sweep.isBaselineLoaded() || (m_busy && m_busy()))
+    if (!m_sweep.isBaselineLoaded() || (m_busy && m_busy()) || m_draining)
         co_return;
+    if (!m_deferredReseeds.empty()) {  // this batch reseeds instead of comparing
+        auto draining = drainDeferredReseeds(m_deferredReseeds);
+        co_await std::move(draining);
+        co_return;
+    }
     const std::vector<DirectoryMtimeObservation> toDiff =
         m_sweep.ingestObservations(directories, children, watchRule());
     auto seeding = storeTimes(m_sweep.takeSeededTimes());
@@ -519,8 +524,26 @@ QCoro::Task<void> FolderSyncService::recordCataloguedDirectories(std::set<std::s
     emit pendingCountChanged(m_sweep.pendingAddCount());
 }
 
+QCoro::Task<void> FolderSyncService::drainDeferredReseeds(std::set<std::string> roots)
+{
+    QPointer self(this);
+    m_draining = true;
+    for (const std::string& root : roots) {
+        m_deferredReseeds.erase(root);
+        auto reseeding = reseedWatchedRoot(root);
+        co_await std::move(reseeding);
+        if (!self)
+            co_return;
+    }
+    m_draining = false;
+}
+
 QCoro::Task<void> FolderSyncService::reseedWatchedRoot(std::string root)
 {
+    if (m_busy && m_busy()) {
+        m_deferredReseeds.insert(root);
+        co_return;
+    }
     const std::vector<std::string> directories = m_sweep.cataloguedDirectories(root);
     if (directories.empty())
         co_return;
@@ -539,6 +562,7 @@ QCoro::Task<void> FolderSyncService::reseedWatchedRoot(std::string root)
 
 void FolderSyncService::stopWatchingRoot(const std::string& root)
 {
+    m_deferredReseeds.erase(root);
     m_sweep.stopWatchingRoot(root);
     refreshChildWatch();
     emit pendingCountChanged(m_sweep.pendingAddCount());

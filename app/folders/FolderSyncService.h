@@ -67,7 +67,8 @@ public:
     // catalogue and here; true when every watched, readable folder now owes one.
     QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> directories);
     // Watching of a source root was switched on (its folders' times now become the baseline)
-    // or off (its folders' change marks and watched subfolders are dropped).
+    // or off (its folders' change marks and watched subfolders are dropped). A reseed asked
+    // while the busy check answers true waits for the next batch, which runs it instead.
     QCoro::Task<void> reseedWatchedRoot(std::string root);
     void stopWatchingRoot(const std::string& root);
 
@@ -76,6 +77,7 @@ public:
     void setSyncRunning(bool running);
     const std::optional<SyncPreparation>& syncPreparation() const { return m_syncPreparation; }
     void setSyncPreparation(std::optional<SyncPreparation> preparation);
+    const std::set<std::string>& deferredReseedRoots() const { return m_deferredReseeds; }
     // The empty subfolders the inotify watch follows now.
     QStringList watchedChildFolders() const { return m_childWatch.directories(); }
 
@@ -92,6 +94,7 @@ private:
                                               int64_t startedAt);
     QCoro::Task<bool> refreshSupersededComparison(std::string directory);
     QCoro::Task<void> recheck(std::string directory);
+    QCoro::Task<void> drainDeferredReseeds(std::set<std::string> roots);
     QCoro::Task<std::vector<DirectoryMtimeObservation>> readTimes(std::vector<std::string> directories);
     QCoro::Task<void> storeTimes(std::vector<DirectoryMtimeObservation> times);
     FolderSyncSweep::WatchRule watchRule() const;
@@ -100,6 +103,8 @@ private:
     FolderSyncSweep m_sweep;
     FolderSyncWatchMapCache* m_choices = nullptr;
     std::function<bool()> m_busy;
+    std::set<std::string> m_deferredReseeds;
+    bool m_draining = false;
     std::string m_worklistFolder;
     QThreadPool m_io;
     QTimer m_timer;

@@ -169,3 +169,41 @@ TEST(FolderSyncService, AFolderAnImportListedIsComparedOnceAndThenSettles)
     EXPECT_LE(status.st_mtim.tv_sec - after.rows[0].lastSyncMtime, 1);
     EXPECT_EQ(after.rows[0].lastSyncMtime, service.sweep().baseline().at(quiet));
 }
+
+TEST(FolderSyncService, AReseedAskedWhileBusyRunsWithTheNextBatch)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string folder = root + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
+                                   {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
+                                    .fileExtension = "jpg"},
+                                   true))
+                    .imageId);
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+
+    bool busy = true;
+    FolderSyncService service(std::chrono::hours(1));
+    service.setBusyCheck([&] { return busy; });
+    QCoro::waitFor(service.probeOnce());  // loads the baseline; the batch itself is dropped
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    service.stopWatchingRoot(root);
+    EXPECT_TRUE(service.deferredReseedRoots().empty());  // switched off again before it ran
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    EXPECT_EQ(service.deferredReseedRoots(), std::set<std::string>{root});
+    EXPECT_EQ(service.sweep().baseline().at(folder), 1);
+
+    busy = false;
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_TRUE(service.deferredReseedRoots().empty());
+    EXPECT_EQ(service.sweep().baseline().at(folder), status.st_mtim.tv_sec);
+    const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({folder}));
+    ASSERT_EQ(stored.rows.size(), 1u);
+    EXPECT_EQ(stored.rows[0].lastSyncMtime, status.st_mtim.tv_sec);
+}
