@@ -53,7 +53,8 @@ std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreap
     return stale;
 }
 
-QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered)
+QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered,
+                                            MarkVectorsStale markStale)
 {
     std::vector<coreapi::ImageRecord> stale;
     for (const std::string& directory : directories) {
@@ -66,12 +67,25 @@ QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories
         const std::vector<coreapi::ImageRecord> found = co_await std::move(selecting);
         stale.insert(stale.end(), found.begin(), found.end());
     }
+    if (stale.empty())
+        co_return 0;
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : stale)
+        ids.push_back(record.id);
+    if (markStale) {
+        auto marking = markStale(ids, false);
+        co_await std::move(marking);
+    }
     int64_t built = 0;
     for (const coreapi::ImageRecord& record : stale) {
         auto building = runOnBuildLane(
             [record] { return makeThumbnail(record, OnePhotoThumbnailOptions{.side = kThumbnailSide}); });
         if (co_await std::move(building) == ThumbnailBuildOutcome::built)
             ++built;
+    }
+    if (markStale) {
+        auto marking = markStale(std::move(ids), true);
+        co_await std::move(marking);
     }
     co_return built;
 }

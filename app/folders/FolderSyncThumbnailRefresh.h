@@ -26,10 +26,15 @@ StampCoverage stampCoverage(const platform::Preferences& preferences);
 std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreapi::ImageRecord>& records,
                                                         const StampCoverage& covered);
 
+// Marks the search vectors of photos whose thumbnails are rebuilt stale, before the builds
+// (`afterWrite` false) and after them (true).
+using MarkVectorsStale = std::function<QCoro::Task<void>(std::vector<int64_t> imageIds, bool afterWrite)>;
+
 // Rebuilds, one at a time through the shared build slots, the stale thumbnails of the still
 // photos directly in each folder (photos in subfolders wait for their own folder); answers
 // how many were built. A build that fails leaves the old thumbnail. Main thread.
-QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered);
+QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered,
+                                            MarkVectorsStale markStale = {});
 
 // Deletes the cached thumbnails of removed records on a worker; returns at once.
 void forgetRemovedThumbnails(std::vector<std::string> paths);

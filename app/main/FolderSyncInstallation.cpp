@@ -6,6 +6,7 @@
 #include "app/folders/FolderSyncService.h"
 #include "app/folders/FolderSyncThumbnailRefresh.h"
 #include "app/folders/FolderSyncWatchChoices.h"
+#include "app/gallery/GalleryRotation.h"
 #include "app/operationlog/SyncPendingStatus.h"
 #include "app/scan/FileListIngest.h"
 #include "app/scan/ScanService.h"
@@ -19,6 +20,13 @@ QCoro::Task<void> recordThroughSweep(QPointer<FolderSyncService> service, std::s
 {
     if (service)
         co_await service->recordCataloguedDirectories(std::move(folders), std::move(empty));
+}
+
+QCoro::Task<void> markRefreshedVectorsStale(std::vector<int64_t> imageIds, bool afterWrite)
+{
+    co_await recordSearchVectorStaleness(std::move(imageIds), "Folder Sync thumbnail refresh",
+                                         afterWrite ? SearchVectorStalenessMoment::afterThumbnailWrite
+                                                    : SearchVectorStalenessMoment::beforeThumbnailWrite);
 }
 
 }  // namespace
@@ -88,7 +96,7 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
                 presentImportReport(result, window ? window() : nullptr);
         },
         .refreshStaleThumbnails = [preferences](std::vector<std::string> directories) {
-            return refreshStaleThumbnails(std::move(directories), stampCoverage(*preferences));
+            return refreshStaleThumbnails(std::move(directories), stampCoverage(*preferences), markRefreshedVectorsStale);
         },
         .forgetThumbnails = [](const std::vector<std::string>& paths) { forgetRemovedThumbnails(paths); },
         .catalogueDidChange = m_needs.catalogueDidChange,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "platform/prefs/Preferences.h"
@@ -53,4 +54,47 @@ TEST(FolderSyncThumbnailRefresh, OnlyAThumbnailWhoseStampDiffersFromItsPhotoIsSt
     preferences.setBool("thumbnailStampBackfillDone", true);
     EXPECT_TRUE(stampCoverage(preferences)(50));
     EXPECT_EQ(staleThumbnailRecords(records, stampCoverage(preferences)).size(), 2u);
+}
+
+namespace {
+
+std::vector<std::pair<std::vector<int64_t>, bool>> g_marks;
+
+QCoro::Task<void> recordMarks(std::vector<int64_t> ids, bool afterWrite)
+{
+    g_marks.emplace_back(std::move(ids), afterWrite);
+    co_return;
+}
+
+}  // namespace
+
+TEST(FolderSyncThumbnailRefresh, MarksSearchVectorsAroundTheRebuildsOfOneFolder)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    const std::string root = fs::canonical(folders.root()).string();
+    fs::create_directories(root + "/Trip/Sub");
+    fs::create_directories(ThumbnailCacheBuilder::cacheFolder());
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(root + "/catalogue.db")));
+    std::map<std::string, int64_t> ids;
+    for (const std::string& path : {root + "/Trip/a.jpg", root + "/Trip/Sub/b.jpg"}) {
+        std::ofstream(path) << "not a picture";
+        setFileDates(path, 200);
+        std::ofstream(ThumbnailCacheBuilder::cacheURL(path)) << "png";
+        setFileDates(ThumbnailCacheBuilder::cacheURL(path), 100);
+        const auto inserted = QCoro::waitFor(coreapi::upsertEditorSavedImage(
+            {.filePath = path, .fileSize = 13, .fileName = fs::path(path).filename().string(), .fileExtension = "jpg"},
+            true));
+        ASSERT_TRUE(inserted.imageId);
+        ids[path] = *inserted.imageId;
+    }
+    g_marks.clear();
+    const int64_t built = QCoro::waitFor(
+        refreshStaleThumbnails({root + "/Trip"}, [](int64_t) { return true; }, recordMarks));
+    EXPECT_EQ(built, 0);  // the file cannot be decoded: the old thumbnail stays
+    // Only the photo directly in the folder; its subfolder's photo waits for its own folder.
+    const std::vector<int64_t> expected = {ids.at(root + "/Trip/a.jpg")};
+    ASSERT_EQ(g_marks.size(), 2u);
+    EXPECT_EQ(g_marks[0], std::make_pair(expected, false));
+    EXPECT_EQ(g_marks[1], std::make_pair(expected, true));
 }
