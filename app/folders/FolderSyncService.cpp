@@ -144,11 +144,13 @@ QCoro::Task<void> FolderSyncService::storeTimes(std::vector<DirectoryMtimeObserv
 QCoro::Task<bool> FolderSyncService::loadBaseline()
 {
     QPointer self(this);
+    m_sweep.beginBaselineLoad();
     auto loading = coreapi::directorySyncStatesChecked();
     const coreapi::DirectorySyncStatesResult states = co_await std::move(loading);
     if (!self)
         co_return false;
     if (states.errorMessage) {
+        m_sweep.abandonBaselineLoad();
         log().warning("Folder Sync could not read the accepted folder times; it tries again at the next probe. "
                       + *states.errorMessage);
         co_return false;

@@ -53,6 +53,15 @@ void FolderSyncSweep::loadBaseline(std::map<std::string, int64_t> baseline, cons
                               ? held->second
                               : FirstComparison{.generation = generation};
     }
+    m_loadInFlight = false;
+    for (const std::string& directory : std::exchange(m_learnedDuringLoad, {})) {
+        if (const auto held = m_firstComparisons.find(directory); held != m_firstComparisons.end())
+            owed[directory] = held->second;
+        else
+            owed.erase(directory);
+        if (const auto kept = m_baseline.find(directory); !owed.contains(directory) && kept != m_baseline.end())
+            baseline[directory] = kept->second;
+    }
     for (const std::string& directory : unreadable) {
         baseline.erase(directory);
         owed.erase(directory);
@@ -84,12 +93,14 @@ std::optional<std::string> FolderSyncSweep::firstComparisonGeneration(const std:
 void FolderSyncSweep::oweFirstComparison(const std::string& directory, const std::string& generation)
 {
     m_firstComparisons[directory] = FirstComparison{.generation = generation};
+    learned(directory);
 }
 
 void FolderSyncSweep::completeFirstComparison(const std::string& directory, int64_t settledMtime)
 {
     m_firstComparisons.erase(directory);
     m_baseline[directory] = settledMtime;
+    learned(directory);
     clearChange(directory);
     m_pendingCandidates.erase(directory);
 }
@@ -98,6 +109,7 @@ bool FolderSyncSweep::adoptStoredComparison(const std::string& directory, const 
                                             const std::optional<std::string>& storedGeneration)
 {
     const std::optional<std::string> current = firstComparisonGeneration(directory);
+    learned(directory);
     if (!storedGeneration) {
         m_firstComparisons.erase(directory);
         if (storedMtime)
@@ -329,6 +341,7 @@ FolderSyncSweep::RecordedTimes FolderSyncSweep::recordCataloguedTimes(
         if (m_firstComparisons.contains(directory))
             continue;  // the owed comparison decides the baseline
         m_baseline[directory] = mtime;
+        learned(directory);
         result.accepted.push_back({directory, mtime});
     }
     return result;
@@ -342,6 +355,7 @@ std::vector<DirectoryMtimeObservation> FolderSyncSweep::reseedRoot(
         if (m_unknownRowDirs.contains(observation.directoryPath) || m_firstComparisons.contains(observation.directoryPath))
             continue;
         m_baseline[observation.directoryPath] = observation.mtimeEpoch;
+        learned(observation.directoryPath);
         m_pendingCandidates.erase(observation.directoryPath);
         clearChange(observation.directoryPath);
         rows.push_back(observation);
@@ -362,6 +376,7 @@ void FolderSyncSweep::stopWatchingRoot(const std::string& root)
 void FolderSyncSweep::acceptTime(const std::string& directory, int64_t mtime)
 {
     m_baseline[directory] = mtime;
+    learned(directory);
     m_pendingCandidates.erase(directory);
     clearChange(directory);
 }

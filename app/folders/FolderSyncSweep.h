@@ -59,9 +59,23 @@ public:
     // The accepted times as the catalogue holds them; batches before this are dropped. Folders
     // whose stored state could not be read are left unwatched for the rest of the launch.
     // `generations` names the folders that owe a first comparison; one already held in memory
-    // under the same generation keeps its settle, retry and failure state.
+    // under the same generation keeps its settle, retry and failure state. A folder whose state
+    // changed here since beginBaselineLoad keeps what memory holds: the stored rows were read
+    // before that change.
     void loadBaseline(std::map<std::string, int64_t> baseline, const std::set<std::string>& unreadable = {},
                       const std::map<std::string, std::string>& generations = {});
+    // A load of the stored states is under way: changes made meanwhile win over what it reads.
+    void beginBaselineLoad()
+    {
+        m_loadInFlight = true;
+        m_learnedDuringLoad.clear();
+    }
+    // The load failed: nothing of it applies.
+    void abandonBaselineLoad()
+    {
+        m_loadInFlight = false;
+        m_learnedDuringLoad.clear();
+    }
     // The catalogued folders, and how many of them each volume holds (the default watch rule).
     void setCataloguedDirectories(std::set<std::string> directories);
     const std::set<std::string>& cataloguedDirectories() const { return m_catalogDirs; }
@@ -158,7 +172,15 @@ private:
     std::map<std::string, SyncDiff> m_changedDirCounts;
     std::set<std::string> m_diffsInFlight;
     std::map<std::string, FirstComparison> m_firstComparisons;
+    bool m_loadInFlight = false;
+    std::set<std::string> m_learnedDuringLoad;
     EmptyFolderWatchLedger m_ledger;
+
+    void learned(const std::string& directory)
+    {
+        if (m_loadInFlight)
+            m_learnedDuringLoad.insert(directory);
+    }
 
     void settleFirstComparison(const std::string& directory, const std::string& generation, int64_t mtime);
 };

@@ -208,3 +208,18 @@ TEST(FolderSyncSweep, ADiffDecidesWhatAnOwedFirstComparisonBecomes)
     EXPECT_EQ(sweep.baseline().at("/a"), 8);
     EXPECT_FALSE(sweep.adoptStoredComparison("/a", 8, std::nullopt));
 }
+
+TEST(FolderSyncSweep, WhatTheSweepLearnedWhileTheStoredStatesLoadedWins)
+{
+    FolderSyncSweep sweep;
+    sweep.beginBaselineLoad();
+    sweep.acceptTime("/a", 9);
+    sweep.oweFirstComparison("/b", "NEW");
+    sweep.oweFirstComparison("/c", "OLD");
+    sweep.completeFirstComparison("/c", 7);
+    sweep.loadBaseline({{"/a", 1}, {"/b", 1}, {"/c", 1}, {"/d", 1}}, {}, {{"/b", "STORED"}, {"/c", "OLD"}, {"/d", "D"}});
+    EXPECT_EQ(sweep.baseline(), (std::map<std::string, int64_t>{{"/a", 9}, {"/b", 1}, {"/c", 7}, {"/d", 1}}));
+    EXPECT_EQ(sweep.firstComparisonGeneration("/b"), std::optional<std::string>("NEW"));
+    EXPECT_EQ(sweep.firstComparisonGeneration("/c"), std::nullopt);
+    EXPECT_EQ(sweep.firstComparisonGeneration("/d"), std::optional<std::string>("D"));
+}
