@@ -16,6 +16,7 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/FileImportNoticeStatus.h"
+#include "app/scan/FolderSyncFirstComparisons.h"
 #include "app/scan/ChosenItemsImport.h"
 #include "app/scan/ScanService.h"
 #include "platform/volumes/MountTable.h"
@@ -155,18 +156,20 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
         return scan->isScanning() || (jobs->reservation() && jobs->reservation() != reservation);
     });
     OperationLogRecorder* log = &m_operationLog;
-    jobs->installItemReader([scan, jobs, log, &bindings](std::vector<std::string> urls, FileImportAttempt attempt,
-                                                         std::vector<std::shared_ptr<FileImportScopedPick>> scopes)
-                                -> QCoro::Task<ImportResult> {
+    jobs->installItemReader([scan, jobs, log, &bindings, make = m_makeFirstComparisons, record = m_recordDirectories](
+                                std::vector<std::string> urls, FileImportAttempt attempt,
+                                std::vector<std::shared_ptr<FileImportScopedPick>> scopes) -> QCoro::Task<ImportResult> {
         // Each pass records Folder Sync's first comparisons of the folders it settles.
-        FolderSyncFirstComparisons sweep(scan->metadataLane());
+        std::unique_ptr<FolderSyncFirstComparisons> sweep =
+            make ? make(*scan) : std::make_unique<FolderSyncFirstComparisons>(scan->metadataLane());
         auto importing = importChosenItems(
             *scan, std::move(urls),
             {.operationLog = log,
-             .pass = {.bindings = &bindings, .folderSync = &sweep},
+             .pass = {.bindings = &bindings, .folderSync = sweep.get()},
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
                  return jobs->reservation() && *jobs->reservation() != owner;
-             }},
+             },
+             .statDirectories = record},
             attempt, std::move(scopes));
         co_return co_await std::move(importing);
     });
@@ -229,7 +232,9 @@ QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::strin
     QPointer self(this);
     // Runs on its own until the file import jobs carry it.
     auto importing = importChosenItems(m_readers->scan, std::move(items),
-                                       {.operationLog = &m_operationLog, .pass = {.bindings = m_bindings}});
+                                       {.operationLog = &m_operationLog,
+                                        .pass = {.bindings = m_bindings},
+                                        .statDirectories = m_recordDirectories});
     ImportResult result = co_await std::move(importing);
     if (self && !result.admissionDeferred)
         presentImportReport(result, m_window ? m_window() : nullptr);

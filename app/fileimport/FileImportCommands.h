@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "app/fileimport/ImportAlert.h"
 #include "app/scan/FileImportRecords.h"
+#include "app/scan/ScanFolderNotes.h"
 
 class QWidget;
 
@@ -28,6 +31,7 @@ class UnfinishedJobs;
 class OperationLogRecorder;
 class RemovableStorageImportService;
 class CatalogueBindingRegistry;
+class FolderSyncFirstComparisons;
 class ScanService;
 
 // The import side of the application object: the metadata readers, the scan service, the copy
@@ -48,6 +52,15 @@ public:
     // From here on File > Import begins saved jobs that carry on after a quit; before it the
     // plain pass runs. `backupOrRestore` tells whether a backup or restore owns the library.
     void installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore);
+    // Where the jobs' passes record Folder Sync's first comparisons (one recorder per pass);
+    // call before installJobs. None: straight into the catalogue.
+    using FirstComparisonsMaker = std::function<std::unique_ptr<FolderSyncFirstComparisons>(ScanService&)>;
+    void setFirstComparisons(FirstComparisonsMaker maker) { m_makeFirstComparisons = std::move(maker); }
+    // Where imports record the folders they finished (Folder Sync's baseline); call before
+    // installJobs. None: straight into the catalogue.
+    using RecordDirectories =
+        std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>;
+    void setRecordDirectories(RecordDirectories record) { m_recordDirectories = std::move(record); }
     UnfinishedJobs* jobs() const { return m_jobs; }
     // The carry-on status line (its notice, Try Again, Forget and dismiss), shown while it has
     // something to say. Requires installed jobs.
@@ -87,6 +100,8 @@ private:
     std::unique_ptr<ImportPickBookmarks> m_pickBookmarks;
     UnfinishedJobs* m_jobs = nullptr;
     std::unique_ptr<platform::MountWatcher> m_mounts;
+    FirstComparisonsMaker m_makeFirstComparisons;
+    RecordDirectories m_recordDirectories;
 };
 
 }  // namespace ovelmere

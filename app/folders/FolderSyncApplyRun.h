@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/folders/FolderSyncDialogs.h"
+#include "app/scan/FileImportRecords.h"
 
 namespace ovelmere {
 
@@ -17,24 +19,50 @@ class FolderSyncService;
 
 // What an apply run needs from the rest of the application; the alerts default to the real ones.
 struct FolderSyncApplyServices {
-    std::function<bool()> isBusy{};                 // a scan or another sync is running: skip quietly
+    std::function<bool()> isScanning{};              // skip quietly
     std::function<bool()> isBackingUpOrRestoring{};  // tell the user and skip
-    // Catalogues new files through the scan service; answers how many of them it accounted for.
-    std::function<QCoro::Task<int64_t>(std::vector<std::string> paths)> catalogueFiles{};
+    // An editor save or another catalogue writer is under way: the run waits (up to 300 s) for it.
+    std::function<bool()> writersBusy{};
+    // Catalogues new files through the scan service.
+    std::function<QCoro::Task<ImportResult>(std::vector<std::string> paths)> catalogueFiles{};
+    // Shows the import's report when it has something to tell.
+    std::function<void(const ImportResult&)> presentImportReport{};
+    // Rebuilds the cached thumbnails of photos directly in these folders whose files changed in
+    // place; answers how many it rebuilt.
+    std::function<QCoro::Task<int64_t>(std::vector<std::string> directories)> refreshStaleThumbnails{};
+    // Removed records' cached thumbnails go.
+    std::function<void(const std::vector<std::string>& removedPaths)> forgetThumbnails{};
+    std::function<void()> catalogueDidChange{};
     std::function<bool(const FolderSyncConfirmation&)> confirm{};
     std::function<void(const std::vector<std::string>&)> showUnavailable{};
     std::function<void()> showBlocked{};
-    QString durationText{};  // how long cataloguing takes, for a large add
+    std::function<std::optional<double>()> savedThroughput{};  // files per second the last scan managed
+    // The mount points now; a folder on a removable volume with nothing mounted is unavailable.
+    std::function<std::set<std::string>()> mountPoints{};
 };
 
 // Brings the catalogue in line with changed folders: diffs each again, tells which cannot be
-// reached, asks first when records would be removed or more than 999 files added, removes the
-// records of files gone from disk, catalogues the new files and accepts the new times of the
-// folders it fully handled. Files on disk are never touched. Main thread.
+// reached, asks first when records would be removed or 1000 files or more added, removes the
+// records of files gone from disk, catalogues the new files, refreshes stale thumbnails and
+// records the new times of the folders it fully handled. Files on disk are never touched.
+// Main thread.
 QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::vector<std::string> directories,
                                     bool syncAll, FolderSyncApplyServices services);
+// Every pending folder, in order.
+QCoro::Task<void> syncAllPendingFolderChanges(QPointer<FolderSyncService> service, FolderSyncApplyServices services);
 
-// Leaves out files in trash or recycle folders and inside packages; sorted.
-std::vector<std::string> partitionSyncAdds(const std::set<std::string>& paths);
+// Leaves out files in trash or recycle folders, inside packages and in the worklist folder;
+// sorted.
+std::vector<std::string> partitionSyncAdds(const std::set<std::string>& paths, const std::string& worklistFolder = {});
+
+// The folders whose additions the import accounted for: all when `handled` covers every
+// addition, else those whose additions lie within the first `handled` (a folder without
+// additions always).
+std::vector<std::string> directoriesToRebaseline(const std::vector<std::string>& listed,
+                                                 const std::map<std::string, int64_t>& additionsPerDirectory,
+                                                 int64_t additionCount, int64_t handled);
+
+// The volume folder of `directory` when it lies on a removable volume with nothing mounted.
+std::optional<std::string> unmountedVolumeOf(const std::string& directory, const std::set<std::string>& mountPoints);
 
 }  // namespace ovelmere

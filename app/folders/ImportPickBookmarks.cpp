@@ -145,6 +145,60 @@ ImportPickBookmarks::Opened ImportPickBookmarks::openScopedPick(const std::vecto
     return {.scope = std::make_shared<FileImportScopedPick>(pick, std::move(item)), .stale = resolution.isStale()};
 }
 
+std::variant<FileImportPick, ImportPickBookmarks::CaptureFailure> ImportPickBookmarks::capturePickNow(
+    const std::string& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_capturesRunning >= kCaptureSlots)
+            return CaptureFailure::busy;
+        ++m_capturesRunning;
+    }
+    struct Slot {
+        ImportPickBookmarks& owner;
+        ~Slot()
+        {
+            std::lock_guard lock(owner.m_mutex);
+            --owner.m_capturesRunning;
+        }
+    } slot{*this};
+
+    if (!FileImportOpenItem::canonicalPathBytes(path))
+        return CaptureFailure::changed;
+    auto opened = FileImportOpenItem::open(path);
+    if (const auto* failure = std::get_if<FileImportOpenItem::Failure>(&opened))
+        return *failure == FileImportOpenItem::Failure::changed ? CaptureFailure::changed : CaptureFailure::unavailable;
+    const FileImportOpenItem& item = *std::get<std::unique_ptr<FileImportOpenItem>>(opened);
+    const platform::MintedBookmark bookmark = platform::mintBookmark(item.path(), m_volumes);
+    if (!bookmark.ok())
+        return CaptureFailure::unavailable;
+    // The bookmark must lead back to this very item, not to whatever now has its name.
+    const platform::BookmarkResolution resolved = platform::resolveBookmark(bookmark.data, m_volumes);
+    if (resolved.state != platform::BookmarkState::fresh
+        || FileImportOpenItem::canonicalPathBytes(resolved.path) != item.path()
+        || !platform::startAccess(resolved.path).ok())
+        return CaptureFailure::changed;
+    auto reopened = FileImportOpenItem::open(resolved.path);
+    const auto* again = std::get_if<std::unique_ptr<FileImportOpenItem>>(&reopened);
+    if (!again || (*again)->kind() != item.kind() || !item.isSameFile((*again)->descriptor())
+        || !item.pathStillNamesItem(path))
+        return CaptureFailure::changed;
+
+    FileImportPick pick{.itemID = QUuid::createUuid(),
+                        .path = item.path(),
+                        .kind = item.kind(),
+                        .volumeIdentity = item.volumeIdentity(),
+                        .volumeRoot = item.volumeRoot(),
+                        .isLocalVolume = item.isLocalVolume()};
+    if (item.descriptorPathMatches(item.descriptor()) && item.pathStillNamesItem(path))
+        pick.itemIdentity = item.itemIdentity();
+    if (!pick.volumeIdentity || pick.volumeIdentity->empty() || !pick.itemIdentity || pick.itemIdentity->empty())
+        return CaptureFailure::changed;
+    if (storeImportPickBookmark(bookmark.data, pick.itemID, std::nullopt))
+        return CaptureFailure::notStored;
+    return pick;
+}
+
 ImportPickProbe ImportPickBookmarks::probeImportPick(const FileImportPick& pick)
 {
     if (!pick.volumeIdentity || !pick.itemIdentity)

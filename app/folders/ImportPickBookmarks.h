@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QUuid>
@@ -52,6 +53,20 @@ public:
     // Stored pick ids, less those an open panel still owns or a capture is still creating.
     std::set<QUuid> storedImportPickIDs() const;
 
+    // Why a capture made no pick.
+    enum class CaptureFailure {
+        busy,         // four captures run already
+        unavailable,  // the item cannot be opened now
+        changed,      // the item or its bookmark cannot be proved to be the one chosen
+        notStored,    // the bookmark could not be stored
+    };
+    static constexpr int kCaptureSlots = 4;
+    // Captures a chosen item as a pick: opens it, mints its bookmark, proves that the bookmark
+    // leads back to the same item (same kind, device, inode and birth time, still at its path)
+    // and stores it under a new item id, owned by the open panel until a job takes it. At most
+    // four run at once; a fifth fails at once as busy.
+    std::variant<FileImportPick, CaptureFailure> capturePickNow(const std::string& path);
+
     // Resolves the pick's bookmark, opens the item and proves it is the recorded one; a stale
     // bookmark is replaced once when the fresh one opens the same item.
     ImportPickProbe probeImportPick(const FileImportPick& pick);
@@ -72,6 +87,7 @@ private:
     std::set<QUuid> m_creating;
     std::set<QUuid> m_panelOwned;
     std::map<QUuid, std::function<void()>> m_afterWrite;
+    int m_capturesRunning = 0;
 };
 
 }  // namespace ovelmere

@@ -88,6 +88,74 @@ std::optional<std::string> RequiredGrantPrompts::promptForAccess(const std::stri
     return chosen;
 }
 
+QString RequiredGrantPrompts::unreadablePhotosTitle(const std::string& folder)
+{
+    return QStringLiteral("Photos under “") + shown(GrantRegistry::displayName(folder)) + QStringLiteral("” can’t be read");
+}
+
+QString RequiredGrantPrompts::unreadablePhotosBody(const std::string& folder, int64_t count, const QString& lead)
+{
+    return lead + QStringLiteral(" ") + QString::number(count) + QStringLiteral(" imported photo")
+           + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" under:\n\n") + shown(folder)
+           + QStringLiteral("\n\nIf these files no longer exist at this location, you can remove their catalog entries "
+                            "— no files on disk are touched. Their keywords, ratings, flags, color labels and rotation "
+                            "are kept, and come back if the files return to this location and you import them again; "
+                            "face-to-person assignments and stacks you made by hand do not. Or keep them and grant "
+                            "access later from the Sources panel.");
+}
+
+QStringList RequiredGrantPrompts::unreadablePhotosButtons(int64_t count)
+{
+    return {QStringLiteral("Choose Folder…"), QStringLiteral("Remove ") + QString::number(count) + QStringLiteral(" from Catalog"),
+            QStringLiteral("Keep Without Access")};
+}
+
+int RequiredGrantPrompts::unreadablePhotosAlert(const std::string& folder, int64_t count, const QString& lead)
+{
+    return m_alert(unreadablePhotosTitle(folder), unreadablePhotosBody(folder, count, lead),
+                   unreadablePhotosButtons(count));
+}
+
+std::vector<std::string> RequiredGrantPrompts::promptForUnreadablePhotos(const std::vector<std::string>& photos)
+{
+    std::vector<std::string> toRemove;
+    std::vector<std::string> missing;
+    for (const std::string& photo : photos)
+        if (!GrantRegistry::isCovered(photo, m_grants.activatedRoots()))
+            missing.push_back(photo);
+    if (missing.empty())
+        return toRemove;
+    for (const std::string& folder : m_foldersNeedingAccess(missing)) {
+        const std::vector<std::string> under = photosUnder(folder, missing);
+        const auto count = static_cast<int64_t>(under.size());
+        while (true) {
+            const std::optional<std::string> chosen = promptForAccess(folder);
+            if (chosen && (under.empty() || anyCovered(under)))
+                break;
+            const QString lead = chosen ? QStringLiteral("You granted access to “") + shown(GrantRegistry::displayName(*chosen))
+                                              + QStringLiteral("”, but that folder doesn’t reach")
+                                        : QStringLiteral("Ovelmere has no access to");
+            const int answer = unreadablePhotosAlert(folder, count, lead);
+            if (answer == 0)
+                continue;
+            if (answer == 1)
+                toRemove.push_back(folder);
+            break;
+        }
+    }
+    return toRemove;
+}
+
+std::optional<QString> RequiredGrantPrompts::activateGrantedFolder(const std::string& folder)
+{
+    if (const std::optional<std::string> error = m_grants.stores().persistAccessGrant(folder))
+        return QString::fromStdString(*error);
+    if (!platform::startAccess(folder).ok())
+        return QStringLiteral("The system granted the folder, but Ovelmere could not activate that permission for this "
+                              "session.");
+    return std::nullopt;
+}
+
 bool RequiredGrantPrompts::anyCovered(const std::vector<std::string>& photos) const
 {
     return std::any_of(photos.begin(), photos.end(), [&](const std::string& photo) {

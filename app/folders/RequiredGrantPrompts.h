@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ public:
 
     static QString panelMessage(const std::string& folder);
     static QString wrongFolderBody(const std::string& chosen, const QString& needed);
+    static QString unreadablePhotosTitle(const std::string& folder);
+    static QString unreadablePhotosBody(const std::string& folder, int64_t count, const QString& lead);
+    static QStringList unreadablePhotosButtons(int64_t count);
 
     // The chosen folder, stored and (when access starts) registered; nothing when cancelled.
     std::optional<std::string> promptForAccess(const std::string& folder, const std::optional<QString>& message = {});
@@ -37,6 +41,15 @@ public:
     // One folder until a photo is covered: true then (or without photos), false on cancel or "Skip".
     bool promptUntilReadable(const std::string& folder, const std::vector<std::string>& photos,
                              const std::optional<QString>& message = {}, const std::optional<QString>& shownAs = {});
+
+    // The alert for photos that cannot be read: 0 "Choose Folder…", 1 "Remove … from Catalog",
+    // 2 "Keep Without Access".
+    int unreadablePhotosAlert(const std::string& folder, int64_t count, const QString& lead);
+    // Asks folder by folder for the photos no grant covers, offering to remove their catalogue
+    // entries; the folders whose entries the user chose to remove (the caller removes them).
+    std::vector<std::string> promptForUnreadablePhotos(const std::vector<std::string>& photos);
+    // Stores a folder the user granted and starts access; nothing on success, else the text to show.
+    std::optional<QString> activateGrantedFolder(const std::string& folder);
 
 private:
     bool anyCovered(const std::vector<std::string>& photos) const;

@@ -31,7 +31,9 @@
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderSyncImportComparisons.h"
 #include "app/folders/FolderSyncService.h"
+#include "app/main/FolderSyncInstallation.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
@@ -334,6 +336,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
+    // Imports record their first comparisons and the folders they finished through the sweep.
+    m_imports->setFirstComparisons([service = QPointer(m_folderSync)](ScanService&) {
+        return std::make_unique<FolderSyncImportComparisons>(service);
+    });
+    m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
     m_imports->installJobs(*m_bindingRegistry, [backup] {
         return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
     });
@@ -349,6 +356,19 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         this);
     m_mainWindow->statusBar()->addWidget(m_importInterruption->makeStatus(
         currentTextScale(*m_preferences), m_mainWindow));
+    m_folderSyncInstallation = new FolderSyncInstallation(
+        {.service = m_folderSync,
+         .scan = &m_imports->scan(),
+         .operationLog = m_operationLog,
+         .preferences = m_preferences.get(),
+         .backingUpOrRestoring = [backup] {
+             return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
+         },
+         .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .window = [this]() -> QWidget* { return m_mainWindow; },
+         .catalogueDidChange = [photos] { photos->catalogueDidChange(); }},
+        currentTextScale(*m_preferences), this);
+    m_mainWindow->statusBar()->addWidget(m_folderSyncInstallation->statusLine());
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
@@ -863,6 +883,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.scanning = m_imports->scan().isScanning();
+    activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
     if (isBusy(m_applePhotos->coordinator().phase()))
         activity.applePhotosPhase = ImportPhase::running;
     activity.cardImporting = m_imports->removableImport().isRunning();
@@ -902,6 +923,7 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
     actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
     actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
+    actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncAll(); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();

@@ -38,6 +38,7 @@ class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
 class GalleryExportStrips;
 class FolderSyncService;
+class FolderSyncInstallation;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;
     BookmarkRestoration* m_bookmarkRestoration = nullptr;
     FolderSyncService* m_folderSync = nullptr;
+    FolderSyncInstallation* m_folderSyncInstallation = nullptr;
     QuitGuard* m_quitGuard = nullptr;
     MainWindow* m_mainWindow = nullptr;
     LaunchSequence* m_launch = nullptr;

@@ -26,7 +26,7 @@ public:
     // Records the folders (sorted); true when every folder's record was stored. The
     // folders recorded are in `firstComparisons()` either way.
     virtual QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> folders);
-    const std::map<std::string, FirstComparison>& firstComparisons() const { return m_firstComparisons; }
+    virtual const std::map<std::string, FirstComparison>& firstComparisons() const { return m_firstComparisons; }
 
 private:
     QThreadPool& m_lane;

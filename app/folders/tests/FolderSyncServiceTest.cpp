@@ -42,15 +42,16 @@ TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOf
 
 namespace {
 
-QCoro::Task<int64_t> catalogueThroughCore(std::vector<std::string> paths)
+QCoro::Task<ImportResult> catalogueThroughCore(std::vector<std::string> paths)
 {
-    int64_t handled = 0;
+    ImportResult handled;
     for (const std::string& path : paths) {
         const std::string name = fs::path(path).filename().string();
         auto inserting = coreapi::upsertEditorSavedImage(
             {.filePath = path, .fileSize = 1, .fileName = name, .fileExtension = "jpg"}, true);
         const auto result = co_await std::move(inserting);
-        handled += result.imageId ? 1 : 0;
+        handled.processed += result.imageId ? 1 : 0;
+        handled.imported += result.imageId ? 1 : 0;
     }
     co_return handled;
 }
@@ -97,4 +98,112 @@ TEST(FolderSyncApplyRun, RemovesVanishedRecordsCataloguesNewFilesAndAcceptsTheFo
     EXPECT_TRUE(std::any_of(states.rows.begin(), states.rows.end(), [&](const auto& row) {
         return row.directoryPath == folder && row.lastSyncMtime == status.st_mtim.tv_sec;
     }));
+}
+
+TEST(FolderSyncService, APhotoDroppedIntoANewEmptySubfolderMakesItsParentPending)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
+                                   {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
+                                    .fileExtension = "jpg"},
+                                   true))
+                    .imageId);
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
+    fs::create_directories(folder + "/New");
+
+    FolderSyncService service(std::chrono::hours(1));
+    QCoro::waitFor(service.probeOnce());
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 0);  // only an empty folder came: watched, not pending
+    EXPECT_EQ(service.watchedChildFolders(), QStringList{QString::fromStdString(folder + "/New")});
+
+    std::ofstream(folder + "/New/x.jpg") << "x";
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 0);  // its new time seen once
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 1);
+    EXPECT_EQ(service.sweep().changeCounts(folder), (SyncDiff{.adds = 1, .removals = 0}));
+}
+
+TEST(FolderSyncService, AFolderAnImportListedIsComparedOnceAndThenSettles)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string quiet = root + "/Quiet";
+    const std::string busy = root + "/Busy";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    for (const std::string& folder : {quiet, busy}) {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/old.jpg") << "x";
+        ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
+                                       {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
+                                        .fileExtension = "jpg"},
+                                       true))
+                        .imageId);
+    }
+    FolderSyncService service(std::chrono::hours(1));
+    ASSERT_TRUE(QCoro::waitFor(service.recordFirstComparisons({busy, quiet})));
+    const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({busy, quiet}));
+    ASSERT_EQ(stored.rows.size(), 2u);
+    for (const auto& row : stored.rows)
+        EXPECT_EQ(row.firstComparisonGeneration, service.sweep().firstComparisons().at(row.directoryPath).generation);
+
+    std::ofstream(busy + "/late.jpg") << "x";  // arrived while the import ran
+    QCoro::waitFor(service.probeOnce());     // one sighting is enough for an owed comparison
+    EXPECT_EQ(service.sweep().changeCounts(busy), (SyncDiff{.adds = 1, .removals = 0}));
+    EXPECT_FALSE(service.sweep().changeCounts(quiet));
+    EXPECT_FALSE(service.sweep().firstComparisons().contains(quiet));  // completed in the catalogue
+    EXPECT_TRUE(service.sweep().firstComparisons().contains(busy));    // settled, still owed
+
+    const auto after = QCoro::waitFor(coreapi::directorySyncStatesForPaths({quiet}));
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_FALSE(after.rows[0].firstComparisonGeneration);
+    struct stat status {};
+    ::stat(quiet.c_str(), &status);
+    EXPECT_LE(status.st_mtim.tv_sec - after.rows[0].lastSyncMtime, 1);
+    EXPECT_EQ(after.rows[0].lastSyncMtime, service.sweep().baseline().at(quiet));
+}
+
+TEST(FolderSyncService, AReseedAskedWhileBusyRunsWithTheNextBatch)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string folder = root + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
+                                   {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
+                                    .fileExtension = "jpg"},
+                                   true))
+                    .imageId);
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+
+    bool busy = true;
+    FolderSyncService service(std::chrono::hours(1));
+    service.setBusyCheck([&] { return busy; });
+    QCoro::waitFor(service.probeOnce());  // loads the baseline; the batch itself is dropped
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    service.stopWatchingRoot(root);
+    EXPECT_TRUE(service.deferredReseedRoots().empty());  // switched off again before it ran
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    EXPECT_EQ(service.deferredReseedRoots(), std::set<std::string>{root});
+    EXPECT_EQ(service.sweep().baseline().at(folder), 1);
+
+    busy = false;
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_TRUE(service.deferredReseedRoots().empty());
+    EXPECT_EQ(service.sweep().baseline().at(folder), status.st_mtim.tv_sec);
+    const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({folder}));
+    ASSERT_EQ(stored.rows.size(), 1u);
+    EXPECT_EQ(stored.rows[0].lastSyncMtime, status.st_mtim.tv_sec);
 }

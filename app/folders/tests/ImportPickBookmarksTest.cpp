@@ -97,3 +97,38 @@ TEST_F(ImportPickBookmarksTest, WritesAreCompareAndSwapAndReleasesFollowOwnershi
     EXPECT_TRUE(m_bookmarks.storedImportPickIDs().empty());
     EXPECT_TRUE(m_preferences.hasStoredValue(lower));
 }
+
+TEST_F(ImportPickBookmarksTest, ACaptureProvesItsBookmarkLeadsBackToTheChosenItem)
+{
+    std::ofstream(m_root + "/IMG_1.jpg") << "one";
+    fs::create_directories(m_root + "/Trip");
+    fs::create_symlink(m_root + "/Trip", m_root + "/Link");
+    using F = ImportPickBookmarks::CaptureFailure;
+
+    auto captured = m_bookmarks.capturePickNow(m_root + "/Trip");
+    ASSERT_TRUE(std::holds_alternative<FileImportPick>(captured));
+    const FileImportPick folder = std::get<FileImportPick>(captured);
+    EXPECT_EQ(folder.path, m_root + "/Trip");
+    EXPECT_EQ(folder.kind, FileImportPick::Kind::directory);
+    ASSERT_TRUE(folder.itemIdentity);
+    EXPECT_TRUE(m_preferences.dataValue(ImportPickBookmarks::keyFor(folder.itemID)));
+    EXPECT_TRUE(m_bookmarks.storedImportPickIDs().empty());  // still the open panel's
+    EXPECT_EQ(m_bookmarks.probeImportPick(folder).result, R::ready);
+
+    struct Case {
+        std::string path;
+        F failure;
+    };
+    const Case cases[] = {
+        {m_root + "/Link", F::changed},          // never through a symbolic link
+        {m_root + "/Trip/../IMG_1.jpg", F::changed},
+        {"relative/IMG_1.jpg", F::changed},
+        {m_root + "/missing.jpg", F::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failed = m_bookmarks.capturePickNow(c.path);
+        ASSERT_TRUE(std::holds_alternative<F>(failed));
+        EXPECT_EQ(std::get<F>(failed), c.failure);
+    }
+}

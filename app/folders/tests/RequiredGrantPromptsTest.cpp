@@ -56,3 +56,48 @@ TEST(RequiredGrantPrompts, AFolderThatMissesThePhotosIsAskedForAgainUntilSkipped
     EXPECT_FALSE(prompts.promptForMissingAccess({trip + "/a.jpg"}));
     EXPECT_EQ(messages.size(), 2u);
 }
+
+TEST(RequiredGrantPrompts, UnreadablePhotosCanBeRemovedFromTheCatalogueOrKept)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir / "Photos/Trip");
+    fs::create_directories(dir / "Photos/Day");
+    fs::create_directories(dir / "Elsewhere");
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string trip = root + "/Photos/Trip";
+    const std::string day = root + "/Photos/Day";
+    platform::Preferences preferences(dir / "preferences.json");
+    FolderAccessGrant grants(preferences);
+
+    // Trip: cancelled, then removed. Day: a folder that does not reach it, then kept.
+    std::deque<std::optional<std::string>> choices = {std::nullopt, root + "/Elsewhere"};
+    std::deque<int> answers = {1, 2};
+    std::vector<QString> alerts;
+    RequiredGrantPrompts prompts(
+        grants, [&](const std::vector<std::string>&) { return std::vector<std::string>{trip, day}; },
+        [&](const QString&, const QString&, const std::string&, QWidget*) {
+            const auto next = choices.front();
+            choices.pop_front();
+            return next;
+        },
+        [&](const QString& title, const QString& body, const QStringList& buttons) {
+            alerts.push_back(title + "|" + body + "|" + buttons.join(","));
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+
+    EXPECT_EQ(prompts.promptForUnreadablePhotos({trip + "/a.jpg", day + "/b.jpg", day + "/c.jpg"}),
+              std::vector<std::string>{trip});
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_TRUE(alerts[0].startsWith("Photos under “Trip” can’t be read|Ovelmere has no access to 1 imported photo "
+                                     "under:\n\n" + QString::fromStdString(trip) + "\n\nIf these files"));
+    EXPECT_TRUE(alerts[0].endsWith("|Choose Folder…,Remove 1 from Catalog,Keep Without Access"));
+    EXPECT_TRUE(alerts[1].contains("|You granted access to “Elsewhere”, but that folder doesn’t reach 2 imported photos "
+                                   "under:"));
+    EXPECT_TRUE(alerts[1].endsWith("Remove 2 from Catalog,Keep Without Access"));
+
+    EXPECT_EQ(prompts.activateGrantedFolder(trip), std::nullopt);
+    EXPECT_TRUE(grants.stores().storedBookmarks()->contains(trip));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+namespace ovelmere::platform {
+class Preferences;
+}
+
+namespace ovelmere {
+
+// Whether the date-stamp backfill has stamped the thumbnail of a photo id; before it has, a
+// stamp that differs says nothing.
+using StampCoverage = std::function<bool(int64_t imageId)>;
+StampCoverage stampCoverage(const platform::Preferences& preferences);
+
+// The records whose cached thumbnail's stamp differs from their file's. A record without a
+// cached thumbnail, whose file cannot be read, or whose id the backfill has not reached is
+// current. Blocks on one stat per file: off the main thread.
+std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreapi::ImageRecord>& records,
+                                                        const StampCoverage& covered);
+
+// Marks the search vectors of photos whose thumbnails are rebuilt stale, before the builds
+// (`afterWrite` false) and after them (true).
+using MarkVectorsStale = std::function<QCoro::Task<void>(std::vector<int64_t> imageIds, bool afterWrite)>;
+
+// Rebuilds, one at a time through the shared build slots, the stale thumbnails of the still
+// photos directly in each folder (photos in subfolders wait for their own folder); answers
+// how many were built. A build that fails leaves the old thumbnail. Main thread.
+QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered,
+                                            MarkVectorsStale markStale = {});
+
+// Deletes the cached thumbnails of removed records on a worker; returns at once.
+void forgetRemovedThumbnails(std::vector<std::string> paths);
+
+}  // namespace ovelmere
