@@ -66,6 +66,7 @@
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
@@ -102,6 +103,7 @@
 #include "app/wholemachine/WholeMachineJobMarker.h"
 #include "app/wholemachine/WholeMachineProgressStrip.h"
 #include "app/wholemachine/WholeMachineLiveServices.h"
+#include "app/wholemachine/WholeMachineWriterGates.h"
 #include "platform/log/Logger.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/prefs/Preferences.h"
@@ -411,9 +413,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
-    connect(m_launch, &LaunchSequence::finished, this,
-            [savedScan = m_savedScanFollowUp] { savedScan->askWhetherSavedScanCarriesOn(); });
-    connect(m_launch, &LaunchSequence::finished, m_imports->jobs(), [jobs = m_imports->jobs()] { jobs->resumeAtLaunch(); });
+    connect(m_launch, &LaunchSequence::finished, this, [this] {
+        resumeFileImportAfterSavedScan(m_savedScanFollowUp, m_drives, m_imports->jobs());
+    });
     buildMenus();
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
@@ -745,7 +747,21 @@ void OvelmereApp::setUpScanEverything()
              .operationLog = m_operationLog,
              .lightroomImports = [this] { return m_lightroom ? &m_lightroom->coordinator() : nullptr; },
              .applePhotosImports = [this] { return m_applePhotos ? &m_applePhotos->coordinator() : nullptr; },
-             .startWholeCatalogueThumbnailPass = [this] { m_thumbnailBuilder->start({}, true, true); }}),
+             .startWholeCatalogueThumbnailPass = [this] { m_thumbnailBuilder->start({}, true, true); },
+             .backupRestoreBlocksWriters = [this] { return scanEverythingWritersBlocked(); },
+             .followUp = [this] { return m_savedScanFollowUp ? m_savedScanFollowUp->services() : nullptr; },
+             .fileImportTakesTurn = [this] {
+                 if (UnfinishedJobs* jobs = m_imports->jobs())
+                     jobs->scheduleResume();
+             },
+             .fileImportStatus = {.shownMessage = [this]() -> std::optional<std::string> {
+                                      UnfinishedJobs* jobs = m_imports->jobs();
+                                      return jobs ? jobs->status().shownMessage() : std::nullopt;
+                                  },
+                                  .setTransientNotice = [this](std::optional<std::string> notice, bool answersClick) {
+                                      if (UnfinishedJobs* jobs = m_imports->jobs())
+                                          jobs->status().setTransientNotice(std::move(notice), answersClick);
+                                  }}}),
         *QThreadPool::globalInstance(), this);
     m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
     m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
@@ -756,6 +772,19 @@ void OvelmereApp::setUpScanEverything()
         if (m_fileCommands)
             m_fileCommands->refresh();
     });
+}
+
+bool OvelmereApp::scanEverythingWritersBlocked() const
+{
+    // Until the backup service exists, the writers' own words decide.
+    if (!m_backup)
+        return scanEverythingBusyReason(readWriterActivity()).has_value();
+    const BackupRestoreService& service = m_backup->service();
+    BackupRestoreWriterFacts facts{.isBackingUp = [&service] { return service.isBackingUp(); },
+                                   .isRestoring = [&service] { return service.isRestoring(); }};
+    if (service.hasWritersBusyCheck())
+        facts.writersBusyCheck = [&service] { return !service.confirmWritersIdleQuietly(); };
+    return backupRestoreBlocksWriters(facts);
 }
 
 QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()

@@ -6,37 +6,55 @@
 
 namespace ovelmere {
 
-QCoro::Task<std::optional<SavedScanSelfStartRecord>> settleSelfStartWhenReadable(platform::Preferences* preferences,
-                                                                                 SavedScanStandingReader read,
-                                                                                 LaunchPause pause,
-                                                                                 std::chrono::seconds limit)
+QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(platform::Preferences* preferences,
+                                                                    SavedScanStandingReader read,
+                                                                    std::function<bool()> preparingToQuit,
+                                                                    LaunchPause pause, std::chrono::seconds limit)
 {
     using std::chrono::milliseconds;
-    const std::optional<SavedScanSelfStartRecord> earlier = SavedScanSelfStartRecord::load(*preferences);
+    using Record = SavedScanSelfStartRecord;
+    const std::optional<Record> earlier = Record::load(*preferences);
     if (!earlier || !earlier->running)
-        co_return std::nullopt;
-    milliseconds waited{0};
+        co_return SelfStartSettlementOutcome{};
+    const std::string waitedJob = earlier->jobID;
+    milliseconds elapsed{0};
     milliseconds next{1000};
     while (true) {
-        auto reading = read();
-        const std::optional<SavedScanStandingRead> standing = co_await std::move(reading);
-        if (standing)
-            co_return SavedScanSelfStartRecord::settleAtLaunch(*preferences, standing->jobID, standing->position);
-        if (waited >= limit)
-            break;
-        const milliseconds step = std::min(next, std::chrono::duration_cast<milliseconds>(limit) - waited);
         if (pause) {
-            auto pausing = pause(step);
+            auto pausing = pause(next);
             co_await std::move(pausing);
         } else {
-            co_await QCoro::sleepFor(step);
+            co_await QCoro::sleepFor(next);
         }
-        waited += step;
+        elapsed += next;
         next = std::min(next * 2, milliseconds(60'000));
+
+        const std::optional<Record> now = Record::load(*preferences);
+        if (!now || !now->running || now->jobID != waitedJob)
+            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::settledElsewhere};
+        if (preparingToQuit && preparingToQuit())
+            continue;
+        auto reading = read();
+        const SavedScanLook look = co_await std::move(reading);
+        // No start position counts as rank 0 and no photos: the run got no further.
+        const Record::Position atStart = now->positionAtStart.value_or(Record::Position{});
+        if (!look.readable) {
+            if (elapsed < limit)
+                continue;
+            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::gaveUp,
+                                                 .record = Record::settleAtLaunch(*preferences, waitedJob, atStart)};
+        }
+        if (!look.standing)
+            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::noScanLeft,
+                                                 .record = Record::settleAtLaunch(*preferences, waitedJob, atStart)};
+        const SavedScanStandingRead& standing = *look.standing;
+        // A record of the standing's job is settled against it; any other is replaced.
+        const Record settled = Record::settleAtLaunch(*preferences, standing.jobID, standing.position);
+        SelfStartSettlement how = SelfStartSettlement::unfinished;
+        if (!standing.unfinished)
+            how = standing.jobID == waitedJob ? SelfStartSettlement::finished : SelfStartSettlement::finishedOtherScan;
+        co_return SelfStartSettlementOutcome{.how = how, .record = settled};
     }
-    // Still unreadable: the earlier run is settled as one that did not get further.
-    co_return SavedScanSelfStartRecord::settleAtLaunch(*preferences, earlier->jobID,
-                                                       earlier->positionAtStart.value_or(SavedScanSelfStartRecord::Position{}));
 }
 
 }  // namespace ovelmere

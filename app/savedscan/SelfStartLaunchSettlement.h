@@ -11,22 +11,46 @@
 
 namespace ovelmere {
 
-// Settles, at launch, the self-start record of a run that was under way when the saved scan
-// could not be read. The scan is read again after pauses of 1, 2, 4 … seconds (at most 60 each)
-// for at most 600 seconds in all; once it can be read the earlier run is settled against its
-// position, and if it never can, against the record's own position at start, so the run
-// counts as not having got further. Main thread.
+// Settles, at launch, the self-start record of a run that was under way while the saved scan
+// cannot be read. The scan is looked at again after pauses of 1, 2, 4 … seconds (at most 60
+// each) until it reads or 600 seconds of pauses have passed (the fifteenth pause ends at 603 s);
+// once it reads the earlier run is settled against where the scan stands, and if it never does,
+// against the record's own position at start, so the run counts as not having got further.
+// Main thread.
 struct SavedScanStandingRead {
     std::string jobID{};
     SavedScanSelfStartRecord::Position position{};
+    bool unfinished = true;
 };
 
-using SavedScanStandingReader = std::function<QCoro::Task<std::optional<SavedScanStandingRead>>()>;
+// One look at the saved scan: unreadable, readable with no saved scan that carries on, or its
+// standing.
+struct SavedScanLook {
+    bool readable = false;
+    std::optional<SavedScanStandingRead> standing{};
+};
+
+using SavedScanStandingReader = std::function<QCoro::Task<SavedScanLook>()>;
 using LaunchPause = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
-// Absent when the record says no run was under way (nothing to settle). `pause` empty: a timer.
-QCoro::Task<std::optional<SavedScanSelfStartRecord>> settleSelfStartWhenReadable(
-    platform::Preferences* preferences, SavedScanStandingReader read, LaunchPause pause = {},
-    std::chrono::seconds limit = std::chrono::seconds(600));
+enum class SelfStartSettlement {
+    nothingUnderWay,     // the record says no run was under way: nothing was read
+    settledElsewhere,    // the record changed meanwhile (another job, or no longer running)
+    gaveUp,              // still unreadable after the limit: no further on
+    noScanLeft,          // readable, and no saved scan is left: no further on
+    unfinished,          // readable and unfinished: settled against its standing
+    finished,            // readable and finished: settled against its standing
+    finishedOtherScan,   // readable, finished, and another job: its record replaces the earlier one
+};
+
+struct SelfStartSettlementOutcome {
+    SelfStartSettlement how = SelfStartSettlement::nothingUnderWay;
+    std::optional<SavedScanSelfStartRecord> record{};  // as saved; none when nothing was settled here
+};
+
+// `preparingToQuit`: while it answers true the pauses go on without a read. `pause` empty: a timer.
+QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(
+    platform::Preferences* preferences, SavedScanStandingReader read, std::function<bool()> preparingToQuit = {},
+    LaunchPause pause = {}, std::chrono::seconds limit = std::chrono::seconds(600));
 
 }  // namespace ovelmere

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/WholeMachineReportText.h"
 
 namespace ovelmere {
 
@@ -90,11 +91,23 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
         // is in the library.
         state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), state.discoveryReportText);
     }
+    if (state.phase == DrivesPhase::finished && !c.isProcessingFollowUp()) {
+        // The run's report: how it ended and what is left, then what it added and looked through.
+        state.reportKind = WholeMachineReportKind::results;
+        std::string document = c.runCompletedSuccessfully() ? "The scan finished." : "The scan ended with some work not done.";
+        for (const std::string& message : c.completionMessages())
+            for (const std::string& line : wholeMachineWrapText(message, kWholeMachineReportWidth, ""))
+                document += "\n" + line;
+        document += "\n\n" + c.reportText().toStdString();
+        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), document);
+    }
+    state.isProcessingFollowUp = c.isProcessingFollowUp();
+    state.runCompletedSuccessfully = c.runCompletedSuccessfully();
+    state.completionMessages = c.completionMessages();
+    state.backupRestoreBlocksWriters = c.writersBlocked();
     state.hasSavedWorklist = c.savedScanID().has_value();
-    state.canResumeSavedScan = state.hasSavedWorklist && state.phase != DrivesPhase::loading &&
-                               state.phase != DrivesPhase::granting && state.phase != DrivesPhase::discovering;
-    state.canStartNewScan = state.phase == DrivesPhase::done || state.phase == DrivesPhase::failed ||
-                            state.phase == DrivesPhase::finished;
+    state.canResumeSavedScan = c.canResumeSavedScan();
+    state.canStartNewScan = c.canStartNewScan();
     return state;
 }
 

@@ -8,11 +8,12 @@
 #include <QListView>
 #include <QTreeView>
 
+#include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
-std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<std::string>& roots)
+std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<WholeMachineVolume>& drives)
 {
     QString start;
     for (const std::string& root : platform::removableMountRoots())
@@ -20,15 +21,14 @@ std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<st
             start = QFile::decodeName(QByteArray::fromStdString(root));
             break;
         }
-    QStringList names;
-    for (const std::string& root : roots)
-        names << QFile::decodeName(QByteArray::fromStdString(root));
-    QFileDialog dialog(parent, QStringLiteral("Allow Ovelmere to read these drives: ") + names.join(QStringLiteral(", ")),
-                       start);
+    // The non-native panel has no message area: the message is its title.
+    QFileDialog dialog(parent, QString::fromStdString(wholeMachineDriveAccessMessage(drives)), start);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Ctrl-click, or Ctrl+A"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Grant Access"));
     dialog.setAccessibleName(QStringLiteral("Choose drives to allow"));
     // The non-native panel picks one folder unless its views allow more.
     for (auto* view : dialog.findChildren<QListView*>())

@@ -3,13 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "app/wholemachine/WholeMachineVolumeInventory.h"
+
 class QWidget;
 
 namespace ovelmere {
 
-// One folder panel for the chosen drives that cannot be listed: several folders may be picked
-// at once. Opens at the first removable mount root that exists. Answers the picked folders
+// One folder panel for the chosen drives that cannot be listed, titled with their message
+// (`wholeMachineDriveAccessMessage`): several folders may be picked at once, hidden folders
+// show. Opens at the first removable mount root that exists. Answers the picked folders
 // (none when cancelled). Main thread; modal.
-std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<std::string>& roots);
+std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<WholeMachineVolume>& drives);
 
 }  // namespace ovelmere

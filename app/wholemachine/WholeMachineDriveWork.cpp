@@ -475,11 +475,8 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
             co_return;
         ++m_panelsPresented;
         notify();
-        std::vector<std::string> askRoots;
-        for (const WholeMachineVolume& drive : toAsk)
-            askRoots.push_back(drive.rootPath);
         const std::vector<std::string> chosen =
-            m_services.askForDriveAccess ? m_services.askForDriveAccess(askRoots) : std::vector<std::string>{};
+            m_services.askForDriveAccess ? m_services.askForDriveAccess(toAsk) : std::vector<std::string>{};
         if (!self)
             co_return;
         co_await excludeTimeMachineDrives(chosen);
@@ -529,7 +526,7 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
             ++m_fallbackPanelsPresented;
             notify();
             const std::vector<std::string> picked = m_services.askForDriveAccess
-                                                        ? m_services.askForDriveAccess({drive.rootPath})
+                                                        ? m_services.askForDriveAccess({drive})
                                                         : std::vector<std::string>{};
             if (!self)
                 co_return;

@@ -59,7 +59,7 @@ public:
         // Saves a whole-drive permission for a folder (the preferences: main thread).
         std::function<void(const std::string& folder)> recordGrant{};
         // The modal folder panel for drives that cannot be read; the folders chosen, none on cancel.
-        std::function<std::vector<std::string>(const std::vector<std::string>& roots)> askForDriveAccess{};
+        std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
         // Blocking.
         std::function<WholeMachineTimeMachineEvidence(const std::string& root)> timeMachineEvidence{};
         // Blocking. The drive's identity, to tell whether it changed during a search.

@@ -11,8 +11,10 @@
 
 #include "app/folders/FolderAccessStores.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanDriveIdentity.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/wholemachine/WholeMachineDriveWork.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
@@ -32,13 +34,6 @@ using Operation = coreapi::ScanWorklistOperation;
 
 constexpr int kProgressIntervalMs = 300;
 constexpr const char* kNoAccess = "no access";
-constexpr const char* kStoppedPrefix = "The scan stopped. What was finished is kept. ";
-
-const platform::Logger& savedScanLog()
-{
-    static const platform::Logger logger("com.quenmoor.Ovelmere", "SavedScan");
-    return logger;
-}
 
 const char* choiceName(WholeMachineDrivesCoordinator::DriveChoice choice)
 {
@@ -61,49 +56,6 @@ std::string kindLabel(WholeMachineVolumeKind kind)
     return "Unknown";
 }
 
-std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfinishedDiscovery)
-{
-    if (unfinishedDiscovery)
-        return "some drives were not looked through to the end yet; " + wholeMachineCountText(counts.total) +
-               " photos and videos were found so far";
-    return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
-}
-
-// The run's record in the operation log: the report and the technical details in parts of at
-// most 60 lines, one warning for every drive that was not looked through to the end, the
-// retained outcome and counts.
-QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run,
-                            std::optional<WholeMachineDiscoveryResult> walk, WholeMachineRetainedReport retained,
-                            std::string report, std::string technical)
-{
-    std::vector<OperationLogEvent> events = WholeMachineRunCompletion::reportEvents(report, true, false);
-    for (OperationLogEvent& event : WholeMachineRunCompletion::reportEvents(technical, true, true))
-        events.push_back(std::move(event));
-    if (walk)
-        for (const WholeMachineRootDiscovery& drive : walk->roots)
-            if (const auto reason = drive.unfinishedReason())
-                events.push_back({.severity = OperationLogSeverity::warning,
-                                  .filePath = drive.rootPath,
-                                  .reasonCode = "drive_not_finished",
-                                  .message = drive.displayName + ": " + *reason});
-    auto appending = log->appendOperationLogEvents(run, std::move(events));
-    co_await std::move(appending);
-    auto finishing = log->finishOperationLogRun(run, retained.outcome, retained.total, retained.succeeded,
-                                                retained.skipped, retained.failed, retained.summary);
-    co_await std::move(finishing);
-}
-
-// The text of a saved state value stored as a JSON string; other values as they are.
-std::optional<std::string> decodedStateText(std::optional<std::string> value)
-{
-    if (!value)
-        return value;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + *value + "]"));
-    if (document.isArray() && document.array().size() == 1 && document.array().at(0).isString())
-        return document.array().at(0).toString().toStdString();
-    return value;
-}
-
 WholeMachineIngestServices ingestServices(WholeMachineIngestServices services, QThreadPool& pool,
                                           OperationLogRecorder* log)
 {
@@ -114,10 +66,21 @@ WholeMachineIngestServices ingestServices(WholeMachineIngestServices services, Q
     return services;
 }
 
-bool isWorkingPhase(DrivesPhase phase)
+// One look at the saved scan for the launch wait.
+QCoro::Task<SavedScanLook> lookAtSavedScan(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
-    return phase == DrivesPhase::loading || phase == DrivesPhase::granting || phase == DrivesPhase::discovering ||
-           phase == DrivesPhase::importingLibraries || phase == DrivesPhase::ingesting;
+    if (!coordinator)
+        co_return SavedScanLook{};
+    auto reading = coordinator->readSavedScanStanding();
+    const std::optional<SavedScanStanding> standing = co_await std::move(reading);
+    if (!coordinator || coordinator->lastSavedScanReadFailed())
+        co_return SavedScanLook{};
+    if (!standing)
+        co_return SavedScanLook{.readable = true};
+    co_return SavedScanLook{.readable = true,
+                            .standing = SavedScanStandingRead{.jobID = standing->jobID,
+                                                              .position = standing->position,
+                                                              .unfinished = standing->unfinished}};
 }
 
 }  // namespace
@@ -133,6 +96,17 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
     setUpDriveWork();
+    QPointer self(this);
+    m_fileImportHold = new WholeMachineFileImportHold(
+        {.preferences = m_services.preferences,
+         .read = [self]() -> QCoro::Task<SavedScanLook> { return lookAtSavedScan(self); },
+         .preparingToQuit = [self] { return self && self->m_preparingToQuit; },
+         .launchHeldByUnfinishedSave = m_services.launchHeldByUnfinishedSave,
+         .fileImportTakesTurn = m_services.fileImportTakesTurn,
+         .status = m_services.fileImportStatus,
+         .pause = m_services.launchPause},
+        this);
+    connect(m_fileImportHold, &WholeMachineFileImportHold::changed, this, &WholeMachineDrivesCoordinator::changed);
 }
 
 WholeMachineDrivesCoordinator::~WholeMachineDrivesCoordinator()
@@ -168,10 +142,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         m_isPresenting = true;
         emit changed();
     }
-    if (isWorkingPhase(m_phase) || m_phase == Phase::choosing)
+    // While the work after a scan runs, the window shows the finished run.
+    if (isWorking(m_phase) || m_phase == Phase::choosing || m_isProcessingFollowUp)
         co_return;
     QPointer self(this);
     m_reportText.clear();
+    m_completionMessages.clear();
+    m_runCompletedSuccessfully = false;
     m_driveWork->beginSession();
     m_libraryOrchestrator->reset();
     setPhase(Phase::loading);
@@ -265,10 +242,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
 {
     if (m_phase != Phase::choosing || m_preparingToQuit || m_selectedRoots.empty())
         co_return false;
-    if (const auto reason = m_services.writersBusyReason ? m_services.writersBusyReason() : std::nullopt) {
-        if (m_services.showAlert)
-            m_services.showAlert(QStringLiteral("Not right now: ") + QString::fromStdString(*reason),
-                                 QString::fromUtf8(kBusyInformative));
+    if (writersBlocked()) {
+        showWritersBusyAlert();
         co_return false;
     }
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
@@ -292,8 +267,11 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     if (!self)
         co_return false;
     if (!unreadable.empty() && m_services.askForDriveAccess) {
-        for (const std::string& picked :
-             m_services.askForDriveAccess(std::vector<std::string>(unreadable.begin(), unreadable.end()))) {
+        std::vector<WholeMachineVolume> toAsk;
+        for (const WholeMachineVolume& volume : m_volumes)
+            if (unreadable.contains(volume.rootPath))
+                toAsk.push_back(volume);
+        for (const std::string& picked : m_services.askForDriveAccess(toAsk)) {
             const std::string root = WholeMachineVolumeInventory::normalizedRoot(picked);
             if (unreadable.contains(root) && WholeMachineVolumeInventory::isListable(root))
                 unreadable.erase(root);
@@ -332,7 +310,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, jobID);
     }
     m_savedScanID = jobID;
-    runSavedScan(std::move(*created.value), false);
+    runSavedScan(std::move(*created.value), false, false);
     co_return true;
 }
 
@@ -361,7 +339,7 @@ void WholeMachineDrivesCoordinator::pollProgress()
     emit changed();
 }
 
-QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore store, bool startedByItself)
+QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume)
 {
     QPointer self(this);
     m_currentRunStartedByItself = startedByItself;
@@ -375,13 +353,33 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     setPhase(Phase::discovering);
     m_progressTimer.start();
     const std::string jobID = store.header().jobID;
+    m_isProcessingFollowUp = false;
+    m_runCompletedSuccessfully = false;
+    m_completionMessages.clear();
+    m_runRecord = {};
     if (startedByItself) {
-        auto withholding = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
-            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(true, store); });
-        co_await std::move(withholding);
+        m_fileImportHold->selfStartedRunStarted();
+    } else if (isResume) {
+        // The user's resume runs the downloads a self-started run withheld: the mark goes.
+        auto clearing = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(false, store); });
+        if (const auto notCleared = co_await std::move(clearing))
+            savedScanLog().error("Scan Everything: " + notCleared->description());
         if (!self)
             co_return;
     }
+
+    // The work after the scan is owed before any photo is added, and waits while they are.
+    auto starting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [store] { return WholeMachineRunCompletion::writeRunStarted(store); });
+    if (const auto notStarted = co_await std::move(starting))
+        savedScanLog().error("Scan Everything: " + notStarted->description());
+    if (!self)
+        co_return;
+    if (ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
+        followUp && followUp->followUp && followUp->followUp->analysisStage())
+        followUp->followUp->analysisStage()->beginAnalysis(
+            {.incarnation = store.header().incarnation, .fileIdentity = store.header().fileIdentity});
 
     OperationLogRecorder* log = m_services.operationLog;
     std::optional<int64_t> logRun;
@@ -458,10 +456,36 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         messages.push_back(ingested.completionHeadline);
     if (failure)
         messages.push_back(failure->description());
-    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
-        finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
+    if (counts.value && counts.value->retryable >= 1) {
+        const int64_t retryable = counts.value->retryable;
+        messages.push_back(wholeMachineCountText(retryable) + (retryable == 1 ? " file was" : " files were") +
+                           " not added and can be tried again. Open Scan Everything and choose Retry Failed Saved "
+                           "Files.");
+    }
+    if (counts.value && counts.value->pending >= 1) {
+        const int64_t pending = counts.value->pending;
+        messages.push_back(wholeMachineCountText(pending) +
+                           (pending == 1 ? " photo or video found by the scan is" : " photos and videos found by the scan are") +
+                           " still to be added.");
+    }
+    // A run that carried on by itself downloads nothing; when the user had asked for downloads
+    // at Go, the saved scan is marked and the note comes first.
+    if (startedByItself && !failure) {
+        auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
+            [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
+        const auto note = co_await std::move(noting);
+        if (!self)
+            co_return;
+        if (note.value && *note.value)
+            messages.insert(messages.begin(), **note.value);
+        else if (note.failure)
+            savedScanLog().error("Scan Everything: the saved scan could not be marked as having downloaded nothing. " +
+                                 note.failure->description());
+    }
     const std::string technical =
         walkTexts.technical + (walkTexts.technical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
+    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
+        finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
     WholeMachineCompletionSnapshot snapshot{
         .discovery = walkTexts.report,
         .files = files,
@@ -483,215 +507,40 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         savedScanLog().error("Saved scan stopped. job=" + jobID + " error=" + notSaved->description());
     if (!self)
         co_return;
-    setPhase(failure ? Phase::failed : Phase::done, failure ? QString::fromStdString(kStoppedPrefix + failure->description())
-                                                            : QString());
-    if (log && logRun) {
-        auto recording = recordRun(log, logRun, outcome.walk, retained, report, technical);
-        co_await std::move(recording);
-    }
-    if (!self)
+    if (finished && m_services.followUp)
+        if (ScanFollowUpServices* followUp = m_services.followUp(); followUp && followUp->followUp &&
+                                                                   followUp->followUp->analysisStage())
+            followUp->followUp->analysisStage()->write(SavedAnalysisStage::Stage::awaitingSearch,
+                                                      {.incarnation = store.header().incarnation,
+                                                       .fileIdentity = store.header().fileIdentity});
+    m_runRecord = {.logRun = logRun,
+                   .walk = outcome.walk,
+                   .report = report,
+                   .technical = technical,
+                   .snapshot = snapshot,
+                   .tallies = ingested.tallies};
+    if (failure) {
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure->description()));
+        m_runCompletedSuccessfully = false;
+        m_completionMessages = messages;
+        m_currentRunStartedByItself = false;
+        auto ending = recordAndSettleRun(m_runID, startedByItself, stoppedByUser || m_preparingToQuit, jobID, false);
+        co_await std::move(ending);
+        if (self && startedByItself)
+            m_fileImportHold->selfStartedRunEnded();
+        if (self)
+            emit runEnded();
         co_return;
-    if (startedByItself && m_services.preferences) {
-        const int64_t photos = m_services.catalogPhotoCount ? m_services.catalogPhotoCount() : 0;
-        SavedScanSelfStartRecord::settleRunEnd(*m_services.preferences, jobID, stoppedByUser || m_preparingToQuit,
-                                               finished, jobID, SavedScanSelfStartRecord::Position{.photos = photos});
-        if (m_heartbeat)
-            m_heartbeat->stop();
     }
     if (finished)
         co_await importChosenLibraries();
     if (!self)
         co_return;
-    m_currentRunStartedByItself = false;
-    emit changed();
-    emit runEnded();
-}
-
-QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::readSavedScanStanding()
-{
-    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!binding)
-        co_return std::nullopt;
-    QPointer self(this);
-    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding]() -> std::optional<SavedScanStanding> {
-        const auto header = ScanWorklistStore::currentHeader(core, binding);
-        if (!header.value || !*header.value)
-            return std::nullopt;
-        const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
-        if (!store.value)
-            return std::nullopt;
-        const auto unfinished = store.value->hasUnfinishedWork();
-        const auto counts = store.value->counts();
-        if (!unfinished.value || !counts.value)
-            return std::nullopt;
-        const auto state = [&](const char* key) -> std::optional<std::string> {
-            const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
-            return value.value ? *value.value : std::nullopt;
-        };
-        // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
-        SavedScanStanding standing{.jobID = (*header.value)->jobID,
-                                   .unfinished = *unfinished.value || counts.value->pending > 0};
-        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(
-            decodedStateText(state("phase")), decodedStateText(state("analysisStage")), state("followUpOwed") == "true");
-        standing.inWords = standingInWords(*counts.value, *unfinished.value);
-        return standing;
-    });
-    std::optional<SavedScanStanding> standing = co_await reading;
-    if (!self)
-        co_return std::nullopt;
-    if (standing && m_services.catalogPhotoCount)
-        standing->position.photos = m_services.catalogPhotoCount();
-    co_return standing;
-}
-
-QCoro::Task<bool> WholeMachineDrivesCoordinator::checkSelfStartAtLaunch()
-{
-    m_pendingSelfStart.reset();
-    if (m_phase != Phase::idle || m_preparingToQuit || !m_services.preferences)
-        co_return false;
-    QPointer self(this);
-    const std::optional<SavedScanStanding> standing = co_await readSavedScanStanding();
-    if (!self || !standing || !standing->unfinished)
-        co_return false;
-    const SavedScanSelfStartRecord record =
-        SavedScanSelfStartRecord::settleAtLaunch(*m_services.preferences, standing->jobID, standing->position);
-    m_savedScanID = standing->jobID;
-    if (m_phase != Phase::idle)
-        co_return false;
-    if (!record.mayTakeItselfUp()) {
-        logSelfStart("Scan Everything: the saved scan is not finished, but it took itself up " +
-                         std::to_string(record.triesWithoutProgress) +
-                         " times and got no further, so it is not started by itself again. It waits for Resume Saved "
-                         "Scan.",
-                     true);
-        setPhase(Phase::failed,
-                 QStringLiteral("This scan took itself up twice after Ovelmere was started and got no further, so it "
-                                "was not started a third time. To continue it, choose Saved Scan, then Resume Saved "
-                                "Scan."));
-        co_return false;
-    }
-    m_pendingSelfStart = standing;
-    co_return true;
-}
-
-bool WholeMachineDrivesCoordinator::takeUpPendingSelfStart()
-{
-    if (!m_pendingSelfStart)
-        return false;
-    const SavedScanStanding standing = *m_pendingSelfStart;
-    m_pendingSelfStart.reset();
-    if (m_phase != Phase::idle || m_savedScanID != standing.jobID || m_preparingToQuit || !m_services.preferences) {
-        logSelfStart("Scan Everything: the saved scan was to carry on by itself, but something else had started first. "
-                     "It waits for the next start, or for Resume Saved Scan.",
-                     true);
-        return false;
-    }
-    SavedScanSelfStartRecord::recordSelfStart(*m_services.preferences, standing.jobID, standing.position,
-                                              SavedScanSelfStartRecord::now(), isDebuggerAttached());
-    m_heartbeat = std::make_unique<SavedScanHeartbeat>(*m_services.preferences);
-    m_heartbeat->start(standing.jobID);
-    logSelfStart("Scan Everything: the saved scan was not finished when Ovelmere was last closed. It carries on by "
-                 "itself now, from where it stood (" +
-                     standing.inWords + "). Nothing is downloaded and no window is opened.",
-                 false);
-    resumeSavedScan(true);
-    return true;
-}
-
-QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByItself)
-{
-    if (isWorkingPhase(m_phase) || m_preparingToQuit)
-        co_return;
-    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!binding)
-        co_return;
-    QPointer self(this);
-    auto opening = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding] {
-        ScanWorklistStore::Result<ScanWorklistStore> none;
-        const auto header = ScanWorklistStore::currentHeader(core, binding);
-        if (!header.value || !*header.value) {
-            none.failure = header.failure ? header.failure
-                                          : std::optional(ScanWorklistStore::Failure{.message = "There is no saved scan."});
-            return none;
-        }
-        return ScanWorklistStore::open(core, (*header.value)->jobID, binding);
-    });
-    auto opened = co_await opening;
-    if (!self)
-        co_return;
-    if (!opened.value) {
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + opened.failure->description()));
-        co_return;
-    }
-    if (!startedByItself && m_services.preferences)
-        SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
-    m_savedScanID = opened.value->header().jobID;
-    co_await runSavedScan(std::move(*opened.value), startedByItself);
-}
-
-QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
-{
-    const auto mayRetry = [this] {
-        return !isWorkingPhase(m_phase) && !m_preparingToQuit && m_savedScanID && m_savedRetryableFileCount >= 1;
-    };
-    if (!mayRetry() || !m_services.confirm)
-        co_return;
-    const std::string jobID = *m_savedScanID;
-    if (!m_services.confirm(QStringLiteral("Retry failed or unavailable saved files?"),
-                            QStringLiteral("The saved scan retries failed files and unfinished folders. Successfully "
-                                           "processed files and completed folders stay completed."),
-                            QStringLiteral("Retry Saved Files")))
-        co_return;
-    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!mayRetry() || m_savedScanID != jobID || !binding)
-        co_return;
-    QPointer self(this);
-    setPhase(Phase::loading);
-    auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
-        [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
-            const auto store = ScanWorklistStore::open(core, jobID, binding);
-            if (!store.value)
-                return store.failure;
-            return store.value->retryFailed();
-        });
-    const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
-    if (!self)
-        co_return;
-    if (failure) {
-        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
-        co_return;
-    }
-    setPhase(Phase::done);
-    auto resuming = resumeSavedScan(false);
-    co_await std::move(resuming);
-}
-
-QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
-{
-    m_preparingToQuit = true;
-    if (m_currentRunStartedByItself && m_savedScanID && m_services.preferences) {
-        if (m_heartbeat)
-            m_heartbeat->stop();
-        SavedScanSelfStartRecord::settleQuit(*m_services.preferences, *m_savedScanID);
-    }
-    QPointer self(this);
-    while (self && isWorkingPhase(m_phase)) {
-        // The walk and the ingest share the token: both end at their next folder or batch.
-        if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
-            !m_isDiscoveryCancelRequested)
-            m_cancelToken->cancel();
-        if (m_phase == Phase::importingLibraries)
-            m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(50);
-        co_await timer;
-    }
-}
-
-void WholeMachineDrivesCoordinator::quitWasCancelled()
-{
-    m_preparingToQuit = false;
+    const QUuid runID = m_runID;
+    auto ending = endRun(store, runID, finished, messages, isResume);
+    co_await std::move(ending);
+    if (self && startedByItself)
+        m_fileImportHold->selfStartedRunEnded();
 }
 
 void WholeMachineDrivesCoordinator::setUpDriveWork()
@@ -759,15 +608,51 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
         setPhase(Phase::done);
 }
 
+const platform::Logger& WholeMachineDrivesCoordinator::savedScanLog()
+{
+    static const platform::Logger logger("com.quenmoor.Ovelmere", "SavedScan");
+    return logger;
+}
+
+bool WholeMachineDrivesCoordinator::isWorking(Phase phase)
+{
+    return phase == Phase::loading || phase == Phase::granting || phase == Phase::discovering ||
+           phase == Phase::importingLibraries || phase == Phase::ingesting;
+}
+
 bool WholeMachineDrivesCoordinator::canStartNewScan() const
 {
     if (m_preparingToQuit)
         return false;
     if (m_phase != Phase::done && m_phase != Phase::finished && m_phase != Phase::failed)
         return false;
-    if (m_services.writersBusyReason && m_services.writersBusyReason())
+    if (m_isProcessingFollowUp || writersBlocked())
         return false;
     return m_libraryOrchestrator->deferredPostImportPreparations() < 1;
+}
+
+bool WholeMachineDrivesCoordinator::canResumeSavedScan() const
+{
+    if (!m_savedScanID || m_preparingToQuit || isWorking(m_phase))
+        return false;
+    if (m_driveWork->isFindingLibraries() || m_libraryOrchestrator->isCheckingSelectedAccess())
+        return false;
+    return !m_isProcessingFollowUp && !writersBlocked();
+}
+
+bool WholeMachineDrivesCoordinator::writersBlocked() const
+{
+    if (m_services.backupRestoreBlocksWriters)
+        return m_services.backupRestoreBlocksWriters();
+    return m_services.writersBusyReason && m_services.writersBusyReason();
+}
+
+void WholeMachineDrivesCoordinator::showWritersBusyAlert()
+{
+    const std::optional<std::string> reason = m_services.writersBusyReason ? m_services.writersBusyReason() : std::nullopt;
+    if (m_services.showAlert)
+        m_services.showAlert(QStringLiteral("Not right now: ") + QString::fromStdString(reason.value_or(kOtherWriter)),
+                             QString::fromUtf8(kBusyInformative));
 }
 
 void WholeMachineDrivesCoordinator::startNewScan(const QUuid& afterRun)
@@ -796,6 +681,7 @@ void WholeMachineDrivesCoordinator::stopImportAndIngest()
     if (m_cancelToken)
         m_cancelToken->cancelByUser();
     m_libraryOrchestrator->requestStop();
+    m_generalIngest->requestStop();
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,14 +17,18 @@
 
 #include "app/infrastructure/WriterActivity.h"
 #include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/savedscan/ScanFollowUpServices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineFileImportHold.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 
 namespace ovelmere {
 
 namespace platform {
+class Logger;
 class Preferences;
 }
 class OperationLogRecorder;
@@ -64,7 +69,7 @@ public:
         // A modal question with "Cancel" (the default) and `confirm`; true for `confirm`.
         std::function<bool(const QString& message, const QString& informative, const QString& confirm)> confirm{};
         // Folders picked by the user for drives that cannot be listed; may be empty.
-        std::function<std::vector<std::string>(const std::vector<std::string>& roots)> askForDriveAccess{};
+        std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
         // Photos and videos in the catalogue now, for the self-start's progress rule.
         std::function<int64_t()> catalogPhotoCount{};
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
@@ -79,9 +84,20 @@ public:
         std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
         // What the ingest of found photos reads and stores through.
         WholeMachineIngestServices ingest{};
+        // Whether a backup or restore keeps catalogue writers out now. Empty: a writer named by
+        // `writersBusyReason` keeps them out.
+        std::function<bool()> backupRestoreBlocksWriters{};
+        // The after-scan follow-up a run hands over to when it owes one; none: the run ends at once.
+        std::function<ScanFollowUpServices*()> followUp{};
+        // File Import around the saved scan: the launch's photo-save hold, its turn, its status line.
+        std::function<bool()> launchHeldByUnfinishedSave{};
+        std::function<void()> fileImportTakesTurn{};
+        FileImportStatusLine fileImportStatus{};
+        LaunchPause launchPause{};  // tests; else a timer
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
+    static constexpr const char* kOtherWriter = "another catalog job is running";
     static constexpr const char* kBusyInformative =
         "Scan Everything writes to your library, and it can't start while something else is writing to it. Nothing "
         "has been changed, and the drives you chose are still selected. Wait for that to finish, then press Go again.";
@@ -107,6 +123,7 @@ public:
     const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
     // The user's stop was accepted or the application prepares to quit.
     bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
+    bool isPreparingToQuit() const { return m_preparingToQuit; }
     // The saved scan's counts as the last run left them, and its receipt.
     int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
     int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
@@ -140,6 +157,25 @@ public:
 
     static DriveChoice defaultChoice(WholeMachineVolumeKind kind);
 
+    // A backup or restore, or another writer, keeps new catalogue writers out now.
+    bool writersBlocked() const;
+    // While true File Import adds no photos: the saved scan of an interrupted run is being read again.
+    bool holdsFileImport() const { return m_fileImportHold->holdsFileImport(); }
+    WholeMachineFileImportHold& fileImportHold() { return *m_fileImportHold; }
+    // The last read of the saved scan failed (as opposed to finding none).
+    bool lastSavedScanReadFailed() const { return m_lastSavedScanReadFailed; }
+
+    // Every run ends here: marks it finished, records it in the operation log, settles a run
+    // that started by itself and shows the report unless it did. A run ID that is no longer the
+    // current one is ignored.
+    void finishRun(const QUuid& runID, bool succeeded, std::vector<std::string> messages);
+    bool isProcessingFollowUp() const { return m_isProcessingFollowUp; }
+    bool runCompletedSuccessfully() const { return m_runCompletedSuccessfully; }
+    const std::vector<std::string>& completionMessages() const { return m_completionMessages; }
+    // The end of a run that carried on by itself: settles its self-start record and gives
+    // File Import its owed turn. `releasesTry`: the end must not count as a try.
+    QCoro::Task<void> settleSelfStartedRun(std::string jobID, bool finished, bool releasesTry);
+
     // The found libraries' candidates and their import; the drive probes, access checks and
     // catalog searches while the user chooses.
     WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
@@ -149,6 +185,8 @@ public:
     const QUuid& runID() const { return m_runID; }
     // The scan has come to rest (done, finished or failed) and nothing else writes or is owed.
     bool canStartNewScan() const;
+    // Resume Saved Scan may be offered now.
+    bool canResumeSavedScan() const;
     // After a finished scan: lists the drives again for the next one.
     void startNewScan(const QUuid& afterRun);
     // The progress strip's Stop: the walk, or the library import in progress.
@@ -166,8 +204,21 @@ private:
     void setUpDriveWork();
     // After a finished walk: the ticked libraries, one after another.
     QCoro::Task<void> importChosenLibraries();
-    QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself);
+    QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
+    // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
+    QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
+                             std::vector<std::string> notes, bool isResume);
+    QCoro::Task<void> recordAndSettleRun(QUuid runID, bool startedByItself, bool stopRequested,
+                                         std::optional<std::string> jobID, bool succeeded);
+    void showWritersBusyAlert();
+    static constexpr const char* kStoppedPrefix = "The scan stopped. What was finished is kept. ";
+    static bool isWorking(Phase phase);
+    static const platform::Logger& savedScanLog();
+    // Marks the run finished; false for a run that is no longer the current one.
+    bool markRunFinished(const QUuid& runID, bool succeeded, std::vector<std::string> messages);
+    bool runStopRequested() const;
     void pollProgress();
+    QCoro::Task<bool> armSelfStartAtLaunch();
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
 
     Services m_services;
@@ -202,6 +253,23 @@ private:
     int64_t m_savedPendingFileCount = 0;
     int64_t m_savedRetryableFileCount = 0;
     std::string m_savedReceiptSummary;
+    bool m_lastSavedScanReadFailed = false;
+    bool m_isProcessingFollowUp = false;
+    bool m_runCompletedSuccessfully = false;
+    std::vector<std::string> m_completionMessages;
+    // The follow-up's stop test runs on other threads.
+    std::shared_ptr<std::atomic_bool> m_followUpStop = std::make_shared<std::atomic_bool>(false);
+    // What the run's record in the operation log is made of, kept for its end.
+    struct RunRecord {
+        std::optional<int64_t> logRun{};
+        std::optional<WholeMachineDiscoveryResult> walk{};
+        std::string report{};
+        std::string technical{};
+        std::optional<WholeMachineCompletionSnapshot> snapshot{};
+        std::vector<WholeMachineIngestDriveTally> tallies{};
+    };
+    RunRecord m_runRecord;
+    WholeMachineFileImportHold* m_fileImportHold = nullptr;
 };
 
 }  // namespace ovelmere

@@ -39,12 +39,16 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
         box.exec();
         return box.clickedButton() == accept;
     };
-    services.askForDriveAccess = [window = hooks.window](const std::vector<std::string>& roots) {
-        return askForDriveAccess(window ? window() : nullptr, roots);
+    services.askForDriveAccess = [window = hooks.window](const std::vector<WholeMachineVolume>& drives) {
+        return askForDriveAccess(window ? window() : nullptr, drives);
     };
     services.lightroomImports = std::move(hooks.lightroomImports);
     services.applePhotosImports = std::move(hooks.applePhotosImports);
     services.startWholeCatalogueThumbnailPass = std::move(hooks.startWholeCatalogueThumbnailPass);
+    services.backupRestoreBlocksWriters = std::move(hooks.backupRestoreBlocksWriters);
+    services.followUp = std::move(hooks.followUp);
+    services.fileImportTakesTurn = std::move(hooks.fileImportTakesTurn);
+    services.fileImportStatus = std::move(hooks.fileImportStatus);
     return services;
 }
 

@@ -24,6 +24,10 @@ struct WholeMachineAppHooks {
     std::function<LightroomImportCoordinator*()> lightroomImports{};
     std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
     std::function<void()> startWholeCatalogueThumbnailPass{};
+    std::function<bool()> backupRestoreBlocksWriters{};
+    std::function<ScanFollowUpServices*()> followUp{};
+    std::function<void()> fileImportTakesTurn{};
+    FileImportStatusLine fileImportStatus{};
 };
 
 // The coordinator's services on this computer: the mount table, the catalogue's worklist,

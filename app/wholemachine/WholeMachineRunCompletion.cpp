@@ -185,31 +185,6 @@ WholeMachineRetainedReport walkOnlyReport(bool partial, int64_t candidates, cons
             .summary = headline.empty() ? "Scan Everything looked through your drives. Nothing was cataloged." : headline};
 }
 
-std::vector<OperationLogEvent> reportEvents(const std::string& text, bool isResults, bool technical)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    const size_t parts = std::max<size_t>(1, (lines.size() + kLinesPerPart - 1) / kLinesPerPart);
-    const std::string title = isResults ? kResultsTitle : kFoundTitle;
-    std::vector<OperationLogEvent> events;
-    for (size_t part = 0; part < parts; ++part) {
-        std::string message = title + (technical ? ", technical details, part " : ", part ") +
-                              std::to_string(part + 1) + " of " + std::to_string(parts);
-        for (size_t i = part * kLinesPerPart; i < std::min(lines.size(), (part + 1) * kLinesPerPart); ++i)
-            message += "\n" + lines[i];
-        events.push_back({.severity = OperationLogSeverity::info,
-                          .reasonCode = technical ? "whole_machine_technical" : "whole_machine_report",
-                          .message = std::move(message),
-                          .readsFileFacts = true});
-    }
-    return events;
-}
-
 ScanWorklistStore::Result<bool> readFollowUpOwed(const ScanWorklistStore& store)
 {
     const auto stored = readState(store, "followUpOwed");
@@ -227,6 +202,15 @@ std::optional<Failure> writeCompletionSnapshot(const WholeMachineCompletionSnaps
                                                const ScanWorklistStore& store)
 {
     return writeState(store, "completionReportSnapshot", snapshot.encode());
+}
+
+std::optional<Failure> writeRunStarted(const ScanWorklistStore& store)
+{
+    if (auto failure = writeState(store, "trackScanCompletion", "true"))
+        return failure;
+    if (auto failure = writeState(store, "analysisStage", jsonText(QString("importing"))))
+        return failure;
+    return writeState(store, "phase", jsonText(QString("ingesting")));
 }
 
 std::optional<Failure> writeSavedPhase(bool awaitingSearch, const ScanWorklistStore& store)
@@ -285,6 +269,36 @@ ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorkl
 std::optional<Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store)
 {
     return writeState(store, "downloadsWithheldBySelfStart", withheld ? "true" : "false");
+}
+
+ScanWorklistStore::Result<std::optional<ScanSavedChoices>> readSavedChoices(const ScanWorklistStore& store)
+{
+    const auto stored = readState(store, "choices");
+    if (stored.failure)
+        return {.failure = stored.failure};
+    if (!*stored.value)
+        return {.value = std::optional<ScanSavedChoices>{}};
+    std::optional<ScanSavedChoices> choices = decodeChoices(**stored.value);
+    if (!choices)
+        return {.failure = invalid("The saved scan value \"choices\" could not be read.")};
+    return {.value = std::move(choices)};
+}
+
+ScanWorklistStore::Result<std::optional<std::string>> withheldDownloadsNote(const ScanWorklistStore& store)
+{
+    const auto choices = readSavedChoices(store);
+    if (choices.failure)
+        return {.failure = choices.failure};
+    const std::optional<ScanSavedChoices>& chosen = *choices.value;
+    if (!chosen)
+        return {.value = std::optional<std::string>{}};
+    const QJsonValue plan = chosen->otherFields.value(QStringLiteral("cloudPlan"));
+    const bool askedForPlan = !plan.isUndefined() && !plan.isNull();
+    if (!askedForPlan && chosen->materializeForMissingThumbnails != true)
+        return {.value = std::optional<std::string>{}};  // nothing was asked for, so nothing was withheld
+    if (auto notWritten = writeDownloadsWithheldBySelfStart(true, store))
+        return {.failure = notWritten};
+    return {.value = std::optional<std::string>(kWithheldDownloadsNote)};
 }
 
 }  // namespace WholeMachineRunCompletion

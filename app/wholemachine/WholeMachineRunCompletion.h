@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "app/operationlog/OperationLogRecords.h"
+#include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineIngestRecords.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
@@ -49,9 +50,9 @@ struct WholeMachineSavedRunState {
 
 namespace WholeMachineRunCompletion {
 
-inline constexpr const char* kResultsTitle = "Ovelmere: Scan Everything Results";
-inline constexpr const char* kFoundTitle = "Ovelmere: What Scan Everything Found";
-inline constexpr size_t kLinesPerPart = 60;
+inline constexpr const char* kWithheldDownloadsNote =
+    "This scan carried on by itself after Ovelmere was restarted, so it downloaded nothing. If photos you chose to "
+    "download at Go are still missing, open Scan Everything and choose Saved Scan, then Resume Saved Scan.";
 inline constexpr const char* kClosingSentence =
     " Thumbnails and the other work that follows a scan are kept track of apart from these numbers.";
 
@@ -72,18 +73,24 @@ WholeMachineRetainedReport retainedReport(bool succeeded, bool stopOrQuitPending
 // The retained report of a run that only walked.
 WholeMachineRetainedReport walkOnlyReport(bool partial, int64_t candidates, const std::string& headline);
 
-// A text cut into parts of at most 60 whole lines, each one operation-log event.
-std::vector<OperationLogEvent> reportEvents(const std::string& text, bool isResults, bool technical);
-
 // Saved-scan state of a finished run; each throws nothing and answers the store's failure.
 ScanWorklistStore::Result<bool> readFollowUpOwed(const ScanWorklistStore& store);
 std::optional<ScanWorklistStore::Failure> writeCompletionSnapshot(const WholeMachineCompletionSnapshot& snapshot,
                                                                   const ScanWorklistStore& store);
+// A run that adds photos begins: the scan's completion is tracked, the work after it waits
+// while photos are added ("analysisStage" "importing"), and "phase" is "ingesting".
+std::optional<ScanWorklistStore::Failure> writeRunStarted(const ScanWorklistStore& store);
 // "ingestSettled" with "analysisStage" "awaitingSearch", or "paused".
 std::optional<ScanWorklistStore::Failure> writeSavedPhase(bool awaitingSearch, const ScanWorklistStore& store);
 ScanWorklistStore::Result<WholeMachineSavedRunState> readSavedRunState(const ScanWorklistStore& store);
 ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorklistStore& store);
 std::optional<ScanWorklistStore::Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store);
+// The saved choices of the run ("choices"); none when absent.
+ScanWorklistStore::Result<std::optional<ScanSavedChoices>> readSavedChoices(const ScanWorklistStore& store);
+// For a run that carried on by itself: when the choices asked for downloads (a cloud plan, or
+// missing thumbnails fetched), marks the saved scan "downloadsWithheldBySelfStart" and answers
+// the note; otherwise answers none and writes nothing.
+ScanWorklistStore::Result<std::optional<std::string>> withheldDownloadsNote(const ScanWorklistStore& store);
 
 }  // namespace WholeMachineRunCompletion
 

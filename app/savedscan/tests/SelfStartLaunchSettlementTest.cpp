@@ -13,71 +13,145 @@ using std::chrono::milliseconds;
 
 namespace {
 
-QCoro::Task<std::optional<SavedScanStandingRead>> standingAfter(int* reads, int readableFrom, Position position)
-{
-    ++*reads;
-    if (*reads < readableFrom)
-        co_return std::nullopt;
-    co_return SavedScanStandingRead{.jobID = "JOB", .position = position};
-}
-
-QCoro::Task<void> notePause(std::vector<milliseconds>* pauses, milliseconds pause)
-{
-    pauses->push_back(pause);
-    co_return;
-}
-
-}  // namespace
-
-TEST(SelfStartLaunchSettlement, AnUnreadableScanIsReadAgainThenSettledWithoutProgress)
+QCoreApplication& application()
 {
     static int argc = 1;
     static char name[] = "SelfStartLaunchSettlementTest";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    ovelmere::testing::TempDir folder;
-    platform::Preferences preferences(folder / "preferences.json");
-    const Position atStart{.rank = 1, .photos = 100};
-    const Position further{.rank = 1, .photos = 140};
+    return app;
+}
 
+QCoro::Task<SavedScanLook> lookAfter(int* reads, int readableFrom, SavedScanLook readable)
+{
+    ++*reads;
+    if (readableFrom == 0 || *reads < readableFrom)
+        co_return SavedScanLook{};
+    co_return readable;
+}
+
+QCoro::Task<void> notePause(std::vector<milliseconds>* pauses, milliseconds pause, std::function<void()> during)
+{
+    pauses->push_back(pause);
+    if (during)
+        during();
+    co_return;
+}
+
+milliseconds sum(const std::vector<milliseconds>& pauses)
+{
+    milliseconds total{0};
+    for (const milliseconds pause : pauses)
+        total += pause;
+    return total;
+}
+
+class SettlementFixture : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    ovelmere::testing::TempDir m_folder;
+    platform::Preferences m_preferences{m_folder / "preferences.json"};
+    const Position m_atStart{.rank = 1, .photos = 100};
+};
+
+}  // namespace
+
+TEST_F(SettlementFixture, TheScanIsLookedAtAfterGrowingPausesAndSettledByWhatTheLookFinds)
+{
+    const Position further{.rank = 1, .photos = 140};
+    const Position same = m_atStart;
     struct Case {
         const char* what;
-        int readableFrom;  // the read that succeeds; 0: never
+        int readableFrom;  // the look that reads; 0: never
+        SavedScanLook readable;
+        SelfStartSettlement how;
+        std::string jobAfter;
         int64_t triesAfter;
         size_t pauses;
     };
     const Case cases[] = {
-        {"readable on the third look, and it got further", 3, 0, 2},
-        {"never readable within 600 s: no progress, the try is kept", 0, 1, 15},
+        {"readable on the second look, unfinished and further on", 2,
+         {.readable = true, .standing = SavedScanStandingRead{.jobID = "JOB", .position = further}},
+         SelfStartSettlement::unfinished, "JOB", 0, 2},
+        {"readable at once, finished, no further on", 1,
+         {.readable = true, .standing = SavedScanStandingRead{.jobID = "JOB", .position = same, .unfinished = false}},
+         SelfStartSettlement::finished, "JOB", 1, 1},
+        {"readable, but another scan's, finished: its record replaces the earlier one", 1,
+         {.readable = true, .standing = SavedScanStandingRead{.jobID = "OTHER", .position = same, .unfinished = false}},
+         SelfStartSettlement::finishedOtherScan, "OTHER", 0, 1},
+        {"readable, and no saved scan is left: no further on", 3, {.readable = true}, SelfStartSettlement::noScanLeft,
+         "JOB", 1, 3},
+        {"never readable: the fifteenth pause gives up, the try is kept", 0, {}, SelfStartSettlement::gaveUp, "JOB", 1,
+         15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Record::recordSelfStart(preferences, "JOB", atStart, Record::now() - 10, false);
+        Record::recordSelfStart(m_preferences, "JOB", m_atStart, Record::now() - 10, false);
         int reads = 0;
         std::vector<milliseconds> pauses;
-        auto read = [&reads, &c, further] { return standingAfter(&reads, c.readableFrom ? c.readableFrom : 1'000, further); };
-        auto pause = [&pauses](milliseconds step) { return notePause(&pauses, step); };
-        const auto settled = QCoro::waitFor(settleSelfStartWhenReadable(&preferences, read, pause));
-        ASSERT_TRUE(settled);
-        EXPECT_FALSE(settled->running);
-        EXPECT_EQ(settled->triesWithoutProgress, c.triesAfter);
-        EXPECT_EQ(Record::load(preferences), settled) << "saved";
-        ASSERT_EQ(pauses.size(), c.pauses);
-        milliseconds total{0};
-        for (const milliseconds pause : pauses)
-            total += pause;
-        EXPECT_LE(total, milliseconds(600'000));
-        if (c.readableFrom == 0) {
-            EXPECT_EQ(total, milliseconds(600'000));
-            EXPECT_EQ(pauses.front(), milliseconds(1'000));
+        auto read = [&reads, &c] { return lookAfter(&reads, c.readableFrom, c.readable); };
+        auto pause = [&pauses](milliseconds step) { return notePause(&pauses, step, {}); };
+        const SelfStartSettlementOutcome outcome =
+            QCoro::waitFor(settleSelfStartWhenReadable(&m_preferences, read, {}, pause));
+        EXPECT_EQ(outcome.how, c.how);
+        ASSERT_TRUE(outcome.record);
+        EXPECT_FALSE(outcome.record->running);
+        EXPECT_EQ(outcome.record->jobID, c.jobAfter);
+        EXPECT_EQ(outcome.record->triesWithoutProgress, c.triesAfter);
+        EXPECT_EQ(Record::load(m_preferences), outcome.record) << "saved";
+        EXPECT_EQ(pauses.size(), c.pauses);
+        EXPECT_EQ(static_cast<size_t>(reads), c.pauses) << "each pause is followed by one look";
+        if (c.how == SelfStartSettlement::gaveUp) {
+            EXPECT_EQ(sum(pauses), milliseconds(603'000));
             EXPECT_EQ(pauses[6], milliseconds(60'000)) << "pauses grow to a minute";
         }
-        Record::recordUserStart(preferences, "JOB");
+        Record::recordUserStart(m_preferences, "JOB");
+        Record::settleAtLaunch(m_preferences, "JOB", m_atStart);
     }
+}
 
-    // Nothing was under way: nothing is read.
+TEST_F(SettlementFixture, NothingIsReadWhileNoRunWasUnderWayQuitIsPreparedOrTheRecordChanged)
+{
     int reads = 0;
-    auto read = [&reads, further] { return standingAfter(&reads, 1, further); };
-    EXPECT_FALSE(QCoro::waitFor(settleSelfStartWhenReadable(&preferences, read, {})));
+    std::vector<milliseconds> pauses;
+    auto read = [&reads] {
+        return lookAfter(&reads, 1, {.readable = true, .standing = SavedScanStandingRead{.jobID = "JOB"}});
+    };
+
+    // No run under way: no pause, no look.
+    Record::settleAtLaunch(m_preferences, "JOB", m_atStart);
+    auto plain = [&pauses](milliseconds step) { return notePause(&pauses, step, {}); };
+    EXPECT_EQ(QCoro::waitFor(settleSelfStartWhenReadable(&m_preferences, read, {}, plain)).how,
+              SelfStartSettlement::nothingUnderWay);
     EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(pauses.empty());
+
+    // Quitting during the first three pauses: no look; once the quit is cancelled the looks resume
+    // with the pause sequence where it stood.
+    Record::recordSelfStart(m_preferences, "JOB", m_atStart, Record::now(), false);
+    bool quitting = true;
+    auto cancelQuitAfterThree = [&pauses, &quitting](milliseconds step) {
+        return notePause(&pauses, step, [&pauses, &quitting] { quitting = pauses.size() < 3; });
+    };
+    const auto quit = QCoro::waitFor(
+        settleSelfStartWhenReadable(&m_preferences, read, [&quitting] { return quitting; }, cancelQuitAfterThree));
+    EXPECT_EQ(quit.how, SelfStartSettlement::unfinished);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000)}));
+
+    // The record is replaced by another job's during the wait: released at the next pause, unread.
+    reads = 0;
+    pauses.clear();
+    Record::recordSelfStart(m_preferences, "JOB", m_atStart, Record::now(), false);
+    platform::Preferences* preferences = &m_preferences;
+    auto replaced = [&pauses, preferences](milliseconds step) {
+        return notePause(&pauses, step, [preferences] { Record::settleAtLaunch(*preferences, "OTHER", {}); });
+    };
+    auto unreadable = [&reads] { return lookAfter(&reads, 0, {}); };
+    const auto elsewhere = QCoro::waitFor(settleSelfStartWhenReadable(&m_preferences, unreadable, {}, replaced));
+    EXPECT_EQ(elsewhere.how, SelfStartSettlement::settledElsewhere);
+    EXPECT_FALSE(elsewhere.record);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(Record::load(m_preferences)->jobID, "OTHER") << "the other job's record is left alone";
 }

@@ -99,7 +99,10 @@ protected:
             .canList = [this](const std::string& path) { return !m_unreadable.count(path); },
             .recordGrant = [this](const std::string& folder) { m_keys.insert(folder); },
             .askForDriveAccess =
-                [this](const std::vector<std::string>& roots) {
+                [this](const std::vector<WholeMachineVolume>& drives) {
+                    std::vector<std::string> roots;
+                    for (const WholeMachineVolume& drive : drives)
+                        roots.push_back(drive.rootPath);
                     m_panels.push_back(roots);
                     m_progressAtPanel.emplace_back(m_work->progressCompleted(), m_work->progressTotal());
                     std::vector<std::string> picked;

@@ -7,9 +7,16 @@
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
+#include <QJsonArray>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/savedscan/ScanFollowUpSettlements.h"
+#include "app/savedscan/ScanSavedChoices.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -135,9 +142,9 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     Coordinator coordinator(services(), m_pool);
     QCoro::waitFor(coordinator.beginSession());
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
-    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
-    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
     ASSERT_TRUE(coordinator.lastResult());
     EXPECT_EQ(coordinator.lastResult()->total(&WholeMachineRootDiscovery::mediaCandidates), 2);
     EXPECT_TRUE(coordinator.reportText().startsWith("THIS WAS A LOOK ONLY\n")) << coordinator.reportText().toStdString();
@@ -182,7 +189,7 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
     // The user resumes it; the run finishes, and the saved scan holds each photo once.
     Coordinator user(services(), m_pool);
     QCoro::waitFor(user.resumeSavedScan(false));
-    EXPECT_EQ(user.phase(), Coordinator::Phase::done);
+    EXPECT_EQ(user.phase(), Coordinator::Phase::finished);
     auto opened = Store::open(m_core, "JOB-S", *m_binding);
     ASSERT_TRUE(opened.value);
     EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
@@ -192,33 +199,133 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
     EXPECT_EQ(record->triesWithoutProgress, 0) << "the user's start clears the tries";
 }
 
-TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndWithholdsDownloads)
+TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsOnlyWhenSomeWereChosen)
 {
     openCatalogue();
-    const fs::path drive = m_folder / "drive";
-    write(drive / "a" / "p.jpg");
-    write(drive / "top.jpg");
-    {
+    struct Case {
+        const char* what;
+        std::optional<ScanSavedChoices> choices;
+        bool noted;
+    };
+    ScanSavedChoices withPlan;
+    withPlan.otherFields.insert("cloudPlan", QJsonObject{{"roots", QJsonArray{"/media/u/Card"}}});
+    const Case cases[] = {
+        {"no saved choices: nothing was asked for", std::nullopt, false},
+        {"choices without a plan or thumbnail downloads", ScanSavedChoices{}, false},
+        {"choices with a cloud plan", withPlan, true},
+        {"choices asking for missing thumbnails", ScanSavedChoices{.materializeForMissingThumbnails = true}, true},
+    };
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string jobID = "JOB-T" + std::to_string(++job);
+        const fs::path drive = m_folder / jobID;
+        write(drive / "a" / "p.jpg");
+        write(drive / "top.jpg");
         auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-T", {}, {}, {});
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
         ASSERT_TRUE(created.value);
         WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
                                                 WholeMachineWalkContext{.userName = "u"});
+        if (c.choices) {
+            ASSERT_FALSE(created.value->performExpectingDone({.value = coreapi::ScanWorklistOperation::WriteState{
+                                                                  .key = "choices", .value = encodeChoices(*c.choices)}}));
+        }
+        Coordinator coordinator(services(), m_pool);
+        ASSERT_TRUE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+        ASSERT_TRUE(coordinator.takeUpPendingSelfStart());
+        waitForRunEnd(coordinator);
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+        EXPECT_FALSE(coordinator.isPresenting()) << "a run that started by itself never shows its report";
+        auto opened = Store::open(m_core, jobID, *m_binding);
+        ASSERT_TRUE(opened.value);
+        EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
+        EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, c.noted);
+        ASSERT_FALSE(coordinator.completionMessages().empty());
+        EXPECT_EQ(coordinator.completionMessages().front() == WholeMachineRunCompletion::kWithheldDownloadsNote,
+                  c.noted)
+            << "the note, when there is one, comes first";
+        const auto record = SavedScanSelfStartRecord::load(m_preferences);
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->running) << "the run's end settles its record";
+        EXPECT_EQ(record->triesWithoutProgress, 0) << "it finished";
+        EXPECT_FALSE(QCoro::waitFor(Coordinator(services(), m_pool).checkSelfStartAtLaunch())) << "nothing is left";
     }
+}
+
+TEST_F(CoordinatorFixture, AReportOfAnEarlierRunChangesNothing)
+{
+    m_volumes = {{.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
     Coordinator coordinator(services(), m_pool);
-    ASSERT_TRUE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
-    ASSERT_TRUE(coordinator.takeUpPendingSelfStart());
-    waitForRunEnd(coordinator);
-    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
-    EXPECT_FALSE(coordinator.isPresenting());
-    auto opened = Store::open(m_core, "JOB-T", *m_binding);
-    ASSERT_TRUE(opened.value);
-    EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
-    const auto withheld = opened.value->performExpectingState(
-        {.value = coreapi::ScanWorklistOperation::ReadState{.key = "downloadsWithheldBySelfStart"}});
-    ASSERT_TRUE(withheld.value);
-    EXPECT_EQ(*withheld.value, std::optional<std::string>("true"));
-    EXPECT_FALSE(QCoro::waitFor(Coordinator(services(), m_pool).checkSelfStartAtLaunch())) << "nothing is left to do";
+    QCoro::waitFor(coordinator.beginSession());
+    int ended = 0;
+    QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
+    coordinator.finishRun(QUuid::createUuid(), true, {"late"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+    EXPECT_TRUE(coordinator.completionMessages().empty());
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(CoordinatorFixture, GoWhileABackupOrRestoreKeepsWritersOutIsRefusedWithTheOtherJobsWords)
+{
+    m_volumes = {{.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    bool blocked = true;
+    Coordinator::Services gated = services();
+    gated.backupRestoreBlocksWriters = [&blocked] { return blocked; };
+    Coordinator coordinator(gated, m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_FALSE(QCoro::waitFor(coordinator.go()));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0], "Not right now: another catalog job is running") << "no writer named itself";
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+    EXPECT_TRUE(coordinator.writersBlocked());
+    blocked = false;
+    m_busy = "a File Import is in progress";
+    EXPECT_FALSE(coordinator.writersBlocked()) << "the gate, when installed, decides";
+}
+
+TEST_F(CoordinatorFixture, AnUnreadableSavedScanWhoseRunWasUnderWayHoldsFileImportUntilItReads)
+{
+    openCatalogue();
+    const auto catalogue = m_binding;
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-W", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    SavedScanSelfStartRecord::recordSelfStart(m_preferences, "JOB-W", {.rank = 0, .photos = 0},
+                                              SavedScanSelfStartRecord::now() - 5, false);
+
+    // The saved scan cannot be read at launch; it can again from the second pause on.
+    m_binding.reset();
+    int turns = 0;
+    int pauses = 0;
+    std::optional<std::string> line = "An unfinished File Import is waiting until the saved scan can be read.";
+    Coordinator::Services held = services();
+    held.fileImportTakesTurn = [&turns] { ++turns; };
+    held.fileImportStatus = {.shownMessage = [&line] { return line; },
+                             .setTransientNotice = [&line](std::optional<std::string> notice, bool) { line = notice; }};
+    held.launchPause = [this, &pauses, catalogue](std::chrono::milliseconds) -> QCoro::Task<void> {
+        if (++pauses == 2)
+            m_binding = catalogue;
+        return QCoro::sleepFor(std::chrono::milliseconds(0));
+    };
+    Coordinator coordinator(held, m_pool);
+    EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    EXPECT_TRUE(coordinator.lastSavedScanReadFailed());
+    EXPECT_TRUE(coordinator.holdsFileImport());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (coordinator.holdsFileImport() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(coordinator.holdsFileImport());
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(turns, 1) << "File Import takes its turn";
+    EXPECT_FALSE(line) << "the waiting notice is taken down";
+    const auto record = SavedScanSelfStartRecord::load(m_preferences);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->running);
+    EXPECT_EQ(record->triesWithoutProgress, 1) << "settled against where the scan stands: no further on";
 }
 
 TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncataloguedFiles)
@@ -248,4 +355,78 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_EQ(standing->position.rank, 2);
+}
+
+namespace {
+
+QCoro::Task<FollowUpRecords> oneRecord()
+{
+    co_return FollowUpRecords{.records = {coreapi::ImageRecord{.id = 1, .filePath = "/r/a.jpg"}}};
+}
+
+}  // namespace
+
+TEST_F(CoordinatorFixture, ASettledRunThatOwesTheWorkAfterAScanHandsItOverAndFinishesWhenItReports)
+{
+    openCatalogue();
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding{m_folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core()};
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_TRUE(scanBinding.baseline());
+    ScanSavedFollowUp followUp{registry, &m_preferences};
+    std::function<void()> thumbnailsDone;
+    int negativesAsked = 0;
+    QObject::connect(&followUp, &ScanSavedFollowUp::resumeNegativesRequested, [&negativesAsked] { ++negativesAsked; });
+    ScanFollowUpServices followUpServices{
+        .followUp = &followUp,
+        .binding = &scanBinding,
+        .core = m_core,
+        .loadWholeLibraryRecords = [] { return oneRecord(); },
+        .startThumbnailBuild = [&thumbnailsDone](std::vector<coreapi::ImageRecord>, std::string,
+                                                 std::function<void()> completion) { thumbnailsDone = completion; },
+        .startCullingFollowUp = [](std::string, std::function<void()> completion) { completion(); }};
+
+    // A saved scan of an empty drive whose earlier run added photos: the work after it is owed.
+    const fs::path drive = m_folder / "empty";
+    fs::create_directories(drive);
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Empty"}}, "JOB-F", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_EQ(created.value->performExpectingNumber({.value = coreapi::ScanWorklistOperation::ArmFollowUp{}}).value, 1);
+
+    Coordinator::Services withFollowUp = services();
+    withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+    Coordinator coordinator(withFollowUp, m_pool);
+    int ended = 0;
+    QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    waitUntil([&thumbnailsDone] { return bool(thumbnailsDone); });
+    ASSERT_TRUE(thumbnailsDone) << followUp.lastFailureText().value_or("");
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+    EXPECT_TRUE(coordinator.isProcessingFollowUp());
+    EXPECT_FALSE(coordinator.canStartNewScan()) << "not while the work after the scan runs";
+    EXPECT_EQ(ended, 0) << "the run ends when the follow-up reports";
+    EXPECT_EQ(followUp.savedStage(), SavedAnalysisStage::Stage::awaitingSearch);
+
+    EXPECT_TRUE(m_preferences.boolValue("thumbnailBuildInProgress")) << "the passes were owed before photos were added";
+    m_preferences.setBool("thumbnailBuildInProgress", false);  // as the builder does when its pass ends
+    thumbnailsDone();
+    waitUntil([&negativesAsked] { return negativesAsked == 1; });
+    const std::optional<CompletionTicket> ticket = followUp.claimNegatives();
+    ASSERT_TRUE(ticket);
+    QCoro::waitFor(ScanFollowUpSettlements::finishNegatives(&followUpServices, *ticket, true, "No film negatives were found."));
+    waitUntil([&ended] { return ended == 1; });
+    ASSERT_EQ(ended, 1);
+    EXPECT_FALSE(coordinator.isProcessingFollowUp());
+    EXPECT_TRUE(coordinator.runCompletedSuccessfully());
+    ASSERT_FALSE(coordinator.completionMessages().empty());
+    EXPECT_EQ(coordinator.completionMessages().back(), "No film negatives were found.")
+        << "the follow-up's own messages come after the run's notes";
+    EXPECT_TRUE(coordinator.isPresenting()) << "a run the user started shows its report";
 }

@@ -158,7 +158,7 @@ protected:
         QCoro::waitFor(coordinator.beginSession());
         ASSERT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
         ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
-        if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
             waitForRunEnd(coordinator);
     }
 
@@ -193,7 +193,7 @@ TEST_F(IngestFixture, AScanAddsEveryPhotoOnceWithPerDriveTalliesAndASecondRunFin
     const TwoDrives drives(m_folders.root());
     Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
     runGo(coordinator);
-    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
     ASSERT_TRUE(coordinator.lastIngestOutcome());
     const WholeMachineIngestOutcome& first = *coordinator.lastIngestOutcome();
     ASSERT_EQ(first.tallies.size(), 2u);
@@ -383,9 +383,9 @@ TEST_F(IngestFixture, ARunKilledPartWayCarriesOnAfterRelaunchWithoutReadingAckno
     EXPECT_GE(before.acknowledged, 2) << "the first folder was acknowledged before the kill";
 
     QCoro::waitFor(coordinator.resumeSavedScan(false));
-    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
-    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
     const WholeMachineIngestOutcome& resumed = *coordinator.lastIngestOutcome();
     const int64_t taken = wholeMachineTallySum(resumed.tallies, &Tally::candidates);
     EXPECT_EQ(taken, 10 - before.acknowledged) << "acknowledged files are not taken again";
@@ -415,7 +415,7 @@ TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfi
     };
     Coordinator coordinator(withConfirm, m_pool);
     runGo(coordinator);
-    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished);
     const WholeMachineIngestOutcome& first = *coordinator.lastIngestOutcome();
     EXPECT_EQ(wholeMachineTallySum(first.tallies, &Tally::inserted), 1);
     EXPECT_EQ(wholeMachineTallySum(first.tallies, &Tally::failed) +
@@ -426,13 +426,13 @@ TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfi
 
     QCoro::waitFor(coordinator.retrySavedFiles());  // the user chooses Cancel
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
     EXPECT_EQ(catalogued(), 1u);
 
     writeJpeg(drive / "a" / "broken.jpg");  // mended meanwhile
     answer = true;
     QCoro::waitFor(coordinator.retrySavedFiles());
-    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(catalogued(), 2u);
@@ -509,7 +509,7 @@ TEST_F(IngestFixture, AQuitDuringARunEndsItAndKeepsWhatWasConfirmed)
     // The next launch carries on and adds the rest, each photo once.
     coordinator.quitWasCancelled();
     QCoro::waitFor(coordinator.resumeSavedScan(false));
-    if (coordinator.phase() != Coordinator::Phase::done && coordinator.phase() != Coordinator::Phase::failed)
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     EXPECT_EQ(catalogued(), photos.size());
     EXPECT_TRUE(uncatalogued(photos).empty());

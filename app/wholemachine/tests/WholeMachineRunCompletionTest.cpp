@@ -68,18 +68,3 @@ TEST(WholeMachineRunCompletion, RetainedReportPrefersTheSnapshotsCounts)
     EXPECT_EQ(walkOnlyReport(true, 4, "").outcome, OperationLogOutcome::cancelled);
 }
 
-TEST(WholeMachineRunCompletion, ReportsAreLoggedInPartsOfSixtyLines)
-{
-    std::string text;
-    for (int i = 0; i < 130; ++i)
-        text += (i == 0 ? "" : "\n") + std::string("line ") + std::to_string(i);
-    const std::vector<OperationLogEvent> parts = reportEvents(text, true, false);
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(parts[1].reasonCode, "whole_machine_report");
-    EXPECT_EQ(parts[1].message.substr(0, parts[1].message.find('\n')), "Ovelmere: Scan Everything Results, part 2 of 3");
-    EXPECT_EQ(parts[1].message.substr(parts[1].message.find('\n') + 1, 7), "line 60");
-    const std::vector<OperationLogEvent> technical = reportEvents("a\nb", false, true);
-    ASSERT_EQ(technical.size(), 1u);
-    EXPECT_EQ(technical[0].reasonCode, "whole_machine_technical");
-    EXPECT_EQ(technical[0].message, "Ovelmere: What Scan Everything Found, technical details, part 1 of 1\na\nb");
-}

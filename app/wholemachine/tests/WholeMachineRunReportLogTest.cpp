@@ -39,3 +39,15 @@ TEST(WholeMachineRunReportLog, CutsTheReportIntoPartsOfSixtyLines)
     EXPECT_EQ(look[1].reasonCode, "whole_machine_technical");
     EXPECT_EQ(look[1].message, "Ovelmere: What Scan Everything Found, technical details, part 1 of 1\nt");
 }
+
+TEST(WholeMachineRunReportLog, AnEmptyTextHasNoPartAndEveryPartReadsFileFacts)
+{
+    // An empty report logs no empty "part 1 of 1"; its technical details still go in.
+    const auto onlyTechnical = wholeMachineRunReportEvents("", "t1\nt2", true);
+    ASSERT_EQ(onlyTechnical.size(), 1u);
+    EXPECT_EQ(onlyTechnical[0].message, "Ovelmere: Scan Everything Results, technical details, part 1 of 1\nt1\nt2");
+    EXPECT_TRUE(wholeMachineRunReportEvents("", "", true).empty());
+
+    for (const OperationLogEvent& event : wholeMachineRunReportEvents(numberedLines(130), numberedLines(2), true))
+        EXPECT_TRUE(event.readsFileFacts) << event.message.substr(0, event.message.find('\n'));
+}

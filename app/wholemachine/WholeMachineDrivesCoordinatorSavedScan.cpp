@@ -1,0 +1,264 @@
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/savedscan/SavedScanQueue.h"
+#include "app/wholemachine/WholeMachineIngestTexts.h"
+#include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/WholeMachineProgressText.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+
+// The saved scan's side of the coordinator: where it stands, the self-start at launch, resume,
+// retry, and the quit.
+
+namespace ovelmere {
+
+namespace {
+
+using Operation = coreapi::ScanWorklistOperation;
+
+std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfinishedDiscovery)
+{
+    if (unfinishedDiscovery)
+        return "some drives were not looked through to the end yet; " + wholeMachineCountText(counts.total) +
+               " photos and videos were found so far";
+    return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
+}
+
+// The text of a saved state value stored as a JSON string; other values as they are.
+std::optional<std::string> decodedStateText(std::optional<std::string> value)
+{
+    if (!value)
+        return value;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + *value + "]"));
+    if (document.isArray() && document.array().size() == 1 && document.array().at(0).isString())
+        return document.array().at(0).toString().toStdString();
+    return value;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::readSavedScanStanding()
+{
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!binding) {
+        m_lastSavedScanReadFailed = true;
+        co_return std::nullopt;
+    }
+    QPointer self(this);
+    struct Read {
+        bool failed = false;
+        std::optional<SavedScanStanding> standing{};
+    };
+    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding]() -> Read {
+        const auto header = ScanWorklistStore::currentHeader(core, binding);
+        if (!header.value)
+            return {.failed = true};
+        if (!*header.value)
+            return {};
+        const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
+        if (!store.value)
+            return {.failed = true};
+        const auto unfinished = store.value->hasUnfinishedWork();
+        const auto counts = store.value->counts();
+        if (!unfinished.value || !counts.value)
+            return {.failed = true};
+        const auto state = [&](const char* key) -> std::optional<std::string> {
+            const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
+            return value.value ? *value.value : std::nullopt;
+        };
+        // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
+        SavedScanStanding standing{.jobID = (*header.value)->jobID,
+                                   .unfinished = *unfinished.value || counts.value->pending > 0};
+        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(
+            decodedStateText(state("phase")), decodedStateText(state("analysisStage")), state("followUpOwed") == "true");
+        standing.inWords = standingInWords(*counts.value, *unfinished.value);
+        return {.standing = standing};
+    });
+    Read read = co_await reading;
+    if (!self)
+        co_return std::nullopt;
+    m_lastSavedScanReadFailed = read.failed;
+    std::optional<SavedScanStanding> standing = std::move(read.standing);
+    if (standing && m_services.catalogPhotoCount)
+        standing->position.photos = m_services.catalogPhotoCount();
+    co_return standing;
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::checkSelfStartAtLaunch()
+{
+    QPointer self(this);
+    bool armed = co_await armSelfStartAtLaunch();
+    if (!self)
+        co_return false;
+    // A saved scan that could not be read while its run was under way is read again later;
+    // File Import waits meanwhile.
+    m_fileImportHold->waitForUnreadableSavedScanIfNeeded(m_lastSavedScanReadFailed);
+    co_return armed;
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::armSelfStartAtLaunch()
+{
+    m_pendingSelfStart.reset();
+    if (m_phase != Phase::idle || m_preparingToQuit || !m_services.preferences)
+        co_return false;
+    QPointer self(this);
+    const std::optional<SavedScanStanding> standing = co_await readSavedScanStanding();
+    if (!self || !standing || !standing->unfinished)
+        co_return false;
+    const SavedScanSelfStartRecord record =
+        SavedScanSelfStartRecord::settleAtLaunch(*m_services.preferences, standing->jobID, standing->position);
+    m_savedScanID = standing->jobID;
+    if (m_phase != Phase::idle)
+        co_return false;
+    if (!record.mayTakeItselfUp()) {
+        logSelfStart("Scan Everything: the saved scan is not finished, but it took itself up " +
+                         std::to_string(record.triesWithoutProgress) +
+                         " times and got no further, so it is not started by itself again. It waits for Resume Saved "
+                         "Scan.",
+                     true);
+        setPhase(Phase::failed,
+                 QStringLiteral("This scan took itself up twice after Ovelmere was started and got no further, so it "
+                                "was not started a third time. To continue it, choose Saved Scan, then Resume Saved "
+                                "Scan."));
+        co_return false;
+    }
+    m_pendingSelfStart = standing;
+    co_return true;
+}
+
+bool WholeMachineDrivesCoordinator::takeUpPendingSelfStart()
+{
+    if (!m_pendingSelfStart)
+        return false;
+    const SavedScanStanding standing = *m_pendingSelfStart;
+    m_pendingSelfStart.reset();
+    if (m_phase != Phase::idle || m_savedScanID != standing.jobID || m_preparingToQuit || !m_services.preferences) {
+        logSelfStart("Scan Everything: the saved scan was to carry on by itself, but something else had started first. "
+                     "It waits for the next start, or for Resume Saved Scan.",
+                     true);
+        return false;
+    }
+    SavedScanSelfStartRecord::recordSelfStart(*m_services.preferences, standing.jobID, standing.position,
+                                              SavedScanSelfStartRecord::now(), isDebuggerAttached());
+    m_heartbeat = std::make_unique<SavedScanHeartbeat>(*m_services.preferences);
+    m_heartbeat->start(standing.jobID);
+    logSelfStart("Scan Everything: the saved scan was not finished when Ovelmere was last closed. It carries on by "
+                 "itself now, from where it stood (" +
+                     standing.inWords + "). Nothing is downloaded and no window is opened.",
+                 false);
+    resumeSavedScan(true);
+    return true;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByItself)
+{
+    if (isWorking(m_phase) || m_preparingToQuit || m_isProcessingFollowUp)
+        co_return;
+    if (!startedByItself && writersBlocked()) {
+        showWritersBusyAlert();
+        co_return;
+    }
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!binding)
+        co_return;
+    QPointer self(this);
+    auto opening = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding] {
+        ScanWorklistStore::Result<ScanWorklistStore> none;
+        const auto header = ScanWorklistStore::currentHeader(core, binding);
+        if (!header.value || !*header.value) {
+            none.failure = header.failure ? header.failure
+                                          : std::optional(ScanWorklistStore::Failure{.message = "There is no saved scan."});
+            return none;
+        }
+        return ScanWorklistStore::open(core, (*header.value)->jobID, binding);
+    });
+    auto opened = co_await opening;
+    if (!self)
+        co_return;
+    if (!opened.value) {
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + opened.failure->description()));
+        co_return;
+    }
+    if (!startedByItself && m_services.preferences)
+        SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
+    m_savedScanID = opened.value->header().jobID;
+    co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
+{
+    const auto mayRetry = [this] {
+        return !isWorking(m_phase) && !m_preparingToQuit && m_savedScanID && m_savedRetryableFileCount >= 1;
+    };
+    if (!mayRetry() || !m_services.confirm)
+        co_return;
+    const std::string jobID = *m_savedScanID;
+    if (!m_services.confirm(QStringLiteral("Retry failed or unavailable saved files?"),
+                            QStringLiteral("The saved scan retries failed files and unfinished folders. Successfully "
+                                           "processed files and completed folders stay completed."),
+                            QStringLiteral("Retry Saved Files")))
+        co_return;
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!mayRetry() || m_savedScanID != jobID || !binding)
+        co_return;
+    QPointer self(this);
+    setPhase(Phase::loading);
+    auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
+            const auto store = ScanWorklistStore::open(core, jobID, binding);
+            if (!store.value)
+                return store.failure;
+            return store.value->retryFailed();
+        });
+    const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
+    if (!self)
+        co_return;
+    if (failure) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
+        co_return;
+    }
+    setPhase(Phase::done);
+    auto resuming = resumeSavedScan(false);
+    co_await std::move(resuming);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
+{
+    m_preparingToQuit = true;
+    m_followUpStop->store(true);
+    if (m_currentRunStartedByItself && m_savedScanID && m_services.preferences) {
+        if (m_heartbeat)
+            m_heartbeat->stop();
+        SavedScanSelfStartRecord::settleQuit(*m_services.preferences, *m_savedScanID);
+    }
+    QPointer self(this);
+    while (self && isWorking(m_phase)) {
+        // The walk and the ingest share the token: both end at their next folder or batch.
+        if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
+            !m_isDiscoveryCancelRequested)
+            m_cancelToken->cancel();
+        if (m_phase == Phase::importingLibraries)
+            m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(50);
+        co_await timer;
+    }
+}
+
+void WholeMachineDrivesCoordinator::quitWasCancelled()
+{
+    m_preparingToQuit = false;
+    m_followUpStop->store(false);
+    m_fileImportHold->takeOwedImportTurn();
+}
+
+}  // namespace ovelmere
