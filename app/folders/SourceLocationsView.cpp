@@ -34,6 +34,12 @@ namespace {
 
 enum Page { loadingPage, emptyPage, listPage };
 
+struct AssembledSourceTree {
+    SourceDirectorySplit split{};
+    std::vector<DirectoryNodePtr> roots{};
+    std::unordered_map<std::string, int64_t> totals{};
+};
+
 std::optional<SyncDiff> pendingDiff(const FolderSyncService* folderSync, const std::string& folder)
 {
     if (!folderSync)
@@ -253,31 +259,35 @@ QCoro::Task<void> SourceLocationsView::loadDirectoryTree()
         m_services.ring->latch().clearHover();
     rebuildRows();
     auto counting = coreapi::directoryImageCounts(mediaType);
-    const std::vector<coreapi::DirectoryImageCount> records = co_await std::move(counting);
+    std::vector<coreapi::DirectoryImageCount> records = co_await std::move(counting);
     if (!self)
         co_return;
-    SourceDirectorySplit split = splitDirectoryCounts(records);
-    auto assembling = QtConcurrent::run([paths = split.treePaths] { return buildSourceTreeMaps(paths); });
-    const SourceTreeMaps maps = co_await std::move(assembling);
+    // The whole assembly runs off the main thread: for 100,000 folders it takes a good part of a second.
+    auto assembling = QtConcurrent::run([records = std::move(records)] {
+        AssembledSourceTree tree;
+        tree.split = splitDirectoryCounts(records);
+        const SourceTreeMaps maps = buildSourceTreeMaps(tree.split.treePaths);
+        tree.roots = makeRootNodes(maps);
+        tree.totals.reserve(maps.nameByPath.size());
+        for (const DirectoryNodePtr& root : tree.roots)
+            subtreeTotal(*root, tree.split.directCountByPath, tree.totals);
+        return tree;
+    });
+    AssembledSourceTree tree = co_await std::move(assembling);
     if (!self)
         co_return;
-    std::vector<DirectoryNodePtr> roots = makeRootNodes(maps);
-    std::unordered_map<std::string, int64_t> totals;
-    totals.reserve(maps.nameByPath.size());
-    for (const DirectoryNodePtr& root : roots)
-        subtreeTotal(*root, split.directCountByPath, totals);
     auto totalling = coreapi::getImageCountAll(false, false, mediaType);
     const uint64_t total = co_await std::move(totalling);
     if (!self || m_directoryTreeLoadGeneration != generation)
         co_return;  // a newer load supersedes this one and clears the loading state itself
-    m_rootNodes = std::move(roots);
+    m_rootNodes = std::move(tree.roots);
     if (!m_hasSeededExpansion) {
         m_expandedNodes.clear();
         m_hasSeededExpansion = true;
     }
-    m_imageCounts = std::move(totals);
+    m_imageCounts = std::move(tree.totals);
     m_totalCount = static_cast<int64_t>(total);
-    m_appleLibraries = std::move(split.libraries);
+    m_appleLibraries = std::move(tree.split.libraries);
     m_isLoading = false;
     if (m_services.ring)
         m_services.ring->latch().clearHover();

@@ -83,24 +83,26 @@ SourceTreeMaps buildSourceTreeMaps(const std::vector<std::string>& paths)
     SourceTreeMaps maps;
     std::unordered_set<std::string> seen;
     seen.reserve(paths.size() * 4);
+    std::string prefix;
     for (const std::string& path : paths) {
-        std::string prefix;
+        // One growing prefix per path: a folder already seen costs a lookup, not a new string.
+        prefix.clear();
         size_t start = 0;
         while (start <= path.size()) {
             size_t end = path.find('/', start);
             if (end == std::string::npos)
                 end = path.size();
             if (end > start) {
-                const std::string component = path.substr(start, end - start);
-                std::string next = prefix + "/" + component;
-                if (seen.insert(next).second) {
-                    maps.nameByPath[next] = component;
-                    if (prefix.empty())
-                        maps.rootPaths.push_back(next);
+                const size_t parentLength = prefix.size();
+                prefix += '/';
+                prefix.append(path, start, end - start);
+                if (seen.insert(prefix).second) {
+                    maps.nameByPath.emplace(prefix, path.substr(start, end - start));
+                    if (parentLength == 0)
+                        maps.rootPaths.push_back(prefix);
                     else
-                        maps.childPathsByParent[prefix].push_back(next);
+                        maps.childPathsByParent[prefix.substr(0, parentLength)].push_back(prefix);
                 }
-                prefix = std::move(next);
             }
             start = end + 1;
         }

@@ -38,6 +38,7 @@ class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
 class GalleryExportStrips;
 class FolderSyncService;
+class SourcesSidebarInstallation;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
@@ -134,6 +135,7 @@ private:
     void setUpProcessingStatus();
     QuitGuardHooks quitGuardHooks();
     void installGalleryCommands(PhotosView& photos);
+    void installSourcesSidebar(PhotosView& photos);
     void createThumbnailServices();
     void createCullingService();
     // The settings window's controller, wired to the services its tabs show.
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<CopyDestinationBookmarkStore> m_copyDestinations;
     BookmarkRestoration* m_bookmarkRestoration = nullptr;
     FolderSyncService* m_folderSync = nullptr;
+    SourcesSidebarInstallation* m_sourcesSidebar = nullptr;
     QuitGuard* m_quitGuard = nullptr;
     MainWindow* m_mainWindow = nullptr;
     LaunchSequence* m_launch = nullptr;

@@ -28,19 +28,30 @@ struct LocalVolumes : SourceVolumeLocality {
     void forget(const std::string& root) override { forgotten.push_back(root); }
 };
 
-// Runs the event loop until the monitor applies `count` more sweeps (at most 10 s).
-void waitForSweeps(SourceLocationMonitor& monitor, int count = 1)
-{
-    QEventLoop loop;
-    int seen = 0;
-    QObject::connect(&monitor, &SourceLocationMonitor::sweepApplied, &loop, [&] {
-        if (++seen == count)
-            loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(seen, count);
-}
+// Counts the sweeps the monitor applies from its creation on, so that a sweep applied while
+// a test awaits something else is not missed.
+struct SweepCounter {
+    int applied = 0;
+    explicit SweepCounter(SourceLocationMonitor& monitor)
+    {
+        QObject::connect(&monitor, &SourceLocationMonitor::sweepApplied, [this] { ++applied; });
+    }
+    // Runs the event loop until `total` sweeps have been applied (at most 10 s).
+    void waitFor(int total)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (applied >= total)
+                loop.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (applied < total)
+            loop.exec();
+        ASSERT_GE(applied, total);
+    }
+};
 
 void spin(int ms)
 {
@@ -55,6 +66,7 @@ struct MonitorFixture {
     FolderSyncWatchMapCache watchChoices{preferences};
     LocalVolumes volumes;
     SourceLocationMonitor monitor{preferences, volumes, watchChoices};
+    SweepCounter sweeps{monitor};
 };
 
 QCoro::Task<std::vector<std::string>> listed(std::vector<std::string> directories)
@@ -99,14 +111,14 @@ TEST(SourceLocationMonitor, ADriveTakenAwayIsDisconnectedWithinOneSweepAndComesB
 
     f.monitor.setMountRoots({media});
     QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
-    waitForSweeps(f.monitor);
+    f.sweeps.waitFor(1);
     EXPECT_TRUE(f.monitor.brokenRoots().empty());
     EXPECT_TRUE(f.monitor.hasCompletedAuthoritativeSweep());
     EXPECT_EQ(f.monitor.volumeDirCounts().at(drive), 2);
 
     fs::rename(drive, root + "/away");  // unplugged: its folder is gone from the mount root
     f.monitor.volumeDidChange(drive);
-    waitForSweeps(f.monitor);
+    f.sweeps.waitFor(2);
     EXPECT_EQ(f.volumes.forgotten, std::vector<std::string>{drive});
     EXPECT_EQ(f.monitor.brokenRoots(),
               (std::map<std::string, SourceLocationStatus>{{drive, SourceLocationStatus::driveDisconnected}}));
@@ -123,7 +135,7 @@ TEST(SourceLocationMonitor, ADriveTakenAwayIsDisconnectedWithinOneSweepAndComesB
 
     fs::rename(root + "/away", drive);
     f.monitor.volumeDidChange(drive);
-    waitForSweeps(f.monitor);
+    f.sweeps.waitFor(3);
     EXPECT_TRUE(f.monitor.brokenRoots().empty());
     EXPECT_EQ(galleryIDs(decideReachabilityScope({}, f.monitor.brokenRoots(), {top})), everything);
 }
@@ -143,7 +155,7 @@ TEST(SourceLocationMonitor, SweepsWaitForASnapshotAndRequestsDuringOneFoldIntoOn
     f.monitor.requestSweep();
     f.monitor.requestSweep();
     f.monitor.requestSweep();
-    waitForSweeps(f.monitor, 2);
+    f.sweeps.waitFor(2);
     spin(100);
     EXPECT_EQ(f.monitor.sweepTick(), 2);
     EXPECT_FALSE(f.monitor.sweepInFlight());
@@ -160,7 +172,7 @@ TEST(SourceLocationMonitor, AResultOfAReloadedSnapshotIsDroppedAndSweptAgain)
     // A reload begins while the sweep runs; the old result must not count as authoritative.
     f.monitor.setDirectoryLoader([] { return listed({"/nowhere/b"}); });
     QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
-    waitForSweeps(f.monitor);
+    f.sweeps.waitFor(1);
     EXPECT_TRUE(f.monitor.hasCompletedAuthoritativeSweep());
     EXPECT_EQ(f.monitor.brokenRoots(),
               (std::map<std::string, SourceLocationStatus>{{"/nowhere/b", SourceLocationStatus::needsAccess}}));
@@ -182,7 +194,8 @@ TEST(SourceLocationMonitor, StatusInheritsFromTheLongestBrokenRootAndWatchDefaul
     f.monitor.setDirectoryLoader([directories] { return listed(directories); });
     QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
     EXPECT_FALSE(f.monitor.defaultWatchChoice("/media/x/Archive/1"));
-    waitForSweeps(f.monitor);
+    f.sweeps.waitFor(1);
+    spin(50);
     EXPECT_EQ(f.monitor.brokenRoots(),
               (std::map<std::string, SourceLocationStatus>{{"/media/x/Archive", SourceLocationStatus::driveDisconnected}}));
     using S = SourceLocationMonitor::FolderStatus;
