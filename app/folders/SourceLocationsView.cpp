@@ -363,6 +363,10 @@ void SourceLocationsView::setPathFilters(const std::set<std::string>& paths)
     if (paths == m_pathFilters)
         return;
     m_pathFilters = paths;
+    // The gallery returns its scope to pending for a new set of sources; so does the sidebar, so
+    // that the decision for the new set reaches the gallery even when it equals the last one.
+    m_scope = {SourceGalleryReachabilityScope::Kind::pending};
+    m_provisional = false;
     emit pathFiltersChanged(m_pathFilters);
     m_catalogueHealthReloadPreservesScope = false;
     refreshGalleryReachabilityScope();

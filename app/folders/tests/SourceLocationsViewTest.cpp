@@ -152,9 +152,15 @@ TEST(SourceLocationsView, TheFolderMenuOffersRecoveryForTheBrokenRootAndCountsTa
                                               QStringLiteral("Remove from Catalog…")}));
     EXPECT_TRUE(menu->actions()[3]->isChecked());  // a small volume is watched by default
 
+    // Every new set of chosen folders hands the gallery its scope, even one equal to the last.
+    std::vector<SourceGalleryReachabilityScope> handed;
+    QObject::connect(f.view.get(), &SourceLocationsView::galleryReachabilityScopeChanged,
+                     [&](const SourceGalleryReachabilityScope& scope, bool) { handed.push_back(scope); });
     f.view->selectFolder("/nowhere/Trip/a", Qt::NoModifier);
     f.view->selectFolder("/nowhere/Trip/b", Qt::ControlModifier);
     f.view->selectFolder("/media/me/Card/DCIM", Qt::ControlModifier);
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[0], handed[1]);
     menu.reset(f.view->contextMenu("/media/me/Card/DCIM", nullptr));
     EXPECT_EQ(menuTitles(*menu), (QStringList{QStringLiteral("Choose New Location…"), QStringLiteral("—"),
                                               QStringLiteral("Watch This Folder for Changes (3 folders)"),
