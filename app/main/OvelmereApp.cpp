@@ -32,6 +32,7 @@
 #include "app/folders/BookmarkRestoration.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderSyncService.h"
+#include "app/folders/SourceLocationsView.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
@@ -413,6 +414,11 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
     connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
     connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, m_sourcesSidebar,
             &SourcesSidebarInstallation::catalogueDidChange);
+    connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, m_sourcesSidebar,
+            &SourcesSidebarInstallation::catalogueDidChange);
+    // The end of a whole-machine run releases a tree reload held back while it ran.
+    connect(m_drives, &WholeMachineDrivesCoordinator::runEnded, m_sourcesSidebar,
+            [sidebar = m_sourcesSidebar] { sidebar->sidebar().wholeMachineRunningChanged(false); });
 }
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
