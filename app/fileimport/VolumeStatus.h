@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "app/folders/SourceVolumeLocality.h"
+
 class QThreadPool;
 
 namespace ovelmere {
@@ -20,7 +22,7 @@ class Preferences;
 // three levels: the caller's memo for one batch, this run's memo, and the preference
 // "volumeTypeMemoryByRoot" across launches. A remembered answer is served at once and measured
 // again in the background once per run. Any thread.
-class VolumeStatus {
+class VolumeStatus : public SourceVolumeLocality {
 public:
     static constexpr const char* kMemoryKey = "volumeTypeMemoryByRoot";
     // The file-system type of the mount holding `root`; nothing when it cannot be told.
@@ -29,7 +31,7 @@ public:
     // `background`: where re-measurements run; none: a pool of this object's own.
     explicit VolumeStatus(platform::Preferences& preferences, TypeOf typeOf = mountType,
                           QThreadPool* background = nullptr);
-    ~VolumeStatus();
+    ~VolumeStatus() override;
     VolumeStatus(const VolumeStatus&) = delete;
     VolumeStatus& operator=(const VolumeStatus&) = delete;
 
@@ -39,7 +41,7 @@ public:
     static bool isNonLocalType(const std::string& fsType);
 
     bool isNonLocalVolume(const std::string& path, std::map<std::string, bool>& memo);
-    bool isNonLocal(const std::string& root);
+    bool isNonLocal(const std::string& root) override;
     std::optional<bool> rememberedType(const std::string& root) const;
     // Measures now on the calling thread and records the answer; a root that cannot be
     // measured answers false and records nothing.
@@ -49,7 +51,7 @@ public:
     // Drops this run's answer for `root` and its re-measurement request: the source monitor
     // calls it when a volume is mounted or unmounted there, so that another volume at the
     // same place is measured again.
-    void forget(const std::string& root);
+    void forget(const std::string& root) override;
     // Waits for the background re-measurements; for tests and shutdown.
     void waitForBackground();
 

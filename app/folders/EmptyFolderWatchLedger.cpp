@@ -167,4 +167,12 @@ void EmptyFolderWatchLedger::dropChildrenOf(const std::string& parent)
     std::erase_if(m_children, [&](const auto& child) { return child.second.parent == parent; });
 }
 
+void EmptyFolderWatchLedger::pruneTo(const std::set<std::string>& catalogued)
+{
+    std::erase_if(m_heldParents, [&](const auto& held) { return !catalogued.contains(held.first); });
+    std::erase_if(m_children, [&](const auto& child) {
+        return catalogued.contains(child.first) || !catalogued.contains(child.second.parent);
+    });
+}
+
 }  // namespace ovelmere

@@ -49,6 +49,9 @@ public:
     std::map<std::string, int64_t>& heldParents() { return m_heldParents; }
     const std::map<std::string, Entry>& children() const { return m_children; }
     void dropChildrenOf(const std::string& parent);
+    // Keeps held parents that are catalogued, and children that are not catalogued themselves
+    // but whose parent is.
+    void pruneTo(const std::set<std::string>& catalogued);
 
 private:
     std::map<std::string, int64_t> m_heldParents;

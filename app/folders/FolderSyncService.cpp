@@ -248,6 +248,49 @@ void FolderSyncService::refreshChildWatch()
         m_childWatch.addPaths(added);  // a folder gone meanwhile is simply not watched
 }
 
+void FolderSyncService::adoptCatalogueSnapshot(const std::set<std::string>& directories)
+{
+    m_sweep.setCataloguedDirectories(directories);
+    m_sweep.ledger().pruneTo(directories);
+}
+
+void FolderSyncService::loadBaselineIfNeeded()
+{
+    if (m_sweep.isBaselineLoaded() || m_baselineLoading)
+        return;
+    m_baselineLoading = true;
+    [](QPointer<FolderSyncService> self) -> QCoro::Task<void> {
+        auto loading = self->loadBaseline();
+        co_await std::move(loading);
+        if (self)
+            self->m_baselineLoading = false;
+    }(QPointer(this));
+}
+
+QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObservation> directories,
+                                                 std::vector<WatchedChildObservation> children)
+{
+    // Diffs of one sweep finish before the next sweep's times are taken in.
+    if (m_probing)
+        co_return;
+    if (!m_sweep.isBaselineLoaded()) {
+        loadBaselineIfNeeded();
+        co_return;
+    }
+    m_probing = true;
+    QPointer self(this);
+    const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, {});
+    for (const DirectoryMtimeObservation& observation : toDiff) {
+        auto diffing = diff(observation);
+        co_await std::move(diffing);
+        if (!self)
+            co_return;
+    }
+    m_probing = false;
+    refreshChildWatch();
+    emit pendingCountChanged(m_sweep.pendingAddCount());
+}
+
 QCoro::Task<std::optional<FolderSyncDirectoryDiff>> FolderSyncService::diffDirectory(std::string directory)
 {
     QPointer self(this);

@@ -81,6 +81,15 @@ public:
     // The empty subfolders the inotify watch follows now.
     QStringList watchedChildFolders() const { return m_childWatch.directories(); }
 
+    // The source monitor feeds the sweep in place of the probe timer (which then never starts):
+    // the catalogue's folders after each reload (the empty-folder watch is pruned to them), and
+    // the times of each applied source sweep. Baseline loads run at most one at a time.
+    void adoptCatalogueSnapshot(const std::set<std::string>& directories);
+    void loadBaselineIfNeeded();
+    QCoro::Task<void> ingestSweep(std::vector<DirectoryMtimeObservation> directories,
+                                  std::vector<WatchedChildObservation> children);
+    std::map<std::string, std::string> emptyFolderChildren() { return m_sweep.ledger().childParentMap(); }
+
 signals:
     // The files a sync would add, over every changed folder.
     void pendingCountChanged(int64_t pendingAdds);
@@ -113,6 +122,7 @@ private:
     bool m_probing = false;
     bool m_syncRunning = false;
     std::optional<SyncPreparation> m_syncPreparation;
+    bool m_baselineLoading = false;
 };
 
 }  // namespace ovelmere

@@ -33,6 +33,7 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderSyncImportComparisons.h"
 #include "app/folders/FolderSyncService.h"
+#include "app/folders/SourceLocationsView.h"
 #include "app/main/FolderSyncInstallation.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -69,6 +70,7 @@
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
+#include "app/main/SourcesSidebarInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -374,6 +376,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
+    installSourcesSidebar(*photos);
     // Copies, ZIPs and resized exports show their progress and result in the same row.
     auto* exportStrips = new GalleryExportStrips(*photos->bottomStrips(), m_exports->copy(), m_exports->zip(),
                                                  m_exports->resized(),
@@ -424,6 +427,42 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
             m_fileCommands, &FileMenuCommands::refresh);
     followThumbnailPlanPresentation();
+}
+
+void OvelmereApp::installSourcesSidebar(PhotosView& photos)
+{
+    BackupApplication** backup = &m_backup;
+    WholeMachineDrivesCoordinator** drives = &m_drives;
+    m_sourcesSidebar = new SourcesSidebarInstallation(
+        {.preferences = *m_preferences,
+         .photos = photos,
+         .access = m_folderAccess,
+         .folderSync = m_folderSync,
+         .editorSaves = m_editorSaves,
+         .negatives = m_negatives,
+         .culling = m_culling,
+         .faceIndex = m_faceIndex,
+         .thumbnails = m_thumbnailBuilder,
+         .backupOrRestoreRunning = [backup] {
+             return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
+         },
+         .wholeMachineRunning = [drives] {
+             const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
+             return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
+                    phase == DrivesPhase::ingesting;
+         },
+         .operationLog = m_operationLog,
+         .operationLogWindow = m_operationLogWindow},
+        this);
+    // What adds to or changes the catalogue reloads the sources tree too.
+    connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
+    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, m_sourcesSidebar,
+            &SourcesSidebarInstallation::catalogueDidChange);
+    connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, m_sourcesSidebar,
+            &SourcesSidebarInstallation::catalogueDidChange);
+    // The end of a whole-machine run releases a tree reload held back while it ran.
+    connect(m_drives, &WholeMachineDrivesCoordinator::runEnded, m_sourcesSidebar,
+            [sidebar = m_sourcesSidebar] { sidebar->sidebar().wholeMachineRunningChanged(false); });
 }
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
@@ -848,11 +887,8 @@ LaunchServices OvelmereApp::launchServices()
         return true;
     };
     ThumbnailStampBackfill* backfill = m_stampBackfill;
-    FolderSyncService* folderSync = m_folderSync;
-    services.startBackgroundMaintenance = [backfill, folderSync] {
-        backfill->startIfNeeded();
-        folderSync->start();
-    };
+    // Folder Sync is fed by the sources sidebar's location monitor, not by its own probe.
+    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
     ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     negatives::NegativeDetectionService* negativeDetection = m_negatives;

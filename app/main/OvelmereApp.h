@@ -39,6 +39,7 @@ class FolderAccessGrant;
 class GalleryExportStrips;
 class FolderSyncService;
 class FolderSyncInstallation;
+class SourcesSidebarInstallation;
 class ContentView;
 class FileImportCommands;
 class FileMenuCommands;
@@ -139,6 +140,7 @@ private:
     void setUpProcessingStatus();
     QuitGuardHooks quitGuardHooks();
     void installGalleryCommands(PhotosView& photos);
+    void installSourcesSidebar(PhotosView& photos);
     void createThumbnailServices();
     void createCullingService();
     // The settings window's controller, wired to the services its tabs show.
@@ -163,6 +165,7 @@ private:
     BookmarkRestoration* m_bookmarkRestoration = nullptr;
     FolderSyncService* m_folderSync = nullptr;
     FolderSyncInstallation* m_folderSyncInstallation = nullptr;
+    SourcesSidebarInstallation* m_sourcesSidebar = nullptr;
     QuitGuard* m_quitGuard = nullptr;
     MainWindow* m_mainWindow = nullptr;
     LaunchSequence* m_launch = nullptr;

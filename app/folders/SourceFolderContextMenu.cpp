@@ -1,0 +1,105 @@
+#include "app/folders/SourceFolderContextMenu.h"
+
+#include <limits>
+
+#include <QMenu>
+
+#include "app/folders/NegativeFolderCountCache.h"
+#include "app/folders/SourceCountFormatter.h"
+#include "app/folders/SourceLocationsView.h"
+#include "app/folders/SyncBadgeChip.h"
+
+namespace ovelmere {
+
+QString folderCountSuffix(size_t targets)
+{
+    return targets > 1 ? QStringLiteral(" (") + QString::number(targets) + QStringLiteral(" folders)") : QString();
+}
+
+QString syncEntryTitle(size_t targets, const SyncDiff& diff)
+{
+    if (targets > 1)
+        return QStringLiteral("Sync (") + QString::number(targets) + QStringLiteral(" folders)…");
+    return QStringLiteral("Sync (") + syncBadgeSummary(diff.adds, diff.removals) + QStringLiteral(")…");
+}
+
+QString negativeEntryTitle(size_t targets, const std::optional<uint64_t>& count)
+{
+    QString title = QStringLiteral("Detect Film Negatives in ") +
+                    (targets == 1 ? QStringLiteral("Folder") : QString::number(targets) + QStringLiteral(" Folders")) +
+                    QStringLiteral("…");
+    if (count) {
+        const uint64_t cap = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        title += QStringLiteral(" (") + SourceCountFormatter::shared().string(static_cast<int64_t>(std::min(*count, cap))) +
+                 QStringLiteral(")");
+    }
+    return title;
+}
+
+QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPath, const std::string& rowName,
+                             const std::optional<SyncDiff>& syncBadge, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAccessibleName(QStringLiteral("Folder actions"));
+    const std::vector<std::string> targets = view.targetPaths(rowPath);
+    const QString suffix = folderCountSuffix(targets.size());
+    QPointer<SourceLocationsView> sidebar(&view);
+
+    if (const auto broken = view.brokenRoot(rowPath)) {
+        const std::string root = broken->first;
+        if (broken->second == SourceLocationStatus::needsAccess)
+            menu->addAction(QStringLiteral("Grant Access…"), menu, [sidebar, root, rowPath] {
+                if (sidebar)
+                    sidebar->grantAccess(root, rowPath);
+            });
+        menu->addAction(QStringLiteral("Choose New Location…"), menu, [sidebar, root] {
+            if (sidebar)
+                sidebar->relocateFolder(root);
+        });
+        menu->addSeparator();
+    }
+
+    QAction* watch = menu->addAction(QStringLiteral("Watch This Folder for Changes") + suffix);
+    watch->setCheckable(true);
+    watch->setChecked(view.isWatched(rowPath));
+    QObject::connect(watch, &QAction::toggled, menu, [sidebar, targets](bool watched) {
+        if (sidebar)
+            sidebar->setWatched(targets, watched);
+    });
+
+    if (syncBadge && view.offersSync()) {
+        QAction* sync = menu->addAction(syncEntryTitle(targets.size(), *syncBadge), menu, [sidebar, targets] {
+            if (sidebar)
+                sidebar->syncFolders(targets);
+        });
+        sync->setEnabled(!view.syncBlocked());
+        menu->addSeparator();
+    }
+
+    if (view.offersNegativeDetection()) {
+        const std::optional<uint64_t> count = view.negativeCount(targets);
+        QAction* negatives = menu->addAction(negativeEntryTitle(targets.size(), count), menu, [sidebar, targets] {
+            if (sidebar)
+                sidebar->detectNegatives(targets);
+        });
+        const bool waits = view.waitsForUserFaceIndexBuild();
+        negatives->setEnabled(!view.negativeDetectionBusy() && !waits);
+        const QString help = waits ? QStringLiteral("Waits for the face recognition index build you started; film-negative "
+                                                    "detection can start once it finishes.")
+                                   : QStringLiteral("Checks every photo in this folder and its sub-folders for film "
+                                                    "negatives, using the cached thumbnails.");
+        negatives->setToolTip(help);
+        negatives->setStatusTip(help);
+        menu->setToolTipsVisible(true);
+        menu->addSeparator();
+    }
+
+    QAction* remove = menu->addAction(QStringLiteral("Remove from Catalog…") + suffix, menu, [sidebar, targets, rowPath, rowName] {
+        if (sidebar)
+            sidebar->removeFoldersFromCatalogue(targets, rowPath, rowName);
+    });
+    remove->setEnabled(!view.isRemoving(rowPath));
+    return menu;
+}
+
+}  // namespace ovelmere

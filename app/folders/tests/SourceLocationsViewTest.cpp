@@ -1,0 +1,176 @@
+#include "app/folders/SourceLocationsView.h"
+
+#include <filesystem>
+
+#include <QAccessible>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/SourceRowsModel.h"
+#include "app/folders/SourcesMenuRing.h"
+#include "app/folders/SourceVolumeLocality.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LocalVolumes : SourceVolumeLocality {
+    bool isNonLocal(const std::string&) override { return false; }
+    void forget(const std::string&) override {}
+};
+
+struct SidebarFixture {
+    ovelmere::testing::TempDir dir;
+    platform::Preferences preferences{dir / "preferences.json"};
+    FolderSyncWatchMapCache watchChoices{preferences};
+    FolderWatchChoiceRevision revision;
+    LocalVolumes volumes;
+    SourcesMenuRingState ring;
+    std::unique_ptr<SourceLocationsView> view;
+
+    explicit SidebarFixture(const std::vector<std::string>& photos)
+    {
+        ovelmere::testing::ensureApplication();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+        std::vector<coreapi::ImageMetadata> batch;
+        for (const std::string& path : photos) {
+            coreapi::ImageMetadata photo;
+            photo.filePath = path;
+            photo.fileName = fs::path(path).filename().string();
+            photo.fileExtension = "jpg";
+            photo.fileSize = 1;
+            batch.push_back(photo);
+        }
+        if (!batch.empty()) {
+            EXPECT_TRUE(QCoro::waitFor(coreapi::ingestMetadataBulk(std::move(batch))).ok);
+        }
+        view = std::make_unique<SourceLocationsView>(SourceLocationsServices{.preferences = &preferences,
+                                                                              .volumes = &volumes,
+                                                                              .watchChoices = &watchChoices,
+                                                                              .watchRevision = &revision,
+                                                                              .ring = &ring});
+        view->monitor().setMountRoots({"/media/me"});
+        QCoro::waitFor(view->loadDirectoryTree());
+    }
+
+    std::vector<QString> rowTexts()
+    {
+        std::vector<QString> texts;
+        for (int row = 0; row < view->rowsModel().rowCount(); ++row)
+            texts.push_back(view->rowsModel().index(row).data(Qt::AccessibleTextRole).toString());
+        return texts;
+    }
+
+    // The sidebar's appearance: a tree load, the monitor's snapshot and its first sweep.
+    void sweep()
+    {
+        QEventLoop loop;
+        QObject::connect(&view->monitor(), &SourceLocationMonitor::sweepApplied, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QCoro::waitFor(view->appear());
+        if (view->monitor().sweepInFlight())
+            loop.exec();
+    }
+};
+
+QStringList menuTitles(QMenu& menu)
+{
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return titles;
+}
+
+}  // namespace
+
+TEST(SourceLocationsView, AnEmptyCatalogueSaysSoAndLibrariesAreListedApartWithTotals)
+{
+    SidebarFixture empty({});
+    EXPECT_TRUE(empty.view->rootNodes().empty());
+    EXPECT_EQ(empty.view->findChild<QLabel*>(QStringLiteral("sourcesEmpty"))->text(), QStringLiteral("No sources scanned"));
+
+    SidebarFixture f({"/home/me/Lib.photoslibrary/originals/a.jpg", "/home/me/Pictures/2019/a.jpg",
+                      "/home/me/Pictures/2019/b.jpg", "/home/me/Pictures/2020/c.jpg"});
+    EXPECT_EQ(f.view->totalCount(), 4);
+    EXPECT_EQ(f.rowTexts(), (std::vector<QString>{QStringLiteral("All Sources (4)"), QStringLiteral("Apple Libraries"),
+                                                  QStringLiteral("Lib (1)"), QStringLiteral("home (3), collapsed")}));
+    f.view->toggleExpansion("/home");
+    f.view->toggleExpansion("/home/me");
+    f.view->toggleExpansion("/home/me/Pictures");
+    EXPECT_EQ(f.rowTexts().back(), QStringLiteral("2020 (1)"));
+    EXPECT_FALSE(f.view->treeView().accessibleName().isEmpty());
+    EXPECT_TRUE(f.view->visiblePaths().size() == 5);
+}
+
+TEST(SourceLocationsView, ClicksSelectSingleRangesAndToggledFolders)
+{
+    SidebarFixture f({"/p/a/1.jpg", "/p/b/1.jpg", "/p/c/1.jpg", "/p/d/1.jpg"});
+    std::vector<std::set<std::string>> published;
+    QObject::connect(f.view.get(), &SourceLocationsView::pathFiltersChanged,
+                     [&](const std::set<std::string>& paths) { published.push_back(paths); });
+    f.view->toggleExpansion("/p");
+    f.view->selectFolder("/p/d", Qt::ShiftModifier);  // no anchor yet: a plain choice
+    EXPECT_EQ(f.view->pathFilters(), std::set<std::string>{"/p/d"});
+    f.view->selectFolder("/p/b", Qt::NoModifier);
+    f.view->selectFolder("/p/d", Qt::ShiftModifier);
+    EXPECT_EQ(f.view->pathFilters(), (std::set<std::string>{"/p/b", "/p/c", "/p/d"}));
+    EXPECT_EQ(f.view->anchorPath(), std::optional<std::string>("/p/b"));
+    f.view->selectFolder("/p/c", Qt::ControlModifier);
+    EXPECT_EQ(f.view->pathFilters(), (std::set<std::string>{"/p/b", "/p/d"}));
+    EXPECT_EQ(f.view->targetPaths("/p/d"), (std::vector<std::string>{"/p/b", "/p/d"}));
+    EXPECT_EQ(f.view->targetPaths("/p/a"), std::vector<std::string>{"/p/a"});
+    f.view->selectAllSources();
+    EXPECT_TRUE(f.view->pathFilters().empty());
+    EXPECT_FALSE(f.view->anchorPath());
+    f.view->sourceLocationRelocated("/q/new");
+    EXPECT_EQ(f.view->pathFilters(), std::set<std::string>{"/q/new"});
+    EXPECT_EQ(published.size(), 6u);
+}
+
+TEST(SourceLocationsView, TheFolderMenuOffersRecoveryForTheBrokenRootAndCountsTargetFolders)
+{
+    SidebarFixture f({"/nowhere/Trip/a/1.jpg", "/nowhere/Trip/b/1.jpg", "/media/me/Card/DCIM/1.jpg"});
+    f.sweep();
+    EXPECT_EQ(f.view->monitor().brokenRoots().at("/nowhere/Trip"), SourceLocationStatus::needsAccess);
+    EXPECT_EQ(f.view->monitor().brokenRoots().at("/media/me/Card"), SourceLocationStatus::driveDisconnected);
+    EXPECT_EQ(f.view->brokenRoot("/nowhere/Trip/a")->first, "/nowhere/Trip");
+
+    std::unique_ptr<QMenu> menu(f.view->contextMenu("/nowhere/Trip/a", nullptr));
+    EXPECT_EQ(menuTitles(*menu), (QStringList{QStringLiteral("Grant Access…"), QStringLiteral("Choose New Location…"),
+                                              QStringLiteral("—"), QStringLiteral("Watch This Folder for Changes"),
+                                              QStringLiteral("Remove from Catalog…")}));
+    EXPECT_TRUE(menu->actions()[3]->isChecked());  // a small volume is watched by default
+
+    // Every new set of chosen folders hands the gallery its scope, even one equal to the last.
+    std::vector<SourceGalleryReachabilityScope> handed;
+    QObject::connect(f.view.get(), &SourceLocationsView::galleryReachabilityScopeChanged,
+                     [&](const SourceGalleryReachabilityScope& scope, bool) { handed.push_back(scope); });
+    f.view->selectFolder("/nowhere/Trip/a", Qt::NoModifier);
+    f.view->selectFolder("/nowhere/Trip/b", Qt::ControlModifier);
+    f.view->selectFolder("/media/me/Card/DCIM", Qt::ControlModifier);
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[0], handed[1]);
+    menu.reset(f.view->contextMenu("/media/me/Card/DCIM", nullptr));
+    EXPECT_EQ(menuTitles(*menu), (QStringList{QStringLiteral("Choose New Location…"), QStringLiteral("—"),
+                                              QStringLiteral("Watch This Folder for Changes (3 folders)"),
+                                              QStringLiteral("Remove from Catalog… (3 folders)")}));
+    menu->actions()[2]->trigger();  // switch watching off for the three folders
+    EXPECT_EQ(f.watchChoices.watchMap(), (std::map<std::string, bool>{
+                                             {"/media/me/Card/DCIM", false}, {"/nowhere/Trip/a", false}, {"/nowhere/Trip/b", false}}));
+    EXPECT_EQ(f.revision.value(), 1);
+    EXPECT_FALSE(f.view->isWatched("/nowhere/Trip/a"));
+
+    // The gallery hears that the chosen folders can not be reached at all.
+    EXPECT_EQ(f.view->galleryReachabilityScope().kind, SourceGalleryReachabilityScope::Kind::unavailableSelection);
+}

@@ -1,0 +1,156 @@
+#include "app/main/SourcesSidebarInstallation.h"
+
+#include <QFile>
+
+#include "app/culling/IntelligentCullingService.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/VolumeStatus.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderAccessRequest.h"
+#include "app/folders/FolderSyncService.h"
+#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/NegativeFolderCountCache.h"
+#include "app/folders/PostRestoreSourceAudit.h"
+#include "app/folders/SourceLocationsView.h"
+#include "app/folders/SourcesMenuRing.h"
+#include "app/gallery/GallerySidePanel.h"
+#include "app/gallery/PhotosView.h"
+#include "app/negatives/NegativeDetectionRecords.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/OperationLogWindowController.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+
+namespace ovelmere {
+namespace {
+
+QCoro::Task<std::optional<std::string>> askForAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
+                                                     std::string folder)
+{
+    const size_t slash = folder.find_last_of('/');
+    const QString name = QFile::decodeName(folder.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    auto asking = promptForAccess(access, folder,
+                                  QStringLiteral("Ovelmere needs permission to read your photos in “") + name +
+                                      QStringLiteral("” to build thumbnails."),
+                                  over);
+    const std::optional<FolderAccessRequestResult> result = co_await std::move(asking);
+    if (!result || result->failed)
+        co_return std::nullopt;
+    co_return result->text;
+}
+
+QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<SourceAuditEntry> entries)
+{
+    if (!log)
+        co_return;
+    auto beginning = log->beginOperationLogRun(OperationLogRunKind::restore);
+    const std::optional<int64_t> run = co_await std::move(beginning);
+    if (!log)
+        co_return;
+    std::vector<OperationLogEvent> events;
+    for (const SourceAuditEntry& entry : entries) {
+        auto [reason, message] = PostRestoreSourceAudit::eventReasonAndMessage(entry.status);
+        events.push_back({.severity = OperationLogSeverity::warning,
+                          .filePath = entry.path,
+                          .reasonCode = std::move(reason),
+                          .message = std::move(message),
+                          .readsFileFacts = true});
+    }
+    auto appending = log->appendOperationLogEvents(run, std::move(events));
+    co_await std::move(appending);
+    if (!run || !log)
+        co_return;
+    const auto count = static_cast<int64_t>(entries.size());
+    auto finishing = log->finishOperationLogRun(run, OperationLogOutcome::completed, count, 0, count, 0,
+                                                PostRestoreSourceAudit::runSummary(entries.size()).toStdString());
+    co_await std::move(finishing);
+}
+
+}  // namespace
+
+SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs, QObject* parent)
+    : QObject(parent)
+    , m_volumes(std::make_unique<VolumeStatus>(needs.preferences))
+    , m_watchChoices(std::make_unique<FolderSyncWatchMapCache>(needs.preferences))
+    , m_watchRevision(new FolderWatchChoiceRevision(this))
+    , m_ring(new SourcesMenuRingState(this))
+    , m_negativeCounts(new NegativeFolderCountCache(this))
+{
+    PhotosView* photos = &needs.photos;
+    m_audit = std::make_unique<PostRestoreSourceAudit>(
+        needs.preferences,
+        PostRestoreSourceAudit::Hooks{
+            .window = photos->window(),
+            .record = [log = needs.operationLog](std::vector<SourceAuditEntry> entries) { recordAudit(log, std::move(entries)); },
+            .showOperationLog = [window = needs.operationLogWindow] {
+                if (window)
+                    window->show();
+            }});
+    PostRestoreSourceAudit* audit = m_audit.get();
+    auto negatives = needs.negatives;
+    auto culling = needs.culling;
+    auto thumbnails = needs.thumbnails;
+    auto backupOrRestore = needs.backupOrRestoreRunning;
+    SourceLocationsServices services{
+        .preferences = &needs.preferences,
+        .volumes = m_volumes.get(),
+        .watchChoices = m_watchChoices.get(),
+        .watchRevision = m_watchRevision,
+        .access = needs.access,
+        .folderSync = needs.folderSync,
+        .coordinator = needs.editorSaves,
+        .negativeCounts = m_negativeCounts,
+        .ring = m_ring,
+        .cacheURL = [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); },
+        .wholeMachineRunning = needs.wholeMachineRunning,
+        .detectNegatives = [negatives](std::vector<int64_t> ids) {
+            if (const auto scope = negatives::NegativeDetectionScope::selection(std::move(ids)); scope && negatives)
+                negatives->start(*scope, true);
+        },
+        .negativeDetectionBusy = [negatives, culling, thumbnails, backupOrRestore] {
+            return (negatives && negatives->isRunning()) || (culling && culling->isAnalyzing()) ||
+                   (thumbnails && thumbnails->isBuilding()) || (backupOrRestore && backupOrRestore());
+        },
+        .waitsForUserFaceIndexBuild = [negatives, faceIndex = needs.faceIndex] {
+            return negatives && faceIndex && faceIndex->isBuilding() &&
+                   negatives->faceIndexBuildOrigin() != negatives::FaceIndexBuildOrigin::automatic;
+        },
+        .promptForAccess = [access = needs.access, photos](std::string folder) {
+            return askForAccess(access, photos->window(), std::move(folder));
+        },
+        .buildThumbnailsAfterGrant = [thumbnails] {
+            if (thumbnails)
+                thumbnails->start({}, false, true);
+        },
+        .afterSweep = [audit](const BrokenSourceRoots& brokenRoots) { audit->check(brokenRoots); }};
+    m_sidebar = new SourceLocationsView(std::move(services));
+    photos->sourcesPanel()->setContent(m_sidebar);
+
+    connect(m_sidebar, &SourceLocationsView::pathFiltersChanged, photos, &PhotosView::setSourceSelection);
+    connect(m_sidebar, &SourceLocationsView::galleryReachabilityScopeChanged, photos, &PhotosView::setSourceScope);
+    connect(m_sidebar, &SourceLocationsView::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
+    if (needs.access) {
+        connect(needs.access, &FolderAccessGrant::folderAccessDidChange, m_sidebar,
+                &SourceLocationsView::folderAccessChanged);
+    }
+}
+
+SourcesSidebarInstallation::~SourcesSidebarInstallation()
+{
+    // The sidebar's monitor asks the volume service from its probe thread: it goes first.
+    delete m_sidebar.data();
+}
+
+SourceLocationsView& SourcesSidebarInstallation::sidebar()
+{
+    return *m_sidebar;
+}
+
+void SourcesSidebarInstallation::catalogueDidChange()
+{
+    m_negativeCounts->catalogueDidChange();
+    m_sidebar->requestSourceTreeReload();
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+namespace negatives {
+class NegativeDetectionService;
+}
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
+
+class EditorSaveDestinationCoordinator;
+class FolderAccessGrant;
+class FolderSyncService;
+class FolderSyncWatchMapCache;
+class FolderWatchChoiceRevision;
+class IntelligentCullingService;
+class NegativeFolderCountCache;
+class OperationLogRecorder;
+class OperationLogWindowController;
+class PostRestoreSourceAudit;
+class PhotosThumbnailBuilder;
+class PhotosView;
+class SourceLocationsView;
+class SourcesMenuRingState;
+class SourceVolumeLocality;
+
+struct SourcesSidebarNeeds {
+    platform::Preferences& preferences;
+    PhotosView& photos;
+    QPointer<FolderAccessGrant> access{};
+    QPointer<FolderSyncService> folderSync{};
+    QPointer<EditorSaveDestinationCoordinator> editorSaves{};
+    QPointer<negatives::NegativeDetectionService> negatives{};
+    QPointer<IntelligentCullingService> culling{};
+    QPointer<faces::FaceRecognitionIndexBuilder> faceIndex{};
+    QPointer<PhotosThumbnailBuilder> thumbnails{};
+    std::function<bool()> backupOrRestoreRunning{};
+    std::function<bool()> wholeMachineRunning{};
+    QPointer<OperationLogRecorder> operationLog{};
+    QPointer<OperationLogWindowController> operationLogWindow{};
+};
+
+// The sources sidebar in the Photos tab's sources column, with the services it shares with the
+// rest of the application, its bindings to the gallery, and its location monitor feeding Folder
+// Sync in place of the sync service's own probe. Main thread.
+class SourcesSidebarInstallation : public QObject {
+    Q_OBJECT
+public:
+    SourcesSidebarInstallation(SourcesSidebarNeeds needs, QObject* parent = nullptr);
+    ~SourcesSidebarInstallation() override;
+
+    SourceLocationsView& sidebar();
+    // Another area changed the catalogue or finished adding to it.
+    void catalogueDidChange();
+
+private:
+    std::unique_ptr<SourceVolumeLocality> m_volumes;  // the volume-type service
+    std::unique_ptr<FolderSyncWatchMapCache> m_watchChoices;
+    FolderWatchChoiceRevision* m_watchRevision = nullptr;
+    SourcesMenuRingState* m_ring = nullptr;
+    NegativeFolderCountCache* m_negativeCounts = nullptr;
+    std::unique_ptr<PostRestoreSourceAudit> m_audit;
+    QPointer<SourceLocationsView> m_sidebar;  // owned by the sources column once placed there
+};
+
+}  // namespace ovelmere
