@@ -16,6 +16,7 @@
 #include "app/folders/FolderSyncService.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
+#include "app/scan/ImportPathRules.h"
 #include "app/scan/ScanThroughput.h"
 #include "platform/volumes/MountTable.h"
 
@@ -97,7 +98,7 @@ std::vector<std::string> partitionSyncAdds(const std::set<std::string>& paths, c
     std::vector<std::string> kept;
     for (const std::string& path : paths) {  // a set: already in ascending order
         if (!worklistFolder.empty() && path.find("ScanWorklists") != std::string::npos
-            && atOrUnder(lexicallyNormalizedPath(path), worklistFolder))
+            && atOrUnder(normalizedAbsolutePath(path), worklistFolder))
             continue;
         const std::vector<std::string> components = pathComponents(path);
         bool skipped = false;
@@ -161,7 +162,7 @@ QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::ve
     RunningMark mark{service};
 
     const std::set<std::string> mountPoints = services.mountPoints ? services.mountPoints() : currentMountPoints();
-    const std::string worklist = defaultWorklistFolder();
+    const std::string worklist = scanWorklistsRootPath();
     std::vector<std::string> unavailable;
     std::vector<std::string> listed;
     std::vector<std::string> additions;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "app/scan/FolderListing.h"
+#include "app/scan/ImportPathRules.h"
 #include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
 
@@ -48,12 +49,12 @@ bool atOrUnder(const std::string& path, const std::string& root)
 bool isSkippedFolder(const Walk& walk, const std::string& path, const char* name)
 {
     if (!walk.worklistFolder.empty() && path.find("ScanWorklists") != std::string::npos
-        && atOrUnder(lexicallyNormalizedPath(path), walk.worklistFolder))
+        && atOrUnder(normalizedAbsolutePath(path), walk.worklistFolder))
         return true;
     const std::vector<std::string> components = pathComponents(path);
     if (!components.empty() && componentIsSkippedFolder(components, components.size() - 1))
         return true;
-    if (isSkippedPackageName(name))
+    if (nameHasPackageExtension(name))
         return true;
     return walk.cataloguedDirs.contains(path);
 }

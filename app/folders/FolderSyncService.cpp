@@ -11,6 +11,7 @@
 #include "app/folders/FolderSyncWatchChoices.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
+#include "app/scan/ImportPathRules.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -73,7 +74,7 @@ std::vector<coreapi::DirectorySyncState> syncStates(const std::vector<DirectoryM
 }  // namespace
 
 FolderSyncService::FolderSyncService(std::chrono::milliseconds probeInterval, QObject* parent)
-    : QObject(parent), m_worklistFolder(defaultWorklistFolder())
+    : QObject(parent), m_worklistFolder(scanWorklistsRootPath())
 {
     m_io.setMaxThreadCount(1);  // every file-system read of the sweep, one after another
     m_io.setObjectName("folder-sync.io");
