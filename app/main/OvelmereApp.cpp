@@ -67,6 +67,7 @@
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/main/MaterializeInstallation.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
@@ -385,6 +386,15 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exportStrips = exportStrips;
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
+    // Online-only originals come back through the gallery's and Browse's "Materialize…".
+    m_materialize = new MaterializeInstallation({.operationLog = *m_operationLog,
+                                                 .thumbnails = *m_thumbnailBuilder,
+                                                 .volumes = m_sourcesSidebar->volumes(),
+                                                 .window = [this]() -> QWidget* { return m_mainWindow; }},
+                                                this);
+    m_materialize->fillRoutes(photos->actions().routes());
+    m_materialize->follow(*photos, *browse);
+    jobStrips->setMaterialize(&m_materialize->service());
     createSettingsWindow(*curationLease, *photos, *browse);
     photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
                                                     std::vector<int64_t> ids, std::vector<std::string> labels) {
@@ -932,10 +942,11 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.drivesPhase = m_drives->phase();
         activity.drivesPresenting = m_drives->isPresenting();
     }
-    activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
-    activity.culling = m_culling->isAnalyzing();
-    activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
-    activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
+    // Asked from the first window states on, before every service exists: a missing one is idle.
+    activity.photosThumbnailsBuilding = m_thumbnailBuilder && m_thumbnailBuilder->isBuilding();
+    activity.culling = m_culling && m_culling->isAnalyzing();
+    activity.thumbnailCacheBuilding = m_thumbnailCache && m_thumbnailCache->isBuilding();
+    activity.thumbnailStampsRunning = m_stampBackfill && m_stampBackfill->isRunning();
     activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
     activity.stackSplitRunning = m_stackSplitter && m_stackSplitter->isRunning();
     activity.negativesRunning = m_negatives && m_negatives->isRunning();
@@ -945,14 +956,16 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.copyCopying = copy.isCopying;
         activity.copyFinishing = copy.isFinishing;
     }
-    activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
-    activity.scanning = m_imports->scan().isScanning();
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
-    if (isBusy(m_applePhotos->coordinator().phase()))
+    if (m_imports) {
+        activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
+        activity.scanning = m_imports->scan().isScanning();
+        activity.cardImporting = m_imports->removableImport().isRunning();
+        activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
+    }
+    if (m_applePhotos && isBusy(m_applePhotos->coordinator().phase()))
         activity.applePhotosPhase = ImportPhase::running;
-    activity.cardImporting = m_imports->removableImport().isRunning();
-    activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
     if (m_lightroom) {
         activity.lightroomPhase = m_lightroom->writerPhase();
         activity.lightroomPreparingPostImport = m_lightroom->coordinator().isPreparingPostImport();

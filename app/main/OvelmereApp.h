@@ -63,6 +63,7 @@ class ImportInterruptionInstallation;
 class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
 class SimilarStackFileTypeSplitter;
+class MaterializeInstallation;
 class WholeMachineCoordinatorSheetModel;
 class SettingsWindowController;
 class BrowseView;
@@ -207,6 +208,7 @@ private:
     SettingsWindowController* m_settings = nullptr;
     faces::FaceRecognitionIndexBuilder* m_faceIndex = nullptr;
     SimilarStackFileTypeSplitter* m_stackSplitter = nullptr;
+    MaterializeInstallation* m_materialize = nullptr;
     bool m_ending = false;
 };
 
