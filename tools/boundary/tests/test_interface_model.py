@@ -51,7 +51,7 @@ class InterfaceModelTest(unittest.TestCase):
         base = interface_of(table)
         changed = copy.deepcopy(table)
         record = next(r for r in changed['records'] if r['name'] == 'ParsedFilename')
-        record['fields'][2][1] = 'i32'
+        record['fields'][2] = ['kind', 'i32']
         after = interface_of(changed)
         self.assertNotEqual(checksum(base, 'parse_filename'), checksum(after, 'parse_filename'))
         self.assertEqual(checksum(base, 'classify_image_kind'), checksum(after, 'classify_image_kind'))
@@ -84,6 +84,28 @@ class InterfaceModelTest(unittest.TestCase):
         next(o for o in wrong_kind['operations'] if o['name'] == 'checkpoint_catalogue')['kind'] = 'u64'
         with self.assertRaises(SystemExit):
             interface_of(wrong_kind)
+
+    def test_initial_values_of_fields(self):
+        table = load_table()
+        record = {'name': 'Starts', 'fields': [
+            ['plain', 'i64'], ['cap', 'u64', '10000'], ['ok', 'bool', 'true'], ['kind', 'ImageKind'],
+            ['chosen', 'ImageKind', 'other'], ['text', 'string'], ['maybe', 'opt<ImageKind>']]}
+        table['records'].append(record)
+        interface = interface_of(table)
+        self.assertEqual([interface.initial_value(f) for f in record['fields']],
+                         [None, '10000', 'true', 'ImageKind::jpeg', 'ImageKind::other', None, None])
+        unset = load_table()
+        next(r for r in unset['records'] if r['name'] == 'ParsedFilename')['fields'][2] = ['kind', 'ImageKind']
+        self.assertEqual(checksum(interface, 'parse_filename'), checksum(interface_of(unset), 'parse_filename'),
+                         'an initial value is no part of the wire')
+
+        for field in (['kind', 'ImageKind', 'gif'], ['ok', 'bool', '1'], ['count', 'u32', '-1'],
+                      ['count', 'u32', '1; int x'], ['text', 'string', 'a'], ['cap', 'u64', 7], ['a', 'i64', '1', '2']):
+            with self.subTest(field=field):
+                bad = load_table()
+                bad['records'].append({'name': 'Starts', 'fields': [field]})
+                with self.assertRaises(SystemExit):
+                    interface_of(bad)
 
     def test_the_fewest_wire_bytes_follow_the_fields(self):
         interface = interface_of(load_table())

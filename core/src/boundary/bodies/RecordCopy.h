@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,14 @@ namespace ovelmere::core::api::bodies {
 template <typename CatalogueEnum, typename BoundaryEnum>
 CatalogueEnum catalogueCase(BoundaryEnum value)
 {
+    static_assert(!std::is_same_v<CatalogueEnum, BoundaryEnum>, "one enumeration needs no case mapping");
     return static_cast<CatalogueEnum>(static_cast<int32_t>(value) - 1);
 }
 
 template <typename BoundaryEnum, typename CatalogueEnum>
 BoundaryEnum boundaryCase(CatalogueEnum value)
 {
+    static_assert(!std::is_same_v<CatalogueEnum, BoundaryEnum>, "one enumeration needs no case mapping");
     return static_cast<BoundaryEnum>(static_cast<int32_t>(value) + 1);
 }
 
