@@ -60,7 +60,7 @@ OperationPtr<MergeSummary> merge_catalogue_from_backup(std::string backup_catalo
     return offloadedOperation<MergeSummary>([=] {
         return OVELMERE_BOUNDARY_COPY(MergeSummary,
                                       mergeCatalogueFromBackup(backup_catalogue_path, backup_vector_store_path,
-                                                               catalogueCase<core::MergeCollisionPolicy>(policy),
+                                                               policy,
                                                                coreRuntime().vectorHooks()));
     });
 }

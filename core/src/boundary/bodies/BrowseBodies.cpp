@@ -36,7 +36,7 @@ GalleryOptions options(bool applyDuplicateFilter, bool applyRawJpegCollapse, Med
             .applyRawJpegCollapse = applyRawJpegCollapse,
             .applySimilarPhotoCollapse = applySimilarPhotoCollapse,
             .similarAlgorithmVersion = std::move(similarAlgorithmVersion),
-            .mediaType = catalogueCase<core::MediaType>(mediaType)};
+            .mediaType = mediaType};
 }
 
 template <typename T>
@@ -178,7 +178,7 @@ OperationPtr<int64_t> get_image_count_in_directory(std::string folder_path, bool
 OperationPtr<std::vector<CaptureDayImageCount>> capture_date_counts(MediaType media_type)
 {
     return boundary::workerReplyOperation<std::vector<CaptureDayImageCount>, std::vector<core::CaptureDayImageCount>>(
-        [=] { return captureDayImageCountsOperation(catalogueCase<core::MediaType>(media_type)); },
+        [=] { return captureDayImageCountsOperation(media_type); },
         [](std::vector<core::CaptureDayImageCount>&& counts) {
             return convertAll<CaptureDayImageCount>(std::move(counts), [](core::CaptureDayImageCount&& from) {
                 CaptureDayImageCount to;
@@ -191,7 +191,7 @@ OperationPtr<std::vector<CaptureDayImageCount>> capture_date_counts(MediaType me
 OperationPtr<std::vector<DirectoryImageCount>> directory_image_counts(MediaType media_type)
 {
     return boundary::workerReplyOperation<std::vector<DirectoryImageCount>, std::vector<core::DirectoryImageCount>>(
-        [=] { return directoryImageCountsOperation(catalogueCase<core::MediaType>(media_type)); },
+        [=] { return directoryImageCountsOperation(media_type); },
         [](std::vector<core::DirectoryImageCount>&& counts) {
             return convertAll<DirectoryImageCount>(std::move(counts), [](core::DirectoryImageCount&& from) {
                 DirectoryImageCount to;

@@ -74,7 +74,7 @@ OperationPtr<DirectoryComparisonResult> compare_exchange_first_directory_compari
         core::DirectoryComparisonResult result = compareExchangeFirstDirectoryComparisons(std::move(changes));
         DirectoryComparisonResult converted{.dispositions = {}, .errorMessage = std::move(result.errorMessage)};
         for (const core::DirectoryComparisonDisposition disposition : result.dispositions)
-            converted.dispositions.push_back(boundaryCase<DirectoryComparisonDisposition>(disposition));
+            converted.dispositions.push_back(disposition);
         return converted;
     });
 }

@@ -203,7 +203,7 @@ OperationPtr<SemanticPrepareResult> semantic_search_prepare(std::vector<QueryPre
         convertAll<core::QueryPredicate>(std::move(predicates), cataloguePredicate);
     std::vector<core::Connector> joins;
     for (const Connector connector : connectors)
-        joins.push_back(catalogueCase<core::Connector>(connector));
+        joins.push_back(connector);
     return offloadedOperation<SemanticPrepareResult>([conditions = std::move(conditions), joins = std::move(joins)] {
         core::SemanticPrepareResult from = semanticSearchPrepare(conditions, joins);
         SemanticPrepareResult to;

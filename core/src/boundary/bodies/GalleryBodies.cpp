@@ -26,7 +26,7 @@ std::vector<core::Connector> catalogueConnectors(const Connectors& connectors)
 {
     std::vector<core::Connector> converted;
     for (const Connector connector : connectors)
-        converted.push_back(catalogueCase<core::Connector>(connector));
+        converted.push_back(connector);
     return converted;
 }
 
@@ -46,7 +46,7 @@ GalleryOptions options(bool applyDuplicateFilter, bool applyRawJpegCollapse, Med
             .applyRawJpegCollapse = applyRawJpegCollapse,
             .applySimilarPhotoCollapse = applySimilarPhotoCollapse,
             .similarAlgorithmVersion = std::move(similarAlgorithmVersion),
-            .mediaType = catalogueCase<core::MediaType>(mediaType)};
+            .mediaType = mediaType};
 }
 
 ScopedQuery scopedQuery(Predicates predicates, const Connectors& connectors, Predicates scopePredicates,

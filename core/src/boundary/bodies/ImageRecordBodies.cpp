@@ -37,14 +37,14 @@ std::vector<ImageRecord> boundaryRecords(std::vector<core::ImageRecord>&& record
 OperationPtr<std::vector<ImageRecord>> image_records_after(int64_t after_id, uint32_t limit, MediaType media_type)
 {
     return boundary::workerReplyOperation<std::vector<ImageRecord>, std::vector<core::ImageRecord>>(
-        [=] { return imageRecordsAfter(after_id, limit, catalogueCase<core::MediaType>(media_type)); }, boundaryRecords);
+        [=] { return imageRecordsAfter(after_id, limit, media_type); }, boundaryRecords);
 }
 
 OperationPtr<ImageRecordsPageResult> image_records_after_checked(int64_t after_id, uint32_t limit, MediaType media_type)
 {
     return offloadedOperation<ImageRecordsPageResult>([=] {
         core::ImageRecordsPageResult page =
-            imageRecordsAfterChecked(after_id, limit, catalogueCase<core::MediaType>(media_type));
+            imageRecordsAfterChecked(after_id, limit, media_type);
         return ImageRecordsPageResult{.success = page.success,
                                       .records = boundaryRecords(std::move(page.records)),
                                       .skippedCount = page.skippedCount,
@@ -73,7 +73,7 @@ OperationPtr<std::vector<ImageRecord>> get_images_for_ids(Ids ids)
 OperationPtr<std::vector<ImageRecord>> image_records_in_directory(std::string directory_path, MediaType media_type)
 {
     return offloadedOperation<std::vector<ImageRecord>>([=] {
-        return boundaryRecords(imageRecordsInDirectory(directory_path, catalogueCase<core::MediaType>(media_type)));
+        return boundaryRecords(imageRecordsInDirectory(directory_path, media_type));
     });
 }
 
@@ -143,7 +143,7 @@ OperationPtr<EditorSavedImageCatalogueResult> upsert_editor_saved_image(ImageMet
         core::EditorSavedImageCatalogueResult result =
             upsertEditorSavedImage(metadata, insert_if_missing, coreRuntime().vectorHooks());
         return EditorSavedImageCatalogueResult{
-            .status = boundaryCase<EditorSavedImageCatalogueStatus>(result.status),
+            .status = result.status,
             .imageId = result.imageId,
             .message = std::move(result.message),
             .vectorCleanupWarning = std::move(result.vectorCleanupWarning),

@@ -30,7 +30,7 @@ OperationPtr<RawPartnerRepairCandidates> raw_partner_repair_step(RawPartnerAnaly
 {
     return offloadedOperation<RawPartnerRepairCandidates>([step, analysis_version]() mutable {
         core::RawPartnerRepairCandidates from = rawPartnerRepairCandidatesOperation(
-            catalogueCase<core::RawPartnerAnalysisStep>(step), std::move(analysis_version));
+            step, std::move(analysis_version));
         RawPartnerRepairCandidates to;
         OVELMERE_API_FIELDS_RawPartnerRepairCandidates(OVELMERE_MOVE_FIELD)
         return to;
@@ -43,7 +43,7 @@ OperationPtr<RawPartnerRepairResult> repair_raw_partner_group_step(Ids raw_ids, 
     return offloadedOperation<RawPartnerRepairResult>([raw_ids = std::move(raw_ids), step,
                                                        analysis_version]() mutable {
         core::RawPartnerRepairResult from = repairRawPartnerAnalysisOperation(
-            std::move(raw_ids), catalogueCase<core::RawPartnerAnalysisStep>(step), std::move(analysis_version));
+            std::move(raw_ids), step, std::move(analysis_version));
         RawPartnerRepairResult to;
         OVELMERE_API_FIELDS_RawPartnerRepairResult(OVELMERE_MOVE_FIELD)
         return to;

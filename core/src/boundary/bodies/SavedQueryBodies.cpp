@@ -34,7 +34,7 @@ OperationPtr<std::optional<SavedQueryInfo>> save_query(std::string name, std::ve
     });
     std::vector<core::Connector> catalogueConnectors;
     for (const Connector connector : connectors)
-        catalogueConnectors.push_back(catalogueCase<core::Connector>(connector));
+        catalogueConnectors.push_back(connector);
     return offloadedOperation<std::optional<SavedQueryInfo>>(
         [name = std::move(name), predicates = std::move(cataloguePredicates),
          connectors = std::move(catalogueConnectors)]() -> std::optional<SavedQueryInfo> {
@@ -58,7 +58,7 @@ OperationPtr<std::optional<SavedQueryPayload>> load_saved_query(int64_t saved_qu
             return to;
         });
         for (const core::Connector connector : loaded->connectors)
-            payload.connectors.push_back(boundaryCase<Connector>(connector));
+            payload.connectors.push_back(connector);
         return payload;
     });
 }

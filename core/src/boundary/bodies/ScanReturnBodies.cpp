@@ -97,7 +97,7 @@ OperationPtr<PendingReturnResult> finish_pending_scan_returns(std::string bindin
             PendingReturnResult converted{.outcomes = {}, .errorMessage = std::move(result.errorMessage)};
             for (const core::ScanReturnOutcome& outcome : result.outcomes)
                 converted.outcomes.push_back({.ticket = outcome.ticket,
-                                              .disposition = boundaryCase<ScanReturnDisposition>(outcome.disposition),
+                                              .disposition = outcome.disposition,
                                               .imageId = outcome.imageId});
             return converted;
         });

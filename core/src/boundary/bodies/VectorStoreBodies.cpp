@@ -30,7 +30,7 @@ using boundary::OperationPtr;
 template <typename Result>
 Result boundaryRetry(Result to, auto&& from)
 {
-    to.status = boundaryCase<FaceVectorDeleteRetryStatus>(from.status);
+    to.status = from.status;
     to.pendingCount = from.pendingCount;
     to.acknowledgedCount = from.acknowledgedCount;
     to.remainingCount = from.remainingCount;
