@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,59 @@ public:
             if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
                 found.push_back(record);
         co_return found;
+    }
+    // The checked read answers from `records`; `checkedRead` replaces it.
+    std::function<coreapi::ImageRecordsByIdsResult(const std::vector<int64_t>&)> checkedRead{};
+    std::vector<std::vector<coreapi::ImageMetadata>> labelWrites{};
+    std::function<coreapi::LabelFillResult(const std::vector<coreapi::ImageMetadata>&)> labelFill{};
+    std::map<int64_t, std::vector<coreapi::FileImportAddedPhoto>> added{};  // by run
+    std::vector<int64_t> addedUnreadable{};
+    std::vector<coreapi::CarryOnJob> jobs{};
+    std::function<coreapi::PendingReturnResult(const std::vector<coreapi::ObservedScanReturn>&)> settle{};
+
+    QCoro::Task<coreapi::ImageRecordsByIdsResult> imageRecordsByIdsChecked(std::vector<int64_t> ids) override
+    {
+        idReads.push_back(ids);
+        if (checkedRead)
+            co_return checkedRead(ids);
+        coreapi::ImageRecordsByIdsResult result{.success = true};
+        for (const auto& record : records)
+            if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
+                result.records.push_back(record);
+        co_return result;
+    }
+    QCoro::Task<coreapi::LabelFillResult> fillMissingImageLabels(std::vector<coreapi::ImageMetadata> labels) override
+    {
+        labelWrites.push_back(labels);
+        if (labelFill)
+            co_return labelFill(labels);
+        co_return coreapi::LabelFillResult{.ok = true, .matchedCount = static_cast<uint32_t>(labels.size())};
+    }
+    QCoro::Task<coreapi::FileImportAddedPhotosResult> fileImportAddedPhotosPage(std::string, int64_t runId,
+                                                                                 int64_t afterId, uint32_t limit) override
+    {
+        coreapi::FileImportAddedPhotosResult page{.ok = true, .nextAfterId = afterId};
+        for (const auto& photo : added[runId])
+            if (photo.imageId > afterId && page.photos.size() < limit) {
+                page.photos.push_back(photo);
+                page.nextAfterId = photo.imageId;
+            }
+        if (afterId == 0) {
+            page.skippedIds = addedUnreadable;
+            page.skippedCount = addedUnreadable.size();
+        }
+        co_return page;
+    }
+    QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() override
+    {
+        co_return coreapi::CarryOnJobsResult{.ok = true, .jobs = std::vector<coreapi::CarryOnJob>(jobs)};
+    }
+    QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
+        std::string, std::vector<coreapi::ObservedScanReturn> observations) override
+    {
+        if (settle)
+            co_return settle(observations);
+        co_return coreapi::PendingReturnResult{};
     }
     QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override
     {
