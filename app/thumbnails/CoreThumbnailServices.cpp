@@ -72,6 +72,11 @@ QCoro::Task<coreapi::CarryOnJobsResult> CoreThumbnailCatalogue::openCarryOnJobs(
     co_return co_await coreapi::openCarryOnJobs();
 }
 
+QCoro::Task<coreapi::FilePathsResult> CoreThumbnailCatalogue::filterUncataloguedPaths(std::vector<std::string> paths)
+{
+    co_return co_await coreapi::filterUncataloguedPaths(std::move(paths));
+}
+
 QCoro::Task<coreapi::PendingReturnResult> CoreThumbnailCatalogue::finishPendingScanReturns(
     std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations)
 {

@@ -17,6 +17,7 @@ public:
     QCoro::Task<coreapi::FileImportAddedPhotosResult> fileImportAddedPhotosPage(std::string workBinding, int64_t runId,
                                                                                  int64_t afterId, uint32_t limit) override;
     QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() override;
+    QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) override;
     QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
         std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations) override;
 };

@@ -32,6 +32,8 @@ public:
                                                                                          int64_t runId, int64_t afterId,
                                                                                          uint32_t limit) = 0;
     virtual QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() = 0;
+    // Those of `paths` that no catalogue row holds.
+    virtual QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) = 0;
     // Settles returning photos of a saved scan.
     virtual QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
         std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations) = 0;

@@ -116,6 +116,17 @@ public:
     {
         co_return coreapi::CarryOnJobsResult{.ok = true, .jobs = std::vector<coreapi::CarryOnJob>(jobs)};
     }
+    std::optional<coreapi::FilePathsResult> uncatalogued{};  // empty: the paths no record holds
+    QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) override
+    {
+        if (uncatalogued)
+            co_return coreapi::FilePathsResult(*uncatalogued);
+        coreapi::FilePathsResult result{.ok = true};
+        for (const std::string& path : paths)
+            if (std::none_of(records.begin(), records.end(), [&](const auto& record) { return record.filePath == path; }))
+                result.paths.push_back(path);
+        co_return result;
+    }
     QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
         std::string, std::vector<coreapi::ObservedScanReturn> observations) override
     {
