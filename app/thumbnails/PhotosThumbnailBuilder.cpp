@@ -94,11 +94,13 @@ void PhotosThumbnailBuilder::newStatusJob()
 
 void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                                    std::function<void()> completion, bool requiresVerifiedPass,
-                                   std::optional<std::string> statusJobIdentity, double side)
+                                   std::optional<std::string> statusJobIdentity, double side,
+                                   std::optional<ThumbnailCompletionObserver::ScanReturns> scanReturns)
 {
     std::optional<ThumbnailCompletionObserver> observer;
     if (completion) {
         observer = ThumbnailCompletionObserver{.action = std::move(completion), .requiresVerifiedPass = requiresVerifiedPass};
+        observer->scanReturns = std::move(scanReturns);
         if (statusJobIdentity && m_services.ticketFor)
             observer->ticket = m_services.ticketFor(*statusJobIdentity);
     }
@@ -585,6 +587,13 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         m_services.hasRoom(static_cast<uint64_t>(expected) * kRoomPerThumbnail) == false) {
         stopForFullDisk();
         co_return;
+    }
+    {
+        std::function<bool()> stopped = [run] { return run->cancelled->load(); };
+        auto collecting = collectSavedScanReturns(std::move(stopped));
+        co_await std::move(collecting);
+        if (!self)
+            co_return;
     }
 
     m_services.timing->start();

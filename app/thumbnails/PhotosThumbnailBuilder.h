@@ -128,6 +128,14 @@ public:
         int activeProcessors = 0;                   // 0: the machine's
         std::function<Clock::time_point()> now{};   // empty: the steady clock
         std::chrono::milliseconds writerPoll{100};  // how often a waiting preparation looks again
+        // A saved scan's returning photos: admission of its binding (a reservation, or why it was
+        // refused), its release, and the road that opens the scan's worklist and brings the photos
+        // back (the failure's description, or nothing). Empty admission: none is asked.
+        std::function<QCoro::Task<std::pair<std::optional<QUuid>, std::string>>(ScanCatalogueBindingValue)>
+            admitSavedScan{};
+        std::function<void(QUuid reservation)> releaseSavedScan{};
+        std::function<QCoro::Task<std::optional<std::string>>(std::string jobID, ScanCatalogueBindingValue binding)>
+            bringBackReturningPhotos{};
         FileImportServices fileImport{};
     };
 
@@ -139,7 +147,8 @@ public:
     // nothing starts until the writer admission comes.
     void start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                std::function<void()> completion = {}, bool requiresVerifiedPass = false,
-               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200);
+               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200,
+               std::optional<ThumbnailCompletionObserver::ScanReturns> scanReturns = std::nullopt);
     // Photos an import has just inserted. The ids are trusted only when the import's written-row
     // count is given, equals their number and they are distinct; otherwise the build stops with
     // the record-lookup notice and stays owed.
@@ -271,6 +280,7 @@ private:
     QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> checkSilentFolders(
         std::vector<FileImportThumbnailProof::SilentFolder> folders, std::function<bool()> taskCancelled);
     void endPreparation(bool culling, Observers completions, bool mayClearInProgressFlag, double side);
+    QCoro::Task<void> collectSavedScanReturns(std::function<bool()> taskCancelled);
 
     Services m_services;
     bool m_isBuilding = false;

@@ -1,6 +1,6 @@
 // The File Import side of PhotosThumbnailBuilder: the hand-over and its answers, the
 // preparation of a request, the closing verdict with its silent-folder checks, and the closing
-// of the job's thumbnail stage.
+// of the job's thumbnail stage; and the saved-scan returns a run collects before it builds.
 
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 
@@ -502,8 +502,6 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
             }
             request->proof = proof;
             std::sort(resolved.begin(), resolved.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-            // Only the photos the proof accounts for are built for the request.
-            std::erase_if(resolved, [&](const coreapi::ImageRecord& record) { return !proof->hasRoot(record.id); });
             m_preparation.reset();
             beginRun(std::move(resolved), preparation->cullingAfterwards, false, m_currentRunMayClearInProgressFlag,
                      std::move(preparation->completions), preparation->side, proof);
@@ -717,6 +715,54 @@ QCoro::Task<std::optional<PhotosThumbnailBuilder::ProcessingResult>> PhotosThumb
         co_return closed;
     }
     co_return Result::of(Kind::stationaryFailure, summary.progress);
+}
+
+// Saved-scan returns before a build ---------------------------------------------------------------
+
+QCoro::Task<void> PhotosThumbnailBuilder::collectSavedScanReturns(std::function<bool()> taskCancelled)
+{
+    QPointer self(this);
+    const size_t count = m_currentRunCleanCompletions.size();
+    for (size_t index = 0; index < count && index < m_currentRunCleanCompletions.size(); ++index) {
+        if (taskCancelled && taskCancelled())
+            continue;
+        if (!m_currentRunCleanCompletions[index].scanReturns)
+            continue;
+        const ThumbnailCompletionObserver::ScanReturns pair =
+            *std::exchange(m_currentRunCleanCompletions[index].scanReturns, std::nullopt);
+        const auto fail = [&](std::string description) {
+            if (index >= m_currentRunCleanCompletions.size())
+                return;
+            m_currentRunCleanCompletions[index].scanReturnFailure = std::move(description);
+            m_currentRunCleanCompletions[index].verified = false;
+            emit stateChanged();
+        };
+        if (!pair.binding) {
+            fail("The saved scan's library could not be confirmed.");
+            continue;
+        }
+        std::optional<QUuid> reservation;
+        if (m_services.admitSavedScan) {
+            const std::pair<std::optional<QUuid>, std::string> admitted = co_await m_services.admitSavedScan(*pair.binding);
+            if (!self)
+                co_return;
+            if (!admitted.first) {
+                fail(admitted.second);
+                continue;
+            }
+            reservation = admitted.first;
+        }
+        std::optional<std::string> failure;
+        if (m_services.bringBackReturningPhotos) {
+            failure = co_await m_services.bringBackReturningPhotos(pair.jobID, *pair.binding);
+            if (!self)
+                co_return;
+        }
+        if (reservation && m_services.releaseSavedScan)
+            m_services.releaseSavedScan(*reservation);
+        if (failure)
+            fail(std::move(*failure));
+    }
 }
 
 }  // namespace ovelmere

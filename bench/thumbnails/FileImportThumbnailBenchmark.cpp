@@ -1,8 +1,9 @@
-// FileImportThumbnailBenchmark [jpegs] [width]: a File Import job of `jpegs` JPEGs (default
-// 5,000, `width` pixels wide, default 1600) is catalogued through UnfinishedJobs, then its
-// thumbnail stage runs through the builder's hand-over (preparation, proof, build, labels,
-// verdict, stage closing); then the cache is emptied and Build Thumbnail Cache builds the same
-// photos. Prints both as photos per second: the difference is the cost of the proof and ledgers.
+// FileImportThumbnailBenchmark [jpegs] [width] [stage-first|cache-first]: a File Import job of
+// `jpegs` JPEGs (default 5,000, `width` pixels wide, default 1600) is catalogued through
+// UnfinishedJobs, then its thumbnail stage runs through the builder's hand-over (preparation,
+// proof, build, labels, verdict, stage closing), and Build Thumbnail Cache builds the same photos
+// into an emptied cache, in the order asked (the stage first by default). Prints both as photos
+// per second: the difference is the cost of the proof and ledgers.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int width = argc > 2 ? std::atoi(argv[2]) : 1600;
+    const bool cacheFirst = argc > 3 && std::string(argv[3]) == "cache-first";
     ovelmere::testing::IsolatedUserFolders folders;
     const fs::path photos = folders.root() / "Import";
     std::printf("Writing %d JPEGs of %d pixels...\n", count, width);
@@ -163,7 +165,19 @@ int main(int argc, char** argv)
                                    std::vector<std::shared_ptr<FileImportScopedPick>>) {
         return readFolder(urls.front(), attempt, width);
     });
+    double cacheSeconds = 0;
+    const auto buildCache = [&]() -> QCoro::Task<void> {
+        fs::remove_all(ThumbnailCacheBuilder::cacheFolder());
+        std::vector<coreapi::ImageRecord> records = co_await catalogue.loadAllImageRecords();
+        const auto started = Clock::now();
+        builder.start(std::move(records), false, false);
+        co_await builder.waitUntilIdle();
+        cacheSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+        fs::remove_all(ThumbnailCacheBuilder::cacheFolder());
+    };
     jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+        if (cacheFirst)
+            co_await buildCache();
         const auto started = Clock::now();
         FileImportProcessingResult result = co_await builder.startImportedRecords({}, std::nullopt, attempt, false);
         stageSeconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -179,14 +193,9 @@ int main(int argc, char** argv)
                 processingResultText(answer->kind), static_cast<long long>(builder.built()), stageSeconds,
                 static_cast<double>(files.size()) / stageSeconds);
 
-    fs::remove_all(ThumbnailCacheBuilder::cacheFolder());
-    std::vector<coreapi::ImageRecord> records = QCoro::waitFor(catalogue.loadAllImageRecords());
-    const auto started = Clock::now();
-    builder.start(std::move(records), false, false);
-    QCoro::waitFor(builder.waitUntilIdle());
-    const double cacheSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf("Build Thumbnail Cache: %lld built, %.1f s (%.1f photos/s)\n", static_cast<long long>(builder.built()),
-                cacheSeconds, static_cast<double>(files.size()) / cacheSeconds);
+    if (!cacheFirst)
+        QCoro::waitFor(buildCache());
+    std::printf("Build Thumbnail Cache: %.1f s (%.1f photos/s)\n", cacheSeconds, static_cast<double>(files.size()) / cacheSeconds);
     std::printf("The File Import stage takes %.2fx the time of the plain build.\n", stageSeconds / cacheSeconds);
     return 0;
 }

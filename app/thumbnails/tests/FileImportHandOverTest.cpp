@@ -49,6 +49,9 @@ struct Fixture {
     int cullingAccepts = 0;
     int acceptAnswer = 0;
     int releases = 0;
+    std::optional<std::string> refusal{};            // the saved scan's admission answer
+    std::optional<std::string> returnsFailure{};     // the returning-photo road's answer
+    std::vector<std::string> roads;
     std::unique_ptr<Builder> builder;
 
     Fixture()
@@ -65,6 +68,12 @@ struct Fixture {
             .writerBusy = [this] { return writerBusy; },
             .timing = &timing,
             .writerPoll = std::chrono::milliseconds(1),
+            .admitSavedScan = [this](ScanCatalogueBindingValue) { return admitScan(); },
+            .releaseSavedScan = [this](QUuid) { ++releases; },
+            .bringBackReturningPhotos = [this](std::string jobID, ScanCatalogueBindingValue) {
+                roads.push_back(jobID);
+                return road();
+            },
             .fileImport = {
                 .bindings = &registry,
                 .admit = [this](ScanCatalogueBindingValue) { return admit(); },
@@ -82,6 +91,13 @@ struct Fixture {
     }
 
     QCoro::Task<std::pair<std::optional<QUuid>, std::string>> admit() { co_return {QUuid::createUuid(), std::string()}; }
+    QCoro::Task<std::pair<std::optional<QUuid>, std::string>> admitScan()
+    {
+        if (refusal)
+            co_return {std::nullopt, *refusal};
+        co_return {QUuid::createUuid(), std::string()};
+    }
+    QCoro::Task<std::optional<std::string>> road() { co_return returnsFailure; }
 
     coreapi::CarryOnJob* job(int64_t runId)
     {
@@ -256,4 +272,38 @@ TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFails
     EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The records of the photos added "
                             "by this import could not be read. The job remains open.");
     EXPECT_EQ(fixture.savedControl(2).stage, FileImportStage::thumbnail);
+}
+
+TEST(SavedScanReturnsBeforeABuild, EachObserversReturnsAreServedOnceAndFailuresKeepTheScansWork)
+{
+    Fixture fixture;
+    using Returns = ThumbnailCompletionObserver::ScanReturns;
+    int settled = 0;
+    const auto build = [&](std::optional<Returns> returns) {
+        fixture.builder->start({}, false, false, [&settled] { ++settled; }, false, std::nullopt, 200, std::move(returns));
+        QCoro::waitFor(fixture.builder->waitUntilIdle());
+    };
+    build(Returns{.jobID = "scan-1", .binding = fixture.binding});
+    EXPECT_EQ(fixture.roads, std::vector<std::string>{"scan-1"});
+    EXPECT_EQ(settled, 1) << "brought back: the observer settles";
+    EXPECT_EQ(fixture.releases, 1) << "the admission is given back";
+
+    build(Returns{.jobID = "scan-2"});
+    EXPECT_EQ(fixture.roads.size(), 1u) << "a pair without a binding is not served";
+    EXPECT_EQ(settled, 1) << "its observer keeps the scan's work";
+
+    fixture.refusal = "A catalog backup is running.";
+    build(Returns{.jobID = "scan-3", .binding = fixture.binding});
+    EXPECT_EQ(fixture.roads.size(), 1u);
+    EXPECT_EQ(fixture.releases, 1) << "nothing was admitted, nothing is released";
+
+    fixture.refusal.reset();
+    fixture.returnsFailure = "Returning photos still to check: 3.";
+    build(Returns{.jobID = "scan-4", .binding = fixture.binding});
+    EXPECT_EQ(fixture.roads.size(), 2u);
+    EXPECT_EQ(fixture.releases, 2) << "released after a failed road too";
+    EXPECT_EQ(settled, 1);
+
+    build(std::nullopt);
+    EXPECT_EQ(settled, 2) << "an observer without returns is not held up";
 }
