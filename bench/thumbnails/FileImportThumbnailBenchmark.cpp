@@ -1,9 +1,10 @@
-// FileImportThumbnailBenchmark [jpegs] [width] [stage-first|cache-first]: a File Import job of
-// `jpegs` JPEGs (default 5,000, `width` pixels wide, default 1600) is catalogued through
-// UnfinishedJobs, then its thumbnail stage runs through the builder's hand-over (preparation,
-// proof, build, labels, verdict, stage closing), and Build Thumbnail Cache builds the same photos
-// into an emptied cache, in the order asked (the stage first by default). Prints both as photos
-// per second: the difference is the cost of the proof and ledgers.
+// FileImportThumbnailBenchmark [jpegs] [width] [stage|cache]: a File Import job of `jpegs` JPEGs
+// (default 5,000, `width` pixels wide, default 1600) is catalogued through UnfinishedJobs, then
+// either its thumbnail stage runs through the builder's hand-over (preparation, proof, build,
+// labels, verdict, stage closing), or Build Thumbnail Cache builds the same photos into the empty
+// cache instead. Each side runs in a process of its own, so neither inherits the other's heap or
+// page cache; the difference of the photos per second is the cost of the proof and ledgers. The
+// disk-room gate is left open: the figure is speed, not room.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,7 +126,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int width = argc > 2 ? std::atoi(argv[2]) : 1600;
-    const bool cacheFirst = argc > 3 && std::string(argv[3]) == "cache-first";
+    const bool cacheSide = argc > 3 && std::string(argv[3]) == "cache";
     ovelmere::testing::IsolatedUserFolders folders;
     const fs::path photos = folders.root() / "Import";
     std::printf("Writing %d JPEGs of %d pixels...\n", count, width);
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
         .catalogue = catalogue,
         .preferences = preferences,
         .operationLog = recorder,
+        .hasRoom = [](uint64_t) { return std::optional<bool>(true); },
         .fileImport = {
             .bindings = &registry,
             .currentControl = [&jobs](FileImportAttempt attempt) { return jobs.currentFileImportControl(attempt); },
@@ -165,37 +167,30 @@ int main(int argc, char** argv)
                                    std::vector<std::shared_ptr<FileImportScopedPick>>) {
         return readFolder(urls.front(), attempt, width);
     });
-    double cacheSeconds = 0;
-    const auto buildCache = [&]() -> QCoro::Task<void> {
-        fs::remove_all(ThumbnailCacheBuilder::cacheFolder());
-        std::vector<coreapi::ImageRecord> records = co_await catalogue.loadAllImageRecords();
-        const auto started = Clock::now();
-        builder.start(std::move(records), false, false);
-        co_await builder.waitUntilIdle();
-        cacheSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-        fs::remove_all(ThumbnailCacheBuilder::cacheFolder());
-    };
     jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
-        if (cacheFirst)
-            co_await buildCache();
         const auto started = Clock::now();
-        FileImportProcessingResult result = co_await builder.startImportedRecords({}, std::nullopt, attempt, false);
+        if (cacheSide) {
+            std::vector<coreapi::ImageRecord> records = co_await catalogue.loadAllImageRecords();
+            builder.start(std::move(records), false, false);
+            co_await builder.waitUntilIdle();
+            answer = FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
+        } else {
+            answer = co_await builder.startImportedRecords({}, std::nullopt, attempt, false);
+        }
         stageSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-        answer = result;
-        co_return result;
+        co_return *answer;
     });
     const auto reserved = jobs.reserveMenuImport();
     const FileImportPick pick{.itemID = QUuid::createUuid(), .path = photos.string(), .kind = FileImportPick::Kind::directory};
     std::printf("Cataloguing them as a File Import job...\n");
     QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
     settle([&] { return answer.has_value(); });
-    std::printf("File Import thumbnail stage: %s, %lld built, %.1f s (%.1f photos/s)\n",
-                processingResultText(answer->kind), static_cast<long long>(builder.built()), stageSeconds,
-                static_cast<double>(files.size()) / stageSeconds);
-
-    if (!cacheFirst)
-        QCoro::waitFor(buildCache());
-    std::printf("Build Thumbnail Cache: %.1f s (%.1f photos/s)\n", cacheSeconds, static_cast<double>(files.size()) / cacheSeconds);
-    std::printf("The File Import stage takes %.2fx the time of the plain build.\n", stageSeconds / cacheSeconds);
+    const double rate = static_cast<double>(files.size()) / stageSeconds;
+    if (cacheSide)
+        std::printf("Build Thumbnail Cache: %lld built, %.1f s (%.1f photos/s)\n", static_cast<long long>(builder.built()),
+                    stageSeconds, rate);
+    else
+        std::printf("File Import thumbnail stage: %s, %lld built, %.1f s (%.1f photos/s)\n",
+                    processingResultText(answer->kind), static_cast<long long>(builder.built()), stageSeconds, rate);
     return 0;
 }
