@@ -77,6 +77,13 @@ QCoro::Task<coreapi::FilePathsResult> CoreThumbnailCatalogue::filterUncatalogued
     co_return co_await coreapi::filterUncataloguedPaths(std::move(paths));
 }
 
+QCoro::Task<coreapi::PendingReturnPage> CoreThumbnailCatalogue::pendingScanReturnsAfter(std::string bindingKey,
+                                                                                      std::string scanId,
+                                                                                      int64_t afterTicket, uint32_t limit)
+{
+    co_return co_await coreapi::pendingScanReturnsAfter(std::move(bindingKey), std::move(scanId), afterTicket, limit);
+}
+
 QCoro::Task<coreapi::PendingReturnResult> CoreThumbnailCatalogue::finishPendingScanReturns(
     std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations)
 {

@@ -18,6 +18,8 @@ public:
                                                                                  int64_t afterId, uint32_t limit) override;
     QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() override;
     QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) override;
+    QCoro::Task<coreapi::PendingReturnPage> pendingScanReturnsAfter(std::string bindingKey, std::string scanId,
+                                                                    int64_t afterTicket, uint32_t limit) override;
     QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
         std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations) override;
 };

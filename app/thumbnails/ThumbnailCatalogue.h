@@ -34,6 +34,9 @@ public:
     virtual QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() = 0;
     // Those of `paths` that no catalogue row holds.
     virtual QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) = 0;
+    // One page of a saved scan's returning photos after `afterTicket`.
+    virtual QCoro::Task<coreapi::PendingReturnPage> pendingScanReturnsAfter(std::string bindingKey, std::string scanId,
+                                                                            int64_t afterTicket, uint32_t limit) = 0;
     // Settles returning photos of a saved scan.
     virtual QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
         std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations) = 0;

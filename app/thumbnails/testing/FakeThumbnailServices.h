@@ -116,6 +116,16 @@ public:
     {
         co_return coreapi::CarryOnJobsResult{.ok = true, .jobs = std::vector<coreapi::CarryOnJob>(jobs)};
     }
+    std::vector<coreapi::PendingReturnPage> pages{};  // answered in order; then empty pages
+    std::vector<int64_t> pageCursors{};
+    QCoro::Task<coreapi::PendingReturnPage> pendingScanReturnsAfter(std::string, std::string, int64_t afterTicket,
+                                                                    uint32_t) override
+    {
+        pageCursors.push_back(afterTicket);
+        if (pageCursors.size() <= pages.size())
+            co_return coreapi::PendingReturnPage(pages[pageCursors.size() - 1]);
+        co_return coreapi::PendingReturnPage{};
+    }
     std::optional<coreapi::FilePathsResult> uncatalogued{};  // empty: the paths no record holds
     QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) override
     {
