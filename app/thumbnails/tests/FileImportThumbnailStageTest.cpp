@@ -120,6 +120,17 @@ struct Fixture {
             [this](FileImportStage, FileImportAttempt attempt) { return runStage(std::move(attempt)); });
     }
 
+    // Nothing of a job may still be in flight when the jobs go: a waiting job retries its stage.
+    ~Fixture()
+    {
+        jobs->acceptQuit();
+        settle([this] { return !jobs->isCarryingOn() && !builder->isBuilding(); }, 10000);
+        QElapsedTimer drain;
+        drain.start();
+        while (drain.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
     // Catalogues every file of the chosen folders under the attempt.
     QCoro::Task<ImportResult> read(std::vector<std::string> urls, FileImportAttempt attempt)
     {
