@@ -16,6 +16,7 @@
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "app/thumbnails/ThumbnailSetAsideChecks.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/EmbeddedPreviews.h"
@@ -74,6 +75,9 @@ ThumbnailFileExamination examine(const std::string& path)
         found.pathState = error == ENOENT || error == ENOTDIR ? Examination::PathState::missing
                           : error == EACCES                   ? Examination::PathState::noAccess
                                                               : Examination::PathState::failed;
+        // A missing original of a photo library whose package is there lives with its cloud service.
+        if (found.pathState == Examination::PathState::missing)
+            found.photosOriginal = photosLibraryOriginalState(path) == LibraryOriginal::folderPresent;
         return found;
     }
     if (!S_ISREG(facts.st_mode)) {
