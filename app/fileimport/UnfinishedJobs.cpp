@@ -1212,12 +1212,18 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         startHeartbeat(*attempt, stage);
         bool finished = true;
         bool cullingHandedOver = false;
-        if (m_processingRunner && m_isLibraryBusy && !m_isLibraryBusy(attempt->owner)) {
+        // Only a step that failed counts against the stage: one paused, put off, waiting for a
+        // drive or kept out by other work tried nothing, and two of those must not hold the job.
+        bool countsWithoutProgress = false;
+        if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
+            finished = false;
+        } else if (m_processingRunner) {
             auto running = m_processingRunner(stage, *attempt);
             const ProcessingResult result = co_await std::move(running);
             if (!self)
                 co_return;
             finished = result.finished();
+            countsWithoutProgress = result.kind == ProcessingResult::Kind::stationaryFailure;
             cullingHandedOver = finished && stage == FileImportStage::thumbnail;
         }
         stopHeartbeat();
@@ -1225,9 +1231,9 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         std::optional<FileImportTries> after;
         auto recording = updateAttemptControl(
             *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [stage, finished, &after](FileImportJobControl& c) {
+            [stage, finished, countsWithoutProgress, &after](FileImportJobControl& c) {
                 if (std::optional<FileImportTries> tries = c.tries(stage)) {
-                    tries->finishTry(bestOf(*tries), !finished);
+                    tries->finishTry(bestOf(*tries), countsWithoutProgress);
                     c.setTries(*tries, stage);
                     after = tries;
                 }
