@@ -35,7 +35,8 @@ def generate(interface, areas=None):
 # Records ---------------------------------------------------------------------
 
 def app_records_header(interface):
-    text = records_header(interface, NS, '#include <functional>\n\n#include "app/ovelmerecore/CoreRecordHash.h"')
+    text = records_header(interface, NS, '#include <functional>\n\n#include "app/ovelmerecore/CoreRecordHash.h"',
+                          initial_values=True)
     out = [text, 'namespace %s {\n' % NS]
     for name in interface.declaration_order():
         out.append('void hashInto(CoreHasher& hasher, const %s& value);' % name)

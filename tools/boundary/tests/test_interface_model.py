@@ -107,18 +107,18 @@ class InterfaceModelTest(unittest.TestCase):
                 with self.assertRaises(SystemExit):
                     interface_of(bad)
 
-    def test_the_core_records_start_at_their_initial_values_and_the_application_records_do_not(self):
+    def test_both_sides_start_their_records_at_the_initial_values(self):
+        # An enumeration left at zero names no case, and the core refuses it: both sides start at a case.
         import app_side
         import core_side
         interface = interface_of(load_table())
         core = core_side.generate(interface)['boundary/CoreApiRecords.h']
         app = app_side.generate(interface)['app/ovelmerecore/OvelmereCoreRecords.h']
-        for line in ('    ImageKind kind = ImageKind::other;', '    uint64_t displayCap = 10000;',
-                     '    bool storeOk = true;', '    int64_t id{};',
-                     '    FaceVectorDeleteRetryStatus status = FaceVectorDeleteRetryStatus::noPendingDeletes;'):
-            self.assertTrue(line in core, line)
-        for line in ('    ImageKind kind{};', '    uint64_t displayCap{};', '    FaceVectorDeleteRetryStatus status{};'):
-            self.assertTrue(line in app, line)
+        for side in (core, app):
+            for line in ('    ImageKind kind = ImageKind::other;', '    uint64_t displayCap = 10000;',
+                         '    bool storeOk = true;', '    int64_t id{};',
+                         '    FaceVectorDeleteRetryStatus status = FaceVectorDeleteRetryStatus::noPendingDeletes;'):
+                self.assertTrue(line in side, line)
 
     def test_the_fewest_wire_bytes_follow_the_fields(self):
         interface = interface_of(load_table())
