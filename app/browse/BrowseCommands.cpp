@@ -11,7 +11,7 @@
 
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -28,7 +28,6 @@ namespace ovelmere::browsecommands {
 
 namespace {
 
-const char* const kRefusal = "The change was not made.";
 
 bool isJpegOrHeif(const std::string& path)
 {
@@ -121,55 +120,60 @@ QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vect
 
 QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids)
 {
-    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.empty())
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateFlagForIds(std::move(targets), flag);
     co_await writing;
-    if (lease)
-        lease->release();
+    claim->release();
     if (guard)
         guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids)
 {
-    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.empty())
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateColorLabelForIds(std::move(targets), label);
     co_await writing;
-    if (lease)
-        lease->release();
+    claim->release();
     if (guard)
         guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids)
 {
-    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.empty())
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateRatingForIds(std::move(targets), std::min<uint32_t>(rating, 5));
     co_await writing;
-    if (lease)
-        lease->release();
+    claim->release();
     if (guard)
         guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
 {
-    if (ids.size() < 2 || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.size() < 2)
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::optional<int64_t> top;
     for (const coreapi::ImageRecord& record : view->displayedRecords())
         if (ids.contains(record.id)) {
@@ -220,8 +224,7 @@ QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
         guard->clearSelection();
         co_await guard->reloadCurrentPage();
     }
-    if (lease)
-        lease->release();
+    claim->release();
 }
 
 QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path folder,
@@ -269,7 +272,6 @@ QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, Brow
         // The claim only proves that no backup or restore runs now; the import takes its own.
         if (!view->curationLease().claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
             co_return;
-        view->curationLease().release();
     }
     if (!routes || !routes->copy) {
         co_await copyRecordsInPlace(view, std::move(resolution.records), *destination,

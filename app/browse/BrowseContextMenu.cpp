@@ -9,7 +9,7 @@
 
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "platform/prefs/Preferences.h"
 
@@ -68,7 +68,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     const std::vector<int64_t> ids(idSet.begin(), idSet.end());
     const size_t count = ids.size();
     QPointer<BrowseView> self(&view);
-    const bool busy = view.curationLease().isBusy();
+    const bool busy = view.curationLease().backupOrRestoreRunning();
 
     if (count == 1 && view.collapsesSimilarPhotos()) {
         const int64_t id = ids.front();
@@ -155,7 +155,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     // Both passes test their guards again when chosen: the state may have moved while the menu was open.
     const auto cullingBlocked = [self, ask] {
         return !self || ask(&GalleryActionRoutes::cullingIsAnalyzing) ||
-               ask(&GalleryActionRoutes::thumbnailsAreBuilding) || self->curationLease().isBusy();
+               ask(&GalleryActionRoutes::thumbnailsAreBuilding) || self->curationLease().backupOrRestoreRunning();
     };
     QAction* cull = menu->addAction(counted(QStringLiteral("Intelligent Culling for Selection\u2026"), count));
     cull->setEnabled(!cullingBlocked());

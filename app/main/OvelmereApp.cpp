@@ -13,11 +13,11 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
-#include "app/browse/KeywordRemoval.h"
-#include "app/browse/KeywordStore.h"
+#include "app/collections/KeywordRemoveSheet.h"
+#include "app/collections/KeywordStore.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/culling/LocalCullingVision.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -38,7 +38,7 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -70,6 +70,7 @@
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
+#include "app/main/CollectionsInstallation.h"
 #include "app/main/SourcesSidebarInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
@@ -113,18 +114,6 @@
 namespace ovelmere {
 namespace {
 
-
-// The gallery's "Remove Keyword" on the selection: asked first, then removed through the keyword store.
-QCoro::Task<void> removeConfirmedKeywords(QPointer<KeywordStore> store, QPointer<PhotosView> photos,
-                                          std::vector<int64_t> ids, std::vector<std::string> labels)
-{
-    if (!store || !photos || !confirmKeywordRemoval(labels, ids.size(), photos->window()))
-        co_return;
-    auto removing = store->removeKeywords(std::move(labels), std::move(ids), photos->showRawJpegPairsAsOne());
-    co_await removing;
-    if (photos)
-        photos->clearSelection();
-}
 
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
 
@@ -239,8 +228,19 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
             &PhotosView::thumbnailCacheDidChange);
     // The date tree and the detail panel fill the gallery's side columns.
-    auto* curationLease = new CatalogueCurationLease(this);
-    auto* keywordStore = new KeywordStore(*curationLease, this);
+    // The one curation lease: refused while a backup or restore runs, and its claims keep them from starting.
+    BackupApplication** backupForLease = &m_backup;
+    auto* curationLease = new CatalogueCurationLease([backupForLease] {
+        const BackupApplication* backup = *backupForLease;
+        if (!backup)
+            return CatalogueCurationLease::BackupRestoreState{};
+        return CatalogueCurationLease::BackupRestoreState{.isBackingUp = backup->service().isBackingUp(),
+                                                          .isRestoring = backup->service().isRestoring(),
+                                                          .busyEpoch = backup->service().busyEpoch()};
+    }, this);
+    m_curationLease = curationLease;
+    m_collections = new CollectionsInstallation(*curationLease, [this]() -> QWidget* { return m_mainWindow; }, this);
+    KeywordStore* keywordStore = &m_collections->keywords();
     auto* panes = new GalleryPanes(*m_preferences, *photos, keywordStore);
     content->setTabContent(ContentView::TabSelection::photos, panes);
     connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
@@ -257,7 +257,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
-    new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
+    auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
+    m_collections->installInGallery(*photos, *queryHeader);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
@@ -300,10 +301,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
     // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
     m_exports->copy().setCurationClaim([curationLease] {
-        if (!curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
-            return false;
-        curationLease->release();
-        return true;
+        return curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
+            .has_value();
     });
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
@@ -386,10 +385,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     createSettingsWindow(*curationLease, *photos, *browse);
-    photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
-                                                    std::vector<int64_t> ids, std::vector<std::string> labels) {
-        return removeConfirmedKeywords(store, tab, std::move(ids), std::move(labels));
-    };
 
     // Saved imports receipt what runs before anything ends.
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
@@ -467,7 +462,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
-    auto* lease = new GalleryCurationLease(nullptr, this);
+    CatalogueCurationLease* lease = m_curationLease;
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
@@ -947,6 +942,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
     }
     activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
+    activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.scanning = m_imports->scan().isScanning();
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
     if (isBusy(m_applePhotos->coordinator().phase()))

@@ -67,6 +67,7 @@ class WholeMachineCoordinatorSheetModel;
 class SettingsWindowController;
 class BrowseView;
 class CatalogueCurationLease;
+class CollectionsInstallation;
 class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
@@ -172,6 +173,8 @@ private:
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
     EditorSaveDestinationCoordinator* m_editorSaves = nullptr;
+    CatalogueCurationLease* m_curationLease = nullptr;
+    CollectionsInstallation* m_collections = nullptr;
     LightroomImportCommand* m_lightroom = nullptr;
     FileImportCommands* m_imports = nullptr;
     ApplePhotosImportCommands* m_applePhotos = nullptr;

@@ -9,9 +9,9 @@
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseTableModel.h"
-#include "app/browse/CatalogueCurationLease.h"
-#include "app/browse/KeywordRemoval.h"
-#include "app/browse/KeywordStore.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/KeywordRemoveSheet.h"
+#include "app/collections/KeywordStore.h"
 #include "app/browse/BrowseStatusStack.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
@@ -314,7 +314,10 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     delete menu;
 
     // Copy and Import is refused while a backup runs; nothing reaches the copy service.
-    view.curationLease().setBackupOrRestoreRunning(true);
+    const CatalogueCurationLease::BackupRestoreState backup{.isBackingUp = true, .busyEpoch = 1};
+    CatalogueCurationLease busy([&] { return backup; });
+    view.setCurationLease(busy);
+    AlertAnswerer answerer({});
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {.andImport = true}));
     EXPECT_EQ(copies.size(), 3u);
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {}));
@@ -368,7 +371,10 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
         EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << record.fileName;
     EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0);
 
-    view.curationLease().setBackupOrRestoreRunning(true);
+    const CatalogueCurationLease::BackupRestoreState backup{.isBackingUp = true, .busyEpoch = 1};
+    CatalogueCurationLease busy([&] { return backup; });
+    view.setCurationLease(busy);
+    AlertAnswerer answerer({});
     QCoro::waitFor(browsecommands::setRating(&view, 1, {ids[0]}));
     EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0)
         << "nothing changes while a backup holds the lease";
@@ -439,7 +445,10 @@ TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterACo
     places.value = "Places";
     coreapi::QueryPredicate spaced = places;
     spaced.value = "Places ";
-    EXPECT_EQ(queryKeywordLabels({places, spaced}), std::vector<std::string>{"Places"}) << "trimmed and distinct";
+    std::vector<FilterSegment> segments;
+    for (const coreapi::QueryPredicate& predicate : {places, spaced})
+        segments.push_back(FilterSegment::make(*segmentKind(predicate)));
+    EXPECT_EQ(KeywordRemoveSheet::queryKeywords(segments), std::vector<std::string>{"Places"}) << "trimmed and distinct";
     view.setQuery({places}, {});
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
     ASSERT_EQ(view.images().size(), 3u);
@@ -535,7 +544,7 @@ TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
                                     [](const auto& entry) { return entry.second.logicalCount == 2; });
     ASSERT_NE(stack, view.stackSummaries().end());
     EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
-    EXPECT_EQ(view.curationLease().liveClaims(), 0);
+    EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
 }
 
 TEST_F(BrowseViewFixture, ALookAlikeQueryThatFoundNothingOffersTryWideUntilItIsWide)
