@@ -10,6 +10,7 @@
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/KeywordRemoveSheet.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "platform/prefs/Preferences.h"
 
@@ -216,8 +217,21 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         QAction* remove = menu->addAction(title);
         remove->setEnabled(!busy);
         QObject::connect(remove, &QAction::triggered, menu, [self, keywords, idSet] {
-            if (self)
+            if (!self)
+                return;
+            if (keywords.size() == 1) {
                 self->removeKeywords(keywords, idSet);
+                return;
+            }
+            // Several keywords: the user picks which go; a confirmed removal closes the sheet.
+            auto* sheet = new KeywordRemoveSheet(keywords, static_cast<int64_t>(idSet.size()), {}, self->window());
+            QPointer<KeywordRemoveSheet> shown(sheet);
+            sheet->setOnRemove([self, shown, idSet](std::vector<std::string> picked) {
+                if (self && self->removeKeywords(std::move(picked), idSet) && shown)
+                    shown->close();
+            });
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
         });
     }
     menu->addSeparator();

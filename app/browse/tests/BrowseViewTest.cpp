@@ -476,6 +476,47 @@ TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterACo
     EXPECT_EQ(QCoro::waitFor(coreapi::keywordsForImage(ids[1])).size(), 3u) << "other photos keep theirs";
 }
 
+TEST_F(BrowseViewFixture, SeveralQueryKeywordsArePickedInTheRemovalSheetBeforeTheConfirmation)
+{
+    const std::vector<int64_t> ids = addPhotos(2);
+    for (int64_t id : ids) {
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Places", "Paris"}));
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Rome"}));
+    }
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    KeywordStore keywords(view.curationLease());
+    view.setKeywordStore(keywords);
+    coreapi::QueryPredicate paris{.kind = "keyword_has", .value = "Paris"};
+    coreapi::QueryPredicate rome{.kind = "keyword_has", .value = " Rome "};
+    view.setQuery({paris, rome}, {coreapi::Connector::or_});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.images().size() == 2; }));
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    QAction* remove = menuItem(menu, QStringLiteral("Remove Keywords\u2026 (1)"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    delete menu;
+    KeywordRemoveSheet* sheet = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<KeywordRemoveSheet*>(widget); found && found->isVisible())
+            sheet = found;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->remaining(), (std::vector<std::string>{"Paris", "Rome"})) << "the query's values, trimmed";
+    sheet->addPicked();
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Remove")});
+    sheet->removeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return keywords.changeToken() == 1; }));
+    std::vector<std::string> left;
+    for (const coreapi::KeywordRow& row : QCoro::waitFor(coreapi::keywordsForImage(ids[0])))
+        if (!row.hiddenAt)
+            left.push_back(row.label);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Places", "Rome"})) << "only the picked keyword went";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0].title, QStringLiteral("Remove keyword \"Paris\" from 1 photo?"));
+}
+
 TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
 {
     addPhotos(2);
