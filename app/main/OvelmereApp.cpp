@@ -115,6 +115,34 @@ namespace ovelmere {
 namespace {
 
 
+// Claim and release hooks over the application's lease for writers that pair the two calls: each
+// granted claim is held until a release. The lease is read through `lease` when a claim is asked
+// for, so the hooks may be made before it exists (nothing is refused then).
+struct PairedClaimHooks {
+    std::function<bool()> claim;
+    std::function<void()> release;
+    std::function<bool()> busy;
+};
+
+PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
+{
+    auto held = std::make_shared<std::vector<CatalogueCurationLease::Claim>>();
+    return {.claim = [lease, held] {
+                if (!*lease)
+                    return true;
+                std::optional<CatalogueCurationLease::Claim> claim = (*lease)->claim();
+                if (!claim)
+                    return false;
+                held->push_back(std::move(*claim));
+                return true;
+            },
+            .release = [held] {
+                if (!held->empty())
+                    held->pop_back();
+            },
+            .busy = [lease] { return *lease && (*lease)->backupOrRestoreRunning(); }};
+}
+
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
 
 // After an additive restore added folder grants to the store.
@@ -191,7 +219,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLogNotifier = new OperationLogNotifier(this);
     auto* cullingProgress = new CullingProgressTracker(*m_operationLogNotifier, {}, this);
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
-    m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
+    m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, operationLogViewerServices(), this);
     setUpProcessingStatus();
     BackupApplication** backupService = &m_backup;
     m_faceIndex = installFaceIndexBuilder(
@@ -257,7 +285,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
-    auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
+    const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
+    auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences,
+                                               {.claimCuration = savedQueryClaims.claim,
+                                                .releaseCuration = savedQueryClaims.release,
+                                                .backupOrRestoreRuns = savedQueryClaims.busy},
+                                               this);
     m_collections->installInGallery(*photos, *queryHeader);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
@@ -559,6 +592,16 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
                  shownBrowse->catalogueDidChange();
          }},
         this);
+}
+
+OperationLogViewerServices OvelmereApp::operationLogViewerServices()
+{
+    // Clearing the history is a curation write.
+    OperationLogViewerServices services;
+    const PairedClaimHooks hooks = pairedClaimHooks(&m_curationLease);
+    services.curation = {.claim = hooks.claim, .release = hooks.release};
+    services.backupOrRestoreRunning = hooks.busy;
+    return services;
 }
 
 void OvelmereApp::createThumbnailServices()

@@ -12,6 +12,7 @@
 
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/WriterActivity.h"
+#include "app/operationlog/OperationLogViewerView.h"
 
 class QAction;
 class QMenu;
@@ -142,6 +143,7 @@ private:
     QuitGuardHooks quitGuardHooks();
     void installGalleryCommands(PhotosView& photos);
     void installSourcesSidebar(PhotosView& photos);
+    OperationLogViewerServices operationLogViewerServices();
     void createThumbnailServices();
     void createCullingService();
     // The settings window's controller, wired to the services its tabs show.
