@@ -23,9 +23,10 @@ inline const QColor kCard{81, 81, 81};
 inline const QColor kPopover{56, 56, 56};
 inline const QColor kTitle{224, 224, 224};
 inline const QColor kSecondary{200, 200, 200};  // captions: 4.5:1 and better on the card
-inline const QColor kBlue{64, 156, 255};
-inline const QColor kGreen{70, 210, 110};
-inline const QColor kRed{255, 105, 97};
+// Blue, green and red lightened so that text in them reads at 4.5:1 or better on the card.
+inline const QColor kBlue{165, 208, 255};
+inline const QColor kGreen{120, 230, 150};
+inline const QColor kRed{255, 190, 185};
 
 // Fills the dialog with its background and a rounded card inset 16 points; returns the card's
 // column (20 points of padding, `spacing` between rows).
