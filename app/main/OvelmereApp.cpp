@@ -983,15 +983,18 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.copyCopying = copy.isCopying;
         activity.copyFinishing = copy.isFinishing;
     }
-    activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
-    activity.scanning = m_imports->scan().isScanning();
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
-    if (isBusy(m_applePhotos->coordinator().phase()))
+    // Read while the constructor still builds the services (the drives sheet asks at once).
+    if (m_imports) {
+        activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
+        activity.scanning = m_imports->scan().isScanning();
+        activity.cardImporting = m_imports->removableImport().isRunning();
+        activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
+    }
+    if (m_applePhotos && isBusy(m_applePhotos->coordinator().phase()))
         activity.applePhotosPhase = ImportPhase::running;
-    activity.cardImporting = m_imports->removableImport().isRunning();
-    activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
     if (m_lightroom) {
         activity.lightroomPhase = m_lightroom->writerPhase();
         activity.lightroomPreparingPostImport = m_lightroom->coordinator().isPreparingPostImport();
