@@ -127,6 +127,8 @@ public:
     ExportServices& exports() const { return *m_exports; }
     IntelligentCullingService& culling() const { return *m_culling; }
     SettingsWindowController& settings() const { return *m_settings; }
+    CatalogueCurationLease& curationLease() const { return *m_curationLease; }
+    CollectionsInstallation& collections() const { return *m_collections; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
