@@ -246,6 +246,20 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
                                           CopyPlanner::CopyMode::withoutDuplicates);
 }
 
+QCoro::Task<void> materialize(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
+    if (!guard || !guard->actionRoutes() || !guard->actionRoutes()->materialize)
+        co_return;
+    auto reading = imageRecords(std::move(targets), kCoreIdChunk, false);
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!guard || !guard->actionRoutes() || !guard->actionRoutes()->materialize)
+        co_return;
+    auto running = guard->actionRoutes()->materialize(std::move(records));
+    co_await running;
+}
+
 QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, BrowseCopyChoice choice)
 {
     if (ids.empty())

@@ -80,6 +80,9 @@ QCoro::Task<void> cullSelection(BrowseView* view, std::vector<int64_t> ids);
 QCoro::Task<void> detectNegativesInSelection(BrowseView* view, std::vector<int64_t> ids);
 // Opens the custom resized-copy sheet for the still photos, or says there are none.
 QCoro::Task<void> copyResizedCustom(BrowseView* view, std::vector<int64_t> ids);
+// Hands the widened photos (with their RAW+JPEG partners when pairs show as one), read in chunks
+// of 5000, to the materialize run of the shared routes.
+QCoro::Task<void> materialize(BrowseView* view, std::vector<int64_t> ids);
 // Shown when a selection holds no still photo to resize.
 void presentNoStillPhotosAlert(QWidget* parent);
 

@@ -96,6 +96,13 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         menu->addSeparator();
     }
 
+    if (view.offersMaterialize(idSet)) {
+        menu->addSeparator();
+        QObject::connect(menu->addAction(QStringLiteral("Materialize\u2026")), &QAction::triggered, menu,
+                         [self, ids] { if (self) browsecommands::materialize(self, ids); });
+        menu->addSeparator();
+    }
+
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
     const std::optional<int64_t> copyAllCount = view.copyAllCount(idSet);
     const GalleryActionRoutes* routes = view.actionRoutes();

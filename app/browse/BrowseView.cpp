@@ -33,6 +33,7 @@
 #include "app/browse/BrowseTextDelegate.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileSourceResult.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
@@ -89,6 +90,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
     setObjectName(QStringLiteral("browseView"));
     setAccessibleName(QStringLiteral("Browse"));
+    connect(this, &BrowseView::selectionChanged, this, &BrowseView::startMaterializeProbe);
     m_mediaType = mediaTypeFrom(m_preferences.integerValue(kMediaTypeKey));
     const double storedSide = m_preferences.doubleValue(kThumbnailSideKey);
     m_tableLargestSide = browseThumbnailSide(storedSide);
@@ -711,6 +713,49 @@ void BrowseView::setSelectedIDs(std::set<int64_t> ids)
     pushSelectionToTable();
     updateScreen();
     emit selectionChanged();
+}
+
+bool BrowseView::offersMaterialize(const std::set<int64_t>& ids) const
+{
+    constexpr size_t kTestedInPlace = 200;
+    if (ids.size() > kTestedInPlace || !m_actionRoutes || !m_actionRoutes->needsMaterialize)
+        return m_browseMaterializable;
+    std::vector<const coreapi::ImageRecord*> records;
+    for (int64_t id : ids) {
+        const auto found = std::find_if(m_images.begin(), m_images.end(),
+                                        [id](const coreapi::ImageRecord& record) { return record.id == id; });
+        if (found == m_images.end())
+            return m_browseMaterializable;
+        records.push_back(&*found);
+    }
+    return std::any_of(records.begin(), records.end(), [this](const coreapi::ImageRecord* record) {
+        return m_actionRoutes->needsMaterialize(record->filePath);
+    });
+}
+
+void BrowseView::startMaterializeProbe()
+{
+    const uint64_t serial = ++m_materializeProbeSerial;
+    std::vector<int64_t> shown;
+    std::set<int64_t> placed;
+    for (const coreapi::ImageRecord& record : displayedRecords())
+        if (m_selectedIDs.contains(record.id) && placed.insert(record.id).second)
+            shown.push_back(record.id);
+    if (shown.empty() || !m_actionRoutes || !m_actionRoutes->hasMaterializable) {
+        m_browseMaterializable = false;
+        return;
+    }
+    probeMaterializable(std::move(shown), serial);
+}
+
+QCoro::Task<void> BrowseView::probeMaterializable(std::vector<int64_t> ids, uint64_t serial)
+{
+    constexpr int64_t kProbeLimit = 2000;
+    QPointer<BrowseView> self(this);
+    auto asking = m_actionRoutes->hasMaterializable(std::move(ids), kProbeLimit);
+    const bool any = co_await asking;
+    if (self && serial == m_materializeProbeSerial)
+        m_browseMaterializable = any;
 }
 
 void BrowseView::clearSelection()

@@ -136,6 +136,10 @@ public:
     // gallery's routes, shared); none in a view of its own, whose copies are written in place.
     void setActionRoutes(const GalleryActionRoutes* routes) { m_actionRoutes = routes; }
     const GalleryActionRoutes* actionRoutes() const { return m_actionRoutes; }
+    // Whether the context menu offers "Materialize…" for the ids: tested file by file when they
+    // are at most 200 rows of the page, else the answer of the last probe of the selection.
+    bool offersMaterialize(const std::set<int64_t>& ids) const;
+    bool browseMaterializable() const { return m_browseMaterializable; }
     // How many photos the ids stand for when each collapsed stack counts with all its photos;
     // none while stacks are not collapsed or no id stands for a collapsed stack.
     std::optional<int64_t> copyAllCount(const std::set<int64_t>& ids) const;
@@ -176,6 +180,9 @@ private:
     void startThumbnails();
     void abandonThumbnails();
     void pushSelectionToTable();
+    // Asks whether any selected photo shown in the table has an original online only.
+    void startMaterializeProbe();
+    QCoro::Task<void> probeMaterializable(std::vector<int64_t> ids, uint64_t serial);
     void readSelectionFromTable();
     void updateScreen();
     QWidget* makeEmptyState();
@@ -227,6 +234,8 @@ private:
     std::set<int64_t> m_selectedIDs{};
     int64_t m_selectionEpoch = 0;
     bool m_pushingSelection = false;
+    bool m_browseMaterializable = false;
+    uint64_t m_materializeProbeSerial = 0;  // a probe writes its answer only while it is the latest
 
     // Thumbnails and the table.
     int64_t m_lastPageSize = 100;

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/folders/FolderSyncService.h"
+#include "app/infrastructure/PollUntilIdle.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/ImportPathRules.h"
@@ -73,22 +74,6 @@ void showUnavailable(const FolderSyncApplyServices& services, const std::vector<
 {
     if (!folders.empty())
         services.showUnavailable ? services.showUnavailable(folders) : showFoldersUnavailableAlert(folders);
-}
-
-// Polls every quarter second for at most 300 s; false when the writers stayed busy.
-QCoro::Task<bool> waitForIdleWriters(std::function<bool()> writersBusy)
-{
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 300s;
-    while (writersBusy()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            co_return false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(250ms);
-        co_await timer;
-    }
-    co_return true;
 }
 
 }  // namespace
@@ -153,7 +138,8 @@ QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::ve
     if (directories.empty() || !passesGates(service, services))
         co_return;
     if (services.writersBusy && services.writersBusy()) {
-        auto waiting = waitForIdleWriters(services.writersBusy);
+        // Every quarter second for at most 300 s; false when the writers stayed busy.
+        auto waiting = pollUntilIdle(services.writersBusy, std::chrono::seconds(300), std::chrono::milliseconds(250));
         const bool idle = co_await std::move(waiting);
         if (!idle || !passesGates(service, services))
             co_return;  // another run may have started meanwhile: it holds the mark now

@@ -46,6 +46,8 @@ public:
 
     // The user's watch choices; without them every folder follows the default rule.
     void setWatchChoices(FolderSyncWatchMapCache* choices) { m_choices = choices; }
+    // The one cache of the watch choices, shared with the sources sidebar.
+    FolderSyncWatchMapCache* watchChoices() const { return m_choices; }
     // While it answers true (another long pass runs), batches are dropped: the next batch after
     // it compares against the same baseline, so nothing is lost.
     void setBusyCheck(std::function<bool()> busy) { m_busy = std::move(busy); }

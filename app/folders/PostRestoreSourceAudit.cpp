@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include <QRegularExpression>
 #include <QFile>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "app/infrastructure/FileManagerOrder.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -25,38 +25,6 @@ QString reasonLine(SourceLocationStatus status)
         return QStringLiteral("Ovelmere could not check this source with its current folder access.");
     }
     return {};
-}
-
-// The order a file manager lists names in: runs of digits by their value ("Photos 2" before
-// "Photos 10"), the rest without regard to letter case.
-bool namesInOrder(const QString& a, const QString& b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype endA = i;
-            qsizetype endB = j;
-            while (endA < a.size() && a[endA].isDigit())
-                ++endA;
-            while (endB < b.size() && b[endB].isDigit())
-                ++endB;
-            const QString numberA = a.mid(i, endA - i).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
-            const QString numberB = b.mid(j, endB - j).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
-            if (numberA.size() != numberB.size())
-                return numberA.size() < numberB.size();
-            if (const int order = numberA.compare(numberB); order != 0)
-                return order < 0;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (const int order = QString(a[i]).compare(QString(b[j]), Qt::CaseInsensitive); order != 0)
-            return order < 0;
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
 }
 
 }  // namespace
@@ -96,7 +64,7 @@ std::vector<SourceAuditEntry> PostRestoreSourceAudit::auditList(const BrokenSour
     for (const auto& [path, status] : brokenRoots)
         entries.push_back({path, status});
     std::stable_sort(entries.begin(), entries.end(), [](const SourceAuditEntry& a, const SourceAuditEntry& b) {
-        return namesInOrder(QFile::decodeName(a.path.c_str()), QFile::decodeName(b.path.c_str()));
+        return fileManagerOrderLess(QFile::decodeName(a.path.c_str()), QFile::decodeName(b.path.c_str()));
     });
     return entries;
 }

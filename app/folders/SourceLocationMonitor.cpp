@@ -7,7 +7,8 @@
 
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderSyncService.h"
-#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/FolderSyncWatchChoices.h"
+#include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/SourceVolumeLocality.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/PhotosLibraryPaths.h"

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/FolderSyncWatchChoices.h"
 #include "app/folders/GrantRegistry.h"
 #include "app/folders/SourceVolumeLocality.h"
 #include "platform/volumes/MountTable.h"
@@ -172,9 +172,9 @@ bool isDueOnTick(int64_t stride, bool local, int64_t tick)
 bool folderSyncWatchApplies(const std::string& folder, const std::map<std::string, bool>& watchChoices,
                             std::optional<int64_t> volumeDirCount)
 {
-    if (const std::optional<bool> choice = folderSyncWatchChoice(folder, watchChoices))
+    if (const std::optional<bool> choice = watchChoice(folder, watchChoices))
         return *choice;
-    return !volumeDirCount || *volumeDirCount < 10001;
+    return !volumeDirCount || *volumeDirCount <= kDefaultWatchFolderLimit;
 }
 
 SourceSweepResult runSourceLocationSweep(const SourceSweepInputs& inputs, SourceVolumeLocality& locality)

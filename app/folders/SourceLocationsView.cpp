@@ -18,7 +18,8 @@
 
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderSyncService.h"
-#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/FolderSyncWatchChoices.h"
+#include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/NegativeFolderCountCache.h"
 #include "app/folders/QuickMountCheck.h"
 #include "app/folders/SourceFolderContextMenu.h"
@@ -559,15 +560,14 @@ std::optional<std::pair<std::string, SourceLocationStatus>> SourceLocationsView:
 
 bool SourceLocationsView::isWatched(const std::string& path) const
 {
-    if (const std::optional<bool> stored = folderSyncWatchChoice(path, m_services.watchChoices->watchMap()))
+    if (const std::optional<bool> stored = watchChoice(path, m_services.watchChoices->watchMap()))
         return *stored;
     return m_monitor->defaultWatchChoice(path);
 }
 
 void SourceLocationsView::setWatched(std::vector<std::string> targets, bool watched)
 {
-    for (const std::string& target : targets)
-        m_services.watchChoices->store(target, watched);
+    m_services.watchChoices->write(targets, watched);
     if (m_services.watchRevision)
         m_services.watchRevision->advance();
     // The next sweep reads the new choices; Folder Sync then takes the folder's times in or leaves them out.

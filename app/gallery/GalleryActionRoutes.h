@@ -91,6 +91,14 @@ struct GalleryActionRoutes {
     // The look-alike search's state for "Find Photos Like This One".
     std::function<FindLikeThisOneContext()> findLikeThisOneContext{};
 
+    // Downloads of online-only originals: the run (it shows its own progress, refusal and
+    // results), how many of the records a run would download, whether any of the first `limit`
+    // ids would be downloaded, and whether one file's original lives online only.
+    std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>)> materialize{};
+    std::function<QCoro::Task<int64_t>(std::vector<coreapi::ImageRecord>)> materializableCount{};
+    std::function<QCoro::Task<bool>(std::vector<int64_t> ids, int64_t limit)> hasMaterializable{};
+    std::function<bool(const std::string& path)> needsMaterialize{};
+
     // The face index: whether a build runs, and starting one the user asked for.
     std::function<bool()> faceIndexIsBuilding{};
     std::function<void()> startFaceIndexBuild{};

@@ -12,6 +12,7 @@
 #include "app/query/FilterSegmentReader.h"
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/gallery/GalleryMaterialize.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/ManualFaceSelectionSheet.h"
@@ -30,6 +31,7 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
     , m_copies(new GalleryCopyCommands(view, preferences, m_routes, this))
     , m_faces(new GalleryFaceSearch(view, preferences, this))
     , m_faceMenu(new GalleryFaceRecognitionMenu(view, *m_faces, m_routes, this))
+    , m_materialize(new GalleryMaterialize(view, m_routes, this))
 {
     // The picker opens over the tab's window whenever a request is set.
     connect(m_faces, &GalleryFaceSearch::pickerRequestChanged, this, [this] {

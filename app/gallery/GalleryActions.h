@@ -25,6 +25,7 @@ class GalleryCopyCommands;
 class CatalogueCurationLease;
 class GalleryFaceRecognitionMenu;
 class GalleryFaceSearch;
+class GalleryMaterialize;
 class GalleryOpenActions;
 class PhotosView;
 
@@ -46,6 +47,7 @@ public:
     GalleryCopyCommands& copies() const { return *m_copies; }
     GalleryFaceSearch& faces() const { return *m_faces; }
     GalleryFaceRecognitionMenu& faceMenu() const { return *m_faceMenu; }
+    GalleryMaterialize& materializing() const { return *m_materialize; }
 
     // The counts of the Photos tab's selection commands.
     std::optional<int64_t> copyAllCount() const;
@@ -75,6 +77,7 @@ private:
     GalleryCopyCommands* m_copies = nullptr;
     GalleryFaceSearch* m_faces = nullptr;
     GalleryFaceRecognitionMenu* m_faceMenu = nullptr;
+    GalleryMaterialize* m_materialize = nullptr;
 };
 
 }  // namespace ovelmere

@@ -10,6 +10,7 @@
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryFindLikeThisOne.h"
+#include "app/gallery/GalleryMaterialize.h"
 #include "app/gallery/GalleryMenuCounts.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -145,6 +146,14 @@ void addSingleForm(QMenu* menu, PhotosView& view, GalleryActions& actions, const
     addFaceRecognition(menu, actions, {record}, 1);
     addFindSimilar(menu, actions, {record}, 1);
     menu->addSeparator();
+    if (actions.materializing().needsMaterialize(record.filePath)) {
+        QPointer<GalleryMaterialize> materialize(&actions.materializing());
+        addItem(menu, QStringLiteral("Materialize…"), [materialize, record] {
+            if (materialize)
+                materialize->materializePhoto(record);
+        });
+        menu->addSeparator();
+    }
     QPointer<GalleryOpenActions> open(&actions.opening());
     addItem(menu, QStringLiteral("Reveal in File Manager"), [open, record] {
         if (open)
@@ -237,8 +246,18 @@ void addSelectionForm(QMenu* menu, PhotosView& view, GalleryActions& actions, co
                                                           : std::vector<coreapi::ImageRecord>{};
     addFaceRecognition(menu, actions, targets, n);
     addFindSimilar(menu, actions, targets, n);
-    // Cloud-only originals cannot be fetched on this system, so nothing here needs materializing.
-    (void)replaced;
+    // A right click that replaced the selection asks about the clicked photo; the probe's count
+    // belongs to the selection before it.
+    const bool offerMaterialize = replaced ? actions.materializing().needsMaterialize(record.filePath)
+                                           : actions.materializing().materializableCount() > 0;
+    if (offerMaterialize) {
+        menu->addSeparator();
+        QPointer<GalleryMaterialize> materialize(&actions.materializing());
+        addItem(menu, QStringLiteral("Materialize…"), [materialize] {
+            if (materialize)
+                materialize->materializeSelection();
+        });
+    }
     menu->addSeparator();
 
     addCopyItems(menu, actions, n, actions.copyAllCount(), preferences.boolValue("copyJpegHalvesOnly"));

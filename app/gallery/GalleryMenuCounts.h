@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/gallery/GalleryActionRoutes.h"
+#include "app/infrastructure/FileManagerOrder.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -23,10 +24,6 @@ struct GallerySelectionMenuState {
     bool defaultDestinationSet = false;
     bool operator==(const GallerySelectionMenuState&) const = default;
 };
-
-// The file manager's name order: letters without regard to case, digit runs by their value
-// ("IMG_2" before "IMG_10").
-bool fileManagerOrderLess(const QString& a, const QString& b);
 
 // True for the video extensions the scan service knows (mov, mp4, m4v, mxf), in any case.
 bool isGalleryVideoPath(const std::string& path);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/infrastructure/WriterBusyRules.h"
 
@@ -194,10 +195,19 @@ FileMenuCommands::FileMenuCommands(QMenu& menu, std::map<FileMenuItem, std::func
         QAction* action = menu.addAction(fileMenuTitle(item));
         if (item == FileMenuItem::import)
             action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-        connect(action, &QAction::triggered, this, [run = found->second] { run(); });
+        // A shortcut or an assistive press can come between two refreshes: the state is asked again.
+        connect(action, &QAction::triggered, this, [this, item, run = found->second] {
+            if (!fileMenuItemDisabled(item, m_readActivity ? m_readActivity() : WriterActivity{}))
+                run();
+        });
         m_actions[item] = action;
     }
     connect(&menu, &QMenu::aboutToShow, this, &FileMenuCommands::refresh);
+    // The items also serve shortcuts and assistive technologies, which never open the menu.
+    auto* timer = new QTimer(this);
+    timer->setInterval(kRefreshInterval);
+    connect(timer, &QTimer::timeout, this, &FileMenuCommands::refresh);
+    timer->start();
     refresh();
 }
 

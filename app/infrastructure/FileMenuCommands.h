@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,6 +62,9 @@ class FileMenuCommands : public QObject {
 public:
     FileMenuCommands(QMenu& menu, std::map<FileMenuItem, std::function<void()>> actions,
                      std::function<WriterActivity()> readActivity);
+
+    // How often the items' states follow the writers while the menu is closed.
+    static constexpr std::chrono::milliseconds kRefreshInterval{500};
 
     void refresh();
     QAction* action(FileMenuItem item) const;

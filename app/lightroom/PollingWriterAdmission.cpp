@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include <QTimer>
-#include <qcoro/qcorotimer.h>
+#include "app/infrastructure/PollUntilIdle.h"
 
 namespace ovelmere {
 
@@ -19,16 +18,10 @@ bool PollingWriterAdmission::hasCatalogueMutationInProgress() const
 
 QCoro::Task<bool> PollingWriterAdmission::acquireDeferredWriterAdmission()
 {
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 300s;
-    while (hasCatalogueMutationInProgress()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            co_return false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(250ms);
-        co_await timer;
-    }
+    auto waiting = pollUntilIdle([this] { return hasCatalogueMutationInProgress(); }, std::chrono::seconds(300),
+                                 std::chrono::milliseconds(250));
+    if (!co_await std::move(waiting))
+        co_return false;
     m_held = true;
     co_return true;
 }

@@ -1,5 +1,8 @@
 #include "app/main/GalleryJobStripRow.h"
 
+#include <QPointer>
+
+#include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
@@ -15,6 +18,7 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     : QObject(parent)
     , m_strips(strips)
     , m_sources(sources)
+    , m_textScale(textScale)
 {
     m_scan = new ScanProgressStatus(textScale, false, std::move(actions.pauseScan));
     m_thumbnails = new PhotosThumbnailBuildStatus(textScale, std::move(actions.pauseThumbnails));
@@ -85,11 +89,28 @@ void GalleryJobStripRow::setExportStrips(GalleryExportStrips* exports)
     follow();
 }
 
+void GalleryJobStripRow::setMaterialize(MaterializeService* service)
+{
+    m_materializeService = service;
+    m_materialize = new GalleryLongJobStrip(m_textScale);
+    m_materialize->hide();
+    m_strips.addJobStrip(m_materialize);
+    connect(m_materialize, &GalleryLongJobStrip::buttonClicked, this, [service = QPointer(service)] {
+        if (service)
+            service->requestCancel();
+    });
+    connect(service, &MaterializeService::stateChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
 void GalleryJobStripRow::follow()
 {
     const ProcessingStatusSnapshot& snapshot = m_sources.snapshot();
     m_inputs = inputsOf(snapshot);
     GalleryJobActivity activity = activityOf(snapshot);
+    const bool materializing = m_materializeService && m_materializeService->isMaterializing();
+    m_inputs.materializeServiceMaterializing = materializing;
+    activity.materializing = materializing;
     if (m_exports)
         m_exports->fill(activity, m_inputs);
     m_shown = chooseGalleryJobStrip(activity);
@@ -107,6 +128,13 @@ void GalleryJobStripRow::follow()
         m_negatives->setState(*snapshot.negatives);
     if (m_shown == GalleryJobStrip::stackSplit)
         m_stackSplit->setState(*snapshot.stackSplit);
+    if (m_materialize) {
+        if (m_shown == GalleryJobStrip::materialize)
+            m_materialize->setContent(materializeStrip({.processedCount = m_materializeService->processedCount(),
+                                                        .totalCount = m_materializeService->totalCount()},
+                                                       false));
+        m_materialize->setVisible(m_shown == GalleryJobStrip::materialize);
+    }
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);
     m_culling->setVisible(m_shown == GalleryJobStrip::culling);

@@ -13,6 +13,7 @@ namespace ovelmere {
 class GalleryBottomStrips;
 class GalleryExportStrips;
 class GalleryLongJobStrip;
+class MaterializeService;
 class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
 class ScanProgressStatus;
@@ -42,6 +43,8 @@ public:
     GalleryJobStrip shownStrip() const { return m_shown; }
     // The copy, ZIP and resized-export strips join the row.
     void setExportStrips(GalleryExportStrips* exports);
+    // The materialize service's downloads join the row, with Cancel.
+    void setMaterialize(MaterializeService* service);
 
 private:
     void follow();
@@ -55,6 +58,9 @@ private:
     NegativeDetectionStripStatus* m_negatives = nullptr;
     SimilarStackFileTypeSplitStripStatus* m_stackSplit = nullptr;
     GalleryExportStrips* m_exports = nullptr;
+    double m_textScale = 1.0;
+    MaterializeService* m_materializeService = nullptr;
+    GalleryLongJobStrip* m_materialize = nullptr;
     GalleryJobStripInputs m_inputs{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;
 };

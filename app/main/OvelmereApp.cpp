@@ -67,6 +67,7 @@
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/main/MaterializeInstallation.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
@@ -417,6 +418,15 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exportStrips = exportStrips;
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
+    // Online-only originals come back through the gallery's and Browse's "Materialize…".
+    m_materialize = new MaterializeInstallation({.operationLog = *m_operationLog,
+                                                 .thumbnails = *m_thumbnailBuilder,
+                                                 .volumes = m_sourcesSidebar->volumes(),
+                                                 .window = [this]() -> QWidget* { return m_mainWindow; }},
+                                                this);
+    m_materialize->fillRoutes(photos->actions().routes());
+    m_materialize->follow(*photos, *browse);
+    jobStrips->setMaterialize(&m_materialize->service());
     createSettingsWindow(*curationLease, *photos, *browse);
 
     // Saved imports receipt what runs before anything ends.
@@ -970,10 +980,11 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.drivesPhase = m_drives->phase();
         activity.drivesPresenting = m_drives->isPresenting();
     }
-    activity.photosThumbnailsBuilding = m_thumbnailBuilder->isBuilding();
-    activity.culling = m_culling->isAnalyzing();
-    activity.thumbnailCacheBuilding = m_thumbnailCache->isBuilding();
-    activity.thumbnailStampsRunning = m_stampBackfill->isRunning();
+    // Asked from the first window states on, before every service exists: a missing one is idle.
+    activity.photosThumbnailsBuilding = m_thumbnailBuilder && m_thumbnailBuilder->isBuilding();
+    activity.culling = m_culling && m_culling->isAnalyzing();
+    activity.thumbnailCacheBuilding = m_thumbnailCache && m_thumbnailCache->isBuilding();
+    activity.thumbnailStampsRunning = m_stampBackfill && m_stampBackfill->isRunning();
     activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
     activity.stackSplitRunning = m_stackSplitter && m_stackSplitter->isRunning();
     activity.negativesRunning = m_negatives && m_negatives->isRunning();
@@ -986,7 +997,6 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
-    // Read while the constructor still builds the services (the drives sheet asks at once).
     if (m_imports) {
         activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
         activity.scanning = m_imports->scan().isScanning();

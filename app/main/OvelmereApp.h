@@ -64,6 +64,7 @@ class ImportInterruptionInstallation;
 class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
 class SimilarStackFileTypeSplitter;
+class MaterializeInstallation;
 class WholeMachineCoordinatorSheetModel;
 class SettingsWindowController;
 class BrowseView;
@@ -214,6 +215,7 @@ private:
     SettingsWindowController* m_settings = nullptr;
     faces::FaceRecognitionIndexBuilder* m_faceIndex = nullptr;
     SimilarStackFileTypeSplitter* m_stackSplitter = nullptr;
+    MaterializeInstallation* m_materialize = nullptr;
     bool m_ending = false;
 };
 

@@ -8,7 +8,8 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderAccessRequest.h"
 #include "app/folders/FolderSyncService.h"
-#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/FolderSyncWatchChoices.h"
+#include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/NegativeFolderCountCache.h"
 #include "app/folders/PostRestoreSourceAudit.h"
 #include "app/folders/SourceLocationsView.h"
@@ -72,7 +73,10 @@ QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<So
 SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs, QObject* parent)
     : QObject(parent)
     , m_volumes(std::make_unique<VolumeStatus>(needs.preferences))
-    , m_watchChoices(std::make_unique<FolderSyncWatchMapCache>(needs.preferences))
+    // Folder Sync's cache of the watch choices when it has one: two caches would lose each other's writes.
+    , m_watchChoices(needs.folderSync && needs.folderSync->watchChoices()
+                         ? nullptr
+                         : std::make_unique<FolderSyncWatchMapCache>(needs.preferences))
     , m_watchRevision(new FolderWatchChoiceRevision(this))
     , m_ring(new SourcesMenuRingState(this))
     , m_negativeCounts(new NegativeFolderCountCache(this))
@@ -95,7 +99,7 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
     SourceLocationsServices services{
         .preferences = &needs.preferences,
         .volumes = m_volumes.get(),
-        .watchChoices = m_watchChoices.get(),
+        .watchChoices = m_watchChoices ? m_watchChoices.get() : needs.folderSync->watchChoices(),
         .watchRevision = m_watchRevision,
         .access = needs.access,
         .folderSync = needs.folderSync,

@@ -33,6 +33,7 @@ class PhotosView;
 class SourceLocationsView;
 class SourcesMenuRingState;
 class SourceVolumeLocality;
+class VolumeStatus;
 
 struct SourcesSidebarNeeds {
     platform::Preferences& preferences;
@@ -60,11 +61,13 @@ public:
     ~SourcesSidebarInstallation() override;
 
     SourceLocationsView& sidebar();
+    // The application's one record of volume types (another would overwrite its stored answers).
+    VolumeStatus& volumes() const { return *m_volumes; }
     // Another area changed the catalogue or finished adding to it.
     void catalogueDidChange();
 
 private:
-    std::unique_ptr<SourceVolumeLocality> m_volumes;  // the volume-type service
+    std::unique_ptr<VolumeStatus> m_volumes;  // the volume-type service
     std::unique_ptr<FolderSyncWatchMapCache> m_watchChoices;
     FolderWatchChoiceRevision* m_watchRevision = nullptr;
     SourcesMenuRingState* m_ring = nullptr;

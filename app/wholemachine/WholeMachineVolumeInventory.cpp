@@ -199,7 +199,7 @@ bool isListable(const std::string& path)
 
 }  // namespace WholeMachineVolumeInventory
 
-namespace VolumeStatus {
+namespace WholeMachineVolumeInventory {
 
 bool isVolumeMissing(const std::string& path, std::map<std::string, bool>& memo,
                      const std::vector<std::string>& removableMountRoots)
@@ -214,6 +214,6 @@ bool isVolumeMissing(const std::string& path, std::map<std::string, bool>& memo,
     return !present;
 }
 
-}  // namespace VolumeStatus
+}  // namespace WholeMachineVolumeInventory
 
 }  // namespace ovelmere

@@ -1,5 +1,7 @@
 #include "app/browse/BrowseView.h"
 
+#include <unistd.h>
+
 #include <QHeaderView>
 #include <QPushButton>
 #include <QMenu>
@@ -647,4 +649,66 @@ TEST_F(BrowseViewFixture, ANarrowPageRowSwapsInTheCompactSizePillAndKeepsTheSide
 
     EXPECT_TRUE(BrowseStatusStack::wideSizePillFits(16 + 2 * (300 + 12) + 400, 300, 400));
     EXPECT_FALSE(BrowseStatusStack::wideSizePillFits(16 + 2 * (300 + 12) + 399, 300, 400));
+}
+
+TEST_F(BrowseViewFixture, MaterializeIsOfferedForOnlineOnlyOriginalsOfTheSelection)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    // The second photo keeps its size but none of its bytes are on the disk.
+    const std::string online = (rollFolder() / "IMG_00001.jpg").string();
+    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+
+    std::vector<std::vector<int64_t>> probed;
+    bool probeAnswer = false;
+    std::vector<std::vector<int64_t>> materialized;
+    GalleryActionRoutes routes;
+    routes.needsMaterialize = [&](const std::string& path) { return path == online; };
+    routes.hasMaterializable = [&](std::vector<int64_t> probeIds, int64_t limit) {
+        EXPECT_EQ(limit, 2000);
+        probed.push_back(probeIds);
+        return [](bool answer) -> QCoro::Task<bool> { co_return answer; }(probeAnswer);
+    };
+    routes.materialize = [&](std::vector<coreapi::ImageRecord> records) {
+        std::vector<int64_t> handed;
+        for (const coreapi::ImageRecord& record : records)
+            handed.push_back(record.id);
+        materialized.push_back(handed);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    view.setActionRoutes(&routes);
+    const auto itemIn = [](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (action->text() == QStringLiteral("Materialize\u2026"))
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    const auto offers = [&](std::set<int64_t> chosen) {
+        std::unique_ptr<QMenu> menu(buildBrowseContextMenu(view, chosen, &view));
+        return itemIn(*menu) != nullptr;
+    };
+
+    // Rows of the page are tested one by one.
+    EXPECT_FALSE(offers({ids[0], ids[2]}));
+    std::unique_ptr<QMenu> menu(buildBrowseContextMenu(view, {ids[0], ids[1]}, &view));
+    QAction* item = itemIn(*menu);
+    ASSERT_TRUE(item);
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !materialized.empty(); }));
+    EXPECT_EQ(std::set<int64_t>(materialized.front().begin(), materialized.front().end()),
+              (std::set<int64_t>{ids[0], ids[1]}));
+
+    // An id off the page takes the answer of the selection's probe, which asks about the shown rows only.
+    probeAnswer = true;
+    view.setSelectedIDs({ids[2], 424242});
+    ASSERT_TRUE(waitUntil([&] { return view.browseMaterializable(); }));
+    EXPECT_EQ(probed.back(), std::vector<int64_t>{ids[2]});
+    EXPECT_TRUE(offers({ids[2], 424242}));
+    probeAnswer = false;
+    view.setSelectedIDs({ids[0]});
+    ASSERT_TRUE(waitUntil([&] { return !view.browseMaterializable(); }));
+    EXPECT_FALSE(offers({ids[0], 424242}));
 }

@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/FolderSyncWatchChoices.h"
+#include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/SourceReachability.h"
 #include "app/folders/SourceVolumeLocality.h"
 #include "app/gallery/GalleryScopeQueries.h"

@@ -10,7 +10,8 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-#include "app/folders/FolderSyncWatchChoice.h"
+#include "app/folders/FolderSyncWatchChoices.h"
+#include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/SourceRowsModel.h"
 #include "app/folders/SourcesMenuRing.h"
 #include "app/folders/SourceVolumeLocality.h"

@@ -2,14 +2,17 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include "app/fileimport/MaterializeClassification.h"
 #include "app/gallery/DesktopApplications.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/GalleryMaterialize.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
@@ -290,4 +293,74 @@ TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed.front().first, std::vector<int64_t>{m_ids[1]});
     EXPECT_EQ(removed.front().second, std::vector<std::string>{"Beach"});
+}
+
+TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnly)
+{
+    open(roll("roll", 4));
+    // IMG_0002 keeps its size but none of its bytes are on the disk, as a cloud provider leaves it.
+    const std::string online = pathOf({"roll", "IMG_0002.jpg", ""});
+    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    const auto onlineOnly = [](const std::string& path) {
+        return materializeFileClass(path, {}) == CloudFileClass::placeholder;
+    };
+    routes.needsMaterialize = onlineOnly;
+    routes.materializableCount = [onlineOnly](std::vector<coreapi::ImageRecord> records) {
+        const auto count = std::count_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+            return onlineOnly(record.filePath);
+        });
+        return [](int64_t n) -> QCoro::Task<int64_t> { co_return n; }(count);
+    };
+    std::vector<std::pair<std::vector<int64_t>, int64_t>> asked;
+    routes.hasMaterializable = [&asked](std::vector<int64_t> ids, int64_t limit) {
+        asked.emplace_back(ids, limit);
+        return []() -> QCoro::Task<bool> { co_return true; }();
+    };
+    std::vector<std::vector<std::string>> materialized;
+    routes.materialize = [&materialized](std::vector<coreapi::ImageRecord> records) {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : records)
+            names.push_back(record.fileName);
+        std::sort(names.begin(), names.end());
+        materialized.push_back(names);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    GalleryMaterialize& probe = m_view->actions().materializing();
+
+    // A selection of local files: nothing to download, no item.
+    selectNames({"IMG_0000.jpg", "IMG_0001.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return probe.materializableCount() == 0; }));
+    EXPECT_FALSE(titlesOf(*menuAt("IMG_0000.jpg")).contains("Materialize…"));
+
+    // With the online-only photo in it, the selection offers it and hands over every selected photo.
+    selectNames({"IMG_0001.jpg", "IMG_0002.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return probe.materializableCount() == 1; }));
+    std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+    QAction* item = actionNamed(*menu, "Materialize…");
+    ASSERT_TRUE(item) << titlesOf(*menu).join(" | ").toStdString();
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !materialized.empty(); }));
+    EXPECT_EQ(materialized.front(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg"}));
+
+    // A right click outside the selection asks about the clicked file alone.
+    selectNames({"IMG_0000.jpg"});
+    EXPECT_TRUE(titlesOf(*menuAt("IMG_0002.jpg")).contains("Materialize…"));
+    EXPECT_FALSE(titlesOf(*menuAt("IMG_0003.jpg")).contains("Materialize…"));
+
+    // A selection reaching beyond the page asks once: the ids shown on the page in display order,
+    // then the others ascending, at most 2000 of them.
+    const coreapi::ImageRecord shown = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf("IMG_0001.jpg"))];
+    m_view->replaceSelection({shown.filePath}, {{shown.filePath, shown}}, {m_ids[3], 999999, 5}, std::nullopt,
+                             std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }));
+    std::vector<int64_t> expected;
+    for (const coreapi::ImageRecord& record : m_view->galleryDisplayRecords())
+        if (record.id == m_ids[1] || record.id == m_ids[3])
+            expected.push_back(record.id);
+    expected.insert(expected.end(), {5, 999999});
+    EXPECT_EQ(asked.back().first, expected);
+    EXPECT_EQ(asked.back().second, GalleryMaterialize::kProbeLimit);
 }

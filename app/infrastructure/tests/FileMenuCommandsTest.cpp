@@ -3,7 +3,9 @@
 #include <functional>
 
 #include <QAction>
+#include <QEventLoop>
 #include <QMenu>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -134,4 +136,15 @@ TEST(FileMenuCommands, ShowsOnlyCommandsWhoseServiceExistsInMenuOrder)
     EXPECT_FALSE(commands.action(FileMenuItem::import)->isEnabled());
     EXPECT_TRUE(commands.action(FileMenuItem::buildSearchIndex)->isEnabled());
     EXPECT_TRUE(commands.action(FileMenuItem::clearRemovableImportDestination)->isEnabled());
+
+    // Shortcuts and assistive presses never open the menu: the states follow the writers anyway,
+    // and an item whose state turned busy since the last refresh does nothing.
+    activity.scanning = false;
+    QEventLoop loop;
+    QTimer::singleShot(FileMenuCommands::kRefreshInterval * 3, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(commands.action(FileMenuItem::import)->isEnabled());
+    activity.scanning = true;
+    commands.action(FileMenuItem::import)->trigger();
+    EXPECT_EQ(imports, 1) << "the scan started after the last refresh";
 }

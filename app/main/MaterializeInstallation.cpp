@@ -1,0 +1,101 @@
+#include "app/main/MaterializeInstallation.h"
+
+#include <QPointer>
+
+#include "app/browse/BrowseView.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/fileimport/MaterializeClassification.h"
+#include "app/fileimport/MaterializeService.h"
+#include "app/fileimport/VolumeStatus.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/PhotosView.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+
+namespace ovelmere {
+
+namespace {
+
+QCoro::Task<void> runMaterialize(QPointer<MaterializeService> service, std::vector<coreapi::ImageRecord> records)
+{
+    if (!service)
+        co_return;
+    auto running = service->materialize(std::move(records));
+    co_await running;
+}
+
+QCoro::Task<int64_t> countMaterializable(QPointer<MaterializeService> service,
+                                         std::vector<coreapi::ImageRecord> records)
+{
+    if (!service)
+        co_return 0;
+    auto counting = service->cloudPlaceholderCount(std::move(records));
+    co_return co_await counting;
+}
+
+QCoro::Task<bool> anyMaterializable(QPointer<MaterializeService> service, std::vector<int64_t> ids, int64_t limit)
+{
+    if (!service)
+        co_return false;
+    auto asking = service->hasCloudPlaceholders(std::move(ids), limit);
+    co_return co_await asking;
+}
+
+}  // namespace
+
+MaterializeInstallation::MaterializeInstallation(Needs needs, QObject* parent)
+    : QObject(parent)
+    , m_registry(std::make_unique<CloudMaterializeTriggerRegistry>())
+    , m_volumes(needs.volumes)
+{
+    VolumeStatus* volumes = &m_volumes;
+    PhotosThumbnailBuilder* thumbnails = &needs.thumbnails;
+    MaterializeService::Services services;
+    // The memo is the service's own per call; the volume answers themselves are remembered.
+    services.isNonLocalVolume = [volumes](const std::string& path) {
+        std::map<std::string, bool> memo;
+        return volumes->isNonLocalVolume(path, memo);
+    };
+    services.buildThumbnails = [thumbnails](std::vector<int64_t> ids) {
+        thumbnails->startInsertedImages(std::move(ids), std::nullopt);
+    };
+    services.alertParent = std::move(needs.window);
+    m_service = new MaterializeService(needs.operationLog, *m_registry, std::move(services), this);
+}
+
+MaterializeInstallation::~MaterializeInstallation()
+{
+    delete m_service;  // before the registry it uses
+}
+
+void MaterializeInstallation::fillRoutes(GalleryActionRoutes& routes)
+{
+    // The lambdas only start the coroutines: their captures must not be read after a suspension.
+    QPointer<MaterializeService> service(m_service);
+    VolumeStatus* volumes = &m_volumes;
+    routes.materialize = [service](std::vector<coreapi::ImageRecord> records) {
+        return runMaterialize(service, std::move(records));
+    };
+    routes.materializableCount = [service](std::vector<coreapi::ImageRecord> records) {
+        return countMaterializable(service, std::move(records));
+    };
+    routes.hasMaterializable = [service](std::vector<int64_t> ids, int64_t limit) {
+        return anyMaterializable(service, std::move(ids), limit);
+    };
+    routes.needsMaterialize = [volumes](const std::string& path) {
+        std::map<std::string, bool> memo;
+        return materializeFileClass(path, [volumes, &memo](const std::string& file) {
+                   return volumes->isNonLocalVolume(file, memo);
+               }) == CloudFileClass::placeholder;
+    };
+}
+
+void MaterializeInstallation::follow(PhotosView& photos, BrowseView& browse)
+{
+    connect(m_service, &MaterializeService::materializeDidComplete, &photos, &PhotosView::materializeDidComplete);
+    connect(m_service, &MaterializeService::materializeDidComplete, &browse, [view = QPointer<BrowseView>(&browse)] {
+        if (view)
+            view->reloadCurrentPage();
+    });
+}
+
+}  // namespace ovelmere
