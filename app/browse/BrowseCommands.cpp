@@ -12,6 +12,8 @@
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionStore.h"
+#include "app/collections/KeywordStore.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -422,6 +424,36 @@ QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)
     for (const coreapi::ImageRecord& record : records)
         paths.push_back(record.filePath);
     co_await revealInFileManager(std::move(paths));
+}
+
+QCoro::Task<void> presentCollectionSheet(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
+    if (guard && guard->collectionStore())
+        guard->collectionStore()->present(std::move(widenedIds), guard->collapsesRawJpegPairs());
+}
+
+QCoro::Task<void> presentKeywordSheet(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
+    if (guard && guard->keywordStore())
+        guard->keywordStore()->present(std::move(widenedIds), guard->collapsesRawJpegPairs());
+}
+
+QCoro::Task<void> removeFromChosenCollections(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    const std::vector<std::string> labels = view->collectionLabels();
+    std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
+    if (!guard || !guard->collectionStore())
+        co_return;
+    QPointer<CollectionStore> store(guard->collectionStore());
+    auto removing = store->removeFromCollections(std::move(widenedIds), labels, guard->collapsesRawJpegPairs());
+    co_await removing;
+    if (guard)
+        guard->afterCatalogueCommand();
 }
 
 }  // namespace ovelmere::browsecommands

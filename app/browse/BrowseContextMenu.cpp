@@ -10,6 +10,7 @@
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionSelect.h"
 #include "app/collections/KeywordRemoveSheet.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "platform/prefs/Preferences.h"
@@ -95,6 +96,19 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         });
         menu->addSeparator();
     }
+
+    QAction* collection = menu->addAction(counted(QStringLiteral("Collection\u2026"), count));
+    collection->setEnabled(!busy);
+    QObject::connect(collection, &QAction::triggered, menu,
+                     [self, ids] { if (self) browsecommands::presentCollectionSheet(self, ids); });
+    if (!view.collectionLabels().empty()) {
+        QAction* leave = menu->addAction(QStringLiteral("Remove from ") + quotedLabelList(view.collectionLabels()) +
+                                         QStringLiteral(" (%1)").arg(count));
+        leave->setEnabled(!busy);
+        QObject::connect(leave, &QAction::triggered, menu,
+                         [self, ids] { if (self) browsecommands::removeFromChosenCollections(self, ids); });
+    }
+    menu->addSeparator();
 
     if (view.offersMaterialize(idSet)) {
         menu->addSeparator();
@@ -215,6 +229,10 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         submenu->menuAction()->setEnabled(!busy);
         submenu->setAccessibleName(submenu->title());
     }
+    QAction* keyword = menu->addAction(counted(QStringLiteral("Keyword\u2026"), count));
+    keyword->setEnabled(!busy);
+    QObject::connect(keyword, &QAction::triggered, menu,
+                     [self, ids] { if (self) browsecommands::presentKeywordSheet(self, ids); });
     const std::vector<std::string> keywords = view.queryKeywordLabels();
     if (!keywords.empty()) {
         const QString title = keywords.size() == 1

@@ -14,9 +14,9 @@
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionStore.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
-#include "app/collections/KeywordRemoveSheet.h"
 #include "app/collections/KeywordStore.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/culling/LocalCullingVision.h"
@@ -38,7 +38,6 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -276,6 +275,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     auto* browse = new BrowseView(*m_preferences);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
+    browse->setCollectionStore(m_collections->collections());
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     // Verdicts and keywords written by a film-negative pass show in both tabs and the keyword index.

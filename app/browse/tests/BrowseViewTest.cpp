@@ -13,6 +13,7 @@
 #include "app/browse/BrowseTableModel.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/KeywordRemoveSheet.h"
+#include "app/collections/CollectionStore.h"
 #include "app/collections/KeywordStore.h"
 #include "app/browse/BrowseStatusStack.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
@@ -517,6 +518,38 @@ TEST_F(BrowseViewFixture, SeveralQueryKeywordsArePickedInTheRemovalSheetBeforeTh
     EXPECT_EQ(left, (std::vector<std::string>{"Places", "Rome"})) << "only the picked keyword went";
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_EQ(alerts.seen()[0].title, QStringLiteral("Remove keyword \"Paris\" from 1 photo?"));
+}
+
+TEST_F(BrowseViewFixture, TheMenuPresentsTheCollectionAndKeywordSheetsAndLeavesTheChosenCollections)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    CollectionStore collections(view.curationLease());
+    KeywordStore keywords(view.curationLease());
+    view.setCollectionStore(collections);
+    view.setKeywordStore(keywords);
+    collections.present({ids[0], ids[1]}, false);
+    QCoro::waitFor(collections.apply({"Trip"}));
+    collections.setPresenting(false);
+    view.setCollectionLabels({"Trip"});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.images().size() == 2; }));
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    QAction* present = menuItem(menu, QStringLiteral("Collection\u2026 (1)"));
+    ASSERT_TRUE(present);
+    present->trigger();
+    ASSERT_TRUE(waitUntil([&] { return collections.isPresenting(); }));
+    EXPECT_EQ(collections.targetIDs(), std::vector<int64_t>{ids[0]});
+    menuItem(menu, QStringLiteral("Keyword\u2026 (1)"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return keywords.isPresenting(); }));
+
+    QAction* leave = menuItem(menu, QStringLiteral("Remove from \"Trip\" (1)"));
+    ASSERT_TRUE(leave);
+    leave->trigger();
+    ASSERT_TRUE(waitUntil([&] { return collections.changeToken() == 2 && !view.isLoading() && view.images().size() == 1; }));
+    EXPECT_EQ(view.images()[0].id, ids[1]);
+    delete menu;
 }
 
 TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
