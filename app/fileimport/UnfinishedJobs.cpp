@@ -339,6 +339,33 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     co_return co_await std::move(running);
 }
 
+QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateFileImportControl(
+    FileImportAttempt attempt, std::function<void(FileImportJobControl&)> change)
+{
+    const QUuid revision = m_revisions[attempt.attemptID];
+    co_return co_await updateAttemptControl(std::move(attempt), std::nullopt, revision, std::nullopt, std::move(change));
+}
+
+QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::currentFileImportControl(FileImportAttempt attempt)
+{
+    QPointer self(this);
+    auto body = [this, self, attempt]() -> QCoro::Task<std::optional<FileImportJobControl>> {
+        const bool bound = m_services.bindings && !m_services.bindings->isInvalidating() &&
+                           m_services.bindings->baseline() == attempt.binding;
+        if (!bound)
+            co_return std::nullopt;
+        auto reading = savedJob(attempt.runId);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found || found->saved.legacy || found->saved.choice.jobID != attempt.jobID ||
+            found->saved.choice.binding != attempt.binding || found->saved.control.attemptID != attempt.attemptID ||
+            found->saved.control.cullingRequestID != attempt.cullingRequestID)
+            co_return std::nullopt;
+        co_return found->saved.control;
+    };
+    auto running = m_gate.withControlAccess(ControlQueue::forRow(attempt.runId), std::move(body));
+    co_return co_await std::move(running);
+}
+
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptControlHeld(
     FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
     std::function<void(FileImportJobControl&)> change)
@@ -1184,20 +1211,29 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                                     .binding = attempt->binding};
         startHeartbeat(*attempt, stage);
         bool finished = true;
-        if (m_processingRunner && m_isLibraryBusy && !m_isLibraryBusy(attempt->owner)) {
+        bool cullingHandedOver = false;
+        // Only a step that failed counts against the stage: one paused, put off, waiting for a
+        // drive or kept out by other work tried nothing, and two of those must not hold the job.
+        bool countsWithoutProgress = false;
+        if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
+            finished = false;
+        } else if (m_processingRunner) {
             auto running = m_processingRunner(stage, *attempt);
-            finished = co_await std::move(running);
+            const ProcessingResult result = co_await std::move(running);
             if (!self)
                 co_return;
+            finished = result.finished();
+            countsWithoutProgress = result.kind == ProcessingResult::Kind::stationaryFailure;
+            cullingHandedOver = finished && stage == FileImportStage::thumbnail;
         }
         stopHeartbeat();
         m_quitReceipt.reset();
         std::optional<FileImportTries> after;
         auto recording = updateAttemptControl(
             *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [stage, finished, &after](FileImportJobControl& c) {
+            [stage, finished, countsWithoutProgress, &after](FileImportJobControl& c) {
                 if (std::optional<FileImportTries> tries = c.tries(stage)) {
-                    tries->finishTry(bestOf(*tries), !finished);
+                    tries->finishTry(bestOf(*tries), countsWithoutProgress);
                     c.setTries(*tries, stage);
                     after = tries;
                 }
@@ -1226,7 +1262,8 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         job->advanceRetrySeconds = 1;
         if (stage == FileImportStage::thumbnail) {
             job->processingStage = FileImportStage::cullingHandoff;
-            continue;
+            if (!cullingHandedOver)
+                continue;
         }
         job->needsProcessing = false;
         auto closing = closeIfFinished(job);

@@ -22,6 +22,7 @@
 #include "app/scan/CatalogueBindingRegistry.h"
 #include "app/scan/ControlAccessGate.h"
 #include "app/scan/FileImportJobRecords.h"
+#include "app/scan/FileImportProcessingResult.h"
 #include "app/scan/FileImportProbes.h"
 #include "app/scan/FileImportScopedPick.h"
 
@@ -75,10 +76,12 @@ public:
     // Reads one ready item (its URL, held pick) into the catalogue under the attempt.
     using ItemReader = std::function<QCoro::Task<ImportResult>(
         std::vector<std::string> urls, FileImportAttempt attempt, std::vector<std::shared_ptr<FileImportScopedPick>>)>;
-    // Runs one processing stage (thumbnail or cullingHandoff) of a job's attempt; true when the
-    // stage finished. The thumbnail builder installs the thumbnail stage's runner; until then
-    // both stages finish at once.
-    using ProcessingRunner = std::function<QCoro::Task<bool>(FileImportStage stage, FileImportAttempt attempt)>;
+    // Runs one processing stage (thumbnail or cullingHandoff) of a job's attempt and answers how
+    // it ended. The thumbnail builder installs the runner; until then both stages finish at
+    // once. A thumbnail stage answered `verified` has also handed the import's culling request
+    // over, so the job goes on to its closing.
+    using ProcessingResult = FileImportProcessingResult;
+    using ProcessingRunner = std::function<QCoro::Task<ProcessingResult>(FileImportStage stage, FileImportAttempt attempt)>;
     // Opens a saved pick again (blocking; runs on the probe pool).
     struct ProbeAnswer {
         FileImportProbeResult result = FileImportProbeResult::unavailable;
@@ -163,6 +166,12 @@ public:
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControl(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
         std::function<void(FileImportJobControl&)> change);
+    // The attempt's own change at the revision it saved last (the thumbnail builder closing the
+    // job's stage); nothing when the job is gone or no longer the attempt's.
+    QCoro::Task<std::optional<FileImportJobControl>> updateFileImportControl(FileImportAttempt attempt,
+                                                                             std::function<void(FileImportJobControl&)> change);
+    // The attempt's control as saved, read under the job's key of the control queue.
+    QCoro::Task<std::optional<FileImportJobControl>> currentFileImportControl(FileImportAttempt attempt);
 
     bool isCurrent(const FileImportCarryOn& job) const;
     QCoro::Task<void> pruneImportBookmarks();

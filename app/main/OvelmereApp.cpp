@@ -34,6 +34,7 @@
 #include "app/folders/FolderSyncImportComparisons.h"
 #include "app/folders/FolderSyncService.h"
 #include "app/folders/SourceLocationsView.h"
+#include "app/main/FileImportThumbnailInstallation.h"
 #include "app/main/FolderSyncInstallation.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -255,6 +256,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     photos->thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
     connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
             &PhotosView::thumbnailCacheDidChange);
+    // Capture details a build wrote back show in the gallery.
+    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
     // The date tree and the detail panel fill the gallery's side columns.
     // The one curation lease: refused while a backup or restore runs, and its claims keep them from starting.
     BackupApplication** backupForLease = &m_backup;
@@ -381,6 +384,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_imports->installJobs(*m_bindingRegistry, [backup] {
         return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
     });
+    installFileImportThumbnails({.builder = m_thumbnailBuilder,
+                                 .jobs = m_imports->jobs(),
+                                 .binding = m_savedScanBinding,
+                                 .registry = m_bindingRegistry.get(),
+                                 .culling = &m_culling});
     m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
         currentTextScale(*m_preferences), m_mainWindow), 1);
     m_importInterruption = new ImportInterruptionInstallation(

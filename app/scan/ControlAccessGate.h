@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <variant>
 
@@ -35,6 +36,12 @@ struct ControlQueue {
 // the waiter it was handed to. Main thread only.
 class ControlAccessGate {
 public:
+    ControlAccessGate() = default;
+    ControlAccessGate(const ControlAccessGate&) = delete;
+    ControlAccessGate& operator=(const ControlAccessGate&) = delete;
+    // Waiters still queued are never resumed.
+    ~ControlAccessGate() { *m_alive = false; }
+
     struct Acquire {
         ControlAccessGate& gate;
         ControlQueue key;
@@ -52,11 +59,18 @@ public:
     auto withControlAccess(ControlQueue key, Body body) -> std::invoke_result_t<Body>
     {
         co_await acquire(key);
+        // The gate's owner may be gone by the time a body it started ends; the release then
+        // has nothing to hand on.
         struct Release {
             ControlAccessGate& gate;
+            std::shared_ptr<const bool> alive;
             ControlQueue key;
-            ~Release() { gate.release(key); }
-        } release{*this, key};
+            ~Release()
+            {
+                if (*alive)
+                    gate.release(key);
+            }
+        } release{*this, m_alive, key};
         auto running = body();  // named: GCC 12 mishandles temporaries of awaited expressions
         co_return co_await std::move(running);
     }
@@ -65,6 +79,7 @@ private:
     bool tryEnter(const ControlQueue& key);
 
     std::map<ControlQueue, std::deque<std::coroutine_handle<>>> m_waiters;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace ovelmere

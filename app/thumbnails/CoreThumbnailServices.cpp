@@ -49,4 +49,45 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::imagesFor
     co_return co_await coreapi::getImagesForIds(std::move(ids));
 }
 
+QCoro::Task<coreapi::ImageRecordsByIdsResult> CoreThumbnailCatalogue::imageRecordsByIdsChecked(std::vector<int64_t> ids)
+{
+    co_return co_await coreapi::imageRecordsByIdsChecked(std::move(ids));
+}
+
+QCoro::Task<coreapi::LabelFillResult> CoreThumbnailCatalogue::fillMissingImageLabels(std::vector<coreapi::ImageMetadata> labels)
+{
+    co_return co_await coreapi::fillMissingImageLabels(std::move(labels));
+}
+
+QCoro::Task<coreapi::FileImportAddedPhotosResult> CoreThumbnailCatalogue::fileImportAddedPhotosPage(std::string workBinding,
+                                                                                                    int64_t runId,
+                                                                                                    int64_t afterId,
+                                                                                                    uint32_t limit)
+{
+    co_return co_await coreapi::fileImportAddedPhotosPage(std::move(workBinding), runId, afterId, limit);
+}
+
+QCoro::Task<coreapi::CarryOnJobsResult> CoreThumbnailCatalogue::openCarryOnJobs()
+{
+    co_return co_await coreapi::openCarryOnJobs();
+}
+
+QCoro::Task<coreapi::FilePathsResult> CoreThumbnailCatalogue::filterUncataloguedPaths(std::vector<std::string> paths)
+{
+    co_return co_await coreapi::filterUncataloguedPaths(std::move(paths));
+}
+
+QCoro::Task<coreapi::PendingReturnPage> CoreThumbnailCatalogue::pendingScanReturnsAfter(std::string bindingKey,
+                                                                                      std::string scanId,
+                                                                                      int64_t afterTicket, uint32_t limit)
+{
+    co_return co_await coreapi::pendingScanReturnsAfter(std::move(bindingKey), std::move(scanId), afterTicket, limit);
+}
+
+QCoro::Task<coreapi::PendingReturnResult> CoreThumbnailCatalogue::finishPendingScanReturns(
+    std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations)
+{
+    co_return co_await coreapi::finishPendingScanReturns(std::move(bindingKey), std::move(observations));
+}
+
 }  // namespace ovelmere

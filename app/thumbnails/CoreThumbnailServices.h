@@ -12,6 +12,16 @@ public:
     QCoro::Task<coreapi::FilePathsResult> filePaths() override;
     QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override;
     QCoro::Task<std::vector<coreapi::ImageRecord>> imagesForIds(std::vector<int64_t> ids) override;
+    QCoro::Task<coreapi::ImageRecordsByIdsResult> imageRecordsByIdsChecked(std::vector<int64_t> ids) override;
+    QCoro::Task<coreapi::LabelFillResult> fillMissingImageLabels(std::vector<coreapi::ImageMetadata> labels) override;
+    QCoro::Task<coreapi::FileImportAddedPhotosResult> fileImportAddedPhotosPage(std::string workBinding, int64_t runId,
+                                                                                 int64_t afterId, uint32_t limit) override;
+    QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() override;
+    QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) override;
+    QCoro::Task<coreapi::PendingReturnPage> pendingScanReturnsAfter(std::string bindingKey, std::string scanId,
+                                                                    int64_t afterTicket, uint32_t limit) override;
+    QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
+        std::string bindingKey, std::vector<coreapi::ObservedScanReturn> observations) override;
 };
 
 }  // namespace ovelmere

@@ -12,15 +12,18 @@
 #include "app/operationlog/ThumbnailFileFailure.h"
 #include "app/operationlog/ThumbnailFileFailureLedger.h"
 #include "app/scan/CloudFileClass.h"
+#include "app/scan/FileIdentityChecks.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "app/thumbnails/ThumbnailSetAsideChecks.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/EmbeddedPreviews.h"
 #include "platform/imageio/ImageFileKinds.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
+#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
@@ -63,6 +66,8 @@ ThumbnailFileExamination examine(const std::string& path)
 {
     using Examination = ThumbnailFileExamination;
     Examination found;
+    // A file on a removable volume whose volume folder is no longer a mount point waits for it.
+    found.driveConnected = !isDriveGone(platform::volumeRootForPath(path));
     struct stat facts {};
     if (::stat(path.c_str(), &facts) != 0) {
         const int error = errno;
@@ -70,6 +75,9 @@ ThumbnailFileExamination examine(const std::string& path)
         found.pathState = error == ENOENT || error == ENOTDIR ? Examination::PathState::missing
                           : error == EACCES                   ? Examination::PathState::noAccess
                                                               : Examination::PathState::failed;
+        // A missing original of a photo library whose package is there lives with its cloud service.
+        if (found.pathState == Examination::PathState::missing)
+            found.photosOriginal = photosLibraryOriginalState(path) == LibraryOriginal::folderPresent;
         return found;
     }
     if (!S_ISREG(facts.st_mode)) {
@@ -124,6 +132,9 @@ ThumbnailBuildOutcome failed(Stage stage, const coreapi::ImageRecord& record, co
         stage == Stage::notSaved ? std::nullopt : std::optional(examine(record.filePath));
     const ThumbnailFileFailure reason = classifyThumbnailFailure(failureStep(stage), examination);
     options.failures->record(record.filePath, reason, examination ? examination->systemError : std::nullopt);
+    if (options.unmadeImport)
+        if (const std::optional<ThumbnailBuildOutcome> outcome = options.unmadeImport(record, reason))
+            return *outcome;
     return reason == ThumbnailFileFailure::thumbnailNotSaved ? plain : ThumbnailBuildOutcome::setAside;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/operationlog/ThumbnailFileFailure.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/thumbnails/ThumbnailBuildOutcome.h"
 #include "platform/imageio/RasterImage.h"
@@ -12,6 +13,7 @@
 namespace ovelmere {
 
 class ThumbnailFileFailureLedger;
+class ThumbnailLabelLedger;
 class ThumbnailStopwatch;
 class ThumbnailMemoryRecorder;
 
@@ -25,6 +27,12 @@ struct OnePhotoThumbnailOptions {
     // Whether the date-stamp backfill has come to this id; before that a stamp mismatch is no staleness.
     std::function<bool(int64_t imageID)> stampCovers{};
     ThumbnailMemoryRecorder* memory = nullptr;
+    // Where capture details read from a built photo whose record lacks them go.
+    ThumbnailLabelLedger* captureLabels = nullptr;
+    // A photo of a File Import job that could not be made, after its reason was recorded: the
+    // outcome the job's proof gives it; nothing for a photo the proof does not account for.
+    std::function<std::optional<ThumbnailBuildOutcome>(const coreapi::ImageRecord&, ThumbnailFileFailure)>
+        unmadeImport{};
 };
 
 // Makes, checks or keeps the cached thumbnail of one catalogued photo or video: the embedded

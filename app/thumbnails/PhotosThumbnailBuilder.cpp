@@ -12,10 +12,12 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/ThumbnailFileFailureLedger.h"
 #include "app/scan/ScanCompletionInfo.h"
+#include "app/thumbnails/PhotosThumbnailBuilderState.h"
 #include "app/thumbnails/ThumbnailBuildLane.h"
 #include "app/thumbnails/ThumbnailBuildRunRecord.h"
 #include "app/thumbnails/ThumbnailCacheVolume.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
+#include "app/thumbnails/ThumbnailLabelLedger.h"
 #include "app/thumbnails/ThumbnailLaneRouting.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
@@ -40,28 +42,6 @@ const platform::Logger& thumbnailLog()
 
 }  // namespace
 
-struct PhotosThumbnailBuilder::Run {
-    std::vector<coreapi::ImageRecord> records;
-    ThumbnailLaneRouting routing;
-    bool cullingAfterwards = false;
-    bool coversWholeCatalogue = false;
-    double side = 200;
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<AdmissionCancellationToken> stopToken = std::make_shared<AdmissionCancellationToken>();
-    std::shared_ptr<ThumbnailFileFailureLedger> failures = std::make_shared<ThumbnailFileFailureLedger>();
-};
-
-// The working state of one preparation pass.
-struct PhotosThumbnailBuilder::Preparation {
-    bool cullingAfterwards = false;
-    Observers completions;
-    bool mayClearInProgressFlag = false;
-    double side = 200;
-    bool cancelled = false;
-    std::map<int64_t, coreapi::ImageRecord> collected;
-    LibraryReading reading;
-};
-
 PhotosThumbnailBuilder::PhotosThumbnailBuilder(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
@@ -79,15 +59,6 @@ PhotosThumbnailBuilder::PhotosThumbnailBuilder(Services services, QObject* paren
 PhotosThumbnailBuilder::~PhotosThumbnailBuilder()
 {
     stop();
-}
-
-template <typename T>
-void PhotosThumbnailBuilder::assign(T& field, T value)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit stateChanged();
 }
 
 PhotosThumbnailBuilder::Clock::time_point PhotosThumbnailBuilder::now() const
@@ -118,16 +89,18 @@ PhotosThumbnailBuilder::StatusSnapshot PhotosThumbnailBuilder::statusSnapshot() 
 void PhotosThumbnailBuilder::newStatusJob()
 {
     assign(m_statusJobIdentity,
-           std::optional<std::string>("thumbnails:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()));
+           std::optional<std::string>("thumbnails:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()));
 }
 
 void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                                    std::function<void()> completion, bool requiresVerifiedPass,
-                                   std::optional<std::string> statusJobIdentity, double side)
+                                   std::optional<std::string> statusJobIdentity, double side,
+                                   std::optional<ThumbnailCompletionObserver::ScanReturns> scanReturns)
 {
     std::optional<ThumbnailCompletionObserver> observer;
     if (completion) {
         observer = ThumbnailCompletionObserver{.action = std::move(completion), .requiresVerifiedPass = requiresVerifiedPass};
+        observer->scanReturns = std::move(scanReturns);
         if (statusJobIdentity && m_services.ticketFor)
             observer->ticket = m_services.ticketFor(*statusJobIdentity);
     }
@@ -381,6 +354,14 @@ bool PhotosThumbnailBuilder::preparationGoesOn(const std::shared_ptr<Preparation
 QCoro::Task<void> PhotosThumbnailBuilder::runPreparation(std::shared_ptr<Preparation> preparation)
 {
     QPointer self(this);
+    if (!m_followUpRequested && m_preparedScopes.empty() && !m_queuedFileImports.empty()) {
+        Request request = m_queuedFileImports.front();
+        m_queuedFileImports.pop_front();
+        m_activeFileImport = request;
+        emit stateChanged();
+        co_await prepareFileImport(std::move(request), preparation);
+        co_return;
+    }
     const bool collected = co_await collectFollowUp(preparation);
     if (!self || !collected)
         co_return;
@@ -518,6 +499,7 @@ QCoro::Task<bool> PhotosThumbnailBuilder::waitForWriter(std::shared_ptr<Preparat
 // later build ("thumbnailBuildInProgress" is not touched).
 void PhotosThumbnailBuilder::stopPreparation(Observers completions)
 {
+    answerFileImportsOnStop();
     Observers everyone = m_currentRunCleanCompletions;
     everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
     everyone.insert(everyone.end(), completions.begin(), completions.end());
@@ -542,9 +524,11 @@ void PhotosThumbnailBuilder::endPreparationState()
 
 void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records, bool culling,
                                       bool coversWholeCatalogue, bool mayClearInProgressFlag, Observers completions,
-                                      double side)
+                                      double side, Proof fileImportProof)
 {
     auto run = std::make_shared<Run>();
+    run->proof = std::move(fileImportProof);
+    run->labels = std::make_shared<ThumbnailLabelLedger>(run->proof, m_services.now);
     run->cullingAfterwards = culling;
     run->coversWholeCatalogue = coversWholeCatalogue;
     run->side = side;
@@ -604,12 +588,24 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         stopForFullDisk();
         co_return;
     }
+    {
+        std::function<bool()> stopped = [run] { return run->cancelled->load(); };
+        auto collecting = collectSavedScanReturns(std::move(stopped));
+        co_await std::move(collecting);
+        if (!self)
+            co_return;
+    }
 
     m_services.timing->start();
     OnePhotoThumbnailOptions photo;
     photo.side = run->side;
     photo.failures = run->failures.get();
     photo.stampCovers = m_services.stampCovers;
+    photo.captureLabels = run->labels.get();
+    if (run->proof)
+        photo.unmadeImport = [proof = run->proof](const coreapi::ImageRecord& record, ThumbnailFileFailure reason) {
+            return setAsideUnmadeImport(*proof, record, reason);
+        };
 
     const auto laneSettings = [&](int width, bool fullDecode, bool handsOnRaw, ThumbnailTimingLane lane) {
         ThumbnailBuildLane::Settings settings;
@@ -622,8 +618,15 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         settings.scheduler = m_services.scheduler;
         settings.timing = m_services.timing;
         settings.publish = [self, run](ThumbnailLaneProgress::Counts counts, bool cacheChanged) {
-            if (self)
-                self->publishLaneProgress(run, counts, cacheChanged);
+            if (!self)
+                return;
+            self->publishLaneProgress(run, counts, cacheChanged);
+            if (run == self->m_run)
+                ThumbnailLabelLedger::drain(run->labels, self->m_services.catalogue, false);
+        };
+        settings.photoFinished = [proof = run->proof](const coreapi::ImageRecord& record, ThumbnailBuildOutcome outcome) {
+            if (proof)
+                proof->noteBuilt(record, outcome);
         };
         settings.roomForRemaining = [hasRoom = m_services.hasRoom](int64_t remaining) -> std::optional<bool> {
             if (remaining < 1)
@@ -664,6 +667,11 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         co_return;
     noteFileFailures(*three);
 
+    co_await ThumbnailLabelLedger::drain(run->labels, m_services.catalogue, true);
+    if (!self)
+        co_return;
+    if (run->labels->written() > 0)
+        emit catalogueDidChange();
     const bool stopped = run->cancelled->load();
     m_services.timing->stop(stopped);
     co_await recordThumbnailBuildRun(m_services.operationLog, run->failures->snapshot(),
@@ -675,6 +683,14 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
                                      run->stopToken);
     if (!self)
         co_return;
+    if (run->proof && m_activeFileImport) {
+        std::function<bool()> stopped = [run] { return run->cancelled->load(); };
+        auto judging = closingVerdict(m_activeFileImport, run->proof, std::move(stopped));
+        std::optional<ProcessingResult> verdict = co_await std::move(judging);
+        if (!self)
+            co_return;
+        answerActiveFileImport(std::move(verdict));
+    }
     finish(run);
 }
 
@@ -690,6 +706,7 @@ void PhotosThumbnailBuilder::stopForFullDisk()
     m_currentRunCleanCompletions.clear();
     m_run.reset();
     // No completion runs, so the owed flag stays set and the build is owed again; no culling.
+    answerFileImportsOnStop();
     publishFailureNotice(false, nullptr);
     emit buildEnded();
 }
@@ -724,6 +741,7 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
                                       : "Thumbnail processing stopped. Its work remains pending.");
         clearFollowUp();
         m_preparedScopes.clear();
+        answerFileImportsOnStop();
     }
     emit buildEnded();
 }
@@ -751,13 +769,15 @@ void PhotosThumbnailBuilder::saveStatusResult(const Run& run, bool stopped, bool
 void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag,
                                           double side)
 {
-    if (m_followUpRequested || !m_preparedScopes.empty()) {
+    if (m_followUpRequested || !m_preparedScopes.empty() || !m_queuedFileImports.empty()) {
         // The observers wait for the next build, which covers their photos too.
         beginPreparation(cullingAfterwards, std::move(completions), mayClearInProgressFlag, side);
         return;
     }
-    if (cullingAfterwards && m_services.startCulling)
+    // An import whose culling request culling took over is culled now.
+    if ((cullingAfterwards || m_fileImportCullingOwed) && m_services.startCulling)
         m_services.startCulling();
+    assign(m_fileImportCullingOwed, false);
     const bool returnsConfirmed = std::none_of(completions.begin(), completions.end(), [](const auto& observer) {
         return observer.scanReturnFailure.has_value();
     });

@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <deque>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -17,6 +19,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/scan/FileImportProcessingResult.h"
+#include "app/thumbnails/FileImportThumbnailProof.h"
+#include "app/thumbnails/FileImportThumbnailRequest.h"
+#include "app/thumbnails/SilentFolderCheck.h"
 #include "app/thumbnails/ThumbnailBuildOutcome.h"
 #include "app/thumbnails/ThumbnailCompletionObserver.h"
 #include "app/thumbnails/ThumbnailFailureNotice.h"
@@ -28,6 +34,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class CatalogueBindingRegistry;
 class OperationLogRecorder;
 class ThumbnailCatalogue;
 class ThumbnailFileFailureLedger;
@@ -57,6 +64,35 @@ public:
         int64_t done = 0;
         int64_t skipped = 0;
         bool operator==(const StatusResult&) const = default;
+    };
+
+    using ProcessingResult = FileImportProcessingResult;
+
+    // What the File Import hand-over needs beyond the catalogue. Main thread.
+    struct FileImportServices {
+        // The catalogue binding a hand-over must match; none: every hand-over is put off.
+        const CatalogueBindingRegistry* bindings = nullptr;
+        // Admission of work bound to `binding`: a reservation, or why it was refused. Empty:
+        // admitted at once without a reservation.
+        std::function<QCoro::Task<std::pair<std::optional<QUuid>, std::string>>(ScanCatalogueBindingValue)> admit{};
+        std::function<void(QUuid reservation)> release{};
+        // The job's control read, or changed, under the run's control access; nothing when the
+        // job is gone or no longer the attempt's.
+        std::function<QCoro::Task<std::optional<FileImportJobControl>>(FileImportAttempt)> currentControl{};
+        std::function<QCoro::Task<std::optional<FileImportJobControl>>(FileImportAttempt,
+                                                                        std::function<void(FileImportJobControl&)>)>
+            updateControl{};
+        // Culling takes over the import's culling request: 0 taken, 1 not taken, 2 refused.
+        std::function<int(const FileImportAttempt&)> acceptCulling{};
+        // The one-photo check of a silent folder; blocks. Empty: the folder is opened through its
+        // pick and the photo below it.
+        std::function<OnePhotoAnswer(FileImportPick, std::string)> probe{};
+        // Whether a folder cannot be reached at all (its drive is gone). Empty: its recorded
+        // volume root is no longer mounted.
+        std::function<bool(const FileImportPick&)> folderUnreachable{};
+        SilentPhotoSlots* probeSlots = nullptr;  // empty: the shared four
+        std::chrono::milliseconds probeLimit{5000};
+        std::chrono::seconds writerWaitLimit{300};
     };
 
     struct StatusSnapshot {
@@ -92,6 +128,15 @@ public:
         int activeProcessors = 0;                   // 0: the machine's
         std::function<Clock::time_point()> now{};   // empty: the steady clock
         std::chrono::milliseconds writerPoll{100};  // how often a waiting preparation looks again
+        // A saved scan's returning photos: admission of its binding (a reservation, or why it was
+        // refused), its release, and the road that opens the scan's worklist and brings the photos
+        // back (the failure's description, or nothing). Empty admission: none is asked.
+        std::function<QCoro::Task<std::pair<std::optional<QUuid>, std::string>>(ScanCatalogueBindingValue)>
+            admitSavedScan{};
+        std::function<void(QUuid reservation)> releaseSavedScan{};
+        std::function<QCoro::Task<std::optional<std::string>>(std::string jobID, ScanCatalogueBindingValue binding)>
+            bringBackReturningPhotos{};
+        FileImportServices fileImport{};
     };
 
     explicit PhotosThumbnailBuilder(Services services, QObject* parent = nullptr);
@@ -102,7 +147,8 @@ public:
     // nothing starts until the writer admission comes.
     void start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                std::function<void()> completion = {}, bool requiresVerifiedPass = false,
-               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200);
+               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200,
+               std::optional<ThumbnailCompletionObserver::ScanReturns> scanReturns = std::nullopt);
     // Photos an import has just inserted. The ids are trusted only when the import's written-row
     // count is given, equals their number and they are distinct; otherwise the build stops with
     // the record-lookup notice and stays owed.
@@ -110,6 +156,20 @@ public:
     // The "scanDidComplete" notice: true when it was taken care of here (a job's own completion,
     // or inserted ids), false when it carries neither.
     bool handleScanDidComplete(const QString& name, const QVariantMap& userInfo);
+
+    // A File Import job's hand-over: its photos are prepared, built and proven, its thumbnail
+    // stage is closed and its culling request handed on; resumes with the one answer. A caller
+    // whose `callerCancel` is cancelled is answered `deferred` while queued, or ends the
+    // preparation that serves it. Never fails.
+    QCoro::Task<ProcessingResult> startImportedRecords(std::vector<int64_t> imageIds,
+                                                       std::optional<uint32_t> expectedInsertedCount,
+                                                       FileImportAttempt importAttempt, bool requiresWholeLibraryPass,
+                                                       std::shared_ptr<AdmissionCancellationToken> callerCancel = {});
+    // The application installs the File Import services once its parts exist.
+    void setFileImportServices(FileImportServices services) { m_services.fileImport = std::move(services); }
+    size_t queuedFileImportCount() const { return m_queuedFileImports.size(); }
+    bool hasActiveFileImport() const { return m_activeFileImport != nullptr; }
+    bool fileImportCullingOwed() const { return m_fileImportCullingOwed; }
 
     // Prepared scopes, for an importer that lifts its own thumbnails: the build stays open
     // (its preparation waits) until every scope is finished or one passes its deadline.
@@ -152,11 +212,16 @@ signals:
     void stateChanged();
     void thumbnailCacheDidChange();
     void buildEnded();
+    // A run wrote capture details to the catalogue.
+    void catalogueDidChange();
 
 private:
     struct Run;
     struct Preparation;
     using Observers = std::vector<ThumbnailCompletionObserver>;
+    using Request = std::shared_ptr<FileImportThumbnailRequest>;
+    using Proof = std::shared_ptr<FileImportThumbnailProof>;
+    struct PreparationEnd;
 
     Clock::time_point now() const;
     QCoro::Task<void> startAfterWriterAdmission(std::vector<coreapi::ImageRecord> records, bool culling,
@@ -164,7 +229,7 @@ private:
                                                 bool requiresVerifiedPass, std::optional<std::string> statusJobIdentity,
                                                 double side);
     void beginRun(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
-                  bool mayClearInProgressFlag, Observers completions, double side);
+                  bool mayClearInProgressFlag, Observers completions, double side, Proof fileImportProof = {});
     void beginPreparation(bool culling, Observers completions, bool mayClearInProgressFlag, double side);
     QCoro::Task<void> runPreparation(std::shared_ptr<Preparation> preparation);
     QCoro::Task<bool> collectFollowUp(std::shared_ptr<Preparation> preparation);
@@ -186,8 +251,36 @@ private:
     void tellTickets(const Observers& observers, const std::string& message);
     void runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag, double side);
 
+    // Stores a value; announces a change only when it differs.
     template <typename T>
-    void assign(T& field, T value);
+    void assign(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit stateChanged();
+    }
+
+    // The File Import hand-over (PhotosThumbnailBuilderFileImport.cpp).
+    void reply(const Request& request, ProcessingResult result);
+    void withdraw(Request request);
+    void answerFileImportsOnStop();
+    void answerActiveFileImport(std::optional<ProcessingResult> result);
+    ProcessingResult::Kind stoppedKind() const;
+    bool bindingMatches(const ScanCatalogueBindingValue& binding) const;
+    QCoro::Task<void> prepareFileImport(Request request, std::shared_ptr<Preparation> preparation);
+    void endFileImportRequest(const Request& request, const std::shared_ptr<Preparation>& preparation,
+                              const PreparationEnd& end);
+    void endClosedFileImportRequest(const Request& request, const std::shared_ptr<Preparation>& preparation,
+                                    ProcessingResult result);
+    QCoro::Task<ProcessingResult> closeFileImportStage(Request request, FileImportTries::Progress progress,
+                                                       bool handOffCulling, std::function<bool()> taskCancelled);
+    QCoro::Task<std::optional<ProcessingResult>> closingVerdict(Request request, Proof proof,
+                                                                std::function<bool()> taskCancelled);
+    QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> checkSilentFolders(
+        std::vector<FileImportThumbnailProof::SilentFolder> folders, std::function<bool()> taskCancelled);
+    void endPreparation(bool culling, Observers completions, bool mayClearInProgressFlag, double side);
+    QCoro::Task<void> collectSavedScanReturns(std::function<bool()> taskCancelled);
 
     Services m_services;
     bool m_isBuilding = false;
@@ -220,6 +313,9 @@ private:
     std::optional<Clock::time_point> m_lastCacheNotificationAt{};
     std::shared_ptr<Run> m_run;
     std::shared_ptr<Preparation> m_preparation;
+    std::deque<Request> m_queuedFileImports;
+    Request m_activeFileImport;
+    bool m_fileImportCullingOwed = false;
 };
 
 }  // namespace ovelmere

@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include "app/thumbnails/ThumbnailLabelLedger.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/ThumbnailLaneRouting.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
@@ -117,6 +118,9 @@ QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_
                 BuildSlot held = std::move(slot);
                 stopwatch->lap(0);
                 const ThumbnailBuildOutcome made = makeThumbnail(record, options);
+                if (options.captureLabels &&
+                    (made == ThumbnailBuildOutcome::built || made == ThumbnailBuildOutcome::cachedAlready))
+                    options.captureLabels->captureIfOwed(record);
                 if (timing) {
                     if (made == ThumbnailBuildOutcome::needsFullDecode) {
                         timing->fileDropped(lane);
@@ -144,6 +148,8 @@ void ThumbnailBuildLane::childFinished(ThumbnailBuildOutcome outcome, const core
 {
     --m_inFlight;
     ++m_tally[static_cast<size_t>(outcome)];
+    if (m_settings.photoFinished)
+        m_settings.photoFinished(record, outcome);
     if (outcome == ThumbnailBuildOutcome::needsFullDecode)
         m_handedOn.push_back(record);
     switch (m_progress->note(outcome, ThumbnailLaneProgress::Clock::now())) {

@@ -47,6 +47,8 @@ public:
         std::function<std::optional<bool>(int64_t remaining)> roomForRemaining{};
         // Main thread: the room re-check found none. The lane launches nothing more.
         std::function<void()> roomRanOut{};
+        // Main thread: one photo's outcome, as it finishes.
+        std::function<void(const coreapi::ImageRecord&, ThumbnailBuildOutcome)> photoFinished{};
     };
 
     explicit ThumbnailBuildLane(Settings settings, QObject* parent = nullptr);

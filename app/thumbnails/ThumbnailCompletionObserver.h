@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/scan/FileImportRecords.h"
+
 namespace ovelmere {
 
 // The saved scan's record of one wait for thumbnails: told when the build chain stops, and
@@ -26,6 +28,13 @@ struct ThumbnailCompletionObserver {
     std::shared_ptr<ThumbnailCompletionTicket> ticket{};
     bool verified = true;
     std::optional<std::string> scanReturnFailure{};
+    // A saved scan whose returning photos the run brings back before it builds: its job id and
+    // the catalogue binding it was made against. Taken out once, whatever follows.
+    struct ScanReturns {
+        std::string jobID{};
+        std::optional<ScanCatalogueBindingValue> binding{};
+    };
+    std::optional<ScanReturns> scanReturns{};
 };
 
 // An observer at a clean finish: one with a scan-return failure is handed on unchanged; one

@@ -105,7 +105,7 @@ TEST_F(GalleryPages, CountsPagesAndIdListsAgreeUnderEveryOption)
                                          .applyRawJpegCollapse = (bits & 2) != 0,
                                          .applySimilarPhotoCollapse = (bits & 4) != 0,
                                          .similarAlgorithmVersion = "v4",
-                                         .mediaType = static_cast<MediaType>(bits / 8)};
+                                         .mediaType = static_cast<MediaType>(bits / 8 + 1)};
             SCOPED_TRACE(std::to_string(predicates.size()) + " predicates, options " + std::to_string(bits));
             const SqlFragment filter =
                 query::buildFilterPredicateForView(predicates, orConnector, options.applyRawJpegCollapse);

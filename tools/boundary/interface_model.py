@@ -92,6 +92,16 @@ class Interface:
             return 'void'
         return t
 
+    def initial_value(self, field):
+        """The C++ initializer of a record field: the table's third element when given (a case
+        name for an enumeration, a literal otherwise), else an enumeration's first case, else None."""
+        type_text = field[1]
+        given = field[2] if len(field) > 2 else None
+        if self.is_plain_enum(type_text):
+            case = given if given is not None else self.enums[type_text]['cases'][0]['name']
+            return '%s::%s' % (type_text, identifier(case))
+        return given
+
     def min_wire_bytes(self, type_text):
         t = parse_type(type_text)
         if isinstance(t, tuple):
@@ -176,9 +186,29 @@ class Interface:
             if t not in known:
                 problems.append('%s: unknown type %s' % (where, type_text))
 
+        def check_initial(where, field):
+            if len(field) == 2:
+                return
+            if len(field) != 3 or not isinstance(field[2], str):
+                problems.append('%s: a field is [name, type] or [name, type, initial value]' % where)
+                return
+            type_text, given = field[1], field[2]
+            if self.is_plain_enum(type_text):
+                if given not in [c['name'] for c in self.enums[type_text]['cases']]:
+                    problems.append('%s: %s has no case %s' % (where, type_text, given))
+            elif type_text == 'bool':
+                if given not in ('true', 'false'):
+                    problems.append('%s: a bool starts true or false, not %s' % (where, given))
+            elif type_text in SCALARS:
+                if not re.fullmatch(r'-?[0-9]+(\.[0-9]+)?', given) or (given.startswith('-') and type_text[0] == 'u'):
+                    problems.append('%s: %s cannot start at %s' % (where, type_text, given))
+            else:
+                problems.append('%s: only numbers, booleans and enumerations take an initial value' % where)
+
         for record in self.records.values():
             for field in record['fields']:
                 check_type(record['name'] + '.' + field[0], field[1])
+                check_initial(record['name'] + '.' + field[0], field)
         for enum in self.enums.values():
             for case in enum['cases']:
                 for field in case['fields']:

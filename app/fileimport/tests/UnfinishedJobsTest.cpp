@@ -150,9 +150,9 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(reads.reader());
     std::vector<FileImportStage> stages;
-    jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<bool> {
+    jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
         stages.push_back(stage);
-        co_return true;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
     });
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
@@ -173,7 +173,8 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     ASSERT_TRUE(settle([&] { return closed.has_value(); })) << reads.calls.size();
     ASSERT_EQ(reads.calls.size(), 2u);
     EXPECT_EQ(reads.calls[1], std::vector<std::string>{second.path});
-    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::cullingHandoff}));
+    // A verified thumbnail stage has handed culling over too: the job goes on to its closing.
+    EXPECT_EQ(stages, std::vector<FileImportStage>{FileImportStage::thumbnail});
     EXPECT_EQ(openJob(*closed), std::nullopt) << "the run is closed";
     EXPECT_TRUE(jobs.carryOns().empty());
     ASSERT_TRUE(settle([&] { return storedBookmarks.empty(); }));

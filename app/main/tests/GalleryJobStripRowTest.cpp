@@ -1,18 +1,27 @@
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
+#include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
@@ -147,3 +156,74 @@ TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
 }
 
 }  // namespace
+
+TEST(GalleryJobStripRow, AMaterializeRunShowsItsCountAndCancelReachesTheService)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "catalogue.db").string())));
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder recorder(notifier, admission, culling);
+    CloudMaterializeTriggerRegistry registry;
+
+    // Three placeholders: their sizes stand, none of their bytes are on the disk.
+    std::vector<coreapi::ImageRecord> records;
+    for (int64_t id = 1; id <= 3; ++id) {
+        coreapi::ImageRecord record;
+        record.id = id;
+        record.filePath = (folders.root() / ("p" + std::to_string(id) + ".jpg")).string();
+        record.fileSize = 4096;
+        { std::ofstream created(record.filePath); }
+        std::filesystem::resize_file(record.filePath, record.fileSize);
+        records.push_back(record);
+    }
+    int allowed = 0;  // how many downloads may finish
+    int finished = 0;
+    MaterializeService::Services services;
+    services.ask = [](const CloudPromptText&) { return 1; };
+    services.inform = [](const std::string&, const std::string&) {};
+    services.download = [&allowed, &finished](std::filesystem::path file, double, std::function<bool()> cancelled)
+        -> QCoro::Task<MaterializeService::DownloadResult> {
+        while (finished >= allowed && !cancelled()) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(10);
+            co_await timer;
+        }
+        if (cancelled())
+            co_return MaterializeService::DownloadResult::cancelled;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+        ++finished;
+        co_return MaterializeService::DownloadResult::healed;
+    };
+    MaterializeService service(recorder, registry, std::move(services));
+
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    row.setMaterialize(&service);
+    strips.show();
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+
+    auto running = service.materialize(records);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.shownStrip() == GalleryJobStrip::materialize; }, 10000));
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    GalleryLongJobStrip* shown = nullptr;
+    for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+        if (strip->isVisible())
+            shown = strip;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "Materializing… 0 of 3");
+
+    allowed = 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.processedCount() == 1; }, 10000));
+    EXPECT_EQ(shown->text().toStdString(), "Materializing… 1 of 3");
+    shown->button()->click();
+    EXPECT_TRUE(service.cancelRequested());
+    QCoro::waitFor(std::move(running));
+    EXPECT_NE(row.shownStrip(), GalleryJobStrip::materialize);
+    EXPECT_FALSE(shown->isVisible());
+}

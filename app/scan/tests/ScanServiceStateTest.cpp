@@ -131,5 +131,15 @@ TEST_F(ScanServiceState, ControlAccessRunsOneBodyPerKeyInArrivalOrder)
     EXPECT_FALSE(gate.isHeld(ControlQueue::forRow(1)));
 }
 
+TEST_F(ScanServiceState, ABodyThatEndsAfterItsGateIsGoneReleasesNothing)
+{
+    auto gate = std::make_unique<ControlAccessGate>();
+    std::vector<std::string> order;
+    auto a = holdKey(*gate, ControlQueue::forRow(1), order, "a");
+    gate.reset();  // its owner went away while the body waits for its answer
+    QCoro::waitFor(std::move(a));
+    EXPECT_EQ(order, (std::vector<std::string>{"a in", "a out"}));
+}
+
 }  // namespace
 }  // namespace ovelmere

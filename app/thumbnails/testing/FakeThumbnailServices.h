@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,80 @@ public:
             if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
                 found.push_back(record);
         co_return found;
+    }
+    // The checked read answers from `records`; `checkedRead` replaces it.
+    std::function<coreapi::ImageRecordsByIdsResult(const std::vector<int64_t>&)> checkedRead{};
+    std::vector<std::vector<coreapi::ImageMetadata>> labelWrites{};
+    std::function<coreapi::LabelFillResult(const std::vector<coreapi::ImageMetadata>&)> labelFill{};
+    std::map<int64_t, std::vector<coreapi::FileImportAddedPhoto>> added{};  // by run
+    std::vector<int64_t> addedUnreadable{};
+    std::vector<coreapi::CarryOnJob> jobs{};
+    std::function<coreapi::PendingReturnResult(const std::vector<coreapi::ObservedScanReturn>&)> settle{};
+
+    QCoro::Task<coreapi::ImageRecordsByIdsResult> imageRecordsByIdsChecked(std::vector<int64_t> ids) override
+    {
+        idReads.push_back(ids);
+        if (checkedRead)
+            co_return checkedRead(ids);
+        coreapi::ImageRecordsByIdsResult result{.success = true};
+        for (const auto& record : records)
+            if (std::find(ids.begin(), ids.end(), record.id) != ids.end())
+                result.records.push_back(record);
+        co_return result;
+    }
+    QCoro::Task<coreapi::LabelFillResult> fillMissingImageLabels(std::vector<coreapi::ImageMetadata> labels) override
+    {
+        labelWrites.push_back(labels);
+        if (labelFill)
+            co_return labelFill(labels);
+        co_return coreapi::LabelFillResult{.ok = true, .matchedCount = static_cast<uint32_t>(labels.size())};
+    }
+    QCoro::Task<coreapi::FileImportAddedPhotosResult> fileImportAddedPhotosPage(std::string, int64_t runId,
+                                                                                 int64_t afterId, uint32_t limit) override
+    {
+        coreapi::FileImportAddedPhotosResult page{.ok = true, .nextAfterId = afterId};
+        for (const auto& photo : added[runId])
+            if (photo.imageId > afterId && page.photos.size() < limit) {
+                page.photos.push_back(photo);
+                page.nextAfterId = photo.imageId;
+            }
+        if (afterId == 0) {
+            page.skippedIds = addedUnreadable;
+            page.skippedCount = addedUnreadable.size();
+        }
+        co_return page;
+    }
+    QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() override
+    {
+        co_return coreapi::CarryOnJobsResult{.ok = true, .jobs = std::vector<coreapi::CarryOnJob>(jobs)};
+    }
+    std::vector<coreapi::PendingReturnPage> pages{};  // answered in order; then empty pages
+    std::vector<int64_t> pageCursors{};
+    QCoro::Task<coreapi::PendingReturnPage> pendingScanReturnsAfter(std::string, std::string, int64_t afterTicket,
+                                                                    uint32_t) override
+    {
+        pageCursors.push_back(afterTicket);
+        if (pageCursors.size() <= pages.size())
+            co_return coreapi::PendingReturnPage(pages[pageCursors.size() - 1]);
+        co_return coreapi::PendingReturnPage{};
+    }
+    std::optional<coreapi::FilePathsResult> uncatalogued{};  // empty: the paths no record holds
+    QCoro::Task<coreapi::FilePathsResult> filterUncataloguedPaths(std::vector<std::string> paths) override
+    {
+        if (uncatalogued)
+            co_return coreapi::FilePathsResult(*uncatalogued);
+        coreapi::FilePathsResult result{.ok = true};
+        for (const std::string& path : paths)
+            if (std::none_of(records.begin(), records.end(), [&](const auto& record) { return record.filePath == path; }))
+                result.paths.push_back(path);
+        co_return result;
+    }
+    QCoro::Task<coreapi::PendingReturnResult> finishPendingScanReturns(
+        std::string, std::vector<coreapi::ObservedScanReturn> observations) override
+    {
+        if (settle)
+            co_return settle(observations);
+        co_return coreapi::PendingReturnResult{};
     }
     QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override
     {

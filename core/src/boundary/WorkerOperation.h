@@ -66,4 +66,11 @@ OperationPtr<T> workerReplyOperation(std::function<WorkerFuture<Reply>()> start,
     return std::make_unique<WorkerReplyOperation<T, Reply>>(std::move(start), std::move(convert));
 }
 
+// A catalogue operation that hands its own job to the worker and answers its reply as it is.
+template <typename T>
+OperationPtr<T> workerReplyOperation(std::function<WorkerFuture<T>()> start)
+{
+    return std::make_unique<WorkerReplyOperation<T, T>>(std::move(start), [](T&& value) { return std::move(value); });
+}
+
 }  // namespace ovelmere::core::boundary

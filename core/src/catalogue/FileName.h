@@ -4,19 +4,17 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
+
 namespace ovelmere::core {
 
 // The kind of a file by its extension, in the order the boundary numbers them.
-enum class ImageKind { jpeg, raw, other, heif, dng, psd, tiff, png };
+using api::ImageKind;
 
 // The lower-case text stored in images.image_kind: "jpeg", "raw", "other", ...
 std::string_view imageKindName(ImageKind kind);
 
-struct ParsedFilename {
-    std::string stem{};
-    std::string extensionLower{};
-    ImageKind kind = ImageKind::other;
-};
+using api::ParsedFilename;
 
 // Splits at the last "."; a name without one, or with it first or last, keeps the whole
 // name as stem with extension "metype" and kind other. Never fails.

@@ -6,50 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Rows.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
 // The catalogue's record of one photo or video, as every image-record read returns it.
-// Field order is the order the record crosses the core boundary in.
-struct ImageRecord {
-    int64_t id = 0;
-    std::string indexedTimestamp{};  // UTC "YYYY-MM-DD HH:MM:SS"
-    std::string filePath{};
-    uint64_t fileSize = 0;
-    std::string fileName{};
-    std::optional<std::string> fileExtension{};
-    int64_t createdTimestamp = 0;   // seconds since 1970
-    int64_t modifiedTimestamp = 0;  // seconds since 1970
-    std::optional<std::string> cameraMake{};
-    std::optional<std::string> cameraModel{};
-    std::optional<std::string> lensModel{};
-    std::optional<double> focalLength{};   // millimetres
-    std::optional<double> aperture{};      // f-number
-    std::optional<double> shutterSpeed{};  // seconds
-    std::optional<uint32_t> iso{};
-    std::optional<std::string> captureDatetime{};
-    std::optional<uint32_t> pixelWidth{};
-    std::optional<uint32_t> pixelHeight{};
-    std::optional<std::string> colorSpace{};
-    std::optional<uint32_t> bitDepth{};
-    std::optional<double> gpsLatitude{};
-    std::optional<double> gpsLongitude{};
-    std::optional<double> gpsAltitude{};
-    std::optional<std::string> copyright{};
-    std::optional<std::string> creator{};
-    std::optional<std::string> description{};
-    std::optional<uint8_t> rating{};
-    std::optional<std::string> flag{};  // "pick", "reject"
-    std::optional<std::string> colorLabel{};
-    int32_t rotation = 0;  // degrees
-    std::optional<int64_t> duplicateGroupId{};
-
-    bool operator==(const ImageRecord&) const = default;
-};
-
-enum class MediaType { stillsOnly, videosOnly, both };
+// `indexedTimestamp`: UTC "YYYY-MM-DD HH:MM:SS"; `createdTimestamp`: seconds since 1970; `modifiedTimestamp`: seconds
+// since 1970; `focalLength`: millimetres; `aperture`: f-number; `shutterSpeed`: seconds; `flag`: "pick", "reject";
+// `rotation`: degrees.
+using api::ImageRecord;
+using api::MediaType;
 
 // "is_video IS NOT TRUE", "is_video IS TRUE", or empty for both.
 std::string_view mediaCondition(MediaType media);

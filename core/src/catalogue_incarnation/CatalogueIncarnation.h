@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -13,11 +14,8 @@ namespace ovelmere::core {
 // database (saved scans, unfinished imports) is bound to that pair and refused once it no
 // longer matches.
 
-struct CatalogueIncarnationResult {
-    std::string incarnation{};          // empty on failure
-    std::string fileIdentity{};         // the retained identity; see the failure cases
-    std::optional<std::string> error{};
-};
+// `incarnation`: empty on failure; `fileIdentity`: the retained identity; see the failure cases.
+using api::CatalogueIncarnationResult;
 
 // The opened catalogue file as recorded at its last successful open, process-wide.
 struct RetainedCatalogueFile {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -38,10 +39,8 @@ bool checkpointCatalogue();
 // DuckDB replays its log at the next open).
 bool closeCatalogue();
 
-struct CatalogueFileIdentityResult {
-    std::string fileIdentity{};          // empty on failure
-    std::optional<std::string> error{};
-};
+// `fileIdentity`: empty on failure.
+using api::CatalogueFileIdentityResult;
 
 // The file identity of any path, opened or not; takes no lock. A fault is counted under
 // "catalogue_file_identity.query_failed".

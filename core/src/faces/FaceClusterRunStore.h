@@ -4,20 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "faces/FaceReads.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct FaceClusterRunRecord {
-    std::string runId{};
-    std::string faceAlgorithmVersion{};
-    std::string modelVersion{};
-    std::string preprocessingVersion{};
-    double threshold = 0;
-    uint32_t clusterCount = 0;
-    uint32_t memberCount = 0;
-};
+using api::FaceClusterRunRecord;
 
 // Replaces everything stored under the (trimmed) run id in one transaction. Members of
 // another run id, with an id below 1, of a cluster smaller than 2 or with a non-finite

@@ -7,31 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "sql/Rows.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-struct PersonFaceAssignmentRecord {
-    int64_t faceObservationId = 0;
-    int64_t personId = 0;
-    std::string personName{};
-    int64_t imageId = 0;
-    uint32_t faceIndex = 0;
-};
-
-struct PersonRepresentativeFaceRecord {
-    int64_t personId = 0;
-    std::string personName{};
-    int64_t faceObservationId = 0;
-    int64_t analyzedImageId = 0;
-    std::string analyzedFilePath{};
-    double boundingBoxX = 0;
-    double boundingBoxY = 0;
-    double boundingBoxWidth = 0;
-    double boundingBoxHeight = 0;
-};
+using api::PersonFaceAssignmentRecord;
+using api::PersonRepresentativeFaceRecord;
 
 // A face observation as assignments are written for it (the canonical observation).
 struct AssignableFace {
@@ -41,60 +25,14 @@ struct AssignableFace {
     uint32_t faceIndex = 0;
 };
 
-struct FaceClusterRunSummary {
-    std::string runId{};
-    std::string faceAlgorithmVersion{};
-    std::string modelVersion{};
-    std::string preprocessingVersion{};
-    double threshold = 0;
-    uint32_t clusterCount = 0;
-    uint32_t memberCount = 0;
-    std::string createdAt{};
-};
+using api::FaceClusterRunSummary;
 
 // One row of "face_observation": the box, the seven scores and the ten landmark
 // coordinates in column order (absent where the column is empty).
-struct FaceObservationRecord {
-    int64_t id = 0;
-    int64_t imageId = 0;
-    int64_t analyzedImageId = 0;
-    uint32_t faceIndex = 0;
-    std::string algorithmVersion{};
-    std::string analysisRunId{};
-    double boundingBoxX = 0;
-    double boundingBoxY = 0;
-    double boundingBoxWidth = 0;
-    double boundingBoxHeight = 0;
-    std::optional<double> detectionConfidence{};
-    std::optional<double> faceCaptureQuality{};
-    std::optional<double> faceFocusScore{};
-    std::optional<double> leftEyeOpenScore{};
-    std::optional<double> rightEyeOpenScore{};
-    std::optional<double> eyesOpenScore{};
-    std::optional<double> blinkRiskScore{};
-    std::optional<double> leftEyeX{};
-    std::optional<double> leftEyeY{};
-    std::optional<double> rightEyeX{};
-    std::optional<double> rightEyeY{};
-    std::optional<double> noseX{};
-    std::optional<double> noseY{};
-    std::optional<double> mouthLeftX{};
-    std::optional<double> mouthLeftY{};
-    std::optional<double> mouthRightX{};
-    std::optional<double> mouthRightY{};
-    std::string createdAt{};
-    bool operator==(const FaceObservationRecord&) const = default;
-};
+using api::FaceObservationRecord;
 
 // What the face-recognition menu items of one photo depend on.
-struct FaceRecognitionMenuState {
-    int64_t imageId = 0;
-    std::optional<std::string> analysisStatus{};
-    uint32_t faceObservationCount = 0;
-    uint32_t indexedFaceCount = 0;
-    bool storeUnavailable = false;
-    bool operator==(const FaceRecognitionMenuState&) const = default;
-};
+using api::FaceRecognitionMenuState;
 
 // A face row of the menu-state read, as stored.
 struct MenuStateFaceRow {
@@ -111,18 +49,7 @@ struct MissingFaceObservations {
     uint64_t droppedRows = 0;
 };
 
-struct FaceClusterMemberRecord {
-    std::string runId{};
-    int64_t clusterId = 0;
-    int64_t faceObservationId = 0;
-    int64_t imageId = 0;
-    int64_t analyzedImageId = 0;
-    uint32_t faceIndex = 0;
-    uint32_t memberRank = 0;
-    uint32_t clusterSize = 0;
-    std::optional<int64_t> nearestNeighborFaceObservationId{};
-    std::optional<double> nearestNeighborCosine{};
-};
+using api::FaceClusterMemberRecord;
 
 // The 28 columns a face observation is read from, in record order.
 extern const char* const kFaceObservationColumns;

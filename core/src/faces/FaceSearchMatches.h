@@ -4,20 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "faces/PersonAssignments.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct FaceSearchMatchRecord {
-    int64_t imageId = 0;
-    int64_t faceObservationId = 0;
-    int64_t seedFaceObservationId = 0;  // the matched face itself when it is a seed
-    uint32_t faceIndex = 0;
-    double cosine = 0;
-
-    friend bool operator==(const FaceSearchMatchRecord&, const FaceSearchMatchRecord&) = default;
-};
+// `seedFaceObservationId`: the matched face itself when it is a seed.
+using api::FaceSearchMatchRecord;
 
 // Saves accepted face-search matches under a named person. Faces owned by someone else stay
 // with their owner (and are reported) unless they are explicit seeds; the batch is written

@@ -4,33 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct FaceLeftWithOtherPersonRecord {
-    int64_t faceObservationId = 0;
-    int64_t imageId = 0;
-    int64_t seedFaceObservationId = 0;
-    uint32_t faceIndex = 0;
-    double cosine = 0;
-    int64_t ownerPersonId = 0;
-    std::string ownerPersonName{};
-};
-
-struct PersonClusterAcceptResult {
-    int64_t personId = 0;
-    std::string personName{};
-    uint64_t assignedFaceCount = 0;
-    uint64_t keywordImageCount = 0;
-    uint64_t keywordRowCount = 0;
-    std::string keywordPath{};
-    std::string status{};
-    std::string message{};
-    uint64_t leftWithOtherPeopleFaceCount = 0;
-    std::vector<FaceLeftWithOtherPersonRecord> leftWithOtherPeopleFaces{};
-    std::vector<int64_t> explicitSeedCanonicalFaceObservationIds{};
-};
+using api::FaceLeftWithOtherPersonRecord;
+using api::PersonClusterAcceptResult;
 
 // A refusal or failure: only the status and message are set.
 PersonClusterAcceptResult personAcceptError(std::string status, std::string message);

@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct PersonSummaryRecord {
-    int64_t personId = 0;
-    std::string personName{};
-    uint64_t assignedFaceCount = 0;
-    uint64_t imageCount = 0;
-};
+using api::PersonSummaryRecord;
 
 // Every person, those without faces too, with its assigned faces and distinct photos, by
 // lower-cased name, then name. A failed read is empty (with a line on standard error);

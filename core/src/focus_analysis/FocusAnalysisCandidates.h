@@ -5,22 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct FocusAnalysisCandidate {
-    int64_t id = 0;
-    std::string filePath{};
-    uint64_t fileSize = 0;
-};
-
-struct FocusAnalysisCandidatePage {
-    std::vector<FocusAnalysisCandidate> candidates{};
-    uint64_t droppedRows = 0;
-    bool queryOk = false;
-    std::optional<std::string> queryError{};
-};
+using api::FocusAnalysisCandidate;
+using api::FocusAnalysisCandidatePage;
 
 // Largest page a candidate read answers.
 inline constexpr uint32_t kAnalysisCandidatePageLimit = 5000;

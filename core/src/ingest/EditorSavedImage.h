@@ -4,21 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "boundary/CoreApiRecords.h"
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
 #include "vector_records/VectorStoreHooks.h"
 
 namespace ovelmere::core {
 
-enum class EditorSavedImageCatalogueStatus { inserted, refreshed, notCatalogued, failed };
+using api::EditorSavedImageCatalogueStatus;
 
-struct EditorSavedImageCatalogueResult {
-    EditorSavedImageCatalogueStatus status = EditorSavedImageCatalogueStatus::failed;
-    std::optional<int64_t> imageId{};
-    std::string message{};  // one sentence for the user
-    std::optional<std::string> vectorCleanupWarning{};
-    std::optional<std::string> logDetail{};  // the technical failure, for the operation log
-};
+// `message`: one sentence for the user; `logDetail`: the technical failure, for the operation log.
+using api::EditorSavedImageCatalogueResult;
 
 struct EditorSavedImageUpsert {
     EditorSavedImageCatalogueResult result{};

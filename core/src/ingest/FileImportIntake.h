@@ -5,34 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct FileImportBatchResult {
-    bool ok = false;
-    bool outcomeKnown = false;  // false: whether the last piece committed is not known
-    uint32_t insertedCount = 0;
-    std::vector<std::string> insertedPaths{};
-    std::vector<int64_t> imageIds{};
-    std::optional<uint64_t> savedAddedCount{};  // the run's added count after this batch, as stored
-    std::optional<std::string> errorMessage{};
-};
+// `outcomeKnown`: false: whether the last piece committed is not known; `savedAddedCount`: the run's added count after
+// this batch, as stored.
+using api::FileImportBatchResult;
+using api::FileImportAddedPhoto;
 
-struct FileImportAddedPhoto {
-    int64_t imageId = 0;
-    std::string filePath{};
-};
-
-struct FileImportAddedPhotosResult {
-    bool ok = false;
-    std::vector<FileImportAddedPhoto> photos{};
-    std::optional<std::string> errorMessage{};
-    uint64_t skippedCount = 0;         // rows set aside because they could not be read
-    std::vector<int64_t> skippedIds{};  // at most 20 of them
-    int64_t nextAfterId = 0;
-};
+// `skippedCount`: rows set aside because they could not be read; `skippedIds`: at most 20 of them.
+using api::FileImportAddedPhotosResult;
 
 struct FileImportPage {
     int64_t afterId = 0;

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct LabelFillResult {
-    bool ok = false;
-    std::optional<std::string> errorMessage{};
-    uint32_t matchedCount = 0;  // rows the fill updated
-};
+// `matchedCount`: rows the fill updated.
+using api::LabelFillResult;
 
 // Fills the capture metadata that a fast first ingest left empty, from later readings, in one
 // transaction. Only empty columns are filled; a capture date is replaced only when the reading

@@ -6,25 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-struct IngestMetadataResult {
-    uint32_t insertedCount = 0;
-    std::vector<int64_t> imageIds{};  // in insert order
-};
+// `imageIds`: in insert order.
+using api::IngestMetadataResult;
 
-struct IngestBulkResult {
-    bool ok = false;
-    std::optional<std::string> errorMessage{};
-    uint32_t insertedCount = 0;
-    std::vector<int64_t> imageIds{};
-    uint32_t alreadyPresentCount = 0;  // records whose path was catalogued or repeated earlier in the call
-    uint32_t notInsertedCount = 0;     // chosen records that did not get a row
-};
+// `alreadyPresentCount`: records whose path was catalogued or repeated earlier in the call; `notInsertedCount`: chosen
+// records that did not get a row.
+using api::IngestBulkResult;
 
 namespace ingest {
 

@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct RelocateResult {
-    bool ok = false;
-    uint64_t updated = 0;   // photos under the source folder, counted before the rewrite
-    std::string message{};  // empty on success
-};
+// `updated`: photos under the source folder, counted before the rewrite; `message`: empty on success.
+using api::RelocateResult;
 
 // Re-points every photo under the folder `source` (its path starts with source + "/") to the
 // folder `destination`, recomputing directory_path, in one transaction. Only `images`

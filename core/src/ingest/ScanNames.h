@@ -5,21 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-struct ScanNameBatchResult {
-    bool ok = false;
-    std::optional<std::string> errorMessage{};
-    uint32_t insertedCount = 0;
-    std::vector<int64_t> imageIds{};
-    uint32_t alreadyPresentCount = 0;
-    uint32_t stagedCount = 0;    // names parked as pending returns
-    uint32_t unprovedCount = 0;  // names neither inserted nor proved present
-};
+// `stagedCount`: names parked as pending returns; `unprovedCount`: names neither inserted nor proved present.
+using api::ScanNameBatchResult;
 
 // An approved scan source: an absolute root without "." or ".." components, and its
 // stable identity.

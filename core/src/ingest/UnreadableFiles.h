@@ -6,25 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
 // A file that could not be read, as the caller saw it when reading failed.
-struct UnreadableFileRecord {
-    std::string filePath{};
-    uint64_t fileSize = 0;
-    int64_t modifiedEpoch = 0;  // seconds since 1970
-    std::string reason{};
-};
+// `modifiedEpoch`: seconds since 1970.
+using api::UnreadableFileRecord;
 
 // A file the caller is about to read, to be checked against the remembered failures.
-struct UnreadableFileProbe {
-    std::string filePath{};
-    uint64_t fileSize = 0;
-    int64_t modifiedEpoch = 0;
-};
+using api::UnreadableFileProbe;
 
 struct RememberedUnreadable {
     uint64_t fileSize = 0;

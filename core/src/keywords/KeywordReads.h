@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
@@ -13,35 +14,11 @@ namespace ovelmere::core {
 // answers an empty list with a line on standard error, and unreadable rows are dropped and
 // counted under the operation's name.
 
-struct KeywordRow {
-    std::string label{};
-    std::string path{};
-    int32_t status = 0;
-    int32_t origin = 0;
-    std::string createdAt{};
-    std::optional<std::string> hiddenAt{};
+using api::KeywordRow;
+using api::KeywordNode;
 
-    friend bool operator==(const KeywordRow&, const KeywordRow&) = default;
-};
-
-struct KeywordNode {
-    std::string label{};
-    std::string path{};
-
-    friend bool operator==(const KeywordNode&, const KeywordNode&) = default;
-};
-
-struct KeywordManagementRow {
-    std::string label{};
-    std::string path{};
-    int32_t origin = 0;  // OR of the origins of the rows counted
-    int64_t visibleCount = 0;
-    int64_t hiddenCount = 0;
-    int64_t collectionCount = 0;
-    int64_t totalCount = 0;
-
-    friend bool operator==(const KeywordManagementRow&, const KeywordManagementRow&) = default;
-};
+// `origin`: OR of the origins of the rows counted.
+using api::KeywordManagementRow;
 
 // The condition of an origin word: "" and "both" none, "user", "auto", "face" their bit;
 // nothing for any other word (the read then answers empty without SQL).

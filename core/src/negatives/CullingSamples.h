@@ -4,33 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
 // One observation of an intelligent-culling run's progress.
-struct CullingSample {
-    std::string analysisRunId{};
-    std::string stage{};
-    int64_t sampledAtMillis = 0;
-    uint64_t focusTotal = 0;
-    uint64_t examined = 0;
-    uint64_t analyzed = 0;
-    uint64_t skipped = 0;
-    uint64_t failed = 0;
-    std::optional<uint64_t> groupCandidates{};
-    std::optional<uint64_t> featurePrints{};
-    std::optional<uint64_t> comparisons{};
-    std::optional<uint64_t> comparisonTotal{};
-    std::optional<uint64_t> groupMembers{};
-};
-
-struct CullingSampleResult {
-    std::optional<int64_t> runId{};
-    std::optional<int64_t> entryId{};
-    std::optional<std::string> errorMessage{};
-};
+using api::CullingSample;
+using api::CullingSampleResult;
 
 // The run's summary sentence of a sample.
 std::string cullingSampleMessage(const CullingSample& sample);

@@ -6,25 +6,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-struct NegativeDetectionCandidate {
-    int64_t id = 0;
-    std::string filePath{};
-    uint64_t fileSize = 0;
-    std::optional<std::string> cameraMake{};
-    std::optional<std::string> cameraModel{};
-};
-
-struct NegativeDetectionCandidatePage {
-    std::vector<NegativeDetectionCandidate> candidates{};
-    uint64_t droppedRows = 0;
-    bool queryOk = false;
-    std::optional<std::string> queryError{};
-};
+using api::NegativeDetectionCandidate;
+using api::NegativeDetectionCandidatePage;
 
 // One pass over the candidates in id order, split by whether the photo's search-index
 // vector is present and current.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "focus_analysis/FocusAnalysisWriteback.h"
 #include "sql/Connection.h"
 
@@ -12,27 +13,9 @@ namespace ovelmere::core {
 
 // One film-negative verdict. Status "complete", "unreadable" or "failed"; kind "color" or
 // "black and white"; confidence 0-1.
-struct NegativeDetectionResult {
-    int64_t id = 0;
-    std::string detectorVersion{};
-    std::string analysisRunId{};
-    std::string status{};
-    std::optional<double> negativeConfidence{};
-    std::optional<std::string> negativeKind{};
-    std::optional<std::string> signalsJson{};
-    std::vector<std::string> autoKeywords{};
-    bool requiresCurrentVector = false;  // scored on the photo's search-index vector
-};
-
-struct NegativeDetectionWritebackResult {
-    uint64_t updated = 0;
-    uint64_t keywordsAdded = 0;
-    uint64_t keywordsRetracted = 0;
-    std::vector<std::string> warnings{};
-    std::optional<std::string> failureStage{};
-    std::optional<std::string> failedReason{};
-    std::vector<int64_t> skippedStaleIds{};
-};
+// `requiresCurrentVector`: scored on the photo's search-index vector.
+using api::NegativeDetectionResult;
+using api::NegativeDetectionWritebackResult;
 
 // The managed keywords, in their fixed order.
 const std::vector<std::string>& managedNegativeKeywords();

@@ -5,29 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
 // A confirmed film negative among the photos of one folder, which the roll check treats as
 // the frames of one film roll.
-struct NegativeRollFrame {
-    int64_t id = 0;
-    std::string directoryPath{};
-    std::string filePath{};
-    std::optional<std::string> fileStem{};
-    std::optional<std::string> imageKind{};
-    std::optional<std::string> captureDatetime{};
-    double negativeConfidence = 0;
-    std::optional<std::string> negativeKind{};
-    std::optional<std::string> negativeSignals{};
-};
-
-struct NegativeRollFramePage {
-    std::vector<NegativeRollFrame> frames{};
-    bool queryOk = false;
-    std::optional<std::string> queryError{};
-};
+using api::NegativeRollFrame;
+using api::NegativeRollFramePage;
 
 // Most distinct seeds one call reads.
 inline constexpr size_t kNegativeRollSeedCap = 5000;

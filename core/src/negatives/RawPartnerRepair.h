@@ -5,24 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-enum class RawPartnerAnalysisStep { culling, negatives };
-
-struct RawPartnerRepairResult {
-    bool ok = false;
-    uint32_t repairedRaws = 0;
-    std::optional<std::string> error{};
-};
-
-struct RawPartnerRepairCandidates {
-    bool ok = false;
-    std::vector<int64_t> rawIds{};
-    std::optional<std::string> error{};
-};
+using api::RawPartnerAnalysisStep;
+using api::RawPartnerRepairResult;
+using api::RawPartnerRepairCandidates;
 
 // RAW photos without any result of the step whose first-ranked JPEG or HEIF partner holds a
 // complete, valid result of `analysisVersion`, ascending.

@@ -6,32 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "catalogue/ImageRecord.h"
 #include "sql/Connection.h"
 
 // Small reads for the query builder's menus, RAW+JPEG pairs and one photo's facts.
 namespace ovelmere::core {
 
-struct VideoDetails {
-    std::optional<double> durationSeconds{};
-    std::optional<double> frameRate{};
-    std::optional<std::string> videoKind{};
-    std::optional<std::string> videoCodec{};
-    std::optional<int64_t> videoBitrate{};
-    std::optional<std::string> colorPrimaries{};
-    std::optional<std::string> colorTransfer{};
-    std::optional<std::string> colorMatrix{};
-    std::optional<std::string> colorRange{};
-    std::optional<int32_t> dvProfile{};
-    std::optional<bool> hasAudio{};
-    std::optional<std::string> audioCodec{};
-    std::optional<int32_t> audioChannels{};
-    std::optional<int32_t> audioSampleRate{};
-    std::optional<int64_t> audioBitrate{};
-    std::optional<std::string> livePhotoId{};
-
-    bool operator==(const VideoDetails&) const = default;
-};
+using api::VideoDetails;
 
 // The directory, stem and extension of a JPEG or RAW file path; none for any other path.
 struct CounterpartLookup {

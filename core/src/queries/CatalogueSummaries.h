@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "catalogue/ImageRecord.h"
 #include "sql/Connection.h"
 
@@ -12,17 +13,8 @@
 // ten characters of a non-empty capture_datetime.
 namespace ovelmere::core {
 
-struct CaptureDayImageCount {
-    std::string day{};
-    int64_t imageCount = 0;
-    bool operator==(const CaptureDayImageCount&) const = default;
-};
-
-struct DirectoryImageCount {
-    std::string directoryPath{};
-    int64_t imageCount = 0;
-    bool operator==(const DirectoryImageCount&) const = default;
-};
+using api::CaptureDayImageCount;
+using api::DirectoryImageCount;
 
 // Days in ascending order, each with its number of photos of the media type.
 std::vector<CaptureDayImageCount> captureDayImageCounts(Connection& connection, MediaType media);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "catalogue/ImageRecord.h"
 #include "queries/SqlFragment.h"
 #include "sql/Connection.h"
@@ -14,32 +15,10 @@
 // the photos of a folder or a filter, visible ids of RAW+JPEG pairs, paths and sizes.
 namespace ovelmere::core {
 
-struct ImageRecordsPageResult {
-    bool success = false;
-    std::vector<ImageRecord> records{};
-    uint64_t skippedCount = 0;
-    std::vector<int64_t> skippedIds{};
-    int64_t nextAfterId = 0;
-};
-
-struct ImageRecordsByIdsResult {
-    bool success = false;
-    std::vector<ImageRecord> records{};
-    uint64_t skippedCount = 0;
-    std::vector<int64_t> skippedIds{};
-};
-
-struct ImagePathSize {
-    int64_t id = 0;
-    std::string filePath{};
-    uint64_t fileSize = 0;
-};
-
-struct FilePathsResult {
-    bool ok = false;
-    std::vector<std::string> paths{};
-    std::optional<std::string> errorMessage{};
-};
+using api::ImageRecordsPageResult;
+using api::ImageRecordsByIdsResult;
+using api::ImagePathSize;
+using api::FilePathsResult;
 
 // How many set-aside ids a checked page keeps and a diagnostic line lists.
 inline constexpr size_t kSkippedIdsKept = 20;

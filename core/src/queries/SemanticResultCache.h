@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "queries/QueryPredicate.h"
 #include "queries/SemanticSearchTables.h"
 #include "sql/Connection.h"
@@ -37,17 +38,8 @@ Expected<uint64_t> semanticSaveResult(Connection& connection, std::string_view k
 // while more than kSemanticMatchRowBudget match rows are stored.
 Status evictSemanticResults(Connection& connection, std::string_view keep, std::string_view cutoff);
 
-struct SemanticMatchScore {
-    int64_t imageId = 0;
-    double score = 0;
-    bool operator==(const SemanticMatchScore&) const = default;
-};
-
-struct SemanticMatchScoresResult {
-    bool keyPresent = false;
-    std::vector<SemanticMatchScore> scores{};
-    std::optional<std::string> error{};
-};
+using api::SemanticMatchScore;
+using api::SemanticMatchScoresResult;
 
 inline constexpr size_t kSemanticScoreIdsPerCall = 1500;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "queries/QueryPredicate.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
@@ -25,13 +26,8 @@ Status createSemanticSearchTempTables(Connection& connection);
 Expected<bool> semanticWorkTablesPresent(Connection& connection);
 
 // The answer of preparing a query's semantic conditions.
-struct SemanticPrepareResult {
-    std::vector<uint32_t> missing{};  // positions of conditions without a stored result
-    bool ordersByScore = false;
-    bool displayCapApplies = false;
-    uint64_t displayCap = 10000;
-    std::optional<std::string> error{};
-};
+// `missing`: positions of conditions without a stored result.
+using api::SemanticPrepareResult;
 
 // The text of the relaunch answer given while the tables are absent.
 inline constexpr std::string_view kSemanticTablesUnavailable =

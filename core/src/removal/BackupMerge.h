@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 #include "vector_records/VectorStoreHooks.h"
@@ -14,31 +15,9 @@ namespace ovelmere::core {
 // catalogue. Photos are the same photo when their file paths are equal byte for byte,
 // persons when their normalized names are, saved queries when their names are.
 
-enum class MergeCollisionPolicy { currentWins, backupWins };
-
-struct MergeCounts {
-    bool backupReadable = false;
-    uint64_t newImageCount = 0;
-    uint64_t collidingImageCount = 0;
-
-    friend bool operator==(const MergeCounts&, const MergeCounts&) = default;
-};
-
-struct MergeSummary {
-    bool succeeded = false;
-    std::string message{};
-    uint64_t imagesAdded = 0;
-    uint64_t imagesReplaced = 0;
-    uint64_t imagesKeptCurrent = 0;
-    uint64_t keywordRowsAdded = 0;
-    uint64_t personsAdded = 0;
-    uint64_t faceObservationsAdded = 0;
-    uint64_t faceEmbeddingsCopied = 0;
-    uint64_t stackMembersAdded = 0;
-    uint64_t savedQueriesAdded = 0;
-
-    friend bool operator==(const MergeSummary&, const MergeSummary&) = default;
-};
+using api::MergeCollisionPolicy;
+using api::MergeCounts;
+using api::MergeSummary;
 
 // What the catalogue step hands to the embedding copy besides the summary.
 struct MergeOutcome {
@@ -76,16 +55,7 @@ MergeCounts countMergeCandidates(const std::string& backupCataloguePath);
 // Row counts of the live catalogue for a backup's manifest; `untakenCounts` has one bit per
 // count that could not be read (1 photos, 2 videos, 4 keyword rows, 8 persons, 16 face
 // observations, 32 face embeddings), whose count is then 0.
-struct BackupCounts {
-    uint64_t imageCount = 0;
-    uint64_t videoCount = 0;
-    uint64_t keywordRowCount = 0;
-    uint64_t personCount = 0;
-    uint64_t faceObservationCount = 0;
-    uint64_t faceEmbeddingCount = 0;
-    uint32_t untakenCounts = 0;
-    std::optional<uint64_t> imageEmbeddingCount{};
-};
+using api::BackupCounts;
 
 // The embedding counts come from `hooks`.
 BackupCounts backupManifestCounts(const CatalogueVectorHooks& hooks);

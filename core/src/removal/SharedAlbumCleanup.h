@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
@@ -13,25 +14,11 @@ namespace ovelmere::core {
 // package are removed: which rows lie at least two folder levels below an "originals"
 // folder, and what depends on given photos.
 
-struct AppleSharedAlbumCleanupTargets {
-    bool ok = false;
-    std::vector<int64_t> imageIds{};
-    std::vector<std::string> filePaths{};  // parallel to imageIds
-    std::optional<std::string> errorMessage{};
-};
+// `filePaths`: parallel to imageIds.
+using api::AppleSharedAlbumCleanupTargets;
 
-struct AppleSharedAlbumDependentCensus {
-    bool ok = false;
-    uint64_t keywordRows = 0;
-    uint64_t faceObservationRows = 0;
-    uint64_t personFaceAssignmentRows = 0;
-    uint64_t faceClusterMemberRows = 0;
-    uint64_t similarPhotoGroupMemberRows = 0;
-    uint64_t similarPhotoFeatureprintRows = 0;
-    uint64_t queuedVectorDeletes = 0;
-    std::vector<int64_t> encumberedImageIds{};  // ascending, no repeats
-    std::optional<std::string> errorMessage{};
-};
+// `encumberedImageIds`: ascending, no repeats.
+using api::AppleSharedAlbumDependentCensus;
 
 // `originalsPrefix` is the full path of an originals folder with its closing "/"; it must end
 // in "/originals/" and lie inside a ".photoslibrary/" package. Rows by ascending id.

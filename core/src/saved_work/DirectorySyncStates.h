@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -13,39 +14,12 @@ namespace ovelmere::core {
 // Per catalogued folder: the modification time seen at its last sync, and while a first
 // comparison of the folder is in flight, the generation that claims it.
 
-struct DirectorySyncState {
-    std::string directoryPath{};
-    int64_t lastSyncMtime = 0;
-};
-
-struct CheckedDirectorySyncState {
-    std::string directoryPath{};
-    int64_t lastSyncMtime = 0;
-    std::optional<std::string> firstComparisonGeneration{};
-
-    friend bool operator==(const CheckedDirectorySyncState&, const CheckedDirectorySyncState&) = default;
-};
-
-struct DirectorySyncStatesResult {
-    std::vector<CheckedDirectorySyncState> rows{};
-    std::optional<std::string> errorMessage{};
-    std::vector<std::string> unreadablePaths{};
-};
-
-struct DirectoryComparisonChange {
-    std::string directoryPath{};
-    std::optional<std::string> expectedGeneration{};
-    std::optional<std::string> replacementGeneration{};
-    int64_t observedMtime = 0;
-    bool verifiedZero = false;
-};
-
-enum class DirectoryComparisonDisposition { applied, superseded, failed };
-
-struct DirectoryComparisonResult {
-    std::vector<DirectoryComparisonDisposition> dispositions{};
-    std::optional<std::string> errorMessage{};
-};
+using api::DirectorySyncState;
+using api::CheckedDirectorySyncState;
+using api::DirectorySyncStatesResult;
+using api::DirectoryComparisonChange;
+using api::DirectoryComparisonDisposition;
+using api::DirectoryComparisonResult;
 
 // Store functions on the open connection (the caller holds the catalogue lock).
 std::vector<DirectorySyncState> directorySyncStatesImpl(Connection& connection);

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
+
 namespace ovelmere::core {
 
-enum class LibraryAssignmentKind { keywordPath, collection, color };
+using api::LibraryAssignmentKind;
 
-struct LibraryAssignmentVerificationResult {
-    bool verified = false;
-    std::optional<std::string> error{};  // why not verified, or why the check could not run
-};
+// `error`: why not verified, or why the check could not run.
+using api::LibraryAssignmentVerificationResult;
 
 // Proves that every photo in `ids` carries every assignment as an active keyword row:
 // for a keyword path, the path and each of its ancestors; for collections and colours,

@@ -5,25 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-struct SimilarPhotoCandidate {
-    int64_t id = 0;
-    std::string filePath{};
-    uint64_t fileSize = 0;
-    int64_t createdTimestamp = 0;
-    std::optional<std::string> captureDatetime{};
-    std::optional<std::string> directoryPath{};
-    std::optional<std::string> cameraModel{};
-};
-
-struct SimilarPhotoCandidatesResult {
-    bool success = false;
-    std::vector<SimilarPhotoCandidate> candidates{};
-};
+using api::SimilarPhotoCandidate;
+using api::SimilarPhotoCandidatesResult;
 
 // Stills with a complete focus result of `focusVersion` outside hand-made stacks, in an order
 // that keeps neighbours together (folder, camera, capture time, creation time, id). `ids`

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 // Stored image feature prints of the similar-photo grouping pass, one per photo and
@@ -11,11 +12,7 @@
 // bytes are the application's and are stored unread.
 namespace ovelmere::core {
 
-struct SimilarPhotoFeatureprint {
-    int64_t imageId = 0;
-    std::string sourceStamp{};
-    Bytes featureprintBlob{};
-};
+using api::SimilarPhotoFeatureprint;
 
 // Writes the prints of one batch in one transaction, replacing stamp and bytes of a print
 // already stored for the photo and version. A print with an id below 1, a blank stamp or no

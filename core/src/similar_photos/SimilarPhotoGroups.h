@@ -4,15 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "sql/SqlLists.h"
 
 namespace ovelmere::core {
 
-struct SimilarPhotoWriteResult {
-    bool success = false;
-    uint64_t written = 0;
-};
+using api::SimilarPhotoWriteResult;
 
 // True when no member photo or stack number touches a hand-made stack; otherwise (or when
 // the census fails) a refusal line under `label` and false.

@@ -4,23 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
 
-struct SimilarPhotoStackMember {
-    int64_t imageId = 0;
-    int64_t groupId = 0;
-    int64_t representativeId = 0;
-    uint32_t memberRank = 0;
-};
+using api::SimilarPhotoStackMember;
 
-struct SimilarPhotoStackSummary {
-    int64_t imageId = 0;
-    int64_t groupId = 0;
-    uint32_t logicalCount = 0;   // files of one stem in one folder count once
-    uint32_t physicalCount = 0;
-};
+// `logicalCount`: files of one stem in one folder count once.
+using api::SimilarPhotoStackSummary;
 
 // The given photos expanded to every member of their stacks of `algorithmVersion`, in stack
 // order; an unstacked photo is a stack of its own. With `hideRawPartners` a RAW with a JPEG

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 // What the similar-photo grouping pass has finished, so that an interrupted pass resumes
@@ -13,21 +14,8 @@
 // given (only checked for blankness), so " v4" and "v4" are two versions.
 namespace ovelmere::core {
 
-struct SimilarPhotoUnitCheckpoint {
-    std::string unitKey{};
-    int64_t startImageId = 0;
-    int64_t endImageId = 0;
-    int64_t anchorCount = 0;
-    int64_t memberCount = 0;
-};
-
-struct SimilarPhotoWorkUnit {
-    int64_t unitIndex = 0;
-    int64_t startImageId = 0;
-    int64_t endImageId = 0;
-    int64_t candidateCount = 0;
-    int64_t memberCount = 0;
-};
+using api::SimilarPhotoUnitCheckpoint;
+using api::SimilarPhotoWorkUnit;
 
 // Store functions on the open connection. A failure writes one line naming the operation
 // and answers the empty value (false, 0 or nothing); list reads drop unreadable rows and

@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "sql/SqlLists.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
-struct SimilarStackFileTypeSplitStep {
-    uint64_t splitGroups = 0;
-    uint64_t keptPhotos = 0;
-    uint64_t unstackedPhotos = 0;
-    uint64_t remainingGroups = 0;
-    bool ok = false;
-    std::optional<std::string> message{};
-};
+using api::SimilarStackFileTypeSplitStep;
 
 struct StackSplitCounts {
     int64_t splitStacks = 0;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
+
 namespace ovelmere::core {
 
 // "'" + value with every "'" doubled + "'". Only where DuckDB cannot bind a value.
@@ -46,14 +48,7 @@ std::vector<std::string> finiteScoreRows(const std::vector<std::pair<int64_t, do
 std::vector<std::string> orderedIdRows(const std::vector<int64_t>& ids);
 
 // One member of a similar-photo stack as the stack writers receive it.
-struct SimilarPhotoGroupMember {
-    int64_t imageId = 0;
-    int64_t groupId = 0;
-    int64_t representativeId = 0;
-    uint32_t memberRank = 0;
-    std::optional<double> distanceToRepresentative{};
-    double threshold = 0;
-};
+using api::SimilarPhotoGroupMember;
 
 // The groupId of each valid member: ids at least 1, threshold finite and not negative,
 // distance absent or finite and not negative. Callers sort and remove repeats.

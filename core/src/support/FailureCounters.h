@@ -5,14 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
+
 namespace ovelmere::core {
 
 // A snapshot of the process-wide failure counters, keys in ascending byte order.
-struct DroppedRowReport {
-    uint64_t totalDropped = 0;  // saturates at 2^64 - 1
-    std::vector<std::string> siteNames{};
-    std::vector<uint64_t> siteCounts{};
-};
+// `totalDropped`: saturates at 2^64 - 1.
+using api::DroppedRowReport;
 
 // Adds `count` to the named counter, creating it at 0 first; saturates at 2^64 - 1.
 // A count of 0 changes nothing and creates no key. Any thread may call; never fails.

@@ -7,20 +7,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
 
 // An image embedding as the application hands it in: the vector as dimension x 4 bytes,
 // each a little-endian 32-bit float.
-struct ImageEmbeddingRecord {
-    int64_t imageId = 0;
-    std::string modelName{};
-    std::string modelVersion{};
-    std::string preprocessingVersion{};
-    uint32_t embeddingDimension = 0;
-    std::vector<uint8_t> vector{};
-};
+using api::ImageEmbeddingRecord;
 
 // A record that passed validation, its vector scaled to unit length.
 struct ValidatedImageEmbedding {

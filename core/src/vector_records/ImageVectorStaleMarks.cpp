@@ -185,7 +185,7 @@ Expected<uint64_t> consumeImageVectorStaleMarksFromCatalogue(const std::vector<I
     if (!guard.isOpen())
         return fail("the catalogue is not initialized");
     std::vector<ImageVectorStaleMark> unique = marks;
-    std::sort(unique.begin(), unique.end());
+    std::sort(unique.begin(), unique.end(), staleMarkBefore);
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
     Connection& connection = guard.connection();
     if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -16,23 +17,20 @@ namespace ovelmere::core {
 // one generation per photo, a larger generation being a later mark), the photos still
 // needing a vector, and which photo's vector stands for a photo.
 
-struct ImageVectorStaleMark {
-    int64_t imageId = 0;
-    int64_t generation = 0;
-    bool operator==(const ImageVectorStaleMark&) const = default;
-    auto operator<=>(const ImageVectorStaleMark&) const = default;
-};
+using api::ImageVectorStaleMark;
+
+// By photo, then generation: the order marks are sorted in before duplicates are dropped.
+inline bool staleMarkBefore(const ImageVectorStaleMark& a, const ImageVectorStaleMark& b)
+{
+    return a.imageId != b.imageId ? a.imageId < b.imageId : a.generation < b.generation;
+}
 
 // Marks the photos' vectors stale, a RAW photo with JPEG or HEIF partners through those
 // partners; every target gets a generation above any it had. Answers how many targets
 // carry a mark afterwards. One transaction; the caller holds the catalogue lock.
 Expected<uint64_t> markImageVectorsStaleImpl(Connection& connection, const std::vector<int64_t>& ids);
 
-struct ImageVectorStaleMarkResult {
-    bool ok = false;
-    uint64_t marked = 0;
-    std::optional<std::string> error{};
-};
+using api::ImageVectorStaleMarkResult;
 
 // The operation: an empty list answers ok at once; otherwise under the catalogue lock.
 ImageVectorStaleMarkResult markImageVectorsStale(const std::vector<int64_t>& ids);
@@ -57,13 +55,7 @@ struct PresenceRead {
 // which resolved ids are marked stale. The caller holds the catalogue lock.
 Expected<PresenceRead> semanticPresenceCatalogueRead(Connection& connection, const std::vector<int64_t>& ids);
 
-struct SearchIndexWorkItem {
-    int64_t imageId = 0;
-    std::string filePath{};
-    bool isVideo = false;
-    std::optional<int64_t> staleGeneration{};
-    bool operator==(const SearchIndexWorkItem&) const = default;
-};
+using api::SearchIndexWorkItem;
 
 struct SearchIndexWork {
     std::vector<SearchIndexWorkItem> items{};

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "boundary/CoreApiRecords.h"
+
 namespace ovelmere::core {
 
 // Removes the core's own source locations from a failure text before it reaches a user:
@@ -13,32 +15,12 @@ namespace ovelmere::core {
 std::string stripSourceLocations(std::string_view text);
 
 // The outcome of a face- or image-vector delete retry.
-enum class FaceVectorDeleteRetryStatus { noPendingDeletes, deleted, vectorTableAbsent, deferred, failed };
+using api::FaceVectorDeleteRetryStatus;
 
-struct ImageVectorDeleteRetryResult {
-    FaceVectorDeleteRetryStatus status = FaceVectorDeleteRetryStatus::noPendingDeletes;
-    uint64_t pendingCount = 0;       // ids read from the queue at the start
-    uint64_t acknowledgedCount = 0;  // ids removed from the queue by this retry
-    uint64_t remainingCount = 0;     // ids left in the queue at the end
-    std::string message{};
-    uint64_t orphansEnqueued = 0;
-    bool orphanScanRan = false;
-
-    bool operator==(const ImageVectorDeleteRetryResult&) const = default;
-};
-
-struct FaceVectorDeleteRetryResult {
-    FaceVectorDeleteRetryStatus status = FaceVectorDeleteRetryStatus::noPendingDeletes;
-    uint64_t pendingCount = 0;
-    uint64_t acknowledgedCount = 0;
-    uint64_t remainingCount = 0;
-    std::string message{};
-    uint64_t orphansEnqueued = 0;
-    bool orphanScanRan = false;
-    std::optional<ImageVectorDeleteRetryResult> imageVectorCleanup{};
-
-    bool operator==(const FaceVectorDeleteRetryResult&) const = default;
-};
+// `pendingCount`: ids read from the queue at the start; `acknowledgedCount`: ids removed from the queue by this retry;
+// `remainingCount`: ids left in the queue at the end.
+using api::ImageVectorDeleteRetryResult;
+using api::FaceVectorDeleteRetryResult;
 
 // The result with its message (and the image clean-up's message) cleaned; all else as is.
 FaceVectorDeleteRetryResult faceVectorDeleteRetryResultForUser(FaceVectorDeleteRetryResult result);

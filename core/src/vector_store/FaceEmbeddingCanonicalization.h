@@ -2,14 +2,11 @@
 
 #include <cstdint>
 
+#include "boundary/CoreApiRecords.h"
+
 namespace ovelmere::core {
 
-struct CanonicalizeFaceEmbeddingsResult {
-    uint64_t reassigned = 0;
-    uint64_t duplicatesRemoved = 0;
-    uint64_t vectorsDeleted = 0;
-    bool vectorDeleteFailed = false;
-};
+using api::CanonicalizeFaceEmbeddingsResult;
 
 // Moves person assignments onto canonical face observations, then deletes the face
 // vectors of the non-canonical observations from the store (a task on the embedding

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "support/Expected.h"
 #include "vector_store/VectorStore.h"
 
@@ -15,29 +16,10 @@ namespace ovelmere::core {
 // vector kept as given (single precision). Row identity is (face_observation_id,
 // model_version, preprocessing_version); the width is fixed by the first upsert.
 
-struct FaceEmbeddingVectorRecord {
-    int64_t faceObservationId = 0;
-    int64_t imageId = 0;
-    int64_t analyzedImageId = 0;
-    uint32_t faceIndex = 0;
-    std::string modelName{};
-    std::string modelVersion{};
-    std::string preprocessingVersion{};
-    uint32_t inputSize = 0;
-    std::string colorOrder{};
-    std::string normalization{};
-    uint32_t embeddingDimension = 0;
-    double embeddingL2Norm = 0;
-    std::vector<float> vector{};
-};
+using api::FaceEmbeddingVectorRecord;
 
-struct FaceEmbeddingStoreResult {
-    uint64_t requestedCount = 0;
-    uint64_t storedCount = 0;
-    uint64_t totalCount = 0;
-    std::string status{};  // empty, invalid, open_failed, batch_failed, store_failed, stored
-    std::string message{};
-};
+// `status`: empty, invalid, open_failed, batch_failed, store_failed, stored.
+using api::FaceEmbeddingStoreResult;
 
 // A stored row as the reads and searches use it.
 struct StoredFaceEmbedding {

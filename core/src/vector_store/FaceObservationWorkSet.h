@@ -5,19 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "faces/FaceReads.h"
 
 namespace ovelmere::core {
 
 // The next canonical face observations that the face-embedding pass still owes: those of
 // one algorithm version without a stored vector of one model contract.
-struct FaceObservationWorkSet {
-    std::vector<FaceObservationRecord> observations{};
-    uint64_t droppedRows = 0;
-    bool storeOk = false;
-    std::optional<std::string> storeError{};
-    std::optional<std::string> unreadableHalf{};  // "index" or "catalogue", with storeError
-};
+// `unreadableHalf`: "index" or "catalogue", with storeError.
+using api::FaceObservationWorkSet;
 
 // The operation: the embedded ids read as a task on the embedding runtime, then at most
 // `limit` (0: all) observations without one, in (analysed image, image, face index) order,

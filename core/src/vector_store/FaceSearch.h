@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "faces/FaceSearchMatches.h"
 #include "support/Expected.h"
 #include "vector_store/FaceEmbeddings.h"
@@ -17,24 +18,8 @@ namespace ovelmere::core {
 // Face searches over the stored face embeddings of one contract: exhaustive cosine
 // similarity in double precision over the single-precision values, nothing written.
 
-struct FaceEmbeddingNeighborRecord {
-    int64_t queryFaceObservationId = 0;
-    int64_t neighborFaceObservationId = 0;
-    int64_t queryImageId = 0;
-    int64_t neighborImageId = 0;
-    int64_t queryAnalyzedImageId = 0;
-    int64_t neighborAnalyzedImageId = 0;
-    uint32_t queryFaceIndex = 0;
-    uint32_t neighborFaceIndex = 0;
-    double cosine = 0;
-    bool operator==(const FaceEmbeddingNeighborRecord&) const = default;
-};
-
-struct FaceEmbeddingSearchResult {
-    bool ok = false;
-    std::optional<std::string> errorMessage{};
-    std::vector<FaceSearchMatchRecord> matches{};
-};
+using api::FaceEmbeddingNeighborRecord;
+using api::FaceEmbeddingSearchResult;
 
 // dot / (|a| |b|), each sum in double precision in index order; 0 for vectors of
 // different or no length, or with no length.

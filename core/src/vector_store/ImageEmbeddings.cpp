@@ -124,7 +124,7 @@ ImageEmbeddingStoreResult storeValidated(std::vector<ValidatedImageEmbedding>& r
         if (storedIds.contains(mark.imageId))
             kept.push_back(mark);
     }
-    std::sort(kept.begin(), kept.end());
+    std::sort(kept.begin(), kept.end(), staleMarkBefore);
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     uint64_t marksConsumed = 0;
     std::optional<std::string> markWarning;

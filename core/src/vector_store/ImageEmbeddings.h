@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "support/Expected.h"
 #include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_records/ImageVectorStaleMarks.h"
@@ -19,23 +20,10 @@ namespace ovelmere::core {
 // half-precision values (their raw 16 bits) of the unit-length vector. Row identity is
 // (image_id, model_version, preprocessing_version).
 
-struct ImageEmbeddingStoreResult {
-    std::string status{};  // empty, invalid, stored, open_failed, batch_failed, store_failed
-    uint64_t stored = 0;
-    uint64_t marksConsumed = 0;
-    std::optional<std::string> error{};
-    uint64_t droppedNotCatalogued = 0;
-};
-
-struct ImageEmbeddingCount {
-    bool storeOk = false;
-    uint64_t count = 0;
-};
-
-struct ImageEmbeddingResetResult {
-    bool ok = false;
-    std::optional<std::string> error{};
-};
+// `status`: empty, invalid, stored, open_failed, batch_failed, store_failed.
+using api::ImageEmbeddingStoreResult;
+using api::ImageEmbeddingCount;
+using api::ImageEmbeddingResetResult;
 
 // Validates, checks against the catalogue, stores and consumes the marks of the stored
 // photos (the task; runs on the runtime under the store's write lock).

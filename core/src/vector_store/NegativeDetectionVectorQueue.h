@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "negatives/NegativeDetectionCandidates.h"
 
 namespace ovelmere::core {
@@ -12,22 +13,8 @@ namespace ovelmere::core {
 // The photos still owing a film-negative verdict, split by whether they have a current
 // image vector of the given encoder contract (and so can be judged by a probe).
 
-struct NegativeDetectionVectorWorkCount {
-    bool queryOk = false;
-    std::optional<std::string> queryError{};
-    uint64_t withVector = 0;
-    uint64_t withoutVector = 0;
-    uint64_t withoutVectorUnchecked = 0;
-    uint64_t withoutVectorStale = 0;
-};
-
-struct NegativeDetectionVectorCandidatePage {
-    std::vector<NegativeDetectionCandidate> candidates{};
-    uint64_t droppedRows = 0;
-    bool queryOk = false;
-    std::optional<std::string> queryError{};
-    int64_t nextAfterImageId = 0;
-};
+using api::NegativeDetectionVectorWorkCount;
+using api::NegativeDetectionVectorCandidatePage;
 
 struct NegativeVectorQueueRequest {
     std::string detectorVersion{};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "vector_records/ImageVectorStaleMarks.h"
 
 namespace ovelmere::core {
@@ -12,17 +13,9 @@ namespace ovelmere::core {
 // What the search-index builder still has to embed, which photos have a current vector,
 // and linear-probe scores of stored vectors. Readers only.
 
-struct SearchIndexWorkCount {
-    bool storeOk = false;
-    std::optional<std::string> unreadableHalf{};  // "index" or "catalogue"
-    uint64_t remaining = 0;
-};
-
-struct SearchIndexWorkPage {
-    bool storeOk = false;
-    std::optional<std::string> unreadableHalf{};
-    std::vector<SearchIndexWorkItem> items{};
-};
+// `unreadableHalf`: "index" or "catalogue".
+using api::SearchIndexWorkCount;
+using api::SearchIndexWorkPage;
 
 // Photos needing a vector of the contract: no row of those versions, or a stale mark.
 SearchIndexWorkCount searchIndexWorkCount(std::string modelVersion, std::string preprocessingVersion);
@@ -30,19 +23,9 @@ SearchIndexWorkCount searchIndexWorkCount(std::string modelVersion, std::string 
 SearchIndexWorkPage searchIndexWorkPage(std::string modelVersion, std::string preprocessingVersion,
                                         int64_t afterImageId, uint32_t limit);
 
-struct SemanticVectorPresence {
-    int64_t imageId = 0;
-    int64_t resolvedId = 0;
-    std::string state{};  // "indexed", "not_indexed", "missing"
-    bool operator==(const SemanticVectorPresence&) const = default;
-};
-
-struct SemanticVectorPresenceResult {
-    bool storeOk = false;
-    uint64_t storeCount = 0;
-    std::vector<SemanticVectorPresence> items{};
-    std::optional<std::string> error{};
-};
+// `state`: "indexed", "not_indexed", "missing".
+using api::SemanticVectorPresence;
+using api::SemanticVectorPresenceResult;
 
 inline constexpr size_t kPresenceIdsPerCall = 500;
 
@@ -50,11 +33,7 @@ inline constexpr size_t kPresenceIdsPerCall = 500;
 // for it has a current vector of the search model.
 SemanticVectorPresenceResult semanticVectorPresence(std::vector<int64_t> imageIds);
 
-struct ImageEmbeddingProbeScores {
-    bool storeOk = false;
-    std::vector<std::optional<double>> scores{};
-    std::optional<std::string> error{};
-};
+using api::ImageEmbeddingProbeScores;
 
 // bias + sum(v_i / |v| * w_i) of each asked photo's stored vector of the contract, in the
 // order asked; absent for a photo without a usable vector.

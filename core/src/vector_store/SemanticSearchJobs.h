@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
@@ -16,33 +17,12 @@ namespace ovelmere::core {
 // scored in double precision, whose matches at or above the breadth's threshold are
 // stored in the semantic result cache under the search's key.
 
-struct SemanticSearchRequest {
-    std::string kind{};
-    std::string value{};
-    std::string breadth{};
-    std::vector<uint8_t> queryVector{};  // 768 little-endian floats for "looks_like"; empty otherwise
-    std::string modelName{};
-    std::string modelVersion{};
-    std::string preprocessingVersion{};
-};
+// `queryVector`: 768 little-endian floats for "looks_like"; empty otherwise.
+using api::SemanticSearchRequest;
+using api::SemanticSearchStart;
 
-struct SemanticSearchStart {
-    uint64_t jobId = 0;
-    bool accepted = false;
-    std::optional<std::string> error{};
-};
-
-struct SemanticSearchStatus {
-    std::string phase{};  // reading, saving, finished, cancelled, failed, unknown
-    uint64_t done = 0;
-    uint64_t total = 0;
-    uint64_t matched = 0;
-    bool finished = false;
-    bool storeOk = true;
-    bool seedMissing = false;
-    bool seedNotIndexed = false;
-    std::optional<std::string> error{};
-};
+// `phase`: reading, saving, finished, cancelled, failed, unknown.
+using api::SemanticSearchStatus;
 
 inline constexpr size_t kSemanticJobLimit = 64;
 inline constexpr size_t kSearchVectorWidth = 768;

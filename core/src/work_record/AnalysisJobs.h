@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
@@ -12,33 +13,7 @@ namespace ovelmere::core {
 // The durable record of one analysis pass: queued → running → (cancelling) → completed,
 // failed or cancelled. Every write applies to open jobs only; a terminal job never changes.
 
-struct AnalysisJob {
-    int64_t id = 0;
-    std::string jobKind{};
-    std::string scopeKind{};
-    std::optional<std::string> scopeValue{};
-    std::string algorithmVersion{};
-    std::string analysisRunId{};
-    std::string status{};
-    uint64_t totalCandidateCount = 0;
-    uint64_t processedCount = 0;
-    uint64_t completedCount = 0;
-    uint64_t skippedCount = 0;
-    uint64_t failedCount = 0;
-    uint64_t updatedCount = 0;
-    bool cancelRequested = false;
-    std::string createdAt{};
-    std::optional<std::string> startedAt{};
-    std::optional<std::string> updatedAt{};
-    std::optional<std::string> finishedAt{};
-    std::optional<std::string> lastError{};
-    std::optional<int64_t> currentImageId{};
-    std::optional<std::string> currentFilePath{};
-    std::optional<std::string> currentStartedAt{};
-    std::optional<int64_t> lastTimeoutImageId{};
-    std::optional<std::string> lastTimeoutFilePath{};
-    std::optional<std::string> lastTimeoutAt{};
-};
+using api::AnalysisJob;
 
 struct AnalysisJobProgress {
     uint64_t processed = 0;

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 
 namespace ovelmere::core {
@@ -14,23 +15,9 @@ namespace ovelmere::core {
 // holding the application's choice and control documents (JSON, stored unchanged). For
 // file imports the documents are checked and give the run's work binding, attempt and stage.
 
-struct CarryOnJob {
-    int64_t runId = 0;
-    std::string kind{};
-    std::string startedAt{};
-    std::string choiceJson{};
-    std::string controlJson{};  // empty when the run has no control event
-    uint64_t totalCount = 0;
-    uint64_t succeededCount = 0;
-    uint64_t skippedCount = 0;
-    uint64_t failedCount = 0;
-    std::optional<std::string> workBinding{};
-};
-
-struct CarryOnJobsResult {
-    bool ok = false;
-    std::vector<CarryOnJob> jobs{};
-};
+// `controlJson`: empty when the run has no control event.
+using api::CarryOnJob;
+using api::CarryOnJobsResult;
 
 namespace carry_on {
 

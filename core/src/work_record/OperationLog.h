@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -16,42 +17,11 @@ namespace ovelmere::core {
 // and the events the job noted. Every operation answers its empty value on failure and
 // writes one line to standard error.
 
-struct OperationLogEntryInput {
-    std::string severity{};
-    std::optional<std::string> filePath{};
-    std::string reasonCode{};
-    std::string message{};
-    std::optional<int64_t> fileByteSize{};
-    std::optional<std::string> fileCreatedAt{};
-    std::optional<std::string> fileModifiedAt{};
-};
+using api::OperationLogEntryInput;
+using api::OperationLogEntryRecord;
 
-struct OperationLogEntryRecord {
-    int64_t id = 0;
-    int64_t runId = 0;
-    std::string severity{};
-    std::optional<std::string> filePath{};
-    std::string reasonCode{};
-    std::string message{};
-    std::string createdAt{};
-    std::optional<int64_t> fileByteSize{};
-    std::optional<std::string> fileCreatedAt{};
-    std::optional<std::string> fileModifiedAt{};
-};
-
-struct OperationLogRun {
-    int64_t id = 0;
-    std::string kind{};
-    std::string startedAt{};
-    std::optional<std::string> finishedAt{};
-    std::optional<std::string> outcome{};
-    uint64_t totalCount = 0;
-    uint64_t succeededCount = 0;
-    uint64_t skippedCount = 0;
-    uint64_t failedCount = 0;
-    std::optional<std::string> summary{};
-    uint64_t entryCount = 0;  // events other than the carry-on payloads
-};
+// `entryCount`: events other than the carry-on payloads.
+using api::OperationLogRun;
 
 struct OperationLogCounts {
     uint64_t total = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/CoreApiRecords.h"
 #include "queries/QueryPredicate.h"
 #include "sql/Connection.h"
 
@@ -12,17 +13,9 @@ namespace ovelmere::core {
 
 // Named query recipes: the predicates and the connectors between them, never results.
 
-struct SavedQueryPayload {
-    std::vector<QueryPredicate> predicates{};
-    std::vector<Connector> connectors{};  // connector i joins predicate i + 1
-};
-
-struct SavedQueryInfo {
-    int64_t id = 0;
-    std::string name{};
-
-    friend bool operator==(const SavedQueryInfo&, const SavedQueryInfo&) = default;
-};
+// `connectors`: connector i joins predicate i + 1.
+using api::SavedQueryPayload;
+using api::SavedQueryInfo;
 
 // Store functions; the caller holds the catalogue lock.
 std::optional<SavedQueryInfo> saveQueryImpl(Connection& connection, const std::string& name,

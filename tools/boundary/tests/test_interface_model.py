@@ -51,7 +51,7 @@ class InterfaceModelTest(unittest.TestCase):
         base = interface_of(table)
         changed = copy.deepcopy(table)
         record = next(r for r in changed['records'] if r['name'] == 'ParsedFilename')
-        record['fields'][2][1] = 'i32'
+        record['fields'][2] = ['kind', 'i32']
         after = interface_of(changed)
         self.assertNotEqual(checksum(base, 'parse_filename'), checksum(after, 'parse_filename'))
         self.assertEqual(checksum(base, 'classify_image_kind'), checksum(after, 'classify_image_kind'))
@@ -84,6 +84,41 @@ class InterfaceModelTest(unittest.TestCase):
         next(o for o in wrong_kind['operations'] if o['name'] == 'checkpoint_catalogue')['kind'] = 'u64'
         with self.assertRaises(SystemExit):
             interface_of(wrong_kind)
+
+    def test_initial_values_of_fields(self):
+        table = load_table()
+        record = {'name': 'Starts', 'fields': [
+            ['plain', 'i64'], ['cap', 'u64', '10000'], ['ok', 'bool', 'true'], ['kind', 'ImageKind'],
+            ['chosen', 'ImageKind', 'other'], ['text', 'string'], ['maybe', 'opt<ImageKind>']]}
+        table['records'].append(record)
+        interface = interface_of(table)
+        self.assertEqual([interface.initial_value(f) for f in record['fields']],
+                         [None, '10000', 'true', 'ImageKind::jpeg', 'ImageKind::other', None, None])
+        unset = load_table()
+        next(r for r in unset['records'] if r['name'] == 'ParsedFilename')['fields'][2] = ['kind', 'ImageKind']
+        self.assertEqual(checksum(interface, 'parse_filename'), checksum(interface_of(unset), 'parse_filename'),
+                         'an initial value is no part of the wire')
+
+        for field in (['kind', 'ImageKind', 'gif'], ['ok', 'bool', '1'], ['count', 'u32', '-1'],
+                      ['count', 'u32', '1; int x'], ['text', 'string', 'a'], ['cap', 'u64', 7], ['a', 'i64', '1', '2']):
+            with self.subTest(field=field):
+                bad = load_table()
+                bad['records'].append({'name': 'Starts', 'fields': [field]})
+                with self.assertRaises(SystemExit):
+                    interface_of(bad)
+
+    def test_the_core_records_start_at_their_initial_values_and_the_application_records_do_not(self):
+        import app_side
+        import core_side
+        interface = interface_of(load_table())
+        core = core_side.generate(interface)['boundary/CoreApiRecords.h']
+        app = app_side.generate(interface)['app/ovelmerecore/OvelmereCoreRecords.h']
+        for line in ('    ImageKind kind = ImageKind::other;', '    uint64_t displayCap = 10000;',
+                     '    bool storeOk = true;', '    int64_t id{};',
+                     '    FaceVectorDeleteRetryStatus status = FaceVectorDeleteRetryStatus::noPendingDeletes;'):
+            self.assertTrue(line in core, line)
+        for line in ('    ImageKind kind{};', '    uint64_t displayCap{};', '    FaceVectorDeleteRetryStatus status{};'):
+            self.assertTrue(line in app, line)
 
     def test_the_fewest_wire_bytes_follow_the_fields(self):
         interface = interface_of(load_table())

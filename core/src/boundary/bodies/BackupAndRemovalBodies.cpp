@@ -7,7 +7,6 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "keywords/KeywordDeletion.h"
 #include "removal/BackupMerge.h"
@@ -25,32 +24,16 @@ using boundary::offloadedOperation;
 using boundary::OperationPtr;
 using Ids = std::vector<int64_t>;
 
-#define OVELMERE_BOUNDARY_COPY(Record, value) \
-    [&] {                                    \
-        auto&& from = value;                 \
-        Record to;                           \
-        OVELMERE_API_FIELDS_##Record(OVELMERE_MOVE_FIELD) return to; \
-    }()
-
-CatalogueIncarnationResult boundaryIncarnation(core::CatalogueIncarnationResult result)
-{
-    return {.incarnation = std::move(result.incarnation),
-            .fileIdentity = std::move(result.fileIdentity),
-            .error = std::move(result.error)};
-}
-
 }  // namespace
 
 OperationPtr<BackupCounts> backup_manifest_counts()
 {
-    return offloadedOperation<BackupCounts>(
-        [] { return OVELMERE_BOUNDARY_COPY(BackupCounts, backupManifestCounts(coreRuntime().vectorHooks())); });
+    return offloadedOperation<BackupCounts>([] { return backupManifestCounts(coreRuntime().vectorHooks()); });
 }
 
 OperationPtr<MergeCounts> count_merge_candidates(std::string backup_catalogue_path)
 {
-    return offloadedOperation<MergeCounts>(
-        [=] { return OVELMERE_BOUNDARY_COPY(MergeCounts, countMergeCandidates(backup_catalogue_path)); });
+    return offloadedOperation<MergeCounts>([=] { return countMergeCandidates(backup_catalogue_path); });
 }
 
 OperationPtr<MergeSummary> merge_catalogue_from_backup(std::string backup_catalogue_path,
@@ -58,25 +41,21 @@ OperationPtr<MergeSummary> merge_catalogue_from_backup(std::string backup_catalo
                                                        MergeCollisionPolicy policy)
 {
     return offloadedOperation<MergeSummary>([=] {
-        return OVELMERE_BOUNDARY_COPY(MergeSummary,
-                                      mergeCatalogueFromBackup(backup_catalogue_path, backup_vector_store_path,
-                                                               catalogueCase<core::MergeCollisionPolicy>(policy),
-                                                               coreRuntime().vectorHooks()));
+        return mergeCatalogueFromBackup(backup_catalogue_path, backup_vector_store_path, policy,
+                                        coreRuntime().vectorHooks());
     });
 }
 
 OperationPtr<AppleSharedAlbumCleanupTargets> apple_shared_album_cleanup_targets(std::string originals_folder)
 {
-    return offloadedOperation<AppleSharedAlbumCleanupTargets>([=] {
-        return OVELMERE_BOUNDARY_COPY(AppleSharedAlbumCleanupTargets, appleSharedAlbumCleanupTargets(originals_folder));
-    });
+    return offloadedOperation<AppleSharedAlbumCleanupTargets>(
+        [=] { return appleSharedAlbumCleanupTargets(originals_folder); });
 }
 
 OperationPtr<AppleSharedAlbumDependentCensus> apple_shared_album_dependent_census(Ids image_ids)
 {
-    return offloadedOperation<AppleSharedAlbumDependentCensus>([=] {
-        return OVELMERE_BOUNDARY_COPY(AppleSharedAlbumDependentCensus, appleSharedAlbumDependentCensus(image_ids));
-    });
+    return offloadedOperation<AppleSharedAlbumDependentCensus>(
+        [=] { return appleSharedAlbumDependentCensus(image_ids); });
 }
 
 OperationPtr<uint64_t> remove_images_by_ids(Ids ids)
@@ -104,32 +83,19 @@ OperationPtr<uint64_t> delete_keyword_paths(std::vector<std::string> paths)
 
 OperationPtr<ImageVectorStaleMarkResult> mark_image_vectors_stale(Ids image_ids)
 {
-    return offloadedOperation<ImageVectorStaleMarkResult>(
-        [=] { return OVELMERE_BOUNDARY_COPY(ImageVectorStaleMarkResult, markImageVectorsStale(image_ids)); });
+    return offloadedOperation<ImageVectorStaleMarkResult>([=] { return markImageVectorsStale(image_ids); });
 }
 
 OperationPtr<MergeChunkResult> merge_lightroom_records(std::vector<ImageMetadata> records)
 {
-    auto catalogueRecords = convertAll<core::ImageMetadata>(std::move(records), [](ImageMetadata&& from) {
-        core::ImageMetadata to;
-        OVELMERE_API_FIELDS_ImageMetadata(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-    return offloadedOperation<MergeChunkResult>([records = std::move(catalogueRecords)] {
-        return OVELMERE_BOUNDARY_COPY(MergeChunkResult, mergeLightroomRecords(records));
-    });
+    return offloadedOperation<MergeChunkResult>(
+        [records = std::move(records)] { return mergeLightroomRecords(records); });
 }
 
 OperationPtr<MergeChunkResult> merge_lightroom_videos(std::vector<LightroomVideoRecord> records)
 {
-    auto catalogueRecords = convertAll<core::LightroomVideoRecord>(std::move(records), [](LightroomVideoRecord&& from) {
-        core::LightroomVideoRecord to;
-        OVELMERE_API_FIELDS_LightroomVideoRecord(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-    return offloadedOperation<MergeChunkResult>([records = std::move(catalogueRecords)] {
-        return OVELMERE_BOUNDARY_COPY(MergeChunkResult, mergeLightroomVideos(records));
-    });
+    return offloadedOperation<MergeChunkResult>(
+        [records = std::move(records)] { return mergeLightroomVideos(records); });
 }
 
 OperationPtr<CatalogueIncarnationResult> restore_catalogue_incarnation(std::string expected_incarnation,
@@ -138,8 +104,8 @@ OperationPtr<CatalogueIncarnationResult> restore_catalogue_incarnation(std::stri
                                                                        std::string restore_operation_id)
 {
     return offloadedOperation<CatalogueIncarnationResult>([=] {
-        return boundaryIncarnation(restoreCatalogueIncarnation(expected_incarnation, expected_file_identity,
-                                                               source_file_identity, restore_operation_id));
+        return restoreCatalogueIncarnation(expected_incarnation, expected_file_identity, source_file_identity,
+                                           restore_operation_id);
     });
 }
 
@@ -147,10 +113,8 @@ OperationPtr<CatalogueIncarnationResult> rotate_additive_restore_incarnation(std
                                                                              std::string prior_file_identity,
                                                                              std::string restore_operation_id)
 {
-    return offloadedOperation<CatalogueIncarnationResult>([=] {
-        return boundaryIncarnation(
-            rotateAdditiveRestoreIncarnation(prior_incarnation, prior_file_identity, restore_operation_id));
-    });
+    return offloadedOperation<CatalogueIncarnationResult>(
+        [=] { return rotateAdditiveRestoreIncarnation(prior_incarnation, prior_file_identity, restore_operation_id); });
 }
 
 }  // namespace ovelmere::core::api::bodies

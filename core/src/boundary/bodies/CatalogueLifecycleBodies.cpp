@@ -9,17 +9,6 @@
 
 namespace ovelmere::core::api::bodies {
 
-namespace {
-
-CatalogueIncarnationResult boundaryResult(core::CatalogueIncarnationResult result)
-{
-    return {.incarnation = std::move(result.incarnation),
-            .fileIdentity = std::move(result.fileIdentity),
-            .error = std::move(result.error)};
-}
-
-}  // namespace
-
 boundary::OperationPtr<bool> initialize_catalogue(std::string catalogue_path)
 {
     return boundary::offloadedOperation<bool>(
@@ -38,20 +27,18 @@ boundary::OperationPtr<bool> close_catalogue()
 
 CatalogueFileIdentityResult catalogue_file_identity(std::string catalogue_file_path)
 {
-    core::CatalogueFileIdentityResult result = catalogueFileIdentityResult(catalogue_file_path);
-    return {.fileIdentity = std::move(result.fileIdentity), .error = std::move(result.error)};
+    return catalogueFileIdentityResult(catalogue_file_path);
 }
 
 boundary::OperationPtr<CatalogueIncarnationResult> catalogue_incarnation()
 {
-    return boundary::offloadedOperation<CatalogueIncarnationResult>([] { return boundaryResult(catalogueIncarnation()); });
+    return boundary::offloadedOperation<CatalogueIncarnationResult>([] { return catalogueIncarnation(); });
 }
 
 boundary::OperationPtr<CatalogueIncarnationResult> rotate_catalogue_incarnation(std::string expected_incarnation)
 {
-    return boundary::offloadedOperation<CatalogueIncarnationResult>([expected = std::move(expected_incarnation)] {
-        return boundaryResult(rotateCatalogueIncarnation(expected));
-    });
+    return boundary::offloadedOperation<CatalogueIncarnationResult>(
+        [expected = std::move(expected_incarnation)] { return rotateCatalogueIncarnation(expected); });
 }
 
 }  // namespace ovelmere::core::api::bodies

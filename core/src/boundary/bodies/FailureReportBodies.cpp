@@ -7,12 +7,7 @@ namespace ovelmere::core::api::bodies {
 
 boundary::OperationPtr<DroppedRowReport> dump_failure_counters()
 {
-    return boundary::inlineOperation<DroppedRowReport>([] {
-        core::DroppedRowReport report = droppedRowReport();
-        return DroppedRowReport{.totalDropped = report.totalDropped,
-                                .siteNames = std::move(report.siteNames),
-                                .siteCounts = std::move(report.siteCounts)};
-    });
+    return boundary::inlineOperation<DroppedRowReport>([] { return droppedRowReport(); });
 }
 
 std::optional<std::string> catalogue_last_query_error()

@@ -4,27 +4,14 @@
 
 namespace ovelmere::core::api::bodies {
 
-namespace {
-
-// The catalogue numbers kinds from 0, the boundary from 1, in the same order.
-ImageKind boundaryKind(core::ImageKind kind)
-{
-    return static_cast<ImageKind>(static_cast<int32_t>(kind) + 1);
-}
-
-}  // namespace
-
 ImageKind classify_image_kind(std::string file_extension)
 {
-    return boundaryKind(classifyExtension(file_extension));
+    return classifyExtension(file_extension);
 }
 
 ParsedFilename parse_filename(std::string file_name)
 {
-    core::ParsedFilename parsed = parseFilename(file_name);
-    return {.stem = std::move(parsed.stem),
-            .extensionLower = std::move(parsed.extensionLower),
-            .kind = boundaryKind(parsed.kind)};
+    return parseFilename(file_name);
 }
 
 std::vector<std::string> get_jpeg_extensions()

@@ -3,7 +3,6 @@
 // the catalogue lock themselves; each runs as a job on the catalogue worker.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "focus_analysis/FocusAnalysisOperations.h"
 
 namespace ovelmere::core::api::bodies {
@@ -13,70 +12,6 @@ namespace {
 using boundary::OperationPtr;
 using boundary::workerOperation;
 using Ids = std::vector<int64_t>;
-
-template <class To, class From>
-void copyField(To& to, From&& from)
-{
-    to = std::forward<From>(from);
-}
-
-void copyField(std::vector<core::FaceObservationResult>& faces, std::vector<FaceObservationResult>&& values)
-{
-    faces = convertAll<core::FaceObservationResult>(std::move(values), [](FaceObservationResult&& from) {
-        core::FaceObservationResult to;
-        OVELMERE_API_FIELDS_FaceObservationResult(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-void copyField(std::vector<FocusAnalysisWritebackWarning>& warnings,
-               std::vector<core::FocusAnalysisWritebackWarning>&& values)
-{
-    warnings = convertAll<FocusAnalysisWritebackWarning>(std::move(values), [](core::FocusAnalysisWritebackWarning&& from) {
-        FocusAnalysisWritebackWarning to;
-        OVELMERE_API_FIELDS_FocusAnalysisWritebackWarning(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-#define OVELMERE_COPY_FIELD(field) copyField(to.field, std::move(from.field));
-
-std::vector<core::FocusAnalysisResult> catalogueResults(std::vector<FocusAnalysisResult>&& results)
-{
-    return convertAll<core::FocusAnalysisResult>(std::move(results), [](FocusAnalysisResult&& from) {
-        core::FocusAnalysisResult to;
-        OVELMERE_API_FIELDS_FocusAnalysisResult(OVELMERE_COPY_FIELD)
-        return to;
-    });
-}
-
-FocusAnalysisWritebackResult boundaryWriteback(core::FocusAnalysisWritebackResult&& from)
-{
-    FocusAnalysisWritebackResult to;
-    OVELMERE_API_FIELDS_FocusAnalysisWritebackResult(OVELMERE_COPY_FIELD)
-    return to;
-}
-
-std::vector<FocusAnalysisCandidate> boundaryCandidates(std::vector<core::FocusAnalysisCandidate>&& candidates)
-{
-    return convertAll<FocusAnalysisCandidate>(std::move(candidates), [](core::FocusAnalysisCandidate&& from) {
-        FocusAnalysisCandidate to;
-        OVELMERE_API_FIELDS_FocusAnalysisCandidate(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-void copyField(std::vector<FocusAnalysisCandidate>& to, std::vector<core::FocusAnalysisCandidate>&& from)
-{
-    to = boundaryCandidates(std::move(from));
-}
-
-FocusAnalysisCandidatePage boundaryPage(core::FocusAnalysisCandidatePage&& from)
-{
-    FocusAnalysisCandidatePage to;
-    OVELMERE_API_FIELDS_FocusAnalysisCandidatePage(OVELMERE_COPY_FIELD)
-    return to;
-}
 
 }  // namespace
 
@@ -100,10 +35,8 @@ OperationPtr<FocusAnalysisCandidatePage> focus_analysis_candidate_page(uint32_t 
                                                                        std::string focus_algorithm_version,
                                                                        std::string analysis_attempt_id)
 {
-    return workerOperation<FocusAnalysisCandidatePage>([=] {
-        return boundaryPage(
-            focusAnalysisCandidatePageOperation(limit, focus_algorithm_version, analysis_attempt_id));
-    });
+    return workerOperation<FocusAnalysisCandidatePage>(
+        [=] { return focusAnalysisCandidatePageOperation(limit, focus_algorithm_version, analysis_attempt_id); });
 }
 
 OperationPtr<FocusAnalysisCandidatePage> focus_analysis_candidate_page_for_ids(Ids ids, uint32_t limit,
@@ -112,8 +45,7 @@ OperationPtr<FocusAnalysisCandidatePage> focus_analysis_candidate_page_for_ids(I
 {
     return workerOperation<FocusAnalysisCandidatePage>(
         [ids = std::move(ids), limit, focus_algorithm_version, analysis_attempt_id] {
-            return boundaryPage(focusAnalysisCandidatePageForIdsOperation(ids, limit, focus_algorithm_version,
-                                                                                  analysis_attempt_id));
+            return focusAnalysisCandidatePageForIdsOperation(ids, limit, focus_algorithm_version, analysis_attempt_id);
         });
 }
 
@@ -122,9 +54,7 @@ OperationPtr<std::vector<FocusAnalysisCandidate>> focus_analysis_candidates(uint
                                                                              std::string analysis_attempt_id)
 {
     return workerOperation<std::vector<FocusAnalysisCandidate>>([=] {
-        return boundaryCandidates(
-            focusAnalysisCandidatePageOperation(limit, focus_algorithm_version, analysis_attempt_id)
-                .candidates);
+        return focusAnalysisCandidatePageOperation(limit, focus_algorithm_version, analysis_attempt_id).candidates;
     });
 }
 
@@ -133,9 +63,8 @@ OperationPtr<std::vector<FocusAnalysisCandidate>> focus_analysis_candidates_for_
 {
     return workerOperation<std::vector<FocusAnalysisCandidate>>(
         [ids = std::move(ids), limit, focus_algorithm_version, analysis_attempt_id] {
-            return boundaryCandidates(focusAnalysisCandidatePageForIdsOperation(
-                                          ids, limit, focus_algorithm_version, analysis_attempt_id)
-                                          .candidates);
+            return focusAnalysisCandidatePageForIdsOperation(ids, limit, focus_algorithm_version, analysis_attempt_id)
+                .candidates;
         });
 }
 
@@ -145,9 +74,7 @@ OperationPtr<FocusAnalysisWritebackResult> update_focus_analysis_results(std::ve
     if (results.empty())
         return boundary::readyOperation(FocusAnalysisWritebackResult{});
     return workerOperation<FocusAnalysisWritebackResult>(
-        [results = catalogueResults(std::move(results))] {
-            return boundaryWriteback(updateFocusAnalysisResultsOperation(results));
-        });
+        [results = std::move(results)] { return updateFocusAnalysisResultsOperation(results); });
 }
 
 }  // namespace ovelmere::core::api::bodies

@@ -2,7 +2,6 @@
 // plain, scoped and with similar-photo stacks collapsed.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "queries/GalleryOperations.h"
 #include "queries/ScopedGalleryQueries.h"
 
@@ -13,32 +12,6 @@ namespace {
 using Predicates = std::vector<QueryPredicate>;
 using Connectors = std::vector<Connector>;
 
-std::vector<core::QueryPredicate> cataloguePredicates(Predicates predicates)
-{
-    return convertAll<core::QueryPredicate>(std::move(predicates), [](QueryPredicate&& from) {
-        core::QueryPredicate to;
-        OVELMERE_API_FIELDS_QueryPredicate(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-std::vector<core::Connector> catalogueConnectors(const Connectors& connectors)
-{
-    std::vector<core::Connector> converted;
-    for (const Connector connector : connectors)
-        converted.push_back(catalogueCase<core::Connector>(connector));
-    return converted;
-}
-
-std::vector<ImageRecord> boundaryRecords(std::vector<core::ImageRecord>&& records)
-{
-    return convertAll<ImageRecord>(std::move(records), [](core::ImageRecord&& from) {
-        ImageRecord to;
-        OVELMERE_API_FIELDS_ImageRecord(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
 GalleryOptions options(bool applyDuplicateFilter, bool applyRawJpegCollapse, MediaType mediaType,
                        bool applySimilarPhotoCollapse = false, std::string similarAlgorithmVersion = {})
 {
@@ -46,22 +19,16 @@ GalleryOptions options(bool applyDuplicateFilter, bool applyRawJpegCollapse, Med
             .applyRawJpegCollapse = applyRawJpegCollapse,
             .applySimilarPhotoCollapse = applySimilarPhotoCollapse,
             .similarAlgorithmVersion = std::move(similarAlgorithmVersion),
-            .mediaType = catalogueCase<core::MediaType>(mediaType)};
+            .mediaType = mediaType};
 }
 
 ScopedQuery scopedQuery(Predicates predicates, const Connectors& connectors, Predicates scopePredicates,
                         const Connectors& scopeConnectors)
 {
-    return {.predicates = cataloguePredicates(std::move(predicates)),
-            .connectors = catalogueConnectors(connectors),
-            .scopePredicates = cataloguePredicates(std::move(scopePredicates)),
-            .scopeConnectors = catalogueConnectors(scopeConnectors)};
-}
-
-template <typename T>
-T unchanged(T&& value)
-{
-    return std::move(value);
+    return {.predicates = std::move(predicates),
+            .connectors = connectors,
+            .scopePredicates = std::move(scopePredicates),
+            .scopeConnectors = scopeConnectors};
 }
 
 }  // namespace
@@ -70,12 +37,11 @@ boundary::OperationPtr<uint64_t> count_query_images(Predicates predicates, Conne
                                                     bool apply_duplicate_filter, bool apply_raw_jpeg_collapse,
                                                     MediaType media_type)
 {
-    return boundary::workerOperation<uint64_t>([predicates = cataloguePredicates(std::move(predicates)),
-                                                connectors = catalogueConnectors(connectors),
-                                                options = options(apply_duplicate_filter, apply_raw_jpeg_collapse,
-                                                                  media_type)] {
-        return countQueryImages(predicates, connectors, options);
-    });
+    return boundary::workerOperation<uint64_t>(
+        [predicates = std::move(predicates), connectors = connectors,
+         options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type)] {
+            return countQueryImages(predicates, connectors, options);
+        });
 }
 
 boundary::OperationPtr<uint64_t> count_query_images_gallery(Predicates predicates, Connectors connectors,
@@ -83,13 +49,12 @@ boundary::OperationPtr<uint64_t> count_query_images_gallery(Predicates predicate
                                                             bool apply_similar_photo_collapse,
                                                             std::string similar_algorithm_version, MediaType media_type)
 {
-    return boundary::workerReplyOperation<uint64_t, uint64_t>(
-        [predicates = cataloguePredicates(std::move(predicates)), connectors = catalogueConnectors(connectors),
+    return boundary::workerReplyOperation<uint64_t>(
+        [predicates = std::move(predicates), connectors = connectors,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
             return countQueryImagesGallery(predicates, connectors, options);
-        },
-        unchanged<uint64_t>);
+        });
 }
 
 boundary::OperationPtr<uint64_t> count_query_images_scoped(Predicates predicates, Connectors connectors,
@@ -109,13 +74,12 @@ boundary::OperationPtr<uint64_t> count_query_images_scoped_gallery(
     bool apply_duplicate_filter, bool apply_raw_jpeg_collapse, bool apply_similar_photo_collapse,
     std::string similar_algorithm_version, MediaType media_type)
 {
-    return boundary::workerReplyOperation<uint64_t, uint64_t>(
+    return boundary::workerReplyOperation<uint64_t>(
         [query = scopedQuery(std::move(predicates), connectors, std::move(scope_predicates), scope_connectors),
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
             return countQueryImagesScopedGallery(query, options);
-        },
-        unchanged<uint64_t>);
+        });
 }
 
 boundary::OperationPtr<std::vector<int64_t>> query_image_ids(Predicates predicates, Connectors connectors,
@@ -123,7 +87,7 @@ boundary::OperationPtr<std::vector<int64_t>> query_image_ids(Predicates predicat
                                                              MediaType media_type)
 {
     return boundary::workerOperation<std::vector<int64_t>>(
-        [predicates = cataloguePredicates(std::move(predicates)), connectors = catalogueConnectors(connectors),
+        [predicates = std::move(predicates), connectors = connectors,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type)] {
             return queryImageIds(predicates, connectors, options);
         });
@@ -136,13 +100,12 @@ boundary::OperationPtr<std::vector<int64_t>> query_image_ids_gallery(Predicates 
                                                                      std::string similar_algorithm_version,
                                                                      MediaType media_type)
 {
-    return boundary::workerReplyOperation<std::vector<int64_t>, std::vector<int64_t>>(
-        [predicates = cataloguePredicates(std::move(predicates)), connectors = catalogueConnectors(connectors),
+    return boundary::workerReplyOperation<std::vector<int64_t>>(
+        [predicates = std::move(predicates), connectors = connectors,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
             return queryImageIdsGallery(predicates, connectors, options);
-        },
-        unchanged<std::vector<int64_t>>);
+        });
 }
 
 boundary::OperationPtr<std::vector<int64_t>> query_image_ids_scoped_gallery(
@@ -150,13 +113,12 @@ boundary::OperationPtr<std::vector<int64_t>> query_image_ids_scoped_gallery(
     bool apply_duplicate_filter, bool apply_raw_jpeg_collapse, bool apply_similar_photo_collapse,
     std::string similar_algorithm_version, MediaType media_type)
 {
-    return boundary::workerReplyOperation<std::vector<int64_t>, std::vector<int64_t>>(
+    return boundary::workerReplyOperation<std::vector<int64_t>>(
         [query = scopedQuery(std::move(predicates), connectors, std::move(scope_predicates), scope_connectors),
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
             return queryImageIdsScopedGallery(query, options);
-        },
-        unchanged<std::vector<int64_t>>);
+        });
 }
 
 boundary::OperationPtr<std::vector<ImageRecord>> query_image_page(Predicates predicates, Connectors connectors,
@@ -165,9 +127,9 @@ boundary::OperationPtr<std::vector<ImageRecord>> query_image_page(Predicates pre
                                                                   bool apply_raw_jpeg_collapse, MediaType media_type)
 {
     return boundary::workerOperation<std::vector<ImageRecord>>(
-        [predicates = cataloguePredicates(std::move(predicates)), connectors = catalogueConnectors(connectors), limit,
-         offset, options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type)] {
-            return boundaryRecords(queryImages(predicates, connectors, limit, offset, options));
+        [predicates = std::move(predicates), connectors = connectors, limit, offset,
+         options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type)] {
+            return queryImages(predicates, connectors, limit, offset, options);
         });
 }
 
@@ -176,14 +138,12 @@ boundary::OperationPtr<std::vector<ImageRecord>> query_image_page_gallery(
     bool apply_raw_jpeg_collapse, bool apply_similar_photo_collapse, std::string similar_algorithm_version,
     MediaType media_type)
 {
-    return boundary::workerReplyOperation<std::vector<ImageRecord>, std::vector<core::ImageRecord>>(
-        [predicates = cataloguePredicates(std::move(predicates)), connectors = catalogueConnectors(connectors), limit,
-         offset,
+    return boundary::workerReplyOperation<std::vector<ImageRecord>>(
+        [predicates = std::move(predicates), connectors = connectors, limit, offset,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
             return queryImagesGallery(predicates, connectors, limit, offset, options);
-        },
-        boundaryRecords);
+        });
 }
 
 boundary::OperationPtr<std::vector<ImageRecord>> query_image_page_scoped(
@@ -193,7 +153,7 @@ boundary::OperationPtr<std::vector<ImageRecord>> query_image_page_scoped(
     return boundary::workerOperation<std::vector<ImageRecord>>(
         [query = scopedQuery(std::move(predicates), connectors, std::move(scope_predicates), scope_connectors), limit,
          offset, options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type)] {
-            return boundaryRecords(queryImagesScoped(query, limit, offset, options));
+            return queryImagesScoped(query, limit, offset, options);
         });
 }
 
@@ -202,14 +162,13 @@ boundary::OperationPtr<std::vector<ImageRecord>> query_image_page_scoped_gallery
     uint32_t limit, uint32_t offset, bool apply_duplicate_filter, bool apply_raw_jpeg_collapse,
     bool apply_similar_photo_collapse, std::string similar_algorithm_version, MediaType media_type)
 {
-    return boundary::workerReplyOperation<std::vector<ImageRecord>, std::vector<core::ImageRecord>>(
+    return boundary::workerReplyOperation<std::vector<ImageRecord>>(
         [query = scopedQuery(std::move(predicates), connectors, std::move(scope_predicates), scope_connectors), limit,
          offset,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
             return queryImagesScopedGallery(query, limit, offset, options);
-        },
-        boundaryRecords);
+        });
 }
 
 }  // namespace ovelmere::core::api::bodies

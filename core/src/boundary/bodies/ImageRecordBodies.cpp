@@ -6,7 +6,6 @@
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "ingest/EditorSavedImage.h"
 #include "ingest/PathRelocation.h"
 #include "ingest/UnreadableFileOperations.h"
@@ -23,79 +22,46 @@ using boundary::offloadedOperation;
 using boundary::OperationPtr;
 using Ids = std::vector<int64_t>;
 
-std::vector<ImageRecord> boundaryRecords(std::vector<core::ImageRecord>&& records)
-{
-    return convertAll<ImageRecord>(std::move(records), [](core::ImageRecord&& from) {
-        ImageRecord to;
-        OVELMERE_API_FIELDS_ImageRecord(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
 }  // namespace
 
 OperationPtr<std::vector<ImageRecord>> image_records_after(int64_t after_id, uint32_t limit, MediaType media_type)
 {
-    return boundary::workerReplyOperation<std::vector<ImageRecord>, std::vector<core::ImageRecord>>(
-        [=] { return imageRecordsAfter(after_id, limit, catalogueCase<core::MediaType>(media_type)); }, boundaryRecords);
+    return boundary::workerReplyOperation<std::vector<ImageRecord>>(
+        [=] { return imageRecordsAfter(after_id, limit, media_type); });
 }
 
 OperationPtr<ImageRecordsPageResult> image_records_after_checked(int64_t after_id, uint32_t limit, MediaType media_type)
 {
-    return offloadedOperation<ImageRecordsPageResult>([=] {
-        core::ImageRecordsPageResult page =
-            imageRecordsAfterChecked(after_id, limit, catalogueCase<core::MediaType>(media_type));
-        return ImageRecordsPageResult{.success = page.success,
-                                      .records = boundaryRecords(std::move(page.records)),
-                                      .skippedCount = page.skippedCount,
-                                      .skippedIds = std::move(page.skippedIds),
-                                      .nextAfterId = page.nextAfterId};
-    });
+    return offloadedOperation<ImageRecordsPageResult>(
+        [=] { return imageRecordsAfterChecked(after_id, limit, media_type); });
 }
 
 OperationPtr<ImageRecordsByIdsResult> image_records_by_ids_checked(Ids ids)
 {
-    return offloadedOperation<ImageRecordsByIdsResult>([ids = std::move(ids)]() mutable {
-        core::ImageRecordsByIdsResult found = imageRecordsByIdsChecked(std::move(ids));
-        return ImageRecordsByIdsResult{.success = found.success,
-                                       .records = boundaryRecords(std::move(found.records)),
-                                       .skippedCount = found.skippedCount,
-                                       .skippedIds = std::move(found.skippedIds)};
-    });
+    return offloadedOperation<ImageRecordsByIdsResult>(
+        [ids = std::move(ids)]() mutable { return imageRecordsByIdsChecked(std::move(ids)); });
 }
 
 OperationPtr<std::vector<ImageRecord>> get_images_for_ids(Ids ids)
 {
-    return boundary::workerReplyOperation<std::vector<ImageRecord>, std::vector<core::ImageRecord>>(
-        [ids = std::move(ids)] { return getImagesByIds(ids); }, boundaryRecords);
+    return boundary::workerReplyOperation<std::vector<ImageRecord>>(
+        [ids = std::move(ids)] { return getImagesByIds(ids); });
 }
 
 OperationPtr<std::vector<ImageRecord>> image_records_in_directory(std::string directory_path, MediaType media_type)
 {
-    return offloadedOperation<std::vector<ImageRecord>>([=] {
-        return boundaryRecords(imageRecordsInDirectory(directory_path, catalogueCase<core::MediaType>(media_type)));
-    });
+    return offloadedOperation<std::vector<ImageRecord>>(
+        [=] { return imageRecordsInDirectory(directory_path, media_type); });
 }
 
 OperationPtr<std::vector<ImagePathSize>> image_paths_and_sizes_after(int64_t after_id, uint32_t limit)
 {
-    return offloadedOperation<std::vector<ImagePathSize>>([=] {
-        return convertAll<ImagePathSize>(imagePathsAndSizesAfter(after_id, limit), [](core::ImagePathSize&& from) {
-            ImagePathSize to;
-            OVELMERE_API_FIELDS_ImagePathSize(OVELMERE_MOVE_FIELD)
-            return to;
-        });
-    });
+    return offloadedOperation<std::vector<ImagePathSize>>([=] { return imagePathsAndSizesAfter(after_id, limit); });
 }
 
 OperationPtr<FilePathsResult> file_paths_in_directory(std::string directory_path)
 {
-    return offloadedOperation<FilePathsResult>([=] {
-        core::FilePathsResult from = filePathsInDirectory(directory_path);
-        FilePathsResult to;
-        OVELMERE_API_FIELDS_FilePathsResult(OVELMERE_MOVE_FIELD)
-        return to;
-    });
+    return offloadedOperation<FilePathsResult>([=] { return filePathsInDirectory(directory_path); });
 }
 
 OperationPtr<Ids> expand_collapse_group_ids(Ids ids)
@@ -122,44 +88,19 @@ OperationPtr<RelocateResult> relocate_file_path_prefix(std::string old_folder_pa
         writeDiagnostic("relocate_file_path_prefix: refused: " + *refusal);
         return boundary::readyOperation(RelocateResult{.ok = false, .updated = 0, .message = std::move(*refusal)});
     }
-    return offloadedOperation<RelocateResult>([=] {
-        core::RelocateResult from = relocateFilePathPrefix(old_folder_path, new_folder_path);
-        RelocateResult to;
-        OVELMERE_API_FIELDS_RelocateResult(OVELMERE_MOVE_FIELD)
-        return to;
-    });
+    return offloadedOperation<RelocateResult>([=] { return relocateFilePathPrefix(old_folder_path, new_folder_path); });
 }
 
 OperationPtr<EditorSavedImageCatalogueResult> upsert_editor_saved_image(ImageMetadata metadata, bool insert_if_missing)
 {
-    core::ImageMetadata catalogueMetadata;
-    {
-        ImageMetadata& from = metadata;
-        core::ImageMetadata& to = catalogueMetadata;
-        OVELMERE_API_FIELDS_ImageMetadata(OVELMERE_MOVE_FIELD)
-    }
-    return offloadedOperation<EditorSavedImageCatalogueResult>([metadata = std::move(catalogueMetadata),
-                                                                insert_if_missing] {
-        core::EditorSavedImageCatalogueResult result =
-            upsertEditorSavedImage(metadata, insert_if_missing, coreRuntime().vectorHooks());
-        return EditorSavedImageCatalogueResult{
-            .status = boundaryCase<EditorSavedImageCatalogueStatus>(result.status),
-            .imageId = result.imageId,
-            .message = std::move(result.message),
-            .vectorCleanupWarning = std::move(result.vectorCleanupWarning),
-            .logDetail = std::move(result.logDetail)};
+    return offloadedOperation<EditorSavedImageCatalogueResult>([metadata = std::move(metadata), insert_if_missing] {
+        return upsertEditorSavedImage(metadata, insert_if_missing, coreRuntime().vectorHooks());
     });
 }
 
 OperationPtr<uint32_t> record_unreadable_files(std::vector<UnreadableFileRecord> records)
 {
-    auto catalogueRecords = convertAll<core::UnreadableFileRecord>(std::move(records), [](UnreadableFileRecord&& from) {
-        core::UnreadableFileRecord to;
-        OVELMERE_API_FIELDS_UnreadableFileRecord(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-    return offloadedOperation<uint32_t>(
-        [records = std::move(catalogueRecords)] { return recordUnreadableFiles(records); });
+    return offloadedOperation<uint32_t>([records = std::move(records)] { return recordUnreadableFiles(records); });
 }
 
 OperationPtr<std::vector<std::string>> remembered_unreadable_files()
@@ -169,13 +110,8 @@ OperationPtr<std::vector<std::string>> remembered_unreadable_files()
 
 OperationPtr<std::vector<std::string>> unreadable_file_matches(std::vector<UnreadableFileProbe> probes)
 {
-    auto catalogueProbes = convertAll<core::UnreadableFileProbe>(std::move(probes), [](UnreadableFileProbe&& from) {
-        core::UnreadableFileProbe to;
-        OVELMERE_API_FIELDS_UnreadableFileProbe(OVELMERE_MOVE_FIELD)
-        return to;
-    });
     return offloadedOperation<std::vector<std::string>>(
-        [probes = std::move(catalogueProbes)] { return unreadableFilesMatching(probes); });
+        [probes = std::move(probes)] { return unreadableFilesMatching(probes); });
 }
 
 }  // namespace ovelmere::core::api::bodies

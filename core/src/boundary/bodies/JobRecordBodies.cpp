@@ -3,7 +3,6 @@
 // of its own so that the polling thread never waits for the lock.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "work_record/AnalysisJobs.h"
 #include "work_record/CarryOnJobs.h"
 #include "work_record/OperationLog.h"
@@ -14,20 +13,6 @@ namespace {
 
 using boundary::offloadedOperation;
 using boundary::OperationPtr;
-
-AnalysisJob boundaryJob(core::AnalysisJob&& from)
-{
-    AnalysisJob to;
-    OVELMERE_API_FIELDS_AnalysisJob(OVELMERE_MOVE_FIELD)
-    return to;
-}
-
-std::optional<AnalysisJob> boundaryJob(std::optional<core::AnalysisJob>&& job)
-{
-    if (!job)
-        return std::nullopt;
-    return boundaryJob(std::move(*job));
-}
 
 OperationLogCounts counts(uint64_t total, uint64_t succeeded, uint64_t skipped, uint64_t failed)
 {
@@ -43,21 +28,19 @@ OperationPtr<std::optional<AnalysisJob>> create_analysis_job(std::string job_kin
                                                              uint64_t total_candidate_count)
 {
     return offloadedOperation<std::optional<AnalysisJob>>([=] {
-        return boundaryJob(createAnalysisJob(job_kind, scope_kind, scope_value, algorithm_version, analysis_run_id,
-                                             total_candidate_count));
+        return createAnalysisJob(job_kind, scope_kind, scope_value, algorithm_version, analysis_run_id,
+                                 total_candidate_count);
     });
 }
 
 OperationPtr<std::optional<AnalysisJob>> active_analysis_job(std::string job_kind)
 {
-    return offloadedOperation<std::optional<AnalysisJob>>([=] { return boundaryJob(activeAnalysisJob(job_kind)); });
+    return offloadedOperation<std::optional<AnalysisJob>>([=] { return activeAnalysisJob(job_kind); });
 }
 
 OperationPtr<std::vector<AnalysisJob>> active_analysis_jobs()
 {
-    return offloadedOperation<std::vector<AnalysisJob>>([] {
-        return convertAll<AnalysisJob>(activeAnalysisJobs(), [](core::AnalysisJob&& job) { return boundaryJob(std::move(job)); });
-    });
+    return offloadedOperation<std::vector<AnalysisJob>>([] { return activeAnalysisJobs(); });
 }
 
 OperationPtr<std::optional<AnalysisJob>> update_analysis_job_progress(int64_t job_id, uint64_t processed_delta,
@@ -71,8 +54,7 @@ OperationPtr<std::optional<AnalysisJob>> update_analysis_job_progress(int64_t jo
                                        .failed = failed_delta,
                                        .updated = updated_delta,
                                        .totalCandidateCount = total_candidate_count};
-    return offloadedOperation<std::optional<AnalysisJob>>(
-        [=] { return boundaryJob(updateAnalysisJobProgress(job_id, progress)); });
+    return offloadedOperation<std::optional<AnalysisJob>>([=] { return updateAnalysisJobProgress(job_id, progress); });
 }
 
 OperationPtr<std::optional<AnalysisJob>> update_analysis_job_breadcrumb(int64_t job_id,
@@ -80,9 +62,8 @@ OperationPtr<std::optional<AnalysisJob>> update_analysis_job_breadcrumb(int64_t 
                                                                         std::optional<std::string> current_file_path,
                                                                         bool timed_out)
 {
-    return offloadedOperation<std::optional<AnalysisJob>>([=] {
-        return boundaryJob(updateAnalysisJobBreadcrumb(job_id, current_image_id, current_file_path, timed_out));
-    });
+    return offloadedOperation<std::optional<AnalysisJob>>(
+        [=] { return updateAnalysisJobBreadcrumb(job_id, current_image_id, current_file_path, timed_out); });
 }
 
 OperationPtr<bool> request_cancel_analysis_job(int64_t job_id)
@@ -94,7 +75,7 @@ OperationPtr<std::optional<AnalysisJob>> finish_analysis_job(int64_t job_id, std
                                                              std::optional<std::string> last_error)
 {
     return offloadedOperation<std::optional<AnalysisJob>>(
-        [=] { return boundaryJob(finishAnalysisJob(job_id, terminal_status, last_error)); });
+        [=] { return finishAnalysisJob(job_id, terminal_status, last_error); });
 }
 
 OperationPtr<uint64_t> recover_interrupted_analysis_jobs(std::string job_kind, std::string terminal_status,
@@ -117,15 +98,7 @@ OperationPtr<bool> set_carry_on_control(int64_t run_id, std::string control_json
 
 OperationPtr<CarryOnJobsResult> open_carry_on_jobs()
 {
-    return offloadedOperation<CarryOnJobsResult>([] {
-        core::CarryOnJobsResult result = openCarryOnJobs();
-        return CarryOnJobsResult{.ok = result.ok,
-                                 .jobs = convertAll<CarryOnJob>(std::move(result.jobs), [](core::CarryOnJob&& from) {
-                                     CarryOnJob to;
-                                     OVELMERE_API_FIELDS_CarryOnJob(OVELMERE_MOVE_FIELD)
-                                     return to;
-                                 })};
-    });
+    return offloadedOperation<CarryOnJobsResult>([] { return openCarryOnJobs(); });
 }
 
 OperationPtr<std::optional<int64_t>> begin_operation_log(std::string kind_token)
@@ -135,13 +108,8 @@ OperationPtr<std::optional<int64_t>> begin_operation_log(std::string kind_token)
 
 OperationPtr<uint64_t> append_operation_log_entries(int64_t run_id, std::vector<OperationLogEntryInput> entries)
 {
-    auto catalogueEntries = convertAll<core::OperationLogEntryInput>(std::move(entries), [](OperationLogEntryInput&& from) {
-        core::OperationLogEntryInput to;
-        OVELMERE_API_FIELDS_OperationLogEntryInput(OVELMERE_MOVE_FIELD)
-        return to;
-    });
     return offloadedOperation<uint64_t>(
-        [run_id, entries = std::move(catalogueEntries)] { return appendOperationLogEntries(run_id, entries); });
+        [run_id, entries = std::move(entries)] { return appendOperationLogEntries(run_id, entries); });
 }
 
 OperationPtr<bool> update_open_operation_log_counts(int64_t run_id, uint64_t total_count, uint64_t succeeded_count,
@@ -179,27 +147,15 @@ OperationPtr<bool> clear_operation_log()
 
 OperationPtr<std::vector<OperationLogRun>> list_operation_logs(uint32_t limit)
 {
-    return offloadedOperation<std::vector<OperationLogRun>>([=] {
-        return convertAll<OperationLogRun>(listOperationLogs(limit), [](core::OperationLogRun&& from) {
-            OperationLogRun to;
-            OVELMERE_API_FIELDS_OperationLogRun(OVELMERE_MOVE_FIELD)
-            return to;
-        });
-    });
+    return offloadedOperation<std::vector<OperationLogRun>>([=] { return listOperationLogs(limit); });
 }
 
 OperationPtr<std::vector<OperationLogEntryRecord>> operation_log_entries(int64_t run_id,
                                                                          std::optional<std::string> severity_filter,
                                                                          uint32_t limit, uint32_t offset)
 {
-    return offloadedOperation<std::vector<OperationLogEntryRecord>>([=] {
-        return convertAll<OperationLogEntryRecord>(
-            operationLogEntries(run_id, severity_filter, limit, offset), [](core::OperationLogEntryRecord&& from) {
-                OperationLogEntryRecord to;
-                OVELMERE_API_FIELDS_OperationLogEntryRecord(OVELMERE_MOVE_FIELD)
-                return to;
-            });
-    });
+    return offloadedOperation<std::vector<OperationLogEntryRecord>>(
+        [=] { return operationLogEntries(run_id, severity_filter, limit, offset); });
 }
 
 }  // namespace ovelmere::core::api::bodies

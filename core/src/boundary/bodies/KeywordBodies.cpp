@@ -4,7 +4,6 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "keywords/CurationEdits.h"
 #include "keywords/KeywordCollections.h"
 #include "keywords/KeywordCopies.h"
@@ -20,58 +19,33 @@ using boundary::OperationPtr;
 using Ids = std::vector<int64_t>;
 using Texts = std::vector<std::string>;
 
-std::vector<KeywordRow> boundaryRows(std::vector<core::KeywordRow>&& rows)
-{
-    return convertAll<KeywordRow>(std::move(rows), [](core::KeywordRow&& from) {
-        KeywordRow to;
-        OVELMERE_API_FIELDS_KeywordRow(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-std::vector<KeywordNode> boundaryNodes(std::vector<core::KeywordNode>&& nodes)
-{
-    return convertAll<KeywordNode>(std::move(nodes), [](core::KeywordNode&& from) {
-        KeywordNode to;
-        OVELMERE_API_FIELDS_KeywordNode(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
 }  // namespace
 
 OperationPtr<std::vector<KeywordRow>> keywords_for_image(int64_t image_id)
 {
-    return offloadedOperation<std::vector<KeywordRow>>([=] { return boundaryRows(keywordsForImage(image_id)); });
+    return offloadedOperation<std::vector<KeywordRow>>([=] { return keywordsForImage(image_id); });
 }
 
 OperationPtr<std::vector<KeywordRow>> hidden_keywords_for_image(int64_t image_id)
 {
-    return offloadedOperation<std::vector<KeywordRow>>([=] { return boundaryRows(hiddenKeywordsForImage(image_id)); });
+    return offloadedOperation<std::vector<KeywordRow>>([=] { return hiddenKeywordsForImage(image_id); });
 }
 
 OperationPtr<std::vector<KeywordManagementRow>> keyword_management_rows(std::string origin, bool include_collections,
                                                                         bool include_orphaned)
 {
-    return offloadedOperation<std::vector<KeywordManagementRow>>([=] {
-        return convertAll<KeywordManagementRow>(keywordManagementRows(origin, include_collections, include_orphaned),
-                                                [](core::KeywordManagementRow&& from) {
-                                                    KeywordManagementRow to;
-                                                    OVELMERE_API_FIELDS_KeywordManagementRow(OVELMERE_MOVE_FIELD)
-                                                    return to;
-                                                });
-    });
+    return offloadedOperation<std::vector<KeywordManagementRow>>(
+        [=] { return keywordManagementRows(origin, include_collections, include_orphaned); });
 }
 
 OperationPtr<std::vector<KeywordNode>> keyword_vocabulary()
 {
-    return offloadedOperation<std::vector<KeywordNode>>([] { return boundaryNodes(keywordVocabulary()); });
+    return offloadedOperation<std::vector<KeywordNode>>([] { return keywordVocabulary(); });
 }
 
 OperationPtr<std::vector<KeywordNode>> keyword_vocabulary_all(std::string origin)
 {
-    return offloadedOperation<std::vector<KeywordNode>>(
-        [=] { return boundaryNodes(keywordVocabularyForOrigin(origin)); });
+    return offloadedOperation<std::vector<KeywordNode>>([=] { return keywordVocabularyForOrigin(origin); });
 }
 
 OperationPtr<Texts> keyword_labels()

@@ -4,7 +4,6 @@
 // thread of its own.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "negatives/NegativeDetectionOperations.h"
 #include "vector_store/NegativeDetectionVectorQueue.h"
 
@@ -15,23 +14,6 @@ namespace {
 using boundary::offloadedOperation;
 using boundary::OperationPtr;
 using Ids = std::vector<int64_t>;
-
-std::vector<NegativeDetectionCandidate> boundaryCandidates(std::vector<core::NegativeDetectionCandidate>&& candidates)
-{
-    return convertAll<NegativeDetectionCandidate>(std::move(candidates), [](core::NegativeDetectionCandidate&& from) {
-        NegativeDetectionCandidate to;
-        OVELMERE_API_FIELDS_NegativeDetectionCandidate(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-NegativeDetectionCandidatePage boundaryPage(core::NegativeDetectionCandidatePage&& from)
-{
-    return {.candidates = boundaryCandidates(std::move(from.candidates)),
-            .droppedRows = from.droppedRows,
-            .queryOk = from.queryOk,
-            .queryError = std::move(from.queryError)};
-}
 
 core::NegativeVectorQueueRequest queueRequest(std::string&& detectorVersion, std::string&& analysisRunId,
                                               std::string&& modelName, std::string&& modelVersion,
@@ -66,7 +48,7 @@ OperationPtr<NegativeDetectionCandidatePage> negative_detection_candidate_page(u
                                                                                std::string run_id)
 {
     return offloadedOperation<NegativeDetectionCandidatePage>(
-        [=] { return boundaryPage(negativeDetectionCandidatePageOperation(limit, detector_version, run_id)); });
+        [=] { return negativeDetectionCandidatePageOperation(limit, detector_version, run_id); });
 }
 
 OperationPtr<NegativeDetectionCandidatePage> negative_detection_candidate_page_for_ids(Ids ids, uint32_t limit,
@@ -74,7 +56,7 @@ OperationPtr<NegativeDetectionCandidatePage> negative_detection_candidate_page_f
                                                                                        std::string run_id)
 {
     return offloadedOperation<NegativeDetectionCandidatePage>([ids = std::move(ids), limit, detector_version, run_id] {
-        return boundaryPage(negativeDetectionCandidatePageForIdsOperation(ids, limit, detector_version, run_id));
+        return negativeDetectionCandidatePageForIdsOperation(ids, limit, detector_version, run_id);
     });
 }
 
@@ -85,12 +67,8 @@ OperationPtr<NegativeDetectionVectorWorkCount> negative_detection_vector_candida
     core::NegativeVectorQueueRequest request =
         queueRequest(std::move(detector_version), std::move(analysis_run_id), std::move(model_name),
                      std::move(model_version), std::move(preprocessing_version), std::move(scoped_ids));
-    return offloadedOperation<NegativeDetectionVectorWorkCount>([request = std::move(request)]() mutable {
-        core::NegativeDetectionVectorWorkCount from = negativeDetectionVectorCandidateCount(std::move(request));
-        NegativeDetectionVectorWorkCount to;
-        OVELMERE_API_FIELDS_NegativeDetectionVectorWorkCount(OVELMERE_MOVE_FIELD)
-        return to;
-    });
+    return offloadedOperation<NegativeDetectionVectorWorkCount>(
+        [request = std::move(request)]() mutable { return negativeDetectionVectorCandidateCount(std::move(request)); });
 }
 
 OperationPtr<NegativeDetectionVectorCandidatePage> negative_detection_vector_candidate_page(
@@ -101,53 +79,31 @@ OperationPtr<NegativeDetectionVectorCandidatePage> negative_detection_vector_can
     core::NegativeVectorQueueRequest request =
         queueRequest(std::move(detector_version), std::move(analysis_run_id), std::move(model_name),
                      std::move(model_version), std::move(preprocessing_version), std::move(scoped_ids));
-    return offloadedOperation<NegativeDetectionVectorCandidatePage>([limit, after_image_id,
-                                                                     request = std::move(request)]() mutable {
-        core::NegativeDetectionVectorCandidatePage from =
-            negativeDetectionVectorCandidatePage(limit, after_image_id, std::move(request));
-        // A failed page leaves the caller where it was.
-        const int64_t next = from.queryOk ? from.nextAfterImageId : after_image_id;
-        return NegativeDetectionVectorCandidatePage{.candidates = boundaryCandidates(std::move(from.candidates)),
-                                                    .droppedRows = from.droppedRows,
-                                                    .queryOk = from.queryOk,
-                                                    .queryError = std::move(from.queryError),
-                                                    .nextAfterImageId = next};
-    });
+    return offloadedOperation<NegativeDetectionVectorCandidatePage>(
+        [limit, after_image_id, request = std::move(request)]() mutable {
+            NegativeDetectionVectorCandidatePage page =
+                negativeDetectionVectorCandidatePage(limit, after_image_id, std::move(request));
+            // A failed page leaves the caller where it was.
+            if (!page.queryOk)
+                page.nextAfterImageId = after_image_id;
+            return page;
+        });
 }
 
 OperationPtr<NegativeDetectionWritebackResult> update_negative_detection_results(
     std::vector<NegativeDetectionResult> results)
 {
-    auto verdicts = convertAll<core::NegativeDetectionResult>(std::move(results), [](NegativeDetectionResult&& from) {
-        core::NegativeDetectionResult to;
-        OVELMERE_API_FIELDS_NegativeDetectionResult(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-    return offloadedOperation<NegativeDetectionWritebackResult>([verdicts = std::move(verdicts)] {
-        core::NegativeDetectionWritebackResult from = updateNegativeDetectionResultsOperation(verdicts);
-        NegativeDetectionWritebackResult to;
-        OVELMERE_API_FIELDS_NegativeDetectionWritebackResult(OVELMERE_MOVE_FIELD)
-        return to;
-    });
+    return offloadedOperation<NegativeDetectionWritebackResult>(
+        [verdicts = std::move(results)] { return updateNegativeDetectionResultsOperation(verdicts); });
 }
 
 OperationPtr<NegativeRollFramePage> negative_roll_frames_for_images(Ids seed_ids, std::string detector_version,
                                                                     double minimum_confidence)
 {
-    return offloadedOperation<NegativeRollFramePage>([seed_ids = std::move(seed_ids), detector_version,
-                                                      minimum_confidence]() mutable {
-        core::NegativeRollFramePage page =
-            negativeRollFramesForImages(std::move(seed_ids), detector_version, minimum_confidence);
-        return NegativeRollFramePage{.frames = convertAll<NegativeRollFrame>(std::move(page.frames),
-                                                                             [](core::NegativeRollFrame&& from) {
-                                                                                 NegativeRollFrame to;
-                                                                                 OVELMERE_API_FIELDS_NegativeRollFrame(
-                                                                                     OVELMERE_MOVE_FIELD)
-                                                                                 return to;
-                                                                             }),
-                                     .queryOk = page.queryOk,
-                                     .queryError = std::move(page.queryError)};
-    });
+    return offloadedOperation<NegativeRollFramePage>(
+        [seed_ids = std::move(seed_ids), detector_version, minimum_confidence]() mutable {
+            return negativeRollFramesForImages(std::move(seed_ids), detector_version, minimum_confidence);
+        });
 }
 
 }  // namespace ovelmere::core::api::bodies

@@ -4,7 +4,6 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "faces/PersonOperations.h"
 #include "vector_store/FaceRecognitionMenu.h"
 
@@ -15,33 +14,6 @@ namespace {
 using boundary::offloadedOperation;
 using boundary::OperationPtr;
 using Ids = std::vector<int64_t>;
-
-#define OVELMERE_COPY_RECORD(Record, To, value)                  \
-    [&] {                                                         \
-        auto&& from = value;                                      \
-        To to;                                                    \
-        OVELMERE_API_FIELDS_##Record(OVELMERE_MOVE_FIELD) return to; \
-    }()
-
-PersonClusterAcceptResult boundaryResult(core::PersonClusterAcceptResult&& from)
-{
-    PersonClusterAcceptResult to;
-    to.personId = from.personId;
-    to.personName = std::move(from.personName);
-    to.assignedFaceCount = from.assignedFaceCount;
-    to.keywordImageCount = from.keywordImageCount;
-    to.keywordRowCount = from.keywordRowCount;
-    to.keywordPath = std::move(from.keywordPath);
-    to.status = std::move(from.status);
-    to.message = std::move(from.message);
-    to.leftWithOtherPeopleFaceCount = from.leftWithOtherPeopleFaceCount;
-    to.leftWithOtherPeopleFaces = convertAll<FaceLeftWithOtherPersonRecord>(
-        std::move(from.leftWithOtherPeopleFaces), [](core::FaceLeftWithOtherPersonRecord&& face) {
-            return OVELMERE_COPY_RECORD(FaceLeftWithOtherPersonRecord, FaceLeftWithOtherPersonRecord, face);
-        });
-    to.explicitSeedCanonicalFaceObservationIds = std::move(from.explicitSeedCanonicalFaceObservationIds);
-    return to;
-}
 
 // The "invalid" answer for a person name past its bound, before any statement runs.
 OperationPtr<PersonClusterAcceptResult> refusedPersonName(std::string_view operation, const std::string& name)
@@ -56,33 +28,18 @@ OperationPtr<PersonClusterAcceptResult> refusedPersonName(std::string_view opera
 
 OperationPtr<uint64_t> replace_face_cluster_run(FaceClusterRunRecord run, std::vector<FaceClusterMemberRecord> members)
 {
-    core::FaceClusterRunRecord storedRun = OVELMERE_COPY_RECORD(FaceClusterRunRecord, core::FaceClusterRunRecord, run);
-    auto storedMembers =
-        convertAll<core::FaceClusterMemberRecord>(std::move(members), [](FaceClusterMemberRecord&& member) {
-            return OVELMERE_COPY_RECORD(FaceClusterMemberRecord, core::FaceClusterMemberRecord, member);
-        });
-    return offloadedOperation<uint64_t>([run = std::move(storedRun), members = std::move(storedMembers)] {
-        return replaceFaceClusterRun(run, members);
-    });
+    return offloadedOperation<uint64_t>(
+        [run = std::move(run), members = std::move(members)] { return replaceFaceClusterRun(run, members); });
 }
 
 OperationPtr<std::vector<PersonSummaryRecord>> person_summaries()
 {
-    return offloadedOperation<std::vector<PersonSummaryRecord>>([] {
-        return convertAll<PersonSummaryRecord>(personSummaries(), [](core::PersonSummaryRecord&& summary) {
-            return OVELMERE_COPY_RECORD(PersonSummaryRecord, PersonSummaryRecord, summary);
-        });
-    });
+    return offloadedOperation<std::vector<PersonSummaryRecord>>([] { return personSummaries(); });
 }
 
 OperationPtr<std::vector<PersonRepresentativeFaceRecord>> person_representative_faces()
 {
-    return offloadedOperation<std::vector<PersonRepresentativeFaceRecord>>([] {
-        return convertAll<PersonRepresentativeFaceRecord>(
-            personRepresentativeFaces(), [](core::PersonRepresentativeFaceRecord&& face) {
-                return OVELMERE_COPY_RECORD(PersonRepresentativeFaceRecord, PersonRepresentativeFaceRecord, face);
-            });
-    });
+    return offloadedOperation<std::vector<PersonRepresentativeFaceRecord>>([] { return personRepresentativeFaces(); });
 }
 
 OperationPtr<Ids> person_face_observation_ids(int64_t person_id)
@@ -98,12 +55,8 @@ OperationPtr<Ids> person_search_seed_face_observation_ids(int64_t person_id, uin
 OperationPtr<std::vector<PersonFaceAssignmentRecord>> person_assignments_for_face_observations(
     Ids face_observation_ids)
 {
-    return offloadedOperation<std::vector<PersonFaceAssignmentRecord>>([ids = std::move(face_observation_ids)] {
-        return convertAll<PersonFaceAssignmentRecord>(
-            personAssignmentsForFaceObservations(ids), [](core::PersonFaceAssignmentRecord&& assignment) {
-                return OVELMERE_COPY_RECORD(PersonFaceAssignmentRecord, PersonFaceAssignmentRecord, assignment);
-            });
-    });
+    return offloadedOperation<std::vector<PersonFaceAssignmentRecord>>(
+        [ids = std::move(face_observation_ids)] { return personAssignmentsForFaceObservations(ids); });
 }
 
 OperationPtr<PersonClusterAcceptResult> assign_face_observations_to_person(Ids face_observation_ids,
@@ -113,7 +66,7 @@ OperationPtr<PersonClusterAcceptResult> assign_face_observations_to_person(Ids f
         return refused;
     return offloadedOperation<PersonClusterAcceptResult>(
         [ids = std::move(face_observation_ids), name = std::move(person_name)] {
-            return boundaryResult(assignFaceObservationsToPerson(ids, name));
+            return assignFaceObservationsToPerson(ids, name);
         });
 }
 
@@ -123,16 +76,12 @@ OperationPtr<PersonClusterAcceptResult> assign_face_search_matches_to_person(
 {
     if (auto refused = refusedPersonName("assign_face_search_matches_to_person", person_name))
         return refused;
-    auto storedMatches = convertAll<core::FaceSearchMatchRecord>(std::move(matches), [](FaceSearchMatchRecord&& match) {
-        return OVELMERE_COPY_RECORD(FaceSearchMatchRecord, core::FaceSearchMatchRecord, match);
+    return offloadedOperation<PersonClusterAcceptResult>([matches = std::move(matches), name = std::move(person_name),
+                                                          model = std::move(model_version),
+                                                          preprocessing = std::move(preprocessing_version), threshold,
+                                                          seeds = std::move(explicit_seed_face_observation_ids)] {
+        return assignFaceSearchMatchesToPerson(matches, name, model, preprocessing, threshold, seeds);
     });
-    return offloadedOperation<PersonClusterAcceptResult>(
-        [matches = std::move(storedMatches), name = std::move(person_name), model = std::move(model_version),
-         preprocessing = std::move(preprocessing_version), threshold,
-         seeds = std::move(explicit_seed_face_observation_ids)] {
-            return boundaryResult(
-                assignFaceSearchMatchesToPerson(matches, name, model, preprocessing, threshold, seeds));
-        });
 }
 
 OperationPtr<PersonClusterAcceptResult> accept_face_cluster_as_person(std::string run_id, int64_t cluster_id,
@@ -142,7 +91,7 @@ OperationPtr<PersonClusterAcceptResult> accept_face_cluster_as_person(std::strin
         return refused;
     return offloadedOperation<PersonClusterAcceptResult>(
         [run = std::move(run_id), cluster_id, name = std::move(person_name)] {
-            return boundaryResult(acceptFaceClusterAsPerson(run, cluster_id, name));
+            return acceptFaceClusterAsPerson(run, cluster_id, name);
         });
 }
 
@@ -154,11 +103,7 @@ OperationPtr<std::vector<FaceRecognitionMenuState>> face_recognition_menu_states
     return offloadedOperation<std::vector<FaceRecognitionMenuState>>(
         [ids = std::move(ids), algorithm = std::move(algorithm_version), model = std::move(model_version),
          preprocessing = std::move(preprocessing_version)]() mutable {
-            return convertAll<FaceRecognitionMenuState>(
-                faceRecognitionMenuStates(std::move(ids), algorithm, model, preprocessing),
-                [](core::FaceRecognitionMenuState&& state) {
-                    return OVELMERE_COPY_RECORD(FaceRecognitionMenuState, FaceRecognitionMenuState, state);
-                });
+            return faceRecognitionMenuStates(std::move(ids), algorithm, model, preprocessing);
         });
 }
 

@@ -4,7 +4,6 @@
 // a thread of its own.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "negatives/CullingSampleOperations.h"
 #include "negatives/RawPartnerOperations.h"
 #include "queries/ImageRecordOperations.h"
@@ -29,42 +28,22 @@ OperationPtr<RawPartnerRepairCandidates> raw_partner_repair_step(RawPartnerAnaly
                                                                  std::string analysis_version)
 {
     return offloadedOperation<RawPartnerRepairCandidates>([step, analysis_version]() mutable {
-        core::RawPartnerRepairCandidates from = rawPartnerRepairCandidatesOperation(
-            catalogueCase<core::RawPartnerAnalysisStep>(step), std::move(analysis_version));
-        RawPartnerRepairCandidates to;
-        OVELMERE_API_FIELDS_RawPartnerRepairCandidates(OVELMERE_MOVE_FIELD)
-        return to;
+        return rawPartnerRepairCandidatesOperation(step, std::move(analysis_version));
     });
 }
 
 OperationPtr<RawPartnerRepairResult> repair_raw_partner_group_step(Ids raw_ids, RawPartnerAnalysisStep step,
                                                                    std::string analysis_version)
 {
-    return offloadedOperation<RawPartnerRepairResult>([raw_ids = std::move(raw_ids), step,
-                                                       analysis_version]() mutable {
-        core::RawPartnerRepairResult from = repairRawPartnerAnalysisOperation(
-            std::move(raw_ids), catalogueCase<core::RawPartnerAnalysisStep>(step), std::move(analysis_version));
-        RawPartnerRepairResult to;
-        OVELMERE_API_FIELDS_RawPartnerRepairResult(OVELMERE_MOVE_FIELD)
-        return to;
+    return offloadedOperation<RawPartnerRepairResult>([raw_ids = std::move(raw_ids), step, analysis_version]() mutable {
+        return repairRawPartnerAnalysisOperation(std::move(raw_ids), step, std::move(analysis_version));
     });
 }
 
 OperationPtr<CullingSampleResult> save_culling_sample(std::string work_binding, int64_t run_id, CullingSample sample)
 {
-    core::CullingSample catalogueSample;
-    {
-        CullingSample& from = sample;
-        core::CullingSample& to = catalogueSample;
-        OVELMERE_API_FIELDS_CullingSample(OVELMERE_MOVE_FIELD)
-    }
-    return offloadedOperation<CullingSampleResult>([work_binding, run_id,
-                                                    catalogueSample = std::move(catalogueSample)]() mutable {
-        core::CullingSampleResult from =
-            saveOpenCullingSampleOperation(std::move(work_binding), run_id, std::move(catalogueSample));
-        CullingSampleResult to;
-        OVELMERE_API_FIELDS_CullingSampleResult(OVELMERE_MOVE_FIELD)
-        return to;
+    return offloadedOperation<CullingSampleResult>([work_binding, run_id, sample = std::move(sample)]() mutable {
+        return saveOpenCullingSampleOperation(std::move(work_binding), run_id, std::move(sample));
     });
 }
 

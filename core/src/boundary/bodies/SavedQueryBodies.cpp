@@ -3,7 +3,6 @@
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "work_record/SavedQueries.h"
 
 namespace ovelmere::core::api::bodies {
@@ -13,13 +12,6 @@ namespace {
 using boundary::offloadedOperation;
 using boundary::OperationPtr;
 
-SavedQueryInfo boundaryInfo(core::SavedQueryInfo&& from)
-{
-    SavedQueryInfo to;
-    OVELMERE_API_FIELDS_SavedQueryInfo(OVELMERE_MOVE_FIELD)
-    return to;
-}
-
 }  // namespace
 
 OperationPtr<std::optional<SavedQueryInfo>> save_query(std::string name, std::vector<QueryPredicate> predicates,
@@ -27,48 +19,20 @@ OperationPtr<std::optional<SavedQueryInfo>> save_query(std::string name, std::ve
 {
     if (boundary::refusedInput("save_query", boundary::nameRefusal(name, "The saved query name")))
         return boundary::readyOperation<std::optional<SavedQueryInfo>>(std::nullopt);
-    auto cataloguePredicates = convertAll<core::QueryPredicate>(std::move(predicates), [](QueryPredicate&& from) {
-        core::QueryPredicate to;
-        OVELMERE_API_FIELDS_QueryPredicate(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-    std::vector<core::Connector> catalogueConnectors;
-    for (const Connector connector : connectors)
-        catalogueConnectors.push_back(catalogueCase<core::Connector>(connector));
     return offloadedOperation<std::optional<SavedQueryInfo>>(
-        [name = std::move(name), predicates = std::move(cataloguePredicates),
-         connectors = std::move(catalogueConnectors)]() -> std::optional<SavedQueryInfo> {
-            std::optional<core::SavedQueryInfo> saved = saveQuery(name, predicates, connectors);
-            if (!saved)
-                return std::nullopt;
-            return boundaryInfo(std::move(*saved));
+        [name = std::move(name), predicates = std::move(predicates), connectors = std::move(connectors)] {
+            return saveQuery(name, predicates, connectors);
         });
 }
 
 OperationPtr<std::optional<SavedQueryPayload>> load_saved_query(int64_t saved_query_id)
 {
-    return offloadedOperation<std::optional<SavedQueryPayload>>([=]() -> std::optional<SavedQueryPayload> {
-        std::optional<core::SavedQueryPayload> loaded = loadSavedQuery(saved_query_id);
-        if (!loaded)
-            return std::nullopt;
-        SavedQueryPayload payload;
-        payload.predicates = convertAll<QueryPredicate>(std::move(loaded->predicates), [](core::QueryPredicate&& from) {
-            QueryPredicate to;
-            OVELMERE_API_FIELDS_QueryPredicate(OVELMERE_MOVE_FIELD)
-            return to;
-        });
-        for (const core::Connector connector : loaded->connectors)
-            payload.connectors.push_back(boundaryCase<Connector>(connector));
-        return payload;
-    });
+    return offloadedOperation<std::optional<SavedQueryPayload>>([=] { return loadSavedQuery(saved_query_id); });
 }
 
 OperationPtr<std::vector<SavedQueryInfo>> list_saved_queries()
 {
-    return offloadedOperation<std::vector<SavedQueryInfo>>([] {
-        return convertAll<SavedQueryInfo>(listSavedQueries(),
-                                          [](core::SavedQueryInfo&& info) { return boundaryInfo(std::move(info)); });
-    });
+    return offloadedOperation<std::vector<SavedQueryInfo>>([] { return listSavedQueries(); });
 }
 
 OperationPtr<bool> delete_saved_query(int64_t saved_query_id)

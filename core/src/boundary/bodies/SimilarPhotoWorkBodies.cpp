@@ -3,7 +3,6 @@
 // thread of its own, and a fault in an unguarded one finishes the call as failed.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "similar_photos/SimilarPhotoCandidateOperations.h"
 #include "similar_photos/SimilarPhotoWorkUnits.h"
 
@@ -16,65 +15,24 @@ using boundary::OperationPtr;
 using Candidates = std::vector<SimilarPhotoCandidate>;
 using Ids = std::vector<int64_t>;
 
-Candidates boundaryCandidates(std::vector<core::SimilarPhotoCandidate>&& candidates)
-{
-    return convertAll<SimilarPhotoCandidate>(std::move(candidates), [](core::SimilarPhotoCandidate&& from) {
-        SimilarPhotoCandidate to;
-        OVELMERE_API_FIELDS_SimilarPhotoCandidate(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-SimilarPhotoCandidatesResult boundaryResult(core::SimilarPhotoCandidatesResult&& result)
-{
-    return {.success = result.success, .candidates = boundaryCandidates(std::move(result.candidates))};
-}
-
-// Field-by-field copies between the boundary's records and the catalogue's.
-#define OVELMERE_RECORD_COPY(Record)                                  \
-    core::Record catalogueRecord(Record&& from)                       \
-    {                                                                 \
-        core::Record to;                                              \
-        OVELMERE_API_FIELDS_##Record(OVELMERE_MOVE_FIELD) return to;  \
-    }                                                                 \
-    Record boundaryRecord(core::Record&& from)                        \
-    {                                                                 \
-        Record to;                                                    \
-        OVELMERE_API_FIELDS_##Record(OVELMERE_MOVE_FIELD) return to;  \
-    }
-
-OVELMERE_RECORD_COPY(SimilarPhotoFeatureprint)
-OVELMERE_RECORD_COPY(SimilarPhotoUnitCheckpoint)
-OVELMERE_RECORD_COPY(SimilarPhotoWorkUnit)
-
-#undef OVELMERE_RECORD_COPY
-
-template <class Record>
-auto boundaryRecords(std::vector<Record>&& values)
-{
-    using To = decltype(boundaryRecord(std::declval<Record>()));
-    return convertAll<To>(std::move(values), [](Record&& from) { return boundaryRecord(std::move(from)); });
-}
-
 }  // namespace
 
 OperationPtr<Candidates> similar_photo_candidates(std::string focus_algorithm_version)
 {
     return offloadedOperation<Candidates>(
-        [version = std::move(focus_algorithm_version)] { return boundaryCandidates(similarPhotoCandidates(version)); });
+        [version = std::move(focus_algorithm_version)] { return similarPhotoCandidates(version); });
 }
 
 OperationPtr<SimilarPhotoCandidatesResult> similar_photo_candidates_checked(std::string focus_algorithm_version)
 {
-    return offloadedOperation<SimilarPhotoCandidatesResult>([version = std::move(focus_algorithm_version)] {
-        return boundaryResult(similarPhotoCandidatesChecked(version));
-    });
+    return offloadedOperation<SimilarPhotoCandidatesResult>(
+        [version = std::move(focus_algorithm_version)] { return similarPhotoCandidatesChecked(version); });
 }
 
 OperationPtr<Candidates> similar_photo_candidates_for_ids(Ids ids, std::string focus_algorithm_version)
 {
     return offloadedOperation<Candidates>([ids = std::move(ids), version = std::move(focus_algorithm_version)] {
-        return boundaryCandidates(similarPhotoCandidatesForIds(ids, version));
+        return similarPhotoCandidatesForIds(ids, version);
     });
 }
 
@@ -83,7 +41,7 @@ OperationPtr<SimilarPhotoCandidatesResult> similar_photo_candidates_for_ids_chec
 {
     return offloadedOperation<SimilarPhotoCandidatesResult>(
         [ids = std::move(ids), version = std::move(focus_algorithm_version)] {
-            return boundaryResult(similarPhotoCandidatesForIdsChecked(ids, version));
+            return similarPhotoCandidatesForIdsChecked(ids, version);
         });
 }
 
@@ -91,20 +49,19 @@ OperationPtr<Candidates> similar_photo_candidates_missing_neighborhood(std::stri
                                                                        std::string similar_algorithm_version,
                                                                        uint32_t radius)
 {
-    return offloadedOperation<Candidates>([focus = std::move(focus_algorithm_version),
-                                           featurePrint = std::move(similar_algorithm_version), radius] {
-        return boundaryCandidates(similarPhotoCandidatesMissingNeighborhood(focus, featurePrint, radius));
-    });
+    return offloadedOperation<Candidates>(
+        [focus = std::move(focus_algorithm_version), featurePrint = std::move(similar_algorithm_version), radius] {
+            return similarPhotoCandidatesMissingNeighborhood(focus, featurePrint, radius);
+        });
 }
 
 OperationPtr<SimilarPhotoCandidatesResult> similar_photo_candidates_missing_neighborhood_checked(
     std::string focus_algorithm_version, std::string similar_algorithm_version, uint32_t radius)
 {
-    return offloadedOperation<SimilarPhotoCandidatesResult>([focus = std::move(focus_algorithm_version),
-                                                             featurePrint = std::move(similar_algorithm_version),
-                                                             radius] {
-        return boundaryResult(similarPhotoCandidatesMissingNeighborhoodChecked(focus, featurePrint, radius));
-    });
+    return offloadedOperation<SimilarPhotoCandidatesResult>(
+        [focus = std::move(focus_algorithm_version), featurePrint = std::move(similar_algorithm_version), radius] {
+            return similarPhotoCandidatesMissingNeighborhoodChecked(focus, featurePrint, radius);
+        });
 }
 
 OperationPtr<std::vector<SimilarPhotoFeatureprint>> similar_photo_featureprints_for_ids(
@@ -112,15 +69,14 @@ OperationPtr<std::vector<SimilarPhotoFeatureprint>> similar_photo_featureprints_
 {
     return offloadedOperation<std::vector<SimilarPhotoFeatureprint>>(
         [ids = std::move(ids), version = std::move(similar_algorithm_version)] {
-            return boundaryRecords(similarPhotoFeatureprintsForIdsOperation(ids, version));
+            return similarPhotoFeatureprintsForIdsOperation(ids, version);
         });
 }
 
 OperationPtr<uint64_t> upsert_similar_photo_featureprints(std::vector<SimilarPhotoFeatureprint> entries,
                                                           std::string similar_algorithm_version)
 {
-    return offloadedOperation<uint64_t>([entries = convertAll<core::SimilarPhotoFeatureprint>(std::move(entries), [](SimilarPhotoFeatureprint&& from) { return catalogueRecord(std::move(from)); }),
-                                         version = std::move(similar_algorithm_version)] {
+    return offloadedOperation<uint64_t>([entries = std::move(entries), version = std::move(similar_algorithm_version)] {
         return upsertSimilarPhotoFeatureprintsOperation(entries, version);
     });
 }
@@ -130,7 +86,7 @@ OperationPtr<std::vector<SimilarPhotoUnitCheckpoint>> completed_similar_photo_un
 {
     return offloadedOperation<std::vector<SimilarPhotoUnitCheckpoint>>(
         [version = std::move(similar_algorithm_version)] {
-            return boundaryRecords(completedSimilarPhotoUnitCheckpointsOperation(version));
+            return completedSimilarPhotoUnitCheckpointsOperation(version);
         });
 }
 
@@ -139,26 +95,26 @@ OperationPtr<std::vector<SimilarPhotoWorkUnit>> completed_similar_photo_work_uni
 {
     return offloadedOperation<std::vector<SimilarPhotoWorkUnit>>(
         [version = std::move(similar_algorithm_version), scope = std::move(scope_key)] {
-            return boundaryRecords(completedSimilarPhotoWorkUnitsOperation(version, scope));
+            return completedSimilarPhotoWorkUnitsOperation(version, scope);
         });
 }
 
 OperationPtr<bool> mark_similar_photo_unit_completed(std::string similar_algorithm_version,
                                                      SimilarPhotoUnitCheckpoint checkpoint)
 {
-    return offloadedOperation<bool>([version = std::move(similar_algorithm_version),
-                                     checkpoint = catalogueRecord(std::move(checkpoint))] {
-        return markSimilarPhotoUnitCheckpointOperation(version, checkpoint);
-    });
+    return offloadedOperation<bool>(
+        [version = std::move(similar_algorithm_version), checkpoint = std::move(checkpoint)] {
+            return markSimilarPhotoUnitCheckpointOperation(version, checkpoint);
+        });
 }
 
 OperationPtr<bool> mark_similar_photo_work_unit_completed(std::string similar_algorithm_version,
                                                           std::string scope_key, SimilarPhotoWorkUnit unit)
 {
-    return offloadedOperation<bool>([version = std::move(similar_algorithm_version), scope = std::move(scope_key),
-                                     unit = catalogueRecord(std::move(unit))] {
-        return markSimilarPhotoWorkUnitCompleteOperation(version, scope, unit);
-    });
+    return offloadedOperation<bool>(
+        [version = std::move(similar_algorithm_version), scope = std::move(scope_key), unit = std::move(unit)] {
+            return markSimilarPhotoWorkUnitCompleteOperation(version, scope, unit);
+        });
 }
 
 OperationPtr<uint64_t> prune_similar_photo_unit_checkpoints(std::string similar_algorithm_version)

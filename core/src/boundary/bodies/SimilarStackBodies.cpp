@@ -3,7 +3,6 @@
 // themselves and are moved onto the worker so that no polling thread waits on the lock.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
-#include "boundary/bodies/RecordCopy.h"
 #include "similar_photos/SimilarPhotoGroupOperations.h"
 
 namespace ovelmere::core::api::bodies {
@@ -14,28 +13,12 @@ using boundary::OperationPtr;
 using Ids = std::vector<int64_t>;
 using Members = std::vector<SimilarPhotoGroupMember>;
 
-std::vector<core::SimilarPhotoGroupMember> catalogueMembers(Members&& members)
-{
-    return convertAll<core::SimilarPhotoGroupMember>(std::move(members), [](SimilarPhotoGroupMember&& from) {
-        core::SimilarPhotoGroupMember to;
-        OVELMERE_API_FIELDS_SimilarPhotoGroupMember(OVELMERE_MOVE_FIELD)
-        return to;
-    });
-}
-
-SimilarPhotoWriteResult boundaryResult(core::SimilarPhotoWriteResult&& from)
-{
-    SimilarPhotoWriteResult to;
-    OVELMERE_API_FIELDS_SimilarPhotoWriteResult(OVELMERE_MOVE_FIELD)
-    return to;
-}
-
 }  // namespace
 
 OperationPtr<uint64_t> replace_similar_photo_groups(Members members, std::string similar_algorithm_version)
 {
     return boundary::workerOperation<uint64_t>(
-        [members = catalogueMembers(std::move(members)), version = std::move(similar_algorithm_version)] {
+        [members = std::move(members), version = std::move(similar_algorithm_version)] {
             return replaceSimilarPhotoGroupsOperation(members, version);
         });
 }
@@ -45,28 +28,27 @@ OperationPtr<uint64_t> replace_similar_photo_groups_for_ids(Ids ids, Members mem
 {
     if (ids.empty())
         return boundary::readyOperation<uint64_t>(0);
-    return boundary::workerOperation<uint64_t>([ids = std::move(ids), members = catalogueMembers(std::move(members)),
-                                                version = std::move(similar_algorithm_version)] {
-        return replaceSimilarPhotoGroupsForIdsOperation(ids, members, version);
-    });
+    return boundary::workerOperation<uint64_t>(
+        [ids = std::move(ids), members = std::move(members), version = std::move(similar_algorithm_version)] {
+            return replaceSimilarPhotoGroupsForIdsOperation(ids, members, version);
+        });
 }
 
 OperationPtr<uint64_t> upsert_similar_photo_groups_for_ids(Ids ids, Members members,
                                                            std::string similar_algorithm_version)
 {
-    return boundary::workerOperation<uint64_t>([ids = std::move(ids), members = catalogueMembers(std::move(members)),
-                                                version = std::move(similar_algorithm_version)] {
-        return upsertSimilarPhotoGroupsForIdsOperation(ids, members, version);
-    });
+    return boundary::workerOperation<uint64_t>(
+        [ids = std::move(ids), members = std::move(members), version = std::move(similar_algorithm_version)] {
+            return upsertSimilarPhotoGroupsForIdsOperation(ids, members, version);
+        });
 }
 
 OperationPtr<SimilarPhotoWriteResult> upsert_similar_photo_groups_for_ids_checked(Ids ids, Members members,
                                                                                   std::string similar_algorithm_version)
 {
     return boundary::workerOperation<SimilarPhotoWriteResult>(
-        [ids = std::move(ids), members = catalogueMembers(std::move(members)),
-         version = std::move(similar_algorithm_version)] {
-            return boundaryResult(upsertSimilarPhotoGroupsForIdsCheckedOperation(ids, members, version));
+        [ids = std::move(ids), members = std::move(members), version = std::move(similar_algorithm_version)] {
+            return upsertSimilarPhotoGroupsForIdsCheckedOperation(ids, members, version);
         });
 }
 
@@ -75,41 +57,23 @@ OperationPtr<std::vector<SimilarPhotoStackMember>> similar_photo_stack_members_f
 {
     return boundary::workerOperation<std::vector<SimilarPhotoStackMember>>(
         [ids = std::move(ids), version = std::move(similar_algorithm_version), apply_raw_jpeg_collapse] {
-            return convertAll<SimilarPhotoStackMember>(
-                similarPhotoStackMembersForIdsOperation(ids, version, apply_raw_jpeg_collapse),
-                [](core::SimilarPhotoStackMember&& from) {
-                    SimilarPhotoStackMember to;
-                    OVELMERE_API_FIELDS_SimilarPhotoStackMember(OVELMERE_MOVE_FIELD)
-                    return to;
-                });
+            return similarPhotoStackMembersForIdsOperation(ids, version, apply_raw_jpeg_collapse);
         });
 }
 
 OperationPtr<std::vector<SimilarPhotoStackSummary>> similar_photo_stack_summaries_for_ids(
     Ids ids, std::string similar_algorithm_version, bool apply_raw_jpeg_collapse)
 {
-    using Summaries = std::vector<core::SimilarPhotoStackSummary>;
-    return boundary::workerReplyOperation<std::vector<SimilarPhotoStackSummary>, Summaries>(
+    return boundary::workerReplyOperation<std::vector<SimilarPhotoStackSummary>>(
         [ids = std::move(ids), version = std::move(similar_algorithm_version), apply_raw_jpeg_collapse]() mutable {
             return similarPhotoStackSummariesForIdsJob(std::move(ids), std::move(version), apply_raw_jpeg_collapse);
-        },
-        [](Summaries&& summaries) {
-            return convertAll<SimilarPhotoStackSummary>(std::move(summaries), [](core::SimilarPhotoStackSummary&& from) {
-                SimilarPhotoStackSummary to;
-                OVELMERE_API_FIELDS_SimilarPhotoStackSummary(OVELMERE_MOVE_FIELD)
-                return to;
-            });
         });
 }
 
 OperationPtr<SimilarStackFileTypeSplitStep> similar_stack_file_type_split_step(uint32_t limit)
 {
-    return boundary::workerOperation<SimilarStackFileTypeSplitStep>([limit] {
-        core::SimilarStackFileTypeSplitStep from = similarStackFileTypeSplitStepOperation(limit);
-        SimilarStackFileTypeSplitStep to;
-        OVELMERE_API_FIELDS_SimilarStackFileTypeSplitStep(OVELMERE_MOVE_FIELD)
-        return to;
-    });
+    return boundary::workerOperation<SimilarStackFileTypeSplitStep>(
+        [limit] { return similarStackFileTypeSplitStepOperation(limit); });
 }
 
 }  // namespace ovelmere::core::api::bodies

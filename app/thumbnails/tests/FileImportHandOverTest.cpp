@@ -1,0 +1,309 @@
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+
+#include <QElapsedTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/CatalogueBindingRegistry.h"
+#include "app/thumbnails/ThumbnailTimingLog.h"
+#include "app/thumbnails/testing/FakeThumbnailServices.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using Builder = PhotosThumbnailBuilder;
+using Kind = FileImportProcessingResult::Kind;
+
+namespace {
+
+bool settle(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// A builder over an in-memory catalogue holding saved File Import jobs, one per attempt.
+struct Fixture {
+    ovelmere::testing::IsolatedUserFolders folders;
+    platform::Preferences preferences{folders.root() / "preferences.json"};
+    ovelmere::testing::FakeThumbnailCatalogue catalogue;
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder recorder{notifier, admission, culling};
+    ThumbnailTimingLog timing{&ThumbnailTimingLog::monotonicNanoseconds, [](const std::string&) {}};
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBindingValue binding{.incarnation = "I1", .fileIdentity = "F1"};
+    std::optional<bool> room = true;
+    bool writerBusy = false;
+    int cullingAccepts = 0;
+    int acceptAnswer = 0;
+    int releases = 0;
+    std::optional<std::string> refusal{};            // the saved scan's admission answer
+    std::optional<std::string> returnsFailure{};     // the returning-photo road's answer
+    std::vector<std::string> roads;
+    std::unique_ptr<Builder> builder;
+
+    Fixture()
+    {
+        ovelmere::testing::ensureCoreApplication();
+        EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "catalogue.db").string())));
+        registry.setBaseline(binding);
+        builder = std::make_unique<Builder>(Builder::Services{
+            .catalogue = catalogue,
+            .preferences = preferences,
+            .operationLog = recorder,
+            .stampCovers = [](int64_t) { return true; },
+            .hasRoom = [this](uint64_t) { return room; },
+            .writerBusy = [this] { return writerBusy; },
+            .timing = &timing,
+            .writerPoll = std::chrono::milliseconds(1),
+            .admitSavedScan = [this](ScanCatalogueBindingValue) { return admitScan(); },
+            .releaseSavedScan = [this](QUuid) { ++releases; },
+            .bringBackReturningPhotos = [this](std::string jobID, ScanCatalogueBindingValue) {
+                roads.push_back(jobID);
+                return road();
+            },
+            .fileImport = {
+                .bindings = &registry,
+                .admit = [this](ScanCatalogueBindingValue) { return admit(); },
+                .release = [this](QUuid) { ++releases; },
+                .currentControl = [this](FileImportAttempt attempt) { return control(attempt); },
+                .updateControl = [this](FileImportAttempt attempt, std::function<void(FileImportJobControl&)> change) {
+                    return update(attempt, std::move(change));
+                },
+                .acceptCulling = [this](const FileImportAttempt&) {
+                    ++cullingAccepts;
+                    return acceptAnswer;
+                },
+            },
+        });
+    }
+
+    QCoro::Task<std::pair<std::optional<QUuid>, std::string>> admit() { co_return {QUuid::createUuid(), std::string()}; }
+    QCoro::Task<std::pair<std::optional<QUuid>, std::string>> admitScan()
+    {
+        if (refusal)
+            co_return {std::nullopt, *refusal};
+        co_return {QUuid::createUuid(), std::string()};
+    }
+    QCoro::Task<std::optional<std::string>> road() { co_return returnsFailure; }
+
+    coreapi::CarryOnJob* job(int64_t runId)
+    {
+        for (auto& job : catalogue.jobs)
+            if (job.runId == runId)
+                return &job;
+        return nullptr;
+    }
+    QCoro::Task<std::optional<FileImportJobControl>> control(FileImportAttempt attempt)
+    {
+        if (coreapi::CarryOnJob* found = job(attempt.runId))
+            co_return decodeJobControl(found->controlJson);
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<FileImportJobControl>> update(FileImportAttempt attempt,
+                                                            std::function<void(FileImportJobControl&)> change)
+    {
+        coreapi::CarryOnJob* found = job(attempt.runId);
+        if (!found)
+            co_return std::nullopt;
+        std::optional<FileImportJobControl> control = decodeJobControl(found->controlJson);
+        change(*control);
+        found->controlJson = encodedJobRecordJSON(*control).value();
+        co_return control;
+    }
+
+    // A saved job in `stage` whose run added `photos` photos under one folder pick.
+    FileImportAttempt saveJob(int64_t runId, FileImportStage stage, int photos)
+    {
+        const FileImportPick pick{.itemID = QUuid::createUuid(), .path = "/p" + std::to_string(runId),
+                                  .kind = FileImportPick::Kind::directory};
+        FileImportJobChoice choice{.jobID = QUuid::createUuid(), .binding = binding, .picks = {pick}};
+        FileImportJobControl control = FileImportJobControl::fresh(choice.jobID);
+        control.stage = stage;
+        catalogue.jobs.push_back({.runId = runId, .kind = "file_import", .choiceJson = encodedJobRecordJSON(choice).value(),
+                                  .controlJson = encodedJobRecordJSON(control).value(),
+                                  .succeededCount = static_cast<uint64_t>(photos)});
+        for (int index = 0; index < photos; ++index) {
+            const int64_t id = runId * 100 + index;
+            const std::string path = pick.path + "/" + std::to_string(index) + ".jpg";
+            catalogue.added[runId].push_back({.imageId = id, .filePath = path});
+            catalogue.add(id, path);
+        }
+        return {.runId = runId, .jobID = choice.jobID, .attemptID = control.attemptID, .binding = binding,
+                .cullingRequestID = control.cullingRequestID};
+    }
+    FileImportJobControl savedControl(int64_t runId) { return decodeJobControl(job(runId)->controlJson).value(); }
+};
+
+}  // namespace
+
+TEST(FileImportHandOver, AHandOverForAnotherCatalogueOrFromACancelledCallerIsPutOffAtOnce)
+{
+    Fixture fixture;
+    FileImportAttempt attempt = fixture.saveJob(1, FileImportStage::thumbnail, 1);
+    FileImportAttempt other = attempt;
+    other.binding.fileIdentity = "F2";  // the same incarnation, another file
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, other, false)).kind, Kind::deferred);
+    auto cancelled = std::make_shared<AdmissionCancellationToken>();
+    cancelled->cancel();
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, attempt, false, cancelled)).kind,
+              Kind::deferred);
+    fixture.registry.setInvalidating(true);
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, attempt, false)).kind, Kind::deferred);
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 0u);
+    EXPECT_FALSE(fixture.builder->isBuilding()) << "nothing was queued, nothing started";
+}
+
+TEST(FileImportHandOver, ACallerCancelledWhileQueuedIsPutOffAndADiskFullStopAnswersTheRest)
+{
+    Fixture fixture;
+    fixture.writerBusy = true;  // the first request's preparation waits for the writer
+    const FileImportAttempt first = fixture.saveJob(1, FileImportStage::thumbnail, 2);
+    const FileImportAttempt second = fixture.saveJob(2, FileImportStage::thumbnail, 2);
+    const FileImportAttempt third = fixture.saveJob(3, FileImportStage::thumbnail, 2);
+    auto firstAnswer = fixture.builder->startImportedRecords({}, std::nullopt, first, false);
+    auto cancel = std::make_shared<AdmissionCancellationToken>();
+    auto secondAnswer = fixture.builder->startImportedRecords({}, std::nullopt, second, false, cancel);
+    auto thirdAnswer = fixture.builder->startImportedRecords({}, std::nullopt, third, false);
+    ASSERT_TRUE(settle([&] { return fixture.builder->preparationWaitingForWriter(); }));
+    EXPECT_TRUE(fixture.builder->hasActiveFileImport());
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 2u);
+    const std::string identity = fixture.builder->statusJobIdentity().value_or("");
+    EXPECT_TRUE(identity.starts_with("thumbnails:"));
+    EXPECT_EQ(identity.size(), std::string("thumbnails:").size() + 36);
+    EXPECT_EQ(identity, QString::fromStdString(identity).toUpper().replace("THUMBNAILS:", "thumbnails:").toStdString());
+
+    cancel->cancel();
+    EXPECT_EQ(QCoro::waitFor(std::move(secondAnswer)).kind, Kind::deferred);
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 1u) << "the cancelled request left the queue";
+    cancel->cancel();  // after its answer: changes nothing
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 1u);
+
+    fixture.room = false;
+    fixture.writerBusy = false;
+    EXPECT_EQ(QCoro::waitFor(std::move(firstAnswer)).kind, Kind::stationaryFailure) << "the active request";
+    EXPECT_EQ(QCoro::waitFor(std::move(thirdAnswer)).kind, Kind::deferred) << "a queued request is never failed";
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 0u);
+    EXPECT_EQ(fixture.releases, 1) << "the active request's admission was given back";
+    EXPECT_EQ(fixture.savedControl(1).stage, FileImportStage::thumbnail) << "the job stays open where it was";
+}
+
+TEST(FileImportHandOver, APauseAnswersTheActiveAndEveryQueuedRequestPaused)
+{
+    Fixture fixture;
+    fixture.writerBusy = true;
+    auto first = fixture.builder->startImportedRecords({}, std::nullopt, fixture.saveJob(1, FileImportStage::thumbnail, 1), false);
+    auto second = fixture.builder->startImportedRecords({}, std::nullopt, fixture.saveJob(2, FileImportStage::thumbnail, 1), false);
+    auto third = fixture.builder->startImportedRecords({}, std::nullopt, fixture.saveJob(3, FileImportStage::thumbnail, 1), false);
+    ASSERT_TRUE(settle([&] { return fixture.builder->preparationWaitingForWriter(); }));
+    fixture.builder->pauseForPass();
+    EXPECT_EQ(QCoro::waitFor(std::move(first)).kind, Kind::paused);
+    EXPECT_EQ(QCoro::waitFor(std::move(second)).kind, Kind::paused);
+    EXPECT_EQ(QCoro::waitFor(std::move(third)).kind, Kind::paused);
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 0u);
+    EXPECT_FALSE(fixture.builder->hasActiveFileImport());
+    EXPECT_TRUE(settle([&] { return !fixture.builder->isBuilding(); }));
+}
+
+TEST(FileImportHandOver, TheSavedJobDecidesWhetherThereIsAnythingToBuildAndCullingIsHandedOverOnce)
+{
+    Fixture fixture;
+    // Still in intake: put off without reading what the run added.
+    const FileImportAttempt intake = fixture.saveJob(1, FileImportStage::intake, 1);
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, intake, false)).kind, Kind::deferred);
+    EXPECT_EQ(fixture.cullingAccepts, 0);
+
+    // Another attempt of the job: put off.
+    FileImportAttempt stale = fixture.saveJob(2, FileImportStage::thumbnail, 1);
+    stale.attemptID = QUuid::createUuid();
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, stale, false)).kind, Kind::deferred);
+
+    // A job that stopped after closing its thumbnail stage goes straight to the culling hand-over.
+    const FileImportAttempt handOff = fixture.saveJob(3, FileImportStage::cullingHandoff, 2);
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, handOff, false)).kind, Kind::verified);
+    EXPECT_EQ(fixture.cullingAccepts, 1);
+    EXPECT_FALSE(fixture.builder->fileImportCullingOwed()) << "the follow-ups ran the owed culling";
+
+    // Culling refuses: the job fails for now and keeps its stage.
+    fixture.acceptAnswer = 2;
+    const FileImportAttempt refused = fixture.saveJob(4, FileImportStage::cullingHandoff, 1);
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, refused, false)).kind,
+              Kind::stationaryFailure);
+
+    // An import that added nothing closes its stage without handing culling over.
+    const FileImportAttempt empty = fixture.saveJob(5, FileImportStage::thumbnail, 0);
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, empty, false)).kind, Kind::verified);
+    EXPECT_EQ(fixture.savedControl(5).stage, FileImportStage::cullingHandoff);
+    EXPECT_EQ(fixture.cullingAccepts, 2);
+}
+
+TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFailsTheRequest)
+{
+    Fixture fixture;
+    const FileImportAttempt attempt = fixture.saveJob(1, FileImportStage::thumbnail, 0);
+    fixture.catalogue.addedUnreadable = {11, 12, 13};
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { lines.push_back(message.text); });
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, attempt, false)).kind, Kind::verified);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "File Import run 1: the library could not read 3 row(s) of the list of photos this import "
+                        "added, IDs 11, 12, 13."),
+              lines.end());
+    EXPECT_EQ(fixture.cullingAccepts, 1) << "unreadable rows still hand culling over";
+    EXPECT_EQ(fixture.savedControl(1).stage, FileImportStage::cullingHandoff);
+
+    fixture.catalogue.addedUnreadable.clear();
+    const FileImportAttempt failing = fixture.saveJob(2, FileImportStage::thumbnail, 3);
+    fixture.catalogue.checkedRead = [](const std::vector<int64_t>&) { return coreapi::ImageRecordsByIdsResult{.success = false}; };
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, failing, false)).kind,
+              Kind::stationaryFailure);
+    EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The records of the photos added "
+                            "by this import could not be read. The job remains open.");
+    EXPECT_EQ(fixture.savedControl(2).stage, FileImportStage::thumbnail);
+}
+
+TEST(SavedScanReturnsBeforeABuild, EachObserversReturnsAreServedOnceAndFailuresKeepTheScansWork)
+{
+    Fixture fixture;
+    using Returns = ThumbnailCompletionObserver::ScanReturns;
+    int settled = 0;
+    const auto build = [&](std::optional<Returns> returns) {
+        fixture.builder->start({}, false, false, [&settled] { ++settled; }, false, std::nullopt, 200, std::move(returns));
+        QCoro::waitFor(fixture.builder->waitUntilIdle());
+    };
+    build(Returns{.jobID = "scan-1", .binding = fixture.binding});
+    EXPECT_EQ(fixture.roads, std::vector<std::string>{"scan-1"});
+    EXPECT_EQ(settled, 1) << "brought back: the observer settles";
+    EXPECT_EQ(fixture.releases, 1) << "the admission is given back";
+
+    build(Returns{.jobID = "scan-2"});
+    EXPECT_EQ(fixture.roads.size(), 1u) << "a pair without a binding is not served";
+    EXPECT_EQ(settled, 1) << "its observer keeps the scan's work";
+
+    fixture.refusal = "A catalog backup is running.";
+    build(Returns{.jobID = "scan-3", .binding = fixture.binding});
+    EXPECT_EQ(fixture.roads.size(), 1u);
+    EXPECT_EQ(fixture.releases, 1) << "nothing was admitted, nothing is released";
+
+    fixture.refusal.reset();
+    fixture.returnsFailure = "Returning photos still to check: 3.";
+    build(Returns{.jobID = "scan-4", .binding = fixture.binding});
+    EXPECT_EQ(fixture.roads.size(), 2u);
+    EXPECT_EQ(fixture.releases, 2) << "released after a failed road too";
+    EXPECT_EQ(settled, 1);
+
+    build(std::nullopt);
+    EXPECT_EQ(settled, 2) << "an observer without returns is not held up";
+}
