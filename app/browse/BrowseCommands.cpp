@@ -11,7 +11,9 @@
 
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionStore.h"
+#include "app/collections/KeywordStore.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -28,7 +30,6 @@ namespace ovelmere::browsecommands {
 
 namespace {
 
-const char* const kRefusal = "The change was not made.";
 
 bool isJpegOrHeif(const std::string& path)
 {
@@ -121,55 +122,60 @@ QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vect
 
 QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids)
 {
-    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.empty())
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateFlagForIds(std::move(targets), flag);
     co_await writing;
-    if (lease)
-        lease->release();
+    claim->release();
     if (guard)
         guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids)
 {
-    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.empty())
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateColorLabelForIds(std::move(targets), label);
     co_await writing;
-    if (lease)
-        lease->release();
+    claim->release();
     if (guard)
         guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids)
 {
-    if (ids.empty() || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.empty())
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateRatingForIds(std::move(targets), std::min<uint32_t>(rating, 5));
     co_await writing;
-    if (lease)
-        lease->release();
+    claim->release();
     if (guard)
         guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
 {
-    if (ids.size() < 2 || !view->curationLease().claim(QString::fromUtf8(kRefusal)))
+    if (ids.size() < 2)
+        co_return;
+    std::optional<CatalogueCurationLease::Claim> claim = view->curationLease().claim();
+    if (!claim)
         co_return;
     QPointer<BrowseView> guard(view);
-    QPointer<CatalogueCurationLease> lease(&view->curationLease());
     std::optional<int64_t> top;
     for (const coreapi::ImageRecord& record : view->displayedRecords())
         if (ids.contains(record.id)) {
@@ -220,8 +226,7 @@ QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
         guard->clearSelection();
         co_await guard->reloadCurrentPage();
     }
-    if (lease)
-        lease->release();
+    claim->release();
 }
 
 QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path folder,
@@ -283,7 +288,6 @@ QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, Brow
         // The claim only proves that no backup or restore runs now; the import takes its own.
         if (!view->curationLease().claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
             co_return;
-        view->curationLease().release();
     }
     if (!routes || !routes->copy) {
         co_await copyRecordsInPlace(view, std::move(resolution.records), *destination,
@@ -420,6 +424,36 @@ QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)
     for (const coreapi::ImageRecord& record : records)
         paths.push_back(record.filePath);
     co_await revealInFileManager(std::move(paths));
+}
+
+QCoro::Task<void> presentCollectionSheet(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
+    if (guard && guard->collectionStore())
+        guard->collectionStore()->present(std::move(widenedIds), guard->collapsesRawJpegPairs());
+}
+
+QCoro::Task<void> presentKeywordSheet(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
+    if (guard && guard->keywordStore())
+        guard->keywordStore()->present(std::move(widenedIds), guard->collapsesRawJpegPairs());
+}
+
+QCoro::Task<void> removeFromChosenCollections(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    const std::vector<std::string> labels = view->collectionLabels();
+    std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
+    if (!guard || !guard->collectionStore())
+        co_return;
+    QPointer<CollectionStore> store(guard->collectionStore());
+    auto removing = store->removeFromCollections(std::move(widenedIds), labels, guard->collapsesRawJpegPairs());
+    co_await removing;
+    if (guard)
+        guard->afterCatalogueCommand();
 }
 
 }  // namespace ovelmere::browsecommands

@@ -56,6 +56,12 @@ QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> 
 
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids);
 
+// The collection and keyword sheets for the photos and their whole stacks, with the tab's pairing.
+QCoro::Task<void> presentCollectionSheet(BrowseView* view, std::vector<int64_t> ids);
+QCoro::Task<void> presentKeywordSheet(BrowseView* view, std::vector<int64_t> ids);
+// Takes the photos and their whole stacks out of the collections the tab is limited to.
+QCoro::Task<void> removeFromChosenCollections(BrowseView* view, std::vector<int64_t> ids);
+
 // What a copy command copies and where: without or with duplicates, the top photo or every
 // photo of each collapsed stack, only the JPEG or HEIF file of each photo, into the remembered
 // default destination instead of a chosen folder, and whether the copies are catalogued after.

@@ -9,7 +9,9 @@
 
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionSelect.h"
+#include "app/collections/KeywordRemoveSheet.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "platform/prefs/Preferences.h"
 
@@ -68,7 +70,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     const std::vector<int64_t> ids(idSet.begin(), idSet.end());
     const size_t count = ids.size();
     QPointer<BrowseView> self(&view);
-    const bool busy = view.curationLease().isBusy();
+    const bool busy = view.curationLease().backupOrRestoreRunning();
 
     if (count == 1 && view.collapsesSimilarPhotos()) {
         const int64_t id = ids.front();
@@ -94,6 +96,19 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         });
         menu->addSeparator();
     }
+
+    QAction* collection = menu->addAction(counted(QStringLiteral("Collection\u2026"), count));
+    collection->setEnabled(!busy);
+    QObject::connect(collection, &QAction::triggered, menu,
+                     [self, ids] { if (self) browsecommands::presentCollectionSheet(self, ids); });
+    if (!view.collectionLabels().empty()) {
+        QAction* leave = menu->addAction(QStringLiteral("Remove from ") + quotedLabelList(view.collectionLabels()) +
+                                         QStringLiteral(" (%1)").arg(count));
+        leave->setEnabled(!busy);
+        QObject::connect(leave, &QAction::triggered, menu,
+                         [self, ids] { if (self) browsecommands::removeFromChosenCollections(self, ids); });
+    }
+    menu->addSeparator();
 
     if (view.offersMaterialize(idSet)) {
         menu->addSeparator();
@@ -162,7 +177,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     // Both passes test their guards again when chosen: the state may have moved while the menu was open.
     const auto cullingBlocked = [self, ask] {
         return !self || ask(&GalleryActionRoutes::cullingIsAnalyzing) ||
-               ask(&GalleryActionRoutes::thumbnailsAreBuilding) || self->curationLease().isBusy();
+               ask(&GalleryActionRoutes::thumbnailsAreBuilding) || self->curationLease().backupOrRestoreRunning();
     };
     QAction* cull = menu->addAction(counted(QStringLiteral("Intelligent Culling for Selection\u2026"), count));
     cull->setEnabled(!cullingBlocked());
@@ -214,6 +229,10 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         submenu->menuAction()->setEnabled(!busy);
         submenu->setAccessibleName(submenu->title());
     }
+    QAction* keyword = menu->addAction(counted(QStringLiteral("Keyword\u2026"), count));
+    keyword->setEnabled(!busy);
+    QObject::connect(keyword, &QAction::triggered, menu,
+                     [self, ids] { if (self) browsecommands::presentKeywordSheet(self, ids); });
     const std::vector<std::string> keywords = view.queryKeywordLabels();
     if (!keywords.empty()) {
         const QString title = keywords.size() == 1
@@ -223,8 +242,21 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         QAction* remove = menu->addAction(title);
         remove->setEnabled(!busy);
         QObject::connect(remove, &QAction::triggered, menu, [self, keywords, idSet] {
-            if (self)
+            if (!self)
+                return;
+            if (keywords.size() == 1) {
                 self->removeKeywords(keywords, idSet);
+                return;
+            }
+            // Several keywords: the user picks which go; a confirmed removal closes the sheet.
+            auto* sheet = new KeywordRemoveSheet(keywords, static_cast<int64_t>(idSet.size()), {}, self->window());
+            QPointer<KeywordRemoveSheet> shown(sheet);
+            sheet->setOnRemove([self, shown, idSet](std::vector<std::string> picked) {
+                if (self && self->removeKeywords(std::move(picked), idSet) && shown)
+                    shown->close();
+            });
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
         });
     }
     menu->addSeparator();

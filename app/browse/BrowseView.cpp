@@ -24,15 +24,15 @@
 #include "app/browse/BrowseColumnLayout.h"
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseInfoColumn.h"
-#include "app/browse/KeywordRemoval.h"
-#include "app/browse/KeywordStore.h"
+#include "app/collections/KeywordRemoveSheet.h"
+#include "app/collections/KeywordStore.h"
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseStatusStack.h"
 #include "app/browse/BrowsePageWindow.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseTextDelegate.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileSourceResult.h"
@@ -60,12 +60,6 @@ const char* const kColumnLayoutKey = "browseColumnLayout";
 // Source thumbnails are made at this side whatever the cell's side.
 constexpr double kSourceThumbnailSide = 200;
 
-const platform::Logger& catalogReadLog()
-{
-    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "CatalogRead");
-    return logger;
-}
-
 coreapi::MediaType mediaTypeFrom(int64_t preference)
 {
     if (preference == 0)
@@ -89,7 +83,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     , m_thumbnailDelegate(new BrowseThumbnailDelegate(this))
     , m_loader(new GalleryThumbnailLoader(this))
 {
-    m_ownLease = new CatalogueCurationLease(this);
+    m_ownLease = new CatalogueCurationLease({}, this);
     m_lease = m_ownLease;
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
     m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);
@@ -281,9 +275,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     const bool readFailed = coreapi::catalogueQueryErrorCount() != failuresBefore &&
                             (window.effectiveTotal == 0 || records.empty());
     if (readFailed) {
-        const std::optional<std::string> detail = coreapi::catalogueLastQueryError();
-        catalogReadLog().error("Browse: a page of the catalog could not be read: " +
-                               detail.value_or("no detail was recorded"));
+        logCataloguePageReadFailure("Browse", coreapi::catalogueLastQueryError());
         records.clear();
     }
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> summaries;
@@ -492,7 +484,11 @@ std::vector<std::string> BrowseView::queryKeywordLabels() const
 {
     if (!m_collectionLabels.empty())
         return {};
-    return ovelmere::queryKeywordLabels(m_predicates);
+    std::vector<FilterSegment> segments;
+    for (const coreapi::QueryPredicate& predicate : m_predicates)
+        if (std::optional<SegmentKind> kind = segmentKind(predicate))
+            segments.push_back(FilterSegment::make(std::move(*kind)));
+    return KeywordRemoveSheet::queryKeywords(segments);
 }
 
 namespace {
@@ -513,7 +509,7 @@ bool BrowseView::removeKeywords(std::vector<std::string> keywords, std::set<int6
 {
     if (keywords.empty() || ids.empty() || !m_keywordStore)
         return false;
-    if (!confirmKeywordRemoval(keywords, ids.size(), this))
+    if (!KeywordRemoveSheet::confirmationMessage(keywords, static_cast<int64_t>(ids.size()), this))
         return false;
     removeKeywordsFrom(this, m_keywordStore, std::move(keywords), std::vector<int64_t>(ids.begin(), ids.end()));
     return true;

@@ -36,6 +36,7 @@ class BrowseJobProgress;
 class BrowseStatusStack;
 class BrowseTableModel;
 class CatalogueCurationLease;
+class CollectionStore;
 class KeywordStore;
 class BrowseThumbnailDelegate;
 class GalleryThumbnailLoader;
@@ -93,6 +94,11 @@ public:
     // answers whether the removal was started. Ends with the selection cleared and a reload.
     bool removeKeywords(std::vector<std::string> keywords, std::set<int64_t> ids);
     void setKeywordStore(KeywordStore& store) { m_keywordStore = &store; }
+    KeywordStore* keywordStore() const { return m_keywordStore; }
+    void setCollectionStore(CollectionStore& store) { m_collectionStore = &store; }
+    CollectionStore* collectionStore() const { return m_collectionStore; }
+    // The picked collections that limit the tab, in picking order.
+    const std::vector<std::string>& collectionLabels() const { return m_collectionLabels; }
     // Ends a command that changed the catalogue: the selection is cleared and the page read again.
     void afterCatalogueCommand();
 
@@ -194,6 +200,7 @@ private:
     CatalogueCurationLease* m_ownLease = nullptr;
     CatalogueCurationLease* m_lease = nullptr;
     KeywordStore* m_keywordStore = nullptr;
+    CollectionStore* m_collectionStore = nullptr;
     const GalleryActionRoutes* m_actionRoutes = nullptr;
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/browse/KeywordStore.h"
+#include "app/collections/KeywordStore.h"
 #include "app/browse/PhotoInfoFormat.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -127,7 +127,7 @@ QCoro::Task<void> ExifInfoView::removeKeyword(std::string path)
 {
     if (!m_keywordStore)
         co_return;
-    co_await m_keywordStore->removeKeyword(std::move(path), m_record.id);
+    co_await m_keywordStore->removeKeywordPath(std::move(path), m_record.id);
 }
 
 void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, QWidget* extra)

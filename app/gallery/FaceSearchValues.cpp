@@ -54,21 +54,7 @@ std::string personNameKey(const std::string& name)
 
 std::string subjectSeedDisplayTitle(const FaceSearchSubjectSeed& seed, bool refusedWhileBusy)
 {
-    if (const auto* group = std::get_if<FaceGroupSeed>(&seed)) {
-        if (refusedWhileBusy)
-            return group->matchedExistingPerson && group->assignedPersonName ? *group->assignedPersonName
-                                                                               : "Selected Face";
-        if (std::optional<std::string> name = trimmedName(group->persistenceName))
-            return *name;
-        if (std::optional<std::string> name = trimmedName(group->assignedPersonName))
-            return *name;
-        return "Selected Face";
-    }
-    const auto& region = std::get<ManualRegionSeed>(seed);
-    if (!refusedWhileBusy)
-        if (std::optional<std::string> name = trimmedName(region.typedName))
-            return *name;
-    return "Drawn Face";
+    return FaceSearchSubjectQuery{seed, refusedWhileBusy}.displayTitle();
 }
 
 std::vector<int64_t> uniqueIDsPreservingOrder(const std::vector<int64_t>& ids)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/collections/FaceSearchSubject.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -37,22 +38,8 @@ double faceSearchThreshold(FaceRecognitionSearchBreadth breadth);
 QString faceSearchThresholdHelp(FaceRecognitionSearchBreadth breadth);
 QString faceSearchScopeLabel(FaceRecognitionSearchScope scope);
 
-// One subject's seed: a group of chosen faces, or a region drawn by hand.
-struct FaceGroupSeed {
-    std::optional<std::string> assignedPersonName{};
-    std::optional<std::string> persistenceName{};
-    bool matchedExistingPerson = false;
-    bool operator==(const FaceGroupSeed&) const = default;
-};
-struct ManualRegionSeed {
-    std::optional<std::string> typedName{};
-    bool operator==(const ManualRegionSeed&) const = default;
-};
-using FaceSearchSubjectSeed = std::variant<FaceGroupSeed, ManualRegionSeed>;
 
-// What a subject is called in a title: the name to be saved, else its person, else "Selected
-// Face" ("Drawn Face" for a region). While saving names was refused, only a person the search
-// matched keeps its name.
+// What a subject is called in a title (`FaceSearchSubjectQuery::displayTitle`).
 std::string subjectSeedDisplayTitle(const FaceSearchSubjectSeed& seed, bool refusedWhileBusy);
 
 // One subject of a face search.

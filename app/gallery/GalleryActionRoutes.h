@@ -85,6 +85,8 @@ struct GalleryActionRoutes {
     std::function<void(std::vector<int64_t> ids, bool showRawJpegPairsAsOne)> presentCollectionSheet{};
     std::function<void(std::vector<int64_t> ids)> presentKeywordRemoveSheet{};
     std::function<QCoro::Task<void>(std::vector<int64_t> ids, std::vector<std::string> labels)> removeKeywords{};
+    std::function<QCoro::Task<void>(std::vector<int64_t> ids, std::vector<std::string> labels, bool collapse)>
+        removeFromCollections{};
 
     // The look-alike search's state for "Find Photos Like This One".
     std::function<FindLikeThisOneContext()> findLikeThisOneContext{};

@@ -7,7 +7,9 @@
 #include "app/gallery/FacePickerSheet.h"
 #include "app/gallery/GalleryContextMenu.h"
 #include "app/gallery/GalleryCopyCommands.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/KeywordRemoveSheet.h"
+#include "app/query/FilterSegmentReader.h"
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryMaterialize.h"
@@ -49,7 +51,7 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
 
 GalleryActions::~GalleryActions() = default;
 
-void GalleryActions::setCurationLease(GalleryCurationLease* lease)
+void GalleryActions::setCurationLease(CatalogueCurationLease* lease)
 {
     m_lease = lease;
     m_copies->setCurationLease(lease);
@@ -138,15 +140,11 @@ QMenu* GalleryActions::galleryContextMenu(int index, QWidget* parent)
 
 std::vector<std::string> GalleryActions::queryKeywords() const
 {
-    std::vector<std::string> keywords;
-    for (const coreapi::QueryPredicate& predicate : m_view.tabState().findPredicates) {
-        if (predicate.kind != "keyword_has" || !predicate.value)
-            continue;
-        const QString keyword = QString::fromStdString(*predicate.value).trimmed();
-        if (!keyword.isEmpty() && std::find(keywords.begin(), keywords.end(), keyword.toStdString()) == keywords.end())
-            keywords.push_back(keyword.toStdString());
-    }
-    return keywords;
+    std::vector<FilterSegment> segments;
+    for (const coreapi::QueryPredicate& predicate : m_view.tabState().findPredicates)
+        if (std::optional<SegmentKind> kind = segmentKind(predicate))
+            segments.push_back(FilterSegment::make(std::move(*kind)));
+    return KeywordRemoveSheet::queryKeywords(segments);
 }
 
 }  // namespace ovelmere

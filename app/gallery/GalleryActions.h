@@ -22,7 +22,7 @@ class Preferences;
 }
 
 class GalleryCopyCommands;
-class GalleryCurationLease;
+class CatalogueCurationLease;
 class GalleryFaceRecognitionMenu;
 class GalleryFaceSearch;
 class GalleryMaterialize;
@@ -40,7 +40,7 @@ public:
 
     void setRoutes(GalleryActionRoutes routes) { m_routes = std::move(routes); }
     GalleryActionRoutes& routes() { return m_routes; }
-    void setCurationLease(GalleryCurationLease* lease);
+    void setCurationLease(CatalogueCurationLease* lease);
     platform::Preferences& preferences() const { return m_preferences; }
 
     GalleryOpenActions& opening() const { return *m_open; }
@@ -72,7 +72,7 @@ private:
     PhotosView& m_view;
     platform::Preferences& m_preferences;
     GalleryActionRoutes m_routes{};
-    GalleryCurationLease* m_lease = nullptr;
+    CatalogueCurationLease* m_lease = nullptr;
     GalleryOpenActions* m_open = nullptr;
     GalleryCopyCommands* m_copies = nullptr;
     GalleryFaceSearch* m_faces = nullptr;

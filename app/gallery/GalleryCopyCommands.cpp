@@ -7,7 +7,7 @@
 #include <QFileDialog>
 
 #include "app/gallery/GalleryAlerts.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryIdChunks.h"
 #include "app/gallery/GalleryMenuCounts.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -191,9 +191,9 @@ QCoro::Task<void> GalleryCopyCommands::copySelection(fs::path destination, bool 
     GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
     if (copyAndImport) {
         // The claim only tests that no backup or restore runs; the import takes its own later.
-        std::optional<GalleryCurationLease::Claim> claim =
-            m_lease ? m_lease->claim("Your Copy and Import was not started, so nothing was copied.")
-                    : std::optional<GalleryCurationLease::Claim>{};
+        std::optional<CatalogueCurationLease::Claim> claim =
+            m_lease ? m_lease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
+                    : std::optional<CatalogueCurationLease::Claim>{};
         if (m_lease && !claim) {
             setPreparing(false);
             co_return;

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/GalleryActionRoutes.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -52,7 +52,7 @@ public:
     GalleryCopyCommands(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
                         QObject* parent = nullptr);
 
-    void setCurationLease(GalleryCurationLease* lease) { m_lease = lease; }
+    void setCurationLease(CatalogueCurationLease* lease) { m_lease = lease; }
 
     void startCopyCommand(bool withDuplicates, bool copyAndImport, bool toDefaultDestination, bool wholeStacks,
                           bool jpegOnly);
@@ -102,7 +102,7 @@ private:
     PhotosView& m_view;
     platform::Preferences& m_preferences;
     const GalleryActionRoutes& m_routes;
-    QPointer<GalleryCurationLease> m_lease{};
+    QPointer<CatalogueCurationLease> m_lease{};
     bool m_isPreparing = false;
 };
 

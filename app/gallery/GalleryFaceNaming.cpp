@@ -32,8 +32,8 @@ QCoro::Task<FaceSearchNamesSaved> GalleryFaceNaming::saveFaceSearchNames(std::ve
 {
     QPointer self(this);
     FaceSearchNamesSaved outcome;
-    const std::optional<GalleryCurationLease::Claim> outer =
-        m_lease ? m_lease->claim() : std::optional<GalleryCurationLease::Claim>{};
+    const std::optional<CatalogueCurationLease::Claim> outer =
+        m_lease ? m_lease->claim() : std::optional<CatalogueCurationLease::Claim>{};
     if (m_lease && !outer) {
         outcome.refused = true;
         co_return outcome;
@@ -48,8 +48,8 @@ QCoro::Task<FaceSearchNamesSaved> GalleryFaceNaming::saveFaceSearchNames(std::ve
         name = trimmedName(name);
         if (!name || group.second.empty())
             continue;
-        const std::optional<GalleryCurationLease::Claim> claim =
-            m_lease ? m_lease->claim() : std::optional<GalleryCurationLease::Claim>{};
+        const std::optional<CatalogueCurationLease::Claim> claim =
+            m_lease ? m_lease->claim() : std::optional<CatalogueCurationLease::Claim>{};
         if (m_lease && !claim) {
             outcome.refused = true;
             continue;
@@ -77,8 +77,8 @@ QCoro::Task<FaceSearchNamesSaved> GalleryFaceNaming::saveFaceSearchName(
     name = trimmedName(name);
     if (!name || matches.empty())
         co_return outcome;
-    const std::optional<GalleryCurationLease::Claim> claim =
-        m_lease ? m_lease->claim() : std::optional<GalleryCurationLease::Claim>{};
+    const std::optional<CatalogueCurationLease::Claim> claim =
+        m_lease ? m_lease->claim() : std::optional<CatalogueCurationLease::Claim>{};
     if (m_lease && !claim) {
         outcome.refused = true;
         co_return outcome;

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/FaceSearchValues.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -37,7 +37,7 @@ public:
     // `refreshShown` narrows the face search shown again after faces moved.
     GalleryFaceNaming(PhotosView& view, std::function<QCoro::Task<void>()> refreshShown, QObject* parent = nullptr);
 
-    void setCurationLease(GalleryCurationLease* lease) { m_lease = lease; }
+    void setCurationLease(CatalogueCurationLease* lease) { m_lease = lease; }
 
     // A picker search's groups: a group's own name, or with one group the name typed for the search.
     QCoro::Task<FaceSearchNamesSaved> saveFaceSearchNames(std::vector<FaceSearchGroupResult> groups,
@@ -53,7 +53,7 @@ public:
 private:
     PhotosView& m_view;
     std::function<QCoro::Task<void>()> m_refreshShown;
-    QPointer<GalleryCurationLease> m_lease{};
+    QPointer<CatalogueCurationLease> m_lease{};
 };
 
 }  // namespace ovelmere

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QAction;
@@ -31,7 +31,7 @@ public:
     GalleryFaceRecognitionMenu(PhotosView& view, GalleryFaceSearch& search, const GalleryActionRoutes& routes,
                                QObject* parent = nullptr);
 
-    void setCurationLease(GalleryCurationLease* lease) { m_lease = lease; }
+    void setCurationLease(CatalogueCurationLease* lease) { m_lease = lease; }
 
     // "Face Recognition", or "Face Recognition (n)" from two photos on, with the submenu for the
     // records a command would act on (one, or it holds only "Select one photo").
@@ -54,7 +54,7 @@ private:
     PhotosView& m_view;
     GalleryFaceSearch& m_search;
     const GalleryActionRoutes& m_routes;
-    QPointer<GalleryCurationLease> m_lease{};
+    QPointer<CatalogueCurationLease> m_lease{};
     std::map<int64_t, coreapi::FaceRecognitionMenuState> m_menuStates{};
     std::set<int64_t> m_menuStatesRequested{};
 };

@@ -70,7 +70,7 @@ GalleryFaceSearch::GalleryFaceSearch(PhotosView& view, platform::Preferences& pr
 {
 }
 
-void GalleryFaceSearch::setCurationLease(GalleryCurationLease* lease)
+void GalleryFaceSearch::setCurationLease(CatalogueCurationLease* lease)
 {
     m_naming->setCurationLease(lease);
 }

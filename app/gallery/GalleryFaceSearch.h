@@ -69,7 +69,7 @@ public:
     GalleryFaceSearch(PhotosView& view, platform::Preferences& preferences, QObject* parent = nullptr);
 
     void setCore(FaceSearchCore core) { m_core = std::move(core); }
-    void setCurationLease(GalleryCurationLease* lease);
+    void setCurationLease(CatalogueCurationLease* lease);
     // The runner whose gallery outcome tells of a description search stopped under a face search.
     void setSemanticSearchRunner(SemanticSearchRunner* runner) { m_runner = runner; }
     static inline const std::string kFaceSearchStoppedMessage =

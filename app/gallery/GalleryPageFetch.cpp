@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
@@ -12,12 +13,6 @@ namespace ovelmere {
 namespace {
 
 constexpr uint64_t kLargestLimit = 4294967295u;
-
-const platform::Logger& catalogReadLog()
-{
-    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "CatalogRead");
-    return logger;
-}
 
 int64_t asCount(uint64_t count)
 {
@@ -150,9 +145,7 @@ QCoro::Task<GalleryFetchOutcome> fetchGalleryPage(GalleryPageFetch fetch)
     // A failure counted by another caller meanwhile does not mark a page that came back whole.
     const bool nothingCounted = countedByFilters ? filterCount <= 0 : result.total == 0;
     if (coreapi::catalogueQueryErrorCount() != fetch.failuresBefore && (result.records.empty() || nothingCounted)) {
-        const std::optional<std::string> detail = coreapi::catalogueLastQueryError();
-        catalogReadLog().error("Photos: a page of the catalog could not be read: " +
-                               detail.value_or("no detail was recorded"));
+        logCataloguePageReadFailure("Photos", coreapi::catalogueLastQueryError());
         result.readFailed = true;
         result.records.clear();
     }

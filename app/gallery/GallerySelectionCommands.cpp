@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QPointer>
 
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryRotation.h"
@@ -45,25 +47,12 @@ IdWrite ratingWrite(uint32_t rating)
 
 std::optional<std::string> storedFlag(PhotoFlag flag)
 {
-    switch (flag) {
-    case PhotoFlag::pick: return "pick";
-    case PhotoFlag::reject: return "reject";
-    case PhotoFlag::unflagged: break;
-    }
-    return std::nullopt;
+    return catalogueToken(flag);
 }
 
 std::optional<std::string> storedColorLabel(ColorLabel label)
 {
-    switch (label) {
-    case ColorLabel::red: return "red";
-    case ColorLabel::yellow: return "yellow";
-    case ColorLabel::green: return "green";
-    case ColorLabel::blue: return "blue";
-    case ColorLabel::purple: return "purple";
-    case ColorLabel::none: break;
-    }
-    return std::nullopt;
+    return catalogueToken(label);
 }
 
 std::optional<uint8_t> storedRating(uint32_t rating)
@@ -73,7 +62,7 @@ std::optional<uint8_t> storedRating(uint32_t rating)
     return static_cast<uint8_t>(rating);
 }
 
-GallerySelectionCommands::GallerySelectionCommands(PhotosView& view, GalleryCurationLease& lease,
+GallerySelectionCommands::GallerySelectionCommands(PhotosView& view, CatalogueCurationLease& lease,
                                                    EditorSaveDestinationCoordinator& editorSaves, QObject* parent)
     : QObject(parent)
     , m_view(view)
@@ -261,7 +250,7 @@ QCoro::Task<void> GallerySelectionCommands::propagateToPartners(int64_t id, cons
     QPointer self(this);
     if (!m_view.queryState().flags.rawJpegPairsAsOne)
         co_return;
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     // A named list: GCC 12 rejects a braced list passed to a coroutine inside co_await.
@@ -275,7 +264,7 @@ QCoro::Task<void> GallerySelectionCommands::propagateToPartners(int64_t id, cons
 QCoro::Task<void> GallerySelectionCommands::setFlag(PhotoFlag flag, coreapi::ImageRecord record)
 {
     QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const bool stored = co_await coreapi::updateImageFlag(record.filePath, storedFlag(flag));
@@ -288,7 +277,7 @@ QCoro::Task<void> GallerySelectionCommands::setFlag(PhotoFlag flag, coreapi::Ima
 QCoro::Task<void> GallerySelectionCommands::setColorLabel(ColorLabel label, coreapi::ImageRecord record)
 {
     QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const bool stored = co_await coreapi::updateImageColorLabel(record.filePath, storedColorLabel(label));
@@ -302,7 +291,7 @@ QCoro::Task<void> GallerySelectionCommands::setColorLabel(ColorLabel label, core
 QCoro::Task<void> GallerySelectionCommands::setRating(uint32_t rating, coreapi::ImageRecord record)
 {
     QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const uint32_t value = record.rating && *record.rating == rating ? 0 : rating;
@@ -318,7 +307,7 @@ QCoro::Task<void> GallerySelectionCommands::markSelection(std::function<void(cor
                                                           const char* operation, IdWrite write)
 {
     QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), true, true);
@@ -485,7 +474,7 @@ void GallerySelectionCommands::setRatingFromTileStars(int index, int stars)
 QCoro::Task<void> GallerySelectionCommands::rateFromTileStars(coreapi::ImageRecord record, uint32_t stars)
 {
     QPointer self(this);
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const auto summary = m_view.similarStackSummaries().find(record.id);
@@ -508,7 +497,7 @@ QCoro::Task<void> GallerySelectionCommands::stackSelectedPhotos()
     QPointer self(this);
     if (m_view.selection().size() + m_view.offPageSelectionIDs().size() < 2)
         co_return;
-    std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
     if (!claim)
         co_return;
     const std::vector<coreapi::ImageRecord> records = co_await resolvedSelectedRecords();
@@ -573,8 +562,15 @@ QCoro::Task<void> GallerySelectionCommands::removeFromCollections(std::vector<in
                                                                   std::vector<std::string> labels)
 {
     QPointer self(this);
-    if (!ids.empty() && !labels.empty()) {
-        std::optional<GalleryCurationLease::Claim> claim = m_lease.claim();
+    const GalleryActionRoutes& routes = m_view.actions().routes();
+    if (routes.removeFromCollections) {
+        // The application's collection store: the same lease, and its change token moves.
+        co_await routes.removeFromCollections(std::move(ids), std::move(labels),
+                                              m_view.queryState().flags.rawJpegPairsAsOne);
+        if (!self)
+            co_return;
+    } else if (!ids.empty() && !labels.empty()) {
+        std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
         if (claim) {
             if (m_view.queryState().flags.rawJpegPairsAsOne) {
                 ids = co_await expandedGroupIDs(std::move(ids), m_observe);

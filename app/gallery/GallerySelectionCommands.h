@@ -10,21 +10,19 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/GalleryIdChunks.h"
-#include "app/query/QueryOptions.h"  // ColorLabel
+#include "app/collections/CurationLabels.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QKeyEvent;
 
 namespace ovelmere {
 
-class GalleryCurationLease;
+class CatalogueCurationLease;
 class EditorSaveDestinationCoordinator;
 class GalleryRotation;
 class PhotosView;
 
-enum class PhotoFlag { unflagged = 0, pick = 1, reject = 2 };
-
-// The stored text of a flag or label; none for unflagged and no label.
+// The catalogue token of a flag or label (`catalogueToken`); none for unflagged and no label.
 std::optional<std::string> storedFlag(PhotoFlag flag);
 std::optional<std::string> storedColorLabel(ColorLabel label);
 // A stored rating of 0, or one outside 1…255, is no rating.
@@ -38,7 +36,7 @@ std::optional<uint8_t> storedRating(uint32_t rating);
 class GallerySelectionCommands : public QObject {
     Q_OBJECT
 public:
-    GallerySelectionCommands(PhotosView& view, GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves,
+    GallerySelectionCommands(PhotosView& view, CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves,
                              QObject* parent = nullptr);
     ~GallerySelectionCommands() override;
 
@@ -130,7 +128,7 @@ private:
                                     std::function<QCoro::Task<uint64_t>(std::vector<int64_t>)> write);
 
     PhotosView& m_view;
-    GalleryCurationLease& m_lease;
+    CatalogueCurationLease& m_lease;
     GalleryRotation* m_rotation = nullptr;
     IdChunkObserver m_observe{};
     int m_running = 0;

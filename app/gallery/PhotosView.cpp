@@ -16,7 +16,7 @@
 
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryBottomPillsLayout.h"
 #include "app/gallery/GalleryEmptyState.h"
 #include "app/gallery/PaginationPillView.h"
@@ -1049,7 +1049,7 @@ void PhotosView::reloadThumbnail(const std::string& path)
             m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
 }
 
-void PhotosView::installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
+void PhotosView::installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
 {
     if (m_commands)
         return;

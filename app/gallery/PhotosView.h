@@ -41,7 +41,7 @@ class StablePanelSplitView;
 class GalleryGridView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
-class GalleryCurationLease;
+class CatalogueCurationLease;
 class EditorSaveDestinationCoordinator;
 class GallerySelectionCommands;
 class GalleryThumbnailSizePill;
@@ -220,7 +220,7 @@ public:
 
     // The selection commands, keys and rotation; installed once with the services they need.
     // Hooks left empty are filled with them (scope predicates, Select All ids, rotation).
-    void installCommands(GalleryCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
+    void installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves);
     GallerySelectionCommands* commands() const { return m_commands; }
     // The context menu's actions and their routes to other services.
     GalleryActions& actions() const { return *m_actions; }
@@ -349,7 +349,7 @@ private:
     PaginationPillView* m_pagePill = nullptr;
     GalleryThumbnailSizePill* m_sizePill = nullptr;
     GallerySelectionCommands* m_commands = nullptr;
-    QPointer<GalleryCurationLease> m_curationLease{};
+    QPointer<CatalogueCurationLease> m_curationLease{};
     std::vector<coreapi::ImageRecord> m_pageRecords{};
 
     platform::Preferences::ObserverToken m_preferencesObserver = 0;

@@ -13,11 +13,11 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionStore.h"
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
-#include "app/browse/KeywordRemoval.h"
-#include "app/browse/KeywordStore.h"
+#include "app/collections/KeywordStore.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/culling/LocalCullingVision.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -39,7 +39,6 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
 #include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -72,6 +71,7 @@
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
+#include "app/main/CollectionsInstallation.h"
 #include "app/main/SourcesSidebarInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
@@ -116,16 +116,32 @@ namespace ovelmere {
 namespace {
 
 
-// The gallery's "Remove Keyword" on the selection: asked first, then removed through the keyword store.
-QCoro::Task<void> removeConfirmedKeywords(QPointer<KeywordStore> store, QPointer<PhotosView> photos,
-                                          std::vector<int64_t> ids, std::vector<std::string> labels)
+// Claim and release hooks over the application's lease for writers that pair the two calls: each
+// granted claim is held until a release. The lease is read through `lease` when a claim is asked
+// for, so the hooks may be made before it exists (nothing is refused then).
+struct PairedClaimHooks {
+    std::function<bool()> claim;
+    std::function<void()> release;
+    std::function<bool()> busy;
+};
+
+PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
 {
-    if (!store || !photos || !confirmKeywordRemoval(labels, ids.size(), photos->window()))
-        co_return;
-    auto removing = store->removeKeywords(std::move(labels), std::move(ids), photos->showRawJpegPairsAsOne());
-    co_await removing;
-    if (photos)
-        photos->clearSelection();
+    auto held = std::make_shared<std::vector<CatalogueCurationLease::Claim>>();
+    return {.claim = [lease, held] {
+                if (!*lease)
+                    return true;
+                std::optional<CatalogueCurationLease::Claim> claim = (*lease)->claim();
+                if (!claim)
+                    return false;
+                held->push_back(std::move(*claim));
+                return true;
+            },
+            .release = [held] {
+                if (!held->empty())
+                    held->pop_back();
+            },
+            .busy = [lease] { return *lease && (*lease)->backupOrRestoreRunning(); }};
 }
 
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
@@ -204,7 +220,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLogNotifier = new OperationLogNotifier(this);
     auto* cullingProgress = new CullingProgressTracker(*m_operationLogNotifier, {}, this);
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
-    m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, {}, this);
+    m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, operationLogViewerServices(), this);
     setUpProcessingStatus();
     BackupApplication** backupService = &m_backup;
     m_faceIndex = installFaceIndexBuilder(
@@ -243,14 +259,26 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // Capture details a build wrote back show in the gallery.
     connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
     // The date tree and the detail panel fill the gallery's side columns.
-    auto* curationLease = new CatalogueCurationLease(this);
-    auto* keywordStore = new KeywordStore(*curationLease, this);
+    // The one curation lease: refused while a backup or restore runs, and its claims keep them from starting.
+    BackupApplication** backupForLease = &m_backup;
+    auto* curationLease = new CatalogueCurationLease([backupForLease] {
+        const BackupApplication* backup = *backupForLease;
+        if (!backup)
+            return CatalogueCurationLease::BackupRestoreState{};
+        return CatalogueCurationLease::BackupRestoreState{.isBackingUp = backup->service().isBackingUp(),
+                                                          .isRestoring = backup->service().isRestoring(),
+                                                          .busyEpoch = backup->service().busyEpoch()};
+    }, this);
+    m_curationLease = curationLease;
+    m_collections = new CollectionsInstallation(*curationLease, [this]() -> QWidget* { return m_mainWindow; }, this);
+    KeywordStore* keywordStore = &m_collections->keywords();
     auto* panes = new GalleryPanes(*m_preferences, *photos, keywordStore);
     content->setTabContent(ContentView::TabSelection::photos, panes);
     connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
     auto* browse = new BrowseView(*m_preferences);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
+    browse->setCollectionStore(m_collections->collections());
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     // Verdicts and keywords written by a film-negative pass show in both tabs and the keyword index.
@@ -261,7 +289,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
-    new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences, {}, this);
+    const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
+    auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences,
+                                               {.claimCuration = savedQueryClaims.claim,
+                                                .releaseCuration = savedQueryClaims.release,
+                                                .backupOrRestoreRuns = savedQueryClaims.busy},
+                                               this);
+    m_collections->installInGallery(*photos, *queryHeader);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
@@ -304,10 +338,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
     // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
     m_exports->copy().setCurationClaim([curationLease] {
-        if (!curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
-            return false;
-        curationLease->release();
-        return true;
+        return curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
+            .has_value();
     });
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);
@@ -404,10 +436,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     createSettingsWindow(*curationLease, *photos, *browse);
-    photos->actions().routes().removeKeywords = [store = QPointer(keywordStore), tab = QPointer(photos)](
-                                                    std::vector<int64_t> ids, std::vector<std::string> labels) {
-        return removeConfirmedKeywords(store, tab, std::move(ids), std::move(labels));
-    };
 
     // Saved imports receipt what runs before anything ends.
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
@@ -485,7 +513,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
-    auto* lease = new GalleryCurationLease(nullptr, this);
+    CatalogueCurationLease* lease = m_curationLease;
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
@@ -582,6 +610,16 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
                  shownBrowse->catalogueDidChange();
          }},
         this);
+}
+
+OperationLogViewerServices OvelmereApp::operationLogViewerServices()
+{
+    // Clearing the history is a curation write.
+    OperationLogViewerServices services;
+    const PairedClaimHooks hooks = pairedClaimHooks(&m_curationLease);
+    services.curation = {.claim = hooks.claim, .release = hooks.release};
+    services.backupOrRestoreRunning = hooks.busy;
+    return services;
 }
 
 void OvelmereApp::createThumbnailServices()
@@ -965,6 +1003,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.copyFinishing = copy.isFinishing;
     }
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
+    activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
     if (m_imports) {
         activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();

@@ -12,6 +12,7 @@
 
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/WriterActivity.h"
+#include "app/operationlog/OperationLogViewerView.h"
 
 class QAction;
 class QMenu;
@@ -68,6 +69,7 @@ class WholeMachineCoordinatorSheetModel;
 class SettingsWindowController;
 class BrowseView;
 class CatalogueCurationLease;
+class CollectionsInstallation;
 class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
@@ -126,6 +128,8 @@ public:
     ExportServices& exports() const { return *m_exports; }
     IntelligentCullingService& culling() const { return *m_culling; }
     SettingsWindowController& settings() const { return *m_settings; }
+    CatalogueCurationLease& curationLease() const { return *m_curationLease; }
+    CollectionsInstallation& collections() const { return *m_collections; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -142,6 +146,7 @@ private:
     QuitGuardHooks quitGuardHooks();
     void installGalleryCommands(PhotosView& photos);
     void installSourcesSidebar(PhotosView& photos);
+    OperationLogViewerServices operationLogViewerServices();
     void createThumbnailServices();
     void createCullingService();
     // The settings window's controller, wired to the services its tabs show.
@@ -173,6 +178,8 @@ private:
     InstanceChannel* m_channel = nullptr;
     FileMenuCommands* m_fileCommands = nullptr;
     EditorSaveDestinationCoordinator* m_editorSaves = nullptr;
+    CatalogueCurationLease* m_curationLease = nullptr;
+    CollectionsInstallation* m_collections = nullptr;
     LightroomImportCommand* m_lightroom = nullptr;
     FileImportCommands* m_imports = nullptr;
     ApplePhotosImportCommands* m_applePhotos = nullptr;

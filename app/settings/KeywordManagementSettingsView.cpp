@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/browse/CatalogueCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/launch/DestructiveConfirmation.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/KeywordManagementRowView.h"
@@ -25,7 +25,6 @@ constexpr KeywordManagementOriginFilter kFilters[] = {KeywordManagementOriginFil
                                                       KeywordManagementOriginFilter::face,
                                                       KeywordManagementOriginFilter::user};
 
-const QString kRefusal = QStringLiteral("The keywords were not deleted.");
 
 }  // namespace
 
@@ -316,15 +315,10 @@ void KeywordManagementSettingsView::deleteRow(const coreapi::KeywordManagementRo
     confirmDelete({row});
 }
 
-bool KeywordManagementSettingsView::claimCuration()
+bool KeywordManagementSettingsView::curationAllowedNow()
 {
-    return !m_services.curation || m_services.curation->claim(kRefusal);
-}
-
-void KeywordManagementSettingsView::releaseCuration()
-{
-    if (m_services.curation)
-        m_services.curation->release();
+    // The claim only tests that curation edits are allowed; it ends at once.
+    return !m_services.curation || m_services.curation->claim().has_value();
 }
 
 void KeywordManagementSettingsView::confirmDelete(std::vector<coreapi::KeywordManagementRow> rows)
@@ -332,9 +326,8 @@ void KeywordManagementSettingsView::confirmDelete(std::vector<coreapi::KeywordMa
     if (rows.empty())
         return;
     // Only checks that curation edits are allowed now; the deletion claims again.
-    if (!claimCuration())
+    if (!curationAllowedNow())
         return;
-    releaseCuration();
     std::vector<std::string> labels;
     std::vector<std::string> paths;
     for (const coreapi::KeywordManagementRow& row : rows) {
@@ -360,9 +353,12 @@ void KeywordManagementSettingsView::confirmDelete(std::vector<coreapi::KeywordMa
 QCoro::Task<void> KeywordManagementSettingsView::deleteRows(std::vector<coreapi::KeywordManagementRow> rows)
 {
     QPointer self(this);
-    if (!claimCuration())
-        co_return;
-    QPointer<CatalogueCurationLease> lease(m_services.curation);
+    std::optional<CatalogueCurationLease::Claim> claim;
+    if (m_services.curation) {
+        claim = m_services.curation->claim();
+        if (!claim)
+            co_return;
+    }
     m_isLoading = true;
     showState();
     std::vector<std::string> paths;
@@ -377,8 +373,8 @@ QCoro::Task<void> KeywordManagementSettingsView::deleteRows(std::vector<coreapi:
         auto loading = load();
         co_await loading;
     }
-    if (lease)
-        lease->release();
+    if (claim)
+        claim->release();
 }
 
 }  // namespace ovelmere

@@ -90,8 +90,7 @@ protected:
 private:
     void confirmDelete(std::vector<coreapi::KeywordManagementRow> rows);
     QCoro::Task<void> deleteRows(std::vector<coreapi::KeywordManagementRow> rows);
-    bool claimCuration();
-    void releaseCuration();
+    bool curationAllowedNow();
     void showRows();
     void showState();
     void adoptListSelection();

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryIdChunks.h"
 #include "app/gallery/GalleryScopeQueries.h"
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     PhotosView view(preferences);
     view.resize(1400, 900);
     view.show();
-    GalleryCurationLease lease;
+    CatalogueCurationLease lease;
     EditorSaveDestinationCoordinator editorSaves;
     view.installCommands(lease, editorSaves);
     QCoro::waitFor(view.loadPage(1));

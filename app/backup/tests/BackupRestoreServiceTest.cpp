@@ -10,6 +10,8 @@
 #include "app/backup/AppDataResetService.h"
 #include "app/backup/SetAsideCopiesDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/infrastructure/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -120,6 +122,41 @@ TEST_F(BackupService, BusyWritersOrAMissingCheckRefuseWithTheAlertAndWriteNothin
     QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
     EXPECT_EQ(m_alerts.size(), 2u);
     EXPECT_TRUE(std::filesystem::is_empty(m_root / "backups"));
+}
+
+TEST_F(BackupService, AHeldCurationClaimKeepsABackupFromStartingAndTheBackupRefusesClaims)
+{
+    BackupRestoreService* service = m_service.get();
+    CatalogueCurationLease lease([service] {
+        return CatalogueCurationLease::BackupRestoreState{.isBackingUp = service->isBackingUp(),
+                                                          .isRestoring = service->isRestoring(),
+                                                          .busyEpoch = service->busyEpoch()};
+    });
+    m_service->setWritersBusyCheck([&lease] {
+        WriterActivity activity;
+        activity.curationClaims = lease.activeClaimCount();
+        return backupWritersBusy(activity);
+    });
+    std::optional<CatalogueCurationLease::Claim> claim = lease.claim();
+    ASSERT_TRUE(claim);
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Backup and restore are unavailable");
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "backups"));
+
+    claim->release();
+    std::vector<bool> grantedDuringBackup;
+    ovelmere::testing::AlertAnswerer answerer({});
+    QObject::connect(m_service.get(), &BackupRestoreService::stateChanged, [&] {
+        if (service->isBackingUp() && grantedDuringBackup.size() < 2)
+            grantedDuringBackup.push_back(lease.claim().has_value());
+    });
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    EXPECT_FALSE(std::filesystem::is_empty(m_root / "backups")) << "with the claim released the backup runs";
+    EXPECT_EQ(grantedDuringBackup, (std::vector<bool>{false, false}));
+    ASSERT_EQ(answerer.seen().size(), 1u) << "told once for the run";
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Not right now \u2014 a backup is running"));
+    EXPECT_EQ(lease.activeClaimCount(), 0);
 }
 
 TEST_F(BackupService, ACatalogueReplacedMidBackupFailsWithTheSourceChangedAlert)

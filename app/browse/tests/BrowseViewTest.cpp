@@ -11,9 +11,10 @@
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseTableModel.h"
-#include "app/browse/CatalogueCurationLease.h"
-#include "app/browse/KeywordRemoval.h"
-#include "app/browse/KeywordStore.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/KeywordRemoveSheet.h"
+#include "app/collections/CollectionStore.h"
+#include "app/collections/KeywordStore.h"
 #include "app/browse/BrowseStatusStack.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
@@ -316,7 +317,10 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     delete menu;
 
     // Copy and Import is refused while a backup runs; nothing reaches the copy service.
-    view.curationLease().setBackupOrRestoreRunning(true);
+    const CatalogueCurationLease::BackupRestoreState backup{.isBackingUp = true, .busyEpoch = 1};
+    CatalogueCurationLease busy([&] { return backup; });
+    view.setCurationLease(busy);
+    AlertAnswerer answerer({});
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {.andImport = true}));
     EXPECT_EQ(copies.size(), 3u);
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {}));
@@ -370,7 +374,10 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
         EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << record.fileName;
     EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0);
 
-    view.curationLease().setBackupOrRestoreRunning(true);
+    const CatalogueCurationLease::BackupRestoreState backup{.isBackingUp = true, .busyEpoch = 1};
+    CatalogueCurationLease busy([&] { return backup; });
+    view.setCurationLease(busy);
+    AlertAnswerer answerer({});
     QCoro::waitFor(browsecommands::setRating(&view, 1, {ids[0]}));
     EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0)
         << "nothing changes while a backup holds the lease";
@@ -441,7 +448,10 @@ TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterACo
     places.value = "Places";
     coreapi::QueryPredicate spaced = places;
     spaced.value = "Places ";
-    EXPECT_EQ(queryKeywordLabels({places, spaced}), std::vector<std::string>{"Places"}) << "trimmed and distinct";
+    std::vector<FilterSegment> segments;
+    for (const coreapi::QueryPredicate& predicate : {places, spaced})
+        segments.push_back(FilterSegment::make(*segmentKind(predicate)));
+    EXPECT_EQ(KeywordRemoveSheet::queryKeywords(segments), std::vector<std::string>{"Places"}) << "trimmed and distinct";
     view.setQuery({places}, {});
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
     ASSERT_EQ(view.images().size(), 3u);
@@ -467,6 +477,79 @@ TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterACo
         left.push_back(row.label);
     EXPECT_EQ(left, std::vector<std::string>{"Placesville"});
     EXPECT_EQ(QCoro::waitFor(coreapi::keywordsForImage(ids[1])).size(), 3u) << "other photos keep theirs";
+}
+
+TEST_F(BrowseViewFixture, SeveralQueryKeywordsArePickedInTheRemovalSheetBeforeTheConfirmation)
+{
+    const std::vector<int64_t> ids = addPhotos(2);
+    for (int64_t id : ids) {
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Places", "Paris"}));
+        QCoro::waitFor(coreapi::assignKeywordForIds({id}, {"Rome"}));
+    }
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    KeywordStore keywords(view.curationLease());
+    view.setKeywordStore(keywords);
+    coreapi::QueryPredicate paris{.kind = "keyword_has", .value = "Paris"};
+    coreapi::QueryPredicate rome{.kind = "keyword_has", .value = " Rome "};
+    view.setQuery({paris, rome}, {coreapi::Connector::or_});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.images().size() == 2; }));
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    QAction* remove = menuItem(menu, QStringLiteral("Remove Keywords\u2026 (1)"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    delete menu;
+    KeywordRemoveSheet* sheet = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<KeywordRemoveSheet*>(widget); found && found->isVisible())
+            sheet = found;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->remaining(), (std::vector<std::string>{"Paris", "Rome"})) << "the query's values, trimmed";
+    sheet->addPicked();
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Remove")});
+    sheet->removeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return keywords.changeToken() == 1; }));
+    std::vector<std::string> left;
+    for (const coreapi::KeywordRow& row : QCoro::waitFor(coreapi::keywordsForImage(ids[0])))
+        if (!row.hiddenAt)
+            left.push_back(row.label);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Places", "Rome"})) << "only the picked keyword went";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0].title, QStringLiteral("Remove keyword \"Paris\" from 1 photo?"));
+}
+
+TEST_F(BrowseViewFixture, TheMenuPresentsTheCollectionAndKeywordSheetsAndLeavesTheChosenCollections)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    CollectionStore collections(view.curationLease());
+    KeywordStore keywords(view.curationLease());
+    view.setCollectionStore(collections);
+    view.setKeywordStore(keywords);
+    collections.present({ids[0], ids[1]}, false);
+    QCoro::waitFor(collections.apply({"Trip"}));
+    collections.setPresenting(false);
+    view.setCollectionLabels({"Trip"});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.images().size() == 2; }));
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    QAction* present = menuItem(menu, QStringLiteral("Collection\u2026 (1)"));
+    ASSERT_TRUE(present);
+    present->trigger();
+    ASSERT_TRUE(waitUntil([&] { return collections.isPresenting(); }));
+    EXPECT_EQ(collections.targetIDs(), std::vector<int64_t>{ids[0]});
+    menuItem(menu, QStringLiteral("Keyword\u2026 (1)"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return keywords.isPresenting(); }));
+
+    QAction* leave = menuItem(menu, QStringLiteral("Remove from \"Trip\" (1)"));
+    ASSERT_TRUE(leave);
+    leave->trigger();
+    ASSERT_TRUE(waitUntil([&] { return collections.changeToken() == 2 && !view.isLoading() && view.images().size() == 1; }));
+    EXPECT_EQ(view.images()[0].id, ids[1]);
+    delete menu;
 }
 
 TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
@@ -537,7 +620,7 @@ TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
                                     [](const auto& entry) { return entry.second.logicalCount == 2; });
     ASSERT_NE(stack, view.stackSummaries().end());
     EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
-    EXPECT_EQ(view.curationLease().liveClaims(), 0);
+    EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
 }
 
 TEST_F(BrowseViewFixture, ALookAlikeQueryThatFoundNothingOffersTryWideUntilItIsWide)

@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 
-#include "app/browse/CatalogueCurationLease.h"
-#include "app/browse/KeywordStore.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/KeywordStore.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 
 using namespace ovelmere;
@@ -60,7 +60,7 @@ TEST_F(ExifInfoFixture, RemovingAKeywordHidesItAndItsChildrenOnThatPhotoOnly)
     ASSERT_TRUE(waitUntil([&] { return view.keywords().size() == 1; }));
     EXPECT_EQ(paths(view), std::vector<std::string>{"Placesville"});
     EXPECT_EQ(view.keywordsLoadKey(), QString::number(ids[0]) + QStringLiteral("#1"));
-    EXPECT_EQ(lease.liveClaims(), 0);
+    EXPECT_EQ(lease.activeClaimCount(), 0);
 
     ExifInfoView other(&store);
     other.setItem(recordOf(ids[1]), false, std::nullopt);
@@ -71,14 +71,16 @@ TEST_F(ExifInfoFixture, NothingIsRemovedWhileABackupHoldsTheLease)
 {
     const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
     assign(ids[0], {"Places"});
-    CatalogueCurationLease lease;
+    CatalogueCurationLease::BackupRestoreState backup{};
+    CatalogueCurationLease lease([&] { return backup; });
     KeywordStore store(lease);
     ExifInfoView view(&store);
     view.setItem(recordOf(ids[0]), false, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return view.keywords().size() == 1; }));
-    lease.setBackupOrRestoreRunning(true);
+    backup = {.isBackingUp = true, .busyEpoch = 1};
     int refusals = 0;
-    QObject::connect(&lease, &CatalogueCurationLease::refused, [&] { ++refusals; });
+    QObject::connect(&lease, &CatalogueCurationLease::refusalShown, [&] { ++refusals; });
+    AlertAnswerer answerer({});
     QCoro::waitFor(view.removeKeyword("Places"));
     QCoro::waitFor(view.removeKeyword("Places"));
     EXPECT_EQ(refusals, 1) << "told once per busy period";

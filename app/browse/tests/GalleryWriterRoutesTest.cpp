@@ -8,7 +8,7 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/imageio/ImageSource.h"
@@ -67,7 +67,7 @@ protected:
 
     GalleryCopyCommands& copies() { return m_view->actions().copies(); }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;

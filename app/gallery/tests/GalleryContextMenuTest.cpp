@@ -11,7 +11,7 @@
 #include "app/gallery/DesktopApplications.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryMaterialize.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -96,7 +96,7 @@ protected:
         m_view->replaceSelection(paths, records, {}, std::nullopt, std::nullopt);
     }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;

@@ -4,7 +4,7 @@
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 
 using namespace ovelmere;
@@ -88,7 +88,7 @@ protected:
         m_view->replaceSelection(std::move(records));
     }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;

@@ -16,7 +16,7 @@
 #include "app/gallery/FacePickerSheet.h"
 #include "app/gallery/FaceSearchProgressStrip.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
 #include "app/gallery/ImageHelpers.h"
@@ -127,7 +127,8 @@ protected:
 
     GalleryFaceSearch& search() { return m_view->actions().faces(); }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease::BackupRestoreState m_backup{};
+    CatalogueCurationLease m_lease{[this] { return m_backup; }};
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;
@@ -565,7 +566,7 @@ TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThum
 
 TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSaysSo)
 {
-    m_lease.setBackupOrRestoreRunning(true);
+    m_backup = {.isBackingUp = true, .busyEpoch = m_backup.busyEpoch + 1};
     ovelmere::testing::AlertAnswerer answers({});
     auto saving = search().naming().saveFaceSearchNames(
         {{seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true), {{0, 1, 1, 0, 0.9}}}}, std::nullopt, 0.58);
@@ -576,5 +577,5 @@ TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSays
     // A run whose names were refused titles a subject it did not match by its face, not the typed name.
     ASSERT_TRUE(run({seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true)}, FaceRecognitionMatchMode::any));
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
-    EXPECT_EQ(m_lease.openClaims(), 0);
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
 }

@@ -5,8 +5,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/collections/CollectionSelect.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/gallery/GalleryCollectionChooser.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryFaceSearchQuerySlot.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryTileMenu.h"
@@ -50,7 +52,7 @@ protected:
     }
 
     SemanticSearchRunner m_runner;
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::vector<int64_t> m_ids;
     std::unique_ptr<PhotosView> m_view;
@@ -73,6 +75,42 @@ TEST_F(GalleryQueryHeaderTest, TheTabsPickedCollectionsShowInTheBarAndItsClearBu
     EXPECT_TRUE(m_view->tabState().collectionLabels.empty());
     ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
     EXPECT_TRUE(m_header->bar().collections().isEmpty());
+}
+
+TEST_F(GalleryQueryHeaderTest, ATabLimitedToChosenCollectionsShowsExactlyTheirPhotos)
+{
+    const std::vector<int64_t> more = addPhotos(roll("home", 3));
+    QCoro::waitFor(coreapi::addCollectionLabelsForIds({m_ids[0], more[1]}, {"Trip"}));
+    QCoro::waitFor(coreapi::addCollectionLabelsForIds({more[1], more[2]}, {"Family"}));
+    QCoro::waitFor(coreapi::assignKeywordForIds({m_ids[2]}, {"Trip"}));  // a keyword, not a membership
+    QCoro::waitFor(m_view->loadPage(1));
+    const uint64_t everything = m_view->totalCount();
+    GalleryCollectionChooser chooser(*m_view, *m_header);
+
+    m_header->bar().collectionsButton()->click();
+    ASSERT_TRUE(chooser.sheet());
+    CollectionSelectSheet& sheet = *chooser.sheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet.knownCollections().size() == 2; }));
+    sheet.pick("Trip");
+    sheet.pick("Family");
+    sheet.selectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    std::vector<int64_t> shown;
+    for (const coreapi::ImageRecord& record : m_view->currentPageImages())
+        shown.push_back(record.id);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<int64_t>{m_ids[0], more[1], more[2]}));
+    EXPECT_EQ(m_view->tabState().collectionLabels, (std::vector<std::string>{"Trip", "Family"}));
+
+    // The bar empties the choice; the chooser opens with nothing picked and no Clear Collection.
+    m_header->bar().clearCollectionsButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == everything; }));
+    ASSERT_TRUE(waitUntil([&] { return !chooser.sheet(); }));
+    chooser.present();
+    ASSERT_TRUE(chooser.sheet());
+    EXPECT_TRUE(chooser.sheet()->draftLabels().empty());
+    EXPECT_FALSE(chooser.sheet()->clearButton()->isVisibleTo(chooser.sheet()));
+    chooser.sheet()->reject();
 }
 
 TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -54,7 +54,7 @@ protected:
         return QCoro::waitFor(reading).at(0).rotation;
     }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryScopeQueries.h"
@@ -157,7 +157,7 @@ TEST_F(GalleryScopeCatalogue, SelectAllSelectsExactlyWhatThePagesShowInEveryScop
     PhotosView view(*m_preferences);
     view.resize(900, 600);
     view.show();
-    GalleryCurationLease lease;
+    CatalogueCurationLease lease;
     EditorSaveDestinationCoordinator editorSaves;
     view.installCommands(lease, editorSaves);
     for (const Case& c : cases) {

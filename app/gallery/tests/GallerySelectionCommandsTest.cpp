@@ -8,7 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryIdChunks.h"
@@ -80,7 +80,8 @@ protected:
         return names;
     }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease::BackupRestoreState m_backup{};
+    CatalogueCurationLease m_lease{[this] { return m_backup; }};
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;
@@ -229,7 +230,7 @@ TEST_F(GallerySelectionCommandsFixture, ABackupKeepsEveryCurationWriteOut)
 {
     open(3, 50);
     selectRows({0});
-    m_lease.setBackupOrRestoreRunning(true);
+    m_backup = {.isBackingUp = true, .busyEpoch = m_backup.busyEpoch + 1};
     ovelmere::testing::AlertAnswerer answerer({"OK"});
     ASSERT_TRUE(press(Qt::Key_P));
     QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
@@ -237,14 +238,14 @@ TEST_F(GallerySelectionCommandsFixture, ABackupKeepsEveryCurationWriteOut)
         EXPECT_FALSE(record.flag || record.rating);
     EXPECT_FALSE(m_view->currentPageImages()[0].flag) << "nothing changes in memory either";
     EXPECT_EQ(answerer.seen().size(), 1u) << "told once per busy period";
-    EXPECT_EQ(m_lease.openClaims(), 0);
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
 
-    m_lease.setBackupOrRestoreRunning(false);
+    m_backup.isBackingUp = false;
     QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
     EXPECT_EQ(stored({m_view->currentPageImages()[1].id})[0].rating, 2);
     QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
     EXPECT_FALSE(stored({m_view->currentPageImages()[1].id})[0].rating) << "clicking the current rating clears it";
-    EXPECT_EQ(m_lease.openClaims(), 0);
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
 }
 
 TEST(GalleryIdChunks, SplitsAndDeduplicates)
@@ -300,7 +301,7 @@ TEST_F(GallerySelectionCommandsFixture, StacksTheSelectionUnderTheFirstSelectedP
     const auto& stacks = m_view->similarStackSummaries();
     ASSERT_EQ(stacks.size(), 1u);
     EXPECT_EQ(stacks.begin()->second.logicalCount, 2u);
-    EXPECT_EQ(m_lease.openClaims(), 0);
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
     auto reading = coreapi::similarPhotoStackMembersForIds(chosen, kSimilarGroupingIdentifier, true);
     for (const coreapi::SimilarPhotoStackMember& member : QCoro::waitFor(reading))
         EXPECT_EQ(member.representativeId, chosen[0]) << "the first selected tile shown leads";

@@ -12,7 +12,7 @@
 #include "app/faces/FaceSheetControls.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActions.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 
@@ -93,7 +93,7 @@ protected:
                                        Sheet::Options{.textScale = scale, .backupOrRestoreBusy = [this] { return m_busy; }});
     }
 
-    GalleryCurationLease m_lease;
+    CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
     std::unique_ptr<PhotosView> m_view;
     bool m_busy = false;

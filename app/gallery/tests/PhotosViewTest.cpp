@@ -17,7 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
-#include "app/gallery/GalleryCurationLease.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/GalleryGridView.h"
@@ -796,7 +796,7 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
     bool backingUp = false;
     std::vector<std::string> edited;
     PhotosView view(*m_preferences);
-    GalleryCurationLease lease;
+    CatalogueCurationLease lease;
     EditorSaveDestinationCoordinator editorSaves;
     view.installCommands(lease, editorSaves);
     PhotosViewHooks hooks;

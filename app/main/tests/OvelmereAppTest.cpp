@@ -8,9 +8,19 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
+#include <QLabel>
 #include <gtest/gtest.h>
 
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionSheet.h"
+#include "app/collections/CollectionStore.h"
+#include "app/collections/KeywordSheet.h"
+#include "app/collections/KeywordStore.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/PhotosView.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/main/CollectionsInstallation.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/help/LicenseAgreementWindow.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -297,4 +307,39 @@ TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
             continue;
         EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ")) << line.toStdString();
     }
+}
+
+TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheetsAndClaimsCountAsWriters)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+
+    ASSERT_TRUE(photos->actions().routes().presentCollectionSheet);
+    photos->actions().routes().presentCollectionSheet({7, 8}, true);
+    auto* collectionSheet = app->mainWindow().findChild<CollectionSheet*>();
+    ASSERT_TRUE(collectionSheet);
+    EXPECT_TRUE(collectionSheet->isVisible());
+    EXPECT_EQ(collectionSheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(collectionSheet->title()->text(), "Add 2 photos to a Collection");
+    EXPECT_TRUE(app->collections().collections().rawCollapse());
+    collectionSheet->reject();
+    EXPECT_FALSE(app->collections().collections().isPresenting()) << "closing the sheet ends the presentation";
+
+    ASSERT_TRUE(photos->hooks().presentKeywordSheet);
+    photos->hooks().presentKeywordSheet({7}, false);
+    auto* keywordSheet = app->mainWindow().findChild<KeywordSheet*>();
+    ASSERT_TRUE(keywordSheet);
+    EXPECT_EQ(keywordSheet->title()->text(), "Keyword 1 photo");
+    keywordSheet->reject();
+    EXPECT_FALSE(app->collections().keywords().isPresenting());
+
+    // Held claims reach the writer check that a backup or restore consults before it starts.
+    EXPECT_EQ(app->readWriterActivity().curationClaims, 0);
+    std::optional<CatalogueCurationLease::Claim> claim = app->curationLease().claim();
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(app->readWriterActivity().curationClaims, 1);
+    claim->release();
+    EXPECT_EQ(app->readWriterActivity().curationClaims, 0);
 }

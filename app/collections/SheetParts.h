@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+
+#include <QColor>
+#include <QString>
+
+class QBoxLayout;
+class QEvent;
+class QDialog;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace ovelmere {
+
+// The shared pieces of the collection and keyword sheets: the dark card, chips, the "and"
+// badge and the sheet's opaque greys.
+namespace sheet {
+
+inline const QColor kBackground{26, 26, 26};
+inline const QColor kCard{81, 81, 81};
+inline const QColor kPopover{56, 56, 56};
+inline const QColor kTitle{224, 224, 224};
+inline const QColor kSecondary{200, 200, 200};  // captions: 4.5:1 and better on the card
+// Blue, green and red lightened so that text in them reads at 4.5:1 or better on the card.
+inline const QColor kBlue{165, 208, 255};
+inline const QColor kGreen{120, 230, 150};
+inline const QColor kRed{255, 190, 185};
+
+// Fills the dialog with its background and a rounded card inset 16 points; returns the card's
+// column (20 points of padding, `spacing` between rows).
+QVBoxLayout* addCard(QDialog& dialog, int spacing);
+QLabel* addText(QBoxLayout& layout, const QString& text, const QColor& color, int pointDelta = 0, bool bold = false);
+// A chip: the text in `textColor` on a tinted rounded fill, then a remove button that calls
+// `remove`. Both carry accessible names.
+QWidget* makeChip(const QString& text, const QColor& textColor, const QColor& tint, const QString& removeHelp,
+                  std::function<void()> remove, QWidget* parent);
+// A Return or Enter key press, which a sheet's text field keeps for itself.
+bool isReturnKey(QEvent* event);
+// The small blue "and" badge between chips.
+QLabel* makeAndBadge(QWidget* parent);
+
+}  // namespace sheet
+}  // namespace ovelmere

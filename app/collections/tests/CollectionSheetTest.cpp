@@ -1,0 +1,168 @@
+#include "app/collections/CollectionSheet.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/collections/CollectionStore.h"
+#include "app/collections/tests/CollectionsCatalogueFixture.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+namespace {
+
+class CollectionSheetFixture : public CollectionsCatalogueFixture {
+protected:
+    // A sheet for the photos over a catalogue whose labels are `labels`.
+    std::unique_ptr<CollectionSheet> openSheet(const std::vector<int64_t>& ids, const std::vector<std::string>& labels = {})
+    {
+        if (!labels.empty()) {
+            const std::vector<int64_t> holder = addPhotos({"labels/holder.jpg"});
+            for (const std::string& label : labels)
+                assignKeyword(holder, {label});
+        }
+        m_store.present(ids, false);
+        auto sheet = std::make_unique<CollectionSheet>(m_store);
+        sheet->show();
+        EXPECT_TRUE(waitUntil([&] { return m_store.labels().size() >= labels.size(); }));
+        return sheet;
+    }
+
+    void type(CollectionSheet& sheet, const QString& text)
+    {
+        sheet.field()->setText(text);
+    }
+
+    void pressReturn(CollectionSheet& sheet) { QTest::keyClick(sheet.field(), Qt::Key_Return); }
+
+    std::vector<std::string> listed(const CollectionSheet& sheet)
+    {
+        std::vector<std::string> rows;
+        for (int row = 0; row < sheet.suggestionList()->count(); ++row)
+            rows.push_back(sheet.suggestionList()->item(row)->data(Qt::UserRole).toString().toStdString());
+        return rows;
+    }
+
+    CollectionStore m_store{m_lease};
+};
+
+}  // namespace
+
+TEST_F(CollectionSheetFixture, TitleCountsThePhotosAsPassed)
+{
+    const std::vector<int64_t> ids = addPhotos({"a/1.jpg", "a/2.jpg", "a/3.jpg"});
+    EXPECT_EQ(openSheet({ids[0]})->title()->text(), "Add 1 photo to a Collection");
+    EXPECT_EQ(openSheet(ids)->title()->text(), "Add 3 photos to a Collection");
+}
+
+TEST_F(CollectionSheetFixture, TypedNamesAreTrimmedStagedOnceAndCaseSensitive)
+{
+    auto sheet = openSheet(addPhotos({"a/1.jpg"}));
+    type(*sheet, "  Trip \n");
+    pressReturn(*sheet);
+    EXPECT_EQ(sheet->stagedLabels(), std::vector<std::string>{"Trip"});
+    EXPECT_TRUE(sheet->field()->text().isEmpty());
+    EXPECT_TRUE(sheet->isVisible()) << "Return in the field stages; it does not apply";
+
+    type(*sheet, "Trip");
+    pressReturn(*sheet);
+    EXPECT_EQ(sheet->stagedLabels(), std::vector<std::string>{"Trip"});
+    EXPECT_TRUE(sheet->field()->text().isEmpty()) << "the field empties even when the name was staged already";
+
+    type(*sheet, "trip");
+    sheet->addButton()->click();
+    EXPECT_EQ(sheet->stagedLabels(), (std::vector<std::string>{"Trip", "trip"}));
+    type(*sheet, "Paris, Rome");
+    pressReturn(*sheet);
+    EXPECT_EQ(sheet->stagedLabels().back(), "Paris, Rome") << "a typed name is never split";
+}
+
+TEST_F(CollectionSheetFixture, TenStagedNamesDisableAddButApplySendsOneMore)
+{
+    const std::vector<int64_t> ids = addPhotos({"a/1.jpg", "a/2.jpg"});
+    auto sheet = openSheet(ids, {"Zoo"});
+    for (int n = 1; n <= 10; ++n) {
+        type(*sheet, QStringLiteral("C%1").arg(n));
+        pressReturn(*sheet);
+    }
+    ASSERT_EQ(sheet->stagedLabels().size(), 10u);
+    EXPECT_TRUE(sheet->limitNotice()->isVisibleTo(sheet.get()));
+    EXPECT_EQ(sheet->limitNotice()->text(), "Up to 10 collections at a time.");
+
+    type(*sheet, "Zoo");
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    pressReturn(*sheet);
+    sheet->stage("Zoo");
+    EXPECT_EQ(sheet->stagedLabels().size(), 10u) << "neither Return nor a suggestion stages an eleventh";
+
+    type(*sheet, "Eleventh");
+    sheet->applyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(photosInCollections({"C1"}).size(), 2u);
+    EXPECT_EQ(photosInCollections({"C10"}).size(), 2u);
+    EXPECT_EQ(photosInCollections({"Eleventh"}).size(), 2u);
+    EXPECT_EQ(m_store.changeToken(), 1) << "one write for all eleven names";
+}
+
+TEST_F(CollectionSheetFixture, SuggestionsMatchTheStartOfALabelIgnoringCase)
+{
+    auto sheet = openSheet(addPhotos({"a/1.jpg"}), {"Trip", "Street", "TRAVEL"});
+    type(*sheet, "tr");
+    const std::vector<std::string> found = listed(*sheet);
+    EXPECT_NE(std::find(found.begin(), found.end(), "Trip"), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), "TRAVEL"), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), "Street"), found.end());
+
+    sheet->stage("Trip");
+    type(*sheet, "tr");
+    EXPECT_TRUE(sheet->suggestionList()->item(0)->text().contains(QChar(0x2713)) ||
+                sheet->suggestionList()->item(1)->text().contains(QChar(0x2713)))
+        << "a staged label stays offered, checked";
+
+    type(*sheet, "");
+    EXPECT_FALSE(sheet->suggestionList()->isVisibleTo(sheet.get()));
+    sheet->toggleShowingAll();
+    EXPECT_EQ(sheet->suggestionList()->count(), static_cast<int>(m_store.labels().size()));
+}
+
+TEST_F(CollectionSheetFixture, TheAllLabelsListBuildsAtMostSixtyRows)
+{
+    std::vector<std::string> many;
+    for (int n = 0; n < 70; ++n)
+        many.push_back("Label " + std::to_string(100 + n));
+    auto sheet = openSheet(addPhotos({"a/1.jpg"}), many);
+    sheet->toggleShowingAll();
+    EXPECT_EQ(sheet->suggestionList()->count(), 60);
+}
+
+TEST_F(CollectionSheetFixture, ApplyNeedsANameAndTakesTheTypedOne)
+{
+    const std::vector<int64_t> ids = addPhotos({"a/1.jpg"});
+    auto sheet = openSheet(ids);
+    type(*sheet, "   ");
+    EXPECT_FALSE(sheet->applyButton()->isEnabled());
+    type(*sheet, "Sunsets");
+    EXPECT_TRUE(sheet->applyButton()->isEnabled());
+    sheet->applyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(photosInCollections({"Sunsets"}), ids);
+}
+
+TEST_F(CollectionSheetFixture, ApplyDuringABackupWritesNothingAndCloses)
+{
+    const std::vector<int64_t> ids = addPhotos({"a/1.jpg"});
+    auto sheet = openSheet(ids);
+    type(*sheet, "Trip");
+    pressReturn(*sheet);
+    startBackup();
+    AlertAnswerer answerer({});
+    sheet->applyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Not right now \u2014 a backup is running"));
+    EXPECT_TRUE(photosInCollections({"Trip"}).empty());
+    EXPECT_EQ(m_store.changeToken(), 0);
+}

@@ -1,0 +1,40 @@
+#include "app/gallery/GalleryCollectionChooser.h"
+
+#include "app/collections/CollectionSelect.h"
+#include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/PhotosView.h"
+
+namespace ovelmere {
+
+GalleryCollectionChooser::GalleryCollectionChooser(PhotosView& photos, GalleryQueryHeader& header, QObject* parent)
+    : QObject(parent)
+    , m_photos(&photos)
+    , m_model(new CollectionSelectModel(this))
+{
+    connect(&header, &GalleryQueryHeader::collectionsChooserRequested, this, &GalleryCollectionChooser::present);
+}
+
+CollectionSelectSheet* GalleryCollectionChooser::sheet() const
+{
+    return m_sheet;
+}
+
+void GalleryCollectionChooser::present()
+{
+    if (!m_photos || m_sheet)
+        return;
+    // The header bar may have emptied the tab's choice since the model last saw it.
+    m_model->setLabels(m_photos->tabState().collectionLabels);
+    QPointer<PhotosView> tab = m_photos;
+    QPointer<CollectionSelectModel> model(m_model);
+    m_sheet = new CollectionSelectSheet(*m_model, [tab, model] {
+        if (!tab || !model)
+            return;
+        tab->tabState().collectionLabels = model->labels();
+        tab->loadPage(1);
+    }, m_photos->window());
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet->open();
+}
+
+}  // namespace ovelmere
