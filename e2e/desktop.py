@@ -291,8 +291,10 @@ class Program:
     def children_names(self, node):
         return [node.getChildAtIndex(index).name for index in range(node.childCount)]
 
-    def choose_menu_item(self, menu, item):
-        """Chooses `item` in the menu bar's `menu`, as a click on it would."""
+    def choose_menu_item(self, menu, item, timeout=0):
+        """Chooses `item` in the menu bar's `menu`, as a click on it would. With a timeout, waits
+        that long for a greyed item to become available first, as a person would wait for the
+        work that holds it back (an import, a thumbnail build, culling) to end."""
         bar = self.find("menu bar", showing=False)
         for index in range(bar.childCount):
             entry = bar.getChildAtIndex(index)
@@ -300,6 +302,12 @@ class Program:
                 found = self._search(entry, "menu item", item, showing=False)
                 if found is None:
                     raise StepFailed("the %s menu has no item \"%s\"; it shows:\n%s" % (menu, item, self.describe()))
+                import pyatspi
+                deadline = time.monotonic() + timeout
+                while not found.getState().contains(pyatspi.STATE_ENABLED):
+                    if time.monotonic() > deadline:
+                        raise StepFailed("the %s menu's \"%s\" stayed unavailable" % (menu, item))
+                    time.sleep(0.25)
                 self.press(found)
                 return
         raise StepFailed("the menu bar has no menu \"%s\"" % menu)

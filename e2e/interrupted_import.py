@@ -46,7 +46,7 @@ def catalogued_count(run, timeout=15):
 
 
 def import_folder(run, folder):
-    run.choose_menu_item("File", "Import…")
+    run.choose_menu_item("File", "Import…", timeout=180)
     chooser = run.window("Choose photos and folders to import")
     field = run._search(chooser, "text", "File name", True)
     if field is None:
