@@ -119,7 +119,10 @@ EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, 
     m_plot = new EditorHistogramPlot(this);
     column->addWidget(m_plot);
 
-    connect(m_toggle, &QPushButton::clicked, this, [this] { m_preferences.setBool(kShowsRGB, !m_preferences.boolValue(kShowsRGB)); });
+    connect(m_toggle, &QPushButton::clicked, this, [this] {
+        m_preferences.setBool(kShowsRGB, !m_preferences.boolValue(kShowsRGB));
+        refresh();
+    });
     connect(&m_model, &FloatingImageEditorModel::histogramChanged, this, &EditorHistogramSection::refresh);
     QPointer<EditorHistogramSection> self(this);
     m_observer = m_preferences.addObserver([self](const std::string& key) {

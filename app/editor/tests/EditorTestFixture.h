@@ -12,6 +12,7 @@
 #include "app/editor/EditorStoreNotices.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/settings/PreferenceDefaults.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -32,6 +33,7 @@ struct EditorFixture {
     {
         ensureApplication();
         std::filesystem::create_directories(dir.path() / "photos");
+        registerPreferenceDefaults(preferences);
         services.preferences = &preferences;
         services.recipes = &recipes;
         services.personLabels = &labels;
