@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorHistogramSection.h"
+#include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
@@ -183,6 +184,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     sections->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
+    column->addWidget(new EditorProgressStrip(model, this));
 
     connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInspector::refresh);

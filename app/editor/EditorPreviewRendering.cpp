@@ -186,7 +186,19 @@ void FloatingImageEditorModel::refreshDetailPreview()
     reduced.spots.clear();
     reduced.maskLayers.clear();
     reduced.maskCompounds.clear();
+    // One progress operation from the source load through every render that replaces the last.
+    if (!m_loupeProgressToken || !m_editorProgress.contains(*m_loupeProgressToken))
+        m_loupeProgressToken = m_editorProgress.begin(EditorProgressKind::loupe, EditorProgressMode::estimated,
+                                                      QStringLiteral("Rendering the full-resolution detail preview…"),
+                                                      QStringLiteral("Detail preview ready."), std::chrono::milliseconds(700));
+    else
+        m_editorProgress.update(m_loupeProgressToken, QStringLiteral("Rendering the full-resolution detail preview…"), std::nullopt);
     runLoupeRender(m_loupeFullSource, reduced, ++m_loupeToken);
+}
+
+void FloatingImageEditorModel::endLoupeProgress()
+{
+    m_editorProgress.end(std::exchange(m_loupeProgressToken, std::nullopt));
 }
 
 QCoro::Task<void> FloatingImageEditorModel::loadDetailSource()
@@ -194,6 +206,10 @@ QCoro::Task<void> FloatingImageEditorModel::loadDetailSource()
     QPointer<FloatingImageEditorModel> self(this);
     m_loupeSourceLoading = true;
     const int64_t token = m_loupeToken;
+    endLoupeProgress();
+    m_loupeProgressToken = m_editorProgress.begin(EditorProgressKind::loupe, EditorProgressMode::estimated,
+                                                  QStringLiteral("Preparing the full-resolution detail sample…"),
+                                                  QStringLiteral("Detail preview ready."), std::chrono::milliseconds(700));
     ImageHandle full;
     try {
         auto loading = awaitStdFuture(editing::NegativeImageLoader::loadFullResolution(m_editedPath));
@@ -204,6 +220,12 @@ QCoro::Task<void> FloatingImageEditorModel::loadDetailSource()
     if (!self)
         co_return;
     self->m_loupeSourceLoading = false;
+    if (!full && token == self->m_loupeToken) {
+        self->m_editorProgress.finish(std::exchange(self->m_loupeProgressToken, std::nullopt),
+                                      QStringLiteral("The full-resolution detail sample could not be prepared."),
+                                      EditorProgressOutcome::failure);
+        co_return;
+    }
     if (!full || self->m_activeTool != EditorTool::detail || token != self->m_loupeToken)
         co_return;
     self->m_loupeFullSource = full;
@@ -228,10 +250,17 @@ QCoro::Task<void> FloatingImageEditorModel::runLoupeRender(ImageHandle full, Rec
     auto rendering = editing::renderPreview(*self->m_engine, tile, std::move(recipe), std::nullopt, {}, 1.0);
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
-    if (!self || token != self->m_loupeToken || self->m_activeTool != EditorTool::detail || !result.ok())
+    if (!self || token != self->m_loupeToken || self->m_activeTool != EditorTool::detail)
         co_return;
+    if (!result.ok()) {
+        self->m_editorProgress.finish(std::exchange(self->m_loupeProgressToken, std::nullopt),
+                                      QStringLiteral("The detail preview could not be rendered."), EditorProgressOutcome::failure);
+        co_return;
+    }
     self->m_loupeImage = toQImage(std::move(*result.value));
     emit self->loupeImageChanged();
+    self->m_editorProgress.finish(std::exchange(self->m_loupeProgressToken, std::nullopt), std::nullopt,
+                                  EditorProgressOutcome::success);
 }
 
 }  // namespace ovelmere

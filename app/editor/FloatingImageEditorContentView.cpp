@@ -29,9 +29,9 @@ QPalette editorPalette(const QPalette& base, int ground)
     palette.setColor(QPalette::Button, QColor(64, 64, 64));
     palette.setColor(QPalette::ToolTipBase, QColor(26, 26, 26));
     palette.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(150, 150, 150));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(150, 150, 150));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(165, 165, 165));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(165, 165, 165));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(165, 165, 165));
     return palette;
 }
 

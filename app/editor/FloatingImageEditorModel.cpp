@@ -55,10 +55,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistNow);
 }
 
-FloatingImageEditorModel::~FloatingImageEditorModel()
-{
-    *m_alive = false;
-}
+FloatingImageEditorModel::~FloatingImageEditorModel() = default;
 
 // ---------------------------------------------------------------- recipe funnel
 
@@ -238,6 +235,8 @@ void FloatingImageEditorModel::stopBackgroundWork()
     ++m_renderGeneration;  // renders still running finish into nothing
     ++m_loupeToken;
     m_loupeFullSource.reset();
+    m_loupeProgressToken.reset();
+    m_editorProgress.cancelAll();
 }
 
 // ---------------------------------------------------------------- tools and actions
@@ -271,6 +270,7 @@ void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old
             }
         }
         ++m_loupeToken;
+        endLoupeProgress();
         m_loupeFullSource.reset();
         m_loupeSourceLoading = false;
         schedulePreviewRender();

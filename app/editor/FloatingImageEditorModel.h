@@ -18,6 +18,7 @@
 #include "EditingCore/Engine/ConversionEngine.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorModelTypes.h"
+#include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorSectionExpansion.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
@@ -134,6 +135,7 @@ public:
     bool isSaveWriteCommitted() const { return m_isSaveWriteCommitted; }
 
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
+    EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
     EditorServices& services() { return m_services; }
 
     // Set by the window controller.
@@ -185,6 +187,7 @@ private:
     void refreshDetailPreview();
     QCoro::Task<void> loadDetailSource();
     QCoro::Task<void> runLoupeRender(editing::ImageHandle full, Recipe recipe, int64_t token);
+    void endLoupeProgress();
     double detailScaleFor(const editing::ImageHandle& source) const;
 
     void setDisplayImage(QImage image);
@@ -196,6 +199,8 @@ private:
     EditorServices& m_services;
     std::string m_editedPath;
     EditorSectionExpansion m_sectionExpansion;
+    EditorProgressCoordinator m_editorProgress;
+    std::optional<EditorProgressToken> m_loupeProgressToken{};
 
     Recipe m_recipe{};
     bool m_isRestoringRecipe = false;
@@ -237,8 +242,6 @@ private:
     QTimer m_persistTimer;
     Recipe m_persistSnapshot{};
     uint64_t m_persistGeneration = 0;
-    // Shared with store completions, which run on the store's worker after this model may be gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     int64_t m_fullSourceWidth = 0;
     int64_t m_fullSourceHeight = 0;
