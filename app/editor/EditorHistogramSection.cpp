@@ -19,6 +19,13 @@ namespace {
 
 const char* const kShowsRGB = "editorHistogramShowsRGB";
 
+// The view's own default: RGB until the user chooses otherwise.
+bool showsRGB(const platform::Preferences& preferences)
+{
+    const std::optional<nlohmann::json> stored = preferences.value(kShowsRGB);
+    return !stored || !stored->is_boolean() || stored->get<bool>();
+}
+
 std::vector<const std::array<int64_t, 256>*> drawnSeries(const HistogramData& data, bool showsRGB)
 {
     if (showsRGB)
@@ -120,7 +127,7 @@ EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, 
     column->addWidget(m_plot);
 
     connect(m_toggle, &QPushButton::clicked, this, [this] {
-        m_preferences.setBool(kShowsRGB, !m_preferences.boolValue(kShowsRGB));
+        m_preferences.setBool(kShowsRGB, !showsRGB(m_preferences));
         refresh();
     });
     connect(&m_model, &FloatingImageEditorModel::histogramChanged, this, &EditorHistogramSection::refresh);
@@ -139,7 +146,7 @@ EditorHistogramSection::~EditorHistogramSection()
 
 void EditorHistogramSection::refresh()
 {
-    const bool rgb = m_preferences.boolValue(kShowsRGB);
+    const bool rgb = showsRGB(m_preferences);
     m_toggle->setText(rgb ? QStringLiteral("RGB") : QStringLiteral("LUM"));
     m_toggle->setAccessibleDescription(rgb ? QStringLiteral("RGB overlay") : QStringLiteral("Luminance"));
     m_plot->setData(m_model.histogram(), rgb);

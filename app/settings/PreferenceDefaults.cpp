@@ -33,8 +33,6 @@ const std::vector<RegisteredDefault>& registeredPreferenceDefaults()
         {"editorSaveLongEdge", 0},
         {"editorSaveQuality", 100},
         {"editorSaveStripAllMetadata", false},
-        {"editorHistogramShowsRGB", true},
-        {"editorColorGradingFocus", "overview"},
         {"imagesPerPage", 50},
         {"browseRecordsPerPage", 100},
         {"browseShowThumbnails", true},

@@ -233,7 +233,12 @@ TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvi
 
     platform::Preferences relaunched(fixture.dir.path() / "preferences.json");
     registerPreferenceDefaults(relaunched);
-    EXPECT_FALSE(relaunched.boolValue("editorHistogramShowsRGB"));
+    EXPECT_EQ(relaunched.value("editorHistogramShowsRGB"), std::optional<nlohmann::json>(false));
+    EditorOpenGuard again(fixture.services);
+    fixture.services.preferences = &relaunched;
+    FloatingImageEditorWindowController* reopened = openThroughGuard(again, fixture.photo("b.jpg"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->window()->findChild<QPushButton*>(QStringLiteral("editorHistogramToggle"))->text(), "LUM");
 }
 
 TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
