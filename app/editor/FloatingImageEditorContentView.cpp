@@ -72,6 +72,7 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     row->addWidget(m_inspector);
 
     connect(&m_model, &FloatingImageEditorModel::phaseChanged, this, &FloatingImageEditorContentView::refreshEnabled);
+    connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &FloatingImageEditorContentView::refreshEnabled);
     refreshEnabled();
 }
 

@@ -526,6 +526,14 @@ void FloatingImageEditorModel::setIsLoading(bool loading)
     emit isLoadingChanged();
 }
 
+void FloatingImageEditorModel::setSaving(bool saving)
+{
+    if (saving == m_isSaving)
+        return;
+    m_isSaving = saving;
+    emit isSavingChanged();
+}
+
 void FloatingImageEditorModel::setIsSettling(bool settling)
 {
     if (settling == m_isSettling)

@@ -133,6 +133,8 @@ public:
     // --- save state (the save pipeline sets these)
     bool isSaving() const { return m_isSaving; }
     bool isSaveWriteCommitted() const { return m_isSaveWriteCommitted; }
+    void setSaving(bool saving);
+    void setSaveWriteCommitted(bool committed) { m_isSaveWriteCommitted = committed; }
 
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
     EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
@@ -163,6 +165,7 @@ signals:
     void healBrushRadiusChanged();
     void loupeImageChanged();
     void phaseChanged();
+    void isSavingChanged();
     // A render of the tier reached the display image.
     void previewRendered(ovelmere::EditorRenderTier tier);
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -324,4 +326,93 @@ TEST(EditorWindowGeometry, SizesFollowTheScreenAndTheTextSize)
     EXPECT_EQ(minimum, QSize(1200, 800));
     EXPECT_EQ(minimumSizeFrame(QRect(10, 10, 1300, 780), QSize(1200, 700), QRect(0, 0, 1440, 800), nullptr),
               QRect(10, 10, 1300, 780));
+}
+
+TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOnce)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    waitUntilRendered(*controller);
+    controller->model().setSaving(true);
+    EXPECT_FALSE(controller->contentView()->inspector()->isEnabled());  // no input while saving
+    controller->model().setSaveWriteCommitted(true);
+    EXPECT_FALSE(controller->window()->close());
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_FALSE(controller->window()->close());  // the second attempt only beeps
+    EXPECT_EQ(controller->window()->findChildren<QMessageBox*>().size(), 1);
+    EXPECT_FALSE(guard.quitGate());
+    EXPECT_EQ(guard.openControllers().size(), 1u);
+
+    controller->model().setSaveWriteCommitted(false);
+    controller->model().setSaving(false);
+    EXPECT_TRUE(controller->window()->close());
+    QTRY_VERIFY(guard.openControllers().empty());
+}
+
+TEST(FloatingImageEditorWindow, SettingsCopiedInOneWindowPasteIntoAnotherAndResetAllIsOneStep)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* first = openThroughGuard(guard, fixture.photo("a.jpg"));
+    FloatingImageEditorWindowController* second = openThroughGuard(guard, fixture.photo("b.jpg"));
+    waitUntilRendered(*first);
+    waitUntilRendered(*second);
+    QMenu* menu = second->contentView()->settingsMenu(second->contentView());
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("editorPasteSettings"))->isEnabled());  // nothing copied yet
+    delete menu;
+
+    NegativeConversionRecipe edited = first->model().recipe();
+    edited.exposure = 1.25;
+    edited.rotationDegrees = 90;  // geometry belongs to the photo and is not pasted
+    first->model().setRecipeValue(edited);
+    first->contentView()->copySettings();
+    menu = second->contentView()->settingsMenu(second->contentView());
+    QAction* paste = menu->findChild<QAction*>(QStringLiteral("editorPasteSettings"));
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    delete menu;
+    EXPECT_EQ(second->model().recipe().exposure, 1.25);
+    EXPECT_EQ(second->model().recipe().rotationDegrees, 0);
+    EXPECT_EQ(second->undoStack().text(second->undoStack().count() - 1), "Paste Settings");
+
+    const NegativeConversionRecipe before = second->model().recipe();
+    second->contentView()->inspector()->resetAllButton()->click();
+    EXPECT_EQ(second->model().recipe().conversionStage, editing::ConversionStage::identity);
+    EXPECT_EQ(second->model().recipe().exposure, 0);
+    EXPECT_EQ(second->undoStack().text(second->undoStack().count() - 1), "Reset All");
+    second->undoStack().undo();
+    EXPECT_EQ(second->model().recipe(), before);
+}
+
+TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord missing = fixture.photo("gone.jpg");
+    std::filesystem::remove(missing.filePath);
+    FloatingImageEditorWindowController* failed = openThroughGuard(guard, missing);
+    QTRY_VERIFY(failed->model().loadFailureMessage().has_value());
+    EditorCanvas* failedCanvas = failed->contentView()->canvas();
+    EXPECT_TRUE(failedCanvas->accessibleDescription().startsWith(QStringLiteral("Can’t open this photo for editing. Ovelmere couldn’t verify")));
+    EXPECT_FALSE(failedCanvas->rotateClockwiseButton()->isVisible());
+
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("wide.jpg", 600, 400));
+    waitUntilRendered(*controller);
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    canvas->resize(648, 448);
+    const QRectF fitted = canvas->fittedRect();
+    EXPECT_EQ(fitted, QRectF(24, 24, 600, 400));
+    QToolButton* clockwise = canvas->rotateClockwiseButton();
+    EXPECT_TRUE(clockwise->isVisible());
+    EXPECT_EQ(clockwise->accessibleName(), "Rotate Clockwise");
+    EXPECT_NEAR(clockwise->geometry().center().x(), 24 + 16.4, 1.5);
+    EXPECT_NEAR(clockwise->geometry().center().y(), 424 - 16.4, 1.5);
+    clockwise->click();
+    EXPECT_EQ(controller->model().recipe().rotationDegrees, 270);
+    EXPECT_EQ(canvas->fittedRect().size(), QSizeF(400 * 400.0 / 600, 400));  // now portrait
+    controller->model().setZoomMode(EditorZoomMode::actual);
+    EXPECT_FALSE(clockwise->isVisible());
+    EXPECT_FALSE(canvas->formatBadge()->isEnabled());  // a JPEG's badge is inert
+    EXPECT_EQ(canvas->formatBadge()->text(), "JPG");
 }
