@@ -117,7 +117,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
                         &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
-                        &FloatingImageEditorModel::recipeChanged})
+                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged})
         connect(&m_model, signal, this, &EditorCanvas::refresh);
     refresh();
 }
@@ -209,6 +209,35 @@ void EditorCanvas::placeOverlays()
     m_healChips->raise();
 }
 
+void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
+{
+    QRectF unit;
+    if (m_model.activeTool() == EditorTool::detail) {
+        // Where the loupe's full-resolution tile lies on the photo.
+        const std::optional<editing::RectD> loupe = m_model.loupeDisplayUnitRect();
+        if (!loupe)
+            return;
+        unit = QRectF(loupe->x, loupe->y, loupe->width, loupe->height);
+    } else if (m_model.activeTool() == EditorTool::crop) {
+        // The stored crop over the whole, turned image the crop tool shows.
+        const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+        const int degrees = normalizedDegrees(recipe.rotationDegrees);
+        editing::RectD frame{0, 0, 1, 1};
+        if (recipe.cropRect)
+            if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
+                frame = editing::CropGeometry::rotatedRect(*valid, degrees);
+        unit = QRectF(frame.x, frame.y, frame.width, frame.height);
+    } else {
+        return;
+    }
+    const QRectF shown(fitted.x() + unit.x() * fitted.width(), fitted.y() + unit.y() * fitted.height(), unit.width() * fitted.width(),
+                       unit.height() * fitted.height());
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+    painter.drawRect(shown);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    painter.drawRect(shown);
+}
+
 void EditorCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -229,6 +258,7 @@ void EditorCanvas::paintEvent(QPaintEvent*)
         }
         painter.drawImage(target, shown);
         painter.restore();
+        drawToolFrames(painter, target);
         if (m_isRaw && m_showRawFrame) {
             const QRectF bounds = QRectF(rect());
             painter.setPen(QPen(kRawGreen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -43,6 +44,8 @@ private:
     void placeOverlays();
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
+    // The loupe's tile while detailing, the crop frame while cropping.
+    void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
 
     FloatingImageEditorModel& m_model;
     int64_t m_textSize = 0;
