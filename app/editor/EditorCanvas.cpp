@@ -94,19 +94,19 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         bool fit;
         double factor;
         const char* help;
-    } chipSpecs[] = {{"Fit", true, 0, "Fit the whole photo in the Heal workspace"},
+    } chipDefinitions[] = {{"Fit", true, 0, "Fit the whole photo in the Heal workspace"},
                      {"2×", false, 2, "Zoom to 2× for closer Heal touch-ups"},
                      {"4×", false, 4, "Zoom to 4× for precise Heal touch-ups"},
                      {"8×", false, 8, "Zoom to 8× for the finest Heal touch-ups"}};
-    for (const auto& spec : chipSpecs) {
-        auto* chip = new QPushButton(QString::fromUtf8(spec.label), m_healChips);
+    for (const auto& definition : chipDefinitions) {
+        auto* chip = new QPushButton(QString::fromUtf8(definition.label), m_healChips);
         chip->setCheckable(true);
         chip->setFlat(true);
         chip->setMinimumHeight(28);
-        chip->setToolTip(QString::fromUtf8(spec.help));
-        chip->setAccessibleName(QString::fromUtf8(spec.label));
-        const bool fit = spec.fit;
-        const double factor = spec.factor;
+        chip->setToolTip(QString::fromUtf8(definition.help));
+        chip->setAccessibleName(QString::fromUtf8(definition.label));
+        const bool fit = definition.fit;
+        const double factor = definition.factor;
         connect(chip, &QPushButton::clicked, this, [this, fit, factor] { setHealZoom(fit, fit ? m_healZoomFactor : factor); });
         chips->addWidget(chip);
     }

@@ -42,7 +42,7 @@ double stored(double value, Mapping mapping)
     return shown(value, mapping);  // each mapping is its own inverse
 }
 
-struct RowSpec {
+struct RowDefinition {
     const char* label;
     Field field;
     Mapping mapping;
@@ -82,12 +82,12 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(0);
 
-    const auto addSection = [&](const QString& title, const QString& key, const std::vector<RowSpec>& rows) {
+    const auto addSection = [&](const QString& title, const QString& key, const std::vector<RowDefinition>& rows) {
         auto* section = new EditorSection(title, key, &m_model.sectionExpansion(), content);
         m_sections.push_back(section);
-        for (const RowSpec& spec : rows) {
-            if (!spec.field) {  // a heading
-                auto* heading = new QLabel(QString::fromUtf8(spec.label), section);
+        for (const RowDefinition& entry : rows) {
+            if (!entry.field) {  // a heading
+                auto* heading = new QLabel(QString::fromUtf8(entry.label), section);
                 QFont font = heading->font();
                 font.setBold(true);
                 heading->setFont(font);
@@ -96,19 +96,19 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                 section->contentLayout()->addWidget(heading);
                 continue;
             }
-            const Field field = spec.field;
-            const Mapping mapping = spec.mapping;
-            EditorSliderRow::Spec rowSpec{QString::fromUtf8(spec.label), spec.lower, spec.upper, QString::fromUtf8(spec.format),
-                                          spec.defaultValue, spec.track, spec.help ? QString::fromUtf8(spec.help) : QString()};
+            const Field field = entry.field;
+            const Mapping mapping = entry.mapping;
+            EditorSliderRow::Definition rowDefinition{QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
+                                          entry.defaultValue, entry.track, entry.help ? QString::fromUtf8(entry.help) : QString()};
             auto* row = new EditorSliderRow(
-                rowSpec, [this, field, mapping] { return shown(m_model.recipe().*field, mapping); },
+                rowDefinition, [this, field, mapping] { return shown(m_model.recipe().*field, mapping); },
                 [this, field, mapping](double value) {
                     Recipe next = m_model.recipe();
                     next.*field = stored(value, mapping);
                     m_model.setRecipeValue(next);
                 },
                 section);
-            row->setAccessibleName(QString::fromUtf8(spec.label));
+            row->setAccessibleName(QString::fromUtf8(entry.label));
             section->contentLayout()->addWidget(row);
             m_rows.emplace_back(key, row);
         }
@@ -164,8 +164,8 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                  EditorTrackPalette::bluePrimarySaturation(), "Strengthen or weaken the blue primary."}});
     // Rows that share a label within a section are told apart by their heading.
     for (auto& [key, row] : m_rows)
-        if (key == QStringLiteral("calibration") && (row->spec().label == QStringLiteral("Hue") || row->spec().label == QStringLiteral("Saturation")))
-            row->track()->setAccessibleDescription(row->spec().help);
+        if (key == QStringLiteral("calibration") && (row->definition().label == QStringLiteral("Hue") || row->definition().label == QStringLiteral("Saturation")))
+            row->track()->setAccessibleDescription(row->definition().help);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 12, 14, 12);
@@ -195,7 +195,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
 EditorSliderRow* EditorInspector::row(const QString& sectionKey, const QString& label) const
 {
     for (const auto& [key, row] : m_rows)
-        if (key == sectionKey && row->spec().label == label)
+        if (key == sectionKey && row->definition().label == label)
             return row;
     return nullptr;
 }

@@ -197,22 +197,22 @@ void EditorTrackSlider::hideEvent(QHideEvent* event)
 
 // ---------------------------------------------------------------- row
 
-EditorSliderRow::EditorSliderRow(Spec spec, std::function<double()> read, std::function<void(double)> write, QWidget* parent)
-    : QWidget(parent), m_spec(std::move(spec)), m_read(std::move(read)), m_write(std::move(write))
+EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent)
+    : QWidget(parent), m_definition(std::move(definition)), m_read(std::move(read)), m_write(std::move(write))
 {
-    const QString help = m_spec.help.isEmpty() ? m_spec.label : m_spec.help;
+    const QString help = m_definition.help.isEmpty() ? m_definition.label : m_definition.help;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    m_label = new QLabel(m_spec.label, this);
+    m_label = new QLabel(m_definition.label, this);
     m_label->setObjectName(QStringLiteral("editorSliderLabel"));
     m_label->setToolTip(help + QStringLiteral(" Double-click to reset."));
     m_label->installEventFilter(this);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("editorSliderField"));
-    m_field->setAccessibleName(m_spec.label + QStringLiteral(" value"));
+    m_field->setAccessibleName(m_definition.label + QStringLiteral(" value"));
     m_field->setAccessibleDescription(help);
     m_field->setToolTip(help + QStringLiteral(" Type a value and press Return."));
     m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -221,15 +221,15 @@ EditorSliderRow::EditorSliderRow(Spec spec, std::function<double()> read, std::f
     header->addWidget(m_label, 1);
     header->addWidget(m_field);
     column->addLayout(header);
-    m_track = new EditorTrackSlider(m_spec.lower, m_spec.upper, m_spec.track, this);
-    m_track->setAccessibleName(m_spec.label);
+    m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, this);
+    m_track->setAccessibleName(m_definition.label);
     m_track->setToolTip(help + QStringLiteral(" Double-click to reset."));
     column->addWidget(m_track);
     column->setContentsMargins(0, 0, 0, 0);
 
     connect(m_track, &EditorTrackSlider::valueEdited, this, [this](double value) { m_write(value); });
     connect(m_track, &EditorTrackSlider::editingChanged, this, &EditorSliderRow::editingChanged);
-    connect(m_track, &EditorTrackSlider::resetRequested, this, [this] { m_write(m_spec.defaultValue); });
+    connect(m_track, &EditorTrackSlider::resetRequested, this, [this] { m_write(m_definition.defaultValue); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { commitField(true); });
     connect(m_field, &QLineEdit::editingFinished, this, [this] { commitField(false); });
     refresh();
@@ -243,7 +243,7 @@ void EditorSliderRow::commitField(bool clamp)
         typed = m_field->text().trimmed().toDouble(&ok);
     if (ok && std::isfinite(typed)) {
         if (clamp)
-            typed = std::min(m_spec.upper, std::max(m_spec.lower, typed));
+            typed = std::min(m_definition.upper, std::max(m_definition.lower, typed));
         m_write(typed);
     }
     refresh();
@@ -254,7 +254,7 @@ void EditorSliderRow::refresh()
     const double value = m_read();
     m_track->setValue(value);
     if (!m_field->hasFocus() || !m_field->isModified()) {
-        m_field->setText(QLocale().toString(value, 'f', fractionDigits(m_spec.format)));
+        m_field->setText(QLocale().toString(value, 'f', fractionDigits(m_definition.format)));
         m_field->setModified(false);
     }
 }
@@ -262,7 +262,7 @@ void EditorSliderRow::refresh()
 bool EditorSliderRow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_label && event->type() == QEvent::MouseButtonDblClick) {
-        m_write(m_spec.defaultValue);
+        m_write(m_definition.defaultValue);
         return true;
     }
     return QWidget::eventFilter(watched, event);

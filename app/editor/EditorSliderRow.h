@@ -78,7 +78,7 @@ private:
 class EditorSliderRow : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Definition {
         QString label;
         double lower = 0;
         double upper = 1;
@@ -88,11 +88,11 @@ public:
         QString help{};
     };
 
-    EditorSliderRow(Spec spec, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
+    EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
 
     // Shows the bound value again (the owner calls it when the recipe changes).
     void refresh();
-    const Spec& spec() const { return m_spec; }
+    const Definition& definition() const { return m_definition; }
     QLineEdit* field() const { return m_field; }
     EditorTrackSlider* track() const { return m_track; }
 
@@ -105,7 +105,7 @@ protected:
 private:
     void commitField(bool clamp);
 
-    Spec m_spec;
+    Definition m_definition;
     std::function<double()> m_read;
     std::function<void(double)> m_write;
     QLabel* m_label = nullptr;
