@@ -73,7 +73,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_refining = new QLabel(QStringLiteral("Refining"), this);
     m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
     m_refining->setAccessibleName(QStringLiteral("Refining"));
-    m_refining->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
+    m_refining->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
     m_refining->hide();
 
     m_heal = new QScrollArea(this);
@@ -154,8 +155,8 @@ void EditorCanvas::refreshHealWorkspace()
     m_healImage->resize(shown);
     const QList<QPushButton*> chips = m_healChips->findChildren<QPushButton*>();
     for (QPushButton* chip : chips) {
-        const bool selected = chip->text() == QStringLiteral("Fit") ? m_healZoomFit
-                                                                    : (!m_healZoomFit && chip->text() == QString::number(m_healZoomFactor) + QStringLiteral("×"));
+        const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");
+        const bool selected = chip->text() == QStringLiteral("Fit") ? m_healZoomFit : (!m_healZoomFit && chip->text() == factor);
         chip->setChecked(selected);
     }
 }

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -85,21 +86,24 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     const auto addSection = [&](const QString& title, const QString& key, const std::vector<RowDefinition>& rows) {
         auto* section = new EditorSection(title, key, &m_model.sectionExpansion(), content);
         m_sections.push_back(section);
+        QString heading;  // rows under a heading ("Red primary") are named with it: "Red primary Hue"
         for (const RowDefinition& entry : rows) {
             if (!entry.field) {  // a heading
-                auto* heading = new QLabel(QString::fromUtf8(entry.label), section);
-                QFont font = heading->font();
+                auto* label = new QLabel(QString::fromUtf8(entry.label), section);
+                QFont font = label->font();
                 font.setBold(true);
-                heading->setFont(font);
-                heading->setObjectName(QStringLiteral("editorSectionHeading"));
-                heading->setContentsMargins(0, 6, 0, 0);
-                section->contentLayout()->addWidget(heading);
+                label->setFont(font);
+                label->setObjectName(QStringLiteral("editorSectionHeading"));
+                label->setContentsMargins(0, 6, 0, 0);
+                section->contentLayout()->addWidget(label);
+                heading = label->text();
                 continue;
             }
             const Field field = entry.field;
             const Mapping mapping = entry.mapping;
-            EditorSliderRow::Definition rowDefinition{QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
-                                          entry.defaultValue, entry.track, entry.help ? QString::fromUtf8(entry.help) : QString()};
+            EditorSliderRow::Definition rowDefinition{QString::fromUtf8(entry.label), entry.lower, entry.upper,
+                                                      QString::fromUtf8(entry.format), entry.defaultValue, entry.track,
+                                                      entry.help ? QString::fromUtf8(entry.help) : QString()};
             auto* row = new EditorSliderRow(
                 rowDefinition, [this, field, mapping] { return shown(m_model.recipe().*field, mapping); },
                 [this, field, mapping](double value) {
@@ -108,7 +112,11 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                     m_model.setRecipeValue(next);
                 },
                 section);
-            row->setAccessibleName(QString::fromUtf8(entry.label));
+            const QString name = QString::fromUtf8(entry.label);
+            const QString spoken = heading.isEmpty() ? name : heading + QLatin1Char(' ') + name;
+            row->setAccessibleName(spoken);
+            row->track()->setAccessibleName(spoken);
+            row->field()->setAccessibleName(spoken + QStringLiteral(" value"));
             section->contentLayout()->addWidget(row);
             m_rows.emplace_back(key, row);
         }
@@ -162,10 +170,6 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                  "Rotate the blue primary toward teal or toward magenta."},
                 {"Saturation", &Recipe::calibBlueSat, Mapping::direct, -100, 100, "%+.0f", 0,
                  EditorTrackPalette::bluePrimarySaturation(), "Strengthen or weaken the blue primary."}});
-    // Rows that share a label within a section are told apart by their heading.
-    for (auto& [key, row] : m_rows)
-        if (key == QStringLiteral("calibration") && (row->definition().label == QStringLiteral("Hue") || row->definition().label == QStringLiteral("Saturation")))
-            row->track()->setAccessibleDescription(row->definition().help);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 12, 14, 12);

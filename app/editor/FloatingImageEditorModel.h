@@ -55,7 +55,10 @@ public:
     const editing::ImageHandle& proxySource() const { return m_proxySource; }
     const editing::ImageHandle& settleSource() const { return m_settleSource; }
     int64_t sourceGeneration() const { return m_sourceGeneration; }
-    const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>& sourceContentIdentity() const { return m_sourceContentIdentity; }
+    const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>& sourceContentIdentity() const
+    {
+        return m_sourceContentIdentity;
+    }
 
     // --- loading and persistence
     bool isLoading() const { return m_isLoading; }

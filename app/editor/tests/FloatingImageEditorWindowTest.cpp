@@ -261,7 +261,12 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
     first->contentView()->inspector()->section(QStringLiteral("tone"))->header()->click();
     EXPECT_TRUE(first->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
     EXPECT_FALSE(second->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
-    // Every slider and field has a name a screen reader can say.
+    // Every slider and field has a name a screen reader can say, and no two sliders share one.
+    QStringList trackNames;
+    for (EditorTrackSlider* track : first->window()->findChildren<EditorTrackSlider*>())
+        trackNames << track->accessibleName();
+    EXPECT_EQ(trackNames.removeDuplicates(), 0);
+    EXPECT_TRUE(trackNames.contains(QStringLiteral("Green primary Saturation")));
     for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
         if (qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)) {
             EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
