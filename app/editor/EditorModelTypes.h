@@ -31,6 +31,7 @@ struct EditorDisplayTransform {
     editing::SizeD turnedSize{};
     editing::SizeD boundingSize{};
     editing::RectD crop{0, 0, 1, 1};
+    bool operator==(const EditorDisplayTransform&) const = default;
 };
 
 // Builds the transform for a proxy source of `proxyWidth` × `proxyHeight`; none without a source.

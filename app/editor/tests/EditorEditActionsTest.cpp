@@ -6,6 +6,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorCacheKeys.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressCoordinator.h"
@@ -193,4 +194,36 @@ TEST(EditorOpenGuard, QuitClosesEveryEditorWindowWhenNoSaveIsWriting)
     // Both claims went back: the files open again.
     QCoro::waitFor(guard.open(fixture.photo("a.jpg"), false));
     EXPECT_EQ(guard.openControllers().size(), 1u);
+}
+
+TEST(EditorCacheKeys, KeysMatchOnlyWhenEveryPartMatches)
+{
+    const EditorDenoiseCacheKey source = EditorDenoiseSourceKey{3, "m1", 2048, 1365};
+    EXPECT_NE(source, EditorDenoiseCacheKey(EditorDenoiseSourceKey{3, "m1", 2048, 1366}));
+    EXPECT_NE(EditorDenoiseCacheKey(EditorDenoiseHealedKey{}), EditorDenoiseCacheKey(EditorDenoiseSourceKey{}));
+    editing::HealSpot spot;
+    spot.x = 0.5;
+    const EditorHealCacheKey plain{{spot}, std::nullopt};
+    const EditorHealCacheKey onDenoised{{spot}, EditorDenoiseBlendKey{source, 40, false}};
+    EXPECT_NE(plain, onDenoised);
+    EXPECT_EQ(onDenoised, (EditorHealCacheKey{{spot}, EditorDenoiseBlendKey{source, 40, false}}));
+    EXPECT_NE((LoupeTileKey{{0, 0, 512, 512}, "a"}), (LoupeTileKey{{0, 0, 512, 512}, "b"}));
+
+    // Stored recipes carry a model version only for a pass that is loaded and used.
+    NegativeConversionRecipe recipe;
+    EXPECT_EQ(recipeForStoring(recipe, "dn", "sh").denoiseModelVersion, std::nullopt);  // amount 0
+    recipe.denoiseAmount = 20;
+    recipe.sharpenAmount = 10;
+    EXPECT_EQ(recipeForStoring(recipe, std::nullopt, std::nullopt), recipe);  // nothing loaded
+    const NegativeConversionRecipe stamped = recipeForStoring(recipe, "dn", "sh");
+    EXPECT_EQ(stamped.denoiseModelVersion, std::optional<std::string>("dn-denoise-first-v1"));
+    EXPECT_EQ(stamped.sharpenModelVersion, std::optional<std::string>("sh"));
+    EXPECT_EQ(recipeForStoring(stamped, "other", "other"), stamped);  // a version present is kept
+
+    editing::MaskLayer layer;
+    layer.clarity = 5;
+    NegativeConversionRecipe masked;
+    masked.maskLayers.push_back(layer);
+    EXPECT_TRUE(recipeUsesPresence(masked));
+    EXPECT_FALSE(recipeUsesDehaze(masked));
 }
