@@ -31,7 +31,7 @@ public:
     ~EditorInstallation() override;
 
     EditorOpenGuard& guard() const { return *m_guard; }
-    // The gallery's "Open in Editor" and double click.
+    // The gallery's "Open in Editor…" (tile and context menus).
     void installInGallery(PhotosView& photos);
     // The quit guard's two questions.
     bool prepareEditorsForQuit();
