@@ -16,10 +16,15 @@ namespace ovelmere {
 
 namespace {
 
+// A failed lookup opens the photo that was asked for.
 QCoro::Task<std::optional<coreapi::ImageRecord>> findPartner(std::string filePath)
 {
-    auto looking = coreapi::findDuplicateImages(filePath);
-    co_return co_await looking;
+    try {
+        auto looking = coreapi::findDuplicateImages(filePath);
+        co_return co_await looking;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
 }
 
 // One run of kind "editor_store" holding the notice's events, finished with its title.
