@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include <QObject>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
 
 namespace ovelmere {
 
@@ -19,7 +24,33 @@ public:
         uint64_t id = 0;
     };
 
+    // An open editor's hold on the photo it edits: no second editor may claim it.
+    struct SourceClaim {
+        QUuid id{};
+        std::string key{};  // the path with links resolved
+        std::optional<std::pair<uint64_t, uint64_t>> objectIdentity{};  // device and inode, when readable
+        std::string sourceURL{};
+        bool operator==(const SourceClaim&) const = default;
+    };
+    struct SourceClaimFailure {
+        enum class Kind { alreadyClaimed, saveInProgress };
+        Kind kind = Kind::alreadyClaimed;
+        QUuid holder{};  // alreadyClaimed only
+        bool operator==(const SourceClaimFailure&) const = default;
+    };
+    using SourceClaimResult = std::variant<SourceClaim, SourceClaimFailure>;
+
     explicit EditorSaveDestinationCoordinator(QObject* parent = nullptr);
+
+    // Reads the file's key and identity on the blocking file queue, then decides on the main
+    // thread: a source a save holds as its destination is refused with saveInProgress, one
+    // another editor claimed with alreadyClaimed and that claim's id.
+    QCoro::Task<SourceClaimResult> claimSource(std::string sourcePath);
+    // The decision alone, for a key and identity already read.
+    SourceClaimResult claimSource(const std::string& sourcePath, const std::string& key,
+                                  const std::optional<std::pair<uint64_t, uint64_t>>& objectIdentity);
+    void releaseSourceClaim(const SourceClaim& claim);
+    bool isSourceClaimed(const std::string& key) const { return m_sourceKeyOwners.contains(key); }
 
     // Whether an editor save holds `path` as its destination.
     bool reservationOwner(const std::string& path) const { return m_reservedPaths.contains(path); }
@@ -36,6 +67,8 @@ public:
 
 private:
     std::set<std::string> m_reservedPaths{};
+    std::map<std::string, QUuid> m_sourceKeyOwners{};
+    std::map<std::pair<uint64_t, uint64_t>, QUuid> m_sourceObjectOwners{};
     std::optional<uint64_t> m_current{};
     uint64_t m_nextID = 1;
     bool m_catalogueBusy = false;

@@ -37,6 +37,7 @@
 #include "app/main/FileImportThumbnailInstallation.h"
 #include "app/main/FolderSyncInstallation.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/main/EditorInstallation.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryQueryHeader.h"
@@ -517,6 +518,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
+    m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);
+    m_editor->installInGallery(photos);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
@@ -796,6 +799,9 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     BackupApplication** backup = &m_backup;
     hooks.restoreOrResetAwaitsQuit = [backup] { return *backup && (*backup)->awaitsQuit(); };
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
+    EditorInstallation** editor = &m_editor;
+    hooks.presentEditorWritingSave = [editor]() -> QWidget* { return *editor ? (*editor)->presentEditorWritingSave() : nullptr; };
+    hooks.prepareEditorsForQuit = [editor] { return !*editor || (*editor)->prepareEditorsForQuit(); };
     IntelligentCullingService* culling = m_culling;
     hooks.cullingRunning = [culling] { return culling->isAnalyzing(); };
     hooks.stopCullingForTermination = [culling] { return culling->stopForTermination(); };

@@ -60,6 +60,7 @@ class OperationLogRecorder;
 class ExportServices;
 class OperationLogWindowController;
 class QuitGuard;
+class EditorInstallation;
 class ImportInterruptionInstallation;
 class SavedScanFollowUpInstallation;
 class ScanCatalogueBinding;
@@ -180,6 +181,7 @@ private:
     EditorSaveDestinationCoordinator* m_editorSaves = nullptr;
     CatalogueCurationLease* m_curationLease = nullptr;
     CollectionsInstallation* m_collections = nullptr;
+    EditorInstallation* m_editor = nullptr;
     LightroomImportCommand* m_lightroom = nullptr;
     FileImportCommands* m_imports = nullptr;
     ApplePhotosImportCommands* m_applePhotos = nullptr;

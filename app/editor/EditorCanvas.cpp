@@ -1,0 +1,295 @@
+#include "app/editor/EditorCanvas.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextOption>
+#include <QToolButton>
+
+#include "EditingCore/ConversionModels/CropGeometry.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/editor/EditorWindowGeometry.h"
+#include "app/editor/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+namespace {
+
+const QColor kCanvasGrey(64, 64, 64);
+const QColor kRawGreen = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
+const QColor kRawBlue = QColor::fromRgbF(0.25f, 0.41f, 0.88f);
+
+QToolButton* rotationButton(const QString& text, const QString& icon, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    button->setIcon(QIcon::fromTheme(icon));
+    if (button->icon().isNull())
+        button->setText(text.contains(QStringLiteral("Counter")) ? QStringLiteral("↷") : QStringLiteral("↶"));
+    button->setAutoRaise(true);
+    button->setFixedSize(28, 28);
+    return button;
+}
+
+}  // namespace
+
+EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent)
+    : QWidget(parent), m_model(model), m_textSize(textSizePreference)
+{
+    setObjectName(QStringLiteral("editorCanvas"));
+    setAccessibleName(QStringLiteral("Photo"));
+    setMinimumSize(1, 1);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_rotateClockwise = rotationButton(QStringLiteral("Rotate Clockwise"), QStringLiteral("object-rotate-right"), this);
+    m_rotateCounterClockwise = rotationButton(QStringLiteral("Rotate Counter-Clockwise"), QStringLiteral("object-rotate-left"), this);
+    connect(m_rotateClockwise, &QToolButton::clicked, &m_model, &FloatingImageEditorModel::rotateClockwise);
+    connect(m_rotateCounterClockwise, &QToolButton::clicked, &m_model, &FloatingImageEditorModel::rotateCounterClockwise);
+
+    const std::filesystem::path path(m_model.editedPath());
+    const QString extension = QString::fromStdString(editing::NegativeImageLoader::lowercaseExtension(path)).toUpper();
+    m_isRaw = editing::NegativeImageLoader::isRaw(path);
+    m_badge = new QPushButton(this);
+    m_badge->setObjectName(QStringLiteral("editorFormatBadge"));
+    m_badge->setFlat(true);
+    m_badge->setText(m_isRaw ? QStringLiteral("RAW · ") + extension : extension);
+    m_badge->setAccessibleName(m_isRaw ? QStringLiteral("RAW ") + extension : extension);
+    m_badge->setVisible(!extension.isEmpty());
+    m_badge->setEnabled(m_isRaw);
+    m_badge->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,217); background: rgba(0,0,0,140); border-radius: 9px;"
+                                          " padding: 3px 8px; border: 1px solid %1; font-weight: 600; }")
+                               .arg(m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)")));
+    connect(m_badge, &QPushButton::clicked, this, [this] {
+        m_showRawFrame = !m_showRawFrame;
+        refresh();
+    });
+
+    m_refining = new QLabel(QStringLiteral("Refining"), this);
+    m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
+    m_refining->setAccessibleName(QStringLiteral("Refining"));
+    m_refining->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
+    m_refining->hide();
+
+    m_heal = new QScrollArea(this);
+    m_heal->setObjectName(QStringLiteral("editorHealWorkspace"));
+    m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
+    m_heal->setAlignment(Qt::AlignCenter);
+    m_heal->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(64,64,64); border: none; }"));
+    m_healImage = new QLabel;
+    m_healImage->setAccessibleName(QStringLiteral("Photo being healed"));
+    m_heal->setWidget(m_healImage);
+    m_heal->hide();
+    m_healChips = new QWidget(this);
+    auto* chips = new QHBoxLayout(m_healChips);
+    chips->setContentsMargins(4, 4, 4, 4);
+    chips->setSpacing(3);
+    const struct {
+        const char* label;
+        bool fit;
+        double factor;
+        const char* help;
+    } chipDefinitions[] = {{"Fit", true, 0, "Fit the whole photo in the Heal workspace"},
+                     {"2×", false, 2, "Zoom to 2× for closer Heal touch-ups"},
+                     {"4×", false, 4, "Zoom to 4× for precise Heal touch-ups"},
+                     {"8×", false, 8, "Zoom to 8× for the finest Heal touch-ups"}};
+    for (const auto& definition : chipDefinitions) {
+        auto* chip = new QPushButton(QString::fromUtf8(definition.label), m_healChips);
+        chip->setCheckable(true);
+        chip->setFlat(true);
+        chip->setMinimumHeight(28);
+        chip->setToolTip(QString::fromUtf8(definition.help));
+        chip->setAccessibleName(QString::fromUtf8(definition.label));
+        const bool fit = definition.fit;
+        const double factor = definition.factor;
+        connect(chip, &QPushButton::clicked, this, [this, fit, factor] { setHealZoom(fit, fit ? m_healZoomFactor : factor); });
+        chips->addWidget(chip);
+    }
+    m_healChips->setStyleSheet(QStringLiteral("background: rgba(0,0,0,153); border-radius: 12px; color: rgba(255,255,255,204);"));
+    m_healChips->hide();
+
+    for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::isLoadingChanged,
+                        &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
+                        &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
+                        &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
+                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged})
+        connect(&m_model, signal, this, &EditorCanvas::refresh);
+    refresh();
+}
+
+QRectF EditorCanvas::fittedRect() const
+{
+    const QImage& image = m_model.displayImage();
+    if (image.isNull())
+        return {};
+    const std::optional<editing::SizeD> output = m_model.displayedOutputSize();
+    const QSizeF size = output ? QSizeF(output->width, output->height) : QSizeF(image.size());
+    return canvasFittedRect(size, QSizeF(width(), height()));
+}
+
+void EditorCanvas::setHealZoom(bool fit, double factor)
+{
+    m_healZoomFit = fit;
+    m_healZoomFactor = factor;
+    refreshHealWorkspace();
+}
+
+void EditorCanvas::refreshHealWorkspace()
+{
+    const QImage& image = m_model.displayImage();
+    const bool healing = m_model.activeTool() == EditorTool::heal && !image.isNull();
+    m_heal->setVisible(healing);
+    m_healChips->setVisible(healing);
+    if (!healing)
+        return;
+    const QRectF fitted = canvasFittedRect(QSizeF(image.size()), QSizeF(width(), height()));
+    const double zoom = m_healZoomFit ? 1.0 : m_healZoomFactor;
+    const QSize shown = (fitted.size() * zoom).toSize().expandedTo(QSize(1, 1));
+    m_healImage->setPixmap(QPixmap::fromImage(image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    m_healImage->resize(shown);
+    const QList<QPushButton*> chips = m_healChips->findChildren<QPushButton*>();
+    for (QPushButton* chip : chips) {
+        const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");
+        const bool selected = chip->text() == QStringLiteral("Fit") ? m_healZoomFit : (!m_healZoomFit && chip->text() == factor);
+        chip->setChecked(selected);
+    }
+}
+
+void EditorCanvas::refresh()
+{
+    const bool noTool = !m_model.activeTool();
+    const bool showHandles = noTool && m_model.zoomMode() == EditorZoomMode::fit && !m_model.displayImage().isNull() &&
+                             !m_model.isLoading();
+    m_rotateClockwise->setVisible(showHandles);
+    m_rotateCounterClockwise->setVisible(showHandles);
+    m_refining->setVisible(m_model.isSettling());
+    const QString help = m_showRawFrame ? QStringLiteral("Hide the RAW border") : QStringLiteral("Show the RAW border");
+    if (m_isRaw)
+        m_badge->setToolTip(help);
+    if (m_model.isLoading())
+        setAccessibleDescription(QStringLiteral("Opening the photo"));
+    else if (m_model.loadFailureMessage())
+        setAccessibleDescription(QStringLiteral("Can’t open this photo for editing. ") + *m_model.loadFailureMessage());
+    else
+        setAccessibleDescription(QString());
+    refreshHealWorkspace();
+    placeOverlays();
+    update();
+}
+
+void EditorCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_heal->setGeometry(rect());
+    refreshHealWorkspace();
+    placeOverlays();
+}
+
+void EditorCanvas::placeOverlays()
+{
+    const QRectF fitted = fittedRect();
+    const double inset = editorColumnSizes(m_textSize).handleInset;
+    const QSize handle = m_rotateClockwise->size();
+    m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
+    m_rotateCounterClockwise->move(
+        QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
+    m_badge->adjustSize();
+    m_badge->move(width() - m_badge->width() - 10, 10);
+    m_badge->raise();
+    m_refining->adjustSize();
+    m_refining->move(width() - m_refining->width() - 10, height() - m_refining->height() - 10);
+    m_refining->raise();
+    m_healChips->adjustSize();
+    m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
+    m_healChips->raise();
+}
+
+void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
+{
+    QRectF unit;
+    if (m_model.activeTool() == EditorTool::detail) {
+        // Where the loupe's full-resolution tile lies on the photo.
+        const std::optional<editing::RectD> loupe = m_model.loupeDisplayUnitRect();
+        if (!loupe)
+            return;
+        unit = QRectF(loupe->x, loupe->y, loupe->width, loupe->height);
+    } else if (m_model.activeTool() == EditorTool::crop) {
+        // The stored crop over the whole, turned image the crop tool shows.
+        const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+        const int degrees = normalizedDegrees(recipe.rotationDegrees);
+        editing::RectD frame{0, 0, 1, 1};
+        if (recipe.cropRect)
+            if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
+                frame = editing::CropGeometry::rotatedRect(*valid, degrees);
+        unit = QRectF(frame.x, frame.y, frame.width, frame.height);
+    } else {
+        return;
+    }
+    const QRectF shown(fitted.x() + unit.x() * fitted.width(), fitted.y() + unit.y() * fitted.height(), unit.width() * fitted.width(),
+                       unit.height() * fitted.height());
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+    painter.drawRect(shown);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    painter.drawRect(shown);
+}
+
+void EditorCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kCanvasGrey);
+    const QImage& edited = m_model.displayImage();
+    if (!edited.isNull()) {
+        const QImage& shown = (m_model.compareMode() == EditorCompareMode::original && !m_model.originalImage().isNull())
+                                  ? m_model.originalImage()
+                                  : edited;
+        const QRectF target = fittedRect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.save();
+        if (m_model.activeTool() == EditorTool::crop) {
+            const double angle = editing::CropGeometry::clampedStraightenDegrees(m_model.recipe().straightenDegrees);
+            painter.translate(target.center());
+            painter.rotate(-angle);
+            painter.translate(-target.center());
+        }
+        painter.drawImage(target, shown);
+        painter.restore();
+        drawToolFrames(painter, target);
+        if (m_isRaw && m_showRawFrame) {
+            const QRectF bounds = QRectF(rect());
+            painter.setPen(QPen(kRawGreen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter.drawRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+            painter.setPen(QPen(kRawBlue, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter.drawRect(bounds.adjusted(2.0, 2.0, -2.0, -2.0));
+        }
+        painter.end();
+        emit framePainted();
+        return;
+    }
+    painter.setPen(QColor(235, 235, 235));
+    if (m_model.isLoading()) {
+        const QString name = QString::fromStdString(m_model.record().fileName);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Opening “%1”…").arg(name));
+        return;
+    }
+    if (const std::optional<QString>& failure = m_model.loadFailureMessage()) {
+        const int textWidth = std::min(width() - 32, editorColumnSizes(m_textSize).failureTextWidth);
+        QFont title = font();
+        title.setBold(true);
+        painter.setFont(title);
+        const QRect titleRect((width() - textWidth) / 2, height() / 2 - 60, textWidth, 24);
+        painter.drawText(titleRect, Qt::AlignCenter, QStringLiteral("Can’t open this photo for editing"));
+        painter.setFont(font());
+        painter.setPen(QColor(200, 200, 200));
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        painter.drawText(QRectF(titleRect.left(), titleRect.bottom() + 8, textWidth, height() / 2.0), *failure, option);
+    }
+}
+
+}  // namespace ovelmere

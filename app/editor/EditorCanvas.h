@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPainter;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace ovelmere {
+
+class FloatingImageEditorModel;
+
+// The image area of an editor window: a grey ground with the rendered preview fitted inside a
+// 24-point margin (turned by the straighten angle while cropping), or the loading or failure
+// text; the two quarter-turn buttons while no tool is active; the "Refining" badge while a
+// settle render runs; the format badge and, for a RAW photo, its two-colour border; the heal
+// workspace (the preview zoomed in a scroll area, Fit/2×/4×/8×) while healing.
+class EditorCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent = nullptr);
+
+    // The rectangle the image occupies now, in canvas coordinates; empty without an image.
+    QRectF fittedRect() const;
+    QToolButton* rotateClockwiseButton() const { return m_rotateClockwise; }
+    QToolButton* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
+    QPushButton* formatBadge() const { return m_badge; }
+    bool showsRawFrame() const { return m_showRawFrame; }
+    bool healZoomFit() const { return m_healZoomFit; }
+    double healZoomFactor() const { return m_healZoomFactor; }
+
+signals:
+    // A paint with the current display image finished (benchmarks time slider moves to it).
+    void framePainted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void placeOverlays();
+    void refreshHealWorkspace();
+    void setHealZoom(bool fit, double factor);
+    // The loupe's tile while detailing, the crop frame while cropping.
+    void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
+
+    FloatingImageEditorModel& m_model;
+    int64_t m_textSize = 0;
+    bool m_showRawFrame = true;
+    bool m_isRaw = false;
+    bool m_healZoomFit = true;
+    double m_healZoomFactor = 2.0;
+    QToolButton* m_rotateClockwise = nullptr;
+    QToolButton* m_rotateCounterClockwise = nullptr;
+    QPushButton* m_badge = nullptr;
+    QLabel* m_refining = nullptr;
+    QScrollArea* m_heal = nullptr;
+    QLabel* m_healImage = nullptr;
+    QWidget* m_healChips = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,231 @@
+#include "app/editor/EditorInspector.h"
+
+#include <functional>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/editor/EditorHistogramSection.h"
+#include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorSection.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorSliderRow.h"
+#include "app/editor/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+namespace {
+
+using Recipe = editing::NegativeConversionRecipe;
+using Field = double Recipe::*;
+
+// How a row shows a recipe field. The shown value of "Contrast" is what is stored: +20 is
+// more contrast.
+enum class Mapping { direct, negated, complement };
+
+double shown(double stored, Mapping mapping)
+{
+    switch (mapping) {
+    case Mapping::negated: return -stored;
+    case Mapping::complement: return 1 - stored;
+    case Mapping::direct: break;
+    }
+    return stored;
+}
+
+double stored(double value, Mapping mapping)
+{
+    return shown(value, mapping);  // each mapping is its own inverse
+}
+
+struct RowDefinition {
+    const char* label;
+    Field field;
+    Mapping mapping;
+    double lower;
+    double upper;
+    const char* format;
+    double defaultValue;  // as shown
+    std::vector<QColor> track;
+    const char* help = nullptr;
+};
+
+}  // namespace
+
+EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("editorInspector"));
+    setAccessibleName(QStringLiteral("Inspector"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (model.services().preferences)
+        column->addWidget(new EditorHistogramSection(model, *model.services().preferences, this));
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("editorInspectorScroll"));
+    scroll->setAccessibleName(QStringLiteral("Adjustments"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(0);
+
+    const auto addSection = [&](const QString& title, const QString& key, const std::vector<RowDefinition>& rows) {
+        auto* section = new EditorSection(title, key, &m_model.sectionExpansion(), content);
+        m_sections.push_back(section);
+        QString heading;  // rows under a heading ("Red primary") are named with it: "Red primary Hue"
+        for (const RowDefinition& entry : rows) {
+            if (!entry.field) {  // a heading
+                auto* label = new QLabel(QString::fromUtf8(entry.label), section);
+                QFont font = label->font();
+                font.setBold(true);
+                label->setFont(font);
+                label->setObjectName(QStringLiteral("editorSectionHeading"));
+                label->setContentsMargins(0, 6, 0, 0);
+                section->contentLayout()->addWidget(label);
+                heading = label->text();
+                continue;
+            }
+            const Field field = entry.field;
+            const Mapping mapping = entry.mapping;
+            EditorSliderRow::Definition rowDefinition{QString::fromUtf8(entry.label), entry.lower, entry.upper,
+                                                      QString::fromUtf8(entry.format), entry.defaultValue, entry.track,
+                                                      entry.help ? QString::fromUtf8(entry.help) : QString()};
+            auto* row = new EditorSliderRow(
+                rowDefinition, [this, field, mapping] { return shown(m_model.recipe().*field, mapping); },
+                [this, field, mapping](double value) {
+                    Recipe next = m_model.recipe();
+                    next.*field = stored(value, mapping);
+                    m_model.setRecipeValue(next);
+                },
+                section);
+            const QString name = QString::fromUtf8(entry.label);
+            const QString spoken = heading.isEmpty() ? name : heading + QLatin1Char(' ') + name;
+            row->setAccessibleName(spoken);
+            row->track()->setAccessibleName(spoken);
+            row->field()->setAccessibleName(spoken + QStringLiteral(" value"));
+            section->contentLayout()->addWidget(row);
+            m_rows.emplace_back(key, row);
+        }
+        sections->addWidget(section);
+    };
+
+    const auto luminance = EditorTrackPalette::luminance();
+    addSection(QStringLiteral("Tone"), QStringLiteral("tone"),
+               {{"Exposure", &Recipe::exposure, Mapping::direct, -4, 4, "%+.2f", 0, luminance},
+                {"Black point", &Recipe::blackPoint, Mapping::negated, -0.25, 0.25, "%+.3f", 0, luminance},
+                {"White point", &Recipe::whitePoint, Mapping::complement, -0.25, 0.25, "%+.3f", 0, luminance},
+                {"Midpoint", &Recipe::midpoint, Mapping::direct, 0.5, 2, "%.2f", 1, luminance},
+                {"Shadows", &Recipe::shadows, Mapping::direct, -200, 200, "%+.0f", 0, luminance},
+                {"Darks", &Recipe::darks, Mapping::direct, -200, 200, "%+.0f", 0, luminance},
+                {"Lights", &Recipe::lights, Mapping::direct, -200, 200, "%+.0f", 0, luminance},
+                {"Highlights", &Recipe::highlights, Mapping::direct, -200, 200, "%+.0f", 0, luminance},
+                {"Contrast", &Recipe::contrast, Mapping::direct, -100, 100, "%+.0f", 0, luminance}});
+    addSection(QStringLiteral("Color"), QStringLiteral("color"),
+               {{"Temp.", &Recipe::temperature, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::temperature()},
+                {"Tint", &Recipe::tint, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::tint()},
+                {"Red", &Recipe::redBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::redBalance()},
+                {"Green", &Recipe::greenBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::greenBalance()},
+                {"Blue", &Recipe::blueBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::blueBalance()}});
+    // Hues in degrees, amounts in percent, the blend and balance as the recipe stores them.
+    addSection(QStringLiteral("Color Grading"), QStringLiteral("grading"),
+               {{"Shadows hue", &Recipe::gradeShadowsHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
+                {"Shadows amount", &Recipe::gradeShadowsAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
+                {"Midtones hue", &Recipe::gradeMidtonesHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
+                {"Midtones amount", &Recipe::gradeMidtonesAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
+                {"Highlights hue", &Recipe::gradeHighlightsHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
+                {"Highlights amount", &Recipe::gradeHighlightsAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
+                {"Global hue", &Recipe::gradeGlobalHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
+                {"Global amount", &Recipe::gradeGlobalAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
+                {"Blending", &Recipe::gradeBlending, Mapping::direct, 0, 100, "%.0f", 50, {}},
+                {"Balance", &Recipe::gradeBalance, Mapping::direct, -100, 100, "%+.0f", 0, {}}});
+    addSection(QStringLiteral("Calibration"), QStringLiteral("calibration"),
+               {{"Shadows tint", &Recipe::calibShadowTint, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::shadowTint(),
+                 "Tint the deepest shadows between green and magenta."},
+                {"Red primary", nullptr, Mapping::direct, 0, 0, "", 0, {}},
+                {"Hue", &Recipe::calibRedHue, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::redPrimaryHue(),
+                 "Rotate the red primary toward magenta or toward orange."},
+                {"Saturation", &Recipe::calibRedSat, Mapping::direct, -100, 100, "%+.0f", 0,
+                 EditorTrackPalette::redPrimarySaturation(), "Strengthen or weaken the red primary."},
+                {"Green primary", nullptr, Mapping::direct, 0, 0, "", 0, {}},
+                {"Hue", &Recipe::calibGreenHue, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::greenPrimaryHue(),
+                 "Rotate the green primary toward yellow or toward teal."},
+                {"Saturation", &Recipe::calibGreenSat, Mapping::direct, -100, 100, "%+.0f", 0,
+                 EditorTrackPalette::greenPrimarySaturation(), "Strengthen or weaken the green primary."},
+                {"Blue primary", nullptr, Mapping::direct, 0, 0, "", 0, {}},
+                {"Hue", &Recipe::calibBlueHue, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::bluePrimaryHue(),
+                 "Rotate the blue primary toward teal or toward magenta."},
+                {"Saturation", &Recipe::calibBlueSat, Mapping::direct, -100, 100, "%+.0f", 0,
+                 EditorTrackPalette::bluePrimarySaturation(), "Strengthen or weaken the blue primary."}});
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(14, 12, 14, 12);
+    m_resetAll = new QPushButton(QStringLiteral("Reset All"), content);
+    m_resetAll->setObjectName(QStringLiteral("editorResetAll"));
+    m_resetAll->setAccessibleName(QStringLiteral("Reset All"));
+    m_resetAll->setToolTip(QStringLiteral("Reset every editing adjustment, including crop and masks, to its default"));
+    m_save = new QPushButton(QStringLiteral("Save…"), content);
+    m_save->setObjectName(QStringLiteral("editorSave"));
+    m_save->setAccessibleName(QStringLiteral("Save"));
+    m_save->setToolTip(QStringLiteral("Render and save the edited photo (Ctrl+S)"));
+    footer->addWidget(m_resetAll);
+    footer->addStretch(1);
+    footer->addWidget(m_save);
+    sections->addLayout(footer);
+    sections->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    column->addWidget(new EditorProgressStrip(model, this));
+
+    connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);
+    connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInspector::refresh);
+    connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorInspector::refresh);
+    refresh();
+}
+
+EditorSliderRow* EditorInspector::row(const QString& sectionKey, const QString& label) const
+{
+    for (const auto& [key, row] : m_rows)
+        if (key == sectionKey && row->definition().label == label)
+            return row;
+    return nullptr;
+}
+
+EditorSection* EditorInspector::section(const QString& key) const
+{
+    for (EditorSection* section : m_sections)
+        if (section->key() == key)
+            return section;
+    return nullptr;
+}
+
+void EditorInspector::refresh()
+{
+    for (const auto& [key, row] : m_rows)
+        row->refresh();
+    // Saving is the save pipeline's; until it is wired the button stays disabled.
+    m_save->setEnabled(false);
+}
+
+void EditorInspector::resetAll()
+{
+    m_model.setActiveTool(std::nullopt);
+    Recipe reset;
+    reset.conversionStage = editing::ConversionStage::identity;
+    m_model.setRecipe(reset, QStringLiteral("Reset All"));
+}
+
+}  // namespace ovelmere

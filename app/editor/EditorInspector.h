@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include <QWidget>
+
+class QPushButton;
+class QScrollArea;
+
+namespace ovelmere {
+
+class EditorSection;
+class EditorSliderRow;
+class FloatingImageEditorModel;
+
+// The inspector column of an editor window: the histogram, then the adjustment sections
+// ("Tone", "Color", "Color Grading", "Calibration") in a scrolling column ending in "Reset All"
+// and "Save…". Every control writes the model's recipe; the rows refresh when it changes.
+class EditorInspector : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorInspector(FloatingImageEditorModel& model, QWidget* parent = nullptr);
+
+    EditorSliderRow* row(const QString& sectionKey, const QString& label) const;
+    EditorSection* section(const QString& key) const;
+    QPushButton* resetAllButton() const { return m_resetAll; }
+    QPushButton* saveButton() const { return m_save; }
+
+private:
+    void refresh();
+    void resetAll();
+
+    FloatingImageEditorModel& m_model;
+    std::vector<EditorSection*> m_sections{};
+    std::vector<std::pair<QString, EditorSliderRow*>> m_rows{};
+    QPushButton* m_resetAll = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,159 @@
+#include "app/editor/EditorModelTypes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "EditingCore/ConversionModels/CropGeometry.h"
+
+namespace ovelmere {
+
+using editing::NegativeConversionRecipe;
+using editing::PointD;
+using editing::RectD;
+using editing::SizeD;
+namespace CropGeometry = editing::CropGeometry;
+
+std::optional<EditorCropAspect> flippedAspect(EditorCropAspect aspect)
+{
+    switch (aspect) {
+    case EditorCropAspect::free:
+    case EditorCropAspect::square: return std::nullopt;
+    case EditorCropAspect::original: return EditorCropAspect::original;
+    case EditorCropAspect::fourByFive: return EditorCropAspect::fiveByFour;
+    case EditorCropAspect::fiveByFour: return EditorCropAspect::fourByFive;
+    case EditorCropAspect::fiveBySeven: return EditorCropAspect::sevenByFive;
+    case EditorCropAspect::sevenByFive: return EditorCropAspect::fiveBySeven;
+    case EditorCropAspect::twoByThree: return EditorCropAspect::threeByTwo;
+    case EditorCropAspect::threeByTwo: return EditorCropAspect::twoByThree;
+    case EditorCropAspect::sixteenByNine: return EditorCropAspect::nineBySixteen;
+    case EditorCropAspect::nineBySixteen: return EditorCropAspect::sixteenByNine;
+    }
+    return std::nullopt;
+}
+
+int normalizedDegrees(int64_t rotation)
+{
+    const int64_t remainder = rotation % 360;
+    return static_cast<int>(remainder < 0 ? remainder + 360 : remainder);
+}
+
+std::optional<EditorDisplayTransform> displayTransform(const NegativeConversionRecipe& recipe, int proxyWidth, int proxyHeight)
+{
+    if (proxyWidth <= 0 || proxyHeight <= 0)
+        return std::nullopt;
+    EditorDisplayTransform transform;
+    transform.degrees = normalizedDegrees(recipe.rotationDegrees);
+    const bool turned = transform.degrees == 90 || transform.degrees == 270;
+    transform.turnedSize = turned ? SizeD{double(proxyHeight), double(proxyWidth)} : SizeD{double(proxyWidth), double(proxyHeight)};
+    transform.straighten = CropGeometry::clampedStraightenDegrees(recipe.straightenDegrees);
+    RectD crop{0, 0, 1, 1};
+    if (recipe.cropRect)
+        if (std::optional<RectD> valid = CropGeometry::validatedCropRect(recipe.cropRect->rect()))
+            crop = CropGeometry::rotatedRect(*valid, transform.degrees);
+    if (transform.straighten != 0) {
+        crop = CropGeometry::straightenedCropRect(crop, transform.straighten, transform.turnedSize);
+        transform.boundingSize = CropGeometry::straightenedCanvasSize(transform.turnedSize, transform.straighten);
+    } else {
+        transform.boundingSize = transform.turnedSize;
+    }
+    transform.crop = crop;
+    return transform;
+}
+
+std::optional<PointD> sourceUnitPoint(const std::optional<EditorDisplayTransform>& transform, PointD display)
+{
+    if (!transform)
+        return std::nullopt;
+    PointD point{transform->crop.x + display.x * transform->crop.width, transform->crop.y + display.y * transform->crop.height};
+    if (transform->straighten != 0)
+        point = CropGeometry::straightenedPoint(point, transform->straighten, transform->turnedSize);
+    return CropGeometry::unrotatedPoint(point, transform->degrees);
+}
+
+std::optional<PointD> displayUnitPoint(const std::optional<EditorDisplayTransform>& transform, PointD source)
+{
+    if (!transform)
+        return std::nullopt;
+    PointD point = CropGeometry::rotatedPoint(source, transform->degrees);
+    if (transform->straighten != 0)
+        point = CropGeometry::unstraightenedPoint(point, transform->straighten, transform->turnedSize);
+    if (transform->crop.width <= 0 || transform->crop.height <= 0)
+        return std::nullopt;
+    return PointD{(point.x - transform->crop.x) / transform->crop.width, (point.y - transform->crop.y) / transform->crop.height};
+}
+
+std::optional<SizeD> displayedOutputSize(const NegativeConversionRecipe& previewRecipe, int64_t fullWidth, int64_t fullHeight)
+{
+    if (fullWidth < 1 || fullHeight < 1)
+        return std::nullopt;
+    const int degrees = normalizedDegrees(previewRecipe.rotationDegrees);
+    const SizeD turned = (degrees == 90 || degrees == 270) ? SizeD{double(fullHeight), double(fullWidth)}
+                                                           : SizeD{double(fullWidth), double(fullHeight)};
+    std::optional<RectD> crop;
+    if (previewRecipe.cropRect)
+        crop = CropGeometry::validatedCropRect(previewRecipe.cropRect->rect());
+    const double angle = CropGeometry::clampedStraightenDegrees(previewRecipe.straightenDegrees);
+    if (const std::optional<RectD> pixels = CropGeometry::effectivePixelCropRect(crop, degrees, angle, turned))
+        if (pixels->width >= 1 && pixels->height >= 1)
+            return SizeD{pixels->width, pixels->height};
+    return angle != 0 ? CropGeometry::straightenedCanvasSize(turned, angle) : turned;
+}
+
+HistogramData computeHistogram(const uint8_t* rgba, int width, int height, int bytesPerLine)
+{
+    HistogramData data;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = rgba + static_cast<ptrdiff_t>(y) * bytesPerLine;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
+            ++data.red[r];
+            ++data.green[g];
+            ++data.blue[b];
+            const int luma = static_cast<int>(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b));
+            ++data.luminance[std::clamp(luma, 0, 255)];
+        }
+    }
+    data.sampleCount = static_cast<int64_t>(width) * height;
+    return data;
+}
+
+NegativeConversionRecipe recipeForStoring(const NegativeConversionRecipe& recipe, const std::optional<std::string>& denoiseModelIdentifier,
+                                          const std::optional<std::string>& sharpenModelIdentifier)
+{
+    NegativeConversionRecipe stamped = recipe;
+    if (stamped.denoiseAmount > 0 && !stamped.denoiseModelVersion && denoiseModelIdentifier)
+        stamped.denoiseModelVersion = *denoiseModelIdentifier + "-denoise-first-v1";
+    if (stamped.sharpenAmount > 0 && !stamped.sharpenModelVersion && sharpenModelIdentifier)
+        stamped.sharpenModelVersion = *sharpenModelIdentifier;
+    return stamped;
+}
+
+bool recipeUsesPresence(const NegativeConversionRecipe& recipe)
+{
+    if (recipe.texture != 0 || recipe.clarity != 0)
+        return true;
+    return std::any_of(recipe.maskLayers.begin(), recipe.maskLayers.end(),
+                       [](const auto& layer) { return layer.texture != 0 || layer.clarity != 0; });
+}
+
+bool recipeUsesDehaze(const NegativeConversionRecipe& recipe)
+{
+    if (recipe.dehaze != 0)
+        return true;
+    return std::any_of(recipe.maskLayers.begin(), recipe.maskLayers.end(), [](const auto& layer) { return layer.dehaze != 0; });
+}
+
+bool hasSameTone(const NegativeConversionRecipe& a, const NegativeConversionRecipe& b)
+{
+    return a.exposure == b.exposure && a.blackPoint == b.blackPoint && a.whitePoint == b.whitePoint && a.midpoint == b.midpoint &&
+           a.shadows == b.shadows && a.darks == b.darks && a.lights == b.lights && a.highlights == b.highlights &&
+           a.contrast == b.contrast && a.toneCurve == b.toneCurve;
+}
+
+bool hasSameColor(const NegativeConversionRecipe& a, const NegativeConversionRecipe& b)
+{
+    return a.temperature == b.temperature && a.tint == b.tint && a.redBalance == b.redBalance && a.greenBalance == b.greenBalance &&
+           a.blueBalance == b.blueBalance;
+}
+
+}  // namespace ovelmere

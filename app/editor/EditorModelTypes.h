@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EditingCore/ConversionModels/Geometry.h"
+#include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+
+namespace ovelmere {
+
+enum class EditorTool { crop, heal, detail, whiteBalance, mask };
+enum class RecipePersistencePhase { loading, ready, failed, closed };
+enum class EditorZoomMode { fit, actual };
+enum class EditorCompareMode { original, edited, split };
+enum class EditorRenderTier { proxy, settle };
+
+enum class EditorCropAspect {
+    free, original, square, fourByFive, fiveBySeven, twoByThree, sixteenByNine, fiveByFour, sevenByFive, threeByTwo, nineBySixteen
+};
+// The same aspect turned a quarter: none for free and square, original for original.
+std::optional<EditorCropAspect> flippedAspect(EditorCropAspect aspect);
+
+// What the canvas needs to map between display and source unit points: the recipe's quarter
+// turn and straighten angle over the loaded proxy source, and the crop in display space.
+struct EditorDisplayTransform {
+    int degrees = 0;
+    double straighten = 0;
+    editing::SizeD turnedSize{};
+    editing::SizeD boundingSize{};
+    editing::RectD crop{0, 0, 1, 1};
+    bool operator==(const EditorDisplayTransform&) const = default;
+};
+
+// Builds the transform for a proxy source of `proxyWidth` × `proxyHeight`; none without a source.
+std::optional<EditorDisplayTransform> displayTransform(const editing::NegativeConversionRecipe& recipe, int proxyWidth,
+                                                       int proxyHeight);
+// Unit point on the displayed image → unit point of the unrotated source, and back; none without
+// a transform (and source → display none for a crop without area). Never clamped.
+std::optional<editing::PointD> sourceUnitPoint(const std::optional<EditorDisplayTransform>& transform, editing::PointD display);
+std::optional<editing::PointD> displayUnitPoint(const std::optional<EditorDisplayTransform>& transform, editing::PointD source);
+
+// `rotation` reduced into 0…359.
+int normalizedDegrees(int64_t rotation);
+
+// The size the canvas fits: the rendered output after quarter turn, straighten and crop.
+std::optional<editing::SizeD> displayedOutputSize(const editing::NegativeConversionRecipe& previewRecipe, int64_t fullWidth,
+                                                  int64_t fullHeight);
+
+// Counts of the preview's 8-bit channels and luminance (0.2126 R + 0.7152 G + 0.0722 B).
+struct HistogramData {
+    std::array<int64_t, 256> red{};
+    std::array<int64_t, 256> green{};
+    std::array<int64_t, 256> blue{};
+    std::array<int64_t, 256> luminance{};
+    int64_t sampleCount = 0;
+    bool operator==(const HistogramData&) const = default;
+};
+HistogramData computeHistogram(const uint8_t* rgba, int width, int height, int bytesPerLine);
+
+// The recipe as stored: machine-learning model versions stamped for passes that are loaded
+// (a version already present is kept; no runtime, no stamp).
+editing::NegativeConversionRecipe recipeForStoring(const editing::NegativeConversionRecipe& recipe,
+                                                   const std::optional<std::string>& denoiseModelIdentifier,
+                                                   const std::optional<std::string>& sharpenModelIdentifier);
+bool recipeUsesPresence(const editing::NegativeConversionRecipe& recipe);
+bool recipeUsesDehaze(const editing::NegativeConversionRecipe& recipe);
+bool hasSameTone(const editing::NegativeConversionRecipe& a, const editing::NegativeConversionRecipe& b);
+bool hasSameColor(const editing::NegativeConversionRecipe& a, const editing::NegativeConversionRecipe& b);
+
+}  // namespace ovelmere

@@ -1,0 +1,163 @@
+#include <filesystem>
+
+#include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/editor/EditorFutures.h"
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorStoreNotices.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/BlockingFileQueues.h"
+
+// The open flow of the editor model: from the phase `loading` to `ready` (recipe restored,
+// sources decoded, identity recorded, first render scheduled) or to `failed` with the message
+// the canvas shows.
+
+namespace ovelmere {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString detailsLine(const std::optional<std::string>& failure)
+{
+    return QStringLiteral("\nDetails: ") + QString::fromStdString(failure.value_or(std::string()));
+}
+
+// Why a decode failed, told by what is at the path now. There are no cloud originals here, and a
+// missing file is reported as not found.
+QString availabilityText(const std::string& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!error && fs::exists(status) && !fs::is_directory(status))
+        return QStringLiteral("the original could not be read");
+    return QStringLiteral("the original was not found at its cataloged location");
+}
+
+QString recipeReadFailureText(const EditorRecipeStoreFailure& failure, const std::optional<fs::path>& storeFile)
+{
+    QString text = QStringLiteral("Ovelmere couldn’t read your saved editing adjustments. ") +
+                   QString::fromStdString(failure.description()) + QStringLiteral(" ");
+    if (failure.kind == EditorRecipeStoreFailure::Kind::decodeFailed)
+        text += QStringLiteral("It couldn’t set that file aside either, so nothing was changed. Move or rename the file below, "
+                               "then open the photo again.");
+    else
+        text += QStringLiteral("Nothing was changed. Close this window and open the photo again to try once more.");
+    if (storeFile)
+        text += QStringLiteral("\nThe file is here:\n") + QString::fromStdString(storeFile->string());
+    return text;
+}
+
+}  // namespace
+
+QCoro::Task<void> FloatingImageEditorModel::load()
+{
+    if (m_phase != RecipePersistencePhase::loading)
+        co_return;
+    QPointer<FloatingImageEditorModel> self(this);
+    EditorServices& services = m_services;
+    const auto stillLoading = [&self] { return self && self->m_phase == RecipePersistencePhase::loading; };
+    if (services.notices)
+        presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
+
+    const std::string path = m_editedPath.empty() ? m_record.filePath : m_editedPath;
+    const int32_t rotation = m_record.rotation;
+    bool restored = false;
+    if (services.recipes) {
+        EditorRecipeReading reading = co_await services.recipes->recipe(path);
+        if (!stillLoading())
+            co_return;
+        if (services.notices)
+            presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
+        if (const auto* failure = std::get_if<EditorRecipeStoreFailure>(&reading)) {
+            failLoad(recipeReadFailureText(*failure, services.recipes->storeURL()));
+            co_return;
+        }
+        if (const auto& stored = std::get<std::optional<Recipe>>(reading)) {
+            restored = true;
+            m_isRestoringRecipe = true;
+            setRecipeValue(*stored);
+            m_isRestoringRecipe = false;
+        }
+    }
+
+    // Named before co_await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
+    const auto readIdentity = [path] { return editing::AtomicExportFileWriter::existingFileIdentity(path); };
+    auto firstRead = runOnBlockingMetadataQueue(readIdentity);
+    const editing::AtomicExportFileWriter::IdentityReading before = co_await std::move(firstRead);
+    if (!stillLoading())
+        co_return;
+    if (!before.identity) {
+        failLoad(QStringLiteral("Ovelmere couldn’t verify the source photograph before opening it. The file may have moved or "
+                                "changed; reopen it and try again.") +
+                 detailsLine(before.failure));
+        co_return;
+    }
+
+    editing::SharedImage full;
+    try {
+        auto decoding = awaitStdFuture(editing::NegativeImageLoader::loadFullResolution(path));
+        full = co_await std::move(decoding);
+    } catch (const std::exception&) {
+        full.reset();
+    }
+    if (!stillLoading())
+        co_return;
+    if (!full || full->empty()) {
+        failLoad(availabilityText(path));
+        co_return;
+    }
+    auto proxying = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, 2048));
+    editing::SharedImage proxy = co_await std::move(proxying);
+    if (!stillLoading())
+        co_return;
+    auto settling = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, 4096));
+    editing::SharedImage settle = co_await std::move(settling);
+    if (!stillLoading())
+        co_return;
+
+    if (m_afterDecodeHook)
+        m_afterDecodeHook();
+    auto secondRead = runOnBlockingMetadataQueue(readIdentity);
+    const editing::AtomicExportFileWriter::IdentityReading after = co_await std::move(secondRead);
+    if (!stillLoading())
+        co_return;
+    const QString name = QString::fromStdString(fs::path(path).filename().string());
+    if (!after.identity) {
+        failLoad(QStringLiteral("Ovelmere couldn’t read the file details of ") + name +
+                 QStringLiteral(" a second time after decoding it, so it didn’t open it for editing. Close this window and open "
+                                "the photo again.") +
+                 detailsLine(after.failure));
+        co_return;
+    }
+    if (!(*after.identity == *before.identity)) {
+        QStringList changes;
+        for (const std::string& change : after.identity->changeDescriptions(*before.identity))
+            changes << QString::fromStdString(change);
+        failLoad(QStringLiteral("The file details of ") + name +
+                 QStringLiteral(" changed while Ovelmere was opening it, so it wasn’t opened for editing. Close this window and "
+                                "open the photo again.\nWhat changed: ") +
+                 changes.join(QStringLiteral("; ")));
+        co_return;
+    }
+
+    installSources(full, proxy ? proxy : full, settle ? settle : full);
+    m_sourceContentIdentity = before.identity;
+    m_phase = RecipePersistencePhase::ready;
+    emit phaseChanged();
+    setIsLoading(false);
+    const int degrees = normalizedDegrees(rotation);
+    if (degrees == 0 || restored) {
+        schedulePreviewRender();
+    } else {
+        // A catalogue rotation seeds only photos without a stored recipe, and is no undo step.
+        Recipe seeded = m_recipe;
+        seeded.rotationDegrees = degrees;
+        m_isRestoringRecipe = true;
+        setRecipeValue(seeded);
+        m_isRestoringRecipe = false;
+    }
+}
+
+}  // namespace ovelmere

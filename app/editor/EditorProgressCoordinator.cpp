@@ -1,0 +1,126 @@
+#include "app/editor/EditorProgressCoordinator.h"
+
+#include <algorithm>
+
+namespace ovelmere {
+
+namespace {
+
+constexpr auto kDriverInterval = std::chrono::milliseconds(80);
+constexpr auto kCompletionHold = std::chrono::milliseconds(700);
+
+int priority(EditorProgressKind kind)
+{
+    switch (kind) {
+    case EditorProgressKind::segmentation: return 80;
+    case EditorProgressKind::rangePreparation: return 70;
+    case EditorProgressKind::maskFlatten: return 90;
+    case EditorProgressKind::brushRecomposition: return 75;
+    case EditorProgressKind::denoise:
+    case EditorProgressKind::denoiseLocalized:
+    case EditorProgressKind::sharpen: return 60;
+    case EditorProgressKind::save: return 100;
+    case EditorProgressKind::whiteBalance:
+    case EditorProgressKind::loupe: return 50;
+    }
+    return 0;
+}
+
+}  // namespace
+
+EditorProgressCoordinator::EditorProgressCoordinator(QObject* parent)
+    : QObject(parent)
+{
+    m_driver.setInterval(kDriverInterval);
+    connect(&m_driver, &QTimer::timeout, this, &EditorProgressCoordinator::advance);
+}
+
+EditorProgressToken EditorProgressCoordinator::begin(EditorProgressKind kind, EditorProgressMode mode, QString message,
+                                                     QString completionMessage, std::chrono::milliseconds expectedDuration)
+{
+    EditorProgressToken token;
+    m_operations[token] = {kind, mode, std::chrono::steady_clock::now(), expectedDuration, std::move(message),
+                           std::move(completionMessage)};
+    if (!m_driver.isActive())
+        m_driver.start();
+    advance();
+    return token;
+}
+
+void EditorProgressCoordinator::update(const std::optional<EditorProgressToken>& token, std::optional<QString> message,
+                                       std::optional<double> fraction)
+{
+    if (!token)
+        return;
+    const auto found = m_operations.find(*token);
+    if (found == m_operations.end() || found->second.isComplete)
+        return;
+    if (message)
+        found->second.message = *message;
+    if (fraction)
+        found->second.reportedFraction = std::clamp(*fraction, 0.0, 1.0);
+    advance();
+}
+
+void EditorProgressCoordinator::finish(const std::optional<EditorProgressToken>& token, std::optional<QString> message,
+                                       EditorProgressOutcome outcome)
+{
+    if (!token)
+        return;
+    const auto found = m_operations.find(*token);
+    if (found == m_operations.end() || found->second.isComplete)
+        return;
+    Operation& operation = found->second;
+    operation.isComplete = true;
+    operation.outcome = outcome;
+    operation.displayedFraction = 1;
+    operation.message = message.value_or(operation.completionMessage);
+    advance();
+    const EditorProgressToken finished = *token;
+    QTimer::singleShot(kCompletionHold, this, [this, finished] { end(finished); });
+}
+
+void EditorProgressCoordinator::end(const std::optional<EditorProgressToken>& token)
+{
+    if (!token || m_operations.erase(*token) == 0)
+        return;
+    advance();
+}
+
+void EditorProgressCoordinator::cancelAll()
+{
+    m_operations.clear();
+    advance();
+}
+
+void EditorProgressCoordinator::advance()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::pair<const EditorProgressToken, Operation>* shown = nullptr;
+    for (auto& entry : m_operations) {
+        Operation& operation = entry.second;
+        if (!operation.isComplete) {
+            double target = operation.reportedFraction;
+            if (operation.mode == EditorProgressMode::estimated) {
+                const double elapsed = std::chrono::duration<double>(now - operation.startedAt).count();
+                const double expected = std::max(0.001, std::chrono::duration<double>(operation.expectedDuration).count());
+                target = std::min(0.9, elapsed / expected);
+            }
+            operation.displayedFraction = std::max(operation.displayedFraction, target);  // never backwards
+        }
+        if (!shown || priority(operation.kind) > priority(shown->second.kind))
+            shown = &entry;
+    }
+    std::optional<EditorProgressPresentation> next;
+    if (shown)
+        next = EditorProgressPresentation{shown->first, shown->second.message, shown->second.displayedFraction,
+                                          shown->second.isComplete, shown->second.outcome};
+    else
+        m_driver.stop();
+    if (next != m_presentation) {
+        m_presentation = std::move(next);
+        emit presentationChanged();
+    }
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class EditorRecipeStore;
+class EditorPersonLabelStore;
+class EditorStoreNoticeBox;
+
+// What every editor window shares, made once by the application: preferences, the two stores
+// and their notices, the source claims, the catalogue's RAW partner lookup, the file-manager
+// reveal and the settings clipboard. Main thread.
+struct EditorServices {
+    platform::Preferences* preferences = nullptr;
+    EditorRecipeStore* recipes = nullptr;
+    EditorPersonLabelStore* personLabels = nullptr;
+    EditorStoreNoticeBox* notices = nullptr;
+    EditorSaveDestinationCoordinator* claims = nullptr;
+    // The catalogued partner of a photo of a RAW+JPEG pair, by file path.
+    std::function<QCoro::Task<std::optional<coreapi::ImageRecord>>(std::string filePath)> findPartner{};
+    std::function<void(std::vector<std::string> paths)> reveal{};
+    // The settings copied with "Copy Settings", shared by every editor window of the process.
+    std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class QMenu;
+
+namespace ovelmere {
+
+class EditorCanvas;
+class EditorInspector;
+class FloatingImageEditorModel;
+
+// The root view of an editor window: the canvas column and the inspector column, sized by the
+// text size preference, both taking input only while the photo is ready and not being saved.
+// Escape leaves the active tool; the canvas's context menu copies and pastes the settings
+// through the process-wide settings clipboard.
+class FloatingImageEditorContentView : public QWidget {
+    Q_OBJECT
+public:
+    FloatingImageEditorContentView(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent = nullptr);
+
+    EditorCanvas* canvas() const { return m_canvas; }
+    EditorInspector* inspector() const { return m_inspector; }
+    // The minimum the layout needs: canvas minimum + inspector + 12 wide, 560 high.
+    QSize requestedMinimumSize() const;
+    void copySettings();
+    void pasteSettings();
+    bool hasCopiedSettings() const;
+    // The settings row of the canvas's context menu (no tool active), built for showing.
+    QMenu* settingsMenu(QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refreshEnabled();
+
+    FloatingImageEditorModel& m_model;
+    int64_t m_textSize = 0;
+    EditorCanvas* m_canvas = nullptr;
+    EditorInspector* m_inspector = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,276 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/editor/EditorModelTypes.h"
+#include "app/editor/EditorProgressCoordinator.h"
+#include "app/editor/EditorSectionExpansion.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+#include <QUndoStack>
+#include <QWidget>
+
+namespace ovelmere {
+
+struct EditorServices;
+
+// The state of one editor window: the photo, its recipe, the decoded sources, the preview
+// renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
+// own queue and results come back through coroutines that check `this` still exists.
+// Observed properties notify through their signals only when the value changes.
+class FloatingImageEditorModel : public QObject {
+    Q_OBJECT
+public:
+    using Recipe = editing::NegativeConversionRecipe;
+
+    // Delays of the open editor: settle render after the last request, recipe write after the
+    // last change, the window within which continuous edits join one undo step.
+    static constexpr std::chrono::milliseconds settleDelay{500};
+    static constexpr std::chrono::milliseconds persistDelay{800};
+    static constexpr std::chrono::milliseconds coalesceWindow{800};
+
+    FloatingImageEditorModel(coreapi::ImageRecord record, EditorServices& services, QObject* parent = nullptr);
+    ~FloatingImageEditorModel() override;
+
+    // --- source and identity
+    const coreapi::ImageRecord& record() const { return m_record; }
+    const std::string& editedPath() const { return m_editedPath; }
+    int64_t fullSourceWidth() const { return m_fullSourceWidth; }
+    int64_t fullSourceHeight() const { return m_fullSourceHeight; }
+    const editing::ImageHandle& proxySource() const { return m_proxySource; }
+    const editing::ImageHandle& settleSource() const { return m_settleSource; }
+    int64_t sourceGeneration() const { return m_sourceGeneration; }
+    const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>& sourceContentIdentity() const
+    {
+        return m_sourceContentIdentity;
+    }
+
+    // --- loading and persistence
+    bool isLoading() const { return m_isLoading; }
+    bool isSettling() const { return m_isSettling; }
+    const std::optional<QString>& loadFailureMessage() const { return m_loadFailureMessage; }
+    RecipePersistencePhase recipePersistencePhase() const { return m_phase; }
+    uint64_t recipeGeneration() const { return m_recipeGeneration; }
+    uint64_t persistedRecipeGeneration() const { return m_persistedRecipeGeneration; }
+
+    // The open flow: stored recipe, source identity, full decode, proxy and settle images, the
+    // second identity check, the first render. Does nothing unless the phase is `loading`.
+    QCoro::Task<void> load();
+    void failLoad(const QString& message);
+    // Window teardown: stops renders and timers, writes a recipe not yet stored, phase `closed`.
+    void stopBackgroundWork();
+    void closeRecipePersistence();
+
+    // --- recipe and undo
+    const Recipe& recipe() const { return m_recipe; }
+    // Assigns the recipe; a change runs the funnel once a proxy source exists.
+    void setRecipeValue(const Recipe& recipe);
+    // One discrete, named edit (an enclosing pending name wins).
+    void setRecipe(const Recipe& recipe, const QString& undoName);
+    // The undo handler: assigns without registering a step.
+    void restoreRecipe(const Recipe& recipe);
+    void setUndoStack(QUndoStack* stack) { m_undoStack = stack; }
+    QUndoStack* undoStack() const { return m_undoStack; }
+    void beginUndoBracket(const QString& name);
+    void endUndoBracket();
+
+    // --- tools and edit actions
+    std::optional<EditorTool> activeTool() const { return m_activeTool; }
+    void setActiveTool(std::optional<EditorTool> tool);
+    void toggleCropTool();
+    void toggleHealTool();
+    void toggleDetailTool();
+    void toggleMaskTool();
+    void clearHealSpots();
+    void setMonochrome(bool on);
+    EditorCropAspect cropAspect() const { return m_cropAspect; }
+    void selectCropAspect(EditorCropAspect aspect);
+    void flipCropAspect();
+    double healBrushRadius() const { return m_healBrushRadius; }
+    void setHealBrushRadius(double radius);
+    void rotateClockwise();
+    void rotateCounterClockwise();
+    // The recipe the canvas renders: without crop and straighten while the crop tool is open.
+    Recipe previewRecipe() const;
+
+    // --- display
+    const QImage& displayImage() const { return m_displayImage; }
+    const QImage& originalImage() const { return m_originalImage; }
+    const std::optional<HistogramData>& histogram() const { return m_histogram; }
+    EditorZoomMode zoomMode() const { return m_zoomMode; }
+    void setZoomMode(EditorZoomMode mode);
+    EditorCompareMode compareMode() const { return m_compareMode; }
+    void setCompareMode(EditorCompareMode mode);
+    std::optional<EditorDisplayTransform> currentDisplayTransform() const;
+    std::optional<editing::SizeD> displayedOutputSize() const;
+    std::optional<editing::PointD> sourceUnitPoint(editing::PointD display) const;
+    std::optional<editing::PointD> displayUnitPoint(editing::PointD source) const;
+
+    // --- preview rendering
+    // Every re-render goes through here: the proxy tier at once (one running, one owed), the
+    // settle tier 0.5 s after the last request; a newer request makes older settle results stale.
+    void schedulePreviewRender();
+    int64_t renderGeneration() const { return m_renderGeneration; }
+
+    // --- detail loupe
+    editing::PointD loupeCenter() const { return m_loupeCenter; }
+    void setLoupeCenter(editing::PointD center);
+    const QImage& loupeImage() const { return m_loupeImage; }
+    std::optional<editing::RectD> loupeDisplayUnitRect() const;
+
+    // --- save state (the save pipeline sets these)
+    bool isSaving() const { return m_isSaving; }
+    bool isSaveWriteCommitted() const { return m_isSaveWriteCommitted; }
+    void setSaving(bool saving);
+    void setSaveWriteCommitted(bool committed) { m_isSaveWriteCommitted = committed; }
+
+    EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
+    EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
+    EditorServices& services() { return m_services; }
+
+    // Set by the window controller.
+    void setHostWindow(QWidget* window) { m_hostWindow = window; }
+    QWidget* hostWindow() const { return m_hostWindow; }
+    void setOnRequestWindowClose(std::function<void()> close) { m_onRequestWindowClose = std::move(close); }
+
+    // Runs between the decode and the second identity read (tests change the file there).
+    void setAfterDecodeHook(std::function<void()> hook) { m_afterDecodeHook = std::move(hook); }
+    // Installs decoded sources directly (benchmarks and tests of the render tiers).
+    void installSourcesForTesting(editing::ImageHandle full, editing::ImageHandle proxy, editing::ImageHandle settle);
+
+signals:
+    void recipeChanged();
+    void displayImageChanged();
+    void originalImageChanged();
+    void histogramChanged();
+    void isLoadingChanged();
+    void isSettlingChanged();
+    void loadFailureMessageChanged();
+    void activeToolChanged();
+    void zoomModeChanged();
+    void compareModeChanged();
+    void cropAspectChanged();
+    void healBrushRadiusChanged();
+    void loupeImageChanged();
+    void phaseChanged();
+    void isSavingChanged();
+    // A render of the tier reached the display image.
+    void previewRendered(ovelmere::EditorRenderTier tier);
+
+private:
+    void funnelRecipeChange(const Recipe& previous);
+    void recordRecipeUndo(const Recipe& previous);
+    void registerRecipeUndo(const QString& actionName, const Recipe& previous);
+    void registerAdjustmentUndo(const Recipe& previous);
+    void scheduleRecipePersist();
+    void persistNow();
+    void activeToolDidChange(std::optional<EditorTool> old);
+    void withPendingUndoName(const QString& name, const std::function<void()>& action);
+    void applyCropAspect(bool flipOriginal);
+
+    void renderProxyPreview();
+    QCoro::Task<void> runProxyRender(editing::ImageHandle source, Recipe recipe);
+    void settleAfterPause();
+    QCoro::Task<void> runSettleRender(int64_t generation, Recipe recipe);
+    void requestHistogram(const QImage& image);
+    QCoro::Task<void> refreshHistogram(QImage image, int64_t generation);
+    QCoro::Task<void> refreshOriginalImage(editing::ImageHandle source, Recipe recipe);
+    void refreshDetailPreview();
+    QCoro::Task<void> loadDetailSource();
+    QCoro::Task<void> runLoupeRender(editing::ImageHandle full, Recipe recipe, int64_t token);
+    void endLoupeProgress();
+    double detailScaleFor(const editing::ImageHandle& source) const;
+
+    void setDisplayImage(QImage image);
+    void setIsLoading(bool loading);
+    void setIsSettling(bool settling);
+    void installSources(editing::ImageHandle full, editing::ImageHandle proxy, editing::ImageHandle settle);
+
+    coreapi::ImageRecord m_record;
+    EditorServices& m_services;
+    std::string m_editedPath;
+    EditorSectionExpansion m_sectionExpansion;
+    EditorProgressCoordinator m_editorProgress;
+    std::optional<EditorProgressToken> m_loupeProgressToken{};
+
+    Recipe m_recipe{};
+    bool m_isRestoringRecipe = false;
+    bool m_isApplyingSystemRecipeCorrection = false;
+    bool m_isInsideRecipeFunnel = false;
+    std::optional<std::chrono::steady_clock::time_point> m_lastEditAt{};
+    QPointer<QUndoStack> m_undoStack{};
+    std::optional<QString> m_pendingDiscreteUndoName{};
+    int m_bracketedUndoDepth = 0;
+    bool m_bracketedUndoDidPush = false;
+    QString m_bracketedUndoName = QStringLiteral("Adjustment");
+
+    std::optional<EditorTool> m_activeTool{};
+    double m_healBrushRadius = 12.0;
+    EditorCropAspect m_cropAspect = EditorCropAspect::free;
+
+    QImage m_displayImage{};
+    QImage m_originalImage{};
+    std::optional<EditorDisplayTransform> m_originalImageTransform{};
+    std::optional<HistogramData> m_histogram{};
+    std::unique_ptr<editing::ConversionEngine> m_engine;
+    int64_t m_renderGeneration = 0;
+    QTimer m_settleTimer;
+    int64_t m_settleGeneration = 0;
+    Recipe m_settleRecipe{};
+    bool m_proxyRenderInFlight = false;
+    bool m_proxyRenderFollowUpQueued = false;
+    int64_t m_histogramGeneration = 0;
+    std::chrono::steady_clock::time_point m_lastHistogramUpdate{};
+    EditorZoomMode m_zoomMode = EditorZoomMode::fit;
+    EditorCompareMode m_compareMode = EditorCompareMode::edited;
+
+    bool m_isLoading = true;
+    bool m_isSettling = false;
+    std::optional<QString> m_loadFailureMessage{};
+    RecipePersistencePhase m_phase = RecipePersistencePhase::loading;
+    uint64_t m_recipeGeneration = 0;
+    uint64_t m_persistedRecipeGeneration = 0;
+    QTimer m_persistTimer;
+    Recipe m_persistSnapshot{};
+    uint64_t m_persistGeneration = 0;
+
+    int64_t m_fullSourceWidth = 0;
+    int64_t m_fullSourceHeight = 0;
+    editing::ImageHandle m_proxySource{};
+    editing::ImageHandle m_settleSource{};
+    int64_t m_sourceGeneration = 0;
+    std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity> m_sourceContentIdentity{};
+
+    editing::PointD m_loupeCenter{0.5, 0.5};
+    editing::ImageHandle m_loupeFullSource{};
+    bool m_loupeSourceLoading = false;
+    int64_t m_loupeToken = 0;
+    QImage m_loupeImage{};
+    std::optional<std::pair<double, bool>> m_loupeSessionBaseline{};
+
+    bool m_isSaving = false;
+    bool m_isSaveWriteCommitted = false;
+
+    QPointer<QWidget> m_hostWindow{};
+    std::function<void()> m_onRequestWindowClose{};
+    std::function<void()> m_afterDecodeHook{};
+};
+
+}  // namespace ovelmere
+
+Q_DECLARE_METATYPE(ovelmere::EditorRenderTier)

@@ -1,0 +1,183 @@
+#include "app/editor/FloatingImageEditorWindowController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorWindowGeometry.h"
+#include "app/editor/FloatingImageEditorContentView.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+std::optional<int> brushSizeStep(const QString& key)
+{
+    if (key == QStringLiteral("[") || key == QStringLiteral("{"))
+        return -1;
+    if (key == QStringLiteral("]") || key == QStringLiteral("}"))
+        return 1;
+    return std::nullopt;
+}
+
+FloatingImageEditorWindow::FloatingImageEditorWindow(FloatingImageEditorWindowController& controller)
+    : QWidget(nullptr, Qt::Window), m_controller(controller)
+{
+}
+
+void FloatingImageEditorWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_controller.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_controller.tearDown();
+}
+
+FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi::ImageRecord record, SourceClaim claim,
+                                                                         EditorServices& services, QObject* parent)
+    : QObject(parent), m_services(services), m_filePath(record.filePath), m_sourceClaim(std::move(claim))
+{
+    const int64_t textSize = services.preferences ? services.preferences->integerValue("textSizePreference") : 0;
+    m_model = std::make_unique<FloatingImageEditorModel>(record, services);
+    m_window = new FloatingImageEditorWindow(*this);
+    m_window->setObjectName(QStringLiteral("floating-image-editor"));
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    QString title = QStringLiteral("Edit — ") + QString::fromStdString(record.fileName);
+    m_window->setWindowTitle(title);
+    m_window->setAccessibleName(title);
+    if (record.pixelWidth && record.pixelHeight)
+        m_window->setAccessibleDescription(QStringLiteral("%1 × %2").arg(*record.pixelWidth).arg(*record.pixelHeight));
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_contentView = new FloatingImageEditorContentView(*m_model, textSize, m_window);
+    layout->addWidget(m_contentView);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+    const EditorWindowSizes sizes = editorWindowSizes(visible, textSize);
+    m_window->setMinimumSize(sizes.minimum);
+    m_window->resize(sizes.content);
+
+    m_model->setUndoStack(&m_undoStack);
+    m_model->setHostWindow(m_window);
+    QPointer<FloatingImageEditorWindowController> self(this);
+    m_model->setOnRequestWindowClose([self] {
+        if (self && !self->m_hasClosed && self->m_window)
+            self->m_window->close();
+    });
+    qApp->installEventFilter(this);
+}
+
+FloatingImageEditorWindowController::~FloatingImageEditorWindowController()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    delete m_window;
+}
+
+void FloatingImageEditorWindowController::startLoading()
+{
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+    applyMinimumSize(*m_window, m_contentView->requestedMinimumSize());
+    m_model->load();
+}
+
+bool FloatingImageEditorWindowController::windowShouldClose()
+{
+    if (m_model->isSaveWriteCommitted()) {
+        presentSaveInProgressAlert();
+        return false;
+    }
+    return true;
+}
+
+void FloatingImageEditorWindowController::presentSaveInProgressAlert()
+{
+    if (m_committedSaveCloseAlert) {
+        QApplication::beep();
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Please wait for the save to finish"),
+                                  QStringLiteral("Please wait for the save to finish"), QMessageBox::Ok, m_window);
+    alert->setInformativeText(QStringLiteral("Ovelmere has started writing this edited photo. The editor must stay open until "
+                                             "the image and all required closeout work have finished."));
+    alert->setAccessibleName(QStringLiteral("Please wait for the save to finish"));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_committedSaveCloseAlert = alert;
+    alert->open();
+}
+
+bool FloatingImageEditorWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || m_hasClosed || !m_window)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Each key reaches the filter once, for the widget that has the focus.
+    if (!widget || widget->window() != m_window || widget != QApplication::focusWidget())
+        return false;
+    return handleKeyDown(static_cast<QKeyEvent*>(event));
+}
+
+bool FloatingImageEditorWindowController::handleKeyDown(QKeyEvent* event)
+{
+    if (m_model->recipePersistencePhase() != RecipePersistencePhase::ready || m_model->isSaving())
+        return false;
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (modifiers == (Qt::ShiftModifier | Qt::ControlModifier)) {
+        if (event->key() == Qt::Key_C) {
+            m_contentView->copySettings();
+            return true;
+        }
+        if (event->key() == Qt::Key_V) {
+            m_contentView->pasteSettings();
+            return true;  // also with an empty clipboard
+        }
+        return false;
+    }
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        return false;  // typing into a value field
+    if (brushSizeStep(event->text()))
+        return false;  // the brush belongs to the mask and heal tools, which are not built here
+    const QString key = event->text().toLower();
+    if (key == QStringLiteral("c"))
+        m_model->toggleCropTool();
+    else if (key == QStringLiteral("h"))
+        m_model->toggleHealTool();
+    else if (key == QStringLiteral("d"))
+        m_model->toggleDetailTool();
+    else if (key == QStringLiteral("m"))
+        m_model->toggleMaskTool();
+    else
+        return false;
+    return true;
+}
+
+void FloatingImageEditorWindowController::tearDown()
+{
+    if (m_hasClosed)
+        return;
+    m_hasClosed = true;
+    qApp->removeEventFilter(this);
+    m_model->setActiveTool(std::nullopt);
+    m_model->stopBackgroundWork();
+    m_model->closeRecipePersistence();
+    if (m_services.claims)
+        m_services.claims->releaseSourceClaim(m_sourceClaim);
+    emit closed(this);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,229 @@
+#include <cmath>
+#include <limits>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorCacheKeys.h"
+#include "app/editor/EditorHistogramSection.h"
+#include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorProgressCoordinator.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+using namespace ovelmere;
+using editing::NegativeConversionRecipe;
+using ovelmere::testing::EditorFixture;
+
+TEST(EditorEditActions, DiscreteActionsRegisterOneNamedStepOrNone)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 300, 200), &undo);
+
+    model->clearHealSpots();  // no spots: nothing to undo
+    EXPECT_EQ(undo.count(), 0);
+    model->setMonochrome(true);
+    model->setMonochrome(true);
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.text(0), "Convert to Black and White");
+    model->setMonochrome(false);
+    EXPECT_EQ(undo.text(1), "Restore Color");
+
+    // A gesture is one step holding the recipe from before its first change.
+    const NegativeConversionRecipe before = model->recipe();
+    model->beginUndoBracket(QStringLiteral("Straighten"));
+    model->beginUndoBracket(QStringLiteral("Inner"));
+    for (double angle : {1.0, 2.0, 3.0}) {
+        NegativeConversionRecipe next = model->recipe();
+        next.straightenDegrees = angle;
+        model->setRecipeValue(next);
+    }
+    model->endUndoBracket();
+    model->endUndoBracket();
+    model->endUndoBracket();  // an extra end is ignored
+    ASSERT_EQ(undo.count(), 3);
+    EXPECT_EQ(undo.text(2), "Straighten");
+    undo.undo();
+    EXPECT_EQ(model->recipe(), before);
+
+    // Rotations are named steps; clockwise from 0 is 270.
+    model->rotateClockwise();
+    EXPECT_EQ(model->recipe().rotationDegrees, 270);
+    EXPECT_EQ(undo.text(undo.index() - 1), "Rotate Clockwise");
+    model->rotateCounterClockwise();
+    EXPECT_EQ(model->recipe().rotationDegrees, 0);
+}
+
+TEST(EditorEditActions, ToolsNeedTheSourceAndTheBrushRadiusIsSanitized)
+{
+    EditorFixture fixture;
+    FloatingImageEditorModel unloaded(fixture.photo("a.jpg"), fixture.services);
+    unloaded.toggleCropTool();
+    EXPECT_EQ(unloaded.activeTool(), std::nullopt);
+
+    struct Case {
+        double assigned;
+        double stored;
+    };
+    for (const Case c : {Case{100, 60}, Case{2, 4}, Case{std::numeric_limits<double>::quiet_NaN(), 12}, Case{30, 30}}) {
+        unloaded.setHealBrushRadius(c.assigned);
+        EXPECT_EQ(unloaded.healBrushRadius(), c.stored);
+    }
+
+    auto model = fixture.openModel(fixture.photo("b.jpg", 400, 300));
+    model->setZoomMode(EditorZoomMode::actual);
+    model->setCompareMode(EditorCompareMode::split);
+    const int64_t generation = model->renderGeneration();
+    model->toggleCropTool();
+    EXPECT_EQ(model->zoomMode(), EditorZoomMode::fit);  // a tool returns to the fitted, edited view
+    EXPECT_EQ(model->compareMode(), EditorCompareMode::edited);
+    EXPECT_EQ(model->renderGeneration(), generation + 1);
+    model->toggleHealTool();  // crop → heal renders once
+    EXPECT_EQ(model->activeTool(), EditorTool::heal);
+    EXPECT_EQ(model->renderGeneration(), generation + 2);
+    model->toggleHealTool();
+    EXPECT_EQ(model->renderGeneration(), generation + 2);
+}
+
+TEST(EditorEditActions, CropAspectsFitAndFlip)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 600, 400), &undo);
+    model->flipCropAspect();  // free has no flipped counterpart
+    EXPECT_EQ(undo.count(), 0);
+    model->toggleCropTool();
+    model->selectCropAspect(EditorCropAspect::fourByFive);
+    ASSERT_TRUE(model->recipe().cropRect);
+    const editing::StoredRect crop = *model->recipe().cropRect;
+    EXPECT_NEAR(crop.width * 600 / (crop.height * 400), 0.8, 1e-9);
+    EXPECT_EQ(undo.text(undo.count() - 1), "Crop Aspect");
+
+    QSignalSpy aspect(model.get(), &FloatingImageEditorModel::cropAspectChanged);
+    model->flipCropAspect();
+    EXPECT_EQ(model->cropAspect(), EditorCropAspect::fiveByFour);
+    EXPECT_EQ(aspect.size(), 1);
+    EXPECT_EQ(undo.text(undo.count() - 1), "Flip Crop Aspect");
+    const editing::StoredRect flipped = *model->recipe().cropRect;
+    EXPECT_NEAR(flipped.width * 600 / (flipped.height * 400), 1.25, 1e-9);
+}
+
+TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
+{
+    EditorFixture fixture;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 300, 200));
+    model->setLoupeCenter({1.2, -0.1});
+    EXPECT_EQ(model->loupeCenter(), (editing::PointD{1, 0}));
+    EXPECT_EQ(model->loupeDisplayUnitRect(), std::nullopt);  // no full source outside the tool
+
+    QStringList messages;
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
+        if (const auto& shown = model->editorProgress().presentation(); shown && (messages.isEmpty() || messages.back() != shown->message))
+            messages << shown->message;
+    });
+    model->toggleDetailTool();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->loupeImage().isNull(), 5000);
+    // A 300 × 200 photo gives a 200-pixel tile, clamped inside the image at the corner.
+    EXPECT_EQ(model->loupeImage().size(), QSize(200, 200));
+    const std::optional<editing::RectD> frame = model->loupeDisplayUnitRect();
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->x, 100.0 / 300, 1e-9);
+    EXPECT_NEAR(frame->y, 0, 1e-9);
+    EXPECT_NEAR(frame->width, 200.0 / 300, 1e-9);
+    EXPECT_NEAR(frame->height, 1, 1e-9);
+    EXPECT_EQ(messages, (QStringList{"Preparing the full-resolution detail sample…", "Rendering the full-resolution detail preview…",
+                                     "Detail preview ready."}));
+
+    // Leaving the tool restores the denoise settings from when it opened.
+    NegativeConversionRecipe denoised = model->recipe();
+    denoised.denoiseAmount = 40;
+    model->setRecipeValue(denoised);
+    model->setActiveTool(std::nullopt);
+    EXPECT_EQ(model->recipe().denoiseAmount, 0);
+}
+
+TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
+{
+    ovelmere::testing::ensureApplication();
+    EditorProgressCoordinator progress;
+    const EditorProgressToken loupe = progress.begin(EditorProgressKind::loupe, EditorProgressMode::reported, QStringLiteral("Loupe"),
+                                                     QStringLiteral("Loupe done"), std::chrono::milliseconds(700));
+    progress.update(loupe, std::nullopt, 0.6);
+    EXPECT_EQ(progress.presentation()->fraction, 0.6);
+    progress.update(loupe, std::nullopt, 0.3);
+    EXPECT_EQ(progress.presentation()->fraction, 0.6);
+    const EditorProgressToken save = progress.begin(EditorProgressKind::save, EditorProgressMode::estimated, QStringLiteral("Saving"),
+                                                    QStringLiteral("Saved"), std::chrono::milliseconds(100000));
+    EXPECT_EQ(progress.presentation()->message, "Saving");
+    progress.finish(save, std::nullopt, EditorProgressOutcome::success);
+    EXPECT_EQ(progress.presentation()->message, "Saved");
+    EXPECT_TRUE(progress.presentation()->isComplete);
+    QTRY_COMPARE(progress.presentation()->message, QStringLiteral("Loupe"));  // after the completion hold
+    progress.end(loupe);
+    EXPECT_EQ(progress.presentation(), std::nullopt);
+    progress.update(std::nullopt, QStringLiteral("ignored"), 1.0);  // an absent token does nothing
+}
+
+TEST(EditorHistogramPlot, ScaleIsThe99thPercentileOfTheNonEmptyBins)
+{
+    HistogramData data;
+    EXPECT_EQ(histogramScale(data, true), 1.0);  // all empty: scale 1, areas flat on the bottom
+    for (int i = 0; i < 200; ++i)
+        data.luminance[i] = 10;
+    data.luminance[0] = 1000000;  // a black border
+    EXPECT_EQ(histogramScale(data, false), 10.0);
+    data.red[5] = 7;
+    EXPECT_EQ(histogramScale(data, true), 7.0);
+}
+
+TEST(EditorOpenGuard, QuitClosesEveryEditorWindowWhenNoSaveIsWriting)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    QCoro::waitFor(guard.open(fixture.photo("a.jpg"), false));
+    QCoro::waitFor(guard.open(fixture.photo("b.jpg"), false));
+    ASSERT_EQ(guard.openControllers().size(), 2u);
+    EXPECT_FALSE(guard.cascadePoint().isNull());
+    FloatingImageEditorModel& model = guard.openControllers().front()->model();
+    QTRY_COMPARE(model.recipePersistencePhase(), RecipePersistencePhase::ready);
+    EXPECT_TRUE(guard.quitGate());
+    EXPECT_TRUE(guard.openControllers().empty());
+    // Both claims went back: the files open again.
+    QCoro::waitFor(guard.open(fixture.photo("a.jpg"), false));
+    EXPECT_EQ(guard.openControllers().size(), 1u);
+}
+
+TEST(EditorCacheKeys, KeysMatchOnlyWhenEveryPartMatches)
+{
+    const EditorDenoiseCacheKey source = EditorDenoiseSourceKey{3, "m1", 2048, 1365};
+    EXPECT_NE(source, EditorDenoiseCacheKey(EditorDenoiseSourceKey{3, "m1", 2048, 1366}));
+    EXPECT_NE(EditorDenoiseCacheKey(EditorDenoiseHealedKey{}), EditorDenoiseCacheKey(EditorDenoiseSourceKey{}));
+    editing::HealSpot spot;
+    spot.x = 0.5;
+    const EditorHealCacheKey plain{{spot}, std::nullopt};
+    const EditorHealCacheKey onDenoised{{spot}, EditorDenoiseBlendKey{source, 40, false}};
+    EXPECT_NE(plain, onDenoised);
+    EXPECT_EQ(onDenoised, (EditorHealCacheKey{{spot}, EditorDenoiseBlendKey{source, 40, false}}));
+    EXPECT_NE((LoupeTileKey{{0, 0, 512, 512}, "a"}), (LoupeTileKey{{0, 0, 512, 512}, "b"}));
+
+    // Stored recipes carry a model version only for a pass that is loaded and used.
+    NegativeConversionRecipe recipe;
+    EXPECT_EQ(recipeForStoring(recipe, "dn", "sh").denoiseModelVersion, std::nullopt);  // amount 0
+    recipe.denoiseAmount = 20;
+    recipe.sharpenAmount = 10;
+    EXPECT_EQ(recipeForStoring(recipe, std::nullopt, std::nullopt), recipe);  // nothing loaded
+    const NegativeConversionRecipe stamped = recipeForStoring(recipe, "dn", "sh");
+    EXPECT_EQ(stamped.denoiseModelVersion, std::optional<std::string>("dn-denoise-first-v1"));
+    EXPECT_EQ(stamped.sharpenModelVersion, std::optional<std::string>("sh"));
+    EXPECT_EQ(recipeForStoring(stamped, "other", "other"), stamped);  // a version present is kept
+
+    editing::MaskLayer layer;
+    layer.clarity = 5;
+    NegativeConversionRecipe masked;
+    masked.maskLayers.push_back(layer);
+    EXPECT_TRUE(recipeUsesPresence(masked));
+    EXPECT_FALSE(recipeUsesDehaze(masked));
+}

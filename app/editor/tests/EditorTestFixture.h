@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <QUndoStack>
+#include <qcoro/qcorotask.h>
+
+#include "app/editor/EditorPersonLabelStore.h"
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorStoreNotices.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere::testing {
+
+// A data folder with the editor's stores, preferences and a JPEG written on the spot.
+struct EditorFixture {
+    TempDir dir;
+    EditorStoreNoticeBox notices;
+    EditorRecipeStore recipes{dir.path() / "data", notices};
+    EditorPersonLabelStore labels{dir.path() / "data", notices};
+    platform::Preferences preferences{dir.path() / "preferences.json"};
+    EditorSaveDestinationCoordinator claims;
+    EditorServices services;
+
+    EditorFixture()
+    {
+        ensureApplication();
+        std::filesystem::create_directories(dir.path() / "photos");
+        registerPreferenceDefaults(preferences);
+        services.preferences = &preferences;
+        services.recipes = &recipes;
+        services.personLabels = &labels;
+        services.notices = &notices;
+        services.claims = &claims;
+    }
+
+    coreapi::ImageRecord photo(const std::string& name, int width = 96, int height = 64, int32_t rotation = 0)
+    {
+        const std::filesystem::path path = dir.path() / "photos" / name;
+        if (!std::filesystem::exists(path))
+            writeJpegFixture(path, width, height, nullptr);
+        coreapi::ImageRecord record{};
+        record.id = 1;
+        record.filePath = path.string();
+        record.fileName = name;
+        record.fileExtension = path.extension().string().substr(1);
+        record.fileSize = std::filesystem::file_size(path);
+        record.rotation = rotation;
+        return record;
+    }
+
+    // A model that has run its open flow, with an undo stack of its own.
+    std::unique_ptr<FloatingImageEditorModel> openModel(const coreapi::ImageRecord& record, QUndoStack* undo = nullptr)
+    {
+        auto model = std::make_unique<FloatingImageEditorModel>(record, services);
+        model->setUndoStack(undo);
+        QCoro::waitFor(model->load());
+        return model;
+    }
+};
+
+}  // namespace ovelmere::testing

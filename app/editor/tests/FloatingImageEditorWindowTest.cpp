@@ -1,0 +1,423 @@
+#include <filesystem>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorInspector.h"
+#include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorSection.h"
+#include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorWindowGeometry.h"
+#include "app/editor/FloatingImageEditorContentView.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/editor/tests/EditorTestFixture.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
+
+namespace fs = std::filesystem;
+using namespace ovelmere;
+using editing::NegativeConversionRecipe;
+using ovelmere::testing::EditorFixture;
+
+namespace {
+
+FloatingImageEditorWindowController* openThroughGuard(EditorOpenGuard& guard, const coreapi::ImageRecord& record, bool pairs = false)
+{
+    QCoro::waitFor(guard.open(record, pairs));
+    return guard.openControllers().empty() ? nullptr : guard.openControllers().back();
+}
+
+void waitUntilRendered(FloatingImageEditorWindowController& controller)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.model().displayImage().isNull(), 5000);
+}
+
+}  // namespace
+
+TEST(FloatingImageEditorWindow, OpensOneWindowPerFileWithARenderedPreview)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    const coreapi::ImageRecord record = fixture.photo("a.jpg", 320, 200);
+    FloatingImageEditorWindowController* first = openThroughGuard(guard, record);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->window()->objectName(), "floating-image-editor");
+    EXPECT_EQ(first->window()->windowTitle(), "Edit — a.jpg");
+    EXPECT_TRUE(first->window()->isVisible());
+    waitUntilRendered(*first);
+    EXPECT_TRUE(first->contentView()->inspector()->isEnabled());
+
+    // A second open of the same path focuses the first: no second window, no claim left over.
+    QCoro::waitFor(guard.open(record, false));
+    EXPECT_EQ(guard.openControllers().size(), 1u);
+    EXPECT_EQ(guard.openControllers().front(), first);
+
+    // Closing gives the claim back, so the file can be opened again.
+    first->window()->close();
+    QTRY_VERIFY(guard.openControllers().empty());
+    EXPECT_NE(openThroughGuard(guard, record), nullptr);
+}
+
+TEST(FloatingImageEditorWindow, WithPairsShownAsOneAJpegWithARawPartnerOpensTheRaw)
+{
+    EditorFixture fixture;
+    coreapi::ImageRecord jpeg = fixture.photo("pair.jpg", 60, 40, 90);
+    // A camera RAW name over linear DNG content, which the RAW decoder reads.
+    const fs::path rawPath = fixture.dir.path() / "photos" / "pair.nef";
+    ASSERT_TRUE(ovelmere::testing::writeLinearDng(rawPath, 60, 40));
+    coreapi::ImageRecord raw = jpeg;
+    raw.id = 2;
+    raw.filePath = rawPath.string();
+    raw.fileName = "pair.nef";
+    raw.fileExtension = "nef";
+    raw.rotation = 0;
+    int lookups = 0;
+    fixture.services.findPartner = [&lookups, raw](std::string path) -> QCoro::Task<std::optional<coreapi::ImageRecord>> {
+        ++lookups;
+        co_return path.ends_with("pair.jpg") ? std::optional(raw) : std::nullopt;
+    };
+    EditorOpenGuard guard(fixture.services);
+
+    const coreapi::ImageRecord chosen = QCoro::waitFor(guard.resolveEditorRecord(jpeg, true));
+    EXPECT_EQ(chosen.filePath, raw.filePath);
+    EXPECT_EQ(chosen.rotation, 90);  // the rotation of the record that was asked for
+    EXPECT_EQ(QCoro::waitFor(guard.resolveEditorRecord(jpeg, false)).filePath, jpeg.filePath);
+    EXPECT_EQ(lookups, 1);  // no lookup with pairs shown apart
+
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, jpeg, true);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->filePath(), raw.filePath);
+    waitUntilRendered(*controller);
+    EXPECT_EQ(controller->model().recipe().rotationDegrees, 90);
+    // A RAW photo shows its badge as a button that hides and shows the border.
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    EXPECT_TRUE(canvas->formatBadge()->isEnabled());
+    EXPECT_EQ(canvas->formatBadge()->toolTip(), "Hide the RAW border");
+    canvas->formatBadge()->click();
+    EXPECT_FALSE(canvas->showsRawFrame());
+    EXPECT_EQ(canvas->formatBadge()->toolTip(), "Show the RAW border");
+}
+
+TEST(FloatingImageEditorWindow, AClaimHeldByASaveRefusesTheOpenWithTheFileName)
+{
+    EditorFixture fixture;
+    const coreapi::ImageRecord record = fixture.photo("busy.jpg");
+    fixture.claims.reserveDestination(fs::weakly_canonical(record.filePath).string());
+    EditorOpenGuard guard(fixture.services);
+    ovelmere::testing::AlertAnswerer answerer({"OK"});
+    EXPECT_EQ(openThroughGuard(guard, record), nullptr);
+    QTRY_COMPARE(answerer.seen().size(), size_t(1));
+    EXPECT_EQ(answerer.seen()[0].title, "Please wait for the save to finish");
+    EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith(QStringLiteral("Another editor is replacing “busy.jpg”.")));
+}
+
+TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 200, 150));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    EditorInspector* inspector = controller->contentView()->inspector();
+    inspector->section(QStringLiteral("tone"))->toggle();
+    EditorSliderRow* exposure = inspector->row(QStringLiteral("tone"), QStringLiteral("Exposure"));
+    ASSERT_NE(exposure, nullptr);
+    QTRY_VERIFY(exposure->track()->isVisible());
+
+    QSignalSpy rendered(&model, &FloatingImageEditorModel::previewRendered);
+    EditorTrackSlider* track = exposure->track();
+    const int y = track->height() / 2;
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(track->width() * 3 / 4, y));
+    QTest::mouseMove(track, QPoint(track->width() * 4 / 5, y));
+    QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(track->width() * 4 / 5, y));
+    EXPECT_GT(model.recipe().exposure, 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!rendered.isEmpty(), 5000);
+    EXPECT_EQ(controller->undoStack().count(), 1);
+    EXPECT_EQ(controller->undoStack().text(0), "Adjustment");
+    EXPECT_EQ(exposure->field()->text(), QLocale().toString(model.recipe().exposure, 'f', 2));
+
+    controller->undoStack().undo();
+    EXPECT_EQ(model.recipe().exposure, 0);
+    EXPECT_EQ(exposure->field()->text(), QLocale().toString(0.0, 'f', 2));
+}
+
+TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    ASSERT_NE(controller, nullptr);
+    QTRY_COMPARE(controller->model().recipePersistencePhase(), RecipePersistencePhase::ready);
+    EditorInspector* inspector = controller->contentView()->inspector();
+    struct Case {
+        const char* label;
+        const char* typed;
+        double NegativeConversionRecipe::*field;
+        double stored;
+    };
+    const Case cases[] = {
+        {"White point", "0.01", &NegativeConversionRecipe::whitePoint, 0.99},
+        {"Black point", "0.01", &NegativeConversionRecipe::blackPoint, -0.01},
+        {"Contrast", "20", &NegativeConversionRecipe::contrast, 20},  // more contrast, stored as shown
+        {"Exposure", "9", &NegativeConversionRecipe::exposure, 4},     // Return clamps to the range
+        {"Midpoint", "0.1", &NegativeConversionRecipe::midpoint, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EditorSliderRow* row = inspector->row(QStringLiteral("tone"), QString::fromUtf8(c.label));
+        ASSERT_NE(row, nullptr);
+        row->field()->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        EXPECT_NEAR(controller->model().recipe().*c.field, c.stored, 1e-12);
+    }
+    // Double-clicking the label restores the reset value through the mapping.
+    QTest::mouseDClick(inspector->row(QStringLiteral("tone"), QStringLiteral("White point"))->findChild<QLabel*>(), Qt::LeftButton);
+    EXPECT_EQ(controller->model().recipe().whitePoint, 1.0);
+}
+
+TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositions)
+{
+    ovelmere::testing::ensureApplication();
+    double value = 0;
+    EditorSliderRow row({QStringLiteral("Amount"), -1, 1, QStringLiteral("%+.3f"), 0, {}, {}}, [&value] { return value; },
+                        [&value](double next) { value = next; });
+    row.resize(216, 60);
+    row.show();
+    row.field()->setText(QStringLiteral("5"));
+    QTest::keyClick(row.field(), Qt::Key_Return);
+    EXPECT_EQ(value, 1.0);
+    row.refresh();
+    EXPECT_EQ(row.field()->text(), QLocale().toString(1.0, 'f', 3));
+
+    EditorTrackSlider* track = row.track();
+    track->resize(116, 24);  // usable width 100
+    EXPECT_EQ(track->valueAt(0), -1.0);
+    EXPECT_EQ(track->valueAt(8 + 50), 0.0);
+    EXPECT_EQ(track->valueAt(500), 1.0);
+    QSignalSpy editing(track, &EditorTrackSlider::editingChanged);
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(8 + 75, 12));
+    QTest::mouseMove(track, QPoint(8 + 80, 12));
+    QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(8 + 80, 12));
+    EXPECT_NEAR(value, 0.6, 1e-9);
+    ASSERT_EQ(editing.size(), 2);  // once true at the start, once false at the end
+    EXPECT_TRUE(editing[0][0].toBool());
+    EXPECT_FALSE(editing[1][0].toBool());
+    track->setEnabled(false);
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(8, 12));
+    EXPECT_NEAR(value, 0.6, 1e-9);
+    EXPECT_EQ(fractionDigits(QStringLiteral("%+.0f")), 0);
+    EXPECT_EQ(fractionDigits(QStringLiteral("%.2f")), 2);
+}
+
+TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvivesRelaunch)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);  // the inspector takes input once the photo is ready
+    auto* toggle = controller->window()->findChild<QPushButton*>(QStringLiteral("editorHistogramToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "RGB");
+    EXPECT_EQ(toggle->accessibleName(), "Histogram display");
+    toggle->click();
+    EXPECT_EQ(toggle->text(), "LUM");
+    ASSERT_TRUE(fixture.preferences.synchronize().ok());
+
+    platform::Preferences relaunched(fixture.dir.path() / "preferences.json");
+    registerPreferenceDefaults(relaunched);
+    EXPECT_EQ(relaunched.value("editorHistogramShowsRGB"), std::optional<nlohmann::json>(false));
+    EditorOpenGuard again(fixture.services);
+    fixture.services.preferences = &relaunched;
+    FloatingImageEditorWindowController* reopened = openThroughGuard(again, fixture.photo("b.jpg"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->window()->findChild<QPushButton*>(QStringLiteral("editorHistogramToggle"))->text(), "LUM");
+}
+
+TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* first = openThroughGuard(guard, fixture.photo("a.jpg"));
+    FloatingImageEditorWindowController* second = openThroughGuard(guard, fixture.photo("b.jpg"));
+    ASSERT_NE(second, first);
+    waitUntilRendered(*first);
+    for (const char* key : {"tone", "color", "grading", "calibration"}) {
+        EditorSection* section = first->contentView()->inspector()->section(QString::fromUtf8(key));
+        ASSERT_NE(section, nullptr);
+        EXPECT_FALSE(section->isExpanded());
+        EXPECT_TRUE(section->header()->toolTip().startsWith(QStringLiteral("Expand ")));
+        EXPECT_EQ(section->header()->accessibleDescription(), "Collapsed");
+    }
+    first->contentView()->inspector()->section(QStringLiteral("tone"))->header()->click();
+    EXPECT_TRUE(first->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
+    EXPECT_FALSE(second->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
+    // Every slider and field has a name a screen reader can say, and no two sliders share one.
+    QStringList trackNames;
+    for (EditorTrackSlider* track : first->window()->findChildren<EditorTrackSlider*>())
+        trackNames << track->accessibleName();
+    EXPECT_EQ(trackNames.removeDuplicates(), 0);
+    EXPECT_TRUE(trackNames.contains(QStringLiteral("Green primary Saturation")));
+    for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
+        if (qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+        }
+    }
+}
+
+TEST(FloatingImageEditorWindow, KeysToggleToolsAndPasteWithAnEmptyClipboardChangesNothing)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    waitUntilRendered(*controller);
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ShiftModifier | Qt::ControlModifier, QStringLiteral("V"));
+    const NegativeConversionRecipe before = controller->model().recipe();
+    EXPECT_TRUE(controller->handleKeyDown(&paste));
+    EXPECT_EQ(controller->model().recipe(), before);
+    EXPECT_EQ(controller->undoStack().count(), 0);
+
+    QKeyEvent crop(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    EXPECT_TRUE(controller->handleKeyDown(&crop));
+    EXPECT_EQ(controller->model().activeTool(), EditorTool::crop);
+    EXPECT_FALSE(controller->contentView()->canvas()->rotateClockwiseButton()->isVisible());
+    QTest::keyClick(controller->contentView(), Qt::Key_Escape);
+    EXPECT_EQ(controller->model().activeTool(), std::nullopt);
+
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ShiftModifier | Qt::ControlModifier, QStringLiteral("C"));
+    EXPECT_TRUE(controller->handleKeyDown(&copy));
+    EXPECT_TRUE(fixture.services.settingsClipboard.has_value());
+    QKeyEvent command(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    EXPECT_FALSE(controller->handleKeyDown(&command));
+}
+
+TEST(EditorWindowGeometry, SizesFollowTheScreenAndTheTextSize)
+{
+    const EditorWindowSizes medium = editorWindowSizes(QRect(0, 0, 1280, 800), 1);
+    EXPECT_EQ(medium.minimum, QSize(1148, 560));
+    EXPECT_EQ(medium.content, QSize(1148, 624));
+    EXPECT_EQ(editorColumnSizes(7).inspectorWidth, 308);  // unknown sizes count as small
+    EXPECT_EQ(editorWindowSizes(QRect(0, 0, 1000, 500), 0).minimum, QSize(1000, 500));
+
+    struct FitCase {
+        QSizeF image;
+        QSizeF canvas;
+        QRectF fitted;
+    };
+    const FitCase fits[] = {
+        {{6000, 4000}, {1048, 748}, {24, 748 / 2.0 - 4000 * (1000.0 / 6000) / 2, 1000, 4000 * (1000.0 / 6000)}},
+        {{100, 100}, {40, 40}, {19.5, 19.5, 1, 1}},
+    };
+    for (const FitCase& c : fits) {
+        const QRectF fitted = canvasFittedRect(c.image, c.canvas);
+        EXPECT_NEAR(fitted.x(), c.fitted.x(), 1e-9);
+        EXPECT_NEAR(fitted.y(), c.fitted.y(), 1e-9);
+        EXPECT_NEAR(fitted.width(), c.fitted.width(), 1e-9);
+        EXPECT_NEAR(fitted.height(), c.fitted.height(), 1e-9);
+    }
+
+    QSize minimum;
+    EXPECT_EQ(minimumSizeFrame(QRect(300, 200, 1000, 700), QSize(1200, 900), QRect(0, 0, 1440, 800), &minimum),
+              QRect(240, 0, 1200, 800));
+    EXPECT_EQ(minimum, QSize(1200, 800));
+    EXPECT_EQ(minimumSizeFrame(QRect(10, 10, 1300, 780), QSize(1200, 700), QRect(0, 0, 1440, 800), nullptr),
+              QRect(10, 10, 1300, 780));
+}
+
+TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOnce)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    waitUntilRendered(*controller);
+    controller->model().setSaving(true);
+    EXPECT_FALSE(controller->contentView()->inspector()->isEnabled());  // no input while saving
+    controller->model().setSaveWriteCommitted(true);
+    EXPECT_FALSE(controller->window()->close());
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_FALSE(controller->window()->close());  // the second attempt only beeps
+    EXPECT_EQ(controller->window()->findChildren<QMessageBox*>().size(), 1);
+    EXPECT_FALSE(guard.quitGate());
+    EXPECT_EQ(guard.openControllers().size(), 1u);
+
+    controller->model().setSaveWriteCommitted(false);
+    controller->model().setSaving(false);
+    EXPECT_TRUE(controller->window()->close());
+    QTRY_VERIFY(guard.openControllers().empty());
+}
+
+TEST(FloatingImageEditorWindow, SettingsCopiedInOneWindowPasteIntoAnotherAndResetAllIsOneStep)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* first = openThroughGuard(guard, fixture.photo("a.jpg"));
+    FloatingImageEditorWindowController* second = openThroughGuard(guard, fixture.photo("b.jpg"));
+    waitUntilRendered(*first);
+    waitUntilRendered(*second);
+    QMenu* menu = second->contentView()->settingsMenu(second->contentView());
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("editorPasteSettings"))->isEnabled());  // nothing copied yet
+    delete menu;
+
+    NegativeConversionRecipe edited = first->model().recipe();
+    edited.exposure = 1.25;
+    edited.rotationDegrees = 90;  // geometry belongs to the photo and is not pasted
+    first->model().setRecipeValue(edited);
+    first->contentView()->copySettings();
+    menu = second->contentView()->settingsMenu(second->contentView());
+    QAction* paste = menu->findChild<QAction*>(QStringLiteral("editorPasteSettings"));
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    delete menu;
+    EXPECT_EQ(second->model().recipe().exposure, 1.25);
+    EXPECT_EQ(second->model().recipe().rotationDegrees, 0);
+    EXPECT_EQ(second->undoStack().text(second->undoStack().count() - 1), "Paste Settings");
+
+    const NegativeConversionRecipe before = second->model().recipe();
+    second->contentView()->inspector()->resetAllButton()->click();
+    EXPECT_EQ(second->model().recipe().conversionStage, editing::ConversionStage::identity);
+    EXPECT_EQ(second->model().recipe().exposure, 0);
+    EXPECT_EQ(second->undoStack().text(second->undoStack().count() - 1), "Reset All");
+    second->undoStack().undo();
+    EXPECT_EQ(second->model().recipe(), before);
+}
+
+TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord missing = fixture.photo("gone.jpg");
+    std::filesystem::remove(missing.filePath);
+    FloatingImageEditorWindowController* failed = openThroughGuard(guard, missing);
+    QTRY_VERIFY(failed->model().loadFailureMessage().has_value());
+    EditorCanvas* failedCanvas = failed->contentView()->canvas();
+    EXPECT_TRUE(failedCanvas->accessibleDescription().startsWith(QStringLiteral("Can’t open this photo for editing. Ovelmere couldn’t verify")));
+    EXPECT_FALSE(failedCanvas->rotateClockwiseButton()->isVisible());
+
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("wide.jpg", 600, 400));
+    waitUntilRendered(*controller);
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    canvas->resize(648, 448);
+    const QRectF fitted = canvas->fittedRect();
+    EXPECT_EQ(fitted, QRectF(24, 24, 600, 400));
+    QToolButton* clockwise = canvas->rotateClockwiseButton();
+    EXPECT_TRUE(clockwise->isVisible());
+    EXPECT_EQ(clockwise->accessibleName(), "Rotate Clockwise");
+    EXPECT_NEAR(clockwise->geometry().center().x(), 24 + 16.4, 1.5);
+    EXPECT_NEAR(clockwise->geometry().center().y(), 424 - 16.4, 1.5);
+    clockwise->click();
+    EXPECT_EQ(controller->model().recipe().rotationDegrees, 270);
+    EXPECT_EQ(canvas->fittedRect().size(), QSizeF(400 * 400.0 / 600, 400));  // now portrait
+    controller->model().setZoomMode(EditorZoomMode::actual);
+    EXPECT_FALSE(clockwise->isVisible());
+    EXPECT_FALSE(canvas->formatBadge()->isEnabled());  // a JPEG's badge is inert
+    EXPECT_EQ(canvas->formatBadge()->text(), "JPG");
+}

@@ -1,0 +1,108 @@
+#include "app/main/EditorInstallation.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "app/editor/EditorOpenGuard.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/gallery/PhotosView.h"
+#include "app/operationlog/FileManagerReveal.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/files/AppFolders.h"
+
+namespace ovelmere {
+
+namespace {
+
+// A failed lookup opens the photo that was asked for.
+QCoro::Task<std::optional<coreapi::ImageRecord>> findPartner(std::string filePath)
+{
+    try {
+        auto looking = coreapi::findDuplicateImages(filePath);
+        co_return co_await looking;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+// One run of kind "editor_store" holding the notice's events, finished with its title.
+QCoro::Task<void> recordEditorStoreNotice(QPointer<OperationLogRecorder> recorder, EditorStoreNotice notice)
+{
+    if (!recorder)
+        co_return;
+    std::vector<OperationLogEvent> events;
+    for (const EditorStoreNoticeEvent& event : operationLogEvents({notice}))
+        events.push_back({OperationLogSeverity::warning, event.filePath, event.reasonCode, event.message, event.readsFileFacts});
+    auto beginning = recorder->beginOperationLogRun(OperationLogRunKind::editorStore);
+    const std::optional<int64_t> run = co_await std::move(beginning);
+    if (!recorder)
+        co_return;
+    auto appending = recorder->appendOperationLogEvents(run, events);
+    co_await std::move(appending);
+    if (!recorder || !run)
+        co_return;
+    auto finishing = recorder->finishOperationLogRun(run, OperationLogOutcome::completed, int64_t(events.size()), 0, 0, 0,
+                                                     notice.title().toStdString());
+    co_await std::move(finishing);
+}
+
+}  // namespace
+
+EditorInstallation::EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
+                                       OperationLogRecorder* operationLog, QObject* parent)
+    : QObject(parent), m_recipes(platform::applicationDataFolder(), m_notices), m_labels(platform::applicationDataFolder(), m_notices)
+{
+    QPointer<OperationLogRecorder> recorder(operationLog);
+    QPointer<EditorInstallation> self(this);
+    // Stores enqueue on their workers; the record is made on the main thread.
+    m_notices.setRecorder([recorder, self](const EditorStoreNotice& notice) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [recorder, notice] { recordEditorStoreNotice(recorder, notice); }, Qt::QueuedConnection);
+    });
+    m_services.preferences = &preferences;
+    m_services.recipes = &m_recipes;
+    m_services.personLabels = &m_labels;
+    m_services.notices = &m_notices;
+    m_services.claims = &claims;
+    m_services.findPartner = findPartner;
+    m_services.reveal = [](std::vector<std::string> paths) { revealInFileManager(std::move(paths)); };
+    m_guard = new EditorOpenGuard(m_services, this);
+}
+
+EditorInstallation::~EditorInstallation()
+{
+    m_notices.setRecorder({});
+}
+
+void EditorInstallation::installInGallery(PhotosView& photos)
+{
+    PhotosViewHooks hooks = photos.hooks();
+    QPointer<EditorOpenGuard> guard(m_guard);
+    hooks.openInEditor = [guard](const coreapi::ImageRecord& record, bool showRawJpegPairsAsOne) {
+        if (guard)
+            guard->openFloatingImageEditor(record, showRawJpegPairsAsOne);
+    };
+    photos.setHooks(std::move(hooks));
+}
+
+bool EditorInstallation::prepareEditorsForQuit()
+{
+    return m_guard->quitGate();
+}
+
+QWidget* EditorInstallation::presentEditorWritingSave()
+{
+    for (FloatingImageEditorWindowController* controller : m_guard->openControllers()) {
+        if (controller->model().isSaveWriteCommitted()) {
+            controller->window()->raise();
+            controller->window()->activateWindow();
+            controller->presentSaveInProgressAlert();
+            return controller->window();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace ovelmere

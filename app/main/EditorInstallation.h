@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QWidget>
+
+#include "app/editor/EditorPersonLabelStore.h"
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorStoreNotices.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class EditorOpenGuard;
+class EditorSaveDestinationCoordinator;
+class OperationLogRecorder;
+class PhotosView;
+
+// The application's editor: the two stores in the data folder, their notices recorded in the
+// operation log, the source claims of the save coordinator, the RAW partner lookup of the
+// catalogue, the file-manager reveal, and the open guard the gallery opens photos through.
+class EditorInstallation : public QObject {
+    Q_OBJECT
+public:
+    EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
+                       OperationLogRecorder* operationLog, QObject* parent = nullptr);
+    ~EditorInstallation() override;
+
+    EditorOpenGuard& guard() const { return *m_guard; }
+    // The gallery's "Open in Editor…" (tile and context menus).
+    void installInGallery(PhotosView& photos);
+    // The quit guard's two questions.
+    bool prepareEditorsForQuit();
+    QWidget* presentEditorWritingSave();
+
+private:
+    EditorStoreNoticeBox m_notices;
+    EditorRecipeStore m_recipes;
+    EditorPersonLabelStore m_labels;
+    EditorServices m_services;
+    EditorOpenGuard* m_guard = nullptr;
+};
+
+}  // namespace ovelmere
