@@ -106,6 +106,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.completionMessages = c.completionMessages();
     state.backupRestoreBlocksWriters = c.writersBlocked();
     state.hasSavedWorklist = c.savedScanID().has_value();
+    state.savedScanDescription = c.savedScanDescription();
     state.canResumeSavedScan = c.canResumeSavedScan();
     state.canStartNewScan = c.canStartNewScan();
     return state;

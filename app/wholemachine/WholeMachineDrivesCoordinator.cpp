@@ -286,13 +286,43 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
 
     const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable);
     QJsonObject choices;
-    for (const auto& [root, choice] : m_driveChoices)
-        choices.insert(QString::fromStdString(root), choiceName(choice));
+    for (const std::string& root : m_selectedRoots) {
+        const auto choice = m_driveChoices.find(root);
+        choices.insert(QString::fromStdString(root),
+                       choiceName(choice == m_driveChoices.end() ? DriveChoice::dontScan : choice->second));
+    }
     const std::string jobID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, roots, jobID,
+    // The ticked libraries and the choices go into the saved scan, so that a run resumed after
+    // a relaunch imports the same libraries.
+    ScanSavedChoices accepted;
+    for (const std::string& path : m_libraryOrchestrator->selectedPaths())
+        if (libraryIsOnCatalogDrive(path))
+            accepted.libraryPaths.insert(path);
+    if (m_driveWork->materializeForMissingThumbnails())
+        accepted.materializeForMissingThumbnails = true;
+    accepted.otherFields.insert(QStringLiteral("driveChoices"), choices);
+    QJsonArray acceptedLibraries;
+    for (const WholeMachineLibraryCandidate& candidate : m_libraryOrchestrator->candidates())
+        if (accepted.libraryPaths.contains(candidate.path))
+            acceptedLibraries.append(
+                WholeMachineDiscoveredLibrary{
+                    .path = candidate.path,
+                    .kind = candidate.kindLabel,
+                    .classification = candidate.classification,
+                    .volumeName = candidate.volumeName,
+                    .isDatalessSkip = candidate.ineligibility &&
+                                      candidate.ineligibility->reason == WholeMachineIneligibility::Reason::dataless,
+                    .reachableOnlyViaSymlink = candidate.reachableOnlyViaSymlink}
+                    .toJson());
+    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, roots, jobID, accepted,
+                                                acceptedLibraries,
                                                 selection = QJsonValue(QJsonObject{{"choices", choices}})] {
-        return ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID, selection,
-                                         std::nullopt, std::nullopt);
+        auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
+                                                 selection, QJsonValue(acceptedLibraries), std::nullopt);
+        if (created.value)
+            if (auto notSaved = WholeMachineRunCompletion::writeSavedChoices(accepted, *created.value))
+                return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notSaved};
+        return created;
     });
     auto created = co_await creating;
     if (!self)
@@ -310,8 +340,27 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, jobID);
     }
     m_savedScanID = jobID;
+    m_savedChoices = accepted;
+    m_libraryOrchestrator->setSelectedPaths(accepted.libraryPaths);
     runSavedScan(std::move(*created.value), false, false);
     co_return true;
+}
+
+bool WholeMachineDrivesCoordinator::libraryIsOnCatalogDrive(const std::string& path) const
+{
+    // The drive holding the library is the mounted volume with the longest root above it.
+    const WholeMachineVolume* holder = nullptr;
+    for (const WholeMachineVolume& volume : m_volumes) {
+        const std::string& root = volume.rootPath;
+        const bool contains = root == "/" || (path.size() > root.size() && path.starts_with(root) &&
+                                              (root.ends_with('/') || path[root.size()] == '/'));
+        if (contains && (!holder || root.size() > holder->rootPath.size()))
+            holder = &volume;
+    }
+    if (!holder)
+        return false;
+    const auto choice = m_driveChoices.find(holder->rootPath);
+    return choice != m_driveChoices.end() && choice->second == DriveChoice::scanAndLookForCatalogs;
 }
 
 void WholeMachineDrivesCoordinator::stopDiscovery()
@@ -357,6 +406,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_runCompletedSuccessfully = false;
     m_completionMessages.clear();
     m_runRecord = {};
+    adoptSavedWorklist(store.header());
+    std::set<std::string> missingLibraries;
+    if (isResume) {
+        missingLibraries = co_await restoreSavedLibraryChoices(store);
+        if (!self)
+            co_return;
+    }
     if (startedByItself) {
         m_fileImportHold->selfStartedRunStarted();
     } else if (isResume) {
@@ -388,6 +444,11 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         if (!self)
             co_return;
     }
+
+    // The chosen libraries come first; a stop or a quit skips them, and they count as not added.
+    co_await importChosenLibraries();
+    if (!self)
+        co_return;
 
     // The walk fills the worklist while the ingest catalogues each finished folder: what is
     // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
@@ -421,7 +482,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (counts.value) {
         m_savedPendingFileCount = counts.value->pending;
         m_savedRetryableFileCount = counts.value->retryable;
-        m_savedReceiptSummary = WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
+        m_savedReceiptSummary =
+            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesNotFullyAdded(missingLibraries));
     }
     const WholeMachineWalkReportTexts walkTexts =
         outcome.walk ? wholeMachineWalkReport(*outcome.walk, {}) : WholeMachineWalkReportTexts{};
@@ -532,10 +594,6 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             emit runEnded();
         co_return;
     }
-    if (finished)
-        co_await importChosenLibraries();
-    if (!self)
-        co_return;
     const QUuid runID = m_runID;
     auto ending = endRun(store, runID, finished, messages, isResume);
     co_await std::move(ending);
@@ -604,8 +662,71 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
         m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
         m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
         stopping);
-    if (self)
-        setPhase(Phase::done);
+}
+
+void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore::Header& header)
+{
+    m_savedScanID = header.jobID;
+    m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription(header.createdAt);
+    // A job ID that is not a UUID leaves the run's identity as it was.
+    if (const QUuid parsed = QUuid::fromString(QString::fromStdString(header.jobID)); !parsed.isNull())
+        m_runID = parsed;
+    emit changed();
+}
+
+QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLibraryChoices(ScanWorklistStore store)
+{
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
+        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
+    const auto read = co_await std::move(reading);
+    if (!self)
+        co_return {};
+    if (read.failure) {
+        savedScanLog().error("Scan Everything: " + read.failure->description());
+        co_return {};
+    }
+    m_savedChoices = *read.value;
+    if (!m_savedChoices || m_savedChoices->libraryPaths.empty())
+        co_return {};
+    const ScanWorklistStore::Header& header = store.header();
+    std::vector<WholeMachineDiscoveredLibrary> libraries;
+    if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+        for (const QJsonValue& value : header.acceptedLibraries->toArray())
+            if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject());
+                library && m_savedChoices->libraryPaths.contains(library->path))
+                libraries.push_back(std::move(*library));
+    std::map<std::string, std::string> notWalked;
+    for (const WholeMachineDiscoveryRoot& root : header.roots)
+        if (root.notWalkableReason)
+            notWalked[root.rootPath] = *root.notWalkableReason;
+    co_await m_libraryOrchestrator->loadCandidates(libraries, notWalked, header.roots, libraries, std::nullopt, false);
+    if (!self)
+        co_return {};
+    m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
+    std::set<std::string> missing = m_savedChoices->libraryPaths;
+    for (const WholeMachineLibraryCandidate& candidate : m_libraryOrchestrator->candidates())
+        missing.erase(candidate.path);
+    co_return missing;
+}
+
+int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing) const
+{
+    const std::set<std::string>& chosen =
+        m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
+    int64_t notAdded = 0;
+    for (const std::string& path : chosen) {
+        if (missing.contains(path)) {
+            ++notAdded;
+            continue;
+        }
+        const auto& candidates = m_libraryOrchestrator->candidates();
+        const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const WholeMachineLibraryCandidate& c) { return c.path == path; });
+        if (found == candidates.end() || found->outcome.kind != WholeMachineLibraryOutcome::Kind::imported)
+            ++notAdded;
+    }
+    return notAdded;
 }
 
 const platform::Logger& WholeMachineDrivesCoordinator::savedScanLog()

@@ -17,6 +17,7 @@
 
 #include "app/infrastructure/WriterActivity.h"
 #include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanFollowUpServices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
@@ -128,6 +129,11 @@ public:
     int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
     int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
     const std::string& savedReceiptSummary() const { return m_savedReceiptSummary; }
+    // The choices accepted at Go, kept in the saved scan so that a resumed run imports the
+    // same libraries; none before a run.
+    const std::optional<ScanSavedChoices>& savedChoices() const { return m_savedChoices; }
+    // "Saved scan started …" once a run has its saved scan; empty before.
+    const std::string& savedScanDescription() const { return m_savedScanDescription; }
     // Retry Failed Saved Files: after the user confirms, the saved scan's failed files and
     // unfinished folders are listed again and the saved scan resumes.
     QCoro::Task<void> retrySavedFiles();
@@ -202,8 +208,14 @@ private:
     void setPhase(Phase phase, QString message = {});
     void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
     void setUpDriveWork();
-    // After a finished walk: the ticked libraries, one after another.
+    // Before the photos are catalogued: the ticked libraries, one after another.
     QCoro::Task<void> importChosenLibraries();
+    void adoptSavedWorklist(const ScanWorklistStore::Header& header);
+    // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
+    // scan's accepted list. Answers the chosen libraries that are no longer offered.
+    QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
+    // The chosen libraries not fully added by this run (missing ones included).
+    int64_t librariesNotFullyAdded(const std::set<std::string>& missing) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
     // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
@@ -220,6 +232,8 @@ private:
     void pollProgress();
     QCoro::Task<bool> armSelfStartAtLaunch();
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
+    // Only libraries on a drive set to look for catalogs are imported by a new run.
+    bool libraryIsOnCatalogDrive(const std::string& path) const;
 
     Services m_services;
     QThreadPool& m_pool;
@@ -253,6 +267,8 @@ private:
     int64_t m_savedPendingFileCount = 0;
     int64_t m_savedRetryableFileCount = 0;
     std::string m_savedReceiptSummary;
+    std::optional<ScanSavedChoices> m_savedChoices;
+    std::string m_savedScanDescription;
     bool m_lastSavedScanReadFailed = false;
     bool m_isProcessingFollowUp = false;
     bool m_runCompletedSuccessfully = false;
