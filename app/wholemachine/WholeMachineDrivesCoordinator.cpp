@@ -458,6 +458,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         {.store = store,
          .token = m_cancelToken,
          .relay = m_relay,
+         // A run that carried on by itself downloads nothing.
+         .materializeForMissingThumbnails = !startedByItself && m_savedChoices &&
+                                            m_savedChoices->materializeForMissingThumbnails.value_or(false),
          .walkContext = m_services.walkContext,
          .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
     WholeMachineStreamingOutcome outcome = co_await std::move(streaming);

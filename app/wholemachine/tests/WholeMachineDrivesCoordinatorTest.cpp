@@ -240,6 +240,8 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         waitForRunEnd(coordinator);
         EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
         EXPECT_FALSE(coordinator.isPresenting()) << "a run that started by itself never shows its report";
+        EXPECT_FALSE(coordinator.generalIngest().state().materializeForMissingThumbnails)
+            << "a run that started by itself downloads nothing";
         auto opened = Store::open(m_core, jobID, *m_binding);
         ASSERT_TRUE(opened.value);
         EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
@@ -481,6 +483,7 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     // After a relaunch nothing is chosen in the window; the resumed run ticks the saved scan's
     // libraries again, and a chosen library no longer offered counts as not added.
     choices.libraryPaths.insert((card / "Moved.lrcat").string());
+    choices.materializeForMissingThumbnails = true;
     ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
     Coordinator relaunched(services(), m_pool);
     QCoro::waitFor(relaunched.resumeSavedScan(false));
@@ -490,6 +493,8 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     EXPECT_EQ(relaunched.savedChoices()->libraryPaths.size(), 2u);
     ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
     EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog));
+    EXPECT_TRUE(relaunched.generalIngest().state().materializeForMissingThumbnails)
+        << "the user's resume runs the downloads chosen at Go";
     EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."))
         << relaunched.savedReceiptSummary();
 }
