@@ -489,7 +489,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesNotFullyAdded(missingLibraries));
     }
     const WholeMachineWalkReportTexts walkTexts =
-        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {}) : WholeMachineWalkReportTexts{};
+        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {.addsPhotos = true}) : WholeMachineWalkReportTexts{};
     std::string report = walkTexts.report;
     m_technicalText = QString::fromStdString(walkTexts.technical);
     // A drive the walk never reached reads "not looked at yet", not a row of zeros.

@@ -150,7 +150,10 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
     ASSERT_TRUE(coordinator.lastResult());
     EXPECT_EQ(coordinator.lastResult()->total(&WholeMachineRootDiscovery::mediaCandidates), 2);
-    EXPECT_TRUE(coordinator.reportText().startsWith("THIS WAS A LOOK ONLY\n")) << coordinator.reportText().toStdString();
+    // The run added what it found: its report is no look's.
+    EXPECT_TRUE(coordinator.reportText().startsWith("WHAT THE SCAN LOOKED THROUGH\n"))
+        << coordinator.reportText().toStdString();
+    EXPECT_FALSE(coordinator.reportText().contains("Nothing was added to your library"));
     EXPECT_TRUE(coordinator.reportText().contains("\n  Card   (external drive)\n"));
     EXPECT_TRUE(coordinator.discoveryTechnicalText().contains("Card   [External]   " + QString::fromStdString(card.string())));
     EXPECT_TRUE(coordinator.progressText().startsWith("Drive 1 of 1: Card\n2 folders"));
