@@ -131,6 +131,8 @@ void WholeMachineDrivesCoordinator::setPhase(Phase phase, QString message)
         return;
     m_phase = phase;
     m_phaseMessage = std::move(message);
+    if (phase == Phase::finished || phase == Phase::failed || phase == Phase::idle)
+        m_isFinalizingImports = false;
     emit changed();
 }
 
@@ -393,6 +395,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     QPointer self(this);
     m_currentRunStartedByItself = startedByItself;
     m_isDiscoveryCancelRequested = false;
+    // A stop of an earlier run must not skip this one's libraries.
+    m_acceptedRunStopRequested = false;
+    m_isFinalizingImports = false;
     m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
@@ -468,6 +473,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         co_return;
     m_progressTimer.stop();
     pollProgress();
+    // From here on the run only reads and records what it did: a Stop has no effect.
+    m_isFinalizingImports = true;
+    emit changed();
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
     const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
     const WholeMachineIngestState& ingested = m_generalIngest->state();
@@ -755,13 +763,26 @@ bool WholeMachineDrivesCoordinator::canStartNewScan() const
     return m_libraryOrchestrator->deferredPostImportPreparations() < 1;
 }
 
+bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const
+{
+    if (!m_savedScanID)
+        return false;
+    if (!m_lastResult || !m_lastResult->isPartial())
+        return true;
+    if (m_savedPendingFileCount >= 1)
+        return true;
+    if (m_libraryOrchestrator->isRunning())
+        return false;
+    return !m_libraryOrchestrator->selectedPaths().empty();
+}
+
 bool WholeMachineDrivesCoordinator::canResumeSavedScan() const
 {
     if (!m_savedScanID || m_preparingToQuit || isWorking(m_phase))
         return false;
     if (m_driveWork->isFindingLibraries() || m_libraryOrchestrator->isCheckingSelectedAccess())
         return false;
-    return !m_isProcessingFollowUp && !writersBlocked();
+    return !m_isProcessingFollowUp && !writersBlocked() && hasResumableSavedScan();
 }
 
 bool WholeMachineDrivesCoordinator::writersBlocked() const
@@ -801,6 +822,8 @@ void WholeMachineDrivesCoordinator::requestStop(const QUuid& forRun)
 
 void WholeMachineDrivesCoordinator::stopImportAndIngest()
 {
+    if (m_isFinalizingImports)
+        return;
     m_acceptedRunStopRequested = true;
     if (m_cancelToken)
         m_cancelToken->cancelByUser();

@@ -191,6 +191,11 @@ public:
     const QUuid& runID() const { return m_runID; }
     // The scan has come to rest (done, finished or failed) and nothing else writes or is owed.
     bool canStartNewScan() const;
+    // The saved scan still has something to do: its walk was complete, or photos or ticked
+    // libraries wait.
+    bool hasResumableSavedScan() const;
+    // The run has ended its work and records it; a Stop is no longer accepted.
+    bool isFinalizingImports() const { return m_isFinalizingImports; }
     // Resume Saved Scan may be offered now.
     bool canResumeSavedScan() const;
     // After a finished scan: lists the drives again for the next one.
@@ -262,6 +267,7 @@ private:
     std::unique_ptr<WholeMachineDriveWork> m_driveWork;
     QUuid m_runID = QUuid::createUuid();
     bool m_acceptedRunStopRequested = false;
+    bool m_isFinalizingImports = false;
     std::shared_ptr<WholeMachineGeneralIngest> m_generalIngest;
     std::optional<WholeMachineIngestOutcome> m_lastIngestOutcome;
     int64_t m_savedPendingFileCount = 0;

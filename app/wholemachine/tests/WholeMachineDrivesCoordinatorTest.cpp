@@ -500,4 +500,14 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
         << "the user's resume runs the downloads chosen at Go";
     EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."))
         << relaunched.savedReceiptSummary();
+    EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
+
+    // A Stop of the run before does not keep the resumed run from its libraries.
+    relaunched.stopImportAndIngest();
+    QCoro::waitFor(relaunched.resumeSavedScan(false));
+    if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(relaunched);
+    ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
+    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::stopped);
+    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::notChosen);
 }
