@@ -21,6 +21,7 @@
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
+#include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineStreamingRun.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
@@ -404,6 +405,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_reportText.clear();
     m_technicalText.clear();
     m_lastIngestOutcome.reset();
+    m_lastScanSummary.reset();
+    m_completionSnapshot.reset();
     setPhase(Phase::discovering);
     m_progressTimer.start();
     const std::string jobID = store.header().jobID;
@@ -559,8 +562,30 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         walkTexts.technical + (walkTexts.technical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
     const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
         finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
+    WholeMachineSummarySources sources{.metadataStopReason = ingested.metadataStopReason,
+                                       .hasLastSavedFailure = failure.has_value(),
+                                       .ingestStopRequested = ingested.isStopRequested,
+                                       .librariesReportText = m_libraryOrchestrator->completionReportText(),
+                                       .addedByLibrariesThisRun = m_libraryOrchestrator->addedByLibrariesThisRun(),
+                                       .acceptedRunStopRequested = m_acceptedRunStopRequested,
+                                       .preparingToQuit = m_preparingToQuit,
+                                       .currentRunIsResume = isResume};
+    for (const WholeMachineIngestDriveTally& tally : ingested.tallies) {
+        sources.inserted += tally.inserted;
+        sources.metadataFailures += tally.metadataFailures;
+    }
+    WholeMachineScanSummary summary;
+    if (outcome.walk) {
+        summary = wholeMachineMakeScanSummary(*outcome.walk, sources);
+    } else {
+        summary.stoppedEarly = true;
+        summary.stoppedByUser = m_acceptedRunStopRequested || m_preparingToQuit;
+        summary.hadLibraries = !sources.librariesReportText.empty();
+    }
+    m_lastScanSummary = summary;
     WholeMachineCompletionSnapshot snapshot{
         .discovery = walkTexts.report,
+        .libraries = sources.librariesReportText,
         .files = files,
         .receipts = m_savedReceiptSummary,
         .importSucceeded = finished,
@@ -570,7 +595,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         .skipped = retained.skipped,
         .failed = retained.failed,
         .layout = 2,
+        .summary = QJsonDocument::fromJson(QByteArray::fromStdString(encodeScanSummary(summary))).object(),
         .technical = technical};
+    m_completionSnapshot = snapshot;
     auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store, snapshot, finished] {
         if (auto written = WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store))
             return written;

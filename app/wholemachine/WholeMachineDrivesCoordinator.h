@@ -24,6 +24,7 @@
 #include "app/wholemachine/WholeMachineFileImportHold.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
+#include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 
 namespace ovelmere {
@@ -122,6 +123,9 @@ public:
     WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
     // The last run's ingest: tallies, texts and outcome, for the report.
     const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
+    // How the last run ended and the sections of its report, kept until the next run.
+    const std::optional<WholeMachineScanSummary>& lastScanSummary() const { return m_lastScanSummary; }
+    const std::optional<WholeMachineCompletionSnapshot>& completionSnapshot() const { return m_completionSnapshot; }
     // The user's stop was accepted or the application prepares to quit.
     bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
     bool isPreparingToQuit() const { return m_preparingToQuit; }
@@ -270,6 +274,8 @@ private:
     bool m_isFinalizingImports = false;
     std::shared_ptr<WholeMachineGeneralIngest> m_generalIngest;
     std::optional<WholeMachineIngestOutcome> m_lastIngestOutcome;
+    std::optional<WholeMachineScanSummary> m_lastScanSummary;
+    std::optional<WholeMachineCompletionSnapshot> m_completionSnapshot;
     int64_t m_savedPendingFileCount = 0;
     int64_t m_savedRetryableFileCount = 0;
     std::string m_savedReceiptSummary;
