@@ -194,8 +194,11 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
 
     // The user resumes it; the run finishes, and the saved scan holds each photo once.
     Coordinator user(services(), m_pool);
+    const QUuid runBefore = user.runID();
     QCoro::waitFor(user.resumeSavedScan(false));
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished);
+    EXPECT_EQ(user.savedScanID(), "JOB-S");
+    EXPECT_EQ(user.runID(), runBefore) << "a job ID that is no UUID leaves the run's identity as it was";
     auto opened = Store::open(m_core, "JOB-S", *m_binding);
     ASSERT_TRUE(opened.value);
     EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
