@@ -21,6 +21,7 @@
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
+#include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineStreamingRun.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
@@ -131,6 +132,8 @@ void WholeMachineDrivesCoordinator::setPhase(Phase phase, QString message)
         return;
     m_phase = phase;
     m_phaseMessage = std::move(message);
+    if (phase == Phase::finished || phase == Phase::failed || phase == Phase::idle)
+        m_isFinalizingImports = false;
     emit changed();
 }
 
@@ -286,13 +289,43 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
 
     const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable);
     QJsonObject choices;
-    for (const auto& [root, choice] : m_driveChoices)
-        choices.insert(QString::fromStdString(root), choiceName(choice));
+    for (const std::string& root : m_selectedRoots) {
+        const auto choice = m_driveChoices.find(root);
+        choices.insert(QString::fromStdString(root),
+                       choiceName(choice == m_driveChoices.end() ? DriveChoice::dontScan : choice->second));
+    }
     const std::string jobID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, roots, jobID,
+    // The ticked libraries and the choices go into the saved scan, so that a run resumed after
+    // a relaunch imports the same libraries.
+    ScanSavedChoices accepted;
+    for (const std::string& path : m_libraryOrchestrator->selectedPaths())
+        if (libraryIsOnCatalogDrive(path))
+            accepted.libraryPaths.insert(path);
+    if (m_driveWork->materializeForMissingThumbnails())
+        accepted.materializeForMissingThumbnails = true;
+    accepted.otherFields.insert(QStringLiteral("driveChoices"), choices);
+    QJsonArray acceptedLibraries;
+    for (const WholeMachineLibraryCandidate& candidate : m_libraryOrchestrator->candidates())
+        if (accepted.libraryPaths.contains(candidate.path))
+            acceptedLibraries.append(
+                WholeMachineDiscoveredLibrary{
+                    .path = candidate.path,
+                    .kind = candidate.kindLabel,
+                    .classification = candidate.classification,
+                    .volumeName = candidate.volumeName,
+                    .isDatalessSkip = candidate.ineligibility &&
+                                      candidate.ineligibility->reason == WholeMachineIneligibility::Reason::dataless,
+                    .reachableOnlyViaSymlink = candidate.reachableOnlyViaSymlink}
+                    .toJson());
+    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, roots, jobID, accepted,
+                                                acceptedLibraries,
                                                 selection = QJsonValue(QJsonObject{{"choices", choices}})] {
-        return ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID, selection,
-                                         std::nullopt, std::nullopt);
+        auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
+                                                 selection, QJsonValue(acceptedLibraries), std::nullopt);
+        if (created.value)
+            if (auto notSaved = WholeMachineRunCompletion::writeSavedChoices(accepted, *created.value))
+                return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notSaved};
+        return created;
     });
     auto created = co_await creating;
     if (!self)
@@ -310,8 +343,27 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, jobID);
     }
     m_savedScanID = jobID;
+    m_savedChoices = accepted;
+    m_libraryOrchestrator->setSelectedPaths(accepted.libraryPaths);
     runSavedScan(std::move(*created.value), false, false);
     co_return true;
+}
+
+bool WholeMachineDrivesCoordinator::libraryIsOnCatalogDrive(const std::string& path) const
+{
+    // The drive holding the library is the mounted volume with the longest root above it.
+    const WholeMachineVolume* holder = nullptr;
+    for (const WholeMachineVolume& volume : m_volumes) {
+        const std::string& root = volume.rootPath;
+        const bool contains = root == "/" || (path.size() > root.size() && path.starts_with(root) &&
+                                              (root.ends_with('/') || path[root.size()] == '/'));
+        if (contains && (!holder || root.size() > holder->rootPath.size()))
+            holder = &volume;
+    }
+    if (!holder)
+        return false;
+    const auto choice = m_driveChoices.find(holder->rootPath);
+    return choice != m_driveChoices.end() && choice->second == DriveChoice::scanAndLookForCatalogs;
 }
 
 void WholeMachineDrivesCoordinator::stopDiscovery()
@@ -344,12 +396,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     QPointer self(this);
     m_currentRunStartedByItself = startedByItself;
     m_isDiscoveryCancelRequested = false;
+    // A stop of an earlier run must not skip this one's libraries.
+    m_acceptedRunStopRequested = false;
+    m_isFinalizingImports = false;
     m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
     m_technicalText.clear();
     m_lastIngestOutcome.reset();
+    m_lastScanSummary.reset();
+    m_completionSnapshot.reset();
     setPhase(Phase::discovering);
     m_progressTimer.start();
     const std::string jobID = store.header().jobID;
@@ -357,6 +414,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_runCompletedSuccessfully = false;
     m_completionMessages.clear();
     m_runRecord = {};
+    adoptSavedWorklist(store.header());
+    std::set<std::string> missingLibraries;
+    if (isResume) {
+        missingLibraries = co_await restoreSavedLibraryChoices(store);
+        if (!self)
+            co_return;
+    }
     if (startedByItself) {
         m_fileImportHold->selfStartedRunStarted();
     } else if (isResume) {
@@ -389,6 +453,11 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             co_return;
     }
 
+    // The chosen libraries come first; a stop or a quit skips them, and they count as not added.
+    co_await importChosenLibraries();
+    if (!self)
+        co_return;
+
     // The walk fills the worklist while the ingest catalogues each finished folder: what is
     // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
     setPhase(Phase::ingesting);
@@ -397,6 +466,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         {.store = store,
          .token = m_cancelToken,
          .relay = m_relay,
+         // A run that carried on by itself downloads nothing.
+         .materializeForMissingThumbnails = !startedByItself && m_savedChoices &&
+                                            m_savedChoices->materializeForMissingThumbnails.value_or(false),
          .walkContext = m_services.walkContext,
          .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
     WholeMachineStreamingOutcome outcome = co_await std::move(streaming);
@@ -404,6 +476,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         co_return;
     m_progressTimer.stop();
     pollProgress();
+    // From here on the run only reads and records what it did: a Stop has no effect.
+    m_isFinalizingImports = true;
+    emit changed();
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
     const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
     const WholeMachineIngestState& ingested = m_generalIngest->state();
@@ -421,10 +496,11 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (counts.value) {
         m_savedPendingFileCount = counts.value->pending;
         m_savedRetryableFileCount = counts.value->retryable;
-        m_savedReceiptSummary = WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, 0);
+        m_savedReceiptSummary =
+            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesNotFullyAdded(missingLibraries));
     }
     const WholeMachineWalkReportTexts walkTexts =
-        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {}) : WholeMachineWalkReportTexts{};
+        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {.addsPhotos = true}) : WholeMachineWalkReportTexts{};
     std::string report = walkTexts.report;
     m_technicalText = QString::fromStdString(walkTexts.technical);
     // A drive the walk never reached reads "not looked at yet", not a row of zeros.
@@ -486,8 +562,30 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         walkTexts.technical + (walkTexts.technical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
     const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
         finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
+    WholeMachineSummarySources sources{.metadataStopReason = ingested.metadataStopReason,
+                                       .hasLastSavedFailure = failure.has_value(),
+                                       .ingestStopRequested = ingested.isStopRequested,
+                                       .librariesReportText = m_libraryOrchestrator->completionReportText(),
+                                       .addedByLibrariesThisRun = m_libraryOrchestrator->addedByLibrariesThisRun(),
+                                       .acceptedRunStopRequested = m_acceptedRunStopRequested,
+                                       .preparingToQuit = m_preparingToQuit,
+                                       .currentRunIsResume = isResume};
+    for (const WholeMachineIngestDriveTally& tally : ingested.tallies) {
+        sources.inserted += tally.inserted;
+        sources.metadataFailures += tally.metadataFailures;
+    }
+    WholeMachineScanSummary summary;
+    if (outcome.walk) {
+        summary = wholeMachineMakeScanSummary(*outcome.walk, sources);
+    } else {
+        summary.stoppedEarly = true;
+        summary.stoppedByUser = m_acceptedRunStopRequested || m_preparingToQuit;
+        summary.hadLibraries = !sources.librariesReportText.empty();
+    }
+    m_lastScanSummary = summary;
     WholeMachineCompletionSnapshot snapshot{
         .discovery = walkTexts.report,
+        .libraries = sources.librariesReportText,
         .files = files,
         .receipts = m_savedReceiptSummary,
         .importSucceeded = finished,
@@ -497,7 +595,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         .skipped = retained.skipped,
         .failed = retained.failed,
         .layout = 2,
+        .summary = QJsonDocument::fromJson(QByteArray::fromStdString(encodeScanSummary(summary))).object(),
         .technical = technical};
+    m_completionSnapshot = snapshot;
     auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store, snapshot, finished] {
         if (auto written = WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store))
             return written;
@@ -532,10 +632,6 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             emit runEnded();
         co_return;
     }
-    if (finished)
-        co_await importChosenLibraries();
-    if (!self)
-        co_return;
     const QUuid runID = m_runID;
     auto ending = endRun(store, runID, finished, messages, isResume);
     co_await std::move(ending);
@@ -604,8 +700,6 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
         m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
         m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
         stopping);
-    if (self)
-        setPhase(Phase::done);
 }
 
 const platform::Logger& WholeMachineDrivesCoordinator::savedScanLog()
@@ -637,7 +731,7 @@ bool WholeMachineDrivesCoordinator::canResumeSavedScan() const
         return false;
     if (m_driveWork->isFindingLibraries() || m_libraryOrchestrator->isCheckingSelectedAccess())
         return false;
-    return !m_isProcessingFollowUp && !writersBlocked();
+    return !m_isProcessingFollowUp && !writersBlocked() && hasResumableSavedScan();
 }
 
 bool WholeMachineDrivesCoordinator::writersBlocked() const
@@ -677,6 +771,8 @@ void WholeMachineDrivesCoordinator::requestStop(const QUuid& forRun)
 
 void WholeMachineDrivesCoordinator::stopImportAndIngest()
 {
+    if (m_isFinalizingImports)
+        return;
     m_acceptedRunStopRequested = true;
     if (m_cancelToken)
         m_cancelToken->cancelByUser();

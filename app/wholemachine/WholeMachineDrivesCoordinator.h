@@ -17,12 +17,14 @@
 
 #include "app/infrastructure/WriterActivity.h"
 #include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanFollowUpServices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineFileImportHold.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
+#include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 
 namespace ovelmere {
@@ -121,6 +123,9 @@ public:
     WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
     // The last run's ingest: tallies, texts and outcome, for the report.
     const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
+    // How the last run ended and the sections of its report, kept until the next run.
+    const std::optional<WholeMachineScanSummary>& lastScanSummary() const { return m_lastScanSummary; }
+    const std::optional<WholeMachineCompletionSnapshot>& completionSnapshot() const { return m_completionSnapshot; }
     // The user's stop was accepted or the application prepares to quit.
     bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
     bool isPreparingToQuit() const { return m_preparingToQuit; }
@@ -128,6 +133,11 @@ public:
     int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
     int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
     const std::string& savedReceiptSummary() const { return m_savedReceiptSummary; }
+    // The choices accepted at Go, kept in the saved scan so that a resumed run imports the
+    // same libraries; none before a run.
+    const std::optional<ScanSavedChoices>& savedChoices() const { return m_savedChoices; }
+    // "Saved scan started …" once a run has its saved scan; empty before.
+    const std::string& savedScanDescription() const { return m_savedScanDescription; }
     // Retry Failed Saved Files: after the user confirms, the saved scan's failed files and
     // unfinished folders are listed again and the saved scan resumes.
     QCoro::Task<void> retrySavedFiles();
@@ -185,6 +195,11 @@ public:
     const QUuid& runID() const { return m_runID; }
     // The scan has come to rest (done, finished or failed) and nothing else writes or is owed.
     bool canStartNewScan() const;
+    // The saved scan still has something to do: its walk was complete, or photos or ticked
+    // libraries wait.
+    bool hasResumableSavedScan() const;
+    // The run has ended its work and records it; a Stop is no longer accepted.
+    bool isFinalizingImports() const { return m_isFinalizingImports; }
     // Resume Saved Scan may be offered now.
     bool canResumeSavedScan() const;
     // After a finished scan: lists the drives again for the next one.
@@ -202,8 +217,14 @@ private:
     void setPhase(Phase phase, QString message = {});
     void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
     void setUpDriveWork();
-    // After a finished walk: the ticked libraries, one after another.
+    // Before the photos are catalogued: the ticked libraries, one after another.
     QCoro::Task<void> importChosenLibraries();
+    void adoptSavedWorklist(const ScanWorklistStore::Header& header);
+    // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
+    // scan's accepted list. Answers the chosen libraries that are no longer offered.
+    QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
+    // The chosen libraries not fully added by this run (missing ones included).
+    int64_t librariesNotFullyAdded(const std::set<std::string>& missing) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
     // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
@@ -220,6 +241,8 @@ private:
     void pollProgress();
     QCoro::Task<bool> armSelfStartAtLaunch();
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
+    // Only libraries on a drive set to look for catalogs are imported by a new run.
+    bool libraryIsOnCatalogDrive(const std::string& path) const;
 
     Services m_services;
     QThreadPool& m_pool;
@@ -248,11 +271,16 @@ private:
     std::unique_ptr<WholeMachineDriveWork> m_driveWork;
     QUuid m_runID = QUuid::createUuid();
     bool m_acceptedRunStopRequested = false;
+    bool m_isFinalizingImports = false;
     std::shared_ptr<WholeMachineGeneralIngest> m_generalIngest;
     std::optional<WholeMachineIngestOutcome> m_lastIngestOutcome;
+    std::optional<WholeMachineScanSummary> m_lastScanSummary;
+    std::optional<WholeMachineCompletionSnapshot> m_completionSnapshot;
     int64_t m_savedPendingFileCount = 0;
     int64_t m_savedRetryableFileCount = 0;
     std::string m_savedReceiptSummary;
+    std::optional<ScanSavedChoices> m_savedChoices;
+    std::string m_savedScanDescription;
     bool m_lastSavedScanReadFailed = false;
     bool m_isProcessingFollowUp = false;
     bool m_runCompletedSuccessfully = false;

@@ -1,5 +1,7 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -259,6 +261,84 @@ void WholeMachineDrivesCoordinator::quitWasCancelled()
     m_preparingToQuit = false;
     m_followUpStop->store(false);
     m_fileImportHold->takeOwedImportTurn();
+}
+
+void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore::Header& header)
+{
+    m_savedScanID = header.jobID;
+    m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription(header.createdAt);
+    // A job ID that is not a UUID leaves the run's identity as it was.
+    if (const QUuid parsed = QUuid::fromString(QString::fromStdString(header.jobID)); !parsed.isNull())
+        m_runID = parsed;
+    emit changed();
+}
+
+QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLibraryChoices(ScanWorklistStore store)
+{
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
+        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
+    const auto read = co_await std::move(reading);
+    if (!self)
+        co_return {};
+    if (read.failure) {
+        savedScanLog().error("Scan Everything: " + read.failure->description());
+        co_return {};
+    }
+    m_savedChoices = *read.value;
+    if (!m_savedChoices || m_savedChoices->libraryPaths.empty())
+        co_return {};
+    const ScanWorklistStore::Header& header = store.header();
+    std::vector<WholeMachineDiscoveredLibrary> libraries;
+    if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+        for (const QJsonValue& value : header.acceptedLibraries->toArray())
+            if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject());
+                library && m_savedChoices->libraryPaths.contains(library->path))
+                libraries.push_back(std::move(*library));
+    std::map<std::string, std::string> notWalked;
+    for (const WholeMachineDiscoveryRoot& root : header.roots)
+        if (root.notWalkableReason)
+            notWalked[root.rootPath] = *root.notWalkableReason;
+    co_await m_libraryOrchestrator->loadCandidates(libraries, notWalked, header.roots, libraries, std::nullopt, false);
+    if (!self)
+        co_return {};
+    m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
+    std::set<std::string> missing = m_savedChoices->libraryPaths;
+    for (const WholeMachineLibraryCandidate& candidate : m_libraryOrchestrator->candidates())
+        missing.erase(candidate.path);
+    co_return missing;
+}
+
+int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing) const
+{
+    const std::set<std::string>& chosen =
+        m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
+    int64_t notAdded = 0;
+    for (const std::string& path : chosen) {
+        if (missing.contains(path)) {
+            ++notAdded;
+            continue;
+        }
+        const auto& candidates = m_libraryOrchestrator->candidates();
+        const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const WholeMachineLibraryCandidate& c) { return c.path == path; });
+        if (found == candidates.end() || found->outcome.kind != WholeMachineLibraryOutcome::Kind::imported)
+            ++notAdded;
+    }
+    return notAdded;
+}
+
+bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const
+{
+    if (!m_savedScanID)
+        return false;
+    if (!m_lastResult || !m_lastResult->isPartial())
+        return true;
+    if (m_savedPendingFileCount >= 1)
+        return true;
+    if (m_libraryOrchestrator->isRunning())
+        return false;
+    return !m_libraryOrchestrator->selectedPaths().empty();
 }
 
 }  // namespace ovelmere

@@ -1,7 +1,12 @@
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 
+#include <cmath>
+
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
+#include <QTimeZone>
 
 #include "app/wholemachine/WholeMachineProgressText.h"
 
@@ -282,6 +287,24 @@ ScanWorklistStore::Result<std::optional<ScanSavedChoices>> readSavedChoices(cons
     if (!choices)
         return {.failure = invalid("The saved scan value \"choices\" could not be read.")};
     return {.value = std::move(choices)};
+}
+
+std::optional<Failure> writeSavedChoices(const ScanSavedChoices& choices, const ScanWorklistStore& store)
+{
+    return writeState(store, "choices", encodeChoices(choices));
+}
+
+std::string savedScanDescription(double createdAt)
+{
+    // The header counts seconds from 2001-01-01 00:00:00 UTC.
+    constexpr qint64 kReferenceEpochSeconds = 978307200;
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::llround((createdAt + kReferenceEpochSeconds) * 1000.0)), QTimeZone::systemTimeZone());
+    const QLocale locale;
+    const QString when = locale.toString(started.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+                         locale.toString(started.time(), QLocale::ShortFormat);
+    return "Saved scan started " + when.toStdString() +
+           ". Resume continues the saved run. Go with new choices replaces the resumable scan.";
 }
 
 ScanWorklistStore::Result<std::optional<std::string>> withheldDownloadsNote(const ScanWorklistStore& store)

@@ -87,6 +87,9 @@ ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorkl
 std::optional<ScanWorklistStore::Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store);
 // The saved choices of the run ("choices"); none when absent.
 ScanWorklistStore::Result<std::optional<ScanSavedChoices>> readSavedChoices(const ScanWorklistStore& store);
+std::optional<ScanWorklistStore::Failure> writeSavedChoices(const ScanSavedChoices& choices, const ScanWorklistStore& store);
+// "Saved scan started <date>. …": the saved scan as the sheet describes it.
+std::string savedScanDescription(double createdAt);
 // For a run that carried on by itself: when the choices asked for downloads (a cloud plan, or
 // missing thumbnails fetched), marks the saved scan "downloadsWithheldBySelfStart" and answers
 // the note; otherwise answers none and writes nothing.

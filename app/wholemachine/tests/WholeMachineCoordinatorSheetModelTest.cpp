@@ -1,11 +1,17 @@
 #include "app/wholemachine/WholeMachineCoordinatorSheetModel.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/WholeMachineSheetTexts.h"
@@ -55,4 +61,49 @@ TEST(WholeMachineCoordinatorSheetModel, FollowsTheCoordinatorsDrivesAndIgnoresSt
     EXPECT_FALSE(coordinator.isPresenting());
     model.requestPresentation(model.state().runID, true);
     EXPECT_TRUE(coordinator.isPresenting());
+}
+
+TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEndedInPlainWords)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folder / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+    ASSERT_FALSE(pair.error);
+    ScanWorklistCore core = ScanWorklistCore::live();
+    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    const std::filesystem::path card = folder / "Card";
+    std::filesystem::create_directories(card / "DCIM");
+    std::ofstream(card / "DCIM" / "1.jpg") << "data";
+    platform::Preferences preferences(folder / "preferences.json");
+    QThreadPool pool;
+    const std::vector<WholeMachineVolume> volumes = {
+        {.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    WholeMachineDrivesCoordinator coordinator(
+        {.preferences = &preferences,
+         .core = core,
+         .binding = [pair] { return std::optional(coreapi::ScanWorklistBinding{pair.incarnation, pair.fileIdentity}); },
+         .listVolumes = [volumes] { return volumes; },
+         .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"}},
+        pool);
+    WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (coordinator.phase() != DrivesPhase::finished && coordinator.phase() != DrivesPhase::failed &&
+           std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(coordinator.phase(), DrivesPhase::finished);
+    ASSERT_TRUE(coordinator.lastScanSummary());
+    EXPECT_EQ(coordinator.lastScanSummary()->drivesTotal, 1);
+    EXPECT_TRUE(coordinator.lastScanSummary()->everyDriveFinished);
+    ASSERT_TRUE(coordinator.completionSnapshot());
+    EXPECT_TRUE(coordinator.completionSnapshot()->summary) << "kept for the report after a relaunch";
+
+    const std::string report = model.state().wholeReportText;
+    EXPECT_TRUE(report.starts_with("Ovelmere: Scan Everything Results\n")) << report;
+    EXPECT_EQ(report.find("The scan finished."), std::string::npos) << report;
+    EXPECT_NE(report.find("WHAT THE SCAN LOOKED THROUGH"), std::string::npos) << report;
+    EXPECT_EQ(report.find("THIS WAS A LOOK ONLY"), std::string::npos) << report;
 }

@@ -1,5 +1,6 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,8 @@
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/WholeMachineDriveWork.h"
+#include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -147,7 +150,10 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
     ASSERT_TRUE(coordinator.lastResult());
     EXPECT_EQ(coordinator.lastResult()->total(&WholeMachineRootDiscovery::mediaCandidates), 2);
-    EXPECT_TRUE(coordinator.reportText().startsWith("THIS WAS A LOOK ONLY\n")) << coordinator.reportText().toStdString();
+    // The run added what it found: its report is no look's.
+    EXPECT_TRUE(coordinator.reportText().startsWith("WHAT THE SCAN LOOKED THROUGH\n"))
+        << coordinator.reportText().toStdString();
+    EXPECT_FALSE(coordinator.reportText().contains("Nothing was added to your library"));
     EXPECT_TRUE(coordinator.reportText().contains("\n  Card   (external drive)\n"));
     EXPECT_TRUE(coordinator.discoveryTechnicalText().contains("Card   [External]   " + QString::fromStdString(card.string())));
     EXPECT_TRUE(coordinator.progressText().startsWith("Drive 1 of 1: Card\n2 folders"));
@@ -188,8 +194,11 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
 
     // The user resumes it; the run finishes, and the saved scan holds each photo once.
     Coordinator user(services(), m_pool);
+    const QUuid runBefore = user.runID();
     QCoro::waitFor(user.resumeSavedScan(false));
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished);
+    EXPECT_EQ(user.savedScanID(), "JOB-S");
+    EXPECT_EQ(user.runID(), runBefore) << "a job ID that is no UUID leaves the run's identity as it was";
     auto opened = Store::open(m_core, "JOB-S", *m_binding);
     ASSERT_TRUE(opened.value);
     EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
@@ -237,6 +246,8 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         waitForRunEnd(coordinator);
         EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
         EXPECT_FALSE(coordinator.isPresenting()) << "a run that started by itself never shows its report";
+        EXPECT_FALSE(coordinator.generalIngest().state().materializeForMissingThumbnails)
+            << "a run that started by itself downloads nothing";
         auto opened = Store::open(m_core, jobID, *m_binding);
         ASSERT_TRUE(opened.value);
         EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
@@ -429,4 +440,77 @@ TEST_F(CoordinatorFixture, ASettledRunThatOwesTheWorkAfterAScanHandsItOverAndFin
     EXPECT_EQ(coordinator.completionMessages().back(), "No film negatives were found.")
         << "the follow-up's own messages come after the run's notes";
     EXPECT_TRUE(coordinator.isPresenting()) << "a run the user started shows its report";
+}
+
+TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedAgainWhenItResumes)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    const std::string catalog = (card / "Lightroom" / "Trips.lrcat").string();
+    write(catalog);
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::string jobID;
+    {
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        coordinator.setDriveChoice(Choice::scanAndLookForCatalogs, card.string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(coordinator.driveWork().librarySearchFinished() && !coordinator.driveWork().hasDriveWorkInFlight() &&
+                 coordinator.libraryOrchestrator().isSelected(catalog)) &&
+               std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_TRUE(coordinator.savedScanID());
+        jobID = *coordinator.savedScanID();
+        EXPECT_TRUE(coordinator.savedScanDescription().starts_with("Saved scan started "));
+        EXPECT_TRUE(coordinator.savedScanDescription().ends_with(
+            ". Resume continues the saved run. Go with new choices replaces the resumable scan."));
+        EXPECT_EQ(coordinator.runID(), QUuid::fromString(QString::fromStdString(jobID)));
+        // No import service is wired here, so the catalog cannot be added.
+        EXPECT_TRUE(coordinator.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+            << coordinator.savedReceiptSummary();
+    }
+
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    const auto stored = WholeMachineRunCompletion::readSavedChoices(*opened.value);
+    ASSERT_TRUE(stored.value && *stored.value);
+    ScanSavedChoices choices = **stored.value;
+    EXPECT_EQ(choices.libraryPaths, std::set<std::string>{catalog});
+    EXPECT_EQ(choices.otherFields.value("driveChoices").toObject().value(QString::fromStdString(card.string())),
+              QJsonValue("scanAndLookForCatalogs"));
+    ASSERT_TRUE(opened.value->header().acceptedLibraries);
+    EXPECT_EQ(opened.value->header().acceptedLibraries->toArray().size(), 1);
+
+    // After a relaunch nothing is chosen in the window; the resumed run ticks the saved scan's
+    // libraries again, and a chosen library no longer offered counts as not added.
+    choices.libraryPaths.insert((card / "Moved.lrcat").string());
+    choices.materializeForMissingThumbnails = true;
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
+    Coordinator relaunched(services(), m_pool);
+    QCoro::waitFor(relaunched.resumeSavedScan(false));
+    if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(relaunched);
+    ASSERT_TRUE(relaunched.savedChoices());
+    EXPECT_EQ(relaunched.savedChoices()->libraryPaths.size(), 2u);
+    ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
+    EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog));
+    EXPECT_TRUE(relaunched.generalIngest().state().materializeForMissingThumbnails)
+        << "the user's resume runs the downloads chosen at Go";
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."))
+        << relaunched.savedReceiptSummary();
+    EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
+
+    // A Stop of the run before does not keep the resumed run from its libraries.
+    relaunched.stopImportAndIngest();
+    QCoro::waitFor(relaunched.resumeSavedScan(false));
+    if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(relaunched);
+    ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
+    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::stopped);
+    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::notChosen);
 }

@@ -253,7 +253,17 @@ TEST_F(LibraryRunTest, AQuitDuringTheImportLeavesTheMarkerAndTheNextLaunchCloses
 
     platform::Preferences nextLaunch(m_dir / "preferences.json");
     ASSERT_TRUE(WholeMachineJobMarker::load(nextLaunch));
+    // Live progress still ticking for the interrupted run ends before the run is closed.
+    bool tickerEnded = false;
+    ASSERT_TRUE(m_culling.startCullingProgressTracking(
+        runId, "interrupted", [&tickerEnded](std::shared_ptr<AdmissionCancellationToken> cancellation) -> QCoro::Task<void> {
+            while (!cancellation->isCancelled())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            tickerEnded = true;
+        }));
     QCoro::waitFor(WholeMachineJobMarker::recoverInterruptedRun(nextLaunch, m_recorder));
+    EXPECT_TRUE(tickerEnded);
+    EXPECT_EQ(m_culling.trackedRunId(), std::nullopt);
     EXPECT_FALSE(WholeMachineJobMarker::load(nextLaunch));
     const auto run = logRun(runId);
     ASSERT_TRUE(run);
