@@ -64,6 +64,11 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     const std::string path = m_editedPath.empty() ? m_record.filePath : m_editedPath;
     const int32_t rotation = m_record.rotation;
     bool restored = false;
+    // A photo without a stored recipe starts as a positive: the negative conversion is only for
+    // photos that film-negative detection marked (a positive run through it comes out inverted).
+    m_recipe.conversionStage = services.isFilmNegative && services.isFilmNegative(m_record.id)
+                                   ? editing::ConversionStage::logDensity
+                                   : editing::ConversionStage::identity;
     if (services.recipes) {
         EditorRecipeReading reading = co_await services.recipes->recipe(path);
         if (!stillLoading())

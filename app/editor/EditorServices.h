@@ -32,6 +32,8 @@ struct EditorServices {
     // The catalogued partner of a photo of a RAW+JPEG pair, by file path.
     std::function<QCoro::Task<std::optional<coreapi::ImageRecord>>(std::string filePath)> findPartner{};
     std::function<void(std::vector<std::string> paths)> reveal{};
+    // Whether film-negative detection marked the photo a negative; none: no photo is.
+    std::function<bool(int64_t imageID)> isFilmNegative{};
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

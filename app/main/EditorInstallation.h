@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <functional>
+
 #include <QObject>
 #include <QWidget>
 
@@ -31,6 +33,8 @@ public:
     ~EditorInstallation() override;
 
     EditorOpenGuard& guard() const { return *m_guard; }
+    // Which photos open with the negative conversion: those film-negative detection marked.
+    void setFilmNegativeTest(std::function<bool(int64_t imageID)> test) { m_services.isFilmNegative = std::move(test); }
     // The gallery's "Open in Editor…" (tile and context menus).
     void installInGallery(PhotosView& photos);
     // The quit guard's two questions.

@@ -519,6 +519,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);
+    m_editor->setFilmNegativeTest([keywords = QPointer(m_negativeKeywords)](int64_t id) {
+        return keywords && keywords->contains(id);
+    });
     m_editor->installInGallery(photos);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });

@@ -193,7 +193,9 @@ TEST(FloatingImageEditorModel, AStoreOfInvalidJsonIsSetAsideAndTheEditorOpensOnA
     ovelmere::testing::AlertAnswerer answerer({"OK"});
     auto model = fixture.openModel(record);
     EXPECT_EQ(model->recipePersistencePhase(), RecipePersistencePhase::ready);
-    EXPECT_EQ(model->recipe(), NegativeConversionRecipe{});
+    NegativeConversionRecipe starting;  // a new positive photo's
+    starting.conversionStage = editing::ConversionStage::identity;
+    EXPECT_EQ(model->recipe(), starting);
     QTRY_COMPARE(answerer.seen().size(), size_t(1));
     EXPECT_EQ(answerer.seen()[0].title, "Your saved editing adjustments couldn’t be read");
     EXPECT_TRUE(answerer.seen()[0].informativeText.contains(QStringLiteral("EditorRecipes.unreadable-")));
@@ -267,4 +269,29 @@ TEST(EditorDisplayTransform, MapsBetweenDisplayAndSourceUnitPoints)
     recipe.rotationDegrees = 0;
     recipe.cropRect.reset();
     EXPECT_NEAR(displayTransform(recipe, 1200, 800)->boundingSize.width, 1414.2136, 1e-3);
+}
+
+TEST(FloatingImageEditorModel, APhotoStartsAsAPositiveUnlessDetectionMarkedItANegative)
+{
+    EditorFixture fixture;
+    const coreapi::ImageRecord photo = fixture.photo("positive.jpg", 120, 80);
+    auto positive = fixture.openModel(photo);
+    EXPECT_EQ(positive->recipe().conversionStage, editing::ConversionStage::identity);
+    // Shown as it is, not inverted: the preview's mean brightness follows the file's.
+    QTRY_VERIFY(!positive->displayImage().isNull());
+    const QImage source = QImage(QString::fromStdString(photo.filePath)).convertToFormat(QImage::Format_Grayscale8);
+    const QImage shown = positive->displayImage().convertToFormat(QImage::Format_Grayscale8);
+    const auto mean = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        return sum / (image.width() * image.height());
+    };
+    EXPECT_NEAR(mean(shown), mean(source), 20.0);
+    positive.reset();
+
+    fixture.services.isFilmNegative = [&photo](int64_t id) { return id == photo.id; };
+    auto negative = fixture.openModel(fixture.photo("scan.jpg", 120, 80));
+    EXPECT_EQ(negative->recipe().conversionStage, editing::ConversionStage::logDensity);
 }
