@@ -1,5 +1,6 @@
 #include "app/browse/BrowseContextMenu.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include "app/collections/CollectionSelect.h"
 #include "app/collections/KeywordRemoveSheet.h"
 #include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryMenuCounts.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -71,6 +73,21 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     const size_t count = ids.size();
     QPointer<BrowseView> self(&view);
     const bool busy = view.curationLease().backupOrRestoreRunning();
+
+    // One still photo shown in the table opens in the editor.
+    if (count == 1 && view.openInEditor()) {
+        const std::vector<coreapi::ImageRecord> shown = view.displayedRecords();
+        const auto record = std::find_if(shown.begin(), shown.end(),
+                                         [&](const coreapi::ImageRecord& r) { return r.id == ids.front(); });
+        if (record != shown.end() && !isGalleryVideoPath(record->filePath)) {
+            QObject::connect(menu->addAction(QStringLiteral("Open in Ovelmere Editor\u2026")), &QAction::triggered, menu,
+                             [self, photo = *record] {
+                                 if (self && self->openInEditor())
+                                     self->openInEditor()(photo, self->collapsesRawJpegPairs());
+                             });
+            menu->addSeparator();
+        }
+    }
 
     if (count == 1 && view.collapsesSimilarPhotos()) {
         const int64_t id = ids.front();

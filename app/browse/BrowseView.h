@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,6 +147,10 @@ public:
     // are at most 200 rows of the page, else the answer of the last probe of the selection.
     bool offersMaterialize(const std::set<int64_t>& ids) const;
     bool browseMaterializable() const { return m_browseMaterializable; }
+    // Opens a photo in the editor window, with the RAW+JPEG pair setting; none: the menu offers no editor.
+    using OpenInEditor = std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)>;
+    void setOpenInEditor(OpenInEditor open) { m_openInEditor = std::move(open); }
+    const OpenInEditor& openInEditor() const { return m_openInEditor; }
     // How many photos the ids stand for when each collapsed stack counts with all its photos;
     // none while stacks are not collapsed or no id stands for a collapsed stack.
     std::optional<int64_t> copyAllCount(const std::set<int64_t>& ids) const;
@@ -202,6 +207,7 @@ private:
     KeywordStore* m_keywordStore = nullptr;
     CollectionStore* m_collectionStore = nullptr;
     const GalleryActionRoutes* m_actionRoutes = nullptr;
+    OpenInEditor m_openInEditor{};
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;
     BrowseJobProgress* m_resizedProgress = nullptr;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "app/browse/BrowseView.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -74,6 +75,15 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
 EditorInstallation::~EditorInstallation()
 {
     m_notices.setRecorder({});
+}
+
+void EditorInstallation::installInBrowse(BrowseView& browse)
+{
+    QPointer<EditorOpenGuard> guard(m_guard);
+    browse.setOpenInEditor([guard](const coreapi::ImageRecord& record, bool rawJpegPairsAsOne) {
+        if (guard)
+            guard->openFloatingImageEditor(record, rawJpegPairsAsOne);
+    });
 }
 
 void EditorInstallation::installInGallery(PhotosView& photos)

@@ -20,6 +20,7 @@ class Preferences;
 class EditorOpenGuard;
 class EditorSaveDestinationCoordinator;
 class OperationLogRecorder;
+class BrowseView;
 class PhotosView;
 
 // The application's editor: the two stores in the data folder, their notices recorded in the
@@ -37,6 +38,8 @@ public:
     void setFilmNegativeTest(std::function<bool(int64_t imageID)> test) { m_services.isFilmNegative = std::move(test); }
     // The gallery's "Open in Editor…" (tile and context menus).
     void installInGallery(PhotosView& photos);
+    // Browse's "Open in Ovelmere Editor…".
+    void installInBrowse(BrowseView& browse);
     // The quit guard's two questions.
     bool prepareEditorsForQuit();
     QWidget* presentEditorWritingSave();

@@ -427,6 +427,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exportStrips = exportStrips;
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
+    m_editor->installInBrowse(*browse);
     // Online-only originals come back through the gallery's and Browse's "Materialize…".
     m_materialize = new MaterializeInstallation({.operationLog = *m_operationLog,
                                                  .thumbnails = *m_thumbnailBuilder,

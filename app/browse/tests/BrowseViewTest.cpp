@@ -745,3 +745,27 @@ TEST_F(BrowseViewFixture, MaterializeIsOfferedForOnlineOnlyOriginalsOfTheSelecti
     ASSERT_TRUE(waitUntil([&] { return !view.browseMaterializable(); }));
     EXPECT_FALSE(offers({ids[0], 424242}));
 }
+
+TEST_F(BrowseViewFixture, OneStillPhotoOpensInTheEditorFromItsMenu)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const auto firstTitle = [&](std::set<int64_t> chosen) {
+        std::unique_ptr<QMenu> menu(buildBrowseContextMenu(view, chosen, &view));
+        return menu->actions().isEmpty() ? QString() : menu->actions().front()->text();
+    };
+    EXPECT_NE(firstTitle({ids[0]}), QStringLiteral("Open in Ovelmere Editor\u2026")) << "no editor in a view of its own";
+
+    std::vector<std::pair<int64_t, bool>> opened;
+    view.setOpenInEditor([&](const coreapi::ImageRecord& record, bool pairsAsOne) { opened.emplace_back(record.id, pairsAsOne); });
+    EXPECT_NE(firstTitle({ids[0], ids[1]}), QStringLiteral("Open in Ovelmere Editor\u2026")) << "two photos";
+    EXPECT_NE(firstTitle({424242}), QStringLiteral("Open in Ovelmere Editor\u2026")) << "a photo not shown";
+    std::unique_ptr<QMenu> menu(buildBrowseContextMenu(view, {ids[1]}, &view));
+    ASSERT_EQ(menu->actions().front()->text(), QStringLiteral("Open in Ovelmere Editor\u2026"));
+    menu->actions().front()->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().first, ids[1]);
+    EXPECT_EQ(opened.front().second, view.collapsesRawJpegPairs());
+}
