@@ -50,9 +50,11 @@ def main():
             status = run.wait_for_end(timeout=30)
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
+            scripts = os.path.join(env["TMPDIR"], "ovelmere-reset-*.sh")
             deadline = time.monotonic() + 15
+            # The script removes itself last, a moment after the data.
             while time.monotonic() < deadline and (os.path.exists(desktop.data_folder) or os.path.exists(thumbnails)
-                                                   or os.path.exists(preferences)):
+                                                   or os.path.exists(preferences) or glob.glob(scripts)):
                 time.sleep(0.2)
             for gone in (desktop.data_folder, thumbnails, preferences):
                 if os.path.exists(gone):
@@ -60,7 +62,7 @@ def main():
             for kept in (photo, other_config):
                 if not os.path.exists(kept):
                     raise StepFailed("the reset deleted %s" % kept)
-            if glob.glob(os.path.join(env["TMPDIR"], "ovelmere-reset-*.sh")):
+            if glob.glob(scripts):
                 raise StepFailed("the reset script was left in the temporary folder")
 
         story.step("A cancelled reset changes nothing", cancel_first)
