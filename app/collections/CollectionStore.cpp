@@ -19,15 +19,8 @@ QString photoPhrase(int64_t count)
 }
 
 CollectionStore::CollectionStore(CatalogueCurationLease& lease, QObject* parent)
-    : QObject(parent)
-    , m_lease(lease)
+    : CurationSheetStore(lease, parent)
 {
-}
-
-void CollectionStore::setPresenting(bool presenting)
-{
-    if (std::exchange(m_isPresenting, presenting) != presenting)
-        emit isPresentingChanged(presenting);
 }
 
 void CollectionStore::setLabels(std::vector<std::string> labels)
@@ -38,21 +31,9 @@ void CollectionStore::setLabels(std::vector<std::string> labels)
     emit labelsChanged();
 }
 
-void CollectionStore::present(std::vector<int64_t> ids, bool collapse)
-{
-    if (ids.empty())
-        return;
-    const bool changed = ids != m_targetIDs || collapse != m_rawCollapse;
-    m_targetIDs = std::move(ids);
-    m_rawCollapse = collapse;
-    if (changed)
-        emit targetsChanged();
-    setPresenting(true);
-}
-
 QCoro::Task<void> CollectionStore::apply(std::vector<std::string> labels)
 {
-    if (m_targetIDs.empty())
+    if (targetIDs().empty())
         co_return;
     std::vector<std::string> names;
     for (const std::string& label : labels)
@@ -60,22 +41,15 @@ QCoro::Task<void> CollectionStore::apply(std::vector<std::string> labels)
             names.push_back(std::move(name));
     if (names.empty())
         co_return;
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
     QPointer self(this);
-    std::vector<int64_t> ids = m_targetIDs;
-    if (m_rawCollapse) {
-        auto widening = coreapi::expandCollapseGroupIds(std::move(ids));
-        ids = co_await widening;
-    }
-    if (!self || ids.empty())
+    auto beginning = beginWrite(targetIDs(), rawCollapse());
+    std::optional<Write> write = co_await std::move(beginning);
+    if (!write)
         co_return;
-    auto writing = coreapi::addCollectionLabelsForIds(std::move(ids), std::move(names));
+    auto writing = coreapi::addCollectionLabelsForIds(write->ids, std::move(names));
     co_await writing;
     if (self)
-        emit changeTokenChanged(++m_changeToken);
-    claim->release();
+        finishWrite(*write);
 }
 
 QCoro::Task<void> CollectionStore::removeFromCollections(std::vector<int64_t> ids, std::vector<std::string> labels,
@@ -83,21 +57,15 @@ QCoro::Task<void> CollectionStore::removeFromCollections(std::vector<int64_t> id
 {
     if (ids.empty() || labels.empty())
         co_return;
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
     QPointer self(this);
-    if (collapse) {
-        auto widening = coreapi::expandCollapseGroupIds(std::move(ids));
-        ids = co_await widening;
-    }
-    if (!self || ids.empty())
+    auto beginning = beginWrite(std::move(ids), collapse);
+    std::optional<Write> write = co_await std::move(beginning);
+    if (!write)
         co_return;
-    auto writing = coreapi::removeImagesFromCollections(std::move(ids), std::move(labels));
+    auto writing = coreapi::removeImagesFromCollections(write->ids, std::move(labels));
     co_await writing;
     if (self)
-        emit changeTokenChanged(++m_changeToken);
-    claim->release();
+        finishWrite(*write);
 }
 
 QCoro::Task<void> CollectionStore::loadLabels()

@@ -11,15 +11,8 @@
 namespace ovelmere {
 
 KeywordStore::KeywordStore(CatalogueCurationLease& lease, QObject* parent)
-    : QObject(parent)
-    , m_lease(lease)
+    : CurationSheetStore(lease, parent)
 {
-}
-
-void KeywordStore::setPresenting(bool presenting)
-{
-    if (std::exchange(m_isPresenting, presenting) != presenting)
-        emit isPresentingChanged(presenting);
 }
 
 void KeywordStore::setVocabulary(std::vector<coreapi::KeywordNode> vocabulary)
@@ -30,21 +23,9 @@ void KeywordStore::setVocabulary(std::vector<coreapi::KeywordNode> vocabulary)
     emit vocabularyChanged();
 }
 
-void KeywordStore::present(std::vector<int64_t> ids, bool collapse)
-{
-    if (ids.empty())
-        return;
-    const bool changed = ids != m_targetIDs || collapse != m_rawCollapse;
-    m_targetIDs = std::move(ids);
-    m_rawCollapse = collapse;
-    if (changed)
-        emit targetsChanged();
-    setPresenting(true);
-}
-
 QCoro::Task<void> KeywordStore::apply(std::vector<std::vector<std::string>> paths)
 {
-    if (m_targetIDs.empty())
+    if (targetIDs().empty())
         co_return;
     std::vector<std::vector<std::string>> cleaned;
     for (const std::vector<std::string>& path : paths) {
@@ -57,39 +38,27 @@ QCoro::Task<void> KeywordStore::apply(std::vector<std::vector<std::string>> path
     }
     if (cleaned.empty())
         co_return;
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
     QPointer self(this);
-    std::vector<int64_t> ids = m_targetIDs;
-    if (m_rawCollapse) {
-        auto widening = coreapi::expandCollapseGroupIds(std::move(ids));
-        ids = co_await widening;
-    }
-    if (!self || ids.empty())
+    auto beginning = beginWrite(targetIDs(), rawCollapse());
+    std::optional<Write> write = co_await std::move(beginning);
+    if (!write)
         co_return;
     for (std::vector<std::string>& levels : cleaned) {
-        auto writing = coreapi::assignKeywordForIds(ids, std::move(levels));
+        auto writing = coreapi::assignKeywordForIds(write->ids, std::move(levels));
         co_await writing;
     }
     if (self)
-        emit changeTokenChanged(++m_changeToken);
-    claim->release();
+        finishWrite(*write);
 }
 
 QCoro::Task<void> KeywordStore::removeKeywords(std::vector<std::string> labels, std::vector<int64_t> ids, bool collapse)
 {
     if (labels.empty() || ids.empty())
         co_return;
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
     QPointer self(this);
-    if (collapse) {
-        auto widening = coreapi::expandCollapseGroupIds(std::move(ids));
-        ids = co_await widening;
-    }
-    if (!self || ids.empty())
+    auto beginning = beginWrite(std::move(ids), collapse);
+    std::optional<Write> write = co_await std::move(beginning);
+    if (!write)
         co_return;
     auto reading = coreapi::keywordVocabulary();
     const std::vector<coreapi::KeywordNode> vocabulary = co_await reading;
@@ -97,26 +66,24 @@ QCoro::Task<void> KeywordStore::removeKeywords(std::vector<std::string> labels, 
         for (const coreapi::KeywordNode& node : vocabulary) {
             if (node.label != label)
                 continue;
-            auto removing = coreapi::removeKeywordForIds(ids, node.path);
+            auto removing = coreapi::removeKeywordForIds(write->ids, node.path);
             co_await removing;
         }
     if (self)
-        emit changeTokenChanged(++m_changeToken);
-    claim->release();
+        finishWrite(*write);
 }
 
 QCoro::Task<void> KeywordStore::removeKeywordPath(std::string path, int64_t imageId)
 {
-    std::optional<CatalogueCurationLease::Claim> claim = m_lease.claim();
-    if (!claim)
-        co_return;
     QPointer self(this);
-    std::vector<int64_t> one{imageId};
-    auto removing = coreapi::removeKeywordForIds(std::move(one), std::move(path));
+    auto beginning = beginWrite({imageId}, false);
+    std::optional<Write> write = co_await std::move(beginning);
+    if (!write)
+        co_return;
+    auto removing = coreapi::removeKeywordForIds(write->ids, std::move(path));
     co_await removing;
     if (self)
-        emit changeTokenChanged(++m_changeToken);
-    claim->release();
+        finishWrite(*write);
 }
 
 QCoro::Task<void> KeywordStore::loadVocabulary()

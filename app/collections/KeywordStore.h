@@ -4,15 +4,13 @@
 #include <string>
 #include <vector>
 
-#include <QObject>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/collections/CurationSheetStore.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
-
-class CatalogueCurationLease;
 
 // The application's keyword writes: keyword paths added to the sheet's photos, keywords removed
 // by label from a selection, one keyword path removed from one photo. The twin of the
@@ -20,20 +18,13 @@ class CatalogueCurationLease;
 // makes its core calls one after another and adds one to `changeToken`. A keyword path is its
 // levels, most general first; the core's encoded `path` of a `KeywordNode` is passed back
 // unchanged. One per application; main thread only.
-class KeywordStore : public QObject {
+class KeywordStore : public CurationSheetStore {
     Q_OBJECT
 public:
     explicit KeywordStore(CatalogueCurationLease& lease, QObject* parent = nullptr);
 
-    bool isPresenting() const { return m_isPresenting; }
-    void setPresenting(bool presenting);
-    const std::vector<int64_t>& targetIDs() const { return m_targetIDs; }
-    bool rawCollapse() const { return m_rawCollapse; }
     const std::vector<coreapi::KeywordNode>& vocabulary() const { return m_vocabulary; }
     void setVocabulary(std::vector<coreapi::KeywordNode> vocabulary);
-    int64_t changeToken() const { return m_changeToken; }
-
-    void present(std::vector<int64_t> ids, bool collapse);
     // Writes every path (levels trimmed, blank levels and empty paths dropped) to every target.
     QCoro::Task<void> apply(std::vector<std::vector<std::string>> paths);
     // Hides, on the photos, every known path whose last level equals a label exactly, and the
@@ -44,18 +35,10 @@ public:
     QCoro::Task<void> loadVocabulary();
 
 signals:
-    void isPresentingChanged(bool presenting);
-    void targetsChanged();
     void vocabularyChanged();
-    void changeTokenChanged(int64_t token);
 
 private:
-    CatalogueCurationLease& m_lease;
-    bool m_isPresenting = false;
-    std::vector<int64_t> m_targetIDs{};
-    bool m_rawCollapse = false;
     std::vector<coreapi::KeywordNode> m_vocabulary{};
-    int64_t m_changeToken = 0;
 };
 
 // One keyword path in a row: its levels as stored, with a blue "›" between them.
