@@ -112,7 +112,10 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
         "app_init", "restore_swap_check", "restored_preferences", "source_bookmarks", "catalog_open_and_migrate",
         "saved_scan_binding", "face_vector_recovery", "focus_recovery", "negative_recovery", "search_recovery",
         "editor_save_recovery", "gallery_ready", "copy_bookmarks"};
-    EXPECT_EQ(m_stages, expected);
+    // The first page's publication is logged whenever the page lands, before or after the last launch phase.
+    std::vector<std::string> phases = m_stages;
+    std::erase_if(phases, [](const std::string& stage) { return stage.starts_with("gallery_page_"); });
+    EXPECT_EQ(phases, expected);
 }
 
 TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
