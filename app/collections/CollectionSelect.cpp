@@ -341,28 +341,8 @@ void CollectionSelectSheet::refresh()
 void CollectionSelectSheet::rebuildChips()
 {
     m_empty->setVisible(m_draft.empty());
-    QLayout* row = m_chipRow->layout();
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    QPointer self(this);
-    for (size_t index = 0; index < m_draft.size(); ++index) {
-        if (index > 0)
-            row->addWidget(sheet::makeAndBadge(m_chipRow));
-        const std::string label = m_draft[index];
-        row->addWidget(sheet::makeChip(QString::fromStdString(label), sheet::kGreen, sheet::kGreen,
-                                       QStringLiteral("Remove this collection"),
-                                       [self, label] {
-                                           QMetaObject::invokeMethod(self, [self, label] {
-                                               if (self)
-                                                   self->remove(label);
-                                           }, Qt::QueuedConnection);
-                                       },
-                                       m_chipRow));
-    }
-    static_cast<QHBoxLayout*>(row)->addStretch(1);
+    sheet::fillAndChipRow(*m_chipRow, m_draft, sheet::kGreen, QStringLiteral("Remove this collection"), *this,
+                          [this](const std::string& label) { remove(label); });
 }
 
 }  // namespace ovelmere

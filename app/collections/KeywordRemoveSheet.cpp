@@ -226,28 +226,8 @@ void KeywordRemoveSheet::refresh()
     m_empty->setVisible(m_draft.empty());
     m_chipRow->parentWidget()->parentWidget()->setVisible(!m_draft.empty());
 
-    QLayout* row = m_chipRow->layout();
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    QPointer self(this);
-    for (size_t index = 0; index < m_draft.size(); ++index) {
-        if (index > 0)
-            row->addWidget(sheet::makeAndBadge(m_chipRow));
-        const std::string label = m_draft[index];
-        row->addWidget(sheet::makeChip(QString::fromStdString(label), sheet::kRed, sheet::kRed,
-                                       QStringLiteral("Keep this keyword"),
-                                       [self, label] {
-                                           QMetaObject::invokeMethod(self, [self, label] {
-                                               if (self)
-                                                   self->keep(label);
-                                           }, Qt::QueuedConnection);
-                                       },
-                                       m_chipRow));
-    }
-    static_cast<QHBoxLayout*>(row)->addStretch(1);
+    sheet::fillAndChipRow(*m_chipRow, m_draft, sheet::kRed, QStringLiteral("Keep this keyword"), *this,
+                          [this](const std::string& label) { keep(label); });
 }
 
 }  // namespace ovelmere

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -100,6 +101,32 @@ QLabel* makeAndBadge(QWidget* parent)
                                         "padding: 3px 6px; }")
                              .arg(rgb(kBlue), rgba(kBlue, 0.12)));
     return badge;
+}
+
+void fillAndChipRow(QWidget& chipRow, const std::vector<std::string>& labels, const QColor& color,
+                    const QString& removeHelp, QObject& owner, std::function<void(const std::string&)> remove)
+{
+    QLayout* row = chipRow.layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    QPointer<QObject> alive(&owner);
+    for (size_t index = 0; index < labels.size(); ++index) {
+        if (index > 0)
+            row->addWidget(makeAndBadge(&chipRow));
+        const std::string label = labels[index];
+        row->addWidget(makeChip(QString::fromStdString(label), color, color, removeHelp,
+                                [alive, label, remove] {
+                                    QMetaObject::invokeMethod(alive, [alive, label, remove] {
+                                        if (alive)
+                                            remove(label);
+                                    }, Qt::QueuedConnection);
+                                },
+                                &chipRow));
+    }
+    static_cast<QHBoxLayout*>(row)->addStretch(1);
 }
 
 }  // namespace ovelmere::sheet

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -9,6 +11,7 @@ class QBoxLayout;
 class QEvent;
 class QDialog;
 class QLabel;
+class QObject;
 class QVBoxLayout;
 class QWidget;
 
@@ -40,6 +43,11 @@ QWidget* makeChip(const QString& text, const QColor& textColor, const QColor& ti
 bool isReturnKey(QEvent* event);
 // The small blue "and" badge between chips.
 QLabel* makeAndBadge(QWidget* parent);
+// Refills `chipRow` (a widget with a horizontal layout) with one chip per label, "and" badges
+// between them. A chip's button calls `remove` with its label once the click has returned, and
+// only while `owner` exists, so that the rebuild it starts never deletes the button under it.
+void fillAndChipRow(QWidget& chipRow, const std::vector<std::string>& labels, const QColor& color,
+                    const QString& removeHelp, QObject& owner, std::function<void(const std::string&)> remove);
 
 }  // namespace sheet
 }  // namespace ovelmere
