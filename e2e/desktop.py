@@ -391,3 +391,26 @@ class Program:
         self._log.flush()
         with open(self.log_path, "rb") as log:
             return log.read().decode(errors="replace")[-characters:]
+
+    def labels(self):
+        """The texts the window shows in labels, in order: the strips and status lines among them."""
+        return " | ".join(name for _, role, name, _ in self.nodes() if role == "label" and name)
+
+    def stacks(self, frames=12):
+        """For a step that waited in vain: every thread's stack, through gdb, saved beside the log;
+        answers the threads that were in the program's own code, a few frames each."""
+        import re
+        path = self.log_path.replace(".log", "-stacks.txt")
+        try:
+            dump = subprocess.run(["gdb", "-q", "-batch", "-p", str(self.process.pid), "-ex", "thread apply all bt %d" % frames],
+                                  capture_output=True, text=True, timeout=120).stdout
+        except (OSError, subprocess.TimeoutExpired) as error:
+            return "no stacks: %s" % error
+        with open(path, "w") as out:
+            out.write(dump)
+        own = []
+        for block in re.split(r"\n(?=Thread \d+ )", dump):
+            names = re.findall(r"in (ovelmere::[\w:~<>]+)", block)
+            if block.startswith("Thread") and names:
+                own.append(block.split("\n", 1)[0] + "\n    " + "\n    ".join(dict.fromkeys(names[:frames])))
+        return "stacks in %s; threads in the program's code:\n%s" % (path, "\n".join(own) or "(none)")

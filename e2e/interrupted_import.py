@@ -115,7 +115,8 @@ def main():
                 if time.monotonic() > deadline:
                     raise StepFailed("the saved import did not finish by itself: the catalogue holds %d photos "
                                      "for %d files, pick bookmarks %r:\n%s" %
-                                     (catalogued_count(run), files, pick_bookmarks(), run.log_tail()))
+                                     (catalogued_count(run), files, pick_bookmarks(),
+                                      run.log_tail() + "\nThe window shows: " + run.labels() + "\n" + run.stacks()))
 
         def run_closed_with_its_summary():
             run = runs[-1]

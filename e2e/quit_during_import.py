@@ -86,7 +86,8 @@ def main():
                 if time.monotonic() > deadline:
                     raise StepFailed("the import did not carry on to its end: the catalogue holds %d photos for %d "
                                      "files, pick bookmarks %r:\n%s" %
-                                     (catalogued_count(run), files, bookmarks, run.log_tail()))
+                                     (catalogued_count(run), files, bookmarks,
+                                      run.log_tail() + "\nThe window shows: " + run.labels() + "\n" + run.stacks()))
             if RECEIPT in preferences():
                 raise StepFailed("the receipt is still stored after the launch that used it")
 

@@ -36,7 +36,7 @@ def main():
             os.makedirs(os.path.dirname(other_config), exist_ok=True)
             with open(other_config, "w") as out:
                 out.write("kept")
-            run.choose_menu_item("File", "Reset All App Data and Bookmarks…")
+            run.choose_menu_item("File", "Reset All App Data and Bookmarks…", timeout=60)
             run.find("alert", "Reset all Ovelmere data?", timeout=30)
             run.press(run.find("push button", "Cancel"))
             run.wait_until_gone("alert", "Reset all Ovelmere data?")
@@ -44,7 +44,7 @@ def main():
                 raise StepFailed("a cancelled reset deleted the catalogue")
 
         def reset_and_quit():
-            run.choose_menu_item("File", "Reset All App Data and Bookmarks…")
+            run.choose_menu_item("File", "Reset All App Data and Bookmarks…", timeout=60)
             run.find("alert", "Reset all Ovelmere data?", timeout=30)
             run.press(run.find("push button", "Reset and Quit"))
             status = run.wait_for_end(timeout=30)

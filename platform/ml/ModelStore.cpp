@@ -17,7 +17,9 @@ std::filesystem::path modelsFolderBesideProgram()
 
 Ort::Env& onnxEnvironment()
 {
-    static Ort::Env environment(ORT_LOGGING_LEVEL_WARNING, "Ovelmere");
+    // Errors only: every session load warns about initializers its optimizer drops, one line each,
+    // which buried the program's own log under hundreds of lines per culling pass.
+    static Ort::Env environment(ORT_LOGGING_LEVEL_ERROR, "Ovelmere");
     return environment;
 }
 
