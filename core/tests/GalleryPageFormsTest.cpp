@@ -226,8 +226,10 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
         for (const auto& [filter, order] : {everyFilterAndOrder()[1], everyFilterAndOrder()[2]})
             for (const GalleryOptions& options : everyOptionSet()) {
                 SCOPED_TRACE(after + " | " + describe(filter, order, options));
-                EXPECT_EQ(static_cast<int64_t>(executeImageCountQuery(connection, filter, options)),
-                          referenceCount(connection, filter, options));
+                const int64_t count = referenceCount(connection, filter, options);
+                EXPECT_EQ(static_cast<int64_t>(executeImageCountQuery(connection, filter, options)), count);
+                // Asked again with nothing changed, the count is the one kept.
+                EXPECT_EQ(static_cast<int64_t>(executeImageCountQuery(connection, filter, options)), count);
                 for (const auto& [limit, offset] : kPages) {
                     std::vector<std::string> read;
                     for (const ImageRecord& record :

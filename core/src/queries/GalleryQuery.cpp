@@ -385,6 +385,10 @@ Expected<Rows> runFragment(Connection& connection, const SqlFragment& statement,
 
 }  // namespace
 
+namespace {
+std::string signatureOf(const SqlFragment& statement);
+}  // namespace
+
 uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filter, const GalleryOptions& options)
 {
     using namespace query;
@@ -405,13 +409,18 @@ uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filte
         const std::string columns = "id, " + std::string(kDuplicateGroupExpression);
         statement = "SELECT COUNT(*) FROM ( " + innerQuery(columns, join, where) + " ) WHERE " + outer;
     }
+    // Paging through one query asks the same count for every page: it is kept while nothing changes.
+    std::string signature = signatureOf(statement);
+    if (const std::optional<uint64_t> kept = connection.keptCounts().find(signature, connection.changeCount()))
+        return *kept;
+    const uint64_t readAt = connection.changeCount();
     Expected<int64_t> count = connection.queryValue<int64_t>(statement.text, sqlParams(statement));
     if (!count.ok()) {
         writeDiagnostic("Failed to query image count: " + count.error());
         recordGalleryQueryError("the count of photos could not be read", count.error());
         return 0;
     }
-    return static_cast<uint64_t>(std::max<int64_t>(*count, 0));
+    return connection.keptCounts().keep(std::move(signature), readAt, static_cast<uint64_t>(std::max<int64_t>(*count, 0)));
 }
 
 namespace {

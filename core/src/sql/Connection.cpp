@@ -27,6 +27,7 @@ Connection::Connection(Connection&& other) noexcept
       m_connection(std::exchange(other.m_connection, nullptr)),
       m_changes(std::exchange(other.m_changes, std::make_unique<uint64_t>(0))),
       m_keptIdLists(std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>())),
+      m_keptCounts(std::exchange(other.m_keptCounts, std::make_unique<KeptCounts>(kKeptCounts))),
       m_keptStatements(std::exchange(other.m_keptStatements, {}))
 {
 }
@@ -39,6 +40,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         m_connection = std::exchange(other.m_connection, nullptr);
         m_changes = std::exchange(other.m_changes, std::make_unique<uint64_t>(0));
         m_keptIdLists = std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>());
+        m_keptCounts = std::exchange(other.m_keptCounts, std::make_unique<KeptCounts>(kKeptCounts));
         m_keptStatements = std::exchange(other.m_keptStatements, {});
     }
     return *this;

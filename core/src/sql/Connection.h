@@ -73,6 +73,8 @@ public:
 
     // Ordered id lists of gallery queries read through this connection.
     KeptIdLists& keptIdLists() { return *m_keptIdLists; }
+    // Counts of gallery queries read through this connection.
+    KeptCounts& keptCounts() { return *m_keptCounts; }
 
     // The statement of `sql`, prepared on first use and kept with the connection (a few at a time),
     // for statements run many times a second; bind every parameter before each run. The pointer
@@ -80,6 +82,8 @@ public:
     Expected<Statement*> preparedKept(const std::string& sql);
 
 private:
+    static constexpr size_t kKeptCounts = 8;
+
     Connection() = default;
     void close();
 
@@ -88,6 +92,7 @@ private:
     // On the heap, so that statements counting into it survive a move of the connection.
     std::unique_ptr<uint64_t> m_changes = std::make_unique<uint64_t>(0);
     std::unique_ptr<KeptIdLists> m_keptIdLists = std::make_unique<KeptIdLists>();
+    std::unique_ptr<KeptCounts> m_keptCounts = std::make_unique<KeptCounts>(kKeptCounts);
     std::map<std::string, Statement> m_keptStatements{};
 };
 
