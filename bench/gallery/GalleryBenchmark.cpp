@@ -100,7 +100,11 @@ void timeCorePages(int page, int runs)
         counts.push_back(millisecondsSince(start));
     }
     report(("core page read, page " + std::to_string(page)).c_str(), pages);
-    report(("core count, page " + std::to_string(page)).c_str(), counts);
+    // The core keeps a count while the catalogue is unchanged: only the first ask reads the rows.
+    const std::string count = "core count, page " + std::to_string(page);
+    report((count + ", first ask").c_str(), {counts.front()});
+    if (counts.size() > 1)
+        report((count + ", asked again").c_str(), std::vector<double>(counts.begin() + 1, counts.end()));
 }
 
 }  // namespace
