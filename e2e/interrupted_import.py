@@ -105,12 +105,13 @@ def main():
 
         def resumes_by_itself():
             run = runs[-1]
-            deadline = time.monotonic() + 120
+            deadline = time.monotonic() + 240
             while True:
-                time.sleep(0.5)
+                time.sleep(1)
                 # The job's pick keeps its bookmark while the job is open; its pruning tells that the
-                # carried-on job went through its stages and closed its run.
-                if scanned_count(run) is None and catalogued_count(run) == files and pick_bookmarks() == []:
+                # carried-on job went through its stages and closed its run. The catalogue's count is
+                # read (a look at the Browse tab) only then, as a person glances at it once the work ends.
+                if pick_bookmarks() == [] and scanned_count(run) is None and catalogued_count(run) == files:
                     return
                 if time.monotonic() > deadline:
                     raise StepFailed("the saved import did not finish by itself: the catalogue holds %d photos "

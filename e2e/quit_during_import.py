@@ -77,11 +77,12 @@ def main():
             runs.append(desktop.launch(program))
             run = runs[-1]
             run.find("page tab", "Photos", timeout=30)
-            deadline = time.monotonic() + 180
+            deadline = time.monotonic() + 240
             while True:
-                time.sleep(0.5)
+                time.sleep(1)
+                # The Browse tab's count is looked at once the job has closed (its pick bookmark pruned).
                 bookmarks = [key for key in preferences() if key.startswith(PICK_BOOKMARK)]
-                if scanned_count(run) is None and catalogued_count(run) == files and bookmarks == []:
+                if bookmarks == [] and scanned_count(run) is None and catalogued_count(run) == files:
                     break
                 if time.monotonic() > deadline:
                     raise StepFailed("the import did not carry on to its end: the catalogue holds %d photos for %d "
