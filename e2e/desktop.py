@@ -402,8 +402,8 @@ class Program:
         import re
         path = self.log_path.replace(".log", "-stacks.txt")
         try:
-            dump = subprocess.run(["gdb", "-q", "-batch", "-p", str(self.process.pid), "-ex", "thread apply all bt %d" % frames],
-                                  capture_output=True, text=True, timeout=120).stdout
+            command = ["gdb", "-q", "-batch", "-p", str(self.process.pid), "-ex", "thread apply all bt %d" % frames]
+            dump = subprocess.run(command, capture_output=True, text=True, timeout=120).stdout
         except (OSError, subprocess.TimeoutExpired) as error:
             return "no stacks: %s" % error
         with open(path, "w") as out:

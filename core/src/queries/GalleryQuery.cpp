@@ -383,10 +383,32 @@ Expected<Rows> runFragment(Connection& connection, const SqlFragment& statement,
     return rows;
 }
 
-}  // namespace
+// A statement and its bound values as one text: equal texts read equal rows from an unchanged
+// database.
+std::string signatureOf(const SqlFragment& statement)
+{
+    std::string signature = statement.text;
+    for (const SqlValue& value : statement.params) {
+        signature += '\n';
+        signature += std::to_string(value.index()) + ":";
+        std::visit(
+            [&signature](const auto& held) {
+                using T = std::decay_t<decltype(held)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    signature += std::to_string(held.size()) + ":" + held;
+                } else if constexpr (std::is_same_v<T, double>) {
+                    char exact[32];  // every bit of the value, so that close numbers never share a signature
+                    std::snprintf(exact, sizeof exact, "%a", held);
+                    signature += exact;
+                } else if constexpr (!std::is_same_v<T, std::monostate>) {
+                    signature += std::to_string(held);
+                }
+            },
+            value);
+    }
+    return signature;
+}
 
-namespace {
-std::string signatureOf(const SqlFragment& statement);
 }  // namespace
 
 uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filter, const GalleryOptions& options)
@@ -420,36 +442,11 @@ uint64_t executeImageCountQuery(Connection& connection, const SqlFragment& filte
         recordGalleryQueryError("the count of photos could not be read", count.error());
         return 0;
     }
-    return connection.keptCounts().keep(std::move(signature), readAt, static_cast<uint64_t>(std::max<int64_t>(*count, 0)));
+    const uint64_t counted = static_cast<uint64_t>(std::max<int64_t>(*count, 0));
+    return connection.keptCounts().keep(std::move(signature), readAt, counted);
 }
 
 namespace {
-
-// A statement and its bound values as one text: equal texts read equal rows from an unchanged
-// database.
-std::string signatureOf(const SqlFragment& statement)
-{
-    std::string signature = statement.text;
-    for (const SqlValue& value : statement.params) {
-        signature += '\n';
-        signature += std::to_string(value.index()) + ":";
-        std::visit(
-            [&signature](const auto& held) {
-                using T = std::decay_t<decltype(held)>;
-                if constexpr (std::is_same_v<T, std::string>) {
-                    signature += std::to_string(held.size()) + ":" + held;
-                } else if constexpr (std::is_same_v<T, double>) {
-                    char exact[32];  // every bit of the value, so that close numbers never share a signature
-                    std::snprintf(exact, sizeof exact, "%a", held);
-                    signature += exact;
-                } else if constexpr (!std::is_same_v<T, std::monostate>) {
-                    signature += std::to_string(held);
-                }
-            },
-            value);
-    }
-    return signature;
-}
 
 // The query's whole ordered id list, kept on the connection while the database is unchanged.
 Expected<KeptIdLists::List> keptOrderedIds(Connection& connection, const SqlFragment& order, const SqlFragment& filter,

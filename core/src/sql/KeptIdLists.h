@@ -67,7 +67,8 @@ public:
     }
     List keep(std::string signature, uint64_t changeCount, std::vector<int64_t> ids)
     {
-        return m_lists.keep(std::move(signature), changeCount, std::make_shared<const std::vector<int64_t>>(std::move(ids)));
+        return m_lists.keep(std::move(signature), changeCount,
+                            std::make_shared<const std::vector<int64_t>>(std::move(ids)));
     }
 
 private:
