@@ -63,6 +63,7 @@ class Desktop:
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.environment[key] = path
         self.data_folder = os.path.join(self.environment["XDG_DATA_HOME"], "Ovelmere")
+        self._require_room(home)
         self._start_display()
         self._start_session_bus()
         self.environment.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
@@ -80,6 +81,18 @@ class Desktop:
             process.wait()
         self._home.cleanup()
         return False
+
+    @staticmethod
+    def _require_room(folder):
+        """The program builds no thumbnails on a volume with less than 15 % of it free (at most
+        200 GB kept), and a story would wait for them in vain: say so at the start instead."""
+        disk = os.statvfs(folder)
+        total, free = disk.f_blocks * disk.f_frsize, disk.f_bavail * disk.f_frsize
+        keep = min(total * 0.15, 200e9) + 2e9  # and room for the story's own files
+        if free < keep:
+            raise StepFailed("setting up: the disk holding %s has %.1f GB free; the program keeps %.1f GB of it "
+                             "free and builds no thumbnails below that, so free some space first" %
+                             (folder, free / 1e9, keep / 1e9 - 2))
 
     def _start_display(self):
         read_end, write_end = os.pipe()
