@@ -95,25 +95,36 @@ void ReaderPool::sweep()
         });
         stale.assign(keep, m_idle.end());
         m_idle.erase(keep, m_idle.end());
+        // Counted as closing before they leave the idle list's lock, so that no one sees them
+        // neither idle nor closing (waitUntilClosed would return while they still run).
+        std::lock_guard closing(m_closing->lock);
+        m_closing->entries += static_cast<int>(stale.size());
         for (const auto& reader : m_idle)
             oldest = std::min(oldest.value_or(reader->idleSince), reader->idleSince);
         if (!oldest)
             m_sweepScheduled = false;
     }
     for (auto& reader : stale)
-        retire(reader);
+        retireCounted(reader);
     if (oldest)
         scheduleSweep(std::max(*oldest + m_settings.idleLimit - now + 1, 1.0));
 }
 
 void ReaderPool::retire(std::shared_ptr<Reader> reader)
 {
-    reader->closeSocket();  // a healthy worker sees end of input and exits by itself
-    if (reader->childGivenToReaper)
-        return;
     {
         std::lock_guard lock(m_closing->lock);
         ++m_closing->entries;
+    }
+    retireCounted(std::move(reader));
+}
+
+void ReaderPool::retireCounted(std::shared_ptr<Reader> reader)
+{
+    reader->closeSocket();  // a healthy worker sees end of input and exits by itself
+    if (reader->childGivenToReaper) {
+        leaveClosing();
+        return;
     }
     m_closingQueue->async([this, reader] { finishChild(reader); });
 }

@@ -37,6 +37,8 @@ public:
 private:
     void scheduleSweep(double after);
     void sweep();
+    // retire() for a reader whose closing entry is already counted.
+    void retireCounted(std::shared_ptr<Reader> reader);
     void finishChild(const std::shared_ptr<Reader>& reader);
     void leaveClosing();
 
