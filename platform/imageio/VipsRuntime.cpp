@@ -23,4 +23,14 @@ bool ensureVipsStarted()
     return started;
 }
 
+namespace {
+
+// libvips sets VIPSHOME while it starts, and setenv may move the environment while another
+// thread reads it (every folder lookup calls getenv): started on first use from a worker, it
+// crashed readers on other threads. Starting it while the process loads, before any thread
+// exists, leaves the environment still for the rest of the run.
+[[maybe_unused]] const bool startedAtLoad = ensureVipsStarted();
+
+}  // namespace
+
 }  // namespace ovelmere::platform

@@ -1,6 +1,7 @@
 #include "app/gallery/GallerySearchModel.h"
 
 #include <chrono>
+#include <memory>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -13,18 +14,21 @@ using namespace ovelmere;
 
 namespace {
 
-// A preparation that waits until the test opens the gate, then answers as told.
+// A preparation that waits until the test opens the gate, then answers as told. Each waiting
+// preparation holds the gate, so one still asleep when its test ends touches nothing freed.
 struct Gate {
     bool open = false;
     std::optional<std::string> error{};
     int calls = 0;
+    int answered = 0;
 };
 
-QCoro::Task<coreapi::SemanticPrepareResult> waitForGate(Gate* gate)
+QCoro::Task<coreapi::SemanticPrepareResult> waitForGate(std::shared_ptr<Gate> gate)
 {
     ++gate->calls;
     while (!gate->open)
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    ++gate->answered;
     co_return coreapi::SemanticPrepareResult{.error = gate->error};
 }
 
@@ -43,9 +47,16 @@ class GallerySearchModelTest : public ::testing::Test {
 protected:
     void SetUp() override { ovelmere::testing::ensureApplication(); }
 
-    Gate m_gate;
+    // Every preparation answers before the model and runner it answers to are destroyed.
+    void TearDown() override
+    {
+        m_gate->open = true;
+        EXPECT_TRUE(waitUntil([&] { return m_gate->answered == m_gate->calls; }));
+    }
+
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     SemanticSearchRunner m_runner{[this](std::vector<coreapi::QueryPredicate>, std::vector<Connector>) {
-        return waitForGate(&m_gate);
+        return waitForGate(m_gate);
     }};
     GallerySearchModel m_model{SemanticSearchTab::gallery, m_runner};
     QueryHeaderFieldState m_field;
@@ -86,7 +97,7 @@ TEST_F(GallerySearchModelTest, DescriptionWordsApplyOnlyAfterTheirPreparation)
     EXPECT_EQ(m_field.draft(), QString());
     EXPECT_FALSE(m_field.isDirty());
 
-    m_gate.open = true;
+    m_gate->open = true;
     ASSERT_TRUE(waitUntil([&] { return applied; }));
     ASSERT_EQ(m_model.segments().size(), 2u);
     EXPECT_EQ(std::get<segment::LooksLike>(m_model.segments()[1].kind).words, QStringLiteral("red car"));
@@ -106,9 +117,8 @@ TEST_F(GallerySearchModelTest, ClearWhilePreparingDropsTheLaterResult)
     ASSERT_TRUE(m_model.applyPending());
     m_model.clear();
     EXPECT_FALSE(m_model.applyPending());
-    m_gate.open = true;
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(waitUntil([&] { return m_gate.calls == 1; }));
+    m_gate->open = true;
+    ASSERT_TRUE(waitUntil([&] { return m_gate->calls == 1 && m_gate->answered == 1; }));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(m_model.segments().empty()) << "the voided attempt never restores a query";
@@ -117,11 +127,11 @@ TEST_F(GallerySearchModelTest, ClearWhilePreparingDropsTheLaterResult)
 TEST_F(GallerySearchModelTest, AFailedSheetQueryComesBackAsTheDraft)
 {
     m_model.setSegments({rating(1)});
-    m_gate.error = "no index";
+    m_gate->error = "no index";
     const FilterQuery wanted{{rating(5), FilterSegment::make(segment::LooksLike{"sea", SemanticBreadth::wide, true})},
                              {Connector::xor_}};
     m_model.applyQuery(wanted, true, {});
-    m_gate.open = true;
+    m_gate->open = true;
     ASSERT_TRUE(waitUntil([&] { return !m_model.applyPending(); }));
     EXPECT_EQ(m_model.segments().size(), 1u) << "a failed preparation keeps the old query";
     ASSERT_TRUE(m_runner.outcome(SemanticSearchTab::gallery).has_value());

@@ -63,6 +63,15 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// libvips moves the environment while it starts; it must have started as the program loaded,
+// before any thread could be reading the environment. Nothing in this test touches an image.
+TEST(VipsRuntime, HasStartedBeforeAnyImageIsTouched)
+{
+    const char* name = vips_get_prgname();
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "ovelmere");
+}
+
 TEST(DecodeImage, RoundTripsEveryWrittenFormatAtItsSize)
 {
     TempDir dir;
