@@ -83,16 +83,23 @@ bool buildCatalogue(int64_t photos)
     return true;
 }
 
-// The page read and the count the tab sends for one page change, timed apart.
+// The page read, the count and the stack summaries the tab sends for one page change, timed apart.
 void timeCorePages(int page, int runs)
 {
-    std::vector<double> pages, counts;
+    std::vector<double> pages, counts, summaries;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         auto reading = coreapi::getImagesPageForFiltersGallery(50, 50LL * (page - 1), "", "", true, true, true,
                                                                kSimilarGroupingIdentifier, coreapi::MediaType::both);
-        QCoro::waitFor(reading);
+        const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
         pages.push_back(millisecondsSince(start));
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : records)
+            ids.push_back(record.id);
+        start = Clock::now();
+        auto summarising = coreapi::similarPhotoStackSummariesForIds(std::move(ids), kSimilarGroupingIdentifier, true);
+        QCoro::waitFor(summarising);
+        summaries.push_back(millisecondsSince(start));
         start = Clock::now();
         auto counting = coreapi::getImageCountForFiltersGallery("", "", true, true, true, kSimilarGroupingIdentifier,
                                                                 coreapi::MediaType::both);
@@ -100,6 +107,7 @@ void timeCorePages(int page, int runs)
         counts.push_back(millisecondsSince(start));
     }
     report(("core page read, page " + std::to_string(page)).c_str(), pages);
+    report(("core stack summaries, page " + std::to_string(page)).c_str(), summaries);
     // The core keeps a count while the catalogue is unchanged: only the first ask reads the rows.
     const std::string count = "core count, page " + std::to_string(page);
     report((count + ", first ask").c_str(), {counts.front()});
@@ -130,17 +138,20 @@ int main(int argc, char** argv)
         PhotosView view(preferences);
         view.resize(1400, 900);
         view.show();
-        std::vector<double> first, inner;
+        std::vector<double> first, inner, painted;
         for (int run = 0; run < runs; ++run) {
             for (int page : {1, middle}) {
                 const auto start = Clock::now();
                 QCoro::waitFor(view.loadPage(page));
+                const auto loaded = Clock::now();
                 view.grid()->viewport()->repaint();
+                painted.push_back(millisecondsSince(loaded));
                 (page == 1 ? first : inner).push_back(millisecondsSince(start));
             }
         }
         report("gallery page change to page 1", first);
         report(("gallery page change to page " + std::to_string(middle)).c_str(), inner);
+        report("  of which the grid's repaint", painted);
     }
 
     // 1,000 tiles of cached 800 × 600 thumbnails (what a 200-point tile asks for), scrolled.
