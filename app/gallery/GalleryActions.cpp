@@ -62,16 +62,18 @@ void GalleryActions::setCurationLease(CatalogueCurationLease* lease)
 void GalleryActions::prefetchForPage()
 {
     std::vector<int64_t> unknownFaces;
+    std::vector<coreapi::ImageRecord> stills;
     for (const coreapi::ImageRecord& record : m_view.currentPageImages()) {
         const std::string extension = record.fileExtension.value_or("");
         if (!extension.empty()) {
             const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
             if (kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif)
-                m_open->prefetchCounterpart(record);
+                stills.push_back(record);
         }
         if (!m_faceMenu->menuStates().contains(record.id) && !m_faceMenu->menuStatesRequested().contains(record.id))
             unknownFaces.push_back(record.id);
     }
+    m_open->prefetchCounterparts(stills);
     if (!unknownFaces.empty())
         m_faceMenu->loadFaceRecognitionMenuStates(std::move(unknownFaces));
 }

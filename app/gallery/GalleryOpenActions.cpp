@@ -83,21 +83,27 @@ void GalleryOpenActions::clearCounterparts()
     m_lookedUp.clear();
 }
 
-void GalleryOpenActions::prefetchCounterpart(const coreapi::ImageRecord& record)
+void GalleryOpenActions::prefetchCounterparts(const std::vector<coreapi::ImageRecord>& records)
 {
-    if (!m_lookedUp.insert(record.filePath).second)
-        return;
-    lookUpCounterpart(record.filePath);
+    std::vector<std::string> paths;
+    for (const coreapi::ImageRecord& record : records)
+        if (m_lookedUp.insert(record.filePath).second)
+            paths.push_back(record.filePath);
+    if (!paths.empty())
+        lookUpCounterparts(std::move(paths));
 }
 
-QCoro::Task<void> GalleryOpenActions::lookUpCounterpart(std::string path)
+QCoro::Task<void> GalleryOpenActions::lookUpCounterparts(std::vector<std::string> paths)
 {
     QPointer self(this);
-    auto looking = coreapi::findDuplicateImages(path);
-    std::optional<coreapi::ImageRecord> counterpart = co_await looking;
-    // A page load meanwhile forgot the lookup; its answer belongs to no page now.
-    if (self && counterpart && m_lookedUp.contains(path))
-        m_counterparts[path] = std::move(*counterpart);
+    auto looking = coreapi::findDuplicateImagesForPaths(std::move(paths));
+    std::vector<coreapi::CounterpartImage> found = co_await looking;
+    if (!self)
+        co_return;
+    // A page load meanwhile forgot the lookup; its answers belong to no page now.
+    for (coreapi::CounterpartImage& match : found)
+        if (m_lookedUp.contains(match.filePath))
+            m_counterparts[match.filePath] = std::move(match.counterpart);
 }
 
 coreapi::ImageRecord GalleryOpenActions::editorTarget(const coreapi::ImageRecord& record) const

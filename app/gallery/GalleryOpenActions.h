@@ -43,9 +43,10 @@ public:
 
     // A page load forgets every counterpart.
     void clearCounterparts();
-    // Looks the photo's counterpart up once between two page loads.
-    void prefetchCounterpart(const coreapi::ImageRecord& record);
-    QCoro::Task<void> lookUpCounterpart(std::string path);
+    // Looks each photo's counterpart up once between two page loads, all of them in one read.
+    void prefetchCounterparts(const std::vector<coreapi::ImageRecord>& records);
+    void prefetchCounterpart(const coreapi::ImageRecord& record) { prefetchCounterparts({record}); }
+    QCoro::Task<void> lookUpCounterparts(std::vector<std::string> paths);
     const std::map<std::string, coreapi::ImageRecord>& counterparts() const { return m_counterparts; }
 
     // A JPEG or HEIF photo whose RAW counterpart is known is edited and opened from the RAW.

@@ -208,6 +208,37 @@ TEST_F(ImageRecordPages, CounterpartsPairJpegAndRawOfOneStem)
     EXPECT_EQ(findCounterpartImageImpl(db.connection(), "IMG_1.JPG"), std::nullopt);
 }
 
+TEST_F(ImageRecordPages, ManyPathsGetTheirCounterpartsInOneReadAsEachWouldAlone)
+{
+    const int64_t cr2 = db.add("/c/IMG_1.CR2");
+    db.add("/c/IMG_1.JPG");
+    db.add("/c/IMG_1.NEF");
+    const int64_t second = db.add("/c/IMG_2.ARW");
+    db.add("/c/IMG_2.JPG");
+    db.add("/c/IMG_3.JPG");                   // no RAW beside it
+    const int64_t moved = db.add("/d/IMG_3.NEF");  // the stem asked, in another folder asked
+    db.add("/d/IMG_3.JPG");
+    db.add("/e/IMG_1.JPG");  // a folder and a stem that were asked, but never together
+    const std::vector<std::string> paths = {"/c/IMG_1.JPG", "/c/IMG_2.JPG", "/c/IMG_3.JPG", "/d/IMG_3.JPG",
+                                            "/c/IMG_1.JPG", "/c/IMG_1.png", "/e/IMG_1.JPG", "/c/IMG_1.CR2"};
+    const std::vector<CounterpartImage> found = findCounterpartImagesImpl(db.connection(), paths);
+    std::vector<std::pair<std::string, int64_t>> pairs;
+    for (const CounterpartImage& match : found)
+        pairs.emplace_back(match.filePath, match.counterpart.id);
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"/c/IMG_1.JPG", cr2}, {"/c/IMG_2.JPG", second}, {"/d/IMG_3.JPG", moved},
+        {"/c/IMG_1.CR2", findCounterpartImageImpl(db.connection(), "/c/IMG_1.CR2")->id}};
+    EXPECT_EQ(pairs, expected) << "in the order asked, each path once, none for a path without one";
+    for (const std::string& path : paths) {
+        const auto alone = findCounterpartImageImpl(db.connection(), path);
+        const auto inBatch = std::find_if(found.begin(), found.end(), [&](const auto& m) { return m.filePath == path; });
+        EXPECT_EQ(alone.has_value(), inBatch != found.end()) << path;
+        if (alone && inBatch != found.end())
+            EXPECT_EQ(alone->id, inBatch->counterpart.id) << path;
+    }
+    EXPECT_TRUE(findCounterpartImagesImpl(db.connection(), {}).empty());
+}
+
 TEST_F(ImageRecordPages, ValueMenusListDistinctValuesOfKnownFieldsOnly)
 {
     db.add("/d/1.jpg", {{"camera_make", "Canon"}, {"iso", 100}, {"aperture", 2.8}});

@@ -1,6 +1,8 @@
 #include "queries/CatalogueLookups.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "catalogue/FileName.h"
 #include "sql/RowCollect.h"
@@ -47,37 +49,88 @@ std::optional<CounterpartLookup> counterpartLookupParts(std::string_view filePat
                              .wantsRaw = kind == ImageKind::jpeg};
 }
 
-std::optional<ImageRecord> findCounterpartImageImpl(Connection& connection, std::string_view filePath)
+std::vector<CounterpartImage> findCounterpartImagesImpl(Connection& connection,
+                                                      const std::vector<std::string>& filePaths)
 {
-    const auto parts = counterpartLookupParts(filePath);
-    if (!parts)
-        return std::nullopt;
-    const std::string sql = "SELECT " + imageRecordProjectionList(true) +
-                            " FROM images WHERE directory_path = ?1 AND file_extension IS NOT NULL AND "
-                            "file_extension != '' AND SUBSTRING(file_name, 1, LENGTH(file_name) - "
-                            "LENGTH(file_extension) - 1) = ?2 AND file_path != ?3 ORDER BY file_extension ASC";
+    // One statement for every path: the rows of each asked folder whose stem is asked, their
+    // folder and stem read back beside them, matched to the paths here.
+    std::vector<std::pair<std::string, CounterpartLookup>> asked;
+    std::set<std::string> seen;
+    std::vector<std::string> directories;
+    std::vector<std::string> stems;
+    for (const std::string& path : filePaths) {
+        std::optional<CounterpartLookup> parts = counterpartLookupParts(path);
+        if (!parts || !seen.insert(path).second)
+            continue;
+        if (std::find(directories.begin(), directories.end(), parts->directory) == directories.end())
+            directories.push_back(parts->directory);
+        if (std::find(stems.begin(), stems.end(), parts->stem) == stems.end())
+            stems.push_back(parts->stem);
+        asked.emplace_back(path, std::move(*parts));
+    }
+    if (asked.empty())
+        return {};
+    std::vector<SqlParam> values;
+    auto placeholders = [&values](const std::vector<std::string>& texts) {
+        std::string list;
+        for (const std::string& text : texts) {
+            values.push_back(text);
+            list += (list.empty() ? "?" : ", ?") + std::to_string(values.size());
+        }
+        return list;
+    };
+    const std::string stem = "SUBSTRING(file_name, 1, LENGTH(file_name) - LENGTH(file_extension) - 1)";
+    const std::string inDirectories = placeholders(directories);
+    const std::string inStems = placeholders(stems);
+    const std::string sql = "SELECT " + imageRecordProjectionList(true) + ", directory_path, " + stem +
+                            " FROM images WHERE directory_path IN (" + inDirectories +
+                            ") AND file_extension IS NOT NULL AND file_extension != '' AND " + stem + " IN (" +
+                            inStems + ") ORDER BY file_extension ASC";
     Expected<Statement> statement = connection.prepare(sql);
     if (!statement.ok()) {
         writeDiagnostic("Failed to prepare counterpart query: " + statement.error());
-        return std::nullopt;
+        return {};
     }
-    const Status bound = statement->bindAll({parts->directory, parts->stem, std::string(filePath)});
+    const Status bound = statement->bindAll(values);
     Expected<Rows> rows = bound.ok() ? statement->query() : Expected<Rows>(fail(bound.error()));
     if (!rows.ok()) {
         writeDiagnostic("Failed to execute counterpart query: " + rows.error());
-        return std::nullopt;
+        return {};
     }
-    const ImageKind wanted = parts->wantsRaw ? ImageKind::raw : ImageKind::jpeg;
+    std::map<std::pair<std::string, std::string>, std::vector<ImageRecord>> byFolderAndStem;
     while (rows->next()) {
-        Expected<ImageRecord> record = imageRecordFromRow(rows->row());
-        if (!record.ok()) {
-            writeDiagnostic("Failed to parse counterpart row: " + record.error());
+        const Row row = rows->row();
+        Expected<ImageRecord> record = imageRecordFromRow(row);
+        Expected<std::string> folder = row.get<std::string>(row.columnCount() - 2);
+        Expected<std::string> rowStem = row.get<std::string>(row.columnCount() - 1);
+        if (!record.ok() || !folder.ok() || !rowStem.ok()) {
+            writeDiagnostic("Failed to parse counterpart row: " +
+                            (!record.ok() ? record.error() : !folder.ok() ? folder.error() : rowStem.error()));
             continue;
         }
-        if (classifyExtension(record->fileExtension.value_or("")) == wanted)
-            return std::move(record).value();
+        byFolderAndStem[{std::move(folder).value(), std::move(rowStem).value()}].push_back(std::move(record).value());
     }
-    return std::nullopt;
+    std::vector<CounterpartImage> found;
+    for (const auto& [path, parts] : asked) {
+        const auto group = byFolderAndStem.find({parts.directory, parts.stem});
+        if (group == byFolderAndStem.end())
+            continue;
+        const ImageKind wanted = parts.wantsRaw ? ImageKind::raw : ImageKind::jpeg;
+        for (const ImageRecord& record : group->second)
+            if (record.filePath != path && classifyExtension(record.fileExtension.value_or("")) == wanted) {
+                found.push_back(CounterpartImage{.filePath = path, .counterpart = record});
+                break;
+            }
+    }
+    return found;
+}
+
+std::optional<ImageRecord> findCounterpartImageImpl(Connection& connection, std::string_view filePath)
+{
+    std::vector<CounterpartImage> found = findCounterpartImagesImpl(connection, {std::string(filePath)});
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front().counterpart);
 }
 
 bool isDistinctTextField(std::string_view field)

@@ -13,6 +13,7 @@
 // Small reads for the query builder's menus, RAW+JPEG pairs and one photo's facts.
 namespace ovelmere::core {
 
+using api::CounterpartImage;
 using api::VideoDetails;
 
 // The directory, stem and extension of a JPEG or RAW file path; none for any other path.
@@ -26,6 +27,10 @@ std::optional<CounterpartLookup> counterpartLookupParts(std::string_view filePat
 // The catalogued file of the other kind with the same stem in the same folder (a RAW for
 // a JPEG, a JPEG for a RAW), the first by extension; none when there is none.
 std::optional<ImageRecord> findCounterpartImageImpl(Connection& connection, std::string_view filePath);
+// The same for many paths in one statement: one answer for each path that has a counterpart,
+// in the order of the paths, each path once.
+std::vector<CounterpartImage> findCounterpartImagesImpl(Connection& connection,
+                                                      const std::vector<std::string>& filePaths);
 
 // Whether `field` is one of the text columns the query builder may list.
 bool isDistinctTextField(std::string_view field);

@@ -176,6 +176,18 @@ WorkerFuture<std::optional<ImageRecord>> findCounterpartImage(std::string filePa
     });
 }
 
+WorkerFuture<std::vector<CounterpartImage>> findCounterpartImages(std::vector<std::string> filePaths)
+{
+    std::erase_if(filePaths, [](const std::string& path) { return !counterpartLookupParts(path); });
+    if (filePaths.empty())
+        return answeredFuture(std::vector<CounterpartImage>{});
+    return handToWorker<std::vector<CounterpartImage>>([filePaths = std::move(filePaths)] {
+        return withOpenCatalogue(std::vector<CounterpartImage>{}, [&](Connection& connection) {
+            return findCounterpartImagesImpl(connection, filePaths);
+        });
+    });
+}
+
 std::vector<std::string> distinctImageValuesOperation(const std::string& field)
 {
     // An unknown field is refused before the lock, and never reaches a statement.

@@ -39,6 +39,9 @@ std::vector<int64_t> expandCollapseGroupIdsOperation(const std::vector<int64_t>&
 std::vector<int64_t> projectRawJpegVisibleIds(const std::vector<int64_t>& ids, bool applyRawJpegCollapse);
 // Worker, strict; a path that is not a JPEG or RAW file answers at once without a job.
 WorkerFuture<std::optional<ImageRecord>> findCounterpartImage(std::string filePath);
+// The counterparts of many paths in one read (see findCounterpartImagesImpl); paths that are
+// neither JPEG nor RAW files are dropped first, and none left answers at once.
+WorkerFuture<std::vector<CounterpartImage>> findCounterpartImages(std::vector<std::string> filePaths);
 
 // The query builder's menus; an unknown field answers nothing without locking.
 std::vector<std::string> distinctImageValuesOperation(const std::string& field);

@@ -184,4 +184,10 @@ OperationPtr<std::optional<ImageRecord>> find_duplicate_images(std::string file_
     return workerReplyOperation<std::optional<ImageRecord>>([=] { return findCounterpartImage(file_path); });
 }
 
+OperationPtr<std::vector<CounterpartImage>> find_duplicate_images_for_paths(std::vector<std::string> file_paths)
+{
+    return workerReplyOperation<std::vector<CounterpartImage>>(
+        [paths = std::move(file_paths)]() mutable { return findCounterpartImages(std::move(paths)); });
+}
+
 }  // namespace ovelmere::core::api::bodies
