@@ -198,6 +198,11 @@ QCoro::Task<void> SavedScanFollowUpInstallation::bindAtLaunch()
                                      *m_followUp, m_services.core);
 }
 
+QCoro::Task<void> SavedScanFollowUpInstallation::settleOwedSearchAtLaunch()
+{
+    return ScanFollowUpSettlements::settleOwedSearchAtLaunch(&m_services);
+}
+
 void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
     m_carriesOn.installHook([coordinator] { return coordinatorCarriesOn(coordinator); });
