@@ -100,6 +100,8 @@ private:
     CompletionTicket m_ticket;
 };
 
+// At launch: whether an unfinished saved scan carries on by itself (with no window and no
+// downloads), unless it already took itself up twice without getting further.
 QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
     if (!coordinator)
