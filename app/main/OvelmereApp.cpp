@@ -201,6 +201,16 @@ QCoro::Task<void> startGalleryCopy(CopyService* copies, GalleryCopyRequest reque
                   plan.identicalAtDestinationFiles, request.copyAndImport, std::move(request.records));
 }
 
+// The film-negative pass waits behind a saved scan's search step, so that step is settled first.
+QCoro::Task<void> resumeOwedPassesAtLaunch(QPointer<SavedScanFollowUpInstallation> savedScan,
+                                           QPointer<negatives::NegativeDetectionService> negativeDetection)
+{
+    if (savedScan)
+        co_await savedScan->settleOwedSearchAtLaunch();
+    if (negativeDetection)
+        negativeDetection->resumePendingPassAtLaunch();
+}
+
 }  // namespace
 
 OvelmereApp::OvelmereApp(Options options, QObject* parent)
@@ -962,7 +972,9 @@ LaunchServices OvelmereApp::launchServices()
     services.recoverWholeMachineScan = [preferences = m_preferences.get(), log = m_operationLog] {
         return WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
     };
-    services.resumePendingPasses = [negativeDetection](bool) { negativeDetection->resumePendingPassAtLaunch(); };
+    services.resumePendingPasses = [savedScan, negativeDetection](bool) {
+        resumeOwedPassesAtLaunch(savedScan, negativeDetection);
+    };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;
 }

@@ -100,6 +100,8 @@ private:
     CompletionTicket m_ticket;
 };
 
+// At launch: whether an unfinished saved scan carries on by itself (with no window and no
+// downloads), unless it already took itself up twice without getting further.
 QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
     if (!coordinator)
@@ -124,6 +126,8 @@ SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObjec
     ThumbnailCatalogue* catalogue = m_parts.catalogue;
     m_services.loadWholeLibraryRecords = [catalogue] { return loadLibraryRecords(catalogue); };
     PhotosThumbnailBuilder* builder = m_parts.builder;
+    // Any wait for the other catalogue writers is the builder's own (its deferred writer
+    // admission, with its own deadline); the start itself returns at once.
     m_services.startThumbnailBuild = [builder](std::vector<coreapi::ImageRecord> records, std::string jobID,
                                                std::function<void()> completion) {
         builder->start(std::move(records), false, false, std::move(completion), true, std::move(jobID));
@@ -196,6 +200,11 @@ QCoro::Task<void> SavedScanFollowUpInstallation::bindAtLaunch()
         co_return;
     co_await recoverFollowUpAtLaunch(*m_parts.binding, *m_followUp->analysisStage(), *m_parts.preferences,
                                      *m_followUp, m_services.core);
+}
+
+QCoro::Task<void> SavedScanFollowUpInstallation::settleOwedSearchAtLaunch()
+{
+    return ScanFollowUpSettlements::settleOwedSearchAtLaunch(&m_services);
 }
 
 void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator)

@@ -56,6 +56,9 @@ public:
 
     // The launch's saved-scan step: the binding's bootstrap, then the follow-up's recovery.
     QCoro::Task<void> bindAtLaunch();
+    // The launch's owed search pass, which this build has no builder for (see
+    // ScanFollowUpSettlements::settleOwedSearchAtLaunch).
+    QCoro::Task<void> settleOwedSearchAtLaunch();
     // The whole-machine coordinator answers the launch question, held weakly.
     void installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator);
     QCoro::Task<bool> askWhetherSavedScanCarriesOn();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include "app/savedscan/ScanSavedFollowUpRecords.h"
 
@@ -28,19 +30,6 @@ std::optional<QJsonObject> parseObject(const std::string& text)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
-}
-
-// Every count of the record: its whole numbers, the blocked count and the exclusion counts.
-bool hasNegativeCount(const QJsonObject& record)
-{
-    for (auto it = record.begin(); it != record.end(); ++it)
-        if (it.key() != "elapsedSeconds" && it.value().isDouble() && it.value().toDouble() < 0)
-            return true;
-    const QJsonObject exclusions = record.value("exclusions").toObject();
-    for (auto it = exclusions.begin(); it != exclusions.end(); ++it)
-        if (it.value().toDouble() < 0)
-            return true;
-    return record.value("blockedDirectories").toObject().value("count").toDouble() < 0;
 }
 
 int64_t integer(const QJsonObject& record, const char* key)
@@ -72,7 +61,8 @@ ScanWorklistStore::Result<bool> unfinished(const ScanWorklistStore& store, const
 
 }  // namespace
 
-ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklistStore& store, const std::string& root)
+ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklistStore& store, const std::string& root,
+                                                              const RecordForm& form)
 {
     const auto stored = store.performExpectingState({.value = Operation::Metrics{.root = root}});
     if (stored.failure)
@@ -82,11 +72,16 @@ ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklist
     std::optional<QJsonObject> record = parseObject(**stored.value);
     if (!record)
         return {.failure = invalid("The saved directory metrics could not be read.")};
-    if (hasNegativeCount(*record))
-        return {.failure = invalid("The saved directory metrics contain a negative count.")};
+    if (form.check)
+        if (auto refused = form.check(*record))
+            return {.failure = refused};
     QJsonArray sightings = record->value("placeholderSightings").toArray();
     if (static_cast<size_t>(sightings.size()) > kSightingBound)
         return {.value = record};
+    // The walk lists the placeholders it meets in the record as well as staging them.
+    QSet<QString> listed;
+    for (const QJsonValue& sighting : std::as_const(sightings))
+        listed.insert(sighting.toObject().value("path").toString());
     int64_t afterID = 0;
     while (static_cast<size_t>(sightings.size()) <= kSightingBound) {
         const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(kSightingBound + 1 - sightings.size(), kPage));
@@ -100,12 +95,15 @@ ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklist
                 return {.failure = invalid("A saved placeholder file could not be read.")};
             if (candidate->placeholderClass != WholeMachineCandidate::PlaceholderClass::placeholder)
                 continue;
+            const QString path = QString::fromStdString(candidate->path);
+            if (listed.contains(path))
+                continue;
             if (static_cast<size_t>(sightings.size()) == kSightingBound) {
                 truncated = true;
                 break;
             }
-            sightings.append(QJsonObject{{"path", QString::fromStdString(candidate->path)},
-                                         {"logicalSizeBytes", qint64(candidate->logicalSizeBytes)}});
+            listed.insert(path);
+            sightings.append(QJsonObject{{"path", path}, {"logicalSizeBytes", qint64(candidate->logicalSizeBytes)}});
         }
         if (truncated) {
             record->insert("placeholderSightingsTruncated", true);
@@ -120,14 +118,14 @@ ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklist
 }
 
 ScanWorklistStore::Result<Result> savedDiscoveryResult(const ScanWorklistStore& store, bool confirmDrives,
-                                                       const QJsonObject& emptyRecord)
+                                                       const RecordForm& form)
 {
     Result result;
     for (const WholeMachineDiscoveryRoot& root : store.header().roots) {
-        const auto stored = metrics(store, root.rootPath);
+        const auto stored = metrics(store, root.rootPath, form);
         if (stored.failure)
             return {.failure = stored.failure};
-        QJsonObject record = stored.value->value_or(emptyRecord);
+        QJsonObject record = stored.value->value_or(form.emptyRecord);
         record.insert("rootPath", QString::fromStdString(root.rootPath));
         record.insert("displayName", QString::fromStdString(root.displayName));
         record.insert("kindLabel", QString::fromStdString(root.kindLabel));

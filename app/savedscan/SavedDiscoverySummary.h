@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ namespace SavedDiscoverySummary {
 
 inline constexpr size_t kSightingBound = 200'000;
 
+// How the owner of the record type reads a stored record: `check` answers why a decoded record
+// cannot stand (a negative counter, a value it cannot decode), or nothing; `emptyRecord` stands
+// for a root without a stored record.
+struct RecordForm {
+    QJsonObject emptyRecord{};
+    std::function<std::optional<ScanWorklistStore::Failure>(const QJsonObject& record)> check{};
+};
+
 struct Result {
     std::vector<QJsonObject> roots{};  // in header order
     double overallElapsedSeconds = 0;
@@ -26,14 +35,17 @@ struct Result {
 };
 
 // The root's stored record with its cloud placeholder sightings completed from the worklist
-// (at most 200,000, the truncation flag set when more exist); absent when none is stored.
-ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklistStore& store, const std::string& root);
+// (at most 200,000, the truncation flag set when more exist; a path the record already lists is
+// not listed twice); absent when none is stored.
+ScanWorklistStore::Result<std::optional<QJsonObject>> metrics(const ScanWorklistStore& store, const std::string& root,
+                                                              const RecordForm& form);
 
-// One record per root of the header. `emptyRecord` stands for a root without a stored record.
-// With `confirmDrives`, a root whose drive cannot be confirmed carries the reason as both its
-// incomplete and its not-walked reason.
+// One record per root of the header. A root whose folders are all looked through loses the
+// stop marks of an earlier run. With `confirmDrives`, a root whose drive cannot be confirmed
+// carries the reason as both its incomplete and its not-walked reason; library sightings are
+// refreshed from the drive unless a selection was accepted (no file here is ever dataless).
 ScanWorklistStore::Result<Result> savedDiscoveryResult(const ScanWorklistStore& store, bool confirmDrives,
-                                                       const QJsonObject& emptyRecord);
+                                                       const RecordForm& form);
 
 }  // namespace SavedDiscoverySummary
 

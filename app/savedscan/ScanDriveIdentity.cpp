@@ -144,14 +144,19 @@ std::optional<std::string> driveIdentity(const std::string& rootPath, const Volu
     if (::statx(AT_FDCWD, rootPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &facts) != 0 ||
         !S_ISDIR(facts.stx_mode))
         return std::nullopt;
-    if (!uuid.empty()) {
-        const bool hasBirth = (facts.stx_mask & STATX_BTIME) != 0;
-        const int64_t birthSeconds = hasBirth ? facts.stx_btime.tv_sec : 0;
-        const uint32_t birthNanoseconds = hasBirth ? facts.stx_btime.tv_nsec : 0;
-        return uuid + "|" + std::to_string(facts.stx_ino) + "|" + std::to_string(birthSeconds) + "|" +
-               std::to_string(birthNanoseconds);
-    }
+    if (!uuid.empty())
+        return volumeIdentity(uuid, facts);
     return smbMountIdentity(rootPath, mounts);
+}
+
+std::string volumeIdentity(const std::string& uuid, const struct statx& facts)
+{
+    // A birth time the file system did not report may still hold whatever the call left there.
+    const bool hasBirth = (facts.stx_mask & STATX_BTIME) != 0;
+    const int64_t birthSeconds = hasBirth ? facts.stx_btime.tv_sec : 0;
+    const uint32_t birthNanoseconds = hasBirth ? facts.stx_btime.tv_nsec : 0;
+    return uuid + "|" + std::to_string(facts.stx_ino) + "|" + std::to_string(birthSeconds) + "|" +
+           std::to_string(birthNanoseconds);
 }
 
 }  // namespace ovelmere::ScanDriveIdentity

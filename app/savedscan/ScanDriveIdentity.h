@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +21,10 @@ std::string liveVolumeUuid(const std::string& rootPath);
 // applies.
 std::optional<std::string> driveIdentity(const std::string& rootPath, const VolumeUuidLookup& volumeUuid = {},
                                          const std::vector<platform::MountEntry>* mounts = nullptr);
+
+// The volume form of a root from its statx facts: "UUID|inode|birthSec|birthNsec", both birth
+// numbers 0 unless the facts carry STATX_BTIME.
+std::string volumeIdentity(const std::string& uuid, const struct statx& facts);
 
 // "smb-mount-v1|" + Base64 of an HMAC (a key made once per process) over the mount's
 // file-system id and source: matches only within this run. Absent for anything but a single

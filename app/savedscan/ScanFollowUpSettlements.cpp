@@ -18,6 +18,7 @@ using Failure = ScanWorklistStore::Failure;
 using Operation = coreapi::ScanWorklistOperation;
 using Stage = SavedAnalysisStage::Stage;
 
+constexpr const char* kSearchPassPendingKey = "searchIndexPassPending";
 constexpr const char* kSearchChanged = "The scan changed before the search index could be confirmed.";
 
 Failure invalid(const std::string& message)
@@ -77,7 +78,17 @@ void startSearchStep(ScanFollowUpServices* services)
         return;
     }
     // No search index to build: the step is settled at once, as a finished build would be.
+    followUp.preferences()->setBool(kSearchPassPendingKey, false);
     settleSearchIndex(services, kSearchIndexUnavailableText, followUp.claimSearch(), wholeMachineRunning(services));
+}
+
+QCoro::Task<void> settleOwedSearchAtLaunch(ScanFollowUpServices* services)
+{
+    platform::Preferences* preferences = services->followUp->preferences();
+    if (services->startSearchIndexFollowUp || !preferences || !preferences->boolValue(kSearchPassPendingKey))
+        co_return;
+    preferences->setBool(kSearchPassPendingKey, false);
+    co_await settleSearchIndex(services, kSearchIndexUnavailableText, std::nullopt, wholeMachineRunning(services));
 }
 
 Result<SearchSettlement> settleSearchOnQueue(const ScanWorklistCore& core, const ScanCatalogueBindingValue& binding,

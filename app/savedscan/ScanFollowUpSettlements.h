@@ -26,6 +26,12 @@ struct SearchSettlement {
 // Asks the search index builder for the follow-up's build when the gate allows it.
 void startSearchStep(ScanFollowUpServices* services);
 
+// Stands in for the search index builder's automatic build at launch where there is none: a
+// search pass still owed ("searchIndexPassPending") has nothing to build, so the flag is cleared
+// and the build's end is reported without a ticket. A saved scan left waiting for its search
+// then moves on: it takes up its remaining work by itself, or is found complete.
+QCoro::Task<void> settleOwedSearchAtLaunch(ScanFollowUpServices* services);
+
 // The search index builder's report of a finished automatic build.
 QCoro::Task<void> settleSearchIndex(ScanFollowUpServices* services, std::string message,
                                     std::optional<CompletionTicket> ticket, bool wholeMachineRunning);

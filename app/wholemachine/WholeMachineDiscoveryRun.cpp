@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/savedscan/SavedDiscoverySummary.h"
 #include "app/wholemachine/WholeMachineDiscoveryJson.h"
 #include "app/wholemachine/WholeMachineExclusionKeys.h"
 
@@ -13,13 +14,33 @@ namespace {
 using Failure = ScanWorklistStore::Failure;
 using Operation = coreapi::ScanWorklistOperation;
 
-constexpr const char* kUnfinished = "Some folders on this drive have not been looked through yet.";
-
 void publish(const std::shared_ptr<WholeMachineDiscoveryRelay>& relay,
              const std::function<void(WholeMachineDiscoveryLiveSnapshot&)>& change)
 {
     if (relay)
         relay->update(change);
+}
+
+constexpr const char* kInvalidMetrics = "The saved directory metrics are invalid.";
+
+ScanWorklistStore::Result<WholeMachineRootDiscovery> decodeSaved(const QJsonObject& json)
+{
+    std::optional<WholeMachineRootDiscovery> record = rootDiscoveryFromJson(json);
+    if (!record)
+        return {.failure = Failure{.kind = Failure::Kind::invalid, .message = kInvalidMetrics}};
+    return {.value = std::move(*record)};
+}
+
+std::optional<Failure> checkSavedRecord(const QJsonObject& json)
+{
+    const auto decoded = decodeSaved(json);
+    return decoded.failure ? decoded.failure : decoded.value->validateSavedCounts();
+}
+
+// The saved scan reads the drive records it keeps through this type's own decoding and checks.
+SavedDiscoverySummary::RecordForm savedRecordForm()
+{
+    return {.emptyRecord = toJson(WholeMachineDiscovery::freshRecord({})), .check = &checkSavedRecord};
 }
 
 }  // namespace
@@ -177,49 +198,34 @@ WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
 ScanWorklistStore::Result<std::optional<WholeMachineRootDiscovery>> savedMetrics(const ScanWorklistStore& store,
                                                                                  const std::string& root)
 {
-    const auto text = store.performExpectingState({.value = Operation::Metrics{.root = root}});
-    if (text.failure)
-        return {.failure = text.failure};
-    if (!*text.value)
+    const auto stored = SavedDiscoverySummary::metrics(store, root, savedRecordForm());
+    if (stored.failure)
+        return {.failure = stored.failure};
+    if (!*stored.value)
         return {.value = std::optional<WholeMachineRootDiscovery>()};
-    auto record = decodeRootDiscovery(**text.value);
-    if (!record)
-        return {.failure = Failure{.kind = Failure::Kind::invalid, .message = "The saved directory metrics are invalid."}};
-    if (auto negative = record->validateSavedCounts())
-        return {.failure = negative};
-    return {.value = std::move(record)};
+    auto decoded = decodeSaved(**stored.value);
+    if (decoded.failure)
+        return {.failure = decoded.failure};
+    return {.value = std::move(decoded.value)};
 }
 
 ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>> savedDiscovery(const ScanWorklistStore& store,
                                                                                  bool finished)
 {
+    const auto rebuilt = SavedDiscoverySummary::savedDiscoveryResult(store, finished, savedRecordForm());
+    if (rebuilt.failure)
+        return {.failure = rebuilt.failure};
     std::vector<WholeMachineRootDiscovery> records;
-    for (const WholeMachineDiscoveryRoot& root : store.header().roots) {
-        auto saved = savedMetrics(store, root.rootPath);
-        if (saved.failure)
-            return {.failure = saved.failure};
-        WholeMachineRootDiscovery record = *saved.value ? std::move(**saved.value) : freshRecord(root);
-        if (root.notWalkableReason) {
-            record.notWalkedReason = wholeMachineUnwalkedReasonText(root.notWalkableReason);
-            records.push_back(std::move(record));
-            continue;
+    for (size_t i = 0; i < rebuilt.value->roots.size(); ++i) {
+        auto decoded = decodeSaved(rebuilt.value->roots[i]);
+        if (decoded.failure)
+            return {.failure = decoded.failure};
+        WholeMachineRootDiscovery record = std::move(*decoded.value);
+        // A drive left out of the scan reads as it did in the run: left out, not unfinished.
+        if (const auto& reason = store.header().roots[i].notWalkableReason) {
+            record.notWalkedReason = wholeMachineUnwalkedReasonText(reason);
+            record.checkpointIncompleteReason.reset();
         }
-        const auto seed = store.performExpectingState({.value = Operation::ReadState{.key = "seed:" + root.rootPath}});
-        const auto unfinished = store.hasUnfinished(root.rootPath);
-        if (unfinished.failure)
-            return {.failure = unfinished.failure};
-        const bool seeded = !seed.failure && *seed.value;
-        if (*unfinished.value || (!seeded && !*saved.value))
-            record.checkpointIncompleteReason = kUnfinished;
-        auto blocked = store.blockedDirectories(root.rootPath);
-        if (blocked.failure)
-            return {.failure = blocked.failure};
-        record.blockedDirectories = *blocked.value;
-        if (finished && record.walked)
-            if (auto changed = store.confirmSameDrive(root.rootPath)) {
-                record.notWalkedReason = changed->description();
-                record.checkpointIncompleteReason = changed->description();
-            }
         records.push_back(std::move(record));
     }
     return {.value = std::move(records)};

@@ -45,11 +45,13 @@ WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
                                                std::function<bool()> onDirectorySaved,
                                                std::optional<WholeMachineWalkContext> context = std::nullopt);
 
-// The drive record last sealed for a root; absent value when none was.
+// The drive record last sealed for a root, its cloud placeholder sightings completed from the
+// worklist; absent value when none was.
 ScanWorklistStore::Result<std::optional<WholeMachineRootDiscovery>> savedMetrics(const ScanWorklistStore& store,
                                                                                  const std::string& root);
 // One record per root of the saved scan, from its metrics, seeds, unfinished folders and
-// blocked folders. `finished` also confirms each walked drive.
+// blocked folders (SavedDiscoverySummary); a drive left out keeps the reason it was left out.
+// `finished` also confirms each drive.
 ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>> savedDiscovery(const ScanWorklistStore& store,
                                                                                  bool finished);
 

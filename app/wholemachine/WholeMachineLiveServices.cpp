@@ -52,15 +52,6 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     return services;
 }
 
-QCoro::Task<void> carryOnSavedScanAtLaunch(QPointer<WholeMachineDrivesCoordinator> coordinator)
-{
-    if (!coordinator)
-        co_return;
-    const bool armed = co_await coordinator->checkSelfStartAtLaunch();
-    if (armed && coordinator)
-        coordinator->takeUpPendingSelfStart();
-}
-
 QCoro::Task<bool> prepareDrivesForQuit(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
     if (coordinator)

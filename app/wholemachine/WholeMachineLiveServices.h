@@ -34,9 +34,6 @@ struct WholeMachineAppHooks {
 // the application's alert and folder panel.
 WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineAppHooks hooks);
 
-// At launch, once the library is open: an unfinished saved scan carries on by itself, with no
-// window and no downloads, unless it already took itself up twice without getting further.
-QCoro::Task<void> carryOnSavedScanAtLaunch(QPointer<WholeMachineDrivesCoordinator> coordinator);
 // At quit: settles the saved scan's run; true once it is safe to end.
 QCoro::Task<bool> prepareDrivesForQuit(QPointer<WholeMachineDrivesCoordinator> coordinator);
 

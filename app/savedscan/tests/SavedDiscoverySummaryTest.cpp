@@ -63,19 +63,33 @@ TEST(SavedDiscoverySummary, RebuildsEachDrivesRecordFromTheWorklist)
     ASSERT_FALSE(store.stage(**directory.value, files, {}));
     ASSERT_FALSE(store.seal(**directory.value, std::nullopt, text(stored)));
 
-    // "/t": sealed with a near-full batch count; its one child folder was blocked.
+    // "/t": sealed with a near-full batch count and the one placeholder its walk listed of the
+    // two it staged; its one child folder was blocked.
     ASSERT_FALSE(store.seedDirectories("/t", {{"/t", 0}}));
     auto card = store.claim("/t");
     ASSERT_TRUE(card.value && *card.value);
-    ASSERT_FALSE(store.stage(**card.value, {}, {{"/t/x", 1}}));
+    const auto cloudOnly = WholeMachineCandidate::PlaceholderClass::placeholder;
+    ASSERT_FALSE(store.stage(**card.value,
+                             {{.path = "/t/c.heic", .extensionLowered = "heic", .placeholderClass = cloudOnly},
+                              {.path = "/t/d.heic", .extensionLowered = "heic", .placeholderClass = cloudOnly}},
+                             {{"/t/x", 1}}));
+    const QJsonArray walkListed{QJsonObject{{"path", "/t/c.heic"}, {"logicalSizeBytes", 0}}};
     ASSERT_FALSE(store.seal(**card.value, std::nullopt,
-                            text({{"batchesEmitted", qint64(top - 5)}, {"largestBatchFiles", 7}, {"elapsedSeconds", 1.0}})));
+                            text({{"batchesEmitted", qint64(top - 5)}, {"largestBatchFiles", 7}, {"elapsedSeconds", 1.0},
+                                  {"placeholderSightings", walkListed}})));
     auto child = store.claim("/t");
     ASSERT_TRUE(child.value && *child.value);
     ASSERT_FALSE(store.block(**child.value, "Permission denied"));
 
-    const QJsonObject empty{{"rootPath", ""}, {"kindLabel", "Unknown"}, {"batchesEmitted", 0}};
-    const auto rebuilt = SavedDiscoverySummary::savedDiscoveryResult(store, false, empty);
+    // The record's owner refuses a negative file count.
+    const SavedDiscoverySummary::RecordForm form{
+        .emptyRecord = {{"rootPath", ""}, {"kindLabel", "Unknown"}, {"batchesEmitted", 0}},
+        .check = [](const QJsonObject& record) -> std::optional<Store::Failure> {
+            if (record.value("filesSeen").toInteger() >= 0)
+                return std::nullopt;
+            return Store::Failure{.kind = Store::Failure::Kind::invalid, .message = "Negative."};
+        }};
+    const auto rebuilt = SavedDiscoverySummary::savedDiscoveryResult(store, false, form);
     ASSERT_TRUE(rebuilt.value) << rebuilt.failure->description();
     ASSERT_EQ(rebuilt.value->roots.size(), 3u);
 
@@ -96,6 +110,9 @@ TEST(SavedDiscoverySummary, RebuildsEachDrivesRecordFromTheWorklist)
     const QJsonObject& t = rebuilt.value->roots[2];
     EXPECT_EQ(t.value("checkpointIncompleteReason").toString(),
               "Some folders on this drive have not been looked through yet.");
+    const QJsonArray cards = t.value("placeholderSightings").toArray();
+    ASSERT_EQ(cards.size(), 2) << "a placeholder the walk listed is not listed again";
+    EXPECT_EQ(cards.at(1).toObject().value("path").toString(), "/t/d.heic");
     const QJsonObject blocked = t.value("blockedDirectories").toObject();
     EXPECT_EQ(blocked.value("count").toInteger(), 1);
     EXPECT_EQ(blocked.value("samples").toArray().at(0).toObject().value("reason").toString(), "Permission denied");
@@ -104,12 +121,11 @@ TEST(SavedDiscoverySummary, RebuildsEachDrivesRecordFromTheWorklist)
     EXPECT_EQ(rebuilt.value->largestBatchFiles, 31);
     EXPECT_DOUBLE_EQ(rebuilt.value->overallElapsedSeconds, 3.5);
 
-    // A stored record with a negative count ends the rebuild.
+    // A stored record its owner refuses ends the rebuild.
     ASSERT_FALSE(store.seedDirectories("/s", {{"/s", 0}}));
     auto spare = store.claim("/s");
     ASSERT_TRUE(spare.value && *spare.value);
     ASSERT_FALSE(store.seal(**spare.value, std::nullopt, text({{"filesSeen", -1}})));
-    const std::string negative = "The saved directory metrics contain a negative count.";
-    EXPECT_EQ(SavedDiscoverySummary::metrics(store, "/s").failure->description(), negative);
-    EXPECT_EQ(SavedDiscoverySummary::savedDiscoveryResult(store, false, empty).failure->description(), negative);
+    EXPECT_EQ(SavedDiscoverySummary::metrics(store, "/s", form).failure->description(), "Negative.");
+    EXPECT_EQ(SavedDiscoverySummary::savedDiscoveryResult(store, false, form).failure->description(), "Negative.");
 }

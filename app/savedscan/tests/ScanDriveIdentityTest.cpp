@@ -55,6 +55,24 @@ TEST(ScanDriveIdentity, VolumeFormNamesTheRootFolderItself)
     EXPECT_FALSE(ScanDriveIdentity::driveIdentity((folder / "Missing").string(), &fixedUuid));
 }
 
+TEST(ScanDriveIdentity, BirthTimeIsZeroWhereTheFileSystemKeepsNone)
+{
+    struct Case { const char* what; unsigned mask; const char* identity; };
+    const Case cases[] = {
+        {"with a birth time", STATX_TYPE | STATX_INO | STATX_BTIME, "0A1B-2C3D|42|1700000000|5"},
+        {"without one (FAT, older kernels)", STATX_TYPE | STATX_INO, "0A1B-2C3D|42|0|0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct statx facts {};
+        facts.stx_mask = c.mask;
+        facts.stx_ino = 42;
+        facts.stx_btime.tv_sec = 1700000000;  // left over where the mask says nothing was read
+        facts.stx_btime.tv_nsec = 5;
+        EXPECT_EQ(ScanDriveIdentity::volumeIdentity("0A1B-2C3D", facts), c.identity);
+    }
+}
+
 TEST(ScanDriveIdentity, RecreatedRootIsNotTheSameDrive)
 {
     ovelmere::testing::TempDir folder;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/FollowUpLaunchRecovery.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanFollowUpState.h"
@@ -346,6 +347,45 @@ TEST_F(FollowUpRun, SearchSettlementStoresOrRefusesTheBuild)
     EXPECT_EQ(raw("analysisStage"), std::optional<std::string>("\"complete\""));
     EXPECT_FALSE(preferences.value(SavedAnalysisStage::kPreferenceKey));
     EXPECT_TRUE(binding.reservationIDs().empty());
+}
+
+TEST_F(FollowUpRun, ASearchOwedAtLaunchMovesTheWaitingScanOn)
+{
+    // Quit while the scan waited for its search index, with the thumbnails already settled.
+    write("analysisStage", encodeStateText("awaitingSearch"));
+    write("followUpOwed", encodeStateBool(false));
+    QCoro::waitFor(recoverFollowUpAtLaunch(binding, *followUp.analysisStage(), preferences, followUp, core));
+    ASSERT_EQ(followUp.savedStage(), Stage::awaitingSearch) << followUp.lastFailureText().value_or("");
+    ASSERT_TRUE(preferences.boolValue("searchIndexPassPending"));
+
+    QCoro::waitFor(ScanFollowUpSettlements::settleOwedSearchAtLaunch(&services));
+    waitUntil([this] { return negativesPosts > 0; });
+    EXPECT_FALSE(preferences.boolValue("searchIndexPassPending"));
+    EXPECT_TRUE(followUp.startedJobIDs().contains("JOB-R")) << "the scan took itself up";
+    EXPECT_EQ(negativesPosts, 1);
+    EXPECT_EQ(raw("analysisStage"), std::optional<std::string>("\"awaitingNegatives\""));
+    EXPECT_EQ(followUp.savedStage(), Stage::awaitingNegatives);
+    EXPECT_FALSE(followUp.analysisStage()->negativesMustWait(false)) << "the film-negative pass may run";
+    ASSERT_TRUE(followUp.progress());
+    ASSERT_TRUE(followUp.progress()->search);
+    EXPECT_EQ(followUp.progress()->search->message, kSearchIndexUnavailableText);
+    EXPECT_TRUE(binding.reservationIDs().empty());
+
+    // Nothing is owed any more: a second call settles nothing.
+    QCoro::waitFor(ScanFollowUpSettlements::settleOwedSearchAtLaunch(&services));
+    EXPECT_EQ(raw("analysisStage"), std::optional<std::string>("\"awaitingNegatives\""));
+}
+
+TEST_F(FollowUpRun, ASearchOwedAtLaunchIsLeftToABuilderWhereThereIsOne)
+{
+    write("analysisStage", encodeStateText("awaitingSearch"));
+    followUp.analysisStage()->write(Stage::awaitingSearch, pair);
+    preferences.setBool("searchIndexPassPending", true);
+    services.startSearchIndexFollowUp = [] {};
+    QCoro::waitFor(ScanFollowUpSettlements::settleOwedSearchAtLaunch(&services));
+    EXPECT_TRUE(preferences.boolValue("searchIndexPassPending"));
+    EXPECT_EQ(raw("analysisStage"), std::optional<std::string>("\"awaitingSearch\""));
+    EXPECT_TRUE(followUp.startedJobIDs().empty());
 }
 
 TEST(ScanSavedFollowUpSteps, StepUpdatesMarkWhatCanNoLongerRun)

@@ -223,3 +223,68 @@ TEST_F(SavedWalkFixture, FoldersWrittenTogetherAreSealedAllOrNone)
     EXPECT_EQ(stagedFiles(store).size(), 3u);
     EXPECT_EQ(store.hasUnfinished(root.string()).value, false);
 }
+
+TEST_F(SavedWalkFixture, SavedRecordsAreRebuiltFromTheWorklist)
+{
+    const std::string root = (m_folder / "drive").string();
+    auto created = Store::create(m_core, m_binding.incarnation, m_binding.fileIdentity,
+                                 {{.rootPath = root, .displayName = "Drive"},
+                                  {.rootPath = "/net", .displayName = "Share", .notWalkableReason = "Network volume"}},
+                                 "JOB-W", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    const Store& store = *created.value;
+
+    // An earlier run the user stopped sealed the root with one cloud placeholder staged, which
+    // its record does not list; a byte total below 0 is no counter.
+    WholeMachineRootDiscovery stopped = WholeMachineDiscovery::freshRecord(store.header().roots[0]);
+    stopped.walked = true;
+    stopped.cancelled = true;
+    stopped.stoppedByUser = true;
+    stopped.checkpointIncompleteReason = "You stopped the scan while this drive was being looked through.";
+    stopped.localBytes = -5;
+    ASSERT_FALSE(store.seedDirectories(root, {{root, 0}}));
+    auto top = store.claim(root);
+    ASSERT_TRUE(top.value && *top.value);
+    ASSERT_FALSE(store.stage(**top.value,
+                             {{.path = root + "/cloud.heic", .extensionLowered = "heic", .logicalSizeBytes = 7,
+                               .placeholderClass = WholeMachineCandidate::PlaceholderClass::placeholder}},
+                             {}));
+    ASSERT_FALSE(store.seal(**top.value, std::nullopt, encodeRootDiscovery(stopped)));
+
+    const auto rebuilt = WholeMachineDiscovery::savedDiscovery(store, false);
+    ASSERT_TRUE(rebuilt.value) << rebuilt.failure->description();
+    ASSERT_EQ(rebuilt.value->size(), 2u);
+    const WholeMachineRootDiscovery& drive = rebuilt.value->at(0);
+    EXPECT_FALSE(drive.cancelled) << "every folder of the drive is looked through";
+    EXPECT_FALSE(drive.stoppedByUser);
+    EXPECT_FALSE(drive.checkpointIncompleteReason);
+    ASSERT_EQ(drive.placeholderSightings.size(), 1u);
+    EXPECT_EQ(drive.placeholderSightings[0].path, root + "/cloud.heic");
+    EXPECT_EQ(drive.placeholderSightings[0].logicalSizeBytes, 7);
+    EXPECT_EQ(drive.localBytes, -5);
+    const WholeMachineRootDiscovery& share = rebuilt.value->at(1);
+    EXPECT_EQ(share.rootPath, "/net");
+    EXPECT_EQ(share.notWalkedReason, wholeMachineUnwalkedReasonText("Network volume"));
+    EXPECT_FALSE(share.checkpointIncompleteReason) << "left out, not unfinished";
+
+    // Read back for the next walk, the record is the same.
+    const auto metrics = WholeMachineDiscovery::savedMetrics(store, root);
+    ASSERT_TRUE(metrics.value && *metrics.value) << metrics.failure->description();
+    EXPECT_EQ((*metrics.value)->placeholderSightings.size(), 1u);
+    EXPECT_TRUE((*metrics.value)->cancelled) << "the walk resets its own marks";
+}
+
+TEST_F(SavedWalkFixture, ASavedRecordWithANegativeCounterIsRefused)
+{
+    const Store store = create(m_folder / "drive");
+    const std::string root = store.header().roots[0].rootPath;
+    WholeMachineRootDiscovery record = WholeMachineDiscovery::freshRecord(store.header().roots[0]);
+    record.filesSeen = -1;
+    ASSERT_FALSE(store.seedDirectories(root, {{root, 0}}));
+    auto top = store.claim(root);
+    ASSERT_TRUE(top.value && *top.value);
+    ASSERT_FALSE(store.seal(**top.value, std::nullopt, encodeRootDiscovery(record)));
+    const std::string negative = "The saved directory metrics contain a negative count.";
+    EXPECT_EQ(WholeMachineDiscovery::savedMetrics(store, root).failure->description(), negative);
+    EXPECT_EQ(WholeMachineDiscovery::savedDiscovery(store, false).failure->description(), negative);
+}
