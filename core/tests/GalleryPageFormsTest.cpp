@@ -230,7 +230,10 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
                 EXPECT_EQ(static_cast<int64_t>(executeImageCountQuery(connection, filter, options)), count);
                 // Asked again with nothing changed, the count is the one kept.
                 EXPECT_EQ(static_cast<int64_t>(executeImageCountQuery(connection, filter, options)), count);
-                for (const auto& [limit, offset] : kPages) {
+                // The first page once more at the end: the list a deeper page kept now serves it.
+                std::vector<std::pair<int64_t, int64_t>> pages = kPages;
+                pages.emplace_back(7, 0);
+                for (const auto& [limit, offset] : pages) {
                     std::vector<std::string> read;
                     for (const ImageRecord& record :
                          executeImageRecordQuery(connection, order, filter, options, limit, offset, 10))

@@ -515,6 +515,17 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
         statement.params.emplace_back(offset);
         return pageRecords(connection, statement);
     }
+    auto pageOfList = [&](const std::vector<int64_t>& list) -> std::vector<ImageRecord> {
+        if (offset >= static_cast<int64_t>(list.size()))
+            return {};
+        const auto first = list.begin() + offset;
+        const std::vector<int64_t> slice(first, first + std::min<int64_t>(limit, list.end() - first));
+        return pageRecords(connection, galleryRowsSelect(slice, filter, options));
+    };
+    // A list an earlier page read while nothing changed serves every page, the first ones too.
+    if (KeptIdLists::List kept = connection.keptIdLists().find(signatureOf(galleryIdsSelect(order, filter, options)),
+                                                               connection.changeCount()))
+        return pageOfList(*kept);
     const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse ||
                         !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
     if (offset <= topRowsReach) {
@@ -556,12 +567,7 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
         recordGalleryQueryError("the page of photos could not be read", ids.error());
         return {};
     }
-    const std::vector<int64_t>& list = **ids;
-    if (offset >= static_cast<int64_t>(list.size()))
-        return {};
-    const auto first = list.begin() + offset;
-    const std::vector<int64_t> slice(first, first + std::min<int64_t>(limit, list.end() - first));
-    return pageRecords(connection, galleryRowsSelect(slice, filter, options));
+    return pageOfList(**ids);
 }
 
 std::vector<int64_t> executeIdProjectionQuery(Connection& connection, const SqlFragment& filter,
