@@ -484,9 +484,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
         }
         bool pixelComplete = true;
+        killForTrialIfAsked("closeout");
         if (prepared.catalogue) {
             const std::optional<std::string> catalogueIssue = co_await services.catalogueSavedPhoto(choice.url, *proof);
-            killForTrialIfAsked("catalogueCloseout");
             if (catalogueIssue) {
                 issues.push_back(*catalogueIssue);
                 pixelComplete = false;
