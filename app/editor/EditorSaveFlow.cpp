@@ -17,6 +17,7 @@
 #include "app/export/EditorDNGExport.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/scan/PhotosLibraryPaths.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/prefs/Preferences.h"
@@ -36,17 +37,6 @@ using Reservation = EditorSaveDestinationCoordinator::Reservation;
 
 const QString kFailedTitle = QStringLiteral("Couldn\u2019t finish saving the edited photo");
 const QString kCloseoutTitle = QStringLiteral("Photo saved, but closeout needs attention");
-
-bool insidePhotosLibrary(const std::string& path)
-{
-    for (const fs::path& component : fs::path(path)) {
-        std::string lower = component.string();
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (lower.ends_with(".photoslibrary"))
-            return true;
-    }
-    return false;
-}
 
 struct PreparedSave {
     std::optional<EditorSaveSidecarRequest> sidecarRequest{};
@@ -243,7 +233,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (co_await EditorSavePathIdentity::locationsMatch(choice.url, source))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::sourceDestinationMatch);
         const std::string destinationName = fs::path(choice.url).filename().string();
-        if (insidePhotosLibrary(choice.url) || insidePhotosLibrary(reservation->resolvedDestination))
+        if (pathIsInsidePhotosLibrary(choice.url) || pathIsInsidePhotosLibrary(reservation->resolvedDestination))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged, destinationName);
         PreparedSave prepared;
         prepared.catalogue = services.catalogueSavedPhoto && services.preferences &&
