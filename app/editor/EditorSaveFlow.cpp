@@ -10,16 +10,15 @@
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
+#include "app/editor/EditorSavePixelWriter.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorSaveService.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/FloatingImageEditorModel.h"
-#include "app/export/EditorDNGExport.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "platform/imageio/ColorManagement.h"
 #include "platform/prefs/Preferences.h"
 
 // The save of an edit: the panel's answer, the reservation and refusals, one full-resolution
@@ -61,51 +60,6 @@ writer::BeforeInstall proofRecorder(EditorSaveRecoveryJournal* journal, QUuid re
             throw EditorSaveService::RecoveryProofError();
         killForTrialIfAsked("proofJournalled");
     };
-}
-
-fs::path writePixels(const EditorSaveChoice& choice, platform::RasterImage image, const std::string& source,
-                     const writer::ExistingFileIdentity& sourceIdentity, const Reservation& reservation,
-                     const writer::BeforeInstall& hook)
-{
-    if (choice.format == EditorSaveFormat::linearDNG) {
-        constexpr int largestSide = 65499;
-        if (image.width < 1 || image.height < 1 || image.width > largestSide || image.height > largestSide)
-            throw std::runtime_error(EditorDNGExport::description(EditorDNGExport::ExportError::unusableImage));
-        const platform::RasterImage linear =
-            platform::convertPixels(image, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb);
-        if (linear.empty())
-            throw std::runtime_error(EditorDNGExport::description(EditorDNGExport::ExportError::linearColorSpaceUnavailable));
-        const DNGExif exif = choice.stripAllMetadata ? DNGExif{} : EditorDNGExport::exifDictionary(source);
-        writer::verifySourceUnchanged(source, sourceIdentity);
-        const auto proved = [&](const writer::FileContentProof& proof) {
-            hook(proof);
-            writer::verifySourceUnchanged(source, sourceIdentity);
-        };
-        const auto encode = [&](const fs::path& staged) {
-            const std::optional<std::string> failure = DNGWriter::writeLinearDNG(
-                linear.bytes.data(), static_cast<int64_t>(linear.bytes.size()), linear.width, linear.height,
-                static_cast<int64_t>(linear.rowBytes()), 4, exif,
-                {.neutralIdentity = choice.stripAllMetadata, .finishedPicture = true}, staged);
-            if (failure)
-                throw std::runtime_error(*failure);
-        };
-        return writer::install(choice.url, reservation.destinationExistedWhenChosen, reservation.destinationIdentityWhenChosen,
-                               proved, encode);
-    }
-    editing::PositiveExportService::ExportRequest request;
-    request.image = std::move(image);
-    request.sourceURL = source;
-    request.sourceIdentityWhenDecoded = sourceIdentity;
-    request.destinationFolder = fs::path(choice.url).parent_path();
-    request.format = choice.format == EditorSaveFormat::tiff16
-                         ? editing::PositiveExportService::OutputFormat::tiff16()
-                         : editing::PositiveExportService::OutputFormat::jpeg(std::clamp(choice.jpegQuality, 0.1, 1.0));
-    request.destination = choice.url;
-    request.destinationExistedWhenChosen = reservation.destinationExistedWhenChosen;
-    request.destinationIdentityWhenChosen = reservation.destinationIdentityWhenChosen;
-    request.stripAllMetadata = choice.stripAllMetadata;
-    request.beforeInstall = hook;
-    return editing::PositiveExportService::write(std::move(request)).get();
 }
 
 // The destination still holds the proved bytes under the same key.
@@ -374,8 +328,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                          [choice, bitmap = std::move(bitmap), source, identity, reservation = *reservation,
                                           hook]() mutable -> std::variant<fs::path, std::string> {
                                              try {
-                                                 return writePixels(choice, std::move(bitmap), source, identity, reservation,
-                                                                    hook);
+                                                 return writeSavedPixels(choice, std::move(bitmap), source, identity,
+                                                                        reservation.destinationExistedWhenChosen,
+                                                                        reservation.destinationIdentityWhenChosen, hook);
                                              } catch (const std::exception& error) {
                                                  return std::string(error.what());
                                              }
