@@ -431,9 +431,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         bool pixelComplete = true;
         killForTrialIfAsked("closeout");
         if (prepared.catalogue) {
-            const std::optional<std::string> catalogueIssue = co_await services.catalogueSavedPhoto(choice.url, *proof);
-            if (catalogueIssue) {
-                issues.push_back(*catalogueIssue);
+            auto cataloguing = services.catalogueSavedPhoto(choice.url, *proof);
+            const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
+            if (catalogued.issue) {
+                issues.push_back(*catalogued.issue);
                 pixelComplete = false;
             }
         }

@@ -65,7 +65,8 @@ QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord r
         } else {
             auto cataloguing = services.catalogueSavedPhoto(record.cataloguePath.value_or(record.destinationPath),
                                                             *record.destinationContentProof);
-            pixelComplete = !(co_await std::move(cataloguing)) && pixelComplete;
+            const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
+            pixelComplete = !catalogued.issue && pixelComplete;
         }
     }
     EditorSaveRecoveryJournal* journal = services.journal;

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 
 namespace ovelmere {
@@ -36,8 +37,8 @@ struct Summary {
 struct Services {
     EditorSaveRecoveryJournal* journal = nullptr;
     EditorRecipeStore* recipes = nullptr;
-    // The catalogue step of a saved photo: an issue sentence, none when it was catalogued.
-    std::function<QCoro::Task<std::optional<std::string>>(std::string path, EditorSaveRecoveryRecord::Proof proof)>
+    // The catalogue step of a saved photo.
+    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path, EditorSaveRecoveryRecord::Proof proof)>
         catalogueSavedPhoto{};
 };
 

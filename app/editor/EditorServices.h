@@ -10,6 +10,7 @@
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -39,11 +40,11 @@ struct EditorServices {
     // Whether film-negative detection marked the photo a negative; none: no photo is.
     std::function<bool(int64_t imageID)> isFilmNegative{};
     // Saving: the recovery journal, the "Save Edited Photo" panel (none: cancelled) and the
-    // catalogue step of a saved photo (an issue sentence, none when it was catalogued).
+    // catalogue step of a saved photo (its row, and an issue sentence unless it was catalogued).
     EditorSaveRecoveryJournal* saveJournal = nullptr;
     std::function<QCoro::Task<std::optional<EditorSaveChoice>>(QWidget* window, std::string sourcePath, int editedLongEdge)>
         presentSavePanel{};
-    std::function<QCoro::Task<std::optional<std::string>>(std::string path,
+    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path,
                                                           editing::AtomicExportFileWriter::FileContentProof proof)>
         catalogueSavedPhoto{};
     // The settings copied with "Copy Settings", shared by every editor window of the process.

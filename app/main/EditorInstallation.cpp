@@ -5,6 +5,7 @@
 
 #include "app/browse/BrowseView.h"
 #include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveLaunchRecovery.h"
 #include "app/editor/EditorSavePanel.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -14,7 +15,6 @@
 #include "app/operationlog/FileManagerReveal.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/EditorSaveCatalogueRefresh.h"
 #include "app/scan/ScanService.h"
 #include "platform/files/AppFolders.h"
 
@@ -54,21 +54,6 @@ QCoro::Task<void> recordEditorStoreNotice(QPointer<OperationLogRecorder> recorde
     co_await std::move(finishing);
 }
 
-// The catalogue step of a save: none when the row was inserted or refreshed, else the sentence.
-QCoro::Task<std::optional<std::string>> catalogueSavedPhoto(QPointer<ScanService> scan, std::string path,
-                                                            editing::AtomicExportFileWriter::FileContentProof proof)
-{
-    if (!scan)
-        co_return std::string("The catalog could not be refreshed for the saved photo.");
-    auto refreshing = refreshCatalogueForEditorSave(*scan, std::move(path), true,
-                                                    FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
-    const coreapi::EditorSavedImageCatalogueResult result = co_await std::move(refreshing);
-    if (result.status == coreapi::EditorSavedImageCatalogueStatus::inserted ||
-        result.status == coreapi::EditorSavedImageCatalogueStatus::refreshed)
-        co_return std::nullopt;
-    co_return result.message;
-}
-
 }  // namespace
 
 EditorInstallation::EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
@@ -101,7 +86,7 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
 void EditorInstallation::setCatalogueStep(ScanService& scan)
 {
     m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
-        return catalogueSavedPhoto(scan, std::move(path), proof);
+        return catalogueEditorSave(scan, std::move(path), proof);
     };
 }
 

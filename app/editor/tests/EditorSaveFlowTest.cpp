@@ -10,8 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
 
+#include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
+#include "app/scan/tests/ReaderHarness.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +235,36 @@ TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
     EXPECT_EQ(QString::fromStdString(contents(f.out("old.jpg"))), before + QStringLiteral("more"));
     EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"old.jpg", "old.jpg.ovelmere.json"}));
     f.preferences.removeObserver(observer);
+}
+
+// A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
+// from the new pixels, and the record retired.
+TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    SaveFixture f;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ovelmere::testing::ReaderHarness harness;
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan{harness.reader, f.preferences, metadataLane, wholeMachineLane};
+    f.services.catalogueSavedPhoto = [&scan](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
+        return catalogueEditorSave(&scan, std::move(path), proof);
+    };
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    const fs::path saved = f.out("a-edit.jpg");
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+    ASSERT_TRUE(thumbnail.info);
+    EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
+    metadataLane.waitForDone();
 }
 
 }  // namespace
