@@ -17,6 +17,7 @@
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
@@ -109,6 +110,28 @@ QCoro::Task<void> FloatingImageEditorModel::checkSaveSource(QUuid saveID, std::s
                                  identity, fs::path(source).filename().string());
 }
 
+QCoro::Task<void> FloatingImageEditorModel::presentCurationAndWait(coreapi::ImageRecord record)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    m_curationRecord = std::move(record);
+    m_isPresentingCuration = true;
+    emit isPresentingCurationChanged();
+    if (!self || !m_isPresentingCuration)  // ended by an observer at once
+        co_return;
+    auto ended = qCoro(this, &FloatingImageEditorModel::curationEnded);
+    co_await std::move(ended);
+}
+
+void FloatingImageEditorModel::endCurationPresentation()
+{
+    if (!m_isPresentingCuration)
+        return;
+    m_isPresentingCuration = false;
+    m_curationRecord.reset();
+    emit isPresentingCurationChanged();
+    emit curationEnded();
+}
+
 void FloatingImageEditorModel::saveEditedPhoto()
 {
     if (m_displayImage.isNull() || m_isSaving || m_editedPath.empty() || !m_sourceContentIdentity)
@@ -151,6 +174,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
     std::optional<Reservation> reservation;
     CommitState commit;
     std::optional<QString> alertTitle;
+    std::optional<coreapi::ImageRecord> curation;
     QString alertText;
     const auto stillCurrent = [&] { return self && self->isStillEditing(saveID, source); };
     const auto recheckSnapshot = [&](const Recipe& snapshot) {
@@ -429,10 +453,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
         }
         bool pixelComplete = true;
+        std::optional<int64_t> curationImageID;
         killForTrialIfAsked("closeout");
         if (prepared.catalogue) {
             auto cataloguing = services.catalogueSavedPhoto(choice.url, *proof);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
+            curationImageID = catalogued.imageID;
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -475,6 +501,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             alertTitle = kCloseoutTitle;
             alertText = QString::fromStdString(EditorSavePostWriteError(savedName, issues).what());
         }
+        if (curationImageID) {
+            auto reading = coreapi::getImagesForIds({*curationImageID});
+            const std::vector<coreapi::ImageRecord> rows = co_await std::move(reading);
+            if (self && !rows.empty())
+                curation = rows.front();
+        }
     } catch (const EditorSaveCancelled&) {
         if (self && m_isSaveWriteCommitted) {
             m_editorProgress.finish(m_saveProgressToken, QStringLiteral("The edited photo could not be saved."),
@@ -501,6 +533,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
     }
     if (self && alertTitle)
         co_await presentSaveAlert(*alertTitle, alertText);
+    if (self && curation)
+        co_await presentCurationAndWait(*curation);
 
     // The finishing step, on every path; the reservation and the fence outlive a closed editor.
     if (commit.fence)

@@ -139,6 +139,13 @@ public:
     // while a save runs; otherwise starts the one save task.
     void saveEditedPhoto();
     const QString& savingStatus() const { return m_savingStatus; }
+    // The "Tag the Saved Photo" prompt: the save waits while the window shows the sheet for
+    // this record, until the window calls endCurationPresentation (once is enough; a second
+    // call does nothing).
+    const std::optional<coreapi::ImageRecord>& curationRecord() const { return m_curationRecord; }
+    bool isPresentingCuration() const { return m_isPresentingCuration; }
+    QCoro::Task<void> presentCurationAndWait(coreapi::ImageRecord record);
+    void endCurationPresentation();
     // --- save state (the save pipeline sets these)
     bool isSaving() const { return m_isSaving; }
     bool isSaveWriteCommitted() const { return m_isSaveWriteCommitted; }
@@ -162,6 +169,8 @@ public:
 signals:
     // The save task ended, whatever its outcome.
     void saveFinished();
+    void isPresentingCurationChanged();
+    void curationEnded();
     void recipeChanged();
     void displayImageChanged();
     void originalImageChanged();
@@ -285,6 +294,8 @@ private:
     QString m_savingStatus = QStringLiteral("Saving the edited photo…");
     std::optional<QUuid> m_saveWorkID{};
     std::optional<EditorProgressToken> m_saveProgressToken{};
+    std::optional<coreapi::ImageRecord> m_curationRecord{};
+    bool m_isPresentingCuration = false;
     bool m_isSaveWriteCommitted = false;
 
     QPointer<QWidget> m_hostWindow{};

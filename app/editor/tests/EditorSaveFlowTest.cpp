@@ -255,8 +255,19 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     const fs::path saved = f.out("a-edit.jpg");
     f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
+    // The save then offers "Tag the Saved Photo" for the new row; skipped here at once.
+    std::optional<coreapi::ImageRecord> offered;
+    QObject::connect(model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, model.get(), [&] {
+        if (model->isPresentingCuration()) {
+            offered = model->curationRecord();
+            model->endCurationPresentation();
+        }
+    });
     const auto alerts = f.save(*model);
     EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->filePath, saved.string());
+    EXPECT_FALSE(model->isPresentingCuration());
 
     EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
     const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
