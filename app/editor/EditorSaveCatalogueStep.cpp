@@ -1,5 +1,6 @@
 #include "app/editor/EditorSaveCatalogueStep.h"
 
+#include "app/gallery/GalleryRotation.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/EditorSaveCatalogueRefresh.h"
@@ -30,6 +31,9 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
         return makeThumbnail(record, {.force = true, .verifyByDecoding = true});
     };
     const ThumbnailBuildOutcome built = co_await runOnBlockingMetadataQueue(build);
+    // The search vector describes the old thumbnail until the photo is indexed again.
+    auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
+    co_await std::move(marking);
     if (built != ThumbnailBuildOutcome::built)
         co_return EditorSaveCatalogueOutcome{.imageID = result.imageId,
                                              .issue = "The thumbnail of the saved photo could not be rebuilt; it will be "

@@ -19,8 +19,9 @@ struct EditorSaveCatalogueOutcome {
 };
 
 // The catalogue step of a save, on the saved photo's bytes only while they are still the
-// journalled ones: the row inserted or refreshed, then its thumbnail built again from the new
-// pixels (the save's fence keeps other writers off the cache file meanwhile). Main thread.
+// journalled ones: the row inserted or refreshed, its thumbnail built again from the new pixels
+// (the save's fence keeps other writers off the cache file meanwhile) and its search vector
+// marked stale. Main thread.
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof);
 
