@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUnhandledException>
 #include <qcoro/qcorosignal.h>
 
@@ -146,6 +147,46 @@ void FloatingImageEditorModel::saveEditedPhoto()
     runSave(saveID, m_editedPath, longEdge, *m_sourceContentIdentity);
 }
 
+QCoro::Task<bool> FloatingImageEditorModel::confirmSaveWithUnavailableMasks(QString detail)
+{
+    const QString title = QStringLiteral("Some masks can’t be prepared");
+    QPointer<QMessageBox> alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_hostWindow);
+    alert->setInformativeText(detail + QStringLiteral("\n\nThose masks are not changing any pixels in the editor either, so saving "
+                                                      "now writes exactly what you see. The mask settings themselves are kept "
+                                                      "with the edit, so a machine that can prepare these masks can still apply "
+                                                      "them later.\n\nSave the photograph without those masks?"));
+    alert->setAccessibleName(title);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* save = alert->addButton(QStringLiteral("Save Without Those Masks"), QMessageBox::AcceptRole);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    save->setAccessibleName(QStringLiteral("Save Without Those Masks"));
+    alert->setWindowModality(m_hostWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
+    auto dismissed = qCoro(alert.data(), &QDialog::finished);
+    co_await std::move(dismissed);
+    const bool confirmed = alert && alert->clickedButton() == save;
+    if (alert)
+        alert->deleteLater();
+    co_return confirmed;
+}
+
+QCoro::Task<bool> FloatingImageEditorModel::confirmMasksForSave(Recipe snapshot)
+{
+    // No mask producer runs here: every component of a mask that changes pixels is unavailable,
+    // and the user decides whether to save without it.
+    QStringList problems;
+    for (const editing::MaskLayer& layer : snapshot.maskLayers) {
+        if (!layer.enabled || !layer.hasRenderableAdjustments() || layer.components.empty())
+            continue;
+        problems << QStringLiteral("The ") +
+                        QString::fromStdString(std::string(editing::displayName(layer.components.front().kind))).toLower() +
+                        QStringLiteral(" mask could not be prepared.");
+    }
+    if (problems.isEmpty())
+        co_return true;
+    co_return co_await confirmSaveWithUnavailableMasks(problems.join(QLatin1Char(' ')));
+}
+
 void FloatingImageEditorModel::reportSaveProgress(const QString& message, double fraction)
 {
     m_savingStatus = message;
@@ -238,6 +279,16 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                                      QStringLiteral("Preparing to save the edited photo…"),
                                                      QStringLiteral("Photo saved."), std::chrono::seconds(5));
         m_editorProgress.update(m_saveProgressToken, std::nullopt, 0.03);
+        if (!snapshot.maskLayers.empty()) {
+            reportSaveProgress(QStringLiteral("Preparing masks…"), 0.08);
+            auto confirming = confirmMasksForSave(snapshot);
+            const bool saveWithoutMasks = co_await std::move(confirming);
+            if (!self || !saveWithoutMasks)
+                throw EditorSaveCancelled();
+            recheckSnapshot(snapshot);
+            m_savingStatus = QStringLiteral("Saving the edited photo…");
+            m_editorProgress.update(m_saveProgressToken, QStringLiteral("Masks ready for export…"), 0.11);
+        }
         recheckSnapshot(snapshot);
         co_await checkSaveSource(saveID, source, identity);
 

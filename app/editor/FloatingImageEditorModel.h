@@ -203,6 +203,10 @@ private:
     QCoro::Task<void> runSave(QUuid saveID, std::string source, int editedLongEdge,
                               editing::AtomicExportFileWriter::ExistingFileIdentity identity);
     QCoro::Task<void> presentSaveAlert(QString title, QString text);
+    // "Some masks can’t be prepared": true when the user chose "Save Without Those Masks".
+    QCoro::Task<bool> confirmSaveWithUnavailableMasks(QString detail);
+    // Masks the save cannot prepare: true when there are none or the user saves without them.
+    QCoro::Task<bool> confirmMasksForSave(Recipe snapshot);
     // The editor still runs this save on this source (else the save is cancelled).
     bool isStillEditing(const QUuid& saveID, const std::string& source) const;
     // Throws a cancellation when the editor moved on, the writer's source errors when the file changed.

@@ -55,7 +55,8 @@ struct SaveFixture : EditorFixture {
     QCoro::Task<std::optional<EditorSaveChoice>> answerPanel()
     {
         ++panelShown;
-        co_return answer;
+        const std::optional<EditorSaveChoice> copy = answer;  // co_return would move from the member
+        co_return copy;
     }
     std::unique_ptr<FloatingImageEditorModel> openForSaving(const coreapi::ImageRecord& record)
     {
@@ -235,6 +236,31 @@ TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
     EXPECT_EQ(QString::fromStdString(contents(f.out("old.jpg"))), before + QStringLiteral("more"));
     EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"old.jpg", "old.jpg.ovelmere.json"}));
     f.preferences.removeObserver(observer);
+}
+
+TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    editing::NegativeConversionRecipe masked = model->recipe();
+    editing::MaskLayer layer("Mask");
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::linearGradient));
+    layer.exposure = 1;
+    masked.maskLayers.push_back(layer);
+    model->setRecipe(masked, QStringLiteral("Mask"));
+    f.answer = EditorSaveChoice{.url = f.out("m.jpg").string(), .format = EditorSaveFormat::jpegMax};
+
+    const auto cancelled = f.save(*model, {"Cancel"});
+    ASSERT_EQ(cancelled.size(), 1u);  // the confirmation only: cancelling it shows nothing more
+    EXPECT_EQ(cancelled[0].title, QStringLiteral("Some masks can’t be prepared"));
+    EXPECT_TRUE(cancelled[0].informativeText.startsWith(QStringLiteral("The linear gradient mask could not be prepared.\n\n")))
+        << cancelled[0].informativeText.toStdString();
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+
+    const auto confirmed = f.save(*model, {"Save Without Those Masks"});
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_TRUE(fs::exists(f.out("m.jpg")));
 }
 
 // A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
