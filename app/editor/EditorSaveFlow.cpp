@@ -411,8 +411,13 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                              }
                                          });
         const std::variant<fs::path, std::string> outcome = co_await std::move(writing);
-        if (const auto* failure = std::get_if<std::string>(&outcome))
+        if (const auto* failure = std::get_if<std::string>(&outcome)) {
+            // A refused or failed install leaves the destination as it was: nothing to recover.
+            const QUuid unused = record.id;
+            const auto drop = [journal, unused] { return journal->removeRecords({unused}); };
+            co_await runOnBlockingMetadataQueue(drop);
             throw std::runtime_error(*failure);
+        }
         const fs::path written = std::get<fs::path>(outcome);
         killForTrialIfAsked("installed");
         if (!self)

@@ -235,6 +235,7 @@ TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
         << alerts[0].informativeText.toStdString();
     EXPECT_EQ(QString::fromStdString(contents(f.out("old.jpg"))), before + QStringLiteral("more"));
     EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"old.jpg", "old.jpg.ovelmere.json"}));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});  // nothing left to recover
     f.preferences.removeObserver(observer);
 }
 
