@@ -191,6 +191,8 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     column->addWidget(new EditorProgressStrip(model, this));
 
     connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);
+    connect(m_save, &QPushButton::clicked, this, [this] { m_model.saveEditedPhoto(); });
+    connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorInspector::refresh);
     refresh();
@@ -216,8 +218,8 @@ void EditorInspector::refresh()
 {
     for (const auto& [key, row] : m_rows)
         row->refresh();
-    // Saving is the save pipeline's; until it is wired the button stays disabled.
-    m_save->setEnabled(false);
+    m_save->setEnabled(!m_model.isSaving() && !m_model.displayImage().isNull() &&
+                       static_cast<bool>(m_model.services().presentSavePanel));
 }
 
 void EditorInspector::resetAll()

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
@@ -19,6 +23,7 @@ class Preferences;
 class EditorRecipeStore;
 class EditorPersonLabelStore;
 class EditorStoreNoticeBox;
+class EditorSaveRecoveryJournal;
 
 // What every editor window shares, made once by the application: preferences, the two stores
 // and their notices, the source claims, the catalogue's RAW partner lookup, the file-manager
@@ -34,6 +39,14 @@ struct EditorServices {
     std::function<void(std::vector<std::string> paths)> reveal{};
     // Whether film-negative detection marked the photo a negative; none: no photo is.
     std::function<bool(int64_t imageID)> isFilmNegative{};
+    // Saving: the recovery journal, the "Save Edited Photo" panel (none: cancelled) and the
+    // catalogue step of a saved photo (its row, and an issue sentence unless it was catalogued).
+    EditorSaveRecoveryJournal* saveJournal = nullptr;
+    std::function<QCoro::Task<std::optional<EditorSaveChoice>>(QWidget* window, std::string sourcePath, int editedLongEdge)>
+        presentSavePanel{};
+    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path,
+                                                          editing::AtomicExportFileWriter::FileContentProof proof)>
+        catalogueSavedPhoto{};
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
@@ -133,6 +134,18 @@ public:
     const QImage& loupeImage() const { return m_loupeImage; }
     std::optional<editing::RectD> loupeDisplayUnitRect() const;
 
+    // --- saving
+    // The save command: does nothing without an image, a source, its identity or its size, or
+    // while a save runs; otherwise starts the one save task.
+    void saveEditedPhoto();
+    const QString& savingStatus() const { return m_savingStatus; }
+    // The "Tag the Saved Photo" prompt: the save waits while the window shows the sheet for
+    // this record, until the window calls endCurationPresentation (once is enough; a second
+    // call does nothing).
+    const std::optional<coreapi::ImageRecord>& curationRecord() const { return m_curationRecord; }
+    bool isPresentingCuration() const { return m_isPresentingCuration; }
+    QCoro::Task<void> presentCurationAndWait(coreapi::ImageRecord record);
+    void endCurationPresentation();
     // --- save state (the save pipeline sets these)
     bool isSaving() const { return m_isSaving; }
     bool isSaveWriteCommitted() const { return m_isSaveWriteCommitted; }
@@ -154,6 +167,10 @@ public:
     void installSourcesForTesting(editing::ImageHandle full, editing::ImageHandle proxy, editing::ImageHandle settle);
 
 signals:
+    // The save task ended, whatever its outcome.
+    void saveFinished();
+    void isPresentingCurationChanged();
+    void curationEnded();
     void recipeChanged();
     void displayImageChanged();
     void originalImageChanged();
@@ -182,6 +199,20 @@ private:
     void activeToolDidChange(std::optional<EditorTool> old);
     void withPendingUndoName(const QString& name, const std::function<void()>& action);
     void applyCropAspect(bool flipOriginal);
+
+    QCoro::Task<void> runSave(QUuid saveID, std::string source, int editedLongEdge,
+                              editing::AtomicExportFileWriter::ExistingFileIdentity identity);
+    QCoro::Task<void> presentSaveAlert(QString title, QString text);
+    // "Some masks can’t be prepared": true when the user chose "Save Without Those Masks".
+    QCoro::Task<bool> confirmSaveWithUnavailableMasks(QString detail);
+    // Masks the save cannot prepare: true when there are none or the user saves without them.
+    QCoro::Task<bool> confirmMasksForSave(Recipe snapshot);
+    // The editor still runs this save on this source (else the save is cancelled).
+    bool isStillEditing(const QUuid& saveID, const std::string& source) const;
+    // Throws a cancellation when the editor moved on, the writer's source errors when the file changed.
+    QCoro::Task<void> checkSaveSource(QUuid saveID, std::string source,
+                                      editing::AtomicExportFileWriter::ExistingFileIdentity identity);
+    void reportSaveProgress(const QString& message, double fraction);
 
     void renderProxyPreview();
     QCoro::Task<void> runProxyRender(editing::ImageHandle source, Recipe recipe);
@@ -264,6 +295,11 @@ private:
     std::optional<std::pair<double, bool>> m_loupeSessionBaseline{};
 
     bool m_isSaving = false;
+    QString m_savingStatus = QStringLiteral("Saving the edited photo…");
+    std::optional<QUuid> m_saveWorkID{};
+    std::optional<EditorProgressToken> m_saveProgressToken{};
+    std::optional<coreapi::ImageRecord> m_curationRecord{};
+    bool m_isPresentingCuration = false;
     bool m_isSaveWriteCommitted = false;
 
     QPointer<QWidget> m_hostWindow{};

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorCurationSheet.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
@@ -72,6 +73,16 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
     m_model->setOnRequestWindowClose([self] {
         if (self && !self->m_hasClosed && self->m_window)
             self->m_window->close();
+    });
+    // The save's "Tag the Saved Photo" prompt, as a sheet on this window.
+    connect(m_model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, this, [this] {
+        if (!m_model->isPresentingCuration() || !m_model->curationRecord() || !m_services.claims)
+            return;
+        auto* sheet = new EditorCurationSheet(*m_model->curationRecord(), *m_services.claims, m_window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        connect(sheet, &QDialog::finished, m_model.get(), &FloatingImageEditorModel::endCurationPresentation);
+        sheet->open();
     });
     qApp->installEventFilter(this);
 }

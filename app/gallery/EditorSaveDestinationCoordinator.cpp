@@ -17,7 +17,7 @@ EditorSaveDestinationCoordinator::EditorSaveDestinationCoordinator(QObject* pare
 std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation>
 EditorSaveDestinationCoordinator::beginExternalCatalogueMutation()
 {
-    if (m_current || m_catalogueBusy)
+    if (hasCatalogueMutationInProgress())
         return std::nullopt;
     m_current = m_nextID++;
     return ExternalCatalogueMutation{*m_current};
@@ -36,14 +36,10 @@ struct SourceSnapshot {
     std::optional<std::pair<uint64_t, uint64_t>> objectIdentity;
 };
 
-// The path with every link resolved (as far as it exists), and the file's own device and inode.
+// The path's canonical key, and the file's own device and inode.
 SourceSnapshot snapshotOf(const std::string& path)
 {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    if (error)
-        resolved = std::filesystem::path(path).lexically_normal();
-    SourceSnapshot snapshot{resolved.string(), std::nullopt};
+    SourceSnapshot snapshot{EditorSavePathIdentity::canonicalKeyNow(path), std::nullopt};
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0)
         snapshot.objectIdentity = std::pair<uint64_t, uint64_t>(status.st_dev, status.st_ino);
@@ -66,7 +62,9 @@ QCoro::Task<EditorSaveDestinationCoordinator::SourceClaimResult> EditorSaveDesti
 EditorSaveDestinationCoordinator::SourceClaimResult EditorSaveDestinationCoordinator::claimSource(
     const std::string& sourcePath, const std::string& key, const std::optional<std::pair<uint64_t, uint64_t>>& objectIdentity)
 {
-    if (m_reservedPaths.contains(key) || m_reservedPaths.contains(sourcePath))
+    if (m_reservedPaths.contains(key) || m_reservedPaths.contains(sourcePath) || m_reservedKeyOwners.contains(key))
+        return SourceClaimFailure{SourceClaimFailure::Kind::saveInProgress, {}};
+    if (objectIdentity && m_reservedObjectOwners.contains(*objectIdentity))
         return SourceClaimFailure{SourceClaimFailure::Kind::saveInProgress, {}};
     if (const auto owner = m_sourceKeyOwners.find(key); owner != m_sourceKeyOwners.end())
         return SourceClaimFailure{SourceClaimFailure::Kind::alreadyClaimed, owner->second};
@@ -88,6 +86,114 @@ void EditorSaveDestinationCoordinator::releaseSourceClaim(const SourceClaim& cla
         if (const auto owner = m_sourceObjectOwners.find(*claim.objectIdentity);
             owner != m_sourceObjectOwners.end() && owner->second == claim.id)
             m_sourceObjectOwners.erase(owner);
+}
+
+std::string EditorSaveDestinationCoordinator::ReservationFailure::description() const
+{
+    switch (kind) {
+    case Kind::destinationBusy:
+        return "Another editor is already saving " + name +
+               " or its recipe sidecar. Choose a different name, or wait for that save to finish.";
+    case Kind::destinationUsedByOpenEditor:
+        return name + " is an open editor\u2019s non-destructive source. Close that editor or choose a different destination.";
+    case Kind::symbolicLink:
+        return name + " is a symbolic link. Ovelmere leaves symbolic links and their targets untouched; choose the real "
+                      "destination file instead.";
+    case Kind::catalogueMutationBusy:
+        return "Another editor is already finishing a catalog-aware save. Wait for it to finish, then choose Save again.";
+    case Kind::noLongerActive:
+        return "This save no longer owns its destination. Choose Save again.";
+    case Kind::cancelled:
+        return "The save was cancelled.";
+    }
+    return {};
+}
+
+std::string EditorSaveDestinationCoordinator::sidecarPath(const std::string& destination)
+{
+    return destination + ".ovelmere.json";
+}
+
+QCoro::Task<EditorSaveDestinationCoordinator::ReservationResult> EditorSaveDestinationCoordinator::reserve(std::string destination)
+{
+    QPointer<EditorSaveDestinationCoordinator> self(this);
+    const EditorSavePathIdentity::ReservationSnapshot snapshot =
+        co_await EditorSavePathIdentity::reservationSnapshot(destination, sidecarPath(destination));
+    if (!self)
+        co_return ReservationFailure{ReservationFailure::Kind::cancelled, {}};
+    co_return self->reserve(destination, snapshot);
+}
+
+EditorSaveDestinationCoordinator::ReservationResult EditorSaveDestinationCoordinator::reserve(
+    const std::string& destination, const EditorSavePathIdentity::ReservationSnapshot& snapshot)
+{
+    const std::string name = std::filesystem::path(destination).filename().string();
+    if (snapshot.symbolicLinkName)
+        return ReservationFailure{ReservationFailure::Kind::symbolicLink, *snapshot.symbolicLinkName};
+    Reservation reservation{.id = QUuid::createUuid(),
+                            .destination = destination,
+                            .sidecarURL = sidecarPath(destination),
+                            .destinationExistedWhenChosen = snapshot.destinationExisted,
+                            .sidecarExistedWhenChosen = snapshot.sidecarExisted,
+                            .destinationIdentityWhenChosen = snapshot.destinationIdentity,
+                            .sidecarIdentityWhenChosen = snapshot.sidecarIdentity,
+                            .resolvedDestination = snapshot.resolvedDestination,
+                            .keys = {snapshot.keys.begin(), snapshot.keys.end()}};
+    for (const auto& identity : {snapshot.destinationIdentity, snapshot.sidecarIdentity})
+        if (identity)
+            reservation.objectIdentities.insert({identity->device, identity->inode});
+    for (const std::string& key : reservation.keys)
+        if (m_reservedKeyOwners.contains(key) || m_reservedPaths.contains(key))
+            return ReservationFailure{ReservationFailure::Kind::destinationBusy, name};
+    for (const std::string& key : reservation.keys)
+        if (m_sourceKeyOwners.contains(key))
+            return ReservationFailure{ReservationFailure::Kind::destinationUsedByOpenEditor, name};
+    for (const auto& object : reservation.objectIdentities)
+        if (m_sourceObjectOwners.contains(object))
+            return ReservationFailure{ReservationFailure::Kind::destinationUsedByOpenEditor, name};
+    for (const std::string& key : reservation.keys)
+        m_reservedKeyOwners[key] = reservation.id;
+    for (const auto& object : reservation.objectIdentities)
+        m_reservedObjectOwners[object] = reservation.id;
+    m_activeReservations[reservation.id] = reservation.keys;
+    return reservation;
+}
+
+void EditorSaveDestinationCoordinator::releaseReservation(const Reservation& reservation)
+{
+    if (m_activeReservations.erase(reservation.id) == 0)
+        return;
+    for (const std::string& key : reservation.keys)
+        if (const auto owner = m_reservedKeyOwners.find(key); owner != m_reservedKeyOwners.end() && owner->second == reservation.id)
+            m_reservedKeyOwners.erase(owner);
+    for (const auto& object : reservation.objectIdentities)
+        if (const auto owner = m_reservedObjectOwners.find(object);
+            owner != m_reservedObjectOwners.end() && owner->second == reservation.id)
+            m_reservedObjectOwners.erase(owner);
+    m_catalogueMutationReservations.erase(reservation.id);
+}
+
+bool EditorSaveDestinationCoordinator::stillOwnsDestination(const Reservation& reservation) const
+{
+    const auto active = m_activeReservations.find(reservation.id);
+    return active != m_activeReservations.end() && active->second == reservation.keys;
+}
+
+std::optional<EditorSaveDestinationCoordinator::ReservationFailure> EditorSaveDestinationCoordinator::beginCatalogueMutation(
+    const Reservation& reservation)
+{
+    if (!m_activeReservations.contains(reservation.id))
+        return ReservationFailure{ReservationFailure::Kind::noLongerActive, {}};
+    if (hasCatalogueMutationInProgress())
+        return ReservationFailure{ReservationFailure::Kind::catalogueMutationBusy, {}};
+    m_catalogueMutationReservations.insert(reservation.id);
+    return std::nullopt;
+}
+
+void EditorSaveDestinationCoordinator::endCatalogueMutation(const Reservation& reservation)
+{
+    if (m_activeReservations.contains(reservation.id))
+        m_catalogueMutationReservations.erase(reservation.id);
 }
 
 }  // namespace ovelmere

@@ -12,6 +12,9 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/gallery/EditorSavePathIdentity.h"
+
 namespace ovelmere {
 
 // Keeps editor saves and other writers of the catalogue from interleaving: an editor save
@@ -40,6 +43,31 @@ public:
     };
     using SourceClaimResult = std::variant<SourceClaim, SourceClaimFailure>;
 
+    // A save's hold on its destination and the recipe sidecar beside it, with what was there
+    // when the name was chosen.
+    struct Reservation {
+        QUuid id{};
+        std::string destination{};
+        std::string sidecarURL{};
+        bool destinationExistedWhenChosen = false;
+        bool sidecarExistedWhenChosen = false;
+        std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity> destinationIdentityWhenChosen{};
+        std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity> sidecarIdentityWhenChosen{};
+        std::string resolvedDestination{};
+        std::set<std::string> keys{};
+        std::set<std::pair<uint64_t, uint64_t>> objectIdentities{};
+    };
+    struct ReservationFailure {
+        enum class Kind { destinationBusy, destinationUsedByOpenEditor, symbolicLink, catalogueMutationBusy, noLongerActive, cancelled };
+        Kind kind = Kind::noLongerActive;
+        std::string name{};  // the file name the text starts with, where it names one
+        std::string description() const;
+    };
+    using ReservationResult = std::variant<Reservation, ReservationFailure>;
+
+    // The destination with "ovelmere.json" appended as a further extension.
+    static std::string sidecarPath(const std::string& destination);
+
     explicit EditorSaveDestinationCoordinator(QObject* parent = nullptr);
 
     // Reads the file's key and identity on the blocking file queue, then decides on the main
@@ -52,21 +80,42 @@ public:
     void releaseSourceClaim(const SourceClaim& claim);
     bool isSourceClaimed(const std::string& key) const { return m_sourceKeyOwners.contains(key); }
 
+    // Reads the destination's and sidecar's keys and facts on the path-identity queue, then
+    // decides on the main thread without suspending: a refusal registers nothing.
+    QCoro::Task<ReservationResult> reserve(std::string destination);
+    // The decision alone, for a snapshot already read.
+    ReservationResult reserve(const std::string& destination, const EditorSavePathIdentity::ReservationSnapshot& snapshot);
+    void releaseReservation(const Reservation& reservation);
+    // The reservation is still active with exactly its keys.
+    bool stillOwnsDestination(const Reservation& reservation) const;
+    std::optional<ReservationFailure> beginCatalogueMutation(const Reservation& reservation);
+    void endCatalogueMutation(const Reservation& reservation);
+
     // Whether an editor save holds `path` as its destination.
-    bool reservationOwner(const std::string& path) const { return m_reservedPaths.contains(path); }
+    bool reservationOwner(const std::string& path) const
+    {
+        return m_reservedPaths.contains(path) || m_reservedKeyOwners.contains(path);
+    }
     void reserveDestination(const std::string& path) { m_reservedPaths.insert(path); }
     void releaseDestination(const std::string& path) { m_reservedPaths.erase(path); }
 
     // None while another mutation, a deferred writer admission, a backup or a restore is active.
     std::optional<ExternalCatalogueMutation> beginExternalCatalogueMutation();
     void endExternalCatalogueMutation(const ExternalCatalogueMutation& token);
-    bool hasCatalogueMutationInProgress() const { return m_current.has_value() || m_catalogueBusy; }
+    bool hasCatalogueMutationInProgress() const
+    {
+        return m_current.has_value() || m_catalogueBusy || !m_catalogueMutationReservations.empty();
+    }
 
     // Set by the owners of the other catalogue writers (backup, restore, writer admission).
     void setCatalogueBusy(bool busy) { m_catalogueBusy = busy; }
 
 private:
     std::set<std::string> m_reservedPaths{};
+    std::map<std::string, QUuid> m_reservedKeyOwners{};
+    std::map<std::pair<uint64_t, uint64_t>, QUuid> m_reservedObjectOwners{};
+    std::map<QUuid, std::set<std::string>> m_activeReservations{};
+    std::set<QUuid> m_catalogueMutationReservations{};
     std::map<std::string, QUuid> m_sourceKeyOwners{};
     std::map<std::pair<uint64_t, uint64_t>, QUuid> m_sourceObjectOwners{};
     std::optional<uint64_t> m_current{};

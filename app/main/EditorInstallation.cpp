@@ -5,12 +5,17 @@
 
 #include "app/browse/BrowseView.h"
 #include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveLaunchRecovery.h"
+#include "app/editor/EditorSavePanel.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/gallery/PhotosView.h"
+#include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/FileManagerReveal.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere {
@@ -53,7 +58,8 @@ QCoro::Task<void> recordEditorStoreNotice(QPointer<OperationLogRecorder> recorde
 
 EditorInstallation::EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
                                        OperationLogRecorder* operationLog, QObject* parent)
-    : QObject(parent), m_recipes(platform::applicationDataFolder(), m_notices), m_labels(platform::applicationDataFolder(), m_notices)
+    : QObject(parent), m_recipes(platform::applicationDataFolder(), m_notices), m_labels(platform::applicationDataFolder(), m_notices),
+      m_journal(preferences)
 {
     QPointer<OperationLogRecorder> recorder(operationLog);
     QPointer<EditorInstallation> self(this);
@@ -69,7 +75,42 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
     m_services.claims = &claims;
     m_services.findPartner = findPartner;
     m_services.reveal = [](std::vector<std::string> paths) { revealInFileManager(std::move(paths)); };
+    m_services.saveJournal = &m_journal;
+    platform::Preferences* prefs = &preferences;
+    m_services.presentSavePanel = [prefs](QWidget* window, std::string source, int longEdge) {
+        return presentEditorSavePanel(window, prefs, std::move(source), longEdge);
+    };
     m_guard = new EditorOpenGuard(m_services, this);
+}
+
+void EditorInstallation::setCatalogueStep(ScanService& scan)
+{
+    m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
+        return catalogueEditorSave(scan, std::move(path), proof);
+    };
+}
+
+QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
+{
+    auto recovering = EditorSaveLaunchRecovery::recoverPendingCloseouts(
+        {.journal = &m_journal, .recipes = &m_recipes, .catalogueSavedPhoto = m_services.catalogueSavedPhoto});
+    const EditorSaveLaunchRecovery::Summary found = co_await std::move(recovering);
+    co_return EditorSaveRecoverySummary{.recoveredCount = found.recoveredCount,
+                                        .preCommitRecordCount = found.preCommitRecordCount,
+                                        .pendingCount = found.pendingCount,
+                                        .stalledPendingCount = found.stalledPendingCount,
+                                        .newlyStalledCount = found.newlyStalledCount,
+                                        .analysisTargetsStalled = found.analysisTargetsStalled,
+                                        .blocksOrdinaryMaintenance = found.blocksOrdinaryMaintenance,
+                                        .journalWasSetAside = found.journalWasSetAside};
+}
+
+QCoro::Task<int64_t> EditorInstallation::stopTrackingStalledSaves()
+{
+    EditorSaveRecoveryJournal* journal = &m_journal;
+    // Named before co_await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
+    const auto stop = [journal] { return journal->stopTrackingStalledRecords(); };
+    co_return co_await runOnBlockingMetadataQueue(stop);
 }
 
 EditorInstallation::~EditorInstallation()

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include "app/editor/EditorPersonLabelStore.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
+#include "app/launch/LaunchRecoveryReport.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorStoreNotices.h"
@@ -22,6 +24,7 @@ class EditorSaveDestinationCoordinator;
 class OperationLogRecorder;
 class BrowseView;
 class PhotosView;
+class ScanService;
 
 // The application's editor: the two stores in the data folder, their notices recorded in the
 // operation log, the source claims of the save coordinator, the RAW partner lookup of the
@@ -40,6 +43,11 @@ public:
     void installInGallery(PhotosView& photos);
     // Browse's "Open in Ovelmere Editor…".
     void installInBrowse(BrowseView& browse);
+    // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
+    void setCatalogueStep(ScanService& scan);
+    // The launch sequence's recovery of interrupted saves, and its "Stop Tracking Stalled Saves".
+    QCoro::Task<EditorSaveRecoverySummary> recoverSaves();
+    QCoro::Task<int64_t> stopTrackingStalledSaves();
     // The quit guard's two questions.
     bool prepareEditorsForQuit();
     QWidget* presentEditorWritingSave();
@@ -48,6 +56,7 @@ private:
     EditorStoreNoticeBox m_notices;
     EditorRecipeStore m_recipes;
     EditorPersonLabelStore m_labels;
+    EditorSaveRecoveryJournal m_journal;
     EditorServices m_services;
     EditorOpenGuard* m_guard = nullptr;
 };

@@ -530,6 +530,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);
+    m_editor->setCatalogueStep(m_imports->scan());
     m_editor->setFilmNegativeTest([keywords = QPointer(m_negativeKeywords)](int64_t id) {
         return keywords && keywords->contains(id);
     });
@@ -946,6 +947,9 @@ LaunchServices OvelmereApp::launchServices()
     IntelligentCullingService* culling = m_culling;
     OperationLogRecorder* recorder = m_operationLog;
     services.recoverFaceVectors = [recorder] { return recoverFaceVectorsAtLaunch(recorder); };
+    // The editor is installed after the launch sequence is made, and before its task runs.
+    services.recoverEditorSaves = [this] { return m_editor->recoverSaves(); };
+    services.stopTrackingStalledSaves = [this] { return m_editor->stopTrackingStalledSaves(); };
     faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
     services.startOwedPass = [builder, culling, faceIndex](OwedPass pass, bool, bool similarGroupingBackstop) {
         if (pass == OwedPass::faceIndex || pass == OwedPass::faceIndexModelRetry) {

@@ -1,0 +1,611 @@
+#include <algorithm>
+#include <filesystem>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUnhandledException>
+#include <qcoro/qcorosignal.h>
+
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "EditingCore/FileIO/PositiveExportService.h"
+#include "app/editor/EditorFutures.h"
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorSaveImageResizer.h"
+#include "app/editor/EditorSavePixelWriter.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
+#include "app/editor/EditorSaveService.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/gallery/GalleryThumbnailWriteFence.h"
+#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/PhotosLibraryPaths.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/prefs/Preferences.h"
+
+// The save of an edit: the panel's answer, the reservation and refusals, one full-resolution
+// decode and render, the resize, the commit into the recovery journal, the pixel write whose
+// proof is journalled before the install, the recipe sidecar and the closeout. Runs on the main
+// thread as one task; decoding, rendering, encoding and file work run on workers meanwhile.
+
+namespace ovelmere {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace writer = editing::AtomicExportFileWriter;
+using Reservation = EditorSaveDestinationCoordinator::Reservation;
+
+const QString kFailedTitle = QStringLiteral("Couldn\u2019t finish saving the edited photo");
+const QString kCloseoutTitle = QStringLiteral("Photo saved, but closeout needs attention");
+
+struct PreparedSave {
+    std::optional<EditorSaveSidecarRequest> sidecarRequest{};
+    std::optional<EditorSaveSidecarRequest> staleSidecarRequest{};
+    bool catalogue = false;  // insert or refresh the saved file's row
+};
+
+// What the commit leaves for the closeout and the finishing step.
+struct CommitState {
+    std::optional<EditorSaveRecoveryRecord> record{};
+    std::optional<GalleryThumbnailWriteFence::ExclusiveUpdate> fence{};
+    bool mayClearThumbnailBuildDebt = false;
+    bool catalogueMutation = false;
+};
+
+// Installs the staged file's proof in the journal before anything reaches the destination.
+writer::BeforeInstall proofRecorder(EditorSaveRecoveryJournal* journal, QUuid recordID)
+{
+    return [journal, recordID](const writer::FileContentProof& proof) {
+        killForTrialIfAsked("stagedPixelsWritten");
+        if (!journal->recordDestinationContentProof(recordID, proof))
+            throw EditorSaveService::RecoveryProofError();
+        killForTrialIfAsked("proofJournalled");
+    };
+}
+
+// The destination still holds the proved bytes under the same key.
+bool destinationStillMatches(const EditorSaveRecoveryRecord& record, const std::optional<writer::FileContentProof>& proof)
+{
+    if (!proof)
+        return false;
+    try {
+        return writer::contentProof(record.destinationPath) == *proof;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The text of an error, unwrapping one that a worker's future carried.
+std::string errorText(const std::exception& error)
+{
+    if (const auto* carried = dynamic_cast<const QUnhandledException*>(&error); carried && carried->exception()) {
+        try {
+            std::rethrow_exception(carried->exception());
+        } catch (const std::exception& inner) {
+            return inner.what();
+        } catch (...) {
+        }
+    }
+    return error.what();
+}
+
+}  // namespace
+
+bool FloatingImageEditorModel::isStillEditing(const QUuid& saveID, const std::string& source) const
+{
+    return m_saveWorkID == saveID && m_editedPath == source;
+}
+
+QCoro::Task<void> FloatingImageEditorModel::checkSaveSource(QUuid saveID, std::string source,
+                                                            writer::ExistingFileIdentity identity)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    if (!isStillEditing(saveID, source))
+        throw EditorSaveCancelled();
+    const auto read = [source] { return writer::existingFileIdentity(source); };
+    const writer::IdentityReading now = co_await runOnBlockingMetadataQueue(read);
+    if (!self || !self->isStillEditing(saveID, source))
+        throw EditorSaveCancelled();
+    writer::verifySourceIdentity(now.identity, now.failure ? now.failure : std::optional<std::string>("the file details could not be read"),
+                                 identity, fs::path(source).filename().string());
+}
+
+QCoro::Task<void> FloatingImageEditorModel::presentCurationAndWait(coreapi::ImageRecord record)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    m_curationRecord = std::move(record);
+    m_isPresentingCuration = true;
+    emit isPresentingCurationChanged();
+    if (!self || !m_isPresentingCuration)  // ended by an observer at once
+        co_return;
+    auto ended = qCoro(this, &FloatingImageEditorModel::curationEnded);
+    co_await std::move(ended);
+}
+
+void FloatingImageEditorModel::endCurationPresentation()
+{
+    if (!m_isPresentingCuration)
+        return;
+    m_isPresentingCuration = false;
+    m_curationRecord.reset();
+    emit isPresentingCurationChanged();
+    emit curationEnded();
+}
+
+void FloatingImageEditorModel::saveEditedPhoto()
+{
+    if (m_displayImage.isNull() || m_isSaving || m_editedPath.empty() || !m_sourceContentIdentity)
+        return;
+    const std::optional<editing::SizeD> size = ovelmere::displayedOutputSize(m_recipe, m_fullSourceWidth, m_fullSourceHeight);
+    if (!size)
+        return;
+    const int longEdge = static_cast<int>(std::max(size->width, size->height));
+    const QUuid saveID = QUuid::createUuid();
+    m_saveWorkID = saveID;
+    setSaving(true);
+    runSave(saveID, m_editedPath, longEdge, *m_sourceContentIdentity);
+}
+
+QCoro::Task<bool> FloatingImageEditorModel::confirmSaveWithUnavailableMasks(QString detail)
+{
+    const QString title = QStringLiteral("Some masks can’t be prepared");
+    QPointer<QMessageBox> alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_hostWindow);
+    alert->setInformativeText(detail + QStringLiteral("\n\nThose masks are not changing any pixels in the editor either, so saving "
+                                                      "now writes exactly what you see. The mask settings themselves are kept "
+                                                      "with the edit, so a machine that can prepare these masks can still apply "
+                                                      "them later.\n\nSave the photograph without those masks?"));
+    alert->setAccessibleName(title);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* save = alert->addButton(QStringLiteral("Save Without Those Masks"), QMessageBox::AcceptRole);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    save->setAccessibleName(QStringLiteral("Save Without Those Masks"));
+    alert->setWindowModality(m_hostWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
+    auto dismissed = qCoro(alert.data(), &QDialog::finished);
+    co_await std::move(dismissed);
+    const bool confirmed = alert && alert->clickedButton() == save;
+    if (alert)
+        alert->deleteLater();
+    co_return confirmed;
+}
+
+QCoro::Task<bool> FloatingImageEditorModel::confirmMasksForSave(Recipe snapshot)
+{
+    // No mask producer runs here: every component of a mask that changes pixels is unavailable,
+    // and the user decides whether to save without it.
+    QStringList problems;
+    for (const editing::MaskLayer& layer : snapshot.maskLayers) {
+        if (!layer.enabled || !layer.hasRenderableAdjustments() || layer.components.empty())
+            continue;
+        problems << QStringLiteral("The ") +
+                        QString::fromStdString(std::string(editing::displayName(layer.components.front().kind))).toLower() +
+                        QStringLiteral(" mask could not be prepared.");
+    }
+    if (problems.isEmpty())
+        co_return true;
+    co_return co_await confirmSaveWithUnavailableMasks(problems.join(QLatin1Char(' ')));
+}
+
+void FloatingImageEditorModel::reportSaveProgress(const QString& message, double fraction)
+{
+    m_savingStatus = message;
+    m_editorProgress.update(m_saveProgressToken, message, fraction);
+}
+
+QCoro::Task<void> FloatingImageEditorModel::presentSaveAlert(QString title, QString text)
+{
+    QPointer<QMessageBox> alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, m_hostWindow);
+    alert->setInformativeText(text);
+    alert->setAccessibleName(title);
+    alert->setWindowModality(m_hostWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
+    // Deleted only after it answered: the awaiter resumes through the dialog itself.
+    auto dismissed = qCoro(alert.data(), &QDialog::finished);
+    co_await std::move(dismissed);
+    if (alert)
+        alert->deleteLater();
+}
+
+QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string source, int editedLongEdge,
+                                                     writer::ExistingFileIdentity identity)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    EditorServices& services = m_services;
+    std::optional<Reservation> reservation;
+    CommitState commit;
+    std::optional<QString> alertTitle;
+    std::optional<coreapi::ImageRecord> curation;
+    QString alertText;
+    const auto stillCurrent = [&] { return self && self->isStillEditing(saveID, source); };
+    const auto recheckSnapshot = [&](const Recipe& snapshot) {
+        if (!self || !(self->m_recipe == snapshot))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::editChangedDuringPreparation);
+    };
+
+    try {
+        if (!services.presentSavePanel || !services.claims || !services.saveJournal)
+            throw EditorSaveCancelled();
+        const std::optional<EditorSaveChoice> answer = co_await services.presentSavePanel(m_hostWindow, source, editedLongEdge);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (!answer)
+            throw EditorSaveCancelled();
+        const EditorSaveChoice choice = *answer;
+        if (m_activeTool == EditorTool::detail) {
+            setActiveTool(std::nullopt);
+            schedulePreviewRender();
+        }
+        const Recipe snapshot = m_recipe;
+
+        const EditorSaveDestinationCoordinator::ReservationResult reserved = co_await services.claims->reserve(choice.url);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (const auto* failure = std::get_if<EditorSaveDestinationCoordinator::ReservationFailure>(&reserved)) {
+            if (failure->kind == EditorSaveDestinationCoordinator::ReservationFailure::Kind::cancelled)
+                throw EditorSaveCancelled();
+            throw std::runtime_error(failure->description());
+        }
+        reservation = std::get<Reservation>(reserved);
+
+        // Refusals, in order, before anything is written.
+        if (co_await EditorSavePathIdentity::locationsMatch(choice.url, source))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::sourceDestinationMatch);
+        const std::string destinationName = fs::path(choice.url).filename().string();
+        if (pathIsInsidePhotosLibrary(choice.url) || pathIsInsidePhotosLibrary(reservation->resolvedDestination))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged, destinationName);
+        PreparedSave prepared;
+        prepared.catalogue = services.catalogueSavedPhoto && services.preferences &&
+                             services.preferences->boolValue("addEditedPhotosToCatalogue");
+        if (prepared.catalogue) {
+            if (const auto refused = services.claims->beginCatalogueMutation(*reservation)) {
+                if (refused->kind == EditorSaveDestinationCoordinator::ReservationFailure::Kind::catalogueMutationBusy)
+                    throw EditorSavePreparationError(EditorSavePreparationError::Kind::catalogueBusy);
+                throw std::runtime_error(refused->description());
+            }
+            commit.catalogueMutation = true;
+        }
+        const EditorSaveSidecarRequest sidecar{reservation->sidecarURL, reservation->sidecarExistedWhenChosen,
+                                               reservation->sidecarIdentityWhenChosen};
+        if (!choice.stripAllMetadata)
+            prepared.sidecarRequest = sidecar;
+        else if (sidecar.existedWhenChosen)
+            prepared.staleSidecarRequest = sidecar;
+        recheckSnapshot(snapshot);
+
+        m_savingStatus = QStringLiteral("Saving the edited photo…");
+        m_editorProgress.end(m_saveProgressToken);
+        m_saveProgressToken = m_editorProgress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                     QStringLiteral("Preparing to save the edited photo…"),
+                                                     QStringLiteral("Photo saved."), std::chrono::seconds(5));
+        m_editorProgress.update(m_saveProgressToken, std::nullopt, 0.03);
+        if (!snapshot.maskLayers.empty()) {
+            reportSaveProgress(QStringLiteral("Preparing masks…"), 0.08);
+            auto confirming = confirmMasksForSave(snapshot);
+            const bool saveWithoutMasks = co_await std::move(confirming);
+            if (!self || !saveWithoutMasks)
+                throw EditorSaveCancelled();
+            recheckSnapshot(snapshot);
+            m_savingStatus = QStringLiteral("Saving the edited photo…");
+            m_editorProgress.update(m_saveProgressToken, QStringLiteral("Masks ready for export…"), 0.11);
+        }
+        recheckSnapshot(snapshot);
+        co_await checkSaveSource(saveID, source, identity);
+
+        reportSaveProgress(QStringLiteral("Reading the full-resolution photograph…"), 0.12);
+        editing::SharedImage full = co_await awaitStdFuture(editing::NegativeImageLoader::loadFullResolution(source));
+        if (!full || full->empty())
+            throw std::runtime_error("Cannot decode " + fs::path(source).filename().string());
+        co_await checkSaveSource(saveID, source, identity);
+        reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
+        if (!snapshot.spots.empty()) {
+            reportSaveProgress(QStringLiteral("Healing at full resolution…"), 0.28);
+            auto healed = co_await awaitStdFuture(m_engine->renderHealedSource(full, snapshot.spots));
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!healed.ok())
+                throw std::runtime_error(std::string(editing::errorDescription(*healed.error)));
+            full = *healed.value;
+            co_await checkSaveSource(saveID, source, identity);
+            reportSaveProgress(QStringLiteral("Full-resolution healing complete…"), 0.38);
+        }
+
+        reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
+        Recipe renderRecipe = snapshot;
+        renderRecipe.spots.clear();
+        auto rendered = co_await awaitStdFuture(m_engine->renderExportImage(full, renderRecipe, std::nullopt, std::nullopt));
+        if (!self)
+            throw EditorSaveCancelled();
+        if (!rendered.ok())
+            throw std::runtime_error(std::string(editing::errorDescription(*rendered.error)));
+        full.reset();
+        co_await checkSaveSource(saveID, source, identity);
+        const editing::ImageHandle renderedImage = *rendered.value;
+        const auto toBitmap = [renderedImage] {
+            return editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
+        };
+        platform::RasterImage bitmap = co_await runOnBlockingMetadataQueue(toBitmap);
+        if (choice.format != EditorSaveFormat::linearDNG) {
+            EditorSaveImageResizer::Result resized = co_await EditorSaveImageResizer::resizedIfNeeded(std::move(bitmap), choice.maxLongEdge);
+            if (const auto* error = std::get_if<EditorSaveImageResizer::ResizeError>(&resized))
+                throw std::runtime_error(EditorSaveImageResizer::description(*error));
+            bitmap = std::move(std::get<platform::RasterImage>(resized));
+            co_await checkSaveSource(saveID, source, identity);
+        }
+        reportSaveProgress(QStringLiteral("Writing the edited photo…"), 0.88);
+        if (!stillCurrent())
+            throw EditorSaveCancelled();
+
+        // The commit: the recovery record is durable before any byte of the destination is written.
+        if (!services.claims->stillOwnsDestination(*reservation))
+            throw EditorSaveCancelled();
+        recheckSnapshot(snapshot);
+        EditorSaveRecoveryRecord record;
+        record.id = QUuid::createUuid();
+        record.destinationPath = choice.url;
+        if (prepared.catalogue) {
+            record.cataloguePath = choice.url;
+            record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
+        }
+        record.cleanupPaths = {choice.url};
+        if (prepared.sidecarRequest) {
+            record.sidecarPath = prepared.sidecarRequest->url;
+            record.sidecarExistedBeforeCommit = prepared.sidecarRequest->existedWhenChosen;
+            record.sidecarIdentityBeforeCommit = prepared.sidecarRequest->identityWhenChosen;
+        }
+        if (prepared.staleSidecarRequest) {
+            record.staleSidecarPath = prepared.staleSidecarRequest->url;
+            record.staleSidecarIdentityBeforeCommit = prepared.staleSidecarRequest->identityWhenChosen;
+        }
+        record.destinationExistedBeforeCommit = reservation->destinationExistedWhenChosen;
+        record.destinationIdentityBeforeCommit = reservation->destinationIdentityWhenChosen;
+        if (services.preferences) {
+            record.cullingPassWasAlreadyPending = services.preferences->boolValue("cullingPassPending");
+            record.thumbnailBuildWasAlreadyPending = services.preferences->boolValue("thumbnailBuildInProgress");
+        }
+        EditorSaveRecoveryJournal* journal = services.saveJournal;
+        const auto upsert = [journal, record] { return journal->upsertRecord(record); };
+        if (!co_await runOnBlockingMetadataQueue(upsert))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::recoveryStateNotPersisted);
+        if (!self)
+            throw EditorSaveCancelled();
+        commit.record = record;
+        const std::vector<fs::path> cacheFiles{ThumbnailCacheBuilder::cacheURL(choice.url)};
+        const auto fenceAndRemove = [cacheFiles]() -> std::variant<GalleryThumbnailWriteFence::ExclusiveUpdate, std::string> {
+            GalleryThumbnailWriteFence& fence = GalleryThumbnailWriteFence::shared();
+            GalleryThumbnailWriteFence::ExclusiveUpdate update = fence.beginExclusiveUpdate(cacheFiles);
+            for (const fs::path& file : cacheFiles) {
+                std::error_code error;
+                fs::remove(file, error);
+                if (error) {
+                    fence.endExclusiveUpdate(update);
+                    return error.message();
+                }
+            }
+            return update;
+        };
+        auto fenced = co_await runOnBlockingMetadataQueue(fenceAndRemove);
+        if (const auto* failure = std::get_if<std::string>(&fenced))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::thumbnailInvalidationFailed, *failure);
+        commit.fence = std::get<GalleryThumbnailWriteFence::ExclusiveUpdate>(fenced);
+        if (prepared.catalogue && services.preferences) {
+            commit.mayClearThumbnailBuildDebt = !record.thumbnailBuildWasAlreadyPending;
+            services.preferences->setBool("thumbnailBuildInProgress", true);
+        }
+        if (!self || !stillCurrent() || !services.claims->stillOwnsDestination(*reservation) || !(m_recipe == snapshot))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::editChangedDuringPreparation);
+        setSaveWriteCommitted(true);
+
+        const writer::BeforeInstall hook = proofRecorder(journal, record.id);
+        // The worker answers the error's text: QtConcurrent would carry any other exception as
+        // one without its message.
+        auto writing = QtConcurrent::run(&blockingMetadataQueue(),
+                                         [choice, bitmap = std::move(bitmap), source, identity, reservation = *reservation,
+                                          hook]() mutable -> std::variant<fs::path, std::string> {
+                                             try {
+                                                 return writeSavedPixels(choice, std::move(bitmap), source, identity,
+                                                                        reservation.destinationExistedWhenChosen,
+                                                                        reservation.destinationIdentityWhenChosen, hook);
+                                             } catch (const std::exception& error) {
+                                                 return std::string(error.what());
+                                             }
+                                         });
+        const std::variant<fs::path, std::string> outcome = co_await std::move(writing);
+        if (const auto* failure = std::get_if<std::string>(&outcome)) {
+            // A refused or failed install leaves the destination as it was: nothing to recover.
+            const QUuid unused = record.id;
+            const auto drop = [journal, unused] { return journal->removeRecords({unused}); };
+            co_await runOnBlockingMetadataQueue(drop);
+            throw std::runtime_error(*failure);
+        }
+        const fs::path written = std::get<fs::path>(outcome);
+        killForTrialIfAsked("installed");
+        if (!self)
+            throw EditorSaveCancelled();
+
+        // The recipe sidecar, or the retiring of an older one.
+        std::optional<std::string> staleIssue;
+        std::optional<std::string> sidecarIssue;
+        if (prepared.staleSidecarRequest) {
+            reportSaveProgress(QStringLiteral("Removing the old recipe sidecar…"), 0.97);
+            const EditorSaveService::SidecarInvalidationOutcome outcome =
+                co_await EditorSaveService::invalidateUnchangedSidecar(*prepared.staleSidecarRequest);
+            const std::string name = fs::path(prepared.staleSidecarRequest->url).filename().string();
+            if (outcome.kind == EditorSaveService::SidecarInvalidationOutcome::Kind::leftUntouched)
+                staleIssue = "An older recipe sidecar, " + name +
+                             ", was left beside the saved photo because Ovelmere could not confirm it was the file it found "
+                             "when you chose the name. It may name the original photograph; remove it if you share this folder.";
+            else if (outcome.kind == EditorSaveService::SidecarInvalidationOutcome::Kind::removalFailed)
+                staleIssue = "The older recipe sidecar " + name +
+                             " could not be removed and may still name the original photograph: " + outcome.text;
+        }
+        if (prepared.sidecarRequest) {
+            reportSaveProgress(QStringLiteral("Writing the recipe sidecar…"), 0.97);
+            const std::optional<std::string> failure = co_await EditorSaveService::writeSidecar(
+                EditorSaveService::makeSidecar(renderRecipe, source, written.string()), *prepared.sidecarRequest, record.id,
+                journal);
+            if (failure) {
+                std::string reason = *failure;
+                if (!prepared.sidecarRequest->existedWhenChosen) {
+                    reason += " If another sidecar appeared at that path during the save, Ovelmere left it untouched.";
+                } else {
+                    const EditorSaveService::SidecarInvalidationOutcome outcome =
+                        co_await EditorSaveService::invalidateUnchangedSidecar(*prepared.sidecarRequest);
+                    using Kind = EditorSaveService::SidecarInvalidationOutcome::Kind;
+                    if (outcome.kind == Kind::removed)
+                        reason += " The previous sidecar was removed so it cannot describe the newly saved pixels incorrectly.";
+                    else if (outcome.kind == Kind::removalFailed)
+                        reason += " The previous sidecar also could not be removed and may still describe the previous pixels: " +
+                                  outcome.text;
+                    else
+                        reason += " An existing sidecar was left untouched and may still describe the previous pixels.";
+                }
+                sidecarIssue = reason;
+            }
+        }
+        reportSaveProgress(QStringLiteral("Edited photo written…"), 0.99);
+        m_editorProgress.update(m_saveProgressToken,
+                                prepared.catalogue ? QStringLiteral("Refreshing the saved photo in the catalog…")
+                                                   : QStringLiteral("Finishing the saved photo…"),
+                                0.995);
+
+        // Closeout, on proved bytes only.
+        const QUuid recordID = record.id;
+        const auto readProof = [journal, recordID] { return journal->destinationContentProof(recordID); };
+        const std::optional<writer::FileContentProof> proof = co_await runOnBlockingMetadataQueue(readProof);
+        const std::string savedName = written.filename().string();
+        if (!proof)
+            throw EditorSavePostWriteError(savedName, {"The saved file's exact-byte recovery proof could not be read back, so "
+                                                       "no catalog or cache closeout was attempted."});
+        const auto verify = [record, proof] { return destinationStillMatches(record, proof); };
+        if (!co_await runOnBlockingMetadataQueue(verify))
+            throw EditorSavePostWriteError(savedName, {"The destination changed after Ovelmere installed the edited bytes. "
+                                                       "Catalog, thumbnail, and analysis closeout were left pending instead of "
+                                                       "being applied to an unverified file."});
+        if (prepared.sidecarRequest && !sidecarIssue) {
+            const std::string sidecarPath = prepared.sidecarRequest->url;
+            const auto sidecarMatches = [journal, recordID, sidecarPath] {
+                const auto current = journal->record(recordID);
+                try {
+                    return current && current->sidecarContentProof &&
+                           writer::contentProof(sidecarPath) == *current->sidecarContentProof;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            };
+            if (!co_await runOnBlockingMetadataQueue(sidecarMatches))
+                sidecarIssue = "The recipe sidecar changed after it was installed, so Ovelmere did not accept it as this save's "
+                               "companion.";
+        }
+
+        std::vector<std::string> issues;
+        if (staleIssue)
+            issues.push_back(*staleIssue);
+        if (sidecarIssue)
+            issues.push_back("The recipe sidecar could not be written: " + *sidecarIssue);
+        if (services.recipes) {
+            const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(choice.url);
+            if (removed)
+                issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
+        }
+        bool pixelComplete = true;
+        std::optional<int64_t> curationImageID;
+        killForTrialIfAsked("closeout");
+        if (prepared.catalogue) {
+            auto cataloguing = services.catalogueSavedPhoto(choice.url, *proof);
+            const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
+            curationImageID = catalogued.imageID;
+            if (catalogued.issue) {
+                issues.push_back(*catalogued.issue);
+                pixelComplete = false;
+            }
+        }
+        if (!self)
+            throw EditorSaveCancelled();
+        if (commit.fence) {
+            GalleryThumbnailWriteFence::shared().endExclusiveUpdate(*commit.fence);
+            commit.fence.reset();
+        }
+        if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
+            services.preferences->setBool("thumbnailBuildInProgress", false);
+        const bool companionComplete = !sidecarIssue && !staleIssue;
+        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue] {
+            bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, std::nullopt);
+            // The post-save analysis is owed to the culling pass the catalogue step scheduled.
+            if (stored && catalogue && pixelComplete)
+                stored = journal->markAnalysisComplete({recordID});
+            if (stored && companionComplete && pixelComplete && !catalogue)
+                stored = journal->retireCompletedRecord(recordID);
+            return stored;
+        };
+        if (!co_await runOnBlockingMetadataQueue(recordPhases))
+            issues.push_back("Ovelmere could not record the finished closeout steps; they will be checked again at the next "
+                             "launch.");
+        if (!self)
+            throw EditorSaveCancelled();
+        if (commit.catalogueMutation)
+            services.claims->endCatalogueMutation(*reservation);
+        if (issues.empty()) {
+            const QString done = !prepared.sidecarRequest && !prepared.catalogue && !choice.stripAllMetadata
+                                     ? QStringLiteral("Image saved without a sidecar or catalog changes.")
+                                 : choice.stripAllMetadata ? QStringLiteral("Photo saved with all metadata removed.")
+                                                           : QStringLiteral("Photo saved.");
+            m_editorProgress.finish(m_saveProgressToken, done, EditorProgressOutcome::success);
+        } else {
+            m_editorProgress.finish(m_saveProgressToken, QStringLiteral("Photo saved, but some closeout work failed."),
+                                    EditorProgressOutcome::failure);
+            alertTitle = kCloseoutTitle;
+            alertText = QString::fromStdString(EditorSavePostWriteError(savedName, issues).what());
+        }
+        if (curationImageID) {
+            auto reading = coreapi::getImagesForIds({*curationImageID});
+            const std::vector<coreapi::ImageRecord> rows = co_await std::move(reading);
+            if (self && !rows.empty())
+                curation = rows.front();
+        }
+    } catch (const EditorSaveCancelled&) {
+        if (self && m_isSaveWriteCommitted) {
+            m_editorProgress.finish(m_saveProgressToken, QStringLiteral("The edited photo could not be saved."),
+                                    EditorProgressOutcome::failure);
+            alertTitle = kFailedTitle;
+            alertText = QStringLiteral("The save was interrupted after disk writing began.");
+        } else if (self) {
+            m_editorProgress.end(m_saveProgressToken);
+        }
+    } catch (const EditorSavePostWriteError& error) {
+        if (self) {
+            m_editorProgress.finish(m_saveProgressToken, QStringLiteral("Photo saved, but some closeout work failed."),
+                                    EditorProgressOutcome::failure);
+            alertTitle = kCloseoutTitle;
+            alertText = QString::fromStdString(error.what());
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            m_editorProgress.finish(m_saveProgressToken, QStringLiteral("The edited photo could not be saved."),
+                                    EditorProgressOutcome::failure);
+            alertTitle = kFailedTitle;
+            alertText = QString::fromStdString(errorText(error));
+        }
+    }
+    if (self && alertTitle)
+        co_await presentSaveAlert(*alertTitle, alertText);
+    if (self && curation)
+        co_await presentCurationAndWait(*curation);
+
+    // The finishing step, on every path; the reservation and the fence outlive a closed editor.
+    if (commit.fence)
+        GalleryThumbnailWriteFence::shared().endExclusiveUpdate(*commit.fence);
+    if (reservation && services.claims)
+        services.claims->releaseReservation(*reservation);
+    if (!self)
+        co_return;
+    setSaving(false);
+    if (m_saveWorkID == saveID) {
+        m_isSaveWriteCommitted = false;
+        m_saveWorkID.reset();
+    }
+    m_saveProgressToken.reset();
+    emit saveFinished();
+}
+
+}  // namespace ovelmere

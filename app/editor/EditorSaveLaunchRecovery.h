@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
+
+namespace ovelmere {
+
+class EditorRecipeStore;
+
+// Finishes, at launch, the editor saves an interruption left in the journal: a save whose
+// destination still holds the proved bytes is closed out (old sidecars retired, the stored edit
+// and cached thumbnails of the old pixels cleared, the catalogue refreshed) and its record
+// retired; one that provably never reached its destination is dropped; anything else stays for
+// a later launch. Left-over staging folders beside the destinations are removed. Photos and
+// sidecars are never rewritten here. Main thread; file work on the blocking metadata queue.
+namespace EditorSaveLaunchRecovery {
+
+struct Summary {
+    int64_t recoveredCount = 0;
+    int64_t preCommitRecordCount = 0;
+    int64_t pendingCount = 0;
+    int64_t stalledPendingCount = 0;
+    int64_t newlyStalledCount = 0;
+    std::vector<bool> analysisTargetsStalled{};
+    bool blocksOrdinaryMaintenance = false;
+    bool journalWasSetAside = false;
+};
+
+struct Services {
+    EditorSaveRecoveryJournal* journal = nullptr;
+    EditorRecipeStore* recipes = nullptr;
+    // The catalogue step of a saved photo.
+    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path, EditorSaveRecoveryRecord::Proof proof)>
+        catalogueSavedPhoto{};
+};
+
+enum class CommitDisposition { notCommitted, likelyCommitted, uncertain };
+// Whether the record's save reached its destination, from what is on disk. Blocks.
+CommitDisposition commitDisposition(const EditorSaveRecoveryRecord& record);
+// Removes ".ovelmere-replace-*" folders in `folder`. Blocks.
+void removeStagingLeftovers(const std::string& folder);
+
+QCoro::Task<Summary> recoverPendingCloseouts(Services services);
+
+}  // namespace EditorSaveLaunchRecovery
+
+}  // namespace ovelmere

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/editor/EditorSaveTypes.h"
+#include "platform/imageio/RasterImage.h"
+
+namespace ovelmere {
+
+// Writes a rendered save in the chosen format at `choice.url`: JPEG and 16-bit TIFF through the
+// engine's positive export, linear DNG through DNGWriter, each inside AtomicExportFileWriter's
+// install, so the source is checked again, the destination must still be what it was when chosen
+// (absent, or the same file), and `beforeInstall` receives the staged file's proof before anything
+// is moved into place. Throws the installer's, the encoders' or the hook's error; the destination
+// is then as it was. Blocks; any thread.
+std::filesystem::path writeSavedPixels(const EditorSaveChoice& choice, platform::RasterImage image, const std::string& source,
+                                       const editing::AtomicExportFileWriter::ExistingFileIdentity& sourceIdentity,
+                                       bool destinationExistedWhenChosen,
+                                       const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>&
+                                           destinationIdentityWhenChosen,
+                                       const editing::AtomicExportFileWriter::BeforeInstall& beforeInstall);
+
+}  // namespace ovelmere

@@ -1,0 +1,308 @@
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <tiffio.h>
+
+#include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
+#include "app/editor/tests/EditorTestFixture.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
+#include "app/scan/tests/ReaderHarness.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/imageio/ImageSource.h"
+
+namespace fs = std::filesystem;
+using namespace ovelmere;
+using ovelmere::testing::EditorFixture;
+
+namespace {
+
+std::set<std::string> listing(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An editor fixture whose save panel answers with the choice the test sets (none: Cancel).
+struct SaveFixture : EditorFixture {
+    EditorSaveRecoveryJournal journal{preferences};
+    std::optional<EditorSaveChoice> answer{};
+    int panelShown = 0;
+
+    SaveFixture()
+    {
+        services.saveJournal = &journal;
+        services.presentSavePanel = [this](QWidget*, std::string, int) -> QCoro::Task<std::optional<EditorSaveChoice>> {
+            return answerPanel();
+        };
+    }
+    QCoro::Task<std::optional<EditorSaveChoice>> answerPanel()
+    {
+        ++panelShown;
+        const std::optional<EditorSaveChoice> copy = answer;  // co_return would move from the member
+        co_return copy;
+    }
+    std::unique_ptr<FloatingImageEditorModel> openForSaving(const coreapi::ImageRecord& record)
+    {
+        auto model = openModel(record);
+        QElapsedTimer waited;
+        waited.start();
+        while (model->displayImage().isNull() && waited.elapsed() < 30000)
+            QTest::qWait(10);
+        EXPECT_FALSE(model->displayImage().isNull());
+        return model;
+    }
+    // Runs one save to its end; the alerts it showed.
+    std::vector<ovelmere::testing::SeenAlert> save(FloatingImageEditorModel& model, QStringList answers = {})
+    {
+        ovelmere::testing::AlertAnswerer answerer(answers);
+        QSignalSpy finished(&model, &FloatingImageEditorModel::saveFinished);
+        model.saveEditedPhoto();
+        EXPECT_TRUE(finished.count() > 0 || finished.wait(60000));
+        return answerer.seen();
+    }
+    fs::path out(const std::string& name) const { return dir.path() / "out" / name; }
+};
+
+TEST(EditorSaveFlow, CancellingThePanelWritesNothingAndAllowsANewSave)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(model->isSaving());
+    EXPECT_FALSE(model->editorProgress().presentation());
+    EXPECT_TRUE(listing(f.dir.path() / "out").empty());
+    f.save(*model);
+    EXPECT_EQ(f.panelShown, 2);
+}
+
+TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
+{
+    struct Case {
+        EditorSaveFormat format;
+        const char* name;
+        int bitsPerSample;
+    };
+    for (const Case c : {Case{EditorSaveFormat::jpegMax, "a-edit.jpg", 8}, Case{EditorSaveFormat::tiff16, "a-edit.tif", 16},
+                         Case{EditorSaveFormat::linearDNG, "a-edit.dng", 16}}) {
+        SCOPED_TRACE(c.name);
+        SaveFixture f;
+        fs::create_directories(f.dir.path() / "out");
+        const coreapi::ImageRecord record = f.photo("a.jpg", 120, 80);
+        const std::string sourceBytes = contents(record.filePath);
+        auto model = f.openForSaving(record);
+        editing::NegativeConversionRecipe edited = model->recipe();
+        edited.exposure = 0.5;
+        model->setRecipe(edited, QStringLiteral("Exposure"));
+        f.answer = EditorSaveChoice{.url = f.out(c.name).string(), .format = c.format};
+        const auto alerts = f.save(*model);
+        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+
+        const fs::path saved = f.out(c.name);
+        ASSERT_TRUE(fs::exists(saved));
+        TIFF* tiff = c.format == EditorSaveFormat::jpegMax ? nullptr : TIFFOpen(saved.c_str(), "r");
+        if (c.format == EditorSaveFormat::jpegMax) {
+            const auto info = platform::readImageInfo(saved);
+            ASSERT_TRUE(info.info);
+            EXPECT_EQ(info.info->width, 120);
+            EXPECT_EQ(info.info->height, 80);
+        } else {
+            ASSERT_NE(tiff, nullptr);
+            uint32_t width = 0;
+            uint16_t bits = 0;
+            TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+            EXPECT_EQ(width, 120u);
+            EXPECT_EQ(bits, c.bitsPerSample);
+            if (c.format == EditorSaveFormat::tiff16) {
+                uint32_t profileBytes = 0;
+                void* profile = nullptr;
+                EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile), 1);
+                EXPECT_GT(profileBytes, 0u);
+            }
+            TIFFClose(tiff);
+        }
+        const nlohmann::json sidecar = nlohmann::json::parse(contents(saved.string() + ".ovelmere.json"));
+        EXPECT_EQ(sidecar.size(), 8u);
+        EXPECT_EQ(sidecar["exportFileName"], c.name);
+        EXPECT_DOUBLE_EQ(sidecar["recipe"]["exposure"].get<double>(), 0.5);
+        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+        EXPECT_EQ(contents(record.filePath), sourceBytes);  // the source is never touched
+        EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{c.name, std::string(c.name) + ".ovelmere.json"}));
+        EXPECT_FALSE(model->isSaving());
+        EXPECT_FALSE(model->isSaveWriteCommitted());
+    }
+}
+
+TEST(EditorSaveFlow, RefusalsWriteNothing)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    const coreapi::ImageRecord record = f.photo("a.jpg", 120, 80);
+    const std::string sourceBytes = contents(record.filePath);
+    auto model = f.openForSaving(record);
+    { std::ofstream(f.out("target.jpg")) << "theirs"; }
+    fs::create_symlink(f.out("target.jpg"), f.out("link.jpg"));
+
+    struct Case {
+        std::string url;
+        std::string textStart;
+    };
+    const Case cases[] = {
+        {record.filePath, "Choose a different destination. Replacing this editor\u2019s own source"},
+        {f.out("link.jpg").string(), "link.jpg is a symbolic link."},
+        {(f.dir.path() / "photos" / "Pictures.photoslibrary" / "x.jpg").string(), "x.jpg is managed by Apple Photos."},
+    };
+    fs::create_directories(f.dir.path() / "photos" / "Pictures.photoslibrary");
+    const auto before = listing(f.dir.path() / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        f.answer = EditorSaveChoice{.url = c.url, .format = EditorSaveFormat::jpegMax};
+        const auto alerts = f.save(*model);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+        EXPECT_TRUE(alerts[0].informativeText.startsWith(QString::fromStdString(c.textStart)))
+            << alerts[0].informativeText.toStdString();
+    }
+    EXPECT_EQ(listing(f.dir.path() / "out"), before);
+    EXPECT_EQ(contents(f.out("target.jpg")), "theirs");
+    EXPECT_EQ(contents(record.filePath), sourceBytes);
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "photos" / "Pictures.photoslibrary"));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+TEST(EditorSaveFlow, AJournalThatCannotBeStoredRefusesBeforeTheDestinationChanges)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    { std::ofstream(f.out("old.jpg")) << "previous photo"; }
+    const std::string garbage = "not json";
+    f.preferences.setData(EditorSaveRecoveryJournal::journalKey, std::vector<uint8_t>(garbage.begin(), garbage.end()));
+    f.answer = EditorSaveChoice{.url = f.out("old.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].informativeText.toStdString(),
+              "Ovelmere could not persist the recovery state needed to finish an interrupted save safely. Nothing was "
+              "written.");
+    EXPECT_EQ(contents(f.out("old.jpg")), "previous photo");
+    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"old.jpg"}));
+}
+
+TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    { std::ofstream(f.out("old.jpg")) << "previous photo"; }
+    f.answer = EditorSaveChoice{.url = f.out("old.jpg").string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 60};
+    EXPECT_TRUE(f.save(*model).empty());
+    const auto info = platform::readImageInfo(f.out("old.jpg"));
+    ASSERT_TRUE(info.info);
+    EXPECT_EQ(info.info->width, 60);
+    EXPECT_EQ(info.info->height, 40);
+
+    // Changed by another program after the name was chosen (here: as the commit journals its
+    // record): refused, the other writer's bytes stay.
+    f.answer = EditorSaveChoice{.url = f.out("old.jpg").string(), .format = EditorSaveFormat::tiff16};
+    const QString before = QString::fromStdString(contents(f.out("old.jpg")));
+    std::atomic<bool> changed = false;
+    const auto observer = f.preferences.addObserver([&f, &changed](const std::string& key) {
+        if (key == EditorSaveRecoveryJournal::journalKey && !changed.exchange(true))
+            std::ofstream(f.out("old.jpg"), std::ios::app) << "more";
+    });
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].informativeText.contains(QStringLiteral("changed after the save destination was chosen")))
+        << alerts[0].informativeText.toStdString();
+    EXPECT_EQ(QString::fromStdString(contents(f.out("old.jpg"))), before + QStringLiteral("more"));
+    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"old.jpg", "old.jpg.ovelmere.json"}));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});  // nothing left to recover
+    f.preferences.removeObserver(observer);
+}
+
+TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    editing::NegativeConversionRecipe masked = model->recipe();
+    editing::MaskLayer layer("Mask");
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::linearGradient));
+    layer.exposure = 1;
+    masked.maskLayers.push_back(layer);
+    model->setRecipe(masked, QStringLiteral("Mask"));
+    f.answer = EditorSaveChoice{.url = f.out("m.jpg").string(), .format = EditorSaveFormat::jpegMax};
+
+    const auto cancelled = f.save(*model, {"Cancel"});
+    ASSERT_EQ(cancelled.size(), 1u);  // the confirmation only: cancelling it shows nothing more
+    EXPECT_EQ(cancelled[0].title, QStringLiteral("Some masks can’t be prepared"));
+    EXPECT_TRUE(cancelled[0].informativeText.startsWith(QStringLiteral("The linear gradient mask could not be prepared.\n\n")))
+        << cancelled[0].informativeText.toStdString();
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+
+    const auto confirmed = f.save(*model, {"Save Without Those Masks"});
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_TRUE(fs::exists(f.out("m.jpg")));
+}
+
+// A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
+// from the new pixels, and the record retired.
+TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    SaveFixture f;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ovelmere::testing::ReaderHarness harness;
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan{harness.reader, f.preferences, metadataLane, wholeMachineLane};
+    f.services.catalogueSavedPhoto = [&scan](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
+        return catalogueEditorSave(&scan, std::move(path), proof);
+    };
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    const fs::path saved = f.out("a-edit.jpg");
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
+    // The save then offers "Tag the Saved Photo" for the new row; skipped here at once.
+    std::optional<coreapi::ImageRecord> offered;
+    QObject::connect(model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, model.get(), [&] {
+        if (model->isPresentingCuration()) {
+            offered = model->curationRecord();
+            model->endCurationPresentation();
+        }
+    });
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->filePath, saved.string());
+    EXPECT_FALSE(model->isPresentingCuration());
+
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+    ASSERT_TRUE(thumbnail.info);
+    EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
+    metadataLane.waitForDone();
+}
+
+}  // namespace

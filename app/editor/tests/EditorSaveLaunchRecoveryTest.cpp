@@ -1,0 +1,88 @@
+#include "app/editor/EditorSaveLaunchRecovery.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+namespace writer = editing::AtomicExportFileWriter;
+using Disposition = EditorSaveLaunchRecovery::CommitDisposition;
+
+TEST(EditorSaveLaunchRecovery, TellsCommittedSavesFromOnesThatNeverReachedTheirDestination)
+{
+    testing::TempDir dir;
+    const fs::path destination = dir.path() / "dest.jpg";
+    struct Case {
+        const char* name;
+        bool existedBefore;      // a file was there when the name was chosen
+        const char* now;         // what is there now; none: nothing
+        bool proofOfNow;         // the journal proves the bytes there now
+        bool companionDone;      // progress was recorded
+        bool changedAfterChoice; // the file there now is not the one seen at the choice
+        Disposition expected;
+    };
+    const Case cases[] = {
+        {"never created, nothing recorded", false, nullptr, false, false, false, Disposition::notCommitted},
+        {"never created, but progress recorded", false, nullptr, false, true, false, Disposition::uncertain},
+        {"the proved bytes", false, "new", true, false, false, Disposition::likelyCommitted},
+        {"the proved bytes over an older file", true, "new", true, true, true, Disposition::likelyCommitted},
+        {"the old file, untouched", true, "old", false, false, false, Disposition::notCommitted},
+        {"the old file, changed by someone", true, "old", false, false, true, Disposition::uncertain},
+        {"a new file without a proof", false, "new", false, false, false, Disposition::uncertain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(destination);
+        EditorSaveRecoveryRecord record;
+        record.id = QUuid::createUuid();
+        record.destinationPath = destination.string();
+        record.destinationExistedBeforeCommit = c.existedBefore;
+        if (c.existedBefore) {
+            std::ofstream(destination) << "old";
+            record.destinationIdentityBeforeCommit = writer::existingFileIdentity(destination).identity;
+            fs::remove(destination);
+        }
+        if (c.now) {
+            if (c.existedBefore && !c.changedAfterChoice) {
+                std::ofstream(destination) << "old";
+                // Same bytes again are another file: take its identity as the chosen one.
+                record.destinationIdentityBeforeCommit = writer::existingFileIdentity(destination).identity;
+            } else {
+                std::ofstream(destination) << c.now;
+            }
+            if (c.proofOfNow)
+                record.destinationContentProof = writer::contentProof(destination);
+        }
+        if (c.companionDone)
+            record.companionCloseoutComplete = true;
+        EXPECT_EQ(EditorSaveLaunchRecovery::commitDisposition(record), c.expected);
+    }
+}
+
+TEST(EditorSaveLaunchRecovery, AnUnreadableJournalIsKeptTwiceThenSetAside)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    EditorSaveRecoveryJournal journal(preferences);
+    const std::string garbage = R"([{"id": 3}])";
+    preferences.setData(EditorSaveRecoveryJournal::journalKey, std::vector<uint8_t>(garbage.begin(), garbage.end()));
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &journal}));
+        EXPECT_EQ(summary.journalWasSetAside, launch == 3);
+        EXPECT_EQ(summary.pendingCount, launch == 3 ? 0 : 1);
+        EXPECT_EQ(summary.blocksOrdinaryMaintenance, launch < 3);
+    }
+    EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+}  // namespace
+}  // namespace ovelmere

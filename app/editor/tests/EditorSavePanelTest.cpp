@@ -1,0 +1,168 @@
+#include "app/editor/EditorSavePanel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+struct PanelFixture {
+    testing::TempDir dir;
+    platform::Preferences preferences{dir.path() / "preferences.json"};
+    PanelFixture()
+    {
+        testing::ensureApplication();
+        registerPreferenceDefaults(preferences);
+    }
+};
+
+TEST(EditorSavePanelOptions, ValidatesTheLongEdge)
+{
+    struct Case {
+        int editedLongEdge;
+        const char* text;
+        std::optional<int> maxLongEdge;  // none: full size
+        const char* alert;               // none: accepted
+    };
+    const Case cases[] = {
+        {4000, "4000", std::nullopt, nullptr},
+        {4000, " +2000\t", 2000, nullptr},
+        {4000, "4001", std::nullopt, "Ovelmere never enlarges exports"},
+        {4000, "1,000", std::nullopt, "Enter an export size"},
+        {4000, "15", std::nullopt, "Enter an export size"},
+        {4000, "-5", std::nullopt, "Enter an export size"},
+        {4000, "", std::nullopt, "Enter an export size"},
+        {12, "12", std::nullopt, nullptr},
+        {0, "1", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " of " + std::to_string(c.editedLongEdge));
+        PanelFixture f;
+        EditorSavePanelOptions options(f.preferences, c.editedLongEdge);
+        options.setLongEdgeText(c.text);
+        const auto decided = options.confirm("/out/a.jpg");
+        if (c.alert) {
+            ASSERT_TRUE(std::holds_alternative<EditorSavePanelOptions::ValidationAlert>(decided));
+            EXPECT_EQ(std::get<EditorSavePanelOptions::ValidationAlert>(decided).title, c.alert);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<EditorSaveChoice>(decided));
+            EXPECT_EQ(std::get<EditorSaveChoice>(decided).maxLongEdge, c.maxLongEdge);
+        }
+    }
+}
+
+TEST(EditorSavePanelOptions, NeverEnlargingResetsTheFieldAndThePreset)
+{
+    PanelFixture f;
+    EditorSavePanelOptions options(f.preferences, 4000);
+    options.setSizePreset(EditorSaveSize::medium);
+    EXPECT_EQ(options.longEdgeText(), "2000");
+    options.setLongEdgeText("4001");
+    const auto decided = options.confirm("/out/a.jpg");
+    ASSERT_TRUE(std::holds_alternative<EditorSavePanelOptions::ValidationAlert>(decided));
+    EXPECT_EQ(std::get<EditorSavePanelOptions::ValidationAlert>(decided).message,
+              "The edited photo's full-resolution longest edge is 4000 pixels. Ovelmere never enlarges an exported photo, so "
+              "the field was reset to 4000 pixels.");
+    EXPECT_EQ(options.longEdgeText(), "4000");
+    EXPECT_EQ(options.sizePreset(), EditorSaveSize::original);
+}
+
+TEST(EditorSavePanelOptions, LinearDngHoldsOriginalAndRestoresThePresetAfter)
+{
+    PanelFixture f;
+    EditorSavePanelOptions options(f.preferences, 4000);
+    options.setSizePreset(EditorSaveSize::medium);
+    options.setFormat(EditorSaveFormat::linearDNG);
+    EXPECT_EQ(options.sizePreset(), EditorSaveSize::original);
+    EXPECT_EQ(options.longEdgeText(), "4000");
+    EXPECT_EQ(f.preferences.stringValue("editorSaveSize"), "medium");
+    options.setLongEdgeText("nonsense");
+    const auto dng = options.confirm("/out/a.dng");
+    ASSERT_TRUE(std::holds_alternative<EditorSaveChoice>(dng));
+    EXPECT_EQ(std::get<EditorSaveChoice>(dng).maxLongEdge, std::nullopt);
+    options.setFormat(EditorSaveFormat::jpegMax);
+    EXPECT_EQ(options.sizePreset(), EditorSaveSize::medium);
+    EXPECT_EQ(options.longEdgeText(), "2000");
+
+    // Remembered for the next panel.
+    EditorSavePanelOptions next(f.preferences, 1500);
+    EXPECT_EQ(next.format(), EditorSaveFormat::jpegMax);
+    EXPECT_EQ(next.longEdgeText(), "1500");
+}
+
+TEST(EditorSavePanelOptions, FileNamesFollowTheFormat)
+{
+    EXPECT_EQ(suggestedSaveFileName("IMG_0042.CR3", EditorSaveFormat::jpegMax), "IMG_0042_edited.jpg");
+    EXPECT_EQ(saveFileName("holiday.jpg", EditorSaveFormat::tiff16), "holiday.tif");
+    EXPECT_EQ(saveFileName("holiday.final", EditorSaveFormat::tiff16), "holiday.final.tif");
+    EXPECT_EQ(saveFileName("", EditorSaveFormat::tiff16), "");
+    EXPECT_EQ(confirmedSaveFileName("holiday.tif", EditorSaveFormat::jpegMax), "holiday.tif");
+    EXPECT_EQ(confirmedSaveFileName("holiday.final", EditorSaveFormat::jpegMax), "holiday.final.jpg");
+    EXPECT_EQ(confirmedSaveFileName("holiday", EditorSaveFormat::jpegMax), "holiday.jpg");
+}
+
+QFileDialog* waitForPanel()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                return dialog;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
+{
+    PanelFixture f;
+    const std::string source = (f.dir.path() / "IMG_1.jpg").string();
+    auto presenting = presentEditorSavePanel(nullptr, &f.preferences, source, 4000);
+    QFileDialog* panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Save Edited Photo"));
+    for (QWidget* control : panel->findChild<EditorSavePanelAccessory*>()->findChildren<QWidget*>()) {
+        if (control->focusPolicy() != Qt::NoFocus) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
+    }
+    auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.jpg"));
+    auto* longEdge = panel->findChild<QLineEdit*>();
+    for (QLineEdit* field : panel->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == QStringLiteral("Long edge in pixels"))
+            longEdge = field;
+    }
+    longEdge->setText(QStringLiteral("4001"));
+    emit longEdge->textEdited(QStringLiteral("4001"));
+
+    testing::AlertAnswerer answerer({"OK"});
+    static_cast<QDialog*>(panel)->accept();  // as the Save button does
+    QElapsedTimer waited;
+    waited.start();
+    while (answerer.seen().empty() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Ovelmere never enlarges exports"));
+    QFileDialog* again = waitForPanel();
+    ASSERT_EQ(again, panel);
+    EXPECT_EQ(longEdge->text(), QStringLiteral("4000"));
+    again->reject();
+    EXPECT_EQ(QCoro::waitFor(std::move(presenting)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovelmere

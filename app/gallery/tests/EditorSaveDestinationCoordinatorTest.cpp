@@ -1,0 +1,93 @@
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+using Coordinator = EditorSaveDestinationCoordinator;
+
+Coordinator::ReservationResult reserve(Coordinator& coordinator, const fs::path& path)
+{
+    return QCoro::waitFor(coordinator.reserve(path.string()));
+}
+
+TEST(EditorSavePathIdentity, KeepsLetterCaseApartWhereTheFileSystemDoes)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    ASSERT_FALSE(EditorSavePathIdentity::folderFoldsCase(dir.path().string()));  // the test folder is on ext4 or tmpfs
+    const std::string upper = EditorSavePathIdentity::canonicalKeyNow((dir.path() / "Photo.JPG").string());
+    const std::string lower = EditorSavePathIdentity::canonicalKeyNow((dir.path() / "photo.jpg").string());
+    EXPECT_NE(upper, lower);
+    // Decomposed and precomposed "é" are one key.
+    EXPECT_EQ(EditorSavePathIdentity::canonicalKeyNow((dir.path() / "Caf\u00e9.jpg").string()),
+              EditorSavePathIdentity::canonicalKeyNow((dir.path() / "Cafe\u0301.jpg").string()));
+    fs::create_directory(dir.path() / "real");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "linked");
+    EXPECT_EQ(EditorSavePathIdentity::canonicalKeyNow((dir.path() / "linked" / "a.jpg").string()),
+              EditorSavePathIdentity::canonicalKeyNow((dir.path() / "real" / "a.jpg").string()));
+}
+
+TEST(EditorSaveDestinationCoordinator, ReservesCaseVariantsApartAndRefusesBusyNames)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    Coordinator coordinator;
+    const auto upper = reserve(coordinator, dir.path() / "Photo.JPG");
+    const auto lower = reserve(coordinator, dir.path() / "photo.jpg");
+    ASSERT_TRUE(std::holds_alternative<Coordinator::Reservation>(upper));
+    ASSERT_TRUE(std::holds_alternative<Coordinator::Reservation>(lower));
+    EXPECT_EQ(std::get<Coordinator::Reservation>(upper).sidecarURL, (dir.path() / "Photo.JPG.ovelmere.json").string());
+
+    const auto again = reserve(coordinator, dir.path() / "Photo.JPG");
+    ASSERT_TRUE(std::holds_alternative<Coordinator::ReservationFailure>(again));
+    EXPECT_EQ(std::get<Coordinator::ReservationFailure>(again).description(),
+              "Another editor is already saving Photo.JPG or its recipe sidecar. Choose a different name, or wait for that "
+              "save to finish.");
+
+    coordinator.releaseReservation(std::get<Coordinator::Reservation>(upper));
+    EXPECT_FALSE(coordinator.stillOwnsDestination(std::get<Coordinator::Reservation>(upper)));
+    EXPECT_TRUE(std::holds_alternative<Coordinator::Reservation>(reserve(coordinator, dir.path() / "Photo.JPG")));
+}
+
+TEST(EditorSaveDestinationCoordinator, RefusesLinksAndOpenSources)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    Coordinator coordinator;
+    { std::ofstream(dir.path() / "target.jpg") << "x"; }
+    fs::create_symlink(dir.path() / "target.jpg", dir.path() / "link.jpg");
+    const auto linked = reserve(coordinator, dir.path() / "link.jpg");
+    ASSERT_TRUE(std::holds_alternative<Coordinator::ReservationFailure>(linked));
+    EXPECT_EQ(std::get<Coordinator::ReservationFailure>(linked).kind, Coordinator::ReservationFailure::Kind::symbolicLink);
+    EXPECT_EQ(std::get<Coordinator::ReservationFailure>(linked).description().rfind("link.jpg is a symbolic link.", 0), 0u);
+
+    const auto claim = QCoro::waitFor(coordinator.claimSource((dir.path() / "target.jpg").string()));
+    ASSERT_TRUE(std::holds_alternative<Coordinator::SourceClaim>(claim));
+    const auto used = reserve(coordinator, dir.path() / "target.jpg");
+    ASSERT_TRUE(std::holds_alternative<Coordinator::ReservationFailure>(used));
+    EXPECT_EQ(std::get<Coordinator::ReservationFailure>(used).kind,
+              Coordinator::ReservationFailure::Kind::destinationUsedByOpenEditor);
+
+    // While a save holds the catalogue, no second save and no external writer gets it.
+    const auto first = std::get<Coordinator::Reservation>(reserve(coordinator, dir.path() / "a.jpg"));
+    const auto second = std::get<Coordinator::Reservation>(reserve(coordinator, dir.path() / "b.jpg"));
+    EXPECT_FALSE(coordinator.beginCatalogueMutation(first));
+    EXPECT_EQ(coordinator.beginCatalogueMutation(second)->kind, Coordinator::ReservationFailure::Kind::catalogueMutationBusy);
+    EXPECT_FALSE(coordinator.beginExternalCatalogueMutation());
+    coordinator.releaseReservation(first);
+    EXPECT_FALSE(coordinator.beginCatalogueMutation(second));
+    coordinator.releaseReservation(second);
+    EXPECT_EQ(coordinator.beginCatalogueMutation(second)->kind, Coordinator::ReservationFailure::Kind::noLongerActive);
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,207 @@
+// Times one save of a 24 MP edit per format, split into its steps (decode, passes, render,
+// resize, write with proof, sidecar, closeout), beside a plain libvips save of the same pixels,
+// and the whole save through the editor model. Run with QT_QPA_PLATFORM=offscreen.
+
+// libvips before Qt: glib names a struct member "signals", which Qt defines as a keyword.
+#include <vips/vips8>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+#include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "EditingCore/FileIO/PositiveExportService.h"
+#include "app/editor/EditorPersonLabelStore.h"
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorSaveImageResizer.h"
+#include "app/editor/EditorSavePixelWriter.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
+#include "app/editor/EditorSaveService.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorStoreNotices.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "platform/prefs/Preferences.h"
+
+namespace fs = std::filesystem;
+using namespace ovelmere;
+using Clock = std::chrono::steady_clock;
+namespace writer = editing::AtomicExportFileWriter;
+
+namespace {
+
+double millisSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <typename Work>
+double timed(Work work)
+{
+    const Clock::time_point start = Clock::now();
+    work();
+    return millisSince(start);
+}
+
+void writePhoto(const fs::path& file)
+{
+    QImage image(6000, 4000, QImage::Format_RGB888);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 6000, 4000);
+    gradient.setColorAt(0, QColor(20, 40, 90));
+    gradient.setColorAt(0.5, QColor(200, 160, 90));
+    gradient.setColorAt(1, QColor(240, 240, 230));
+    painter.fillRect(image.rect(), gradient);
+    QRandomGenerator random(7);
+    for (int i = 0; i < 4000; ++i)
+        painter.fillRect(random.bounded(6000), random.bounded(4000), 40, 40, QColor::fromRgb(random.generate()));
+    painter.end();
+    image.save(QString::fromStdString(file.string()), "JPG", 95);
+}
+
+// The same 16-bit sRGB pixels written by libvips alone, as a floor for the encoders.
+double plainVipsSave(const platform::RasterImage& image, EditorSaveFormat format, const fs::path& out)
+{
+    return timed([&] {
+        vips::VImage pixels = vips::VImage::new_from_memory(const_cast<uint8_t*>(image.bytes.data()), image.bytes.size(),
+                                                           image.width, image.height, 4, VIPS_FORMAT_USHORT);
+        pixels = pixels.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+        if (format == EditorSaveFormat::jpegMax)
+            pixels.colourspace(VIPS_INTERPRETATION_sRGB).extract_band(0, vips::VImage::option()->set("n", 3))
+                .jpegsave(out.c_str(), vips::VImage::option()->set("Q", 100));
+        else
+            pixels.extract_band(0, vips::VImage::option()->set("n", 3))
+                .tiffsave(out.c_str(), vips::VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW));
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (VIPS_INIT(argv[0]))
+        return 1;
+    const fs::path root = fs::temp_directory_path() / "ovelmere-editor-save-bench";
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    const fs::path photo = root / "photo.jpg";
+    writePhoto(photo);
+    platform::Preferences preferences(root / "preferences.json");
+    registerPreferenceDefaults(preferences);
+    EditorSaveRecoveryJournal journal(preferences);
+    const writer::ExistingFileIdentity identity = *writer::existingFileIdentity(photo).identity;
+    editing::NegativeConversionRecipe recipe;
+    recipe.conversionStage = editing::ConversionStage::identity;
+    recipe.exposure = 0.4;
+    recipe.contrast = 10;
+    editing::ConversionEngine engine(true);
+
+    std::printf("step times in ms, 6000 x 4000 photo\n");
+    std::printf("%-10s %8s %8s %8s %8s %8s %10s %8s %9s %10s\n", "format", "decode", "passes", "render", "bitmap", "resize",
+                "write+proof", "sidecar", "closeout", "plain vips");
+    struct Run {
+        EditorSaveFormat format;
+        std::optional<int> longEdge;
+        const char* name;
+    };
+    for (const Run run : {Run{EditorSaveFormat::jpegMax, std::nullopt, "JPEG"}, Run{EditorSaveFormat::jpegMax, 2000, "JPEG 2000"},
+                          Run{EditorSaveFormat::tiff16, std::nullopt, "TIFF 16"}, Run{EditorSaveFormat::linearDNG, std::nullopt, "DNG"}}) {
+        const EditorSaveFormat format = run.format;
+        const char* name = run.name;
+        const fs::path out = root / (std::string("saved.") + (format == EditorSaveFormat::jpegMax ? "jpg"
+                                                               : format == EditorSaveFormat::tiff16 ? "tif" : "dng"));
+        editing::SharedImage full;
+        const double decode = timed([&] { full = editing::NegativeImageLoader::loadFullResolution(photo).get(); });
+        const double passes = 0;  // no heal spots and no model passes in this edit
+        editing::ImageHandle rendered;
+        const double render = timed([&] { rendered = *engine.renderExportImage(full, recipe, std::nullopt, std::nullopt).get().value; });
+        platform::RasterImage bitmap;
+        const double toBitmap =
+            timed([&] { bitmap = editing::PositiveExportService::sRgbBitmap(*rendered, platform::PixelType::uint16); });
+        const double resize = timed([&] {
+            if (format != EditorSaveFormat::linearDNG)
+                bitmap = std::get<platform::RasterImage>(EditorSaveImageResizer::resizedIfNeededNow(std::move(bitmap), run.longEdge));
+        });
+        const platform::RasterImage vipsCopy = bitmap;
+        EditorSaveRecoveryRecord record;
+        record.id = QUuid::createUuid();
+        record.destinationPath = out.string();
+        record.cleanupPaths = {out.string()};
+        record.sidecarPath = out.string() + ".ovelmere.json";
+        journal.upsertRecord(record);
+        const EditorSaveChoice choice{.url = out.string(), .format = format, .maxLongEdge = run.longEdge};
+        const double write = timed([&] {
+            writeSavedPixels(choice, std::move(bitmap), photo.string(), identity, false, std::nullopt,
+                             [&](const writer::FileContentProof& proof) { journal.recordDestinationContentProof(record.id, proof); });
+        });
+        const double sidecar = timed([&] {
+            EditorSaveService::writeSidecarNow(EditorSaveService::makeSidecar(recipe, photo.string(), out.string()),
+                                               {*record.sidecarPath, false, std::nullopt}, record.id, journal);
+        });
+        const double closeout = timed([&] {
+            const auto proof = journal.destinationContentProof(record.id);
+            if (!proof || writer::contentProof(out) != *proof)
+                std::printf("the destination no longer matches its proof\n");
+            journal.updateCloseoutProgress(record.id, true, true, std::nullopt);
+            journal.retireCompletedRecord(record.id);
+        });
+        const double vips = format == EditorSaveFormat::linearDNG
+                                ? 0
+                                : plainVipsSave(vipsCopy, format, root / (std::string("vips-") + out.filename().string()));
+        std::printf("%-10s %8.0f %8.0f %8.0f %8.0f %8.0f %10.0f %8.1f %9.0f %10.0f\n", name, decode, passes, render, toBitmap,
+                    resize, write, sidecar, closeout, vips);
+        fs::remove(out);
+        fs::remove(out.string() + ".ovelmere.json");
+    }
+
+    // The whole save through the editor model, panel answered at once.
+    EditorStoreNoticeBox notices;
+    EditorRecipeStore recipes(root / "data", notices);
+    EditorPersonLabelStore labels(root / "data", notices);
+    EditorSaveDestinationCoordinator claims;
+    EditorServices services;
+    services.preferences = &preferences;
+    services.recipes = &recipes;
+    services.personLabels = &labels;
+    services.notices = &notices;
+    services.claims = &claims;
+    services.saveJournal = &journal;
+    EditorSaveFormat format = EditorSaveFormat::jpegMax;
+    services.presentSavePanel = [&root, &format](QWidget*, std::string, int) -> QCoro::Task<std::optional<EditorSaveChoice>> {
+        return [](EditorSaveChoice choice) -> QCoro::Task<std::optional<EditorSaveChoice>> { co_return choice; }(
+            EditorSaveChoice{.url = (root / "whole.out").string(), .format = format});
+    };
+    coreapi::ImageRecord record{};
+    record.id = 1;
+    record.filePath = photo.string();
+    record.fileName = "photo.jpg";
+    record.fileExtension = "jpg";
+    FloatingImageEditorModel model(record, services);
+    QCoro::waitFor(model.load());
+    while (model.displayImage().isNull())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    model.setRecipe(recipe, QStringLiteral("Bench"));
+    for (const EditorSaveFormat each : {EditorSaveFormat::jpegMax, EditorSaveFormat::tiff16, EditorSaveFormat::linearDNG}) {
+        format = each;
+        fs::remove(root / "whole.out");
+        fs::remove(root / "whole.out.ovelmere.json");
+        QSignalSpy finished(&model, &FloatingImageEditorModel::saveFinished);
+        const Clock::time_point start = Clock::now();
+        model.saveEditedPhoto();
+        finished.wait(300000);
+        std::printf("whole save through the editor, %s: %.0f ms\n",
+                    each == EditorSaveFormat::jpegMax ? "JPEG" : each == EditorSaveFormat::tiff16 ? "TIFF 16" : "DNG",
+                    millisSince(start));
+    }
+    fs::remove_all(root);
+    return 0;
+}
