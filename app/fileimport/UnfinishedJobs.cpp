@@ -156,6 +156,68 @@ UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
     m_internalProbes.setMaxThreadCount(1);
     m_otherProbes.setMaxThreadCount(2);
     m_heartbeat->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeat));
+    m_handoff = new FileImportThumbnailHandoff(handoffServices(), this);
+}
+
+FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
+{
+    using Facts = FileImportThumbnailHandoff::CarryOnFacts;
+    return {
+        .preferences = m_services.preferences,
+        .bindings = m_services.bindings,
+        .quitAccepted = [this] { return m_quitAccepted; },
+        .isCurrentReservation = [this](const FileImportReservation& reservation) { return isHeld(reservation); },
+        .libraryBusy = [this](const FileImportReservation& reservation) {
+            return !m_isLibraryBusy || m_isLibraryBusy(reservation);
+        },
+        // Asked only once installed (the library step checks).
+        .loadWholeLibraryRecords = [this] { return m_followUps.loadWholeLibraryRecords(); },
+        .startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
+            if (m_followUps.startThumbnailBuild)
+                m_followUps.startThumbnailBuild(std::move(records), std::move(completion));
+        },
+        .releaseAndScheduleCarryOnPass = [this](const FileImportReservation& reservation) { endPassStep(reservation); },
+        .carryOns = [this] {
+            std::vector<Facts> facts;
+            for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+                facts.push_back({.runId = job->runId, .live = isCurrent(*job),
+                                 .legacyCoverageCount = job->legacyCoverageCount,
+                                 .processingStage = job->processingStage, .needsProcessing = job->needsProcessing});
+            return facts;
+        },
+        .clearNeedsProcessing = [this](int64_t runId) {
+            if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId))
+                job->needsProcessing = false;
+        },
+        .anyNeedsProcessing = [this] {
+            return std::any_of(m_carryOns.begin(), m_carryOns.end(),
+                               [](const std::shared_ptr<FileImportCarryOn>& job) { return job->needsProcessing; });
+        },
+        .settleLegacyCoverage = {},
+        .startResume = [this] { scheduleResume(); },
+        .refreshWaitingLines = [this] { refreshWaitingLines(); },
+        .cullingAnalyzing = [this] { return m_followUps.cullingAnalyzing && m_followUps.cullingAnalyzing(); },
+        .faceIndexBuilding = [this] { return m_followUps.faceIndexBuilding && m_followUps.faceIndexBuilding(); },
+        .startCulling = [this] {
+            if (m_followUps.startCulling)
+                m_followUps.startCulling();
+        },
+        .startFaceIndex = [this] {
+            if (m_followUps.startFaceIndex)
+                m_followUps.startFaceIndex();
+        },
+        .searchIndexPausedByUser = [this] {
+            return m_followUps.searchIndexPausedByUser && m_followUps.searchIndexPausedByUser();
+        },
+        .resumeSearchIndex = [this] {
+            if (m_followUps.resumeSearchIndex)
+                m_followUps.resumeSearchIndex();
+        },
+        .resumeNegatives = [this] {
+            if (m_followUps.resumeNegatives)
+                m_followUps.resumeNegatives();
+        },
+    };
 }
 
 UnfinishedJobs::~UnfinishedJobs()
@@ -180,6 +242,12 @@ void UnfinishedJobs::installItemReader(ItemReader reader)
 void UnfinishedJobs::installProcessingRunner(ProcessingRunner runner)
 {
     m_processingRunner = std::move(runner);
+    scheduleResume();
+}
+
+void UnfinishedJobs::installLibraryFollowUps(LibraryFollowUps followUps)
+{
+    m_followUps = std::move(followUps);
     scheduleResume();
 }
 
@@ -725,6 +793,13 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         co_return;
     }
     const ScanCatalogueBindingValue binding = *m_services.bindings->baseline();
+    const bool adopting = !m_handoff->jobBinding();
+    if (!m_handoff->verificationBindingMatches(binding)) {
+        scanLog().error("File Import stopped reading saved jobs because the open catalog changed.");
+        co_return;
+    }
+    if (adopting)
+        m_handoff->setThumbnailVerificationOwed(m_handoff->handoffStarted());
     auto listing = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(listing);
     if (!self)
@@ -841,6 +916,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             if (item.state == State::checking)
                 startItemCheck(made, item);
     }
+    if (!m_quitAccepted)
+        m_savedJobsRead = true;
     refreshWaitingLines();
     scheduleResume();
 }
@@ -919,6 +996,12 @@ void UnfinishedJobs::refreshWaitingLines()
         if (isCurrent(*job))
             for (FileImportWaitingItem& line : job->waitingLines())
                 lines.push_back(std::move(line));
+    if (m_handoff->thumbnailCheckStopped())
+        lines.push_back({.itemID = uuidRecordText(m_handoff->thumbnailCheckStopToken()),
+                         .message = "Ovelmere could not finish checking your library's thumbnails. Choose Try Again "
+                                    "to continue.",
+                         .canTryAgain = true,
+                         .needsPerson = true});
     m_status.setWaitingItems(std::move(lines));
 }
 
@@ -931,32 +1014,67 @@ void UnfinishedJobs::scheduleResume()
     m_resumeScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_resumeScheduled = false;
+        m_handoff->resumeRan();
         refreshWaitingLines();
         runPass();
     });
 }
 
+void UnfinishedJobs::waitForOtherWork()
+{
+    if (m_otherWorkWait)
+        return;
+    m_otherWorkWait = true;
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        m_otherWorkWait = false;
+        scheduleResume();
+    });
+}
+
+void UnfinishedJobs::endPassStep(const FileImportReservation& reservation)
+{
+    m_passRunning = false;
+    m_status.setCarryingOnByItself(false, false);
+    if (isHeld(reservation))
+        releaseLibrary(reservation);
+    else
+        scheduleResume();
+}
+
 QCoro::Task<void> UnfinishedJobs::runPass()
 {
     QPointer self(this);
-    if (m_quitAccepted || m_passRunning || m_reservation || !m_attemptRunIDs.empty() || !m_itemReader)
+    if (m_quitAccepted || m_passRunning || (!m_carryOnAllowed && m_releasedRunIDs.empty()))
+        co_return;
+    // Nothing carries on under a catalogue other than the one the jobs were read under.
+    if (const std::optional<ScanCatalogueBindingValue>& memo = m_handoff->jobBinding();
+        memo && (!m_services.bindings || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != *memo))
         co_return;
     std::vector<std::shared_ptr<FileImportCarryOn>> candidates;
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-        if (isCurrent(*job) && (m_carryOnAllowed || m_releasedRunIDs.contains(job->runId)))
+        if (isCurrent(*job) && !m_attemptRunIDs.contains(job->runId) &&
+            (runsByItself() || m_releasedRunIDs.contains(job->runId)))
             candidates.push_back(job);
-    if (candidates.empty())
+    const bool libraryWorkOwed =
+        m_carryOnAllowed && (m_handoff->owedFollowUps() || m_handoff->thumbnailVerificationOwed());
+    if (candidates.empty() && !libraryWorkOwed)
         co_return;
     // Other library work comes first: look again in a second.
-    const bool busy = (m_services.isScanning && m_services.isScanning()) || !m_isLibraryBusy || m_isLibraryBusy(std::nullopt);
+    const bool busy = m_reservation || !m_attemptRunIDs.empty() || (m_services.isScanning && m_services.isScanning()) ||
+                      !m_isLibraryBusy || m_isLibraryBusy(std::nullopt);
     if (busy) {
-        if (!m_otherWorkWait) {
-            m_otherWorkWait = true;
-            QTimer::singleShot(std::chrono::seconds(1), this, [this] {
-                m_otherWorkWait = false;
-                scheduleResume();
-            });
-        }
+        waitForOtherWork();
+        co_return;
+    }
+    // A recorded hand-off that no thumbnail build serves any more is abandoned and tried again.
+    if (runsByItself() && m_handoff->thumbnailHandoffID() && !m_handoff->thumbnailHandoffInFlight() &&
+        !(m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))) {
+        m_handoff->thumbnailHandoffID().reset();
+        m_handoff->scheduleThumbnailCheckRetry(false);
+    }
+    if (!m_itemReader) {
+        auto stepping = runLibraryStep(std::move(candidates));
+        co_await std::move(stepping);
         co_return;
     }
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
@@ -992,7 +1110,9 @@ QCoro::Task<void> UnfinishedJobs::runPass()
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
         // The stages run once every item was read in or forgotten; an item still waiting for
         // its drive keeps the job in intake rather than leave it behind.
-        if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone())
+        // A version 1 job's intake is finished by the whole-library check, never by a turn.
+        if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone() ||
+            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake))
             continue;
         const std::optional<FileImportReservation> reservation = reserveLibrary();
         if (!reservation)
@@ -1008,6 +1128,67 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         releaseLibrary(*reservation);
         co_return;
     }
+    auto stepping = runLibraryStep(std::move(candidates));
+    co_await std::move(stepping);
+}
+
+QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates)
+{
+    if (!runsByItself())
+        co_return;
+    FileImportThumbnailHandoff& handoff = *m_handoff;
+    const auto runOwed = [&handoff](bool stillSettling) {
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = handoff.owedFollowUps())
+            handoff.runOwedFollowUps(*owed, stillSettling);
+    };
+    if (handoff.thumbnailHandoffID()) {
+        handoff.waitForThumbnails();
+        runOwed(false);
+        co_return;
+    }
+    std::vector<int64_t> legacy;
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+        if (job->needsProcessing && job->processingStage == FileImportStage::intake && job->legacyCoverageCount)
+            legacy.push_back(job->runId);
+    const bool buildOwed = m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress");
+    bool due = !legacy.empty();
+    if (handoff.thumbnailVerificationOwed())
+        due = true;
+    else if (handoff.owedFollowUps() && handoff.owedFollowUps()->thumbnails)
+        due = !legacy.empty() || buildOwed;
+    if (!due) {
+        runOwed(false);
+        co_return;
+    }
+    if (handoff.thumbnailCheckRetryPending()) {
+        runOwed(true);
+        co_return;
+    }
+    const std::vector<int64_t>& waiting = handoff.thumbnailCheckWaitingRuns();
+    if (handoff.thumbnailCheckStopped() && !legacy.empty() &&
+        std::any_of(legacy.begin(), legacy.end(), [&waiting](int64_t runId) {
+            return std::find(waiting.begin(), waiting.end(), runId) == waiting.end();
+        })) {
+        handoff.resetThumbnailCheckRetries();
+        refreshWaitingLines();
+    }
+    if (handoff.thumbnailCheckStopped()) {
+        runOwed(false);
+        co_return;
+    }
+    // The build of the last hand-off still runs; its completion asks for the pass again.
+    if (handoff.thumbnailBuildInFlight() || !m_followUps.loadWholeLibraryRecords)
+        co_return;
+    const std::optional<FileImportReservation> reservation = reserveLibrary();
+    if (!reservation) {
+        waitForOtherWork();
+        co_return;
+    }
+    m_passRunning = true;
+    m_status.setCarryingOnByItself(true, true);
+    // Every way out of the hand-off ends the step and hands the library back.
+    auto handing = handoff.handOffThumbnails(*reservation, std::move(legacy));
+    co_await std::move(handing);
 }
 
 QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
@@ -1362,6 +1543,12 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     QPointer self(this);
     if (m_quitAccepted)
         co_return;
+    if (m_handoff->thumbnailCheckStopped() && itemID == m_handoff->thumbnailCheckStopToken()) {
+        m_handoff->resetThumbnailCheckRetries();
+        refreshWaitingLines();
+        scheduleResume();
+        co_return;
+    }
     const std::shared_ptr<FileImportCarryOn> job = carryOn(runID);
     if (!job || !isCurrent(*job))
         co_return;

@@ -19,6 +19,7 @@
 
 #include "app/fileimport/FileImportCarryOn.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
+#include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/scan/CatalogueBindingRegistry.h"
 #include "app/scan/ControlAccessGate.h"
 #include "app/scan/FileImportJobRecords.h"
@@ -114,6 +115,22 @@ public:
     static constexpr const char* kAcceptedQuitKey = "fileImportAcceptedQuitAttempt";
     static constexpr std::chrono::seconds kHeartbeat{60};
 
+    // The library-wide work the whole-library thumbnail check of carried-on jobs hands on to:
+    // the checked inventory, one thumbnail build, and the analysis passes owed afterwards. An
+    // empty part does nothing; without an inventory the check never starts.
+    struct LibraryFollowUps {
+        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
+            startThumbnailBuild{};
+        std::function<bool()> cullingAnalyzing{};
+        std::function<bool()> faceIndexBuilding{};
+        std::function<void()> startCulling{};
+        std::function<void()> startFaceIndex{};
+        std::function<bool()> searchIndexPausedByUser{};
+        std::function<void()> resumeSearchIndex{};
+        std::function<void()> resumeNegatives{};
+    };
+
     explicit UnfinishedJobs(Services services, QObject* parent = nullptr);
     ~UnfinishedJobs() override;
 
@@ -122,8 +139,10 @@ public:
     void install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy);
     void installItemReader(ItemReader reader);
     void installProcessingRunner(ProcessingRunner runner);
+    void installLibraryFollowUps(LibraryFollowUps followUps);
 
     FileImportCarryOnStatus& status() { return m_status; }
+    FileImportThumbnailHandoff& thumbnailHandoff() { return *m_handoff; }
     ControlAccessGate& controlQueue() { return m_gate; }
     const std::vector<std::shared_ptr<FileImportCarryOn>>& carryOns() const { return m_carryOns; }
     std::shared_ptr<FileImportCarryOn> carryOn(int64_t runId) const;
@@ -203,6 +222,12 @@ private:
                                          std::set<QUuid> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
     QCoro::Task<void> runPass();
+    // The pass's last step: the whole-library thumbnail check and the follow-ups it owes.
+    QCoro::Task<void> runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates);
+    void endPassStep(const FileImportReservation& reservation);
+    void waitForOtherWork();
+    bool runsByItself() const { return m_carryOnAllowed && m_savedJobsRead; }
+    FileImportThumbnailHandoff::Services handoffServices();
     QCoro::Task<void> readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
                                std::shared_ptr<FileImportScopedPick> scope);
     QCoro::Task<void> runProcessingTurn(std::shared_ptr<FileImportCarryOn> job);
@@ -226,6 +251,8 @@ private:
     std::function<bool(const std::optional<FileImportReservation>&)> m_isLibraryBusy{};
     ItemReader m_itemReader{};
     ProcessingRunner m_processingRunner{};
+    LibraryFollowUps m_followUps{};
+    FileImportThumbnailHandoff* m_handoff = nullptr;  // a child
 
     std::vector<std::shared_ptr<FileImportCarryOn>> m_carryOns;
     std::map<int64_t, std::shared_ptr<FileImportCarryOn>> m_carryOnsByRun;
@@ -240,6 +267,7 @@ private:
     uint64_t m_nextTicket = 1;
     bool m_quitAccepted = false;
     bool m_carryOnAllowed = false;
+    bool m_savedJobsRead = false;  // the launch read has read the saved jobs
     bool m_passRunning = false;
     bool m_resumeScheduled = false;
     bool m_prunePending = false;

@@ -389,7 +389,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .jobs = m_imports->jobs(),
                                  .binding = m_savedScanBinding,
                                  .registry = m_bindingRegistry.get(),
-                                 .culling = &m_culling});
+                                 .culling = &m_culling,
+                                 .catalogue = m_thumbnailCatalogue.get(),
+                                 .faceIndex = m_faceIndex,
+                                 .negatives = m_negatives});
     m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
         currentTextScale(*m_preferences), m_mainWindow), 1);
     m_importInterruption = new ImportInterruptionInstallation(

@@ -510,6 +510,106 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesN
     EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(refused), UnfinishedJobs::MenuRefusal::quitting);
 }
 
+// The library-wide parts the whole-library thumbnail check hands on to, counted.
+struct FakeLibrary {
+    std::optional<std::vector<int64_t>> ids = std::vector<int64_t>{3, 5, 8};  // none: the inventory fails
+    int inventories = 0;
+    int cullingStarts = 0;
+    std::vector<std::vector<int64_t>> builds{};
+    std::function<void()> completion{};
+
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> inventory()
+    {
+        ++inventories;
+        if (!ids)
+            co_return std::nullopt;
+        std::vector<coreapi::ImageRecord> records(ids->size());
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i].id = (*ids)[i];
+        co_return records;
+    }
+    UnfinishedJobs::LibraryFollowUps followUps()
+    {
+        return {.loadWholeLibraryRecords = [this] { return inventory(); },
+                .startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records, std::function<void()> done) {
+                    builds.emplace_back();
+                    for (const coreapi::ImageRecord& record : records)
+                        builds.back().push_back(record.id);
+                    completion = std::move(done);
+                },
+                .startCulling = [this] { ++cullingStarts; }};
+    }
+};
+
+TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibraryAndSettledOnce)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const std::string key = FileImportThumbnailHandoff::thumbnailVerificationKey(binding);
+    const QUuid earlier = QUuid::createUuid();
+    preferences.setString(key, uuidRecordText(earlier));
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    EXPECT_EQ(library.builds[0], (std::vector<int64_t>{3, 5, 8}));
+    const std::optional<QUuid> tried = jobs.thumbnailHandoff().currentHandoffTry();
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(preferences.stringValue(key), uuidRecordText(*tried)) << "the key holds this launch's try";
+    EXPECT_TRUE(settle([&] { return !jobs.reservation(); })) << "the library is handed back while the build runs";
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.builds.size(), 1u) << "no second check while the build runs";
+
+    library.completion();
+    ASSERT_TRUE(settle([&] { return library.cullingStarts > 0; }));
+    EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+    EXPECT_FALSE(preferences.value(key).has_value());
+    EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailVerificationOwed());
+    EXPECT_FALSE(jobs.thumbnailHandoff().owedFollowUps());
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.inventories, 1);
+    EXPECT_EQ(library.cullingStarts, 1);
+    EXPECT_FALSE(jobs.reservation());
+}
+
+TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    jobs.thumbnailHandoff().secondUnit = std::chrono::milliseconds(1);
+    FakeLibrary library{.ids = std::nullopt};
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.inventories, 6) << "five retries, then the stop";
+    ASSERT_FALSE(jobs.status().waitingItems().empty());
+    const FileImportWaitingItem line = jobs.status().waitingItems().back();
+    EXPECT_EQ(line.message, "Ovelmere could not finish checking your library's thumbnails. Choose Try Again to continue.");
+    EXPECT_EQ(line.runID, 0);
+    EXPECT_TRUE(line.canTryAgain);
+    EXPECT_FALSE(line.canForget);
+    EXPECT_TRUE(line.needsPerson);
+    EXPECT_FALSE(jobs.reservation());
+
+    library.ids = std::vector<int64_t>{4};
+    QCoro::waitFor(jobs.tryAgain(line.runID, QUuid::fromString(QString::fromStdString(line.itemID))));
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailCheckStopped());
+    EXPECT_TRUE(jobs.status().waitingItems().empty());
+}
+
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
 {
     FileImportCarryOnStatus status;
