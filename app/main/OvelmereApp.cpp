@@ -393,8 +393,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .catalogue = m_thumbnailCatalogue.get(),
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives});
-    m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
-        currentTextScale(*m_preferences), m_mainWindow), 1);
+    jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
+                                   m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
     m_importInterruption = new ImportInterruptionInstallation(
         {.preferences = m_preferences.get(),
          .recorder = m_operationLog,
