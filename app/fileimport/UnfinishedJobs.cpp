@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/FileImportRunClosing.h"
@@ -116,27 +115,37 @@ std::string UnfinishedJobs::refusalMessage(MenuRefusal refusal)
 
 std::string UnfinishedJobs::QuitReceipt::encoded() const
 {
-    const QJsonObject object{{"jobID", QString::fromStdString(uuidRecordText(jobID))},
-                             {"attemptID", QString::fromStdString(uuidRecordText(attemptID))},
-                             {"stage", stageText(stage)},
-                             {"binding", QJsonObject{{"incarnation", QString::fromStdString(binding.incarnation)},
-                                                     {"fileIdentity", QString::fromStdString(binding.fileIdentity)}}}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    nlohmann::ordered_json receipt;
+    receipt["job"] = uuidRecordText(jobID);
+    receipt["attempt"] = uuidRecordText(attemptID);
+    receipt["stage"] = stageText(stage);
+    receipt["binding"] = {{"incarnation", binding.incarnation}, {"fileIdentity", binding.fileIdentity}};
+    return receipt.dump();
 }
 
 std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::QuitReceipt::decode(const std::string& text)
 {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-    const QUuid job = QUuid::fromString(o.value("jobID").toString());
-    const QUuid attempt = QUuid::fromString(o.value("attemptID").toString());
-    const auto stage = stageFromText(o.value("stage").toString().toStdString());
-    const QJsonObject binding = o.value("binding").toObject();
-    if (job.isNull() || attempt.isNull() || !stage || !binding.value("incarnation").isString() ||
-        !binding.value("fileIdentity").isString())
+    const nlohmann::json o = nlohmann::json::parse(text, nullptr, false);
+    if (!o.is_object())
+        return std::nullopt;
+    // Receipts written before the keys were "job" and "attempt" named them "jobID" and "attemptID".
+    const auto uuid = [&o](const char* key, const char* earlierKey) {
+        const auto found = o.contains(key) ? o.find(key) : o.find(earlierKey);
+        return found != o.end() && found->is_string() ? QUuid::fromString(QString::fromStdString(found->get<std::string>()))
+                                                      : QUuid();
+    };
+    const QUuid job = uuid("job", "jobID");
+    const QUuid attempt = uuid("attempt", "attemptID");
+    const auto stage = o.contains("stage") && o["stage"].is_string() ? stageFromText(o["stage"].get<std::string>())
+                                                                      : std::nullopt;
+    if (job.isNull() || attempt.isNull() || !stage || !o.contains("binding") || !o["binding"].is_object())
+        return std::nullopt;
+    const nlohmann::json& binding = o["binding"];
+    if (!binding.contains("incarnation") || !binding["incarnation"].is_string() || !binding.contains("fileIdentity") ||
+        !binding["fileIdentity"].is_string())
         return std::nullopt;
     return QuitReceipt{.jobID = job, .attemptID = attempt, .stage = *stage,
-                       .binding = {binding.value("incarnation").toString().toStdString(),
-                                   binding.value("fileIdentity").toString().toStdString()}};
+                       .binding = {binding["incarnation"].get<std::string>(), binding["fileIdentity"].get<std::string>()}};
 }
 
 bool UnfinishedJobs::tracedByDebugger()
@@ -155,7 +164,7 @@ UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
     // One probe of the internal disk and two of other volumes at a time.
     m_internalProbes.setMaxThreadCount(1);
     m_otherProbes.setMaxThreadCount(2);
-    m_heartbeat->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeat));
+    m_heartbeat->setInterval(m_services.heartbeat);
     m_handoff = new FileImportThumbnailHandoff(handoffServices(), this);
 }
 
@@ -727,21 +736,31 @@ QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, 
 
 // Launch -------------------------------------------------------------------------------------
 
-std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeAcceptedQuit()
+std::vector<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeQuitReceipts()
 {
+    std::vector<QuitReceipt> receipts;
     if (!m_services.preferences)
-        return std::nullopt;
-    const std::optional<std::string> stored = m_services.preferences->stringValue(kAcceptedQuitKey);
-    if (!stored)
-        return std::nullopt;
-    m_services.preferences->remove(kAcceptedQuitKey);
-    m_services.preferences->synchronize();
-    return QuitReceipt::decode(*stored);
+        return receipts;
+    // Each is used by this launch only: a receipt left behind would excuse every later crash of
+    // the same try.
+    bool stored = false;
+    for (const char* key : {kAcceptedQuitKey, kUnconfirmedHeartbeatKey}) {
+        if (const std::optional<std::string> text = m_services.preferences->stringValue(key))
+            if (const std::optional<QuitReceipt> receipt = QuitReceipt::decode(*text))
+                receipts.push_back(*receipt);
+        if (m_services.preferences->hasStoredValue(key)) {
+            m_services.preferences->remove(key);
+            stored = true;
+        }
+    }
+    if (stored)
+        m_services.preferences->synchronize();
+    return receipts;
 }
 
 QCoro::Task<void> UnfinishedJobs::resumeAtLaunch()
 {
-    m_acceptedQuit = takeAcceptedQuit();
+    m_lastOpeningReceipts = takeQuitReceipts();
     m_status.clearDismissedLines();
     m_carryOnAllowed = !m_quitAccepted;
     QPointer self(this);
@@ -862,8 +881,11 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         if (stored) {
             const FileImportTries::Progress progress = presentProgress(job, control);
             FileImportTries judged;
-            const bool quitDuringIt = m_acceptedQuit && m_acceptedQuit->attemptID == control.attemptID &&
-                                      m_acceptedQuit->stage == control.stage && stored->running;
+            const QuitReceipt current{.jobID = choice.jobID, .attemptID = control.attemptID, .stage = control.stage,
+                                      .binding = choice.binding};
+            const bool quitDuringIt = stored->running && std::find(m_lastOpeningReceipts.begin(),
+                                                                   m_lastOpeningReceipts.end(),
+                                                                   current) != m_lastOpeningReceipts.end();
             if (quitDuringIt) {
                 judged = *stored;
                 judged.finishTry(progress, false);
@@ -1723,8 +1745,13 @@ void UnfinishedJobs::acceptQuit()
 
 void UnfinishedJobs::startHeartbeat(FileImportAttempt attempt, FileImportStage stage)
 {
-    m_heartbeat->disconnect();
-    connect(m_heartbeat.get(), &QTimer::timeout, this, [this, attempt, stage] { beat(attempt, stage); });
+    stopHeartbeat();
+    m_heartbeatReceiptWritten = false;
+    m_heartbeatRemoveWhenConfirmed = false;
+    connect(m_heartbeat.get(), &QTimer::timeout, this, [this, attempt, stage, generation = m_heartbeatGeneration] {
+        if (!m_beatInFlight)
+            beat(attempt, stage, generation);
+    });
     m_heartbeat->start();
 }
 
@@ -1732,10 +1759,28 @@ void UnfinishedJobs::stopHeartbeat()
 {
     m_heartbeat->stop();
     m_heartbeat->disconnect();
+    ++m_heartbeatGeneration;  // a beat still saving ends without a word
 }
 
-QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStage stage)
+bool UnfinishedJobs::heartbeatMayBeat(const FileImportAttempt& attempt) const
 {
+    if (m_quitAccepted || !isHeld(attempt.owner))
+        return false;
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != attempt.binding)
+        return false;
+    // A menu import's attempt runs before its job is carried on.
+    const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt.runId);
+    return !job || isCurrent(*job);
+}
+
+QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation)
+{
+    QPointer self(this);
+    if (!heartbeatMayBeat(attempt)) {
+        stopHeartbeat();
+        co_return;
+    }
+    m_beatInFlight = true;
     const double now = jobRecordDateNow();
     auto beating = updateAttemptControl(attempt, std::nullopt, m_revisions[attempt.attemptID], std::nullopt,
                                         [stage, now](FileImportJobControl& c) {
@@ -1744,7 +1789,36 @@ QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStag
                                                 c.setTries(*tries, stage);
                                             }
                                         });
-    co_await std::move(beating);
+    const bool confirmed = (co_await std::move(beating)).has_value();
+    if (!self)
+        co_return;
+    m_beatInFlight = false;
+    if (generation != m_heartbeatGeneration || !heartbeatMayBeat(attempt))
+        co_return;
+    noteHeartbeat(confirmed, QuitReceipt{.jobID = attempt.jobID, .attemptID = attempt.attemptID, .stage = stage,
+                                         .binding = attempt.binding});
+}
+
+void UnfinishedJobs::noteHeartbeat(bool confirmed, const QuitReceipt& receipt)
+{
+    platform::Preferences* preferences = m_services.preferences;
+    if (!preferences)
+        return;
+    // One write per unconfirmed streak, one removal when a beat is confirmed again; each reaches
+    // the disk before the next beat.
+    if (!confirmed && !m_heartbeatReceiptWritten) {
+        preferences->setString(kUnconfirmedHeartbeatKey, receipt.encoded());
+        preferences->synchronize();
+        m_heartbeatReceiptWritten = m_heartbeatRemoveWhenConfirmed = true;
+    } else if (confirmed && m_heartbeatRemoveWhenConfirmed) {
+        preferences->remove(kUnconfirmedHeartbeatKey);
+        preferences->synchronize();
+        m_heartbeatReceiptWritten = m_heartbeatRemoveWhenConfirmed = false;
+    } else if (confirmed) {
+        m_heartbeatRemoveWhenConfirmed = false;
+    } else {
+        m_heartbeatRemoveWhenConfirmed = m_heartbeatReceiptWritten;
+    }
 }
 
 }  // namespace ovelmere

@@ -100,9 +100,11 @@ public:
         std::function<void(std::set<QUuid>)> removeImportPickBookmarks{};
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
+        std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
     };
 
-    // What was running when quitting was accepted: a try of it is not counted against its stage.
+    // The try that runs now, left on disk when quitting is accepted or its heartbeat could not be
+    // saved: the next launch does not count that try against its stage.
     struct QuitReceipt {
         QUuid jobID{};
         QUuid attemptID{};
@@ -113,7 +115,8 @@ public:
         static std::optional<QuitReceipt> decode(const std::string& text);
     };
     static constexpr const char* kAcceptedQuitKey = "fileImportAcceptedQuitAttempt";
-    static constexpr std::chrono::seconds kHeartbeat{60};
+    // A running try's receipt, written when its heartbeat could not confirm its beat.
+    static constexpr const char* kUnconfirmedHeartbeatKey = "fileImportUnconfirmedHeartbeatAttempt";
 
     // The library-wide work the whole-library thumbnail check of carried-on jobs hands on to:
     // the checked inventory, one thumbnail build, and the analysis passes owed afterwards. An
@@ -238,10 +241,13 @@ private:
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
     void stopHeartbeat();
-    QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage);
+    QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation);
     std::optional<FileImportReservation> reserveLibrary();
     FileImportTries::Progress presentProgress(const coreapi::CarryOnJob& job, const FileImportJobControl& control) const;
-    std::optional<QuitReceipt> takeAcceptedQuit();
+    // The receipts the last opening left: an accepted quit's, then an unconfirmed heartbeat's.
+    std::vector<QuitReceipt> takeQuitReceipts();
+    bool heartbeatMayBeat(const FileImportAttempt& attempt) const;
+    void noteHeartbeat(bool confirmed, const QuitReceipt& receipt);
 
     Services m_services;
     FileImportCarryOnStatus m_status;
@@ -261,9 +267,13 @@ private:
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
-    std::optional<QuitReceipt> m_acceptedQuit;  // read at launch, used by the launch read only
+    std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now
     std::unique_ptr<QTimer> m_heartbeat;
+    bool m_heartbeatReceiptWritten = false;
+    bool m_heartbeatRemoveWhenConfirmed = false;
+    bool m_beatInFlight = false;
+    uint64_t m_heartbeatGeneration = 0;  // raised when a heartbeat stops
     uint64_t m_nextTicket = 1;
     bool m_quitAccepted = false;
     bool m_carryOnAllowed = false;

@@ -459,6 +459,121 @@ TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
     EXPECT_FALSE(preferences.hasStoredValue(UnfinishedJobs::kAcceptedQuitKey)) << "a receipt is used once";
 }
 
+TEST(QuitReceiptTest, TheReceiptIsWrittenJobAttemptStageBindingAndReadOnlyWhole)
+{
+    const UnfinishedJobs::QuitReceipt receipt{.jobID = QUuid::fromString(QStringLiteral("{6f1c2b1e-0d3a-4c55-9e2a-8b7d1f0a4c21}")),
+                                              .attemptID = QUuid::fromString(QStringLiteral("{0a9b8c7d-6e5f-4a3b-8c2d-1e0f9a8b7c6d}")),
+                                              .stage = FileImportStage::thumbnail,
+                                              .binding = {.incarnation = "inc", .fileIdentity = "file"}};
+    const std::string text = receipt.encoded();
+    EXPECT_EQ(text, "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-1E0F9A8B7C6D\","
+                    "\"stage\":\"thumbnail\",\"binding\":{\"incarnation\":\"inc\",\"fileIdentity\":\"file\"}}");
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(text), receipt);
+
+    struct Case { const char* name; std::string text; bool decodes; };
+    const std::string binding = "\"binding\":{\"incarnation\":\"inc\",\"fileIdentity\":\"file\"}";
+    const Case cases[] = {
+        {"the keys written before", "{\"jobID\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attemptID\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                                    "1E0F9A8B7C6D\",\"stage\":\"thumbnail\"," + binding + "}", true},
+        {"no binding", "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                       "1E0F9A8B7C6D\",\"stage\":\"thumbnail\"}", false},
+        {"a number for the stage", "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                                   "1E0F9A8B7C6D\",\"stage\":1," + binding + "}", false},
+        {"not JSON", "left by an earlier run", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = UnfinishedJobs::QuitReceipt::decode(c.text);
+        EXPECT_EQ(decoded.has_value(), c.decodes);
+        if (decoded) {
+            EXPECT_EQ(*decoded, receipt);
+        }
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AReceiptOfTheVeryTryUnderEitherKeyClosesItUncounted)
+{
+    struct Case { const char* name; const char* key; bool sameFileIdentity; int64_t triesAfter; };
+    const Case cases[] = {
+        {"accepted quit", UnfinishedJobs::kAcceptedQuitKey, true, 1},
+        {"unconfirmed heartbeat", UnfinishedJobs::kUnconfirmedHeartbeatKey, true, 1},
+        {"another catalogue file", UnfinishedJobs::kUnconfirmedHeartbeatKey, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("Trip ") + c.name, false);
+        FileImportJobControl written;
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            control.intakeItemID = pick.itemID;
+            control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                          {.triesWithoutProgress = 1, .running = true,
+                                           .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+            written = control;
+        });
+        (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+        ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        UnfinishedJobs::QuitReceipt receipt{.jobID = written.jobID, .attemptID = written.attemptID,
+                                            .stage = FileImportStage::intake, .binding = binding};
+        if (!c.sameFileIdentity)
+            receipt.binding.fileIdentity += "x";
+        preferences.setString(c.key, receipt.encoded());
+
+        UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+        with.preferences = &preferences;
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch());
+        const FileImportTries tries =
+            decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+        EXPECT_FALSE(tries.running);
+        EXPECT_EQ(tries.triesWithoutProgress, c.triesAfter);
+        EXPECT_FALSE(preferences.hasStoredValue(c.key)) << "a receipt is used once";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsSavedAgain)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    bool failing = false;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.heartbeat = std::chrono::milliseconds(20);
+    with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (failing)
+            co_return false;
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const std::string key = UnfinishedJobs::kUnconfirmedHeartbeatKey;
+    std::optional<FileImportAttempt> reading;
+    bool done = false;
+    jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt attempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reading = attempt;
+        failing = true;
+        while (!preferences.hasStoredValue(key))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        // Later unconfirmed beats do not write it again.
+        preferences.setString(key, "seen");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(preferences.stringValue(key), "seen");
+        failing = false;
+        while (preferences.hasStoredValue(key))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        done = true;
+        co_return ImportResult{};
+    });
+    const FileImportPick pick = folderPick("Trip");
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(done) << "a saved beat removed the receipt";
+    EXPECT_FALSE(platform::Preferences(folders.root() / "preferences.json").hasStoredValue(key)) << "on disk too";
+}
+
 TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesNewImports)
 {
     const fs::path preferencesFile = folders.root() / "preferences.json";
