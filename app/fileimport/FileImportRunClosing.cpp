@@ -64,4 +64,25 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
     return close;
 }
 
+std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& row)
+{
+    const std::optional<FileImportChoice> choice = decodeLegacyChoice(row.choiceJson);
+    const std::optional<FileImportControl> control = decodeLegacyControl(row.controlJson);
+    if (!choice || !control || control->coveredThrough != row.succeededCount)
+        return std::nullopt;
+    const std::set<std::string> settled(control->settledPaths.begin(), control->settledPaths.end());
+    const std::set<int64_t> forgotten = control->forgottenIndices.value_or(std::set<int64_t>{});
+    for (size_t i = 0; i < choice->paths.size(); ++i)
+        if (!settled.contains(choice->paths[i]) && !forgotten.contains(int64_t(i)))
+            return std::nullopt;
+    FileImportRunClose close{.summary = "No selected items remain for this File Import."};
+    close.outcome = row.succeededCount > 0 || !settled.empty() ? "completed" : "cancelled";
+    close.succeeded = capped(row.succeededCount);
+    close.skipped = capped(row.skippedCount);
+    close.failed = capped(row.failedCount);
+    close.total = std::max(capped(row.totalCount),
+                           saturatingSum(saturatingSum(close.succeeded, close.skipped), close.failed));
+    return close;
+}
+
 }  // namespace ovelmere

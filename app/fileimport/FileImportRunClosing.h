@@ -29,4 +29,8 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
                                                       const FileImportSavedControl& saved,
                                                       std::optional<int64_t> discoveredInOnePass);
 
+// None unless a job saved in the version 1 form is finished: its records covered through the
+// run's present count and every chosen path settled or forgotten.
+std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& row);
+
 }  // namespace ovelmere

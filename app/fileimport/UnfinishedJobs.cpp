@@ -64,6 +64,32 @@ FileImportTries::Progress bestOf(const FileImportTries& tries)
     return tries.evidence ? tries.evidence->best : FileImportTries::Progress{};
 }
 
+// A job saved in the version 1 form: one item per chosen path, with no pick (a path not yet
+// settled or forgotten can be read again only once the user chooses it again). Its thumbnails
+// are verified over the whole library; it needs that until its records are covered through the
+// run's present count.
+std::shared_ptr<FileImportCarryOn> legacyCarryOn(const coreapi::CarryOnJob& job,
+                                                 const ScanCatalogueBindingValue& binding)
+{
+    const std::optional<FileImportChoice> choice = decodeLegacyChoice(job.choiceJson);
+    const std::optional<FileImportControl> control = decodeLegacyControl(job.controlJson);
+    if (!choice || !control)
+        return nullptr;
+    const std::set<std::string> settled(control->settledPaths.begin(), control->settledPaths.end());
+    const std::set<int64_t> forgotten = control->forgottenIndices.value_or(std::set<int64_t>{});
+    std::vector<FileImportCarryOn::Item> items;
+    for (size_t i = 0; i < choice->paths.size(); ++i) {
+        const std::string& path = choice->paths[i];
+        const bool done = settled.contains(path) || forgotten.contains(int64_t(i));
+        items.push_back({.id = legacyItemID(binding, job.runId, int64_t(i), path), .path = path, .ordinal = int64_t(i),
+                         .state = done ? State::done : State::reselect});
+    }
+    auto made = std::make_shared<FileImportCarryOn>(job, binding, std::move(items));
+    made->legacyCoverageCount = job.succeededCount;
+    made->needsProcessing = control->coveredThrough != job.succeededCount;
+    return made;
+}
+
 }  // namespace
 
 UnfinishedJobs::Catalogue UnfinishedJobs::Catalogue::core()
@@ -202,7 +228,7 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
             return std::any_of(m_carryOns.begin(), m_carryOns.end(),
                                [](const std::shared_ptr<FileImportCarryOn>& job) { return job->needsProcessing; });
         },
-        .settleLegacyCoverage = {},
+        .settleLegacyCoverage = [this](std::vector<int64_t> runIDs) { settleLegacyCoverage(std::move(runIDs)); },
         .startResume = [this] { scheduleResume(); },
         .refreshWaitingLines = [this] { refreshWaitingLines(); },
         .cullingAnalyzing = [this] { return m_followUps.cullingAnalyzing && m_followUps.cullingAnalyzing(); },
@@ -350,7 +376,13 @@ QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& contro
     const std::optional<std::string> text = encodedJobRecordJSON(control);
     if (!text)
         co_return false;
-    auto writing = m_services.catalogue.setCarryOnControl(job.runId, *text);
+    auto saving = saveControlText(*text, job);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> UnfinishedJobs::saveControlText(std::string text, coreapi::CarryOnJob job)
+{
+    auto writing = m_services.catalogue.setCarryOnControl(job.runId, text);
     co_await std::move(writing);  // the read-back decides
     auto reading = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
@@ -358,8 +390,49 @@ QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& contro
         co_return false;
     co_return std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const coreapi::CarryOnJob& open) {
         return open.runId == job.runId && open.kind == job.kind && open.choiceJson == job.choiceJson &&
-               open.controlJson == *text;
+               open.controlJson == text;
     });
+}
+
+QCoro::Task<void> UnfinishedJobs::settleLegacyCoverage(std::vector<int64_t> runIDs)
+{
+    QPointer self(this);
+    for (const int64_t runId : runIDs) {
+        const std::shared_ptr<FileImportCarryOn> job = carryOn(runId);
+        if (!job || !job->legacyCoverageCount || !isCurrent(*job))
+            continue;
+        const uint64_t count = *job->legacyCoverageCount;
+        auto recording = m_gate.withControlAccess(ControlQueue::forRow(runId),
+                                                  [this, runId, count] { return recordLegacyCoverage(runId, count); });
+        const bool recorded = co_await std::move(recording);
+        if (!self)
+            co_return;
+        if (!recorded || !isCurrent(*job))
+            continue;
+        auto closing = closeIfFinished(job);
+        co_await std::move(closing);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(int64_t runId, uint64_t count)
+{
+    QPointer self(this);
+    auto reading = savedJob(runId);
+    const std::optional<SavedJob> found = co_await std::move(reading);
+    // A run that has moved on since the count was taken keeps its record as it is.
+    if (!self || !found || !found->saved.legacy || found->job.succeededCount != count)
+        co_return false;
+    std::optional<FileImportControl> control = decodeLegacyControl(found->job.controlJson);
+    if (!control)
+        co_return false;
+    control->coveredThrough = count;
+    const std::optional<std::string> text = encodedJobRecordJSON(*control);
+    if (!text)
+        co_return false;
+    auto saving = saveControlText(*text, found->job);
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::changeControl(std::shared_ptr<FileImportCarryOn> job,
@@ -846,8 +919,23 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                                         false);
             continue;
         }
-        // Jobs saved in the version 1 form keep their run open for the whole-library check.
-        if (saved->legacy || saved->choice.binding != binding)
+        if (saved->legacy) {
+            if (const std::shared_ptr<FileImportCarryOn> made = legacyCarryOn(job, binding)) {
+                m_carryOnsByRun[job.runId] = made;
+                m_carryOns.erase(std::remove_if(m_carryOns.begin(), m_carryOns.end(),
+                                                [&](const auto& other) { return other->runId == job.runId; }),
+                                 m_carryOns.end());
+                m_carryOns.push_back(made);
+                if (!made->needsProcessing && made->allItemsDone()) {
+                    auto closing = closeIfFinished(made);
+                    co_await std::move(closing);
+                    if (!self)
+                        co_return;
+                }
+            }
+            continue;
+        }
+        if (saved->choice.binding != binding)
             continue;
         const FileImportJobChoice& choice = saved->choice;
         FileImportJobControl control = saved->control;
@@ -1481,16 +1569,21 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)
 {
     QPointer self(this);
-    if (!job->allItemsDone() || job->processingStage != FileImportStage::cullingHandoff)
+    if (!job->allItemsDone())
         co_return;
-    auto body = [this, self, job]() -> QCoro::Task<bool> {
+    // A version 1 job closes once its coverage is recorded; any other at its culling hand-off.
+    const bool legacy = job->legacyCoverageCount.has_value();
+    if (legacy ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff)
+        co_return;
+    auto body = [this, self, job, legacy]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || found->job.choiceJson != job->choiceJSON || found->saved.legacy ||
-            found->saved.control.stage != FileImportStage::cullingHandoff || !isCurrent(*job))
+        if (!self || !found || found->job.choiceJson != job->choiceJSON || found->saved.legacy != legacy ||
+            (!legacy && found->saved.control.stage != FileImportStage::cullingHandoff) || !isCurrent(*job))
             co_return false;
         const std::optional<FileImportRunClose> close =
-            cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass);
+            legacy ? legacyIntakeClose(found->job)
+                   : cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass);
         if (!close)
             co_return false;
         auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,

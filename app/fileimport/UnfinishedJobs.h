@@ -238,6 +238,11 @@ private:
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    QCoro::Task<bool> saveControlText(std::string text, coreapi::CarryOnJob job);
+    // After a whole-library hand-off: each version 1 job's coverage is recorded when its run's
+    // count has not moved since it was read, and the job closes once it is finished.
+    QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
+    QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
     void stopHeartbeat();

@@ -692,6 +692,67 @@ TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibrar
     EXPECT_FALSE(jobs.reservation());
 }
 
+TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAndCloseWhenFinished)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const auto legacyJob = [](const std::string& choice, const std::string& control) {
+        const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", choice, control)).value_or(0);
+        EXPECT_GT(runId, 0);
+        return runId;
+    };
+    // Every path settled or forgotten, and one that waits to be chosen again.
+    const int64_t finished = legacyJob(R"({"paths":["/old/a","/old/b"],"version":1})",
+                                       R"({"forgottenIndices":[1],"settledPaths":["/old/a"],"version":1})");
+    const int64_t waiting = legacyJob(R"({"paths":["/old/c"],"version":1})", R"({"settledPaths":[],"version":1})");
+    std::vector<std::pair<int64_t, std::string>> closes;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.closeRun = [&closes](int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded,
+                                        uint64_t skipped, uint64_t failed, std::string summary) {
+        closes.emplace_back(runId, summary);
+        return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        ADD_FAILURE() << "a version 1 job's intake is never a processing turn";
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    const std::shared_ptr<FileImportCarryOn> reselect = jobs.carryOn(waiting);
+    ASSERT_TRUE(reselect);
+    EXPECT_EQ(reselect->legacyCoverageCount, 0u);
+    EXPECT_EQ(reselect->items[0].state, State::reselect);
+    EXPECT_EQ(reselect->items[0].id, legacyItemID(binding, waiting, 0, "/old/c"));
+    const std::string key = FileImportThumbnailHandoff::thumbnailVerificationKey(binding);
+    ASSERT_TRUE(jobs.thumbnailHandoff().currentHandoffTry());
+    EXPECT_EQ(preferences.stringValue(key), uuidRecordText(*jobs.thumbnailHandoff().currentHandoffTry()));
+
+    library.completion();
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(finished) && library.cullingStarts > 0; }));
+    EXPECT_EQ(closes, (std::vector<std::pair<int64_t, std::string>>{
+                          {finished, "No selected items remain for this File Import."}}));
+    EXPECT_FALSE(openJob(finished)) << "the finished job's run is closed";
+    EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+    EXPECT_FALSE(preferences.value(key).has_value());
+
+    // The other keeps its run, now covered, and waits for its path to be chosen again.
+    const std::string covered = R"({"coveredThrough":0,"settledPaths":[],"version":1})";
+    EXPECT_TRUE(settle([&] { return openJob(waiting) && openJob(waiting)->controlJson == covered; }));
+    EXPECT_FALSE(reselect->needsProcessing);
+    ASSERT_FALSE(jobs.status().waitingItems().empty());
+    EXPECT_EQ(jobs.status().waitingItems()[0].message,
+              "File Import needs you to choose /old/c again. Choose it with File > Import.");
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.builds.size(), 1u) << "one whole-library build";
+}
+
 TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
 {
     platform::Preferences preferences(folders.root() / "preferences.json");
