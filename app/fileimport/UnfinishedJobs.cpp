@@ -909,7 +909,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
     for (const coreapi::CarryOnJob& job : jobs.jobs) {
         if (job.kind != "file_import" || m_attemptRunIDs.contains(job.runId))
             continue;
-        if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId); known && isCurrent(*known))
+        if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId);
+            known && isCurrent(*known) && !m_unconfirmedRunIDs.contains(job.runId))
             continue;
         const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
         if (!saved) {
@@ -992,7 +993,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                 if (!savedControl) {
                     scanLog().error("File Import could not confirm recovery for job " + std::to_string(job.runId) +
                                     ". Its row is still open.");
-                    m_carryOnsByRun.erase(job.runId);
+                    // Kept under its run, outside the carried-on list, for its waiting line.
+                    m_unconfirmedRunIDs.insert(job.runId);
                     retryLater();
                     continue;
                 }
@@ -1018,6 +1020,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         }
         if (carryOn(job.runId) != made)
             continue;
+        m_unconfirmedRunIDs.erase(job.runId);
         m_carryOns.erase(std::remove_if(m_carryOns.begin(), m_carryOns.end(),
                                         [&](const auto& other) { return other->runId == job.runId; }),
                          m_carryOns.end());
@@ -1026,6 +1029,11 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             if (item.state == State::checking)
                 startItemCheck(made, item);
     }
+    std::set<int64_t> stillOpen;
+    for (const coreapi::CarryOnJob& job : jobs.jobs)
+        if (m_unconfirmedRunIDs.contains(job.runId))
+            stillOpen.insert(job.runId);
+    m_unconfirmedRunIDs = std::move(stillOpen);
     if (!m_quitAccepted)
         m_savedJobsRead = true;
     refreshWaitingLines();
@@ -1106,6 +1114,13 @@ void UnfinishedJobs::refreshWaitingLines()
         if (isCurrent(*job))
             for (FileImportWaitingItem& line : job->waitingLines())
                 lines.push_back(std::move(line));
+    for (const int64_t runId : m_unconfirmedRunIDs)  // ascending
+        if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId); job && isCurrent(*job) && !job->items.empty())
+            lines.push_back({.runID = runId,
+                             .itemID = uuidRecordText(job->items.front().id),
+                             .path = job->items.front().path,
+                             .message = "File Import is waiting to verify its saved progress for " +
+                                        pathText(job->items.front().path) + "."});
     if (m_handoff->thumbnailCheckStopped())
         lines.push_back({.itemID = uuidRecordText(m_handoff->thumbnailCheckStopToken()),
                          .message = "Ovelmere could not finish checking your library's thumbnails. Choose Try Again "

@@ -269,6 +269,7 @@ private:
     std::map<int64_t, std::shared_ptr<FileImportCarryOn>> m_carryOnsByRun;
     std::set<int64_t> m_attemptRunIDs;
     std::set<int64_t> m_releasedRunIDs;
+    std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;

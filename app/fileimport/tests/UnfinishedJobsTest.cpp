@@ -532,6 +532,46 @@ TEST_F(UnfinishedJobsTest, AReceiptOfTheVeryTryUnderEitherKeyClosesItUncounted)
     }
 }
 
+TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilARetrySavesIt)
+{
+    const FileImportPick pick = folderPick("Trip", false);
+    FileImportJobControl written;
+    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      {.running = true,
+                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+        written = control;
+    });
+    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    bool failing = true;
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (failing)
+            co_return false;
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.readSavedJobs());
+    EXPECT_TRUE(jobs.carryOns().empty());
+    ASSERT_EQ(jobs.status().waitingItems().size(), 1u);
+    const FileImportWaitingItem line = jobs.status().waitingItems()[0];
+    EXPECT_EQ(line.message, "File Import is waiting to verify its saved progress for " + pick.path + ".");
+    EXPECT_EQ(line.runID, row.runId);
+    EXPECT_EQ(line.itemID, uuidRecordText(pick.itemID));
+    EXPECT_FALSE(line.canForget || line.canTryAgain || line.isChecking || line.needsPerson);
+
+    failing = false;  // the recovery retry after a second saves it
+    ASSERT_TRUE(settle([&] { return !jobs.carryOns().empty(); }));
+    EXPECT_TRUE(settle([&] {
+        const auto& lines = jobs.status().waitingItems();
+        return std::none_of(lines.begin(), lines.end(), [](const FileImportWaitingItem& l) {
+            return l.message.starts_with("File Import is waiting to verify");
+        });
+    }));
+}
+
 TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsSavedAgain)
 {
     platform::Preferences preferences(folders.root() / "preferences.json");
