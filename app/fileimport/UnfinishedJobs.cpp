@@ -1050,6 +1050,8 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
     item.state = State::checking;
     item.ticket = m_nextTicket++;
     const uint64_t ticket = item.ticket;
+    if (item.userCheck)
+        startUserCheckDeadline(job, item.id, ticket);
     const QUuid itemID = item.id;
     const FileImportPick pick = *item.pick;
     PickProbe probe = m_services.probe;
@@ -1092,6 +1094,23 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
                 self->scheduleResume();
             },
             Qt::QueuedConnection);
+    });
+}
+
+void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)
+{
+    QTimer::singleShot(m_services.userCheckDeadline, this, [this, job, itemID, ticket] {
+        FileImportCarryOn::Item* item = job->item(itemID);
+        if (!isCurrent(*job) || !item || item->ticket != ticket || item->state != State::checking || !item->userCheck)
+            return;
+        // The probe's answer, if it still comes, carries an old ticket and is ignored.
+        item->ticket = m_nextTicket++;
+        item->userCheck = false;
+        item->state = State::missing;
+        scanLog().notice("File Import: the check of a chosen place did not answer within " +
+                         std::to_string(kUserCheckSeconds.count()) + " seconds. It waits for its drive or Try Again.");
+        refreshWaitingLines();
+        scheduleResume();
     });
 }
 

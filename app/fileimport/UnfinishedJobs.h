@@ -90,6 +90,8 @@ public:
     };
     using PickProbe = std::function<ProbeAnswer(const FileImportPick&)>;
 
+    static constexpr std::chrono::seconds kUserCheckSeconds{5};
+
     struct Services {
         Catalogue catalogue = Catalogue::core();
         const CatalogueBindingRegistry* bindings = nullptr;  // none: no catalogue is known
@@ -101,6 +103,7 @@ public:
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
         std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
+        std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};  // a check asked by Try Again; tests shorten it
     };
 
     // The try that runs now, left on disk when quitting is accepted or its heartbeat could not be
@@ -244,6 +247,8 @@ private:
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
     QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    // A check the user asked for that has not answered in time leaves its item missing.
+    void startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket);
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
     void stopHeartbeat();
     QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation);

@@ -1,5 +1,7 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
+#include <thread>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -386,6 +389,49 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     const int before = probes;
     QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
+}
+
+TEST_F(UnfinishedJobsTest, ACheckAskedByTryAgainThatDoesNotAnswerInTimeLeavesTheItemMissing)
+{
+    const FileImportPick pick = folderPick("share", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::atomic<int> probes = 0;
+    std::atomic<bool> hang = false, released = false;
+    UnfinishedJobs::Services with = services([&](const FileImportPick&) {
+        ++probes;
+        while (hang && !released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return UnfinishedJobs::ProbeAnswer{.result = hang ? FileImportProbeResult::ready
+                                                          : FileImportProbeResult::unavailable};
+    });
+    with.userCheckDeadline = std::chrono::milliseconds(50);
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        if (message.category == "Scan")
+            lines.push_back(message.text);
+    });
+    {
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.readSavedJobs());
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+
+        hang = true;  // a share that no longer answers
+        QCoro::waitFor(jobs.tryAgain(row.runId, pick.itemID));
+        ASSERT_TRUE(settle([&] { return probes == 2 && job->items[0].state == State::missing; }));
+        EXPECT_FALSE(job->items[0].userCheck);
+        ASSERT_FALSE(jobs.status().waitingItems().empty());
+        EXPECT_EQ(jobs.status().waitingItems()[0].message, "File Import is waiting for share (" + pick.path + ").")
+            << "it waits for its drive again";
+
+        released = true;  // the late answer carries an old ticket
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+        EXPECT_EQ(job->items[0].state, State::missing);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "File Import: the check of a chosen place did not answer within 5 seconds. It waits for its "
+                        "drive or Try Again."),
+              lines.end());
 }
 
 TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
