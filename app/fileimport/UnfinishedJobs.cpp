@@ -157,8 +157,9 @@ std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::QuitReceipt::decode(c
     // Receipts written before the keys were "job" and "attempt" named them "jobID" and "attemptID".
     const auto uuid = [&o](const char* key, const char* earlierKey) {
         const auto found = o.contains(key) ? o.find(key) : o.find(earlierKey);
-        return found != o.end() && found->is_string() ? QUuid::fromString(QString::fromStdString(found->get<std::string>()))
-                                                      : QUuid();
+        if (found == o.end() || !found->is_string())
+            return QUuid();
+        return QUuid::fromString(QString::fromStdString(found->get<std::string>()));
     };
     const QUuid job = uuid("job", "jobID");
     const QUuid attempt = uuid("attempt", "attemptID");
@@ -170,8 +171,11 @@ std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::QuitReceipt::decode(c
     if (!binding.contains("incarnation") || !binding["incarnation"].is_string() || !binding.contains("fileIdentity") ||
         !binding["fileIdentity"].is_string())
         return std::nullopt;
-    return QuitReceipt{.jobID = job, .attemptID = attempt, .stage = *stage,
-                       .binding = {binding["incarnation"].get<std::string>(), binding["fileIdentity"].get<std::string>()}};
+    return QuitReceipt{.jobID = job,
+                       .attemptID = attempt,
+                       .stage = *stage,
+                       .binding = {binding["incarnation"].get<std::string>(),
+                                   binding["fileIdentity"].get<std::string>()}};
 }
 
 bool UnfinishedJobs::tracedByDebugger()
@@ -422,8 +426,17 @@ QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(int64_t runId, uint64_t c
     auto reading = savedJob(runId);
     const std::optional<SavedJob> found = co_await std::move(reading);
     // A run that has moved on since the count was taken keeps its record as it is.
-    if (!self || !found || !found->saved.legacy || found->job.succeededCount != count)
+    if (!self || !found || found->job.succeededCount != count)
         co_return false;
+    if (!found->saved.legacy) {
+        FileImportJobControl converted = found->saved.control;
+        if (!converted.legacySelection)
+            co_return false;
+        converted.legacySelection->coveredThrough = count;
+        converted.revision = QUuid::createUuid();
+        auto saving = saveControl(converted, found->job);
+        co_return co_await std::move(saving);
+    }
     std::optional<FileImportControl> control = decodeLegacyControl(found->job.controlJson);
     if (!control)
         co_return false;
@@ -953,7 +966,36 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             items.push_back({.id = chosen.itemID, .pick = pick, .path = pick.path, .ordinal = int64_t(i),
                              .state = done ? State::done : State::checking});
         }
+        // A job converted from the version 1 form has one item per chosen path: its pick where
+        // one was recorded, else a pick-less item like those of a version 1 job.
+        const std::optional<FileImportChoice> legacyChoice =
+            control.legacySelection ? decodeLegacyChoice(job.choiceJson) : std::nullopt;
+        if (legacyChoice) {
+            const FileImportLegacySelection& selection = *control.legacySelection;
+            std::vector<FileImportCarryOn::Item> byPath;
+            for (size_t i = 0; i < legacyChoice->paths.size(); ++i) {
+                const std::string& path = legacyChoice->paths[i];
+                const auto picked = selection.picks.find(int64_t(i));
+                const auto item = std::find_if(items.begin(), items.end(), [&](const FileImportCarryOn::Item& made) {
+                    return picked != selection.picks.end() && made.id == picked->second.itemID;
+                });
+                if (item != items.end()) {
+                    byPath.push_back(*item);
+                    byPath.back().ordinal = int64_t(i);
+                    continue;
+                }
+                const bool done =
+                    selection.settledPaths.contains(path) || selection.forgottenIndices.contains(int64_t(i));
+                byPath.push_back({.id = legacyItemID(binding, job.runId, int64_t(i), path), .path = path,
+                                  .ordinal = int64_t(i), .state = done ? State::done : State::reselect});
+            }
+            items = std::move(byPath);
+        }
         auto made = std::make_shared<FileImportCarryOn>(job, binding, std::move(items));
+        if (legacyChoice)
+            made->legacyCoverageCount = job.succeededCount;
+        const bool coverageOwed =
+            !legacyChoice || control.legacySelection->coveredThrough != job.succeededCount;
         made->processingStage = control.stage;
         made->forgottenIDs = control.forgottenItemIDs;
         if (std::none_of(made->items.begin(), made->items.end(),
@@ -1016,7 +1058,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                 made->processingItemID = done != made->items.end() ? done->id : made->stageActionID;
             }
         } else {
-            made->needsProcessing = true;
+            made->needsProcessing = coverageOwed;
         }
         if (carryOn(job.runId) != made)
             continue;
@@ -1612,12 +1654,13 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     auto body = [this, self, job, legacy]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || found->job.choiceJson != job->choiceJSON || found->saved.legacy != legacy ||
+        if (!self || !found || found->job.choiceJson != job->choiceJSON || (found->saved.legacy && !legacy) ||
             (!legacy && found->saved.control.stage != FileImportStage::cullingHandoff) || !isCurrent(*job))
             co_return false;
         const std::optional<FileImportRunClose> close =
-            legacy ? legacyIntakeClose(found->job)
-                   : cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass);
+            !legacy               ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
+            : found->saved.legacy ? legacyIntakeClose(found->job)
+                                  : legacySelectionIntakeClose(found->job, found->saved);
         if (!close)
             co_return false;
         auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,

@@ -124,3 +124,44 @@ TEST(FileImportRunClosing, AVersionOneJobClosesOnceCoveredAndEveryPathIsSettledO
 }
 
 }  // namespace ovelmere
+
+namespace ovelmere {
+
+TEST(FileImportRunClosing, AConvertedJobClosesOnceItsPicksAndPathsAreFinishedAndCovered)
+{
+    const FileImportPick pick{.itemID = QUuid::createUuid(), .path = "/a"};
+    struct Case {
+        const char* name;
+        bool pickSettled;
+        std::set<int64_t> forgottenIndices;
+        std::optional<uint64_t> coveredThrough;
+        uint64_t imported;
+        std::optional<std::string> summary;  // none: not finished
+    };
+    const Case cases[] = {
+        {"covered through the present count", true, {1}, 4, 4, "Imported 4 new records."},
+        {"covered through an earlier count", true, {1}, 3, 4, std::nullopt},
+        {"nothing imported, a path forgotten", true, {1}, 0, 0, "No selected items remain for this File Import."},
+        {"a path neither picked nor forgotten", true, {}, 4, 4, std::nullopt},
+        {"its pick not finished", false, {1}, 4, 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileImportSavedControl saved;
+        saved.choice.picks = {pick};
+        if (c.pickSettled)
+            saved.control.settledItemIDs = {pick.itemID};
+        saved.control.legacySelection = FileImportLegacySelection{
+            .picks = {{0, pick}}, .forgottenIndices = c.forgottenIndices, .coveredThrough = c.coveredThrough};
+        coreapi::CarryOnJob row{.runId = 4, .kind = "file_import", .choiceJson = R"({"paths":["/a","/b"],"version":1})"};
+        row.succeededCount = c.imported;
+        const std::optional<FileImportRunClose> close = legacySelectionIntakeClose(row, saved);
+        ASSERT_EQ(close.has_value(), c.summary.has_value());
+        if (close) {
+            EXPECT_EQ(close->summary, *c.summary);
+            EXPECT_EQ(close->outcome, "completed");
+        }
+    }
+}
+
+}  // namespace ovelmere

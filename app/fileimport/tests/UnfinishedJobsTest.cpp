@@ -839,6 +839,50 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
     EXPECT_EQ(library.builds.size(), 1u) << "one whole-library build";
 }
 
+TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibraryCheckAndCloses)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const FileImportPick pick = folderPick("a", false);
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.settledItemIDs = {pick.itemID};
+    control.legacySelection = FileImportLegacySelection{.binding = binding, .picks = {{0, pick}}, .forgottenIndices = {1}};
+    // Begun under the version 1 records, its control since converted.
+    const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob(
+                                             "file_import", R"({"paths":[")" + pick.path + R"(","/old/b"],"version":1})",
+                                             R"({"settledPaths":[],"version":1})"))
+                              .value_or(0);
+    ASSERT_GT(runId, 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+    std::vector<std::string> summaries;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.closeRun = [&summaries](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                           uint64_t skipped, uint64_t failed, std::string summary) {
+        summaries.push_back(outcome + ": " + summary);
+        return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->items.size(), 2u) << "one item per chosen path";
+    EXPECT_EQ(job->items[0].id, pick.itemID);
+    EXPECT_EQ(job->items[1].id, legacyItemID(binding, runId, 1, "/old/b"));
+    EXPECT_EQ(job->items[1].state, State::done);
+    EXPECT_EQ(job->legacyCoverageCount, 0u);
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    library.completion();
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(runId); }));
+    EXPECT_EQ(summaries, std::vector<std::string>{"completed: No selected items remain for this File Import."});
+    EXPECT_FALSE(openJob(runId));
+}
+
 TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
 {
     platform::Preferences preferences(folders.root() / "preferences.json");
