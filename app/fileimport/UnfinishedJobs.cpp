@@ -9,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/FileImportRunClosing.h"
+#include "app/fileimport/VolumeStatus.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -191,8 +192,10 @@ bool UnfinishedJobs::tracedByDebugger()
 UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_heartbeat(std::make_unique<QTimer>())
 {
-    // One probe of the internal disk and two of other volumes at a time.
+    // One probe of the internal disk, two of local volumes and two of other volumes (network
+    // and FUSE mounts) at a time: a hung share does not hold up a card.
     m_internalProbes.setMaxThreadCount(1);
+    m_localProbes.setMaxThreadCount(2);
     m_otherProbes.setMaxThreadCount(2);
     m_heartbeat->setInterval(m_services.heartbeat);
     m_handoff = new FileImportThumbnailHandoff(handoffServices(), this);
@@ -262,6 +265,7 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
 UnfinishedJobs::~UnfinishedJobs()
 {
     m_internalProbes.waitForDone();
+    m_localProbes.waitForDone();
     m_otherProbes.waitForDone();
 }
 
@@ -1098,7 +1102,7 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
     const FileImportPick pick = *item.pick;
     PickProbe probe = m_services.probe;
     QPointer self(this);
-    QThreadPool& lane = platform::volumeRootForPath(pick.path) ? m_otherProbes : m_internalProbes;
+    QThreadPool& lane = probeLane(pick);
     lane.start([self, job, itemID, ticket, pick, probe] {
         ProbeAnswer answer;
         if (probe) {
@@ -1137,6 +1141,15 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
             },
             Qt::QueuedConnection);
     });
+}
+
+QThreadPool& UnfinishedJobs::probeLane(const FileImportPick& pick)
+{
+    const std::optional<std::string> root = platform::volumeRootForPath(pick.path);
+    if (!root)
+        return m_internalProbes;
+    const std::optional<std::string> type = VolumeStatus::mountType(*root);
+    return type && VolumeStatus::isNonLocalType(*type) ? m_otherProbes : m_localProbes;
 }
 
 void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)

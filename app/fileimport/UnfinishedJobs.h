@@ -247,6 +247,8 @@ private:
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
     QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    // The pool a pick's probe runs on, by where the pick lies.
+    QThreadPool& probeLane(const FileImportPick& pick);
     // A check the user asked for that has not answered in time leaves its item missing.
     void startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket);
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
@@ -263,6 +265,7 @@ private:
     FileImportCarryOnStatus m_status;
     ControlAccessGate m_gate;
     QThreadPool m_internalProbes;
+    QThreadPool m_localProbes;
     QThreadPool m_otherProbes;
     std::function<bool(const std::optional<FileImportReservation>&)> m_isLibraryBusy{};
     ItemReader m_itemReader{};
