@@ -1181,6 +1181,27 @@ void UnfinishedJobs::volumesChanged()
     refreshWaitingLines();
 }
 
+void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
+{
+    const auto known = m_accessStamps.find(root);
+    if (known != m_accessStamps.end() && known->second >= stamp)
+        return;  // this grant was handled
+    m_accessStamps[root] = stamp;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (FileImportCarryOn::Item& item : job->items) {
+            if (!item.pick || (item.state != State::missing && item.state != State::unverified &&
+                               item.state != State::reselect))
+                continue;
+            const std::optional<std::string> volume = item.effectiveVolumeRoot();
+            if (volume ? *volume == root : platform::isPathInsideFolder(item.path, root))
+                startItemCheck(job, item);
+        }
+    }
+    refreshWaitingLines();
+}
+
 void UnfinishedJobs::refreshWaitingLines()
 {
     std::vector<FileImportWaitingItem> lines;

@@ -174,6 +174,9 @@ public:
     QCoro::Task<bool> forget(int64_t runID, QUuid itemID);
     // A volume was mounted or unmounted, or access to a folder returned: waiting items check again.
     void volumesChanged();
+    // Access to a folder or volume was granted again (`stamp` rises with every grant): waiting
+    // items whose pick lies there are checked again at once; a grant is handled once.
+    void noteAccessReturned(std::string root, uint64_t stamp);
     // Quitting was accepted: nothing starts any more, and what runs is receipted.
     void acceptQuit();
 
@@ -277,6 +280,7 @@ private:
     std::map<int64_t, std::shared_ptr<FileImportCarryOn>> m_carryOnsByRun;
     std::set<int64_t> m_attemptRunIDs;
     std::set<int64_t> m_releasedRunIDs;
+    std::map<std::string, uint64_t> m_accessStamps;  // the last grant handled, by root
     std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id

@@ -393,6 +393,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .catalogue = m_thumbnailCatalogue.get(),
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives});
+    // Items waiting for a folder or volume are checked again when access to it is granted.
+    connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
+            [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
+                jobs->noteAccessReturned(root, uint64_t(generation));
+            });
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
                                    m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
     m_importInterruption = new ImportInterruptionInstallation(

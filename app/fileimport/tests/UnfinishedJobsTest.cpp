@@ -1,5 +1,6 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
+#include <mutex>
 #include <thread>
 
 #include <QCoreApplication>
@@ -432,6 +433,37 @@ TEST_F(UnfinishedJobsTest, ACheckAskedByTryAgainThatDoesNotAnswerInTimeLeavesThe
                         "File Import: the check of a chosen place did not answer within 5 seconds. It waits for its "
                         "drive or Try Again."),
               lines.end());
+}
+
+TEST_F(UnfinishedJobsTest, AccessGrantedAgainChecksTheItemsWaitingThereOncePerGrant)
+{
+    const FileImportPick inside = folderPick("granted/trip", false);
+    const FileImportPick outside = folderPick("elsewhere", false);
+    const coreapi::CarryOnJob row = saveJob({inside, outside});
+    std::mutex mutex;
+    std::vector<std::string> probed;
+    UnfinishedJobs jobs(services([&](const FileImportPick& pick) {
+        std::lock_guard lock(mutex);
+        probed.push_back(pick.path);
+        return UnfinishedJobs::ProbeAnswer{};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
+    const auto probes = [&] {
+        std::lock_guard lock(mutex);
+        return probed;
+    };
+    const size_t before = probes().size();
+
+    const std::string root = (folders.root() / "granted").string();
+    jobs.noteAccessReturned(root, 1);
+    ASSERT_TRUE(settle([&] { return probes().size() == before + 1 && job->items[0].state == State::missing; }));
+    EXPECT_EQ(probes().back(), inside.path);
+    jobs.noteAccessReturned(root, 1);  // the same grant again
+    jobs.noteAccessReturned((folders.root() / "gran").string(), 2);  // not a folder the pick lies in
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(probes().size(), before + 1);
 }
 
 TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
