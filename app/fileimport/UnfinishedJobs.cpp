@@ -1315,6 +1315,7 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 co_return;
             std::shared_ptr<FileImportScopedPick> held = scope->second;
             m_readyScopes.erase(scope);
+            m_checkingGraceElapsed = false;
             m_passRunning = true;
             m_status.setCarryingOnByItself(true, true);
             auto reading = readItem(job, item.id, held);
@@ -1370,6 +1371,23 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
         if (job->needsProcessing && job->processingStage == FileImportStage::intake && job->legacyCoverageCount)
             legacy.push_back(job->runId);
+    // Checks still out get a grace before the whole-library check of version 1 jobs goes ahead
+    // without them; every item read opens a new one.
+    const bool checking = std::any_of(candidates.begin(), candidates.end(), [](const auto& job) {
+        return std::any_of(job->items.begin(), job->items.end(),
+                           [](const FileImportCarryOn::Item& item) { return item.state == State::checking; });
+    });
+    if (!legacy.empty() && m_itemReader && checking && !m_checkingGraceElapsed) {
+        if (!m_checkingGracePending) {
+            m_checkingGracePending = true;
+            QTimer::singleShot(m_services.checkingGrace, this, [this] {
+                m_checkingGracePending = false;
+                m_checkingGraceElapsed = true;
+                scheduleResume();
+            });
+        }
+        co_return;
+    }
     const bool buildOwed = m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress");
     bool due = !legacy.empty();
     if (handoff.thumbnailVerificationOwed())

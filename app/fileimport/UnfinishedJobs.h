@@ -103,7 +103,10 @@ public:
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
         std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
-        std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};  // a check asked by Try Again; tests shorten it
+        // How long a check asked by Try Again may take, and how long checks still out hold back
+        // the whole-library check of version 1 jobs.
+        std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};
+        std::chrono::milliseconds checkingGrace{std::chrono::seconds(5)};
     };
 
     // The try that runs now, left on disk when quitting is accepted or its heartbeat could not be
@@ -296,6 +299,8 @@ private:
     bool m_quitAccepted = false;
     bool m_carryOnAllowed = false;
     bool m_savedJobsRead = false;  // the launch read has read the saved jobs
+    bool m_checkingGracePending = false;
+    bool m_checkingGraceElapsed = false;
     bool m_passRunning = false;
     bool m_resumeScheduled = false;
     bool m_prunePending = false;

@@ -915,6 +915,41 @@ TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibrary
     EXPECT_FALSE(openJob(runId));
 }
 
+TEST_F(UnfinishedJobsTest, TheWholeLibraryCheckWaitsForTheChecksOfAConvertedJobsPicks)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const FileImportPick pick = folderPick("card", false);
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.legacySelection = FileImportLegacySelection{.binding = binding, .picks = {{0, pick}}};
+    const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import",
+                                                                  R"({"paths":[")" + pick.path + R"("],"version":1})",
+                                                                  R"({"settledPaths":[],"version":1})"))
+                              .value_or(0);
+    ASSERT_GT(runId, 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+    std::atomic<bool> released = false;
+    UnfinishedJobs::Services with = services([&released](const FileImportPick&) {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return UnfinishedJobs::ProbeAnswer{};
+    });
+    with.preferences = &preferences;
+    with.checkingGrace = std::chrono::minutes(1);
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    auto launching = jobs.resumeAtLaunch();
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    EXPECT_EQ(library.inventories, 0) << "the pick's check is still out";
+
+    released = true;  // the card is not there
+    QCoro::waitFor(std::move(launching));
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    EXPECT_EQ(jobs.carryOn(runId)->items[0].state, State::missing);
+}
+
 TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
 {
     platform::Preferences preferences(folders.root() / "preferences.json");
