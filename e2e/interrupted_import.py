@@ -24,7 +24,8 @@ PICK_BOOKMARK = "scannedDirectoryBookmark.fileImportPick."
 def scanned_count(run):
     """The count a running import's strip shows, or None while none shows."""
     for _, role, name, _ in run.nodes():
-        found = re.match(r"Scanning… ([\d,]+) of ([\d,]+)", name) if role == "label" else None
+        # A carried-on pass puts its own line above the count.
+        found = re.search(r"(?m)^Scanning… ([\d,]+) of ([\d,]+)", name) if role == "label" else None
         if found:
             return int(found.group(1).replace(",", ""))
     return None

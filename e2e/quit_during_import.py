@@ -66,7 +66,7 @@ def main():
             receipt = json.loads(stored)
             if receipt.get("stage") != "intake":
                 raise StepFailed("the receipt names the stage %r, not the intake: %r" % (receipt.get("stage"), receipt))
-            for key in ("jobID", "attemptID"):
+            for key in ("job", "attempt"):
                 if not UUID.fullmatch(receipt.get(key, "")):
                     raise StepFailed("the receipt's %s is %r" % (key, receipt.get(key)))
             binding = receipt.get("binding", {})

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/fileimport/CatalogWriteFailureTexts.h"
 
 namespace ovelmere {
 
@@ -88,8 +89,7 @@ QStringList ApplePhotosImportSheet::resultRows() const
     const ApplePhotosImportCoordinator& c = *m_coordinator;
     QStringList rows;
     if (const uint64_t rolled = c.rolledBackRecords(); rolled > 0)
-        rows << (rolled == 1 ? QStringLiteral("1 record could not be written \u2014 see View \u25b8 Logging")
-                             : QStringLiteral("%1 records could not be written \u2014 see View \u25b8 Logging").arg(rolled));
+        rows << QString::fromStdString(catalogWriteFailureStatusLine(rolled));
     rows << QStringLiteral("%1 added \u00b7 %2 updated").arg(number(c.insertedAssets()), number(c.updatedAssets()));
     rows << QStringLiteral("%1 on this computer \u00b7 %2 in iCloud (placeholders)")
                 .arg(number(c.localCount()), number(c.cloudOnlyCount()));

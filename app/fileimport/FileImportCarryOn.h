@@ -44,6 +44,9 @@ public:
     std::set<QUuid> forgottenIDs{};
     QUuid stageActionID = QUuid::createUuid();
     bool needsProcessing = false;
+    // A job saved in the version 1 form: the run's count its records must be covered through
+    // before it may close. Its thumbnails are verified over the whole library.
+    std::optional<uint64_t> legacyCoverageCount{};
     // The files the intake discovered when it read the whole job in one pass; the closed run names them.
     std::optional<int64_t> discoveredInOnePass{};
     std::optional<FileImportStage> heldProcessingStage{};

@@ -216,7 +216,6 @@ QWidget* FileImportCommands::makeCarryOnStatusLine(double textScale, QWidget* pa
         const FileImportCarryOnStatus& status = jobs->status();
         const std::optional<std::string> message = status.shownMessage();
         line->setNotice(message.value_or(std::string()), status.shownItem());
-        line->setVisible(message.has_value());
     };
     connect(&m_jobs->status(), &FileImportCarryOnStatus::changed, line, refresh);
     refresh();

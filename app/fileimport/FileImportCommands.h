@@ -62,8 +62,8 @@ public:
         std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>;
     void setRecordDirectories(RecordDirectories record) { m_recordDirectories = std::move(record); }
     UnfinishedJobs* jobs() const { return m_jobs; }
-    // The carry-on status line (its notice, Try Again, Forget and dismiss), shown while it has
-    // something to say. Requires installed jobs.
+    // The carry-on status line (its notice, Try Again, Forget and dismiss), kept up to date; the
+    // gallery's job-strip row shows and hides it. Requires installed jobs.
     QWidget* makeCarryOnStatusLine(double textScale, QWidget* parent);
     RemovableStorageImportService& removableImport() const { return *m_removable; }
 

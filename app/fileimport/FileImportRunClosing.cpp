@@ -64,4 +64,64 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
     return close;
 }
 
+std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& row)
+{
+    const std::optional<FileImportChoice> choice = decodeLegacyChoice(row.choiceJson);
+    const std::optional<FileImportControl> control = decodeLegacyControl(row.controlJson);
+    if (!choice || !control || control->coveredThrough != row.succeededCount)
+        return std::nullopt;
+    const std::set<std::string> settled(control->settledPaths.begin(), control->settledPaths.end());
+    const std::set<int64_t> forgotten = control->forgottenIndices.value_or(std::set<int64_t>{});
+    for (size_t i = 0; i < choice->paths.size(); ++i)
+        if (!settled.contains(choice->paths[i]) && !forgotten.contains(int64_t(i)))
+            return std::nullopt;
+    FileImportRunClose close{.summary = "No selected items remain for this File Import."};
+    close.outcome = row.succeededCount > 0 || !settled.empty() ? "completed" : "cancelled";
+    close.succeeded = capped(row.succeededCount);
+    close.skipped = capped(row.skippedCount);
+    close.failed = capped(row.failedCount);
+    close.total = std::max(capped(row.totalCount),
+                           saturatingSum(saturatingSum(close.succeeded, close.skipped), close.failed));
+    return close;
+}
+
+std::optional<FileImportRunClose> legacySelectionIntakeClose(const coreapi::CarryOnJob& row,
+                                                             const FileImportSavedControl& saved)
+{
+    const FileImportJobControl& control = saved.control;
+    if (saved.legacy || !control.legacySelection)
+        return std::nullopt;
+    const FileImportLegacySelection& selection = *control.legacySelection;
+    std::set<QUuid> picked;
+    for (const FileImportPick& pick : saved.choice.picks)
+        picked.insert(pick.itemID);
+    std::set<QUuid> finished = control.settledItemIDs;
+    finished.insert(control.forgottenItemIDs.begin(), control.forgottenItemIDs.end());
+    const std::optional<FileImportChoice> choice = decodeLegacyChoice(row.choiceJson);
+    if (finished != picked || !choice)
+        return std::nullopt;
+    for (size_t i = 0; i < choice->paths.size(); ++i)
+        if (!selection.picks.contains(int64_t(i)) && !selection.forgottenIndices.contains(int64_t(i)) &&
+            (selection.settledPaths.empty() || !selection.settledPaths.contains(choice->paths[i])))
+            return std::nullopt;
+    const uint64_t imported = row.succeededCount;
+    FileImportRunClose close;
+    if (imported == 0 && selection.coveredThrough == 0u && control.stage == FileImportStage::intake &&
+        (!control.forgottenItemIDs.empty() || !selection.forgottenIndices.empty()))
+        close.summary = "No selected items remain for this File Import.";
+    else if (selection.coveredThrough == imported)
+        close.summary = "Imported " + records(imported);
+    else
+        return std::nullopt;
+    close.outcome = imported > 0 || !control.settledItemIDs.empty() || !selection.settledPaths.empty() ? "completed"
+                                                                                                        : "cancelled";
+    close.succeeded = capped(imported);
+    close.skipped = capped(row.skippedCount);
+    close.failed = capped(control.settledFailureCount ? std::max(*control.settledFailureCount, row.failedCount)
+                                                      : row.failedCount);
+    close.total = std::max(capped(row.totalCount),
+                           saturatingSum(saturatingSum(close.succeeded, close.skipped), close.failed));
+    return close;
+}
+
 }  // namespace ovelmere

@@ -29,4 +29,13 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
                                                       const FileImportSavedControl& saved,
                                                       std::optional<int64_t> discoveredInOnePass);
 
+// None unless a job saved in the version 1 form is finished: its records covered through the
+// run's present count and every chosen path settled or forgotten.
+std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& row);
+// The same for a current job converted from the version 1 form: every pick settled or
+// forgotten, every path without a pick forgotten or settled, and its records covered through
+// the run's present count (or nothing imported and paths forgotten).
+std::optional<FileImportRunClose> legacySelectionIntakeClose(const coreapi::CarryOnJob& row,
+                                                             const FileImportSavedControl& saved);
+
 }  // namespace ovelmere

@@ -175,14 +175,14 @@ QCoro::Task<void> FileImportThumbnailHandoff::handOffThumbnails(FileImportReserv
         if (m_services.releaseAndScheduleCarryOnPass)
             m_services.releaseAndScheduleCarryOnPass(reservation);
     };
-    if (!gateOpen(reservation) || !m_services.loadWholeLibraryIds || !m_services.preferences) {
+    if (!gateOpen(reservation) || !m_services.loadWholeLibraryRecords || !m_services.preferences) {
         handBack();
         co_return;
     }
-    const std::optional<std::vector<int64_t>> ids = co_await m_services.loadWholeLibraryIds();
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await m_services.loadWholeLibraryRecords();
     if (!self)
         co_return;
-    if (!ids) {
+    if (!records) {
         scheduleThumbnailCheckRetry(false);
         handBack();
         co_return;
@@ -232,7 +232,8 @@ QCoro::Task<void> FileImportThumbnailHandoff::handOffThumbnails(FileImportReserv
     m_followUpIntent->owesAnalysis = true;
     if (m_services.startThumbnailBuild) {
         QPointer<FileImportThumbnailHandoff> weak(this);
-        m_services.startThumbnailBuild(*ids, [weak, tryID, binding, key, carryOnRunIDs, analysisOwed, legacy] {
+        m_buildInFlight = true;
+        m_services.startThumbnailBuild(std::move(*records), [weak, tryID, binding, key, carryOnRunIDs, analysisOwed, legacy] {
             if (weak)
                 weak->thumbnailHandoffFinished(tryID, binding, key, carryOnRunIDs, analysisOwed, legacy);
         });
@@ -244,10 +245,14 @@ void FileImportThumbnailHandoff::thumbnailHandoffFinished(QUuid tryID, ScanCatal
                                                           std::vector<int64_t> carryOnRunIDs, bool analysisOwed,
                                                           std::vector<int64_t> legacyRunIDs)
 {
-    if (m_handoffCompletionHandled || m_currentHandoffTry != tryID || !bindingHolds(binding))
+    if (m_currentHandoffTry == tryID)
+        m_buildInFlight = false;
+    // A completion that fails its checks leaves the record: the pass decides again.
+    if (m_handoffCompletionHandled || m_currentHandoffTry != tryID || !bindingHolds(binding) || !m_services.preferences ||
+        m_services.preferences->stringValue(key) != uuidText(tryID)) {
+        scheduleResume();
         return;
-    if (!m_services.preferences || m_services.preferences->stringValue(key) != uuidText(tryID))
-        return;
+    }
     const std::vector<CarryOnFacts> facts = m_services.carryOns ? m_services.carryOns() : std::vector<CarryOnFacts>{};
     for (int64_t runId : carryOnRunIDs) {
         const bool live = std::any_of(facts.begin(), facts.end(),
@@ -275,8 +280,7 @@ void FileImportThumbnailHandoff::thumbnailHandoffFinished(QUuid tryID, ScanCatal
         [weak, tryID, binding, owesAnalysis, legacyRunIDs] {
             if (!weak)
                 return;
-            if (weak->m_services.commitHandoff)
-                weak->m_services.commitHandoff(tryID, binding, owesAnalysis);
+            weak->commitThumbnailHandoff(tryID, binding, owesAnalysis);
             if (weak->m_services.settleLegacyCoverage)
                 weak->m_services.settleLegacyCoverage(legacyRunIDs);
         },
@@ -284,6 +288,17 @@ void FileImportThumbnailHandoff::thumbnailHandoffFinished(QUuid tryID, ScanCatal
 }
 
 // The settle ---------------------------------------------------------------------------------------
+
+void FileImportThumbnailHandoff::commitThumbnailHandoff(QUuid tryID, ScanCatalogueBindingValue binding, bool analysisOwed)
+{
+    m_thumbnailHandoffID = tryID;
+    m_thumbnailHandoffInFlight = true;
+    m_owedFollowUps = OwedFollowUps{.thumbnails = false,
+                                    .culling = true,
+                                    .faceIndex = m_owedFollowUps && m_owedFollowUps->faceIndex,
+                                    .searchIndex = m_owedFollowUps && m_owedFollowUps->searchIndex};
+    settleThumbnailHandoff(tryID, std::move(binding), analysisOwed);
+}
 
 bool FileImportThumbnailHandoff::writeThumbnailHandoff(platform::Preferences& preferences, const std::string& key,
                                                        const QUuid& handoffID, bool markCullingPending)
@@ -331,7 +346,49 @@ QCoro::Task<void> FileImportThumbnailHandoff::settleThumbnailHandoff(QUuid hando
     m_thumbnailHandoffID.reset();
     m_thumbnailVerificationOwed = false;
     m_thumbnailHandoffInFlight = false;
+    // A later hand-off in this process starts from a clean slate.
+    m_currentHandoffTry.reset();
+    m_handoffStarted = false;
+    m_handoffCompletionHandled = false;
     resetThumbnailCheckRetries();
+    scheduleResume();
+}
+
+// The wait for thumbnails ----------------------------------------------------------------------------
+
+bool FileImportThumbnailHandoff::thumbnailsStillOwed() const
+{
+    return (m_thumbnailVerificationOwed && !m_checkStopped) ||
+           (m_services.preferences && m_services.preferences->boolValue(kThumbnailBuildInProgress)) ||
+           (m_services.anyNeedsProcessing && m_services.anyNeedsProcessing());
+}
+
+void FileImportThumbnailHandoff::waitForThumbnails()
+{
+    if (m_thumbnailHandoffInFlight || m_thumbnailWaitPending)
+        return;  // the settle schedules the pass itself
+    m_thumbnailWaitPending = true;
+    thumbnailWait();
+}
+
+QCoro::Task<void> FileImportThumbnailHandoff::thumbnailWait()
+{
+    QPointer self(this);
+    std::chrono::seconds delay{1};
+    for (;;) {
+        co_await QCoro::sleepFor(secondUnit * delay.count());
+        if (!self)
+            co_return;
+        if ((m_services.quitAccepted && m_services.quitAccepted()) || !m_jobBinding || !bindingHolds(*m_jobBinding)) {
+            m_thumbnailWaitPending = false;
+            co_return;
+        }
+        const bool building = m_services.preferences && m_services.preferences->boolValue(kThumbnailBuildInProgress);
+        if (!thumbnailsStillOwed() || (m_thumbnailHandoffID && !building))
+            break;
+        delay = std::min(2 * delay, kLongestWait);
+    }
+    m_thumbnailWaitPending = false;
     scheduleResume();
 }
 
@@ -373,8 +430,8 @@ void FileImportThumbnailHandoff::runOwedFollowUps(OwedFollowUps flags, bool stil
                 if (!(stillSettling && !pending))
                     m_owedFollowUps->faceIndex = false;
             }
-            if (!stillSettling && m_services.waitForThumbnails)
-                m_services.waitForThumbnails();
+            if (!stillSettling)
+                waitForThumbnails();
         } else {
             m_owedFollowUps.reset();
             if (cullingOwed) {

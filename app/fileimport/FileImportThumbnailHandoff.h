@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/scan/FileImportJobRecords.h"
 #include "app/scan/FileImportRecords.h"
 
@@ -69,15 +70,15 @@ public:
         std::function<bool(const FileImportReservation&)> isCurrentReservation{};
         // Whether other work holds the library; empty: no check was registered.
         std::function<bool(const FileImportReservation&)> libraryBusy{};
-        // The ids of every photo and video of the catalogue; nothing when they cannot be read.
-        std::function<QCoro::Task<std::optional<std::vector<int64_t>>>()> loadWholeLibraryIds{};
-        // Starts one thumbnail build of these ids; `completion` runs when it has finished.
-        std::function<void(std::vector<int64_t> ids, std::function<void()> completion)> startThumbnailBuild{};
+        // Every photo and video of the catalogue; nothing when the inventory cannot be verified.
+        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        // Starts one thumbnail build of these records; `completion` runs when it has finished.
+        std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
+            startThumbnailBuild{};
         std::function<void(const FileImportReservation&)> releaseAndScheduleCarryOnPass{};
         std::function<std::vector<CarryOnFacts>()> carryOns{};
         std::function<void(int64_t runId)> clearNeedsProcessing{};
         std::function<bool()> anyNeedsProcessing{};
-        std::function<void(QUuid tryID, ScanCatalogueBindingValue binding, bool analysisOwed)> commitHandoff{};
         std::function<void(std::vector<int64_t> legacyRunIDs)> settleLegacyCoverage{};
         std::function<void()> startResume{};  // the carry-on pass's resume task
         std::function<void()> refreshWaitingLines{};
@@ -89,7 +90,6 @@ public:
         std::function<bool()> searchIndexPausedByUser{};
         std::function<void()> resumeSearchIndex{};
         std::function<void()> resumeNegatives{};
-        std::function<void()> waitForThumbnails{};
     };
 
     explicit FileImportThumbnailHandoff(Services services, QObject* parent = nullptr);
@@ -114,12 +114,21 @@ public:
     void thumbnailHandoffFinished(QUuid tryID, ScanCatalogueBindingValue binding, std::string key,
                                   std::vector<int64_t> carryOnRunIDs, bool analysisOwed, std::vector<int64_t> legacyRunIDs);
     static bool recordHandoffTry(platform::Preferences& preferences, const QUuid& tryID, const std::string& key);
+    // Records the hand-off as made (the analysis passes it owes included) and starts its settle.
+    void commitThumbnailHandoff(QUuid tryID, ScanCatalogueBindingValue binding, bool analysisOwed);
+    // True from the start of a hand-off's build until its completion came back.
+    bool thumbnailBuildInFlight() const { return m_buildInFlight; }
 
     // Removes the hand-off record once culling is marked pending when owed; retries with a
     // doubling wait (at most 60 s) until the write sticks or the hand-off is no longer current.
     QCoro::Task<void> settleThumbnailHandoff(QUuid handoffID, ScanCatalogueBindingValue binding, bool markCullingPending);
     static bool writeThumbnailHandoff(platform::Preferences& preferences, const std::string& key, const QUuid& handoffID,
                                       bool markCullingPending);
+
+    // While the handed-over thumbnails are still being made or verified, looks again after 1, 2,
+    // 4 ... and then every 60 s, and schedules the carry-on pass once they are not. One at a time.
+    void waitForThumbnails();
+    bool thumbnailWaitPending() const { return m_thumbnailWaitPending; }
 
     // Starts the analysis passes owed once the thumbnails have settled.
     void runOwedFollowUps(OwedFollowUps flags, bool stillSettling);
@@ -155,12 +164,16 @@ private:
     bool gateOpen(const FileImportReservation& reservation) const;
     void scheduleResume();
     QCoro::Task<void> waitThenResume(std::chrono::seconds wait, uint64_t generation);
+    QCoro::Task<void> thumbnailWait();
+    bool thumbnailsStillOwed() const;
 
     Services m_services;
     std::optional<ScanCatalogueBindingValue> m_jobBinding;
     bool m_handoffStarted = false;
     std::optional<QUuid> m_currentHandoffTry;
     bool m_handoffCompletionHandled = false;
+    bool m_buildInFlight = false;
+    bool m_thumbnailWaitPending = false;
     std::optional<FollowUpIntent> m_followUpIntent;
     std::optional<OwedFollowUps> m_owedFollowUps;
     std::optional<QUuid> m_thumbnailHandoffID;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/FileImportRunClosing.h"
+#include "app/fileimport/VolumeStatus.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -65,6 +65,32 @@ FileImportTries::Progress bestOf(const FileImportTries& tries)
     return tries.evidence ? tries.evidence->best : FileImportTries::Progress{};
 }
 
+// A job saved in the version 1 form: one item per chosen path, with no pick (a path not yet
+// settled or forgotten can be read again only once the user chooses it again). Its thumbnails
+// are verified over the whole library; it needs that until its records are covered through the
+// run's present count.
+std::shared_ptr<FileImportCarryOn> legacyCarryOn(const coreapi::CarryOnJob& job,
+                                                 const ScanCatalogueBindingValue& binding)
+{
+    const std::optional<FileImportChoice> choice = decodeLegacyChoice(job.choiceJson);
+    const std::optional<FileImportControl> control = decodeLegacyControl(job.controlJson);
+    if (!choice || !control)
+        return nullptr;
+    const std::set<std::string> settled(control->settledPaths.begin(), control->settledPaths.end());
+    const std::set<int64_t> forgotten = control->forgottenIndices.value_or(std::set<int64_t>{});
+    std::vector<FileImportCarryOn::Item> items;
+    for (size_t i = 0; i < choice->paths.size(); ++i) {
+        const std::string& path = choice->paths[i];
+        const bool done = settled.contains(path) || forgotten.contains(int64_t(i));
+        items.push_back({.id = legacyItemID(binding, job.runId, int64_t(i), path), .path = path, .ordinal = int64_t(i),
+                         .state = done ? State::done : State::reselect});
+    }
+    auto made = std::make_shared<FileImportCarryOn>(job, binding, std::move(items));
+    made->legacyCoverageCount = job.succeededCount;
+    made->needsProcessing = control->coveredThrough != job.succeededCount;
+    return made;
+}
+
 }  // namespace
 
 UnfinishedJobs::Catalogue UnfinishedJobs::Catalogue::core()
@@ -116,27 +142,41 @@ std::string UnfinishedJobs::refusalMessage(MenuRefusal refusal)
 
 std::string UnfinishedJobs::QuitReceipt::encoded() const
 {
-    const QJsonObject object{{"jobID", QString::fromStdString(uuidRecordText(jobID))},
-                             {"attemptID", QString::fromStdString(uuidRecordText(attemptID))},
-                             {"stage", stageText(stage)},
-                             {"binding", QJsonObject{{"incarnation", QString::fromStdString(binding.incarnation)},
-                                                     {"fileIdentity", QString::fromStdString(binding.fileIdentity)}}}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    nlohmann::ordered_json receipt;
+    receipt["job"] = uuidRecordText(jobID);
+    receipt["attempt"] = uuidRecordText(attemptID);
+    receipt["stage"] = stageText(stage);
+    receipt["binding"] = {{"incarnation", binding.incarnation}, {"fileIdentity", binding.fileIdentity}};
+    return receipt.dump();
 }
 
 std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::QuitReceipt::decode(const std::string& text)
 {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-    const QUuid job = QUuid::fromString(o.value("jobID").toString());
-    const QUuid attempt = QUuid::fromString(o.value("attemptID").toString());
-    const auto stage = stageFromText(o.value("stage").toString().toStdString());
-    const QJsonObject binding = o.value("binding").toObject();
-    if (job.isNull() || attempt.isNull() || !stage || !binding.value("incarnation").isString() ||
-        !binding.value("fileIdentity").isString())
+    const nlohmann::json o = nlohmann::json::parse(text, nullptr, false);
+    if (!o.is_object())
         return std::nullopt;
-    return QuitReceipt{.jobID = job, .attemptID = attempt, .stage = *stage,
-                       .binding = {binding.value("incarnation").toString().toStdString(),
-                                   binding.value("fileIdentity").toString().toStdString()}};
+    // Receipts written before the keys were "job" and "attempt" named them "jobID" and "attemptID".
+    const auto uuid = [&o](const char* key, const char* earlierKey) {
+        const auto found = o.contains(key) ? o.find(key) : o.find(earlierKey);
+        if (found == o.end() || !found->is_string())
+            return QUuid();
+        return QUuid::fromString(QString::fromStdString(found->get<std::string>()));
+    };
+    const QUuid job = uuid("job", "jobID");
+    const QUuid attempt = uuid("attempt", "attemptID");
+    const auto stage = o.contains("stage") && o["stage"].is_string() ? stageFromText(o["stage"].get<std::string>())
+                                                                      : std::nullopt;
+    if (job.isNull() || attempt.isNull() || !stage || !o.contains("binding") || !o["binding"].is_object())
+        return std::nullopt;
+    const nlohmann::json& binding = o["binding"];
+    if (!binding.contains("incarnation") || !binding["incarnation"].is_string() || !binding.contains("fileIdentity") ||
+        !binding["fileIdentity"].is_string())
+        return std::nullopt;
+    return QuitReceipt{.jobID = job,
+                       .attemptID = attempt,
+                       .stage = *stage,
+                       .binding = {binding["incarnation"].get<std::string>(),
+                                   binding["fileIdentity"].get<std::string>()}};
 }
 
 bool UnfinishedJobs::tracedByDebugger()
@@ -152,15 +192,80 @@ bool UnfinishedJobs::tracedByDebugger()
 UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_heartbeat(std::make_unique<QTimer>())
 {
-    // One probe of the internal disk and two of other volumes at a time.
+    // One probe of the internal disk, two of local volumes and two of other volumes (network
+    // and FUSE mounts) at a time: a hung share does not hold up a card.
     m_internalProbes.setMaxThreadCount(1);
+    m_localProbes.setMaxThreadCount(2);
     m_otherProbes.setMaxThreadCount(2);
-    m_heartbeat->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeat));
+    m_heartbeat->setInterval(m_services.heartbeat);
+    m_handoff = new FileImportThumbnailHandoff(handoffServices(), this);
+}
+
+FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
+{
+    using Facts = FileImportThumbnailHandoff::CarryOnFacts;
+    return {
+        .preferences = m_services.preferences,
+        .bindings = m_services.bindings,
+        .quitAccepted = [this] { return m_quitAccepted; },
+        .isCurrentReservation = [this](const FileImportReservation& reservation) { return isHeld(reservation); },
+        .libraryBusy = [this](const FileImportReservation& reservation) {
+            return !m_isLibraryBusy || m_isLibraryBusy(reservation);
+        },
+        // Asked only once installed (the library step checks).
+        .loadWholeLibraryRecords = [this] { return m_followUps.loadWholeLibraryRecords(); },
+        .startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
+            if (m_followUps.startThumbnailBuild)
+                m_followUps.startThumbnailBuild(std::move(records), std::move(completion));
+        },
+        .releaseAndScheduleCarryOnPass = [this](const FileImportReservation& reservation) { endPassStep(reservation); },
+        .carryOns = [this] {
+            std::vector<Facts> facts;
+            for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+                facts.push_back({.runId = job->runId, .live = isCurrent(*job),
+                                 .legacyCoverageCount = job->legacyCoverageCount,
+                                 .processingStage = job->processingStage, .needsProcessing = job->needsProcessing});
+            return facts;
+        },
+        .clearNeedsProcessing = [this](int64_t runId) {
+            if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId))
+                job->needsProcessing = false;
+        },
+        .anyNeedsProcessing = [this] {
+            return std::any_of(m_carryOns.begin(), m_carryOns.end(),
+                               [](const std::shared_ptr<FileImportCarryOn>& job) { return job->needsProcessing; });
+        },
+        .settleLegacyCoverage = [this](std::vector<int64_t> runIDs) { settleLegacyCoverage(std::move(runIDs)); },
+        .startResume = [this] { scheduleResume(); },
+        .refreshWaitingLines = [this] { refreshWaitingLines(); },
+        .cullingAnalyzing = [this] { return m_followUps.cullingAnalyzing && m_followUps.cullingAnalyzing(); },
+        .faceIndexBuilding = [this] { return m_followUps.faceIndexBuilding && m_followUps.faceIndexBuilding(); },
+        .startCulling = [this] {
+            if (m_followUps.startCulling)
+                m_followUps.startCulling();
+        },
+        .startFaceIndex = [this] {
+            if (m_followUps.startFaceIndex)
+                m_followUps.startFaceIndex();
+        },
+        .searchIndexPausedByUser = [this] {
+            return m_followUps.searchIndexPausedByUser && m_followUps.searchIndexPausedByUser();
+        },
+        .resumeSearchIndex = [this] {
+            if (m_followUps.resumeSearchIndex)
+                m_followUps.resumeSearchIndex();
+        },
+        .resumeNegatives = [this] {
+            if (m_followUps.resumeNegatives)
+                m_followUps.resumeNegatives();
+        },
+    };
 }
 
 UnfinishedJobs::~UnfinishedJobs()
 {
     m_internalProbes.waitForDone();
+    m_localProbes.waitForDone();
     m_otherProbes.waitForDone();
 }
 
@@ -180,6 +285,12 @@ void UnfinishedJobs::installItemReader(ItemReader reader)
 void UnfinishedJobs::installProcessingRunner(ProcessingRunner runner)
 {
     m_processingRunner = std::move(runner);
+    scheduleResume();
+}
+
+void UnfinishedJobs::installLibraryFollowUps(LibraryFollowUps followUps)
+{
+    m_followUps = std::move(followUps);
     scheduleResume();
 }
 
@@ -273,7 +384,13 @@ QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& contro
     const std::optional<std::string> text = encodedJobRecordJSON(control);
     if (!text)
         co_return false;
-    auto writing = m_services.catalogue.setCarryOnControl(job.runId, *text);
+    auto saving = saveControlText(*text, job);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> UnfinishedJobs::saveControlText(std::string text, coreapi::CarryOnJob job)
+{
+    auto writing = m_services.catalogue.setCarryOnControl(job.runId, text);
     co_await std::move(writing);  // the read-back decides
     auto reading = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
@@ -281,8 +398,58 @@ QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& contro
         co_return false;
     co_return std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const coreapi::CarryOnJob& open) {
         return open.runId == job.runId && open.kind == job.kind && open.choiceJson == job.choiceJson &&
-               open.controlJson == *text;
+               open.controlJson == text;
     });
+}
+
+QCoro::Task<void> UnfinishedJobs::settleLegacyCoverage(std::vector<int64_t> runIDs)
+{
+    QPointer self(this);
+    for (const int64_t runId : runIDs) {
+        const std::shared_ptr<FileImportCarryOn> job = carryOn(runId);
+        if (!job || !job->legacyCoverageCount || !isCurrent(*job))
+            continue;
+        const uint64_t count = *job->legacyCoverageCount;
+        auto recording = m_gate.withControlAccess(ControlQueue::forRow(runId),
+                                                  [this, runId, count] { return recordLegacyCoverage(runId, count); });
+        const bool recorded = co_await std::move(recording);
+        if (!self)
+            co_return;
+        if (!recorded || !isCurrent(*job))
+            continue;
+        auto closing = closeIfFinished(job);
+        co_await std::move(closing);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(int64_t runId, uint64_t count)
+{
+    QPointer self(this);
+    auto reading = savedJob(runId);
+    const std::optional<SavedJob> found = co_await std::move(reading);
+    // A run that has moved on since the count was taken keeps its record as it is.
+    if (!self || !found || found->job.succeededCount != count)
+        co_return false;
+    if (!found->saved.legacy) {
+        FileImportJobControl converted = found->saved.control;
+        if (!converted.legacySelection)
+            co_return false;
+        converted.legacySelection->coveredThrough = count;
+        converted.revision = QUuid::createUuid();
+        auto saving = saveControl(converted, found->job);
+        co_return co_await std::move(saving);
+    }
+    std::optional<FileImportControl> control = decodeLegacyControl(found->job.controlJson);
+    if (!control)
+        co_return false;
+    control->coveredThrough = count;
+    const std::optional<std::string> text = encodedJobRecordJSON(*control);
+    if (!text)
+        co_return false;
+    auto saving = saveControlText(*text, found->job);
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::changeControl(std::shared_ptr<FileImportCarryOn> job,
@@ -659,21 +826,31 @@ QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, 
 
 // Launch -------------------------------------------------------------------------------------
 
-std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeAcceptedQuit()
+std::vector<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeQuitReceipts()
 {
+    std::vector<QuitReceipt> receipts;
     if (!m_services.preferences)
-        return std::nullopt;
-    const std::optional<std::string> stored = m_services.preferences->stringValue(kAcceptedQuitKey);
-    if (!stored)
-        return std::nullopt;
-    m_services.preferences->remove(kAcceptedQuitKey);
-    m_services.preferences->synchronize();
-    return QuitReceipt::decode(*stored);
+        return receipts;
+    // Each is used by this launch only: a receipt left behind would excuse every later crash of
+    // the same try.
+    bool stored = false;
+    for (const char* key : {kAcceptedQuitKey, kUnconfirmedHeartbeatKey}) {
+        if (const std::optional<std::string> text = m_services.preferences->stringValue(key))
+            if (const std::optional<QuitReceipt> receipt = QuitReceipt::decode(*text))
+                receipts.push_back(*receipt);
+        if (m_services.preferences->hasStoredValue(key)) {
+            m_services.preferences->remove(key);
+            stored = true;
+        }
+    }
+    if (stored)
+        m_services.preferences->synchronize();
+    return receipts;
 }
 
 QCoro::Task<void> UnfinishedJobs::resumeAtLaunch()
 {
-    m_acceptedQuit = takeAcceptedQuit();
+    m_lastOpeningReceipts = takeQuitReceipts();
     m_status.clearDismissedLines();
     m_carryOnAllowed = !m_quitAccepted;
     QPointer self(this);
@@ -725,6 +902,13 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         co_return;
     }
     const ScanCatalogueBindingValue binding = *m_services.bindings->baseline();
+    const bool adopting = !m_handoff->jobBinding();
+    if (!m_handoff->verificationBindingMatches(binding)) {
+        scanLog().error("File Import stopped reading saved jobs because the open catalog changed.");
+        co_return;
+    }
+    if (adopting)
+        m_handoff->setThumbnailVerificationOwed(m_handoff->handoffStarted());
     auto listing = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(listing);
     if (!self)
@@ -742,7 +926,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
     for (const coreapi::CarryOnJob& job : jobs.jobs) {
         if (job.kind != "file_import" || m_attemptRunIDs.contains(job.runId))
             continue;
-        if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId); known && isCurrent(*known))
+        if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId);
+            known && isCurrent(*known) && !m_unconfirmedRunIDs.contains(job.runId))
             continue;
         const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
         if (!saved) {
@@ -752,8 +937,23 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                                         false);
             continue;
         }
-        // Jobs saved in the version 1 form keep their run open for the whole-library check.
-        if (saved->legacy || saved->choice.binding != binding)
+        if (saved->legacy) {
+            if (const std::shared_ptr<FileImportCarryOn> made = legacyCarryOn(job, binding)) {
+                m_carryOnsByRun[job.runId] = made;
+                m_carryOns.erase(std::remove_if(m_carryOns.begin(), m_carryOns.end(),
+                                                [&](const auto& other) { return other->runId == job.runId; }),
+                                 m_carryOns.end());
+                m_carryOns.push_back(made);
+                if (!made->needsProcessing && made->allItemsDone()) {
+                    auto closing = closeIfFinished(made);
+                    co_await std::move(closing);
+                    if (!self)
+                        co_return;
+                }
+            }
+            continue;
+        }
+        if (saved->choice.binding != binding)
             continue;
         const FileImportJobChoice& choice = saved->choice;
         FileImportJobControl control = saved->control;
@@ -770,7 +970,36 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             items.push_back({.id = chosen.itemID, .pick = pick, .path = pick.path, .ordinal = int64_t(i),
                              .state = done ? State::done : State::checking});
         }
+        // A job converted from the version 1 form has one item per chosen path: its pick where
+        // one was recorded, else a pick-less item like those of a version 1 job.
+        const std::optional<FileImportChoice> legacyChoice =
+            control.legacySelection ? decodeLegacyChoice(job.choiceJson) : std::nullopt;
+        if (legacyChoice) {
+            const FileImportLegacySelection& selection = *control.legacySelection;
+            std::vector<FileImportCarryOn::Item> byPath;
+            for (size_t i = 0; i < legacyChoice->paths.size(); ++i) {
+                const std::string& path = legacyChoice->paths[i];
+                const auto picked = selection.picks.find(int64_t(i));
+                const auto item = std::find_if(items.begin(), items.end(), [&](const FileImportCarryOn::Item& made) {
+                    return picked != selection.picks.end() && made.id == picked->second.itemID;
+                });
+                if (item != items.end()) {
+                    byPath.push_back(*item);
+                    byPath.back().ordinal = int64_t(i);
+                    continue;
+                }
+                const bool done =
+                    selection.settledPaths.contains(path) || selection.forgottenIndices.contains(int64_t(i));
+                byPath.push_back({.id = legacyItemID(binding, job.runId, int64_t(i), path), .path = path,
+                                  .ordinal = int64_t(i), .state = done ? State::done : State::reselect});
+            }
+            items = std::move(byPath);
+        }
         auto made = std::make_shared<FileImportCarryOn>(job, binding, std::move(items));
+        if (legacyChoice)
+            made->legacyCoverageCount = job.succeededCount;
+        const bool coverageOwed =
+            !legacyChoice || control.legacySelection->coveredThrough != job.succeededCount;
         made->processingStage = control.stage;
         made->forgottenIDs = control.forgottenItemIDs;
         if (std::none_of(made->items.begin(), made->items.end(),
@@ -787,8 +1016,11 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         if (stored) {
             const FileImportTries::Progress progress = presentProgress(job, control);
             FileImportTries judged;
-            const bool quitDuringIt = m_acceptedQuit && m_acceptedQuit->attemptID == control.attemptID &&
-                                      m_acceptedQuit->stage == control.stage && stored->running;
+            const QuitReceipt current{.jobID = choice.jobID, .attemptID = control.attemptID, .stage = control.stage,
+                                      .binding = choice.binding};
+            const bool quitDuringIt = stored->running && std::find(m_lastOpeningReceipts.begin(),
+                                                                   m_lastOpeningReceipts.end(),
+                                                                   current) != m_lastOpeningReceipts.end();
             if (quitDuringIt) {
                 judged = *stored;
                 judged.finishTry(progress, false);
@@ -807,7 +1039,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                 if (!savedControl) {
                     scanLog().error("File Import could not confirm recovery for job " + std::to_string(job.runId) +
                                     ". Its row is still open.");
-                    m_carryOnsByRun.erase(job.runId);
+                    // Kept under its run, outside the carried-on list, for its waiting line.
+                    m_unconfirmedRunIDs.insert(job.runId);
                     retryLater();
                     continue;
                 }
@@ -829,10 +1062,11 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                 made->processingItemID = done != made->items.end() ? done->id : made->stageActionID;
             }
         } else {
-            made->needsProcessing = true;
+            made->needsProcessing = coverageOwed;
         }
         if (carryOn(job.runId) != made)
             continue;
+        m_unconfirmedRunIDs.erase(job.runId);
         m_carryOns.erase(std::remove_if(m_carryOns.begin(), m_carryOns.end(),
                                         [&](const auto& other) { return other->runId == job.runId; }),
                          m_carryOns.end());
@@ -841,6 +1075,13 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             if (item.state == State::checking)
                 startItemCheck(made, item);
     }
+    std::set<int64_t> stillOpen;
+    for (const coreapi::CarryOnJob& job : jobs.jobs)
+        if (m_unconfirmedRunIDs.contains(job.runId))
+            stillOpen.insert(job.runId);
+    m_unconfirmedRunIDs = std::move(stillOpen);
+    if (!m_quitAccepted)
+        m_savedJobsRead = true;
     refreshWaitingLines();
     scheduleResume();
 }
@@ -855,11 +1096,13 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
     item.state = State::checking;
     item.ticket = m_nextTicket++;
     const uint64_t ticket = item.ticket;
+    if (item.userCheck)
+        startUserCheckDeadline(job, item.id, ticket);
     const QUuid itemID = item.id;
     const FileImportPick pick = *item.pick;
     PickProbe probe = m_services.probe;
     QPointer self(this);
-    QThreadPool& lane = platform::volumeRootForPath(pick.path) ? m_otherProbes : m_internalProbes;
+    QThreadPool& lane = probeLane(pick);
     lane.start([self, job, itemID, ticket, pick, probe] {
         ProbeAnswer answer;
         if (probe) {
@@ -900,6 +1143,32 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
     });
 }
 
+QThreadPool& UnfinishedJobs::probeLane(const FileImportPick& pick)
+{
+    const std::optional<std::string> root = platform::volumeRootForPath(pick.path);
+    if (!root)
+        return m_internalProbes;
+    const std::optional<std::string> type = VolumeStatus::mountType(*root);
+    return type && VolumeStatus::isNonLocalType(*type) ? m_otherProbes : m_localProbes;
+}
+
+void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)
+{
+    QTimer::singleShot(m_services.userCheckDeadline, this, [this, job, itemID, ticket] {
+        FileImportCarryOn::Item* item = job->item(itemID);
+        if (!isCurrent(*job) || !item || item->ticket != ticket || item->state != State::checking || !item->userCheck)
+            return;
+        // The probe's answer, if it still comes, carries an old ticket and is ignored.
+        item->ticket = m_nextTicket++;
+        item->userCheck = false;
+        item->state = State::missing;
+        scanLog().notice("File Import: the check of a chosen place did not answer within " +
+                         std::to_string(kUserCheckSeconds.count()) + " seconds. It waits for its drive or Try Again.");
+        refreshWaitingLines();
+        scheduleResume();
+    });
+}
+
 void UnfinishedJobs::volumesChanged()
 {
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
@@ -912,6 +1181,27 @@ void UnfinishedJobs::volumesChanged()
     refreshWaitingLines();
 }
 
+void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
+{
+    const auto known = m_accessStamps.find(root);
+    if (known != m_accessStamps.end() && known->second >= stamp)
+        return;  // this grant was handled
+    m_accessStamps[root] = stamp;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (FileImportCarryOn::Item& item : job->items) {
+            if (!item.pick || (item.state != State::missing && item.state != State::unverified &&
+                               item.state != State::reselect))
+                continue;
+            const std::optional<std::string> volume = item.effectiveVolumeRoot();
+            if (volume ? *volume == root : platform::isPathInsideFolder(item.path, root))
+                startItemCheck(job, item);
+        }
+    }
+    refreshWaitingLines();
+}
+
 void UnfinishedJobs::refreshWaitingLines()
 {
     std::vector<FileImportWaitingItem> lines;
@@ -919,6 +1209,19 @@ void UnfinishedJobs::refreshWaitingLines()
         if (isCurrent(*job))
             for (FileImportWaitingItem& line : job->waitingLines())
                 lines.push_back(std::move(line));
+    for (const int64_t runId : m_unconfirmedRunIDs)  // ascending
+        if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId); job && isCurrent(*job) && !job->items.empty())
+            lines.push_back({.runID = runId,
+                             .itemID = uuidRecordText(job->items.front().id),
+                             .path = job->items.front().path,
+                             .message = "File Import is waiting to verify its saved progress for " +
+                                        pathText(job->items.front().path) + "."});
+    if (m_handoff->thumbnailCheckStopped())
+        lines.push_back({.itemID = uuidRecordText(m_handoff->thumbnailCheckStopToken()),
+                         .message = "Ovelmere could not finish checking your library's thumbnails. Choose Try Again "
+                                    "to continue.",
+                         .canTryAgain = true,
+                         .needsPerson = true});
     m_status.setWaitingItems(std::move(lines));
 }
 
@@ -931,32 +1234,67 @@ void UnfinishedJobs::scheduleResume()
     m_resumeScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_resumeScheduled = false;
+        m_handoff->resumeRan();
         refreshWaitingLines();
         runPass();
     });
 }
 
+void UnfinishedJobs::waitForOtherWork()
+{
+    if (m_otherWorkWait)
+        return;
+    m_otherWorkWait = true;
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        m_otherWorkWait = false;
+        scheduleResume();
+    });
+}
+
+void UnfinishedJobs::endPassStep(const FileImportReservation& reservation)
+{
+    m_passRunning = false;
+    m_status.setCarryingOnByItself(false, false);
+    if (isHeld(reservation))
+        releaseLibrary(reservation);
+    else
+        scheduleResume();
+}
+
 QCoro::Task<void> UnfinishedJobs::runPass()
 {
     QPointer self(this);
-    if (m_quitAccepted || m_passRunning || m_reservation || !m_attemptRunIDs.empty() || !m_itemReader)
+    if (m_quitAccepted || m_passRunning || (!m_carryOnAllowed && m_releasedRunIDs.empty()))
+        co_return;
+    // Nothing carries on under a catalogue other than the one the jobs were read under.
+    if (const std::optional<ScanCatalogueBindingValue>& memo = m_handoff->jobBinding();
+        memo && (!m_services.bindings || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != *memo))
         co_return;
     std::vector<std::shared_ptr<FileImportCarryOn>> candidates;
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-        if (isCurrent(*job) && (m_carryOnAllowed || m_releasedRunIDs.contains(job->runId)))
+        if (isCurrent(*job) && !m_attemptRunIDs.contains(job->runId) &&
+            (runsByItself() || m_releasedRunIDs.contains(job->runId)))
             candidates.push_back(job);
-    if (candidates.empty())
+    const bool libraryWorkOwed =
+        m_carryOnAllowed && (m_handoff->owedFollowUps() || m_handoff->thumbnailVerificationOwed());
+    if (candidates.empty() && !libraryWorkOwed)
         co_return;
     // Other library work comes first: look again in a second.
-    const bool busy = (m_services.isScanning && m_services.isScanning()) || !m_isLibraryBusy || m_isLibraryBusy(std::nullopt);
+    const bool busy = m_reservation || !m_attemptRunIDs.empty() || (m_services.isScanning && m_services.isScanning()) ||
+                      !m_isLibraryBusy || m_isLibraryBusy(std::nullopt);
     if (busy) {
-        if (!m_otherWorkWait) {
-            m_otherWorkWait = true;
-            QTimer::singleShot(std::chrono::seconds(1), this, [this] {
-                m_otherWorkWait = false;
-                scheduleResume();
-            });
-        }
+        waitForOtherWork();
+        co_return;
+    }
+    // A recorded hand-off that no thumbnail build serves any more is abandoned and tried again.
+    if (runsByItself() && m_handoff->thumbnailHandoffID() && !m_handoff->thumbnailHandoffInFlight() &&
+        !(m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))) {
+        m_handoff->thumbnailHandoffID().reset();
+        m_handoff->scheduleThumbnailCheckRetry(false);
+    }
+    if (!m_itemReader) {
+        auto stepping = runLibraryStep(std::move(candidates));
+        co_await std::move(stepping);
         co_return;
     }
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
@@ -977,6 +1315,7 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 co_return;
             std::shared_ptr<FileImportScopedPick> held = scope->second;
             m_readyScopes.erase(scope);
+            m_checkingGraceElapsed = false;
             m_passRunning = true;
             m_status.setCarryingOnByItself(true, true);
             auto reading = readItem(job, item.id, held);
@@ -992,7 +1331,9 @@ QCoro::Task<void> UnfinishedJobs::runPass()
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
         // The stages run once every item was read in or forgotten; an item still waiting for
         // its drive keeps the job in intake rather than leave it behind.
-        if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone())
+        // A version 1 job's intake is finished by the whole-library check, never by a turn.
+        if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone() ||
+            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake))
             continue;
         const std::optional<FileImportReservation> reservation = reserveLibrary();
         if (!reservation)
@@ -1008,6 +1349,84 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         releaseLibrary(*reservation);
         co_return;
     }
+    auto stepping = runLibraryStep(std::move(candidates));
+    co_await std::move(stepping);
+}
+
+QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates)
+{
+    if (!runsByItself())
+        co_return;
+    FileImportThumbnailHandoff& handoff = *m_handoff;
+    const auto runOwed = [&handoff](bool stillSettling) {
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = handoff.owedFollowUps())
+            handoff.runOwedFollowUps(*owed, stillSettling);
+    };
+    if (handoff.thumbnailHandoffID()) {
+        handoff.waitForThumbnails();
+        runOwed(false);
+        co_return;
+    }
+    std::vector<int64_t> legacy;
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+        if (job->needsProcessing && job->processingStage == FileImportStage::intake && job->legacyCoverageCount)
+            legacy.push_back(job->runId);
+    // Checks still out get a grace before the whole-library check of version 1 jobs goes ahead
+    // without them; every item read opens a new one.
+    const bool checking = std::any_of(candidates.begin(), candidates.end(), [](const auto& job) {
+        return std::any_of(job->items.begin(), job->items.end(),
+                           [](const FileImportCarryOn::Item& item) { return item.state == State::checking; });
+    });
+    if (!legacy.empty() && m_itemReader && checking && !m_checkingGraceElapsed) {
+        if (!m_checkingGracePending) {
+            m_checkingGracePending = true;
+            QTimer::singleShot(m_services.checkingGrace, this, [this] {
+                m_checkingGracePending = false;
+                m_checkingGraceElapsed = true;
+                scheduleResume();
+            });
+        }
+        co_return;
+    }
+    const bool buildOwed = m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress");
+    bool due = !legacy.empty();
+    if (handoff.thumbnailVerificationOwed())
+        due = true;
+    else if (handoff.owedFollowUps() && handoff.owedFollowUps()->thumbnails)
+        due = !legacy.empty() || buildOwed;
+    if (!due) {
+        runOwed(false);
+        co_return;
+    }
+    if (handoff.thumbnailCheckRetryPending()) {
+        runOwed(true);
+        co_return;
+    }
+    const std::vector<int64_t>& waiting = handoff.thumbnailCheckWaitingRuns();
+    if (handoff.thumbnailCheckStopped() && !legacy.empty() &&
+        std::any_of(legacy.begin(), legacy.end(), [&waiting](int64_t runId) {
+            return std::find(waiting.begin(), waiting.end(), runId) == waiting.end();
+        })) {
+        handoff.resetThumbnailCheckRetries();
+        refreshWaitingLines();
+    }
+    if (handoff.thumbnailCheckStopped()) {
+        runOwed(false);
+        co_return;
+    }
+    // The build of the last hand-off still runs; its completion asks for the pass again.
+    if (handoff.thumbnailBuildInFlight() || !m_followUps.loadWholeLibraryRecords)
+        co_return;
+    const std::optional<FileImportReservation> reservation = reserveLibrary();
+    if (!reservation) {
+        waitForOtherWork();
+        co_return;
+    }
+    m_passRunning = true;
+    m_status.setCarryingOnByItself(true, true);
+    // Every way out of the hand-off ends the step and hands the library back.
+    auto handing = handoff.handOffThumbnails(*reservation, std::move(legacy));
+    co_await std::move(handing);
 }
 
 QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
@@ -1278,16 +1697,22 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)
 {
     QPointer self(this);
-    if (!job->allItemsDone() || job->processingStage != FileImportStage::cullingHandoff)
+    if (!job->allItemsDone())
         co_return;
-    auto body = [this, self, job]() -> QCoro::Task<bool> {
+    // A version 1 job closes once its coverage is recorded; any other at its culling hand-off.
+    const bool legacy = job->legacyCoverageCount.has_value();
+    if (legacy ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff)
+        co_return;
+    auto body = [this, self, job, legacy]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || found->job.choiceJson != job->choiceJSON || found->saved.legacy ||
-            found->saved.control.stage != FileImportStage::cullingHandoff || !isCurrent(*job))
+        if (!self || !found || found->job.choiceJson != job->choiceJSON || (found->saved.legacy && !legacy) ||
+            (!legacy && found->saved.control.stage != FileImportStage::cullingHandoff) || !isCurrent(*job))
             co_return false;
         const std::optional<FileImportRunClose> close =
-            cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass);
+            !legacy               ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
+            : found->saved.legacy ? legacyIntakeClose(found->job)
+                                  : legacySelectionIntakeClose(found->job, found->saved);
         if (!close)
             co_return false;
         auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,
@@ -1362,6 +1787,12 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     QPointer self(this);
     if (m_quitAccepted)
         co_return;
+    if (m_handoff->thumbnailCheckStopped() && itemID == m_handoff->thumbnailCheckStopToken()) {
+        m_handoff->resetThumbnailCheckRetries();
+        refreshWaitingLines();
+        scheduleResume();
+        co_return;
+    }
     const std::shared_ptr<FileImportCarryOn> job = carryOn(runID);
     if (!job || !isCurrent(*job))
         co_return;
@@ -1536,8 +1967,13 @@ void UnfinishedJobs::acceptQuit()
 
 void UnfinishedJobs::startHeartbeat(FileImportAttempt attempt, FileImportStage stage)
 {
-    m_heartbeat->disconnect();
-    connect(m_heartbeat.get(), &QTimer::timeout, this, [this, attempt, stage] { beat(attempt, stage); });
+    stopHeartbeat();
+    m_heartbeatReceiptWritten = false;
+    m_heartbeatRemoveWhenConfirmed = false;
+    connect(m_heartbeat.get(), &QTimer::timeout, this, [this, attempt, stage, generation = m_heartbeatGeneration] {
+        if (!m_beatInFlight)
+            beat(attempt, stage, generation);
+    });
     m_heartbeat->start();
 }
 
@@ -1545,10 +1981,28 @@ void UnfinishedJobs::stopHeartbeat()
 {
     m_heartbeat->stop();
     m_heartbeat->disconnect();
+    ++m_heartbeatGeneration;  // a beat still saving ends without a word
 }
 
-QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStage stage)
+bool UnfinishedJobs::heartbeatMayBeat(const FileImportAttempt& attempt) const
 {
+    if (m_quitAccepted || !isHeld(attempt.owner))
+        return false;
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != attempt.binding)
+        return false;
+    // A menu import's attempt runs before its job is carried on.
+    const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt.runId);
+    return !job || isCurrent(*job);
+}
+
+QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation)
+{
+    QPointer self(this);
+    if (!heartbeatMayBeat(attempt)) {
+        stopHeartbeat();
+        co_return;
+    }
+    m_beatInFlight = true;
     const double now = jobRecordDateNow();
     auto beating = updateAttemptControl(attempt, std::nullopt, m_revisions[attempt.attemptID], std::nullopt,
                                         [stage, now](FileImportJobControl& c) {
@@ -1557,7 +2011,36 @@ QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStag
                                                 c.setTries(*tries, stage);
                                             }
                                         });
-    co_await std::move(beating);
+    const bool confirmed = (co_await std::move(beating)).has_value();
+    if (!self)
+        co_return;
+    m_beatInFlight = false;
+    if (generation != m_heartbeatGeneration || !heartbeatMayBeat(attempt))
+        co_return;
+    noteHeartbeat(confirmed, QuitReceipt{.jobID = attempt.jobID, .attemptID = attempt.attemptID, .stage = stage,
+                                         .binding = attempt.binding});
+}
+
+void UnfinishedJobs::noteHeartbeat(bool confirmed, const QuitReceipt& receipt)
+{
+    platform::Preferences* preferences = m_services.preferences;
+    if (!preferences)
+        return;
+    // One write per unconfirmed streak, one removal when a beat is confirmed again; each reaches
+    // the disk before the next beat.
+    if (!confirmed && !m_heartbeatReceiptWritten) {
+        preferences->setString(kUnconfirmedHeartbeatKey, receipt.encoded());
+        preferences->synchronize();
+        m_heartbeatReceiptWritten = m_heartbeatRemoveWhenConfirmed = true;
+    } else if (confirmed && m_heartbeatRemoveWhenConfirmed) {
+        preferences->remove(kUnconfirmedHeartbeatKey);
+        preferences->synchronize();
+        m_heartbeatReceiptWritten = m_heartbeatRemoveWhenConfirmed = false;
+    } else if (confirmed) {
+        m_heartbeatRemoveWhenConfirmed = false;
+    } else {
+        m_heartbeatRemoveWhenConfirmed = m_heartbeatReceiptWritten;
+    }
 }
 
 }  // namespace ovelmere

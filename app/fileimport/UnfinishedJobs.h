@@ -19,6 +19,7 @@
 
 #include "app/fileimport/FileImportCarryOn.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
+#include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/scan/CatalogueBindingRegistry.h"
 #include "app/scan/ControlAccessGate.h"
 #include "app/scan/FileImportJobRecords.h"
@@ -89,6 +90,8 @@ public:
     };
     using PickProbe = std::function<ProbeAnswer(const FileImportPick&)>;
 
+    static constexpr std::chrono::seconds kUserCheckSeconds{5};
+
     struct Services {
         Catalogue catalogue = Catalogue::core();
         const CatalogueBindingRegistry* bindings = nullptr;  // none: no catalogue is known
@@ -99,9 +102,15 @@ public:
         std::function<void(std::set<QUuid>)> removeImportPickBookmarks{};
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
+        std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
+        // How long a check asked by Try Again may take, and how long checks still out hold back
+        // the whole-library check of version 1 jobs.
+        std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};
+        std::chrono::milliseconds checkingGrace{std::chrono::seconds(5)};
     };
 
-    // What was running when quitting was accepted: a try of it is not counted against its stage.
+    // The try that runs now, left on disk when quitting is accepted or its heartbeat could not be
+    // saved: the next launch does not count that try against its stage.
     struct QuitReceipt {
         QUuid jobID{};
         QUuid attemptID{};
@@ -112,7 +121,24 @@ public:
         static std::optional<QuitReceipt> decode(const std::string& text);
     };
     static constexpr const char* kAcceptedQuitKey = "fileImportAcceptedQuitAttempt";
-    static constexpr std::chrono::seconds kHeartbeat{60};
+    // A running try's receipt, written when its heartbeat could not confirm its beat.
+    static constexpr const char* kUnconfirmedHeartbeatKey = "fileImportUnconfirmedHeartbeatAttempt";
+
+    // The library-wide work the whole-library thumbnail check of carried-on jobs hands on to:
+    // the checked inventory, one thumbnail build, and the analysis passes owed afterwards. An
+    // empty part does nothing; without an inventory the check never starts.
+    struct LibraryFollowUps {
+        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
+            startThumbnailBuild{};
+        std::function<bool()> cullingAnalyzing{};
+        std::function<bool()> faceIndexBuilding{};
+        std::function<void()> startCulling{};
+        std::function<void()> startFaceIndex{};
+        std::function<bool()> searchIndexPausedByUser{};
+        std::function<void()> resumeSearchIndex{};
+        std::function<void()> resumeNegatives{};
+    };
 
     explicit UnfinishedJobs(Services services, QObject* parent = nullptr);
     ~UnfinishedJobs() override;
@@ -122,8 +148,10 @@ public:
     void install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy);
     void installItemReader(ItemReader reader);
     void installProcessingRunner(ProcessingRunner runner);
+    void installLibraryFollowUps(LibraryFollowUps followUps);
 
     FileImportCarryOnStatus& status() { return m_status; }
+    FileImportThumbnailHandoff& thumbnailHandoff() { return *m_handoff; }
     ControlAccessGate& controlQueue() { return m_gate; }
     const std::vector<std::shared_ptr<FileImportCarryOn>>& carryOns() const { return m_carryOns; }
     std::shared_ptr<FileImportCarryOn> carryOn(int64_t runId) const;
@@ -149,6 +177,9 @@ public:
     QCoro::Task<bool> forget(int64_t runID, QUuid itemID);
     // A volume was mounted or unmounted, or access to a folder returned: waiting items check again.
     void volumesChanged();
+    // Access to a folder or volume was granted again (`stamp` rises with every grant): waiting
+    // items whose pick lies there are checked again at once; a grant is handled once.
+    void noteAccessReturned(std::string root, uint64_t stamp);
     // Quitting was accepted: nothing starts any more, and what runs is receipted.
     void acceptQuit();
 
@@ -203,6 +234,12 @@ private:
                                          std::set<QUuid> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
     QCoro::Task<void> runPass();
+    // The pass's last step: the whole-library thumbnail check and the follow-ups it owes.
+    QCoro::Task<void> runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates);
+    void endPassStep(const FileImportReservation& reservation);
+    void waitForOtherWork();
+    bool runsByItself() const { return m_carryOnAllowed && m_savedJobsRead; }
+    FileImportThumbnailHandoff::Services handoffServices();
     QCoro::Task<void> readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
                                std::shared_ptr<FileImportScopedPick> scope);
     QCoro::Task<void> runProcessingTurn(std::shared_ptr<FileImportCarryOn> job);
@@ -210,36 +247,60 @@ private:
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    QCoro::Task<bool> saveControlText(std::string text, coreapi::CarryOnJob job);
+    // After a whole-library hand-off: each version 1 job's coverage is recorded when its run's
+    // count has not moved since it was read, and the job closes once it is finished.
+    QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
+    QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    // The pool a pick's probe runs on, by where the pick lies.
+    QThreadPool& probeLane(const FileImportPick& pick);
+    // A check the user asked for that has not answered in time leaves its item missing.
+    void startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket);
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
     void stopHeartbeat();
-    QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage);
+    QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation);
     std::optional<FileImportReservation> reserveLibrary();
     FileImportTries::Progress presentProgress(const coreapi::CarryOnJob& job, const FileImportJobControl& control) const;
-    std::optional<QuitReceipt> takeAcceptedQuit();
+    // The receipts the last opening left: an accepted quit's, then an unconfirmed heartbeat's.
+    std::vector<QuitReceipt> takeQuitReceipts();
+    bool heartbeatMayBeat(const FileImportAttempt& attempt) const;
+    void noteHeartbeat(bool confirmed, const QuitReceipt& receipt);
 
     Services m_services;
     FileImportCarryOnStatus m_status;
     ControlAccessGate m_gate;
     QThreadPool m_internalProbes;
+    QThreadPool m_localProbes;
     QThreadPool m_otherProbes;
     std::function<bool(const std::optional<FileImportReservation>&)> m_isLibraryBusy{};
     ItemReader m_itemReader{};
     ProcessingRunner m_processingRunner{};
+    LibraryFollowUps m_followUps{};
+    FileImportThumbnailHandoff* m_handoff = nullptr;  // a child
 
     std::vector<std::shared_ptr<FileImportCarryOn>> m_carryOns;
     std::map<int64_t, std::shared_ptr<FileImportCarryOn>> m_carryOnsByRun;
     std::set<int64_t> m_attemptRunIDs;
     std::set<int64_t> m_releasedRunIDs;
+    std::map<std::string, uint64_t> m_accessStamps;  // the last grant handled, by root
+    std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
-    std::optional<QuitReceipt> m_acceptedQuit;  // read at launch, used by the launch read only
+    std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now
     std::unique_ptr<QTimer> m_heartbeat;
+    bool m_heartbeatReceiptWritten = false;
+    bool m_heartbeatRemoveWhenConfirmed = false;
+    bool m_beatInFlight = false;
+    uint64_t m_heartbeatGeneration = 0;  // raised when a heartbeat stops
     uint64_t m_nextTicket = 1;
     bool m_quitAccepted = false;
     bool m_carryOnAllowed = false;
+    bool m_savedJobsRead = false;  // the launch read has read the saved jobs
+    bool m_checkingGracePending = false;
+    bool m_checkingGraceElapsed = false;
     bool m_passRunning = false;
     bool m_resumeScheduled = false;
     bool m_prunePending = false;

@@ -3,9 +3,13 @@
 #include <QPointer>
 
 #include "app/culling/IntelligentCullingService.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/UnfinishedJobs.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/operationlog/ProcessingLog.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailRecordInventory.h"
 
 namespace ovelmere {
 
@@ -27,6 +31,51 @@ QCoro::Task<FileImportProcessingResult> runStage(QPointer<PhotosThumbnailBuilder
     if (!builder)
         co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
     co_return co_await builder->startImportedRecords({}, std::nullopt, std::move(attempt), false);
+}
+
+// The checked inventory; why it failed goes to the thumbnails log.
+QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> wholeLibraryRecords(ThumbnailCatalogue* catalogue)
+{
+    ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*catalogue);
+    if (inventory.failure) {
+        logThumbnailMessage(*inventory.failure, true);
+        co_return std::nullopt;
+    }
+    co_return std::move(inventory.records);
+}
+
+void installLibraryFollowUps(const FileImportThumbnailParts& parts)
+{
+    if (!parts.catalogue)
+        return;
+    ThumbnailCatalogue* catalogue = parts.catalogue;
+    QPointer<PhotosThumbnailBuilder> builder(parts.builder);
+    IntelligentCullingService* const* culling = parts.culling;
+    QPointer<faces::FaceRecognitionIndexBuilder> faceIndex(parts.faceIndex);
+    QPointer<negatives::NegativeDetectionService> negatives(parts.negatives);
+    parts.jobs->installLibraryFollowUps({
+        .loadWholeLibraryRecords = [catalogue] { return wholeLibraryRecords(catalogue); },
+        // Not covering the whole catalogue (the records are the whole library already) and with
+        // no culling of its own: culling is owed only once the hand-off has settled.
+        .startThumbnailBuild = [builder](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
+            if (builder)
+                builder->start(std::move(records), false, false, std::move(completion));
+        },
+        .cullingAnalyzing = [culling] { return culling && *culling && (*culling)->isAnalyzing(); },
+        .faceIndexBuilding = [faceIndex] { return faceIndex && faceIndex->isBuilding(); },
+        .startCulling = [culling] {
+            if (culling && *culling)
+                (*culling)->start(FocusAnalysisScope::wholeCatalogue());
+        },
+        .startFaceIndex = [faceIndex] {
+            if (faceIndex)
+                faceIndex->start();
+        },
+        .resumeNegatives = [negatives] {
+            if (negatives)
+                negatives->resumePendingPassAtLaunch();
+        },
+    });
 }
 
 }  // namespace
@@ -62,6 +111,7 @@ void installFileImportThumbnails(FileImportThumbnailParts parts)
     QPointer<PhotosThumbnailBuilder> builder(parts.builder);
     parts.jobs->installProcessingRunner(
         [builder](FileImportStage, FileImportAttempt attempt) { return runStage(builder, std::move(attempt)); });
+    installLibraryFollowUps(parts);
 }
 
 }  // namespace ovelmere

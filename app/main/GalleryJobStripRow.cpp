@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/main/GalleryExportStrips.h"
@@ -103,6 +104,16 @@ void GalleryJobStripRow::setMaterialize(MaterializeService* service)
     follow();
 }
 
+void GalleryJobStripRow::setFileImportStatus(FileImportCarryOnStatus* status, QWidget* line)
+{
+    m_carryOn = status;
+    m_carryOnLine = line;
+    m_carryOnLine->hide();
+    m_strips.addJobStrip(m_carryOnLine);
+    connect(status, &FileImportCarryOnStatus::changed, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
 void GalleryJobStripRow::follow()
 {
     const ProcessingStatusSnapshot& snapshot = m_sources.snapshot();
@@ -111,13 +122,20 @@ void GalleryJobStripRow::follow()
     const bool materializing = m_materializeService && m_materializeService->isMaterializing();
     m_inputs.materializeServiceMaterializing = materializing;
     activity.materializing = materializing;
+    if (m_carryOn) {
+        const std::optional<FileImportWaitingItem> item = m_carryOn->shownItem();
+        activity.carryOnShownLine = m_carryOn->shownMessage().has_value();
+        activity.carryOnAttention = (m_carryOn->transientNotice() && m_carryOn->noticeAnswersClick()) ||
+                                    (item && item->needsPerson);
+        m_inputs.fileImportCarryOnLine = activity.carryOnShownLine;
+    }
     if (m_exports)
         m_exports->fill(activity, m_inputs);
     m_shown = chooseGalleryJobStrip(activity);
     if (m_exports)
         m_exports->show(m_shown);
     if (m_shown == GalleryJobStrip::scan)
-        m_scan->setState(*snapshot.folderScan, {});
+        m_scan->setState(*snapshot.folderScan, m_carryOn ? m_carryOn->stripState() : FileImportCarryOnState{});
     if (m_shown == GalleryJobStrip::photosThumbnailBuild)
         m_thumbnails->setState(*snapshot.thumbnails);
     if (m_shown == GalleryJobStrip::culling)
@@ -141,6 +159,9 @@ void GalleryJobStripRow::follow()
     m_faceIndex->setVisible(m_shown == GalleryJobStrip::faceIndex);
     m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
     m_stackSplit->setVisible(m_shown == GalleryJobStrip::stackSplit);
+    if (m_carryOnLine)
+        m_carryOnLine->setVisible(m_shown == GalleryJobStrip::fileImportAttention ||
+                                  m_shown == GalleryJobStrip::fileImportCarryOn);
     m_strips.refresh();
 }
 

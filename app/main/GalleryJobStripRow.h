@@ -10,6 +10,7 @@
 
 namespace ovelmere {
 
+class FileImportCarryOnStatus;
 class GalleryBottomStrips;
 class GalleryExportStrips;
 class GalleryLongJobStrip;
@@ -45,6 +46,10 @@ public:
     void setExportStrips(GalleryExportStrips* exports);
     // The materialize service's downloads join the row, with Cancel.
     void setMaterialize(MaterializeService* service);
+    // The carried-on imports' line joins the row: first of all when it asks for the person, late
+    // in the table otherwise. Their pass also names itself in the scan strip. The row shows and
+    // hides `line`; the caller keeps its text.
+    void setFileImportStatus(FileImportCarryOnStatus* status, QWidget* line);
 
 private:
     void follow();
@@ -61,6 +66,8 @@ private:
     double m_textScale = 1.0;
     MaterializeService* m_materializeService = nullptr;
     GalleryLongJobStrip* m_materialize = nullptr;
+    FileImportCarryOnStatus* m_carryOn = nullptr;
+    QWidget* m_carryOnLine = nullptr;
     GalleryJobStripInputs m_inputs{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;
 };

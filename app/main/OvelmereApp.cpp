@@ -399,9 +399,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .jobs = m_imports->jobs(),
                                  .binding = m_savedScanBinding,
                                  .registry = m_bindingRegistry.get(),
-                                 .culling = &m_culling});
-    m_mainWindow->statusBar()->addWidget(m_imports->makeCarryOnStatusLine(
-        currentTextScale(*m_preferences), m_mainWindow), 1);
+                                 .culling = &m_culling,
+                                 .catalogue = m_thumbnailCatalogue.get(),
+                                 .faceIndex = m_faceIndex,
+                                 .negatives = m_negatives});
+    // Items waiting for a folder or volume are checked again when access to it is granted.
+    connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
+            [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
+                jobs->noteAccessReturned(root, uint64_t(generation));
+            });
+    jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
+                                   m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
     m_importInterruption = new ImportInterruptionInstallation(
         {.preferences = m_preferences.get(),
          .recorder = m_operationLog,

@@ -669,6 +669,23 @@ std::optional<std::string> encodedJobRecordJSON(const FileImportJobChoice& choic
                    {"picks", picks}});
 }
 
+std::optional<std::string> encodedJobRecordJSON(const FileImportControl& c)
+{
+    QStringList settled;
+    for (const std::string& path : c.settledPaths)
+        settled.push_back(QString::fromStdString(path));
+    QJsonObject o{{"version", c.version}, {"settledPaths", QJsonArray::fromStringList(settled)}};
+    if (c.forgottenIndices) {
+        QJsonArray forgotten;
+        for (const int64_t index : *c.forgottenIndices)
+            forgotten.push_back(qint64(index));
+        o["forgottenIndices"] = forgotten;
+    }
+    if (c.coveredThrough)
+        o["coveredThrough"] = unsignedValue(*c.coveredThrough);
+    return encode(o);
+}
+
 std::optional<std::string> encodedJobRecordJSON(const FileImportJobControl& c)
 {
     QJsonObject o{{"version", c.version},

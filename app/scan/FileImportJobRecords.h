@@ -122,7 +122,7 @@ struct FileImportJobControl {
     void setTries(const FileImportTries& tries, FileImportStage stage);
 };
 
-// The version 1 records: read, never written.
+// The version 1 records: read; a control is written back only to record its coverage.
 struct FileImportChoice {
     int version = 1;
     std::vector<std::string> paths{};
@@ -149,6 +149,7 @@ struct FileImportSavedControl {
 
 std::optional<std::string> encodedJobRecordJSON(const FileImportJobChoice& choice);
 std::optional<std::string> encodedJobRecordJSON(const FileImportJobControl& control);
+std::optional<std::string> encodedJobRecordJSON(const FileImportControl& control);
 
 std::optional<FileImportJobChoice> decodeJobChoice(const std::string& json);
 std::optional<FileImportJobControl> decodeJobControl(const std::string& json);

@@ -28,6 +28,12 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::loadAllIm
     co_return records;
 }
 
+QCoro::Task<coreapi::ImageRecordsPageResult> CoreThumbnailCatalogue::imageRecordsAfterChecked(int64_t afterId,
+                                                                                          uint32_t limit)
+{
+    co_return co_await coreapi::imageRecordsAfterChecked(afterId, limit, coreapi::MediaType::both);
+}
+
 QCoro::Task<int64_t> CoreThumbnailCatalogue::imageCount()
 {
     co_return co_await coreapi::getImageCountForFilters("", "", false, false, coreapi::MediaType::both);

@@ -8,6 +8,7 @@ namespace ovelmere {
 class CoreThumbnailCatalogue : public ThumbnailCatalogue {
 public:
     QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords() override;
+    QCoro::Task<coreapi::ImageRecordsPageResult> imageRecordsAfterChecked(int64_t afterId, uint32_t limit) override;
     QCoro::Task<int64_t> imageCount() override;
     QCoro::Task<coreapi::FilePathsResult> filePaths() override;
     QCoro::Task<std::vector<coreapi::ImagePathSize>> imagePathsAndSizesAfter(int64_t afterId, uint32_t limit) override;

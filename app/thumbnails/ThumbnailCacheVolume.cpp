@@ -1,6 +1,7 @@
 #include "app/thumbnails/ThumbnailCacheVolume.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -14,21 +15,30 @@ namespace ovelmere {
 
 int64_t countCachedThumbnailFiles(const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
+    const auto stopped = [&cancelled] { return cancelled && cancelled->load(); };
+    if (stopped())
+        return 0;
     DIR* directory = ::opendir(ThumbnailCacheBuilder::cacheFolder().c_str());
     if (!directory)
         return 0;
     int64_t entries = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (cancelled && cancelled->load()) {
-            entries = 0;
-            break;
+    for (;;) {
+        if (stopped()) {
+            ::closedir(directory);
+            return 0;
         }
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (!entry)
+            break;
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
             ++entries;
     }
+    // A listing cut short by a read error counts nothing rather than part of the folder.
+    const int error = errno;
     ::closedir(directory);
-    return entries;
+    return error == 0 ? entries : 0;
 }
 
 std::optional<bool> roomAtThumbnailCacheFolder(uint64_t bytes)

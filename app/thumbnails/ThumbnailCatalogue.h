@@ -16,6 +16,9 @@ public:
     // Every record, stills and videos, in ascending id order, read in pages of 5,000 behind a
     // cursor that must advance; a shorter list when the read stopped early.
     virtual QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords() = 0;
+    // One page of at most `limit` records, stills and videos, after `afterId`, with the rows the
+    // core could not decode counted apart; `success` false when the page could not be read.
+    virtual QCoro::Task<coreapi::ImageRecordsPageResult> imageRecordsAfterChecked(int64_t afterId, uint32_t limit) = 0;
     // The whole catalogue, no filter.
     virtual QCoro::Task<int64_t> imageCount() = 0;
     virtual QCoro::Task<coreapi::FilePathsResult> filePaths() = 0;

@@ -83,3 +83,85 @@ TEST(FileImportRunClosing, CountsCoverFailuresAndDiscoveredFilesWithinTheSignedR
 
 }  // namespace
 }  // namespace ovelmere
+
+namespace ovelmere {
+
+TEST(FileImportRunClosing, AVersionOneJobClosesOnceCoveredAndEveryPathIsSettledOrForgotten)
+{
+    const std::string choice = R"({"paths":["/a","/b"],"version":1})";
+    struct Case {
+        const char* name;
+        std::string control;
+        uint64_t imported;
+        std::optional<std::string> outcome;  // none: not finished
+    };
+    const Case cases[] = {
+        {"covered, settled and forgotten",
+         R"({"coveredThrough":3,"forgottenIndices":[1],"settledPaths":["/a"],"version":1})", 3, "completed"},
+        {"not covered", R"({"forgottenIndices":[1],"settledPaths":["/a"],"version":1})", 3, std::nullopt},
+        {"covered through an earlier count",
+         R"({"coveredThrough":2,"forgottenIndices":[1],"settledPaths":["/a"],"version":1})", 3, std::nullopt},
+        {"a path neither settled nor forgotten", R"({"coveredThrough":0,"settledPaths":["/a"],"version":1})", 0,
+         std::nullopt},
+        {"everything forgotten, nothing imported",
+         R"({"coveredThrough":0,"forgottenIndices":[0,1],"settledPaths":[],"version":1})", 0, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coreapi::CarryOnJob row{.runId = 4, .kind = "file_import", .choiceJson = choice, .controlJson = c.control};
+        row.succeededCount = c.imported;
+        row.failedCount = 1;
+        const std::optional<FileImportRunClose> close = legacyIntakeClose(row);
+        ASSERT_EQ(close.has_value(), c.outcome.has_value());
+        if (!close)
+            continue;
+        EXPECT_EQ(close->outcome, *c.outcome);
+        EXPECT_EQ(close->summary, "No selected items remain for this File Import.");
+        EXPECT_EQ(close->succeeded, c.imported);
+        EXPECT_EQ(close->failed, 1u);
+        EXPECT_EQ(close->total, c.imported + 1);
+    }
+}
+
+}  // namespace ovelmere
+
+namespace ovelmere {
+
+TEST(FileImportRunClosing, AConvertedJobClosesOnceItsPicksAndPathsAreFinishedAndCovered)
+{
+    const FileImportPick pick{.itemID = QUuid::createUuid(), .path = "/a"};
+    struct Case {
+        const char* name;
+        bool pickSettled;
+        std::set<int64_t> forgottenIndices;
+        std::optional<uint64_t> coveredThrough;
+        uint64_t imported;
+        std::optional<std::string> summary;  // none: not finished
+    };
+    const Case cases[] = {
+        {"covered through the present count", true, {1}, 4, 4, "Imported 4 new records."},
+        {"covered through an earlier count", true, {1}, 3, 4, std::nullopt},
+        {"nothing imported, a path forgotten", true, {1}, 0, 0, "No selected items remain for this File Import."},
+        {"a path neither picked nor forgotten", true, {}, 4, 4, std::nullopt},
+        {"its pick not finished", false, {1}, 4, 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileImportSavedControl saved;
+        saved.choice.picks = {pick};
+        if (c.pickSettled)
+            saved.control.settledItemIDs = {pick.itemID};
+        saved.control.legacySelection = FileImportLegacySelection{
+            .picks = {{0, pick}}, .forgottenIndices = c.forgottenIndices, .coveredThrough = c.coveredThrough};
+        coreapi::CarryOnJob row{.runId = 4, .kind = "file_import", .choiceJson = R"({"paths":["/a","/b"],"version":1})"};
+        row.succeededCount = c.imported;
+        const std::optional<FileImportRunClose> close = legacySelectionIntakeClose(row, saved);
+        ASSERT_EQ(close.has_value(), c.summary.has_value());
+        if (close) {
+            EXPECT_EQ(close->summary, *c.summary);
+            EXPECT_EQ(close->outcome, "completed");
+        }
+    }
+}
+
+}  // namespace ovelmere

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/scan/CatalogueBindingRegistry.h"
@@ -46,8 +47,8 @@ struct Fixture {
                                                {.runId = 8, .live = true, .needsProcessing = true}};
     std::vector<std::vector<int64_t>> builds;
     std::function<void()> buildCompletion;
-    int handedBack = 0, resumes = 0, refreshes = 0, commits = 0, cullingStarts = 0, faceStarts = 0, searchResumes = 0,
-        negativeResumes = 0, thumbnailWaits = 0;
+    int handedBack = 0, resumes = 0, refreshes = 0, cullingStarts = 0, faceStarts = 0, searchResumes = 0,
+        negativeResumes = 0;
     std::vector<int64_t> settledLegacy;
     bool cullingAnalyzing = false, searchPaused = false;
     std::unique_ptr<Handoff> handoff;
@@ -62,8 +63,11 @@ struct Fixture {
             .quitAccepted = [] { return false; },
             .isCurrentReservation = [](const FileImportReservation&) { return true; },
             .libraryBusy = [this](const FileImportReservation&) { return busy.value_or(true); },
-            .loadWholeLibraryIds = [this] { return load(); },
-            .startThumbnailBuild = [this](std::vector<int64_t> ids, std::function<void()> completion) {
+            .loadWholeLibraryRecords = [this] { return load(); },
+            .startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
+                std::vector<int64_t> ids;
+                for (const coreapi::ImageRecord& record : records)
+                    ids.push_back(record.id);
                 builds.push_back(ids);
                 buildCompletion = std::move(completion);
             },
@@ -77,7 +81,6 @@ struct Fixture {
             .anyNeedsProcessing = [this] {
                 return std::any_of(carryOns.begin(), carryOns.end(), [](const auto& job) { return job.needsProcessing; });
             },
-            .commitHandoff = [this](QUuid, ScanCatalogueBindingValue, bool) { ++commits; },
             .settleLegacyCoverage = [this](std::vector<int64_t> runs) { settledLegacy = runs; },
             .startResume = [this] { ++resumes; },
             .refreshWaitingLines = [this] { ++refreshes; },
@@ -88,11 +91,18 @@ struct Fixture {
             .searchIndexPausedByUser = [this] { return searchPaused; },
             .resumeSearchIndex = [this] { ++searchResumes; },
             .resumeNegatives = [this] { ++negativeResumes; },
-            .waitForThumbnails = [this] { ++thumbnailWaits; },
         });
         handoff->secondUnit = std::chrono::milliseconds(1);
     }
-    QCoro::Task<std::optional<std::vector<int64_t>>> load() { co_return library; }
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> load()
+    {
+        if (!library)
+            co_return std::nullopt;
+        std::vector<coreapi::ImageRecord> records(library->size());
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i].id = (*library)[i];
+        co_return records;
+    }
 };
 
 }  // namespace
@@ -250,13 +260,77 @@ TEST(FileImportThumbnailHandoff, TheHandOffRecordsItsTryBuildsTheLibraryAndSettl
               tried->toString(QUuid::WithoutBraces).toUpper().toStdString());
     EXPECT_TRUE(fixture.handoff->followUpIntent()->owesAnalysis);
 
+    EXPECT_TRUE(fixture.handoff->thumbnailBuildInFlight());
     fixture.buildCompletion();
     fixture.buildCompletion();  // a second completion of the same try changes nothing
+    EXPECT_FALSE(fixture.handoff->thumbnailBuildInFlight());
     EXPECT_FALSE(fixture.carryOns[0].needsProcessing);
     EXPECT_FALSE(fixture.carryOns[1].needsProcessing);
-    ASSERT_TRUE(settle([&] { return fixture.commits > 0; }));
-    EXPECT_EQ(fixture.commits, 1);
+    ASSERT_TRUE(settle([&] { return fixture.handoff->thumbnailHandoffID().has_value(); }));
+    EXPECT_EQ(fixture.handoff->thumbnailHandoffID(), tried) << "the commit records the try it settles";
+    EXPECT_EQ(fixture.handoff->owedFollowUps(), (Handoff::OwedFollowUps{.culling = true}));
     EXPECT_EQ(fixture.settledLegacy, std::vector<int64_t>{7}) << "old-format jobs are settled too";
+
+    // The settle raises culling, removes the record and leaves nothing that would make a later
+    // hand-off's completion look handled.
+    ASSERT_TRUE(settle([&] { return !fixture.handoff->thumbnailHandoffInFlight(); }));
+    EXPECT_TRUE(fixture.preferences.boolValue("cullingPassPending"));
+    EXPECT_FALSE(fixture.preferences.value(Handoff::thumbnailVerificationKey(fixture.binding)).has_value());
+    EXPECT_FALSE(fixture.handoff->thumbnailHandoffID());
+    EXPECT_FALSE(fixture.handoff->currentHandoffTry());
+    EXPECT_FALSE(fixture.handoff->handoffStarted());
+    EXPECT_FALSE(fixture.handoff->handoffCompletionHandled());
+
+    fixture.carryOns[0].needsProcessing = true;
+    QCoro::waitFor(fixture.handoff->handOffThumbnails(fixture.reservation, {7}));
+    ASSERT_EQ(fixture.builds.size(), 2u);
+    const std::optional<QUuid> second = fixture.handoff->currentHandoffTry();
+    ASSERT_TRUE(second && *second != *tried);
+    fixture.buildCompletion();
+    EXPECT_FALSE(fixture.carryOns[0].needsProcessing) << "the second hand-off's completion is handled too";
+    ASSERT_TRUE(settle([&] { return !fixture.handoff->thumbnailHandoffInFlight() && fixture.handoff->handoffStarted() == false; }));
+    EXPECT_FALSE(fixture.preferences.value(Handoff::thumbnailVerificationKey(fixture.binding)).has_value());
+}
+
+TEST(FileImportThumbnailHandoff, TheThumbnailWaitLooksAgainUntilTheHandedOverThumbnailsAreMade)
+{
+    Fixture fixture;
+    Handoff& handoff = *fixture.handoff;
+    handoff.verificationBindingMatches(fixture.binding);
+    fixture.carryOns.clear();
+
+    // While the settle runs it schedules the pass itself.
+    handoff.setThumbnailHandoffInFlight(true);
+    handoff.waitForThumbnails();
+    EXPECT_FALSE(handoff.thumbnailWaitPending());
+    handoff.setThumbnailHandoffInFlight(false);
+
+    // A recorded hand-off with no build in progress ends the wait at its first look.
+    handoff.thumbnailHandoffID() = QUuid::createUuid();
+    handoff.setThumbnailVerificationOwed(true);
+    handoff.waitForThumbnails();
+    handoff.waitForThumbnails();  // one at a time
+    ASSERT_TRUE(settle([&] { return !handoff.thumbnailWaitPending(); }));
+    EXPECT_EQ(fixture.resumes, 1);
+    handoff.resumeRan();
+
+    // A build in progress keeps it waiting; once it ends the pass is asked for again.
+    fixture.preferences.setBool("thumbnailBuildInProgress", true);
+    handoff.waitForThumbnails();
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(handoff.thumbnailWaitPending());
+    EXPECT_EQ(fixture.resumes, 1);
+    fixture.preferences.setBool("thumbnailBuildInProgress", false);
+    ASSERT_TRUE(settle([&] { return !handoff.thumbnailWaitPending(); }, 120000));
+    EXPECT_EQ(fixture.resumes, 2);
+    handoff.resumeRan();
+
+    // Another catalogue by now: the wait ends without asking for the pass.
+    fixture.preferences.setBool("thumbnailBuildInProgress", true);
+    handoff.waitForThumbnails();
+    fixture.registry.setBaseline(ScanCatalogueBindingValue{.incarnation = "other", .fileIdentity = "file"});
+    ASSERT_TRUE(settle([&] { return !handoff.thumbnailWaitPending(); }, 120000));
+    EXPECT_EQ(fixture.resumes, 2);
 }
 
 TEST(FileImportThumbnailHandoff, OwedPassesStartOnlyOnceTheThumbnailsHaveSettled)
@@ -279,7 +353,7 @@ TEST(FileImportThumbnailHandoff, OwedPassesStartOnlyOnceTheThumbnailsHaveSettled
         fixture.handoff->owedFollowUps() = Owed{.culling = true, .faceIndex = true, .searchIndex = true};
         fixture.handoff->runOwedFollowUps(Owed{.culling = true, .faceIndex = true, .searchIndex = true}, false);
         EXPECT_EQ(fixture.cullingStarts, 0);
-        EXPECT_EQ(fixture.thumbnailWaits, 1);
+        EXPECT_TRUE(fixture.handoff->thumbnailWaitPending());
         EXPECT_EQ(fixture.handoff->owedFollowUps(), (Owed{.culling = true}));
         EXPECT_EQ(fixture.searchResumes, 1) << "search and negatives are still asked";
         EXPECT_EQ(fixture.negativeResumes, 1);

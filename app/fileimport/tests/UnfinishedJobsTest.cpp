@@ -1,5 +1,8 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
+#include <mutex>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -388,6 +392,80 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
 }
 
+TEST_F(UnfinishedJobsTest, ACheckAskedByTryAgainThatDoesNotAnswerInTimeLeavesTheItemMissing)
+{
+    const FileImportPick pick = folderPick("share", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::atomic<int> probes = 0;
+    std::atomic<bool> hang = false, released = false;
+    UnfinishedJobs::Services with = services([&](const FileImportPick&) {
+        ++probes;
+        while (hang && !released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return UnfinishedJobs::ProbeAnswer{.result = hang ? FileImportProbeResult::ready
+                                                          : FileImportProbeResult::unavailable};
+    });
+    with.userCheckDeadline = std::chrono::milliseconds(50);
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        if (message.category == "Scan")
+            lines.push_back(message.text);
+    });
+    {
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.readSavedJobs());
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+
+        hang = true;  // a share that no longer answers
+        QCoro::waitFor(jobs.tryAgain(row.runId, pick.itemID));
+        ASSERT_TRUE(settle([&] { return probes == 2 && job->items[0].state == State::missing; }));
+        EXPECT_FALSE(job->items[0].userCheck);
+        ASSERT_FALSE(jobs.status().waitingItems().empty());
+        EXPECT_EQ(jobs.status().waitingItems()[0].message, "File Import is waiting for share (" + pick.path + ").")
+            << "it waits for its drive again";
+
+        released = true;  // the late answer carries an old ticket
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+        EXPECT_EQ(job->items[0].state, State::missing);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "File Import: the check of a chosen place did not answer within 5 seconds. It waits for its "
+                        "drive or Try Again."),
+              lines.end());
+}
+
+TEST_F(UnfinishedJobsTest, AccessGrantedAgainChecksTheItemsWaitingThereOncePerGrant)
+{
+    const FileImportPick inside = folderPick("granted/trip", false);
+    const FileImportPick outside = folderPick("elsewhere", false);
+    const coreapi::CarryOnJob row = saveJob({inside, outside});
+    std::mutex mutex;
+    std::vector<std::string> probed;
+    UnfinishedJobs jobs(services([&](const FileImportPick& pick) {
+        std::lock_guard lock(mutex);
+        probed.push_back(pick.path);
+        return UnfinishedJobs::ProbeAnswer{};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
+    const auto probes = [&] {
+        std::lock_guard lock(mutex);
+        return probed;
+    };
+    const size_t before = probes().size();
+
+    const std::string root = (folders.root() / "granted").string();
+    jobs.noteAccessReturned(root, 1);
+    ASSERT_TRUE(settle([&] { return probes().size() == before + 1 && job->items[0].state == State::missing; }));
+    EXPECT_EQ(probes().back(), inside.path);
+    jobs.noteAccessReturned(root, 1);  // the same grant again
+    jobs.noteAccessReturned((folders.root() / "gran").string(), 2);  // not a folder the pick lies in
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(probes().size(), before + 1);
+}
+
 TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
 {
     const FileImportPick a = folderPick("a", false);
@@ -459,6 +537,161 @@ TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
     EXPECT_FALSE(preferences.hasStoredValue(UnfinishedJobs::kAcceptedQuitKey)) << "a receipt is used once";
 }
 
+TEST(QuitReceiptTest, TheReceiptIsWrittenJobAttemptStageBindingAndReadOnlyWhole)
+{
+    const UnfinishedJobs::QuitReceipt receipt{.jobID = QUuid::fromString(QStringLiteral("{6f1c2b1e-0d3a-4c55-9e2a-8b7d1f0a4c21}")),
+                                              .attemptID = QUuid::fromString(QStringLiteral("{0a9b8c7d-6e5f-4a3b-8c2d-1e0f9a8b7c6d}")),
+                                              .stage = FileImportStage::thumbnail,
+                                              .binding = {.incarnation = "inc", .fileIdentity = "file"}};
+    const std::string text = receipt.encoded();
+    EXPECT_EQ(text, "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-1E0F9A8B7C6D\","
+                    "\"stage\":\"thumbnail\",\"binding\":{\"incarnation\":\"inc\",\"fileIdentity\":\"file\"}}");
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(text), receipt);
+
+    struct Case { const char* name; std::string text; bool decodes; };
+    const std::string binding = "\"binding\":{\"incarnation\":\"inc\",\"fileIdentity\":\"file\"}";
+    const Case cases[] = {
+        {"the keys written before", "{\"jobID\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attemptID\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                                    "1E0F9A8B7C6D\",\"stage\":\"thumbnail\"," + binding + "}", true},
+        {"no binding", "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                       "1E0F9A8B7C6D\",\"stage\":\"thumbnail\"}", false},
+        {"a number for the stage", "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                                   "1E0F9A8B7C6D\",\"stage\":1," + binding + "}", false},
+        {"not JSON", "left by an earlier run", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = UnfinishedJobs::QuitReceipt::decode(c.text);
+        EXPECT_EQ(decoded.has_value(), c.decodes);
+        if (decoded) {
+            EXPECT_EQ(*decoded, receipt);
+        }
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AReceiptOfTheVeryTryUnderEitherKeyClosesItUncounted)
+{
+    struct Case { const char* name; const char* key; bool sameFileIdentity; int64_t triesAfter; };
+    const Case cases[] = {
+        {"accepted quit", UnfinishedJobs::kAcceptedQuitKey, true, 1},
+        {"unconfirmed heartbeat", UnfinishedJobs::kUnconfirmedHeartbeatKey, true, 1},
+        {"another catalogue file", UnfinishedJobs::kUnconfirmedHeartbeatKey, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("Trip ") + c.name, false);
+        FileImportJobControl written;
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            control.intakeItemID = pick.itemID;
+            control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                          {.triesWithoutProgress = 1, .running = true,
+                                           .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+            written = control;
+        });
+        (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+        ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        UnfinishedJobs::QuitReceipt receipt{.jobID = written.jobID, .attemptID = written.attemptID,
+                                            .stage = FileImportStage::intake, .binding = binding};
+        if (!c.sameFileIdentity)
+            receipt.binding.fileIdentity += "x";
+        preferences.setString(c.key, receipt.encoded());
+
+        UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+        with.preferences = &preferences;
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch());
+        const FileImportTries tries =
+            decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+        EXPECT_FALSE(tries.running);
+        EXPECT_EQ(tries.triesWithoutProgress, c.triesAfter);
+        EXPECT_FALSE(preferences.hasStoredValue(c.key)) << "a receipt is used once";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilARetrySavesIt)
+{
+    const FileImportPick pick = folderPick("Trip", false);
+    FileImportJobControl written;
+    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      {.running = true,
+                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+        written = control;
+    });
+    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    bool failing = true;
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (failing)
+            co_return false;
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.readSavedJobs());
+    EXPECT_TRUE(jobs.carryOns().empty());
+    ASSERT_EQ(jobs.status().waitingItems().size(), 1u);
+    const FileImportWaitingItem line = jobs.status().waitingItems()[0];
+    EXPECT_EQ(line.message, "File Import is waiting to verify its saved progress for " + pick.path + ".");
+    EXPECT_EQ(line.runID, row.runId);
+    EXPECT_EQ(line.itemID, uuidRecordText(pick.itemID));
+    EXPECT_FALSE(line.canForget || line.canTryAgain || line.isChecking || line.needsPerson);
+
+    failing = false;  // the recovery retry after a second saves it
+    ASSERT_TRUE(settle([&] { return !jobs.carryOns().empty(); }));
+    EXPECT_TRUE(settle([&] {
+        const auto& lines = jobs.status().waitingItems();
+        return std::none_of(lines.begin(), lines.end(), [](const FileImportWaitingItem& l) {
+            return l.message.starts_with("File Import is waiting to verify");
+        });
+    }));
+}
+
+TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsSavedAgain)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    bool failing = false;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.heartbeat = std::chrono::milliseconds(20);
+    with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (failing)
+            co_return false;
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const std::string key = UnfinishedJobs::kUnconfirmedHeartbeatKey;
+    std::optional<FileImportAttempt> reading;
+    bool done = false;
+    jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt attempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reading = attempt;
+        failing = true;
+        while (!preferences.hasStoredValue(key))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        // Later unconfirmed beats do not write it again.
+        preferences.setString(key, "seen");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(preferences.stringValue(key), "seen");
+        failing = false;
+        while (preferences.hasStoredValue(key))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        done = true;
+        co_return ImportResult{};
+    });
+    const FileImportPick pick = folderPick("Trip");
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(done) << "a saved beat removed the receipt";
+    EXPECT_FALSE(platform::Preferences(folders.root() / "preferences.json").hasStoredValue(key)) << "on disk too";
+}
+
 TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesNewImports)
 {
     const fs::path preferencesFile = folders.root() / "preferences.json";
@@ -508,6 +741,246 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesN
     const auto refused = jobs.reserveMenuImport();
     ASSERT_TRUE(std::holds_alternative<UnfinishedJobs::MenuRefusal>(refused));
     EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(refused), UnfinishedJobs::MenuRefusal::quitting);
+}
+
+// The library-wide parts the whole-library thumbnail check hands on to, counted.
+struct FakeLibrary {
+    std::optional<std::vector<int64_t>> ids = std::vector<int64_t>{3, 5, 8};  // none: the inventory fails
+    int inventories = 0;
+    int cullingStarts = 0;
+    std::vector<std::vector<int64_t>> builds{};
+    std::function<void()> completion{};
+
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> inventory()
+    {
+        ++inventories;
+        if (!ids)
+            co_return std::nullopt;
+        std::vector<coreapi::ImageRecord> records(ids->size());
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i].id = (*ids)[i];
+        co_return records;
+    }
+    UnfinishedJobs::LibraryFollowUps followUps()
+    {
+        return {.loadWholeLibraryRecords = [this] { return inventory(); },
+                .startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records, std::function<void()> done) {
+                    builds.emplace_back();
+                    for (const coreapi::ImageRecord& record : records)
+                        builds.back().push_back(record.id);
+                    completion = std::move(done);
+                },
+                .startCulling = [this] { ++cullingStarts; }};
+    }
+};
+
+TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibraryAndSettledOnce)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const std::string key = FileImportThumbnailHandoff::thumbnailVerificationKey(binding);
+    const QUuid earlier = QUuid::createUuid();
+    preferences.setString(key, uuidRecordText(earlier));
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    EXPECT_EQ(library.builds[0], (std::vector<int64_t>{3, 5, 8}));
+    const std::optional<QUuid> tried = jobs.thumbnailHandoff().currentHandoffTry();
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(preferences.stringValue(key), uuidRecordText(*tried)) << "the key holds this launch's try";
+    EXPECT_TRUE(settle([&] { return !jobs.reservation(); })) << "the library is handed back while the build runs";
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.builds.size(), 1u) << "no second check while the build runs";
+
+    library.completion();
+    ASSERT_TRUE(settle([&] { return library.cullingStarts > 0; }));
+    EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+    EXPECT_FALSE(preferences.value(key).has_value());
+    EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailVerificationOwed());
+    EXPECT_FALSE(jobs.thumbnailHandoff().owedFollowUps());
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.inventories, 1);
+    EXPECT_EQ(library.cullingStarts, 1);
+    EXPECT_FALSE(jobs.reservation());
+}
+
+TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAndCloseWhenFinished)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const auto legacyJob = [](const std::string& choice, const std::string& control) {
+        const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", choice, control)).value_or(0);
+        EXPECT_GT(runId, 0);
+        return runId;
+    };
+    // Every path settled or forgotten, and one that waits to be chosen again.
+    const int64_t finished = legacyJob(R"({"paths":["/old/a","/old/b"],"version":1})",
+                                       R"({"forgottenIndices":[1],"settledPaths":["/old/a"],"version":1})");
+    const int64_t waiting = legacyJob(R"({"paths":["/old/c"],"version":1})", R"({"settledPaths":[],"version":1})");
+    std::vector<std::pair<int64_t, std::string>> closes;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.closeRun = [&closes](int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded,
+                                        uint64_t skipped, uint64_t failed, std::string summary) {
+        closes.emplace_back(runId, summary);
+        return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        ADD_FAILURE() << "a version 1 job's intake is never a processing turn";
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    const std::shared_ptr<FileImportCarryOn> reselect = jobs.carryOn(waiting);
+    ASSERT_TRUE(reselect);
+    EXPECT_EQ(reselect->legacyCoverageCount, 0u);
+    EXPECT_EQ(reselect->items[0].state, State::reselect);
+    EXPECT_EQ(reselect->items[0].id, legacyItemID(binding, waiting, 0, "/old/c"));
+    const std::string key = FileImportThumbnailHandoff::thumbnailVerificationKey(binding);
+    ASSERT_TRUE(jobs.thumbnailHandoff().currentHandoffTry());
+    EXPECT_EQ(preferences.stringValue(key), uuidRecordText(*jobs.thumbnailHandoff().currentHandoffTry()));
+
+    library.completion();
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(finished) && library.cullingStarts > 0; }));
+    EXPECT_EQ(closes, (std::vector<std::pair<int64_t, std::string>>{
+                          {finished, "No selected items remain for this File Import."}}));
+    EXPECT_FALSE(openJob(finished)) << "the finished job's run is closed";
+    EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+    EXPECT_FALSE(preferences.value(key).has_value());
+
+    // The other keeps its run, now covered, and waits for its path to be chosen again.
+    const std::string covered = R"({"coveredThrough":0,"settledPaths":[],"version":1})";
+    EXPECT_TRUE(settle([&] { return openJob(waiting) && openJob(waiting)->controlJson == covered; }));
+    EXPECT_FALSE(reselect->needsProcessing);
+    ASSERT_FALSE(jobs.status().waitingItems().empty());
+    EXPECT_EQ(jobs.status().waitingItems()[0].message,
+              "File Import needs you to choose /old/c again. Choose it with File > Import.");
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.builds.size(), 1u) << "one whole-library build";
+}
+
+TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibraryCheckAndCloses)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const FileImportPick pick = folderPick("a", false);
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.settledItemIDs = {pick.itemID};
+    control.legacySelection = FileImportLegacySelection{.binding = binding, .picks = {{0, pick}}, .forgottenIndices = {1}};
+    // Begun under the version 1 records, its control since converted.
+    const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob(
+                                             "file_import", R"({"paths":[")" + pick.path + R"(","/old/b"],"version":1})",
+                                             R"({"settledPaths":[],"version":1})"))
+                              .value_or(0);
+    ASSERT_GT(runId, 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+    std::vector<std::string> summaries;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.closeRun = [&summaries](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                           uint64_t skipped, uint64_t failed, std::string summary) {
+        summaries.push_back(outcome + ": " + summary);
+        return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->items.size(), 2u) << "one item per chosen path";
+    EXPECT_EQ(job->items[0].id, pick.itemID);
+    EXPECT_EQ(job->items[1].id, legacyItemID(binding, runId, 1, "/old/b"));
+    EXPECT_EQ(job->items[1].state, State::done);
+    EXPECT_EQ(job->legacyCoverageCount, 0u);
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    library.completion();
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(runId); }));
+    EXPECT_EQ(summaries, std::vector<std::string>{"completed: No selected items remain for this File Import."});
+    EXPECT_FALSE(openJob(runId));
+}
+
+TEST_F(UnfinishedJobsTest, TheWholeLibraryCheckWaitsForTheChecksOfAConvertedJobsPicks)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const FileImportPick pick = folderPick("card", false);
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.legacySelection = FileImportLegacySelection{.binding = binding, .picks = {{0, pick}}};
+    const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import",
+                                                                  R"({"paths":[")" + pick.path + R"("],"version":1})",
+                                                                  R"({"settledPaths":[],"version":1})"))
+                              .value_or(0);
+    ASSERT_GT(runId, 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+    std::atomic<bool> released = false;
+    UnfinishedJobs::Services with = services([&released](const FileImportPick&) {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return UnfinishedJobs::ProbeAnswer{};
+    });
+    with.preferences = &preferences;
+    with.checkingGrace = std::chrono::minutes(1);
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    auto launching = jobs.resumeAtLaunch();
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    EXPECT_EQ(library.inventories, 0) << "the pick's check is still out";
+
+    released = true;  // the card is not there
+    QCoro::waitFor(std::move(launching));
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    EXPECT_EQ(jobs.carryOn(runId)->items[0].state, State::missing);
+}
+
+TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    jobs.thumbnailHandoff().secondUnit = std::chrono::milliseconds(1);
+    FakeLibrary library{.ids = std::nullopt};
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    QCoro::waitFor(jobs.resumeAtLaunch());
+
+    ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(library.inventories, 6) << "five retries, then the stop";
+    ASSERT_FALSE(jobs.status().waitingItems().empty());
+    const FileImportWaitingItem line = jobs.status().waitingItems().back();
+    EXPECT_EQ(line.message, "Ovelmere could not finish checking your library's thumbnails. Choose Try Again to continue.");
+    EXPECT_EQ(line.runID, 0);
+    EXPECT_TRUE(line.canTryAgain);
+    EXPECT_FALSE(line.canForget);
+    EXPECT_TRUE(line.needsPerson);
+    EXPECT_FALSE(jobs.reservation());
+
+    library.ids = std::vector<int64_t>{4};
+    QCoro::waitFor(jobs.tryAgain(line.runID, QUuid::fromString(QString::fromStdString(line.itemID))));
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailCheckStopped());
+    EXPECT_TRUE(jobs.status().waitingItems().empty());
 }
 
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)

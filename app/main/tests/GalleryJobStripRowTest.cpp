@@ -11,6 +11,7 @@
 #include "app/export/CopyService.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
+#include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
@@ -226,4 +227,47 @@ TEST(GalleryJobStripRow, AMaterializeRunShowsItsCountAndCancelReachesTheService)
     QCoro::waitFor(std::move(running));
     EXPECT_NE(row.shownStrip(), GalleryJobStrip::materialize);
     EXPECT_FALSE(shown->isVisible());
+}
+
+TEST(GalleryJobStripRow, TheCarriedOnImportsLineShowsFirstWhenItAsksForThePersonAndLateOtherwise)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    FileImportCarryOnStatus status;
+    auto* line = new QLabel("carry-on line");
+    row.setFileImportStatus(&status, line);
+    strips.show();
+    auto* scan = strips.findChild<ScanProgressStatus*>();
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(line->isVisible());
+
+    // Its pass names itself in the scan strip.
+    status.setPassInFlight(true, true);
+    sources.setFolderScan(FolderScanState{.isScanning = true, .processedFiles = 1, .totalFiles = 2});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::scan);
+    EXPECT_EQ(scan->text()->text().toStdString(),
+              "This File Import was not finished when Ovelmere was last closed. It is carrying on by itself.\n"
+              "Scanning… 1 of 2");
+
+    struct Case { const char* name; bool needsPerson; bool scanning; GalleryJobStrip shown; };
+    const Case cases[] = {
+        {"asks for the person during a scan", true, true, GalleryJobStrip::fileImportAttention},
+        {"waits by itself during a scan", false, true, GalleryJobStrip::scan},
+        {"waits by itself with nothing else shown", false, false, GalleryJobStrip::fileImportCarryOn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status.setWaitingItems({{.runID = 4, .itemID = "A", .message = "waiting", .needsPerson = c.needsPerson}});
+        sources.setFolderScan(FolderScanState{.isScanning = c.scanning, .processedFiles = 1, .totalFiles = 2});
+        EXPECT_EQ(row.shownStrip(), c.shown);
+        EXPECT_TRUE(strips.jobStripRow()->isVisible());
+        EXPECT_EQ(line->isVisible(), c.shown != GalleryJobStrip::scan);
+        EXPECT_EQ(scan->isVisible(), c.shown == GalleryJobStrip::scan);
+    }
+
+    status.dismissShownLine();
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+    EXPECT_FALSE(line->isVisible());
 }

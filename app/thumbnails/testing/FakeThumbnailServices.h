@@ -49,6 +49,22 @@ public:
         // A copy: QCoro moves from whatever co_return names, members included.
         co_return std::vector<coreapi::ImageRecord>(records);
     }
+    // The checked pages answer from `records`; `checkedPage` replaces them.
+    std::function<coreapi::ImageRecordsPageResult(int64_t afterId, uint32_t limit)> checkedPage{};
+    std::vector<int64_t> checkedCursors{};
+    QCoro::Task<coreapi::ImageRecordsPageResult> imageRecordsAfterChecked(int64_t afterId, uint32_t limit) override
+    {
+        checkedCursors.push_back(afterId);
+        if (checkedPage)
+            co_return checkedPage(afterId, limit);
+        coreapi::ImageRecordsPageResult page{.success = true, .nextAfterId = afterId};
+        for (const auto& record : records)
+            if (record.id > afterId && page.records.size() < limit) {
+                page.records.push_back(record);
+                page.nextAfterId = record.id;
+            }
+        co_return page;
+    }
     QCoro::Task<int64_t> imageCount() override { co_return reportedCount.value_or(static_cast<int64_t>(records.size())); }
     QCoro::Task<coreapi::FilePathsResult> filePaths() override
     {
