@@ -11,9 +11,6 @@
 #include <functional>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include "EditingCore/Engine/ConversionEngine.h"
@@ -30,6 +27,7 @@
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
+#include "bench/editor/BenchPhoto.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
@@ -49,22 +47,6 @@ double timed(Work work)
     const Clock::time_point start = Clock::now();
     work();
     return millisSince(start);
-}
-
-void writePhoto(const fs::path& file)
-{
-    QImage image(6000, 4000, QImage::Format_RGB888);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 6000, 4000);
-    gradient.setColorAt(0, QColor(20, 40, 90));
-    gradient.setColorAt(0.5, QColor(200, 160, 90));
-    gradient.setColorAt(1, QColor(240, 240, 230));
-    painter.fillRect(image.rect(), gradient);
-    QRandomGenerator random(7);
-    for (int i = 0; i < 4000; ++i)
-        painter.fillRect(random.bounded(6000), random.bounded(4000), 40, 40, QColor::fromRgb(random.generate()));
-    painter.end();
-    image.save(QString::fromStdString(file.string()), "JPG", 95);
 }
 
 // The same 16-bit sRGB pixels written by libvips alone, as a floor for the encoders.
@@ -94,7 +76,7 @@ int main(int argc, char** argv)
     fs::remove_all(root);
     fs::create_directories(root / "data");
     const fs::path photo = root / "photo.jpg";
-    writePhoto(photo);
+    ovelmere::bench::writeBenchPhoto(photo, 95);
     platform::Preferences preferences(root / "preferences.json");
     registerPreferenceDefaults(preferences);
     EditorSaveRecoveryJournal journal(preferences);

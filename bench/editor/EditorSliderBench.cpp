@@ -10,10 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QRandomGenerator>
 
 #include "EditingCore/Engine/RenderEntries.h"
 #include "app/editor/EditorCanvas.h"
@@ -29,6 +26,7 @@
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
+#include "bench/editor/BenchPhoto.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
@@ -45,22 +43,6 @@ Figures figures(std::vector<double> millis)
 {
     std::sort(millis.begin(), millis.end());
     return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, size_t(double(millis.size()) * 0.95))]};
-}
-
-void writePhoto(const fs::path& file)
-{
-    QImage image(6000, 4000, QImage::Format_RGB888);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 6000, 4000);
-    gradient.setColorAt(0, QColor(20, 40, 90));
-    gradient.setColorAt(0.5, QColor(200, 160, 90));
-    gradient.setColorAt(1, QColor(240, 240, 230));
-    painter.fillRect(image.rect(), gradient);
-    QRandomGenerator random(7);
-    for (int i = 0; i < 4000; ++i)
-        painter.fillRect(random.bounded(6000), random.bounded(4000), 40, 40, QColor::fromRgb(random.generate()));
-    painter.end();
-    image.save(QString::fromStdString(file.string()), "JPEG", 90);
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -84,7 +66,7 @@ int main(int argc, char** argv)
     fs::create_directories(root / "data");
     const fs::path photo = root / "photo-24mp.jpg";
     if (!fs::exists(photo))
-        writePhoto(photo);
+        ovelmere::bench::writeBenchPhoto(photo, 90);
 
     EditorStoreNoticeBox notices;
     EditorRecipeStore recipes(root / "data", notices);
