@@ -233,8 +233,9 @@ TEST_F(ImageRecordPages, ManyPathsGetTheirCounterpartsInOneReadAsEachWouldAlone)
         const auto alone = findCounterpartImageImpl(db.connection(), path);
         const auto inBatch = std::find_if(found.begin(), found.end(), [&](const auto& m) { return m.filePath == path; });
         EXPECT_EQ(alone.has_value(), inBatch != found.end()) << path;
-        if (alone && inBatch != found.end())
+        if (alone && inBatch != found.end()) {
             EXPECT_EQ(alone->id, inBatch->counterpart.id) << path;
+        }
     }
     EXPECT_TRUE(findCounterpartImagesImpl(db.connection(), {}).empty());
 }
