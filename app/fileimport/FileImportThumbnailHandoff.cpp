@@ -263,10 +263,10 @@ void FileImportThumbnailHandoff::thumbnailHandoffFinished(QUuid tryID, ScanCatal
     const bool anyNeeds = m_services.anyNeedsProcessing && m_services.anyNeedsProcessing();
     if (!anyNeeds && m_followUpIntent) {
         // Passes already running take over what they would have been started for.
-        if (m_services.cullingAnalyzing && m_services.cullingAnalyzing()) {
+        if (m_services.analysis.cullingAnalyzing && m_services.analysis.cullingAnalyzing()) {
             m_followUpIntent->owesAnalysis = false;
             m_followUpIntent->owesFaceIndex = false;
-        } else if (m_services.faceIndexBuilding && m_services.faceIndexBuilding()) {
+        } else if (m_services.analysis.faceIndexBuilding && m_services.analysis.faceIndexBuilding()) {
             m_followUpIntent->owesFaceIndex = false;
             if (!analysisOwed)
                 m_followUpIntent->owesAnalysis = false;
@@ -396,11 +396,11 @@ QCoro::Task<void> FileImportThumbnailHandoff::thumbnailWait()
 
 void FileImportThumbnailHandoff::dropFollowUpsAlreadyRunning(OwedFollowUps& flags, bool keepCulling) const
 {
-    if (m_services.cullingAnalyzing && m_services.cullingAnalyzing()) {
+    if (m_services.analysis.cullingAnalyzing && m_services.analysis.cullingAnalyzing()) {
         flags.culling = false;
         flags.faceIndex = false;
     }
-    if (m_services.faceIndexBuilding && m_services.faceIndexBuilding()) {
+    if (m_services.analysis.faceIndexBuilding && m_services.analysis.faceIndexBuilding()) {
         flags.faceIndex = false;
         if (!keepCulling)
             flags.culling = false;
@@ -435,8 +435,8 @@ void FileImportThumbnailHandoff::runOwedFollowUps(OwedFollowUps flags, bool stil
         } else {
             m_owedFollowUps.reset();
             if (cullingOwed) {
-                if (m_services.startCulling)
-                    m_services.startCulling();
+                if (m_services.analysis.startCulling)
+                    m_services.analysis.startCulling();
             } else {
                 runFaceIndex = true;
             }
@@ -444,19 +444,19 @@ void FileImportThumbnailHandoff::runOwedFollowUps(OwedFollowUps flags, bool stil
     }
     if (runFaceIndex && flags.faceIndex) {
         if (preference(kFaceIndexPending)) {
-            if (m_services.startFaceIndex)
-                m_services.startFaceIndex();
+            if (m_services.analysis.startFaceIndex)
+                m_services.analysis.startFaceIndex();
         } else if (!m_faceModelRetryStarted && preference(kFaceModelRetryOwed)) {
             m_faceModelRetryStarted = true;
-            if (m_services.startFaceIndex)
-                m_services.startFaceIndex();
+            if (m_services.analysis.startFaceIndex)
+                m_services.analysis.startFaceIndex();
         }
     }
     if (flags.searchIndex) {
-        if (!(m_services.searchIndexPausedByUser && m_services.searchIndexPausedByUser()) && m_services.resumeSearchIndex)
-            m_services.resumeSearchIndex();
-        if (m_services.resumeNegatives)
-            m_services.resumeNegatives();
+        if (!(m_services.analysis.searchIndexPausedByUser && m_services.analysis.searchIndexPausedByUser()) && m_services.analysis.resumeSearchIndex)
+            m_services.analysis.resumeSearchIndex();
+        if (m_services.analysis.resumeNegatives)
+            m_services.analysis.resumeNegatives();
     }
 }
 

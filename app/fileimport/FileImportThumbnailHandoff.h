@@ -63,6 +63,18 @@ public:
         bool operator==(const OwedFollowUps&) const = default;
     };
 
+    // The analysis passes the hand-off waits for and starts once it has settled; an empty
+    // question answers no, an empty start does nothing.
+    struct AnalysisPasses {
+        std::function<bool()> cullingAnalyzing{};
+        std::function<bool()> faceIndexBuilding{};
+        std::function<void()> startCulling{};
+        std::function<void()> startFaceIndex{};
+        std::function<bool()> searchIndexPausedByUser{};
+        std::function<void()> resumeSearchIndex{};
+        std::function<void()> resumeNegatives{};
+    };
+
     struct Services {
         platform::Preferences* preferences = nullptr;
         const CatalogueBindingRegistry* bindings = nullptr;
@@ -82,17 +94,12 @@ public:
         std::function<void(std::vector<int64_t> legacyRunIDs)> settleLegacyCoverage{};
         std::function<void()> startResume{};  // the carry-on pass's resume task
         std::function<void()> refreshWaitingLines{};
-        // The analysis passes and their state.
-        std::function<bool()> cullingAnalyzing{};
-        std::function<bool()> faceIndexBuilding{};
-        std::function<void()> startCulling{};
-        std::function<void()> startFaceIndex{};
-        std::function<bool()> searchIndexPausedByUser{};
-        std::function<void()> resumeSearchIndex{};
-        std::function<void()> resumeNegatives{};
+        AnalysisPasses analysis{};
     };
 
     explicit FileImportThumbnailHandoff(Services services, QObject* parent = nullptr);
+    // The passes installed after the hand-off was made.
+    void setAnalysisPasses(AnalysisPasses passes) { m_services.analysis = std::move(passes); }
 
     // "fileImportThumbnailVerification." + Base64(incarnation) + "." + Base64(file identity).
     static std::string thumbnailVerificationKey(const ScanCatalogueBindingValue& binding);

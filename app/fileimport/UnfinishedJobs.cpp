@@ -238,27 +238,6 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
         .settleLegacyCoverage = [this](std::vector<int64_t> runIDs) { settleLegacyCoverage(std::move(runIDs)); },
         .startResume = [this] { scheduleResume(); },
         .refreshWaitingLines = [this] { refreshWaitingLines(); },
-        .cullingAnalyzing = [this] { return m_followUps.cullingAnalyzing && m_followUps.cullingAnalyzing(); },
-        .faceIndexBuilding = [this] { return m_followUps.faceIndexBuilding && m_followUps.faceIndexBuilding(); },
-        .startCulling = [this] {
-            if (m_followUps.startCulling)
-                m_followUps.startCulling();
-        },
-        .startFaceIndex = [this] {
-            if (m_followUps.startFaceIndex)
-                m_followUps.startFaceIndex();
-        },
-        .searchIndexPausedByUser = [this] {
-            return m_followUps.searchIndexPausedByUser && m_followUps.searchIndexPausedByUser();
-        },
-        .resumeSearchIndex = [this] {
-            if (m_followUps.resumeSearchIndex)
-                m_followUps.resumeSearchIndex();
-        },
-        .resumeNegatives = [this] {
-            if (m_followUps.resumeNegatives)
-                m_followUps.resumeNegatives();
-        },
     };
 }
 
@@ -291,6 +270,7 @@ void UnfinishedJobs::installProcessingRunner(ProcessingRunner runner)
 void UnfinishedJobs::installLibraryFollowUps(LibraryFollowUps followUps)
 {
     m_followUps = std::move(followUps);
+    m_handoff->setAnalysisPasses(m_followUps.analysis);
     scheduleResume();
 }
 

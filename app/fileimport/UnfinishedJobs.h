@@ -131,13 +131,7 @@ public:
         std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
         std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
             startThumbnailBuild{};
-        std::function<bool()> cullingAnalyzing{};
-        std::function<bool()> faceIndexBuilding{};
-        std::function<void()> startCulling{};
-        std::function<void()> startFaceIndex{};
-        std::function<bool()> searchIndexPausedByUser{};
-        std::function<void()> resumeSearchIndex{};
-        std::function<void()> resumeNegatives{};
+        FileImportThumbnailHandoff::AnalysisPasses analysis{};
     };
 
     explicit UnfinishedJobs(Services services, QObject* parent = nullptr);

@@ -61,19 +61,21 @@ void installLibraryFollowUps(const FileImportThumbnailParts& parts)
             if (builder)
                 builder->start(std::move(records), false, false, std::move(completion));
         },
-        .cullingAnalyzing = [culling] { return culling && *culling && (*culling)->isAnalyzing(); },
-        .faceIndexBuilding = [faceIndex] { return faceIndex && faceIndex->isBuilding(); },
-        .startCulling = [culling] {
-            if (culling && *culling)
-                (*culling)->start(FocusAnalysisScope::wholeCatalogue());
-        },
-        .startFaceIndex = [faceIndex] {
-            if (faceIndex)
-                faceIndex->start();
-        },
-        .resumeNegatives = [negatives] {
-            if (negatives)
-                negatives->resumePendingPassAtLaunch();
+        .analysis = {
+            .cullingAnalyzing = [culling] { return culling && *culling && (*culling)->isAnalyzing(); },
+            .faceIndexBuilding = [faceIndex] { return faceIndex && faceIndex->isBuilding(); },
+            .startCulling = [culling] {
+                if (culling && *culling)
+                    (*culling)->start(FocusAnalysisScope::wholeCatalogue());
+            },
+            .startFaceIndex = [faceIndex] {
+                if (faceIndex)
+                    faceIndex->start();
+            },
+            .resumeNegatives = [negatives] {
+                if (negatives)
+                    negatives->resumePendingPassAtLaunch();
+            },
         },
     });
 }

@@ -84,13 +84,15 @@ struct Fixture {
             .settleLegacyCoverage = [this](std::vector<int64_t> runs) { settledLegacy = runs; },
             .startResume = [this] { ++resumes; },
             .refreshWaitingLines = [this] { ++refreshes; },
-            .cullingAnalyzing = [this] { return cullingAnalyzing; },
-            .faceIndexBuilding = [] { return false; },
-            .startCulling = [this] { ++cullingStarts; },
-            .startFaceIndex = [this] { ++faceStarts; },
-            .searchIndexPausedByUser = [this] { return searchPaused; },
-            .resumeSearchIndex = [this] { ++searchResumes; },
-            .resumeNegatives = [this] { ++negativeResumes; },
+            .analysis = {
+                .cullingAnalyzing = [this] { return cullingAnalyzing; },
+                .faceIndexBuilding = [] { return false; },
+                .startCulling = [this] { ++cullingStarts; },
+                .startFaceIndex = [this] { ++faceStarts; },
+                .searchIndexPausedByUser = [this] { return searchPaused; },
+                .resumeSearchIndex = [this] { ++searchResumes; },
+                .resumeNegatives = [this] { ++negativeResumes; },
+            },
         });
         handoff->secondUnit = std::chrono::milliseconds(1);
     }

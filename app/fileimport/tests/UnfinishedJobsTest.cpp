@@ -770,7 +770,7 @@ struct FakeLibrary {
                         builds.back().push_back(record.id);
                     completion = std::move(done);
                 },
-                .startCulling = [this] { ++cullingStarts; }};
+                .analysis = {.startCulling = [this] { ++cullingStarts; }}};
     }
 };
 
