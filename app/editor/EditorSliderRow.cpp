@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,6 +32,39 @@ QColor white(double level)
 QColor hsb(double h, double s, double b)
 {
     return QColor::fromHsvF(float(h), float(s), float(b));
+}
+
+// What a screen reader meets on a track: a slider with its value and range, which it can set.
+class TrackAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TrackAccessible(EditorTrackSlider* track) : QAccessibleWidget(track, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return track()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (track()->isEnabled())
+            track()->editTo(value.toDouble());
+    }
+    QVariant maximumValue() const override { return track()->upper(); }
+    QVariant minimumValue() const override { return track()->lower(); }
+    QVariant minimumStepSize() const override { return (track()->upper() - track()->lower()) / 100; }
+
+private:
+    EditorTrackSlider* track() const { return static_cast<EditorTrackSlider*>(widget()); }
+};
+
+QAccessibleInterface* trackAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ovelmere::EditorTrackSlider") && object && object->isWidgetType())
+        return new TrackAccessible(static_cast<EditorTrackSlider*>(object));
+    return nullptr;
 }
 
 }  // namespace
@@ -64,6 +99,8 @@ int fractionDigits(const QString& format)
 EditorTrackSlider::EditorTrackSlider(double lower, double upper, std::vector<QColor> colors, QWidget* parent)
     : QWidget(parent), m_lower(lower), m_upper(upper), m_colors(std::move(colors))
 {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(trackAccessibleFactory); });
     setFocusPolicy(Qt::StrongFocus);
     setMinimumHeight(int(kTrackHeight));
 }
@@ -80,6 +117,17 @@ void EditorTrackSlider::setValue(double value)
     m_value = value;
     setAccessibleDescription(QString::asprintf("%.2f", value));
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, value);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+void EditorTrackSlider::editTo(double value)
+{
+    value = std::clamp(value, m_lower, m_upper);
+    setValue(value);
+    emit valueEdited(value);
 }
 
 double EditorTrackSlider::fraction() const
@@ -185,8 +233,7 @@ void EditorTrackSlider::keyPressEvent(QKeyEvent* event)
     }
     if (!isEnabled())
         return;
-    setValue(value);
-    emit valueEdited(value);
+    editTo(value);
 }
 
 void EditorTrackSlider::hideEvent(QHideEvent* event)

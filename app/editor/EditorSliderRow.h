@@ -42,6 +42,10 @@ public:
 
     void setValue(double value);
     double value() const { return m_value; }
+    double lower() const { return m_lower; }
+    double upper() const { return m_upper; }
+    // Sets the value within the range as an edit (what the arrow keys and a screen reader do).
+    void editTo(double value);
     // Where a pointer x maps to, and the thumb's fraction along the track.
     double valueAt(double x) const;
     double fraction() const;

@@ -1,5 +1,6 @@
 #include "app/editor/FloatingImageEditorWindowController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -68,6 +69,12 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
     m_window->resize(sizes.content);
 
     m_model->setUndoStack(&m_undoStack);
+    // The window's undo and redo keys (Ctrl+Z, Ctrl+Shift+Z) step through its undo stack.
+    QAction* undo = m_undoStack.createUndoAction(m_window);
+    undo->setShortcuts(QKeySequence::Undo);
+    QAction* redo = m_undoStack.createRedoAction(m_window);
+    redo->setShortcuts(QKeySequence::Redo);
+    m_window->addActions({undo, redo});
     m_model->setHostWindow(m_window);
     QPointer<FloatingImageEditorWindowController> self(this);
     m_model->setOnRequestWindowClose([self] {

@@ -924,6 +924,8 @@ QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
 OvelmereApp::~OvelmereApp()
 {
     // The panel's content reads the preferences, which go with the members before the children.
+    delete m_editor;  // editor windows still open watch the preferences
+    m_editor = nullptr;
     delete m_processingStatus;
     delete m_settings;  // its window watches the preferences
     delete m_operationLogWindow->window();  // a top-level window: nothing else owns it

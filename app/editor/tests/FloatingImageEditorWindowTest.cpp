@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,9 +146,45 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     EXPECT_EQ(controller->undoStack().text(0), "Adjustment");
     EXPECT_EQ(exposure->field()->text(), QLocale().toString(model.recipe().exposure, 'f', 2));
 
-    controller->undoStack().undo();
+    // The window's own keys undo and redo it.
+    const double moved = model.recipe().exposure;
+    QWidget* window = controller->window();
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(model.recipe().exposure, 0);
     EXPECT_EQ(exposure->field()->text(), QLocale().toString(0.0, 'f', 2));
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model.recipe().exposure, moved);
+}
+
+TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 200, 150));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    EditorInspector* inspector = controller->contentView()->inspector();
+    inspector->section(QStringLiteral("tone"))->toggle();
+    EditorSliderRow* exposure = inspector->row(QStringLiteral("tone"), QStringLiteral("Exposure"));
+    ASSERT_NE(exposure, nullptr);
+
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(exposure->track());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Name), "Exposure");
+    QAccessibleValueInterface* value = slider->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toDouble(), 0.0);
+    EXPECT_LT(value->minimumValue().toDouble(), 0.0);
+    EXPECT_GT(value->maximumValue().toDouble(), 0.0);
+
+    // Set past the range, it stops at the end and counts as one edit.
+    value->setCurrentValue(value->maximumValue().toDouble() + 10);
+    EXPECT_EQ(controller->model().recipe().exposure, value->maximumValue().toDouble());
+    EXPECT_EQ(value->currentValue().toDouble(), value->maximumValue().toDouble());
+    EXPECT_EQ(controller->undoStack().count(), 1);
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)

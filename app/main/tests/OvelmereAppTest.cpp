@@ -5,10 +5,13 @@
 #include <regex>
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QLabel>
+#include <QPointer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/collections/CatalogueCurationLease.h"
@@ -32,6 +35,7 @@
 #include "app/settings/SettingsWindowController.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/log/Logger.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
@@ -345,4 +349,35 @@ TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheet
     EXPECT_EQ(app->readWriterActivity().curationClaims, 1);
     claim->release();
     EXPECT_EQ(app->readWriterActivity().curationClaims, 0);
+}
+
+TEST_F(OvelmereAppFixture, AnEditorStillOpenWhenTheApplicationEndsGoesBeforeThePreferencesItWatches)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    ASSERT_TRUE(photos->hooks().openInEditor);
+    ovelmere::testing::TempDir dir;
+    const std::filesystem::path path = dir.path() / "open.jpg";
+    ovelmere::testing::writeJpegFixture(path, 96, 64, nullptr);
+    coreapi::ImageRecord record{};
+    record.id = 1;
+    record.filePath = path.string();
+    record.fileName = "open.jpg";
+    record.fileExtension = "jpg";
+    record.fileSize = std::filesystem::file_size(path);
+    photos->hooks().openInEditor(record, false);
+    QPointer<QWidget> editor;
+    QTRY_VERIFY_WITH_TIMEOUT(editor = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "floating-image-editor" && window->isVisible())
+                return window;
+        return static_cast<QWidget*>(nullptr);
+    }(), 10000);
+
+    // The window's sections stop watching the preferences as they go; before, they did so after
+    // the preferences had been freed (a crash when quitting with a photo open).
+    app.reset();
+    EXPECT_TRUE(editor.isNull());
 }
