@@ -301,6 +301,44 @@ class Program:
         xtest.fake_input(x, X.ButtonRelease, button)
         x.sync()
 
+    def click_at(self, node, fraction_x, fraction_y=0.5):
+        """A left click at a fraction of `node`'s width and height, as a mouse would."""
+        import pyatspi
+        from Xlib import X
+        from Xlib.ext import xtest
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = self.desktop.x
+        xtest.fake_input(x, X.MotionNotify, x=box.x + int(box.width * fraction_x), y=box.y + int(box.height * fraction_y))
+        x.sync()
+        time.sleep(0.1)
+        xtest.fake_input(x, X.ButtonPress, 1)
+        x.sync()
+        time.sleep(0.1)
+        xtest.fake_input(x, X.ButtonRelease, 1)
+        x.sync()
+
+    def pixels(self, node):
+        """The screen's pixels under `node`, as the X server shows them (BGRX rows)."""
+        import pyatspi
+        from Xlib import X
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        root = self.desktop.x.screen().root
+        return root.get_image(box.x, box.y, box.width, box.height, X.ZPixmap, 0xFFFFFFFF).data
+
+    def named(self, node, name):
+        """The first showing node under `node` named `name`, whatever its role."""
+        import pyatspi
+        try:
+            if node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+            for index in range(node.childCount):
+                found = self.named(node.getChildAtIndex(index), name)
+                if found is not None:
+                    return found
+        except Exception:
+            return None
+        return None
+
     def children_names(self, node):
         return [node.getChildAtIndex(index).name for index in range(node.childCount)]
 
@@ -330,8 +368,22 @@ class Program:
         from Xlib import X
         deadline = time.monotonic() + timeout
 
+        x = self.desktop.x
+        utf8_name, utf8 = x.intern_atom("_NET_WM_NAME"), x.intern_atom("UTF8_STRING")
+
+        def titled(window):
+            if window.get_wm_name() == title:
+                return True
+            # A title beyond Latin-1 (an em dash) is read from _NET_WM_NAME, in UTF-8, where Qt
+            # adds " — " and the program's name.
+            named = window.get_full_property(utf8_name, utf8)
+            if named is None:
+                return False
+            value = named.value.decode("utf-8", "replace") if isinstance(named.value, bytes) else named.value
+            return value == title or value == title + " \u2014 " + self.name
+
         def walk(window):
-            if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
+            if titled(window) and window.get_attributes().map_state == X.IsViewable:
                 return window
             for child in window.query_tree().children:
                 found = walk(child)

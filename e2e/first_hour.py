@@ -226,12 +226,123 @@ def main():
                 time.sleep(0.5)
             run.press(run.find("page tab", "Photos"))
 
+        edited = []
+
+        def edit_and_save_a_photo():
+            page = run.children_names(run.find("list", "Photos"))
+            name = next(n for n in page if n.endswith(".jpg") and written.get(n, (0, "H2"))[1] != "H2")
+            # The tile menu is a popup the accessibility bus does not list: opened with the mouse,
+            # its first item, "Open in Ovelmere Editor…", chosen by keyboard.
+            run.click(run.find("list item", name), 3)
+            window = run.top_window("Ovelmere")
+            for key in ("Down", "Return"):
+                run.type_keys(window, key)
+            title = "Edit — " + name
+            editor = run.window(title, timeout=30)
+            photo = run.named(editor, "Photo")
+            if photo is None:
+                raise StepFailed("the editor shows no photo:\n" + run.describe())
+            tone = run._search(editor, "push button", "Tone", True) or run._search(editor, "toggle button", "Tone", True)
+            if tone is None:
+                raise StepFailed("the editor has no Tone section:\n" + run.describe())
+            run.press(tone)
+            exposure = run.find("slider", "Exposure", timeout=30)
+            import pyatspi
+            deadline = time.monotonic() + 60
+            while not exposure.getState().contains(pyatspi.STATE_ENABLED):
+                if time.monotonic() > deadline:
+                    raise StepFailed("the editor's sliders stayed unavailable: the photo never loaded")
+                time.sleep(0.25)
+            unnamed = run.unnamed_controls()
+            if unnamed:
+                raise StepFailed("the editor has controls without an accessible name: %s\n%s" % (unnamed, run.describe()))
+
+            def settled():
+                """The preview once two looks half a second apart agree (the sharper render lands late)."""
+                last = run.pixels(photo)
+                deadline = time.monotonic() + 30
+                while True:
+                    time.sleep(0.5)
+                    now = run.pixels(photo)
+                    if now == last or time.monotonic() > deadline:
+                        return now
+                    last = now
+
+            def difference(a, b):
+                step = 97  # a sample of the bytes is enough to tell a brighter preview from the same one
+                return sum(abs(x - y) for x, y in zip(a[::step], b[::step])) / max(1, len(a[::step]))
+
+            def wait_for(wanted, close, what):
+                deadline = time.monotonic() + 30
+                while True:
+                    now = settled()
+                    if (difference(now, wanted) < 1.0) == close:
+                        return now
+                    if time.monotonic() > deadline:
+                        raise StepFailed("the preview did not %s (%.1f apart)" % (what, difference(now, wanted)))
+
+            before = settled()
+            run.click_at(exposure, 0.8)
+            value = exposure.queryValue().currentValue
+            if value <= 0:
+                raise StepFailed("a click on the Exposure slider left it at %.2f" % value)
+            brighter = wait_for(before, False, "change after the Exposure slider moved")
+            desktop.screenshot("editor after the slider moved")
+            keys = run.top_window(title)
+            run.type_keys(keys, "Control_L", "z")
+            wait_for(before, True, "return to the photo as it was after Undo")
+            if exposure.queryValue().currentValue != 0:
+                raise StepFailed("after Undo the Exposure slider reads %.2f" % exposure.queryValue().currentValue)
+            run.type_keys(keys, "Control_L", "Shift_L", "z")
+            wait_for(brighter, True, "show the edit again after Redo")
+
+            run.press(run._search(editor, "push button", "Save", True))
+            panel = run.window("Save Edited Photo")
+            saved = os.path.join(folder, name[:-4] + " edited.jpg")
+            deadline = time.monotonic() + 15
+            while True:
+                # The file dialog names its field by its label, "File name:".
+                field = run._search(panel, "text", "File name:", True) or run._search(panel, "text", "File name", True)
+                if field is not None:
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("the save panel has no File name field:\n" + run.describe())
+                time.sleep(0.2)
+            field.queryEditableText().setTextContents(saved)
+            run.press(run._search(panel, "push button", "Save", True))
+            run.window_gone("Save Edited Photo")
+            # A photo the save catalogued is offered for tagging; this one is skipped.
+            run.press(run.find("push button", "Skip", timeout=120))
+            run.wait_until_gone("push button", "Skip")  # a window under a sheet ignores a close
+            with open(saved, "rb") as data:
+                written_bytes = data.read()
+            if not (written_bytes.startswith(b"\xff\xd8") and written_bytes.rstrip(b"\0").endswith(b"\xff\xd9")):
+                raise StepFailed("the saved file %s is not a whole JPEG (%d bytes)" % (saved, len(written_bytes)))
+            run.request_close(run.top_window(title))
+            run.window_gone(title, timeout=30)
+            edited.append(os.path.basename(saved))
+            # The gallery takes the new photo in as the catalogue announces it.
+            pages = pages_for(len(written) + 1)
+            deadline = time.monotonic() + 60
+            while True:
+                shown = gallery_names(run, pages)
+                for page in range(pages, 1, -1):
+                    run.find("label", "Page %d of %d" % (page, pages))
+                    run.press(run.find("push button", "Previous Page"))
+                if sorted(shown) == sorted(list(written) + edited):
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("after the save the gallery shows %d tiles, %s among them; new: %s" %
+                                     (len(shown), edited[0] if edited[0] in shown else "not " + edited[0],
+                                      sorted(set(shown) - set(written))))
+                time.sleep(1)
+
         def quit_and_launch_again():
             status = run.quit_from_menu()
             if status != 0:
                 raise StepFailed("the program ended with status %d:\n%s" % (status, run.log_tail()))
             relaunched.append(desktop.launch(program))
-            relaunched[0].find("label", "Page 1 of %d" % pages_for(len(written)), timeout=30)
+            relaunched[0].find("label", "Page 1 of %d" % pages_for(len(written) + len(edited)), timeout=30)
 
         relaunched = []
 
@@ -266,6 +377,7 @@ def main():
         story.step("The date tree counts both years", date_tree_years, run)
         story.step("Rate, flag and label a photo", mark_a_photo, run)
         story.step("Copy every photo to a folder", copy_to_a_folder, run)
+        story.step("Edit a photo, undo, redo and save it as JPEG", edit_and_save_a_photo, run)
         story.step("Quit and launch again", quit_and_launch_again)
         story.step("Marks and the saved query are kept", marks_and_query_kept,
                    relaunched[0] if relaunched else None)
