@@ -53,7 +53,7 @@ class Desktop:
 
     def __enter__(self):
         os.makedirs(self.screenshots, exist_ok=True)
-        self._home = tempfile.TemporaryDirectory(prefix="ovelmere-e2e-")
+        self._home = tempfile.TemporaryDirectory(prefix="ovelmere-e2e-", dir=self._roomy_folder())
         home = self._home.name
         self.environment = {k: v for k, v in os.environ.items()
                             if k not in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
@@ -83,12 +83,29 @@ class Desktop:
         return False
 
     @staticmethod
-    def _require_room(folder):
-        """The program builds no thumbnails on a volume with less than 15 % of it free (at most
-        200 GB kept), and a story would wait for them in vain: say so at the start instead."""
+    def _room(folder):
+        """(free, kept) bytes on the volume holding `folder`, as the thumbnail builder counts them."""
         disk = os.statvfs(folder)
         total, free = disk.f_blocks * disk.f_frsize, disk.f_bavail * disk.f_frsize
-        keep = min(total * 0.15, 200e9) + 2e9  # and room for the story's own files
+        return free, min(total * 0.15, 200e9) + 2e9  # and room for the story's own files
+
+    @classmethod
+    def _roomy_folder(cls):
+        """The temporary folder, or shared memory when the disk under it lacks the room the
+        program keeps free (a machine full of build trees) and shared memory has it."""
+        default = tempfile.gettempdir()
+        free, keep = cls._room(default)
+        if free < keep and os.path.isdir("/dev/shm"):
+            shared_free, shared_keep = cls._room("/dev/shm")
+            if shared_free >= shared_keep + 4e9:
+                return "/dev/shm"
+        return default
+
+    @classmethod
+    def _require_room(cls, folder):
+        """The program builds no thumbnails on a volume with less than 15 % of it free (at most
+        200 GB kept), and a story would wait for them in vain: say so at the start instead."""
+        free, keep = cls._room(folder)
         if free < keep:
             raise StepFailed("setting up: the disk holding %s has %.1f GB free; the program keeps %.1f GB of it "
                              "free and builds no thumbnails below that, so free some space first" %
