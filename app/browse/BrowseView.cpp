@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QFrame>
 #include <QMenu>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -127,6 +128,18 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     connect(header, &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { readSelectionFromTable(); });
+    // A row's primary action (a double click, or Return) opens the clicked rows in viewers.
+    connect(m_table, &QTableView::activated, this, [this](const QModelIndex& index) {
+        std::set<int64_t> ids;
+        const std::vector<coreapi::ImageRecord>& rows = m_model->records();
+        if (index.isValid() && static_cast<size_t>(index.row()) < rows.size())
+            ids.insert(rows[static_cast<size_t>(index.row())].id);
+        if (m_table->selectionModel())
+            for (const QModelIndex& selected : m_table->selectionModel()->selectedRows())
+                if (static_cast<size_t>(selected.row()) < rows.size())
+                    ids.insert(rows[static_cast<size_t>(selected.row())].id);
+        openInFloatingViewers(ids);
+    });
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &BrowseTableModel::setThumbnail);
     connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
             [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
@@ -952,6 +965,36 @@ void BrowseView::updateScreen()
                          .currentPage = m_currentPage,
                          .totalPages = totalPages(),
                          .showThumbnails = boolSetting(kShowThumbnailsKey)});
+}
+
+void BrowseView::openInFloatingViewers(const std::set<int64_t>& ids)
+{
+    if (!m_openInViewer)
+        return;
+    const bool allSelected =
+        std::all_of(ids.begin(), ids.end(), [this](int64_t id) { return m_selectedIDs.contains(id); });
+    const std::set<int64_t>& wanted = allSelected ? m_selectedIDs : ids;
+    std::vector<coreapi::ImageRecord> kept;
+    for (const coreapi::ImageRecord& record : displayedRecords())
+        if (wanted.contains(record.id))
+            kept.push_back(record);
+    if (kept.empty())
+        return;
+    if (kept.size() > 3) {
+        const QString count = QString::number(kept.size());
+        const QString title = QStringLiteral("Open ") + count + QStringLiteral(" floating viewers?");
+        QMessageBox alert(QMessageBox::Question, title, title, QMessageBox::NoButton, window());
+        alert.setInformativeText(QStringLiteral("One viewer window opens for each selected photo."));
+        alert.setAccessibleName(title);
+        QPushButton* open = alert.addButton(QStringLiteral("Open ") + count + QStringLiteral(" Viewers"), QMessageBox::AcceptRole);
+        alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        alert.setDefaultButton(open);
+        alert.exec();
+        if (alert.clickedButton() != open)
+            return;
+    }
+    for (const coreapi::ImageRecord& record : kept)
+        m_openInViewer(record);
 }
 
 }  // namespace ovelmere

@@ -151,6 +151,12 @@ public:
     using OpenInEditor = std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)>;
     void setOpenInEditor(OpenInEditor open) { m_openInEditor = std::move(open); }
     const OpenInEditor& openInEditor() const { return m_openInEditor; }
+    // Opens a photo in a floating viewer window; none: rows open nothing.
+    using OpenInViewer = std::function<void(const coreapi::ImageRecord& record)>;
+    void setOpenInViewer(OpenInViewer open) { m_openInViewer = std::move(open); }
+    // One viewer window for each photo of the ids (the whole selection when the ids are all
+    // selected), in display order; more than three are asked about first.
+    void openInFloatingViewers(const std::set<int64_t>& ids);
     // How many photos the ids stand for when each collapsed stack counts with all its photos;
     // none while stacks are not collapsed or no id stands for a collapsed stack.
     std::optional<int64_t> copyAllCount(const std::set<int64_t>& ids) const;
@@ -207,6 +213,7 @@ private:
     KeywordStore* m_keywordStore = nullptr;
     CollectionStore* m_collectionStore = nullptr;
     const GalleryActionRoutes* m_actionRoutes = nullptr;
+    OpenInViewer m_openInViewer{};
     OpenInEditor m_openInEditor{};
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;

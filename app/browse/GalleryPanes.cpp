@@ -84,6 +84,12 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
                     tags.push_back(tag);
         emit dateScopeChanged(tags);
     });
+    // A double click on the panel's picture opens the photo in a viewer window.
+    connect(m_detail, &DetailPanelView::openFloatingViewerRequested, this, [&photos] {
+        const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord();
+        if (record && photos.hooks().openInViewer)
+            photos.hooks().openInViewer(*record);
+    });
     connect(&photos, &PhotosView::detailPanelRecordChanged, this, [this, &photos](bool) {
         if (const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord())
             openInDetail(*record);

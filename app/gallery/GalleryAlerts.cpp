@@ -14,6 +14,16 @@ void showGalleryAlert(QWidget* parent, const QString& message, const QString& in
     alert.exec();
 }
 
+void presentOpenForEditingFailure(QWidget* parent, const QString& message)
+{
+    const QString title = QStringLiteral("Couldn’t open the photo for editing");
+    QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
+    alert.setInformativeText(message);
+    alert.setAccessibleName(title);
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.exec();
+}
+
 bool askGalleryAlert(QWidget* parent, const QString& message, const QString& informativeText,
                      const QString& firstButton, const QString& secondButton)
 {

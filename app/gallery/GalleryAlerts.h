@@ -13,4 +13,8 @@ void showGalleryAlert(QWidget* parent, const QString& message, const QString& in
 bool askGalleryAlert(QWidget* parent, const QString& message, const QString& informativeText,
                      const QString& firstButton, const QString& secondButton);
 
+// "Couldn’t open the photo for editing" with the message and "OK", application-modal: a photo
+// could not be handed to another program.
+void presentOpenForEditingFailure(QWidget* parent, const QString& message);
+
 }  // namespace ovelmere

@@ -46,7 +46,7 @@ bool sameEntry(const fs::path& a, const fs::path& b)
 
 void openFailed(QWidget* parent, const QString& message)
 {
-    showGalleryAlert(parent, QStringLiteral("Couldn’t open the photo for editing"), message);
+    presentOpenForEditingFailure(parent, message);
 }
 
 }  // namespace
@@ -71,10 +71,32 @@ QString fileKindLabel(coreapi::ImageKind kind, const std::optional<std::string>&
 GalleryOpenActions::GalleryOpenActions(PhotosView& view, platform::Preferences& preferences,
                                        const GalleryActionRoutes& routes, QObject* parent)
     : QObject(parent)
-    , m_view(view)
+    , m_host{.window = [tab = &view] { return tab->window(); },
+             .openInEditor =
+                 [tab = &view](const coreapi::ImageRecord& record, bool pairsAsOne) {
+                     if (tab->hooks().openInEditor)
+                         tab->hooks().openInEditor(record, pairsAsOne);
+                 }}
     , m_preferences(preferences)
     , m_routes(routes)
 {
+}
+
+GalleryOpenActions::GalleryOpenActions(Host host, platform::Preferences& preferences, QObject* parent)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_preferences(preferences)
+    , m_ownRoutes(std::make_unique<GalleryActionRoutes>())
+    , m_routes(*m_ownRoutes)
+{
+}
+
+GalleryOpenActions::~GalleryOpenActions() = default;
+
+void GalleryOpenActions::setCounterpart(const std::string& filePath, coreapi::ImageRecord counterpart)
+{
+    m_lookedUp.insert(filePath);
+    m_counterparts[filePath] = std::move(counterpart);
 }
 
 void GalleryOpenActions::clearCounterparts()
@@ -194,8 +216,8 @@ QAction* GalleryOpenActions::pairOpenMenuItem(const coreapi::ImageRecord& record
 
 void GalleryOpenActions::openInEditor(const coreapi::ImageRecord& record)
 {
-    if (m_view.hooks().openInEditor)
-        m_view.hooks().openInEditor(record, m_preferences.boolValue("showRawJpegPairsAsOne"));
+    if (m_host.openInEditor)
+        m_host.openInEditor(record, m_preferences.boolValue("showRawJpegPairsAsOne"));
 }
 
 std::optional<std::string> GalleryOpenActions::preparedFile(const coreapi::ImageRecord& record)
@@ -203,8 +225,13 @@ std::optional<std::string> GalleryOpenActions::preparedFile(const coreapi::Image
     std::error_code error;
     if (fs::is_regular_file(record.filePath, error))
         return record.filePath;
-    openFailed(m_view.window(), QStringLiteral("The file “%1” could not be found.").arg(displayPath(record.fileName)));
+    openFailed(hostWindow(), QStringLiteral("The file “%1” could not be found.").arg(displayPath(record.fileName)));
     return std::nullopt;
+}
+
+QWidget* GalleryOpenActions::hostWindow() const
+{
+    return m_host.window ? m_host.window() : nullptr;
 }
 
 void GalleryOpenActions::openWithDefaultApplication(const coreapi::ImageRecord& record)
@@ -230,9 +257,9 @@ void GalleryOpenActions::openWithChosenApplication(const coreapi::ImageRecord& r
 {
     std::optional<fs::path> chosen;
     if (m_routes.chooseApplication) {
-        chosen = m_routes.chooseApplication(m_view.window());
+        chosen = m_routes.chooseApplication(hostWindow());
     } else {
-        const QString file = QFileDialog::getOpenFileName(m_view.window(), QStringLiteral("Choose Application"),
+        const QString file = QFileDialog::getOpenFileName(hostWindow(), QStringLiteral("Choose Application"),
                                                           QStringLiteral("/usr/share/applications"),
                                                           QStringLiteral("Applications (*.desktop)"));
         if (!file.isEmpty())

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,8 +40,21 @@ QString fileKindLabel(coreapi::ImageKind kind, const std::optional<std::string>&
 class GalleryOpenActions : public QObject {
     Q_OBJECT
 public:
+    // Where the actions show their alerts and panels, and how a photo opens in the editor; both
+    // asked at the moment of use.
+    struct Host {
+        std::function<QWidget*()> window{};
+        std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)> openInEditor{};
+    };
+
     GalleryOpenActions(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
                        QObject* parent = nullptr);
+    // For a window other than the gallery's, with the default routes.
+    GalleryOpenActions(Host host, platform::Preferences& preferences, QObject* parent = nullptr);
+    ~GalleryOpenActions() override;
+
+    // A counterpart known from elsewhere (a viewer looks its one photo up itself).
+    void setCounterpart(const std::string& filePath, coreapi::ImageRecord counterpart);
 
     // A page load forgets every counterpart.
     void clearCounterparts();
@@ -70,9 +85,11 @@ private:
     // The file to open, when it is there; otherwise the user is told and none comes back.
     std::optional<std::string> preparedFile(const coreapi::ImageRecord& record);
     std::optional<DesktopApplication> preferredEditor(const coreapi::ImageRecord& target) const;
+    QWidget* hostWindow() const;
 
-    PhotosView& m_view;
+    Host m_host;
     platform::Preferences& m_preferences;
+    std::unique_ptr<GalleryActionRoutes> m_ownRoutes;
     const GalleryActionRoutes& m_routes;
     std::map<std::string, coreapi::ImageRecord> m_counterparts{};
     std::set<std::string> m_lookedUp{};

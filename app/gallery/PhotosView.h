@@ -64,6 +64,8 @@ struct PhotosViewHooks {
     std::function<QCoro::Task<void>(coreapi::ImageRecord, bool left)> rotatePhoto{};
     // Opens a photo in the floating editor, with the pairing preference of the moment.
     std::function<void(const coreapi::ImageRecord&, bool showRawJpegPairsAsOne)> openInEditor{};
+    // Opens the photo in a floating viewer window of its own.
+    std::function<void(const coreapi::ImageRecord&)> openInViewer{};
     // The detail panel decodes a record's picture (skipping the cloud check when asked) and
     // reads its video facts.
     std::function<void(const coreapi::ImageRecord&, bool skipCloudCheck)> decodeDetailPanelImage{};

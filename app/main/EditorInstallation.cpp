@@ -1,5 +1,7 @@
 #include "app/main/EditorInstallation.h"
 
+#include "app/editor/FloatingImageViewerWindow.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -136,6 +138,17 @@ void EditorInstallation::installInGallery(PhotosView& photos)
             guard->openFloatingImageEditor(record, showRawJpegPairsAsOne);
     };
     photos.setHooks(std::move(hooks));
+}
+
+void EditorInstallation::installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services)
+{
+    const auto open = [services](const coreapi::ImageRecord& record) {
+        FloatingImageViewerWindowController::openViewer(record, services);
+    };
+    PhotosViewHooks hooks = photos.hooks();
+    hooks.openInViewer = open;
+    photos.setHooks(std::move(hooks));
+    browse.setOpenInViewer(open);
 }
 
 bool EditorInstallation::prepareEditorsForQuit()

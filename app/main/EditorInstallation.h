@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include "app/editor/FloatingImageViewerModel.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/launch/LaunchRecoveryReport.h"
@@ -43,6 +44,8 @@ public:
     void installInGallery(PhotosView& photos);
     // Browse's "Open in Ovelmere Editor…".
     void installInBrowse(BrowseView& browse);
+    // The floating viewers: the gallery's detail panel and Browse's rows open photos in them.
+    void installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services);
     // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
     void setCatalogueStep(ScanService& scan);
     // The launch sequence's recovery of interrupted saves, and its "Stop Tracking Stalled Saves".

@@ -36,6 +36,8 @@ public:
     ~MaterializeInstallation() override;
 
     MaterializeService& service() const { return *m_service; }
+    // The download requests of this run, shared with the viewers' single-photo downloads.
+    CloudMaterializeTriggerRegistry& registry() const { return *m_registry; }
     // The tabs' materialize routes and their reload after a run.
     void fillRoutes(GalleryActionRoutes& routes);
     void follow(PhotosView& photos, BrowseView& browse);

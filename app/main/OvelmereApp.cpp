@@ -69,6 +69,7 @@
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
+#include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
@@ -455,6 +456,16 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_materialize->fillRoutes(photos->actions().routes());
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
+    m_editor->installViewers(
+        *photos, *browse,
+        {.preferences = m_preferences.get(),
+         .cloudRegistry = &m_materialize->registry(),
+         .rememberedVolumeType = [volumes = &m_sourcesSidebar->volumes()](
+                                     const std::string& root) { return volumes->rememberedType(root); },
+         .rebuildThumbnail = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& record) {
+             if (!builder->isBuilding())
+                 builder->start({record}, false, false);
+         }});
     createSettingsWindow(*curationLease, *photos, *browse);
 
     // Saved imports receipt what runs before anything ends.

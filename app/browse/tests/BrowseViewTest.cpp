@@ -769,3 +769,39 @@ TEST_F(BrowseViewFixture, OneStillPhotoOpensInTheEditorFromItsMenu)
     EXPECT_EQ(opened.front().first, ids[1]);
     EXPECT_EQ(opened.front().second, view.collapsesRawJpegPairs());
 }
+
+TEST_F(BrowseViewFixture, ActivatedRowsOpenOneViewerEachAndMoreThanThreeAreAskedAboutFirst)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    std::vector<int64_t> opened;
+    view.setOpenInViewer([&](const coreapi::ImageRecord& record) { opened.push_back(record.id); });
+
+    // A row outside the selection opens alone.
+    view.setSelectedIDs({ids[0], ids[1]});
+    view.openInFloatingViewers({ids[3]});
+    EXPECT_EQ(opened, std::vector<int64_t>{ids[3]});
+
+    // Rows inside it open the whole selection; four or more ask first.
+    opened.clear();
+    view.setSelectedIDs({ids.begin(), ids.begin() + 4});
+    {
+        ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Cancel")});
+        view.openInFloatingViewers({ids[1]});
+        ASSERT_EQ(alerts.seen().size(), 1u);
+        EXPECT_EQ(alerts.seen()[0].title, "Open 4 floating viewers?");
+        EXPECT_EQ(alerts.seen()[0].informativeText, "One viewer window opens for each selected photo.");
+        EXPECT_EQ(alerts.seen()[0].buttons, (QStringList{"Open 4 Viewers", "Cancel"}));
+    }
+    EXPECT_TRUE(opened.empty()) << "cancelled";
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Open 4 Viewers")});
+    view.openInFloatingViewers({ids[1], ids[2]});
+    EXPECT_EQ(opened.size(), 4u);
+    for (const coreapi::ImageRecord& record : view.displayedRecords()) {
+        if (std::find(ids.begin(), ids.begin() + 4, record.id) != ids.begin() + 4) {
+            EXPECT_NE(std::find(opened.begin(), opened.end(), record.id), opened.end());
+        }
+    }
+}

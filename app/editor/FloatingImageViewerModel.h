@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+class QWidget;
+
+namespace ovelmere {
+
+class CloudMaterializeTriggerRegistry;
+class GalleryOpenActions;
+
+namespace platform {
+class Preferences;
+}
+
+// Where a viewer shows the photo's details; stored as its number in "floatingViewerExifPlacement".
+enum class FloatingViewerExifPlacement { hidden = 0, left = 1, right = 2 };
+std::optional<FloatingViewerExifPlacement> floatingViewerExifPlacement(int64_t raw);
+
+// Why a viewer shows something other than the photo's own file.
+struct FloatingViewerFallbackReason {
+    enum class Kind {
+        driveNotConnected,
+        networkVolumeUnreachable,
+        volumeUnavailable,
+        cloudDeclined,
+        cloudFailed,
+        cloudDamaged,
+        originalMissing,
+        originalUnreadable,
+    };
+    Kind kind = Kind::originalMissing;
+    std::string volumeName{};  // the three volume kinds only
+
+    // Lower case, to follow "Preview from thumbnail cache —".
+    QString summary() const;
+    bool operator==(const FloatingViewerFallbackReason&) const = default;
+
+    // `rememberedNonLocal` tells how a volume root was last seen: true a network share, false a
+    // local drive, none never.
+    using RememberedType = std::function<std::optional<bool>(const std::string& root)>;
+    // The reason after the file could not be decoded.
+    static FloatingViewerFallbackReason diagnose(const std::string& path, const RememberedType& rememberedNonLocal);
+};
+
+// Set by the user's Cancel, read by a download's worker; both under its lock.
+class FloatingViewerMaterializeCancelFlag {
+public:
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    mutable std::mutex m_lock;
+    bool m_cancelled = false;
+};
+
+// What a viewer decodes: the picture and whether it came from the photo's own file.
+struct FloatingViewerDecoded {
+    QImage image{};
+    bool isOriginal = false;
+};
+
+// A display picture of the file at most 4096 pixels on its long side, upright and turned by the
+// catalogue's rotation; a video's poster frame; else the cached thumbnail. Blocks; any thread.
+FloatingViewerDecoded decodeFloatingViewerImage(const std::string& path, int32_t rotation, bool mayReadCloudFile);
+QImage cachedFloatingViewerThumbnail(const std::string& path);
+
+// One answer of a modal question: the index of the button chosen, or -1.
+using FloatingViewerAlert =
+    std::function<int(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons)>;
+// A modal alert with the buttons in order, the first the default.
+int runFloatingViewerAlert(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons);
+
+struct FloatingViewerServices {
+    platform::Preferences* preferences = nullptr;
+    CloudMaterializeTriggerRegistry* cloudRegistry = nullptr;
+    FloatingViewerFallbackReason::RememberedType rememberedVolumeType{};
+    // Builds the thumbnail of a photo whose original was just downloaded.
+    std::function<void(const coreapi::ImageRecord& record)> rebuildThumbnail{};
+    FloatingViewerAlert alert = runFloatingViewerAlert;
+};
+
+// The state behind one viewer window: the photo, its display picture or the fallback and why,
+// a download of an online-only original, video facts, the RAW+JPEG counterpart and where the
+// details pane is. Never writes to the catalogue. Main thread.
+class FloatingImageViewerModel : public QObject {
+    Q_OBJECT
+public:
+    FloatingImageViewerModel(coreapi::ImageRecord record, FloatingViewerServices services, QObject* parent = nullptr);
+    ~FloatingImageViewerModel() override;
+
+    const coreapi::ImageRecord& record() const { return m_record; }
+    bool isVideo() const { return m_isVideo; }
+    const QImage& displayImage() const { return m_displayImage; }
+    bool isDecoding() const { return m_isDecoding; }
+    bool isDownloading() const { return m_cancelFlag != nullptr; }
+    const std::optional<FloatingViewerFallbackReason>& fallbackReason() const { return m_fallbackReason; }
+    const std::optional<coreapi::VideoDetails>& videoDetails() const { return m_videoDetails; }
+    const std::optional<coreapi::ImageRecord>& counterpart() const { return m_counterpart; }
+    FloatingViewerExifPlacement exifPlacement() const { return m_exifPlacement; }
+    // Remembered for the next viewer.
+    void setExifPlacement(FloatingViewerExifPlacement placement);
+
+    // Classifies the file, offers a download, reads video facts and the counterpart, decodes.
+    QCoro::Task<void> load();
+    void cancelMaterialize();
+
+    // The opening actions, shared with the gallery's (the counterpart is known to them); none
+    // without preferences.
+    GalleryOpenActions* opening() { return m_opening; }
+    // The file to hand to another program: the photo's own, when it is there.
+    bool openExternally(const coreapi::ImageRecord& record);
+    void revealInFileManager();
+
+    void setHostWindow(QWidget* window) { m_hostWindow = window; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> offerDownload(bool applePhotos);
+
+    coreapi::ImageRecord m_record;
+    FloatingViewerServices m_services;
+    bool m_isVideo = false;
+    QImage m_displayImage{};
+    bool m_isDecoding = true;
+    std::optional<FloatingViewerFallbackReason> m_fallbackReason{};
+    std::optional<coreapi::VideoDetails> m_videoDetails{};
+    std::optional<coreapi::ImageRecord> m_counterpart{};
+    FloatingViewerExifPlacement m_exifPlacement = FloatingViewerExifPlacement::hidden;
+    std::shared_ptr<FloatingViewerMaterializeCancelFlag> m_cancelFlag{};
+    GalleryOpenActions* m_opening = nullptr;
+    QWidget* m_hostWindow = nullptr;
+};
+
+}  // namespace ovelmere
