@@ -309,23 +309,17 @@ QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLi
     co_return missing;
 }
 
-int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing) const
+int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const
 {
     const std::set<std::string>& chosen =
         m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
-    int64_t notAdded = 0;
-    for (const std::string& path : chosen) {
-        if (missing.contains(path)) {
-            ++notAdded;
-            continue;
-        }
-        const auto& candidates = m_libraryOrchestrator->candidates();
-        const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const WholeMachineLibraryCandidate& c) { return c.path == path; });
-        if (found == candidates.end() || found->outcome.kind != WholeMachineLibraryOutcome::Kind::imported)
-            ++notAdded;
-    }
-    return notAdded;
+    if (!turnRan)
+        return int64_t(chosen.size());
+    std::set<std::string> notAdded = missing;
+    for (const std::string& path : m_libraryOrchestrator->savedUnverifiedLibraryPaths())
+        if (chosen.contains(path))
+            notAdded.insert(path);
+    return int64_t(notAdded.size());
 }
 
 bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const

@@ -505,12 +505,22 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
         << relaunched.savedReceiptSummary();
     EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
 
-    // A Stop of the run before does not keep the resumed run from its libraries.
+    // A Stop of the run before does not keep the resumed run from its libraries; a library an
+    // earlier run of this scan added completely (its receipt in the saved scan) is not read
+    // again and counts as added.
+    const Store::Header& header = opened.value->header();
+    ScanLibraryReceipt receipt{.jobID = jobID, .incarnation = header.receiptIncarnation, .path = catalog, .detail = "1 photo"};
+    ASSERT_FALSE(opened.value->performExpectingDone(
+        {.value = coreapi::ScanWorklistOperation::WriteState{.key = "libraryReceipt:" + catalog,
+                                                             .value = encodeReceipt(receipt)}}));
     relaunched.stopImportAndIngest();
     QCoro::waitFor(relaunched.resumeSavedScan(false));
     if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
         waitForRunEnd(relaunched);
     ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
-    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::stopped);
-    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::notChosen);
+    const WholeMachineLibraryOutcome& outcome = relaunched.libraryOrchestrator().candidates()[0].outcome;
+    EXPECT_EQ(outcome.kind, WholeMachineLibraryOutcome::Kind::skipped);
+    EXPECT_TRUE(outcome.text.starts_with("Added by an earlier run of this scan, so it was not read again")) << outcome.text;
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+        << relaunched.savedReceiptSummary();
 }
