@@ -257,6 +257,30 @@ TEST_F(IntelligentCullingServiceTest, APostSaveDebtClearsTheOwedPassOnlyAfterIts
     EXPECT_FALSE(second.mayClearAfterBoundedAnalysis);
 }
 
+// A saved scan's culling completion waits for a face index run verified complete, not for the
+// request of one.
+TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerifiedFaceIndex)
+{
+    addSeries(2);
+    for (int i = 0; i < 2; ++i)
+        writeThumbnail(pathOf({.name = "IMG_0000" + std::to_string(i) + ".jpg"}), ovelmere::testing::scene(20 + unsigned(i)));
+    std::vector<std::function<void()>> indexRuns;
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.vision = m_vision;
+    services.similarRunner = verifiedGrouping;
+    services.requestVerifiedFaceIndex = [&](std::function<void()> completed) { indexRuns.push_back(std::move(completed)); };
+    IntelligentCullingService service(std::move(services));
+    int completions = 0;
+    service.startForSavedScan("job-1", [&] { ++completions; });
+    ASSERT_TRUE(waitForIdle(service));
+    ASSERT_TRUE(service.lastSummary());
+    EXPECT_FALSE(service.lastSummary()->failureStage);
+    ASSERT_EQ(indexRuns.size(), 1U) << "the face index is asked for after the verified pass";
+    EXPECT_EQ(completions, 0);
+    indexRuns.front()();
+    EXPECT_EQ(completions, 1);
+}
+
 // While an editor save holds the catalogue a pass waits for the writer admission and gives it
 // back once started; a stop during the wait gives it back and starts nothing.
 TEST_F(IntelligentCullingServiceTest, APassWaitsForTheWriterAdmissionWhileAnEditorSaveHoldsTheCatalogue)
