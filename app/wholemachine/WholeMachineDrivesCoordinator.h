@@ -224,6 +224,10 @@ private:
     // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
     // scan's accepted list. Answers the chosen libraries that are no longer offered.
     QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
+    // Walks a saved scan without accepted choices on from its worklist and shows what it found:
+    // the counts, the walk report and the libraries, with the earlier choices ticked again.
+    // Nothing is added to the library.
+    QCoro::Task<void> discoverSavedScan(ScanWorklistStore store);
     // The chosen libraries not fully added by this run (missing ones included).
     // The chosen libraries that are missing, or after a library turn still unconfirmed; without
     // a turn every chosen library.
