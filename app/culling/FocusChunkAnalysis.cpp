@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,12 +16,44 @@ namespace ovelmere::FocusChunkAnalysis {
 
 namespace {
 
+// The job's current photo, written one update at a time: a lane posts its photo and goes on at
+// once; while an update is in flight only the latest posted photo waits for the next one. The
+// catalogue serialises its writes, so awaiting each update would make the lanes take turns.
+struct BreadcrumbWriter {
+    int64_t jobID = 0;
+    std::optional<coreapi::FocusAnalysisCandidate> waiting{};
+    std::optional<QCoro::Task<void>> writing{};
+    bool busy = false;
+};
+
 struct ChunkState {
     std::vector<coreapi::FocusAnalysisCandidate> candidates{};
     std::vector<std::optional<FocusAnalysisDraft>> resultSlots{};
     size_t next = 0;
     double maxWait = 0;
+    BreadcrumbWriter breadcrumb{};
 };
+
+QCoro::Task<void> writeBreadcrumbs(std::shared_ptr<ChunkState> state)
+{
+    BreadcrumbWriter& writer = state->breadcrumb;
+    while (writer.waiting) {
+        const coreapi::FocusAnalysisCandidate photo = *std::exchange(writer.waiting, std::nullopt);
+        // The result is not examined: a breadcrumb that did not stick cannot fail the photo.
+        co_await coreapi::updateAnalysisJobBreadcrumb(writer.jobID, photo.id, photo.filePath, false);
+    }
+    writer.busy = false;
+}
+
+void postBreadcrumb(const std::shared_ptr<ChunkState>& state, const coreapi::FocusAnalysisCandidate& photo)
+{
+    BreadcrumbWriter& writer = state->breadcrumb;
+    writer.waiting = photo;
+    if (writer.busy)
+        return;
+    writer.busy = true;
+    writer.writing.emplace(writeBreadcrumbs(state));
+}
 
 std::string oneDecimal(double value)
 {
@@ -29,14 +62,14 @@ std::string oneDecimal(double value)
     return text;
 }
 
-QCoro::Task<void> runLane(std::shared_ptr<ChunkState> state, std::string algorithmVersion, int64_t jobID,
+QCoro::Task<void> runLane(std::shared_ptr<ChunkState> state, std::string algorithmVersion,
                           std::shared_ptr<AdmissionCancellationToken> cancellation, FocusPhotoAnalysis analysis,
                           double deadlineSeconds)
 {
     while (state->next < state->candidates.size() && !cancellation->isCancelled()) {
         const size_t index = state->next++;
         const coreapi::FocusAnalysisCandidate candidate = state->candidates[index];
-        co_await coreapi::updateAnalysisJobBreadcrumb(jobID, candidate.id, candidate.filePath, false);
+        postBreadcrumb(state, candidate);
         const std::string path = candidate.filePath;
         const int64_t id = candidate.id;
         std::function<void(double)> slow = [path](double seconds) {
@@ -106,11 +139,15 @@ QCoro::Task<FocusAnalysisChunkOutcome> analyzeChunk(std::vector<coreapi::FocusAn
     auto state = std::make_shared<ChunkState>();
     state->resultSlots.resize(candidates.size());
     state->candidates = std::move(candidates);
+    state->breadcrumb.jobID = jobID;
     std::vector<QCoro::Task<void>> running;
     for (size_t lane = 0; lane < lanes; ++lane)
-        running.push_back(runLane(state, algorithmVersion, jobID, cancellation, analysis, deadlineSeconds));
+        running.push_back(runLane(state, algorithmVersion, cancellation, analysis, deadlineSeconds));
     for (auto& lane : running)
         co_await lane;
+    // The chunk's last photo is the job's current one before its results are written.
+    while (state->breadcrumb.busy)
+        co_await *state->breadcrumb.writing;
     for (auto& slot : state->resultSlots)
         if (slot)
             outcome.drafts.push_back(std::move(*slot));

@@ -21,8 +21,9 @@ namespace ovelmere {
 using FocusPhotoAnalysis = std::function<FocusAnalysisDraft(const coreapi::FocusAnalysisCandidate&)>;
 
 // Analyses one chunk of photos in lanes on the blocking metadata queue. Each photo records
-// itself as the job's current image, waits for the queue to start it (no limit; a notice after
-// 30 s) and then has 120 s; a photo cancelled before admission yields no draft. Main thread.
+// itself as the job's current image without waiting for the write (the chunk ends with its last
+// photo recorded), waits for the queue to start it (no limit; a notice after 30 s) and then has
+// 120 s; a photo cancelled before admission yields no draft. Main thread.
 namespace FocusChunkAnalysis {
 
 inline constexpr double kDeadlineSeconds = 120;

@@ -51,6 +51,8 @@ struct CommitState {
     std::optional<GalleryThumbnailWriteFence::ExclusiveUpdate> fence{};
     bool mayClearThumbnailBuildDebt = false;
     bool catalogueMutation = false;
+    // Schedules the saved photo's analysis, owed since the commit; none: nothing is owed.
+    std::function<void(int64_t imageID)> analyse{};
 };
 
 // Installs the staged file's proof in the journal before anything reaches the destination.
@@ -216,6 +218,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
     CommitState commit;
     std::optional<QString> alertTitle;
     std::optional<coreapi::ImageRecord> curation;
+    std::optional<int64_t> analysisImageID;
     QString alertText;
     const auto stillCurrent = [&] { return self && self->isStillEditing(saveID, source); };
     const auto recheckSnapshot = [&](const Recipe& snapshot) {
@@ -388,6 +391,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (const auto* failure = std::get_if<std::string>(&fenced))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::thumbnailInvalidationFailed, *failure);
         commit.fence = std::get<GalleryThumbnailWriteFence::ExclusiveUpdate>(fenced);
+        if (prepared.catalogue && services.owePostSaveAnalysis)
+            commit.analyse = services.owePostSaveAnalysis(record.id);
         if (prepared.catalogue && services.preferences) {
             commit.mayClearThumbnailBuildDebt = !record.thumbnailBuildWasAlreadyPending;
             services.preferences->setBool("thumbnailBuildInProgress", true);
@@ -529,18 +534,23 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
             services.preferences->setBool("thumbnailBuildInProgress", false);
         const bool companionComplete = !sidecarIssue && !staleIssue;
-        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue] {
+        const bool analysisOwed = bool(commit.analyse);
+        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue,
+                                   analysisOwed] {
             bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, std::nullopt);
-            // The post-save analysis is owed to the culling pass the catalogue step scheduled.
-            if (stored && catalogue && pixelComplete)
+            // An owed analysis is recorded by culling once its pass over the photo completes.
+            if (stored && catalogue && pixelComplete && !analysisOwed)
                 stored = journal->markAnalysisComplete({recordID});
             if (stored && companionComplete && pixelComplete && !catalogue)
                 stored = journal->retireCompletedRecord(recordID);
             return stored;
         };
-        if (!co_await runOnBlockingMetadataQueue(recordPhases))
+        const bool phasesStored = co_await runOnBlockingMetadataQueue(recordPhases);
+        if (!phasesStored)
             issues.push_back("Ovelmere could not record the finished closeout steps; they will be checked again at the next "
                              "launch.");
+        if (phasesStored && pixelComplete && curationImageID)
+            analysisImageID = curationImageID;
         if (!self)
             throw EditorSaveCancelled();
         if (commit.catalogueMutation)
@@ -591,6 +601,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         co_await presentSaveAlert(*alertTitle, alertText);
     if (self && curation)
         co_await presentCurationAndWait(*curation);
+    // Without a request the debt stays open: the next launch analyses the photo again.
+    if (analysisImageID && commit.analyse)
+        commit.analyse(*analysisImageID);
 
     // The finishing step, on every path; the reservation and the fence outlive a closed editor.
     if (commit.fence)

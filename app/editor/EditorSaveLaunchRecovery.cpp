@@ -15,7 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace writer = editing::AtomicExportFileWriter;
 
-enum class Replay { finished, pending, pendingCatalogue };
+enum class Replay { finished, pending, pendingCatalogue, analysisPending };
+
+struct ReplayOutcome {
+    Replay kind = Replay::pending;
+    int64_t imageID = 0;             // analysisPending: the catalogued photo
+    bool companionIncomplete = false;  // analysisPending: the sidecar side is not settled yet
+};
 
 // Old sidecars retired, derived data of the old pixels cleared; whether all of it succeeded. Blocks.
 bool settleFiles(const EditorSaveRecoveryRecord& record)
@@ -48,7 +54,7 @@ bool settleFiles(const EditorSaveRecoveryRecord& record)
     return settled;
 }
 
-QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord record)
+QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryRecord record)
 {
     const auto settle = [record] { return settleFiles(record); };
     const bool companionComplete = co_await runOnBlockingMetadataQueue(settle);
@@ -59,6 +65,7 @@ QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord r
             pixelComplete = !(co_await std::move(removing)) && pixelComplete;
         }
     const bool catalogue = record.catalogueIntent.has_value();
+    std::optional<int64_t> imageID;
     if (catalogue) {
         if (!services.catalogueSavedPhoto || !record.destinationContentProof) {
             pixelComplete = false;
@@ -67,12 +74,18 @@ QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord r
                                                             *record.destinationContentProof);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
             pixelComplete = !catalogued.issue && pixelComplete;
+            imageID = catalogued.imageID;
         }
     }
     EditorSaveRecoveryJournal* journal = services.journal;
     const QUuid id = record.id;
-    const auto recordPhases = [journal, id, companionComplete, pixelComplete, catalogue] {
+    // With culling installed the photo's analysis is owed to it: the record stays until that
+    // pass records the phase.
+    const bool analysisOwed = services.analysisOwedToCulling && catalogue && pixelComplete && imageID;
+    const auto recordPhases = [journal, id, companionComplete, pixelComplete, catalogue, analysisOwed] {
         bool stored = journal->updateCloseoutProgress(id, companionComplete, pixelComplete, std::nullopt);
+        if (stored && analysisOwed)
+            return true;
         if (stored && catalogue && pixelComplete)
             stored = journal->markAnalysisComplete({id});
         if (stored && companionComplete && pixelComplete && !catalogue)
@@ -80,9 +93,18 @@ QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord r
         return stored && companionComplete && pixelComplete && !journal->containsRecord(id);
     };
     const bool finished = co_await runOnBlockingMetadataQueue(recordPhases);
+    if (finished && analysisOwed)
+        co_return ReplayOutcome{Replay::analysisPending, *imageID, !companionComplete};
     if (finished)
-        co_return Replay::finished;
-    co_return catalogue && !pixelComplete ? Replay::pendingCatalogue : Replay::pending;
+        co_return ReplayOutcome{Replay::finished};
+    co_return ReplayOutcome{catalogue && !pixelComplete ? Replay::pendingCatalogue : Replay::pending};
+}
+
+// One more launch attempt for the record; the attempt count now.
+QCoro::Task<int64_t> countLaunchAttempt(EditorSaveRecoveryJournal* journal, QUuid id)
+{
+    const auto attempt = [journal, id] { return journal->recordLaunchAttempt(id).first; };
+    co_return co_await runOnBlockingMetadataQueue(attempt);
 }
 
 // The record stays for a later launch: one more attempt, counted as pending and maybe stalled.
@@ -198,13 +220,23 @@ QCoro::Task<Summary> recoverPendingCloseouts(Services services)
         }
         if (disposition == CommitDisposition::likelyCommitted) {
             auto replaying = replayCloseout(services, record);
-            const Replay replay = co_await std::move(replaying);
-            if (replay == Replay::finished) {
+            const ReplayOutcome replay = co_await std::move(replaying);
+            if (replay.kind == Replay::finished) {
                 ++summary.recoveredCount;
                 continue;
             }
+            if (replay.kind == Replay::analysisPending) {
+                ++summary.recoveredCount;
+                const int64_t count = replay.companionIncomplete ? co_await keepPending(journal, id, &summary)
+                                                                 : co_await countLaunchAttempt(journal, id);
+                summary.analysisTargets.push_back({.recoveryRecordID = id,
+                                                   .imageID = replay.imageID,
+                                                   .isStalled = count >= EditorSaveRecoveryJournal::stallLimit});
+                summary.analysisTargetsStalled.push_back(summary.analysisTargets.back().isStalled);
+                continue;
+            }
             const int64_t count = co_await keepPending(journal, id, &summary);
-            if (replay == Replay::pendingCatalogue && count < EditorSaveRecoveryJournal::stallLimit)
+            if (replay.kind == Replay::pendingCatalogue && count < EditorSaveRecoveryJournal::stallLimit)
                 summary.blocksOrdinaryMaintenance = true;
             continue;
         }

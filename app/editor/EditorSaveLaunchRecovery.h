@@ -23,12 +23,20 @@ class EditorRecipeStore;
 // sidecars are never rewritten here. Main thread; file work on the blocking metadata queue.
 namespace EditorSaveLaunchRecovery {
 
+// A recovered save whose photo is catalogued again and still owes culling its analysis.
+struct AnalysisTarget {
+    QUuid recoveryRecordID{};
+    int64_t imageID = 0;
+    bool isStalled = false;  // its record has been carried through three launches or more
+};
+
 struct Summary {
     int64_t recoveredCount = 0;
     int64_t preCommitRecordCount = 0;
     int64_t pendingCount = 0;
     int64_t stalledPendingCount = 0;
     int64_t newlyStalledCount = 0;
+    std::vector<AnalysisTarget> analysisTargets{};  // in the order the records were visited
     std::vector<bool> analysisTargetsStalled{};
     bool blocksOrdinaryMaintenance = false;
     bool journalWasSetAside = false;
@@ -40,6 +48,9 @@ struct Services {
     // The catalogue step of a saved photo.
     std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path, EditorSaveRecoveryRecord::Proof proof)>
         catalogueSavedPhoto{};
+    // The photos' analysis is owed to culling, which records the journal's phase; otherwise the
+    // phase is recorded as soon as the photo is catalogued.
+    bool analysisOwedToCulling = false;
 };
 
 enum class CommitDisposition { notCommitted, likelyCommitted, uncertain };

@@ -47,6 +47,10 @@ struct EditorServices {
     std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path,
                                                           editing::AtomicExportFileWriter::FileContentProof proof)>
         catalogueSavedPhoto{};
+    // Opens, at a cataloguing save's commit, the culling debt of its recovery record, and answers
+    // how to schedule the saved photo's analysis once the closeout catalogued it; culling records
+    // the journal's analysis phase when that pass completes. None: the phase is recorded at once.
+    std::function<std::function<void(int64_t imageID)>(QUuid recoveryRecordID)> owePostSaveAnalysis{};
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

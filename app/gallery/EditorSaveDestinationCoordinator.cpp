@@ -6,6 +6,8 @@
 #include <QPointer>
 
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/PollUntilIdle.h"
 
 namespace ovelmere {
 
@@ -17,7 +19,7 @@ EditorSaveDestinationCoordinator::EditorSaveDestinationCoordinator(QObject* pare
 std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation>
 EditorSaveDestinationCoordinator::beginExternalCatalogueMutation()
 {
-    if (hasCatalogueMutationInProgress())
+    if (hasCatalogueMutationInProgress() || m_deferredWriterOwner)
         return std::nullopt;
     m_current = m_nextID++;
     return ExternalCatalogueMutation{*m_current};
@@ -27,6 +29,42 @@ void EditorSaveDestinationCoordinator::endExternalCatalogueMutation(const Extern
 {
     if (m_current == token.id)
         m_current.reset();
+}
+
+QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission>>
+EditorSaveDestinationCoordinator::acquireDeferredWriterAdmission(std::function<bool()> writersBusy,
+                                                                 std::chrono::milliseconds limit)
+{
+    QPointer self(this);
+    // A coordinator that is gone ends the wait at once.
+    const auto busy = [self, writersBusy] {
+        return self && (self->hasCatalogueMutationInProgress() || self->m_deferredWriterOwner || !writersBusy
+                        || writersBusy());
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto waiting = pollUntilIdle(busy, std::max(left, std::chrono::milliseconds(0)), std::chrono::milliseconds(100));
+        const bool idle = co_await std::move(waiting);
+        if (!self)
+            co_return std::nullopt;
+        if (!idle) {
+            printConsoleLine("[writer admission] refused after " + std::to_string(limit.count() / 1000)
+                             + "s — catalogue writers still busy");
+            co_return std::nullopt;
+        }
+        // Granted with no suspension after the last look.
+        if (!busy()) {
+            m_deferredWriterOwner = QUuid::createUuid();
+            co_return DeferredWriterAdmission{*m_deferredWriterOwner};
+        }
+    }
+}
+
+void EditorSaveDestinationCoordinator::releaseDeferredWriterAdmission(const DeferredWriterAdmission& admission)
+{
+    if (m_deferredWriterOwner == admission.id)
+        m_deferredWriterOwner.reset();
 }
 
 namespace {

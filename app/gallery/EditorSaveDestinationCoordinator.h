@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +28,12 @@ public:
     struct ExternalCatalogueMutation {
         uint64_t id = 0;
     };
+    // A background writer's hand-over from waiting to running: held from the grant until the
+    // writer, now marked running, gives it back.
+    struct DeferredWriterAdmission {
+        QUuid id{};
+    };
+    static constexpr std::chrono::seconds kDeferredAdmissionLimit{300};
 
     // An open editor's hold on the photo it edits: no second editor may claim it.
     struct SourceClaim {
@@ -99,6 +107,16 @@ public:
     void reserveDestination(const std::string& path) { m_reservedPaths.insert(path); }
     void releaseDestination(const std::string& path) { m_reservedPaths.erase(path); }
 
+    // Waits, looking every 100 ms for at most `limit`, until no editor save, external mutation or
+    // other deferred admission holds the catalogue and `writersBusy` answers false (an empty
+    // function counts as busy), then holds the admission. None on the deadline (with a console
+    // line) or when the coordinator is gone.
+    QCoro::Task<std::optional<DeferredWriterAdmission>> acquireDeferredWriterAdmission(
+        std::function<bool()> writersBusy, std::chrono::milliseconds limit = kDeferredAdmissionLimit);
+    // Only the holder's own admission is given back; any other changes nothing.
+    void releaseDeferredWriterAdmission(const DeferredWriterAdmission& admission);
+    bool hasDeferredWriterAdmission() const { return m_deferredWriterOwner.has_value(); }
+
     // None while another mutation, a deferred writer admission, a backup or a restore is active.
     std::optional<ExternalCatalogueMutation> beginExternalCatalogueMutation();
     void endExternalCatalogueMutation(const ExternalCatalogueMutation& token);
@@ -119,6 +137,7 @@ private:
     std::map<std::string, QUuid> m_sourceKeyOwners{};
     std::map<std::pair<uint64_t, uint64_t>, QUuid> m_sourceObjectOwners{};
     std::optional<uint64_t> m_current{};
+    std::optional<QUuid> m_deferredWriterOwner{};
     uint64_t m_nextID = 1;
     bool m_catalogueBusy = false;
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QUuid>
+
 namespace ovelmere {
 
 namespace platform {
@@ -12,6 +14,12 @@ class Preferences;
 }
 
 // What the editor-save recovery found at launch.
+// A recovered save's photo, catalogued again, that still owes its analysis.
+struct EditorSaveAnalysisTarget {
+    QUuid recoveryRecordID{};
+    int64_t imageID = 0;
+};
+
 struct EditorSaveRecoverySummary {
     int64_t recoveredCount = 0;
     int64_t preCommitRecordCount = 0;
@@ -19,6 +27,7 @@ struct EditorSaveRecoverySummary {
     int64_t stalledPendingCount = 0;
     int64_t newlyStalledCount = 0;
     std::vector<bool> analysisTargetsStalled{};  // one per photo that still owes analysis
+    std::vector<EditorSaveAnalysisTarget> analysisTargets{};  // the same photos, in the same order
     bool blocksOrdinaryMaintenance = false;
     bool journalWasSetAside = false;
 };

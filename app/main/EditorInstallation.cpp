@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "app/browse/BrowseView.h"
+#include "app/culling/IntelligentCullingService.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveLaunchRecovery.h"
@@ -92,19 +95,65 @@ void EditorInstallation::setCatalogueStep(ScanService& scan)
     };
 }
 
+void EditorInstallation::setPostSaveAnalysis(IntelligentCullingService& culling)
+{
+    m_culling = &culling;
+    QPointer<IntelligentCullingService> service(&culling);
+    m_services.owePostSaveAnalysis = [service](QUuid recordID) -> std::function<void(int64_t)> {
+        if (!service)
+            return {};
+        const auto debt = service->markPassPending({recordID});
+        return [service, debt](int64_t imageID) {
+            if (service)
+                service->analyzeSavedPhoto({imageID}, debt, IntelligentCullingService::kPageSize);
+        };
+    };
+}
+
+QCoro::Task<bool> EditorInstallation::recordTargetedAnalysisCompleted(std::vector<QUuid> recoveryRecordIDs)
+{
+    EditorSaveRecoveryJournal* journal = &m_journal;
+    const auto record = [journal, recoveryRecordIDs] { return journal->markAnalysisComplete(recoveryRecordIDs); };
+    co_return co_await runOnBlockingMetadataQueue(record);
+}
+
 QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
 {
-    auto recovering = EditorSaveLaunchRecovery::recoverPendingCloseouts(
-        {.journal = &m_journal, .recipes = &m_recipes, .catalogueSavedPhoto = m_services.catalogueSavedPhoto});
+    auto recovering = EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &m_journal,
+                                                                          .recipes = &m_recipes,
+                                                                          .catalogueSavedPhoto = m_services.catalogueSavedPhoto,
+                                                                          .analysisOwedToCulling = !m_culling.isNull()});
     const EditorSaveLaunchRecovery::Summary found = co_await std::move(recovering);
+    std::vector<EditorSaveAnalysisTarget> targets;
+    for (const auto& target : found.analysisTargets)
+        targets.push_back({.recoveryRecordID = target.recoveryRecordID, .imageID = target.imageID});
     co_return EditorSaveRecoverySummary{.recoveredCount = found.recoveredCount,
                                         .preCommitRecordCount = found.preCommitRecordCount,
                                         .pendingCount = found.pendingCount,
                                         .stalledPendingCount = found.stalledPendingCount,
                                         .newlyStalledCount = found.newlyStalledCount,
                                         .analysisTargetsStalled = found.analysisTargetsStalled,
+                                        .analysisTargets = targets,
                                         .blocksOrdinaryMaintenance = found.blocksOrdinaryMaintenance,
                                         .journalWasSetAside = found.journalWasSetAside};
+}
+
+void EditorInstallation::scheduleRecoveredSaveAnalysis(const EditorSaveRecoverySummary& summary)
+{
+    if (!m_culling || summary.analysisTargets.empty())
+        return;
+    // One debt for the records, one targeted pass over their photos in id order.
+    std::vector<int64_t> imageIDs;
+    std::vector<QUuid> recordIDs;
+    for (const auto& target : summary.analysisTargets) {
+        imageIDs.push_back(target.imageID);
+        if (std::find(recordIDs.begin(), recordIDs.end(), target.recoveryRecordID) == recordIDs.end())
+            recordIDs.push_back(target.recoveryRecordID);
+    }
+    std::sort(imageIDs.begin(), imageIDs.end());
+    imageIDs.erase(std::unique(imageIDs.begin(), imageIDs.end()), imageIDs.end());
+    const auto debt = m_culling->markPassPending(std::move(recordIDs), false);
+    m_culling->analyzeSavedPhoto(std::move(imageIDs), debt, IntelligentCullingService::kPageSize);
 }
 
 QCoro::Task<int64_t> EditorInstallation::stopTrackingStalledSaves()

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/editor/FloatingImageViewerModel.h"
@@ -21,6 +22,7 @@ namespace platform {
 class Preferences;
 }
 class EditorOpenGuard;
+class IntelligentCullingService;
 class EditorSaveDestinationCoordinator;
 class OperationLogRecorder;
 class BrowseView;
@@ -48,9 +50,15 @@ public:
     void installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services);
     // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
     void setCatalogueStep(ScanService& scan);
+    // Cataloguing saves, and recovered ones at launch, owe culling an analysis of the saved
+    // photo; its completed pass records the journal's analysis phase.
+    void setPostSaveAnalysis(IntelligentCullingService& culling);
+    QCoro::Task<bool> recordTargetedAnalysisCompleted(std::vector<QUuid> recoveryRecordIDs);
     // The launch sequence's recovery of interrupted saves, and its "Stop Tracking Stalled Saves".
     QCoro::Task<EditorSaveRecoverySummary> recoverSaves();
     QCoro::Task<int64_t> stopTrackingStalledSaves();
+    // The launch's follow-up of the recovered saves that still owe their photo's analysis.
+    void scheduleRecoveredSaveAnalysis(const EditorSaveRecoverySummary& summary);
     // The quit guard's two questions.
     bool prepareEditorsForQuit();
     QWidget* presentEditorWritingSave();
@@ -61,6 +69,7 @@ private:
     EditorPersonLabelStore m_labels;
     EditorSaveRecoveryJournal m_journal;
     EditorServices m_services;
+    QPointer<IntelligentCullingService> m_culling;
     EditorOpenGuard* m_guard = nullptr;
 };
 

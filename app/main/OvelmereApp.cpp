@@ -117,6 +117,26 @@
 namespace ovelmere {
 namespace {
 
+// A deferred writer admission from the editor save coordinator, once no editor save holds the
+// catalogue and `writersBusy` answers false; none when refused. Granted at once before the
+// coordinator exists.
+QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
+                                                          std::function<bool()> writersBusy)
+{
+    if (!saves)
+        co_return QUuid::createUuid();
+    auto waiting = saves->acquireDeferredWriterAdmission(std::move(writersBusy));
+    const auto admission = co_await std::move(waiting);
+    co_return admission ? std::optional(admission->id) : std::nullopt;
+}
+
+// The journal's analysis phase of saved photos; not recorded before the editor exists.
+QCoro::Task<bool> recordSavedPhotoAnalysis(QPointer<EditorInstallation> editor, std::vector<QUuid> ids)
+{
+    if (!editor)
+        co_return false;
+    co_return co_await editor->recordTargetedAnalysisCompleted(std::move(ids));
+}
 
 // Claim and release hooks over the application's lease for writers that pair the two calls: each
 // granted claim is held until a release. The lease is read through `lease` when a claim is asked
@@ -554,6 +574,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
         return keywords && keywords->contains(id);
     });
     m_editor->installInGallery(photos);
+    m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
@@ -763,6 +784,20 @@ void OvelmereApp::createCullingService()
             (*savedScan)->followUp().enrichmentStopped(ticket, text, resumeNegatives);
     };
     faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
+    // Writers meet at the editor save coordinator, made later with the gallery's commands.
+    EditorSaveDestinationCoordinator** saves = &m_editorSaves;
+    services.catalogueMutationInProgress = [saves] { return *saves && (*saves)->hasCatalogueMutationInProgress(); };
+    services.acquireWriterAdmission = [this, saves] {
+        return deferredWriterAdmission(*saves, [this] { return otherCatalogueWritersBlocked(); });
+    };
+    services.releaseWriterAdmission = [saves](QUuid id) {
+        if (*saves)
+            (*saves)->releaseDeferredWriterAdmission({id});
+    };
+    EditorInstallation** editor = &m_editor;
+    services.recordTargetedAnalysisCompleted = [editor](std::vector<QUuid> ids) -> QCoro::Task<bool> {
+        return recordSavedPhotoAnalysis(*editor, std::move(ids));
+    };
     services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
         faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
     };
@@ -883,7 +918,7 @@ void OvelmereApp::setUpScanEverything()
              .lightroomImports = [this] { return m_lightroom ? &m_lightroom->coordinator() : nullptr; },
              .applePhotosImports = [this] { return m_applePhotos ? &m_applePhotos->coordinator() : nullptr; },
              .startWholeCatalogueThumbnailPass = [this] { m_thumbnailBuilder->start({}, true, true); },
-             .backupRestoreBlocksWriters = [this] { return scanEverythingWritersBlocked(); },
+             .backupRestoreBlocksWriters = [this] { return otherCatalogueWritersBlocked(); },
              .followUp = [this] { return m_savedScanFollowUp ? m_savedScanFollowUp->services() : nullptr; },
              .fileImportTakesTurn = [this] {
                  if (UnfinishedJobs* jobs = m_imports->jobs())
@@ -909,7 +944,7 @@ void OvelmereApp::setUpScanEverything()
     });
 }
 
-bool OvelmereApp::scanEverythingWritersBlocked() const
+bool OvelmereApp::otherCatalogueWritersBlocked() const
 {
     // Until the backup service exists, the writers' own words decide.
     if (!m_backup)
@@ -971,6 +1006,9 @@ LaunchServices OvelmereApp::launchServices()
     // The editor is installed after the launch sequence is made, and before its task runs.
     services.recoverEditorSaves = [this] { return m_editor->recoverSaves(); };
     services.stopTrackingStalledSaves = [this] { return m_editor->stopTrackingStalledSaves(); };
+    services.scheduleRecoveredSaveAnalysis = [this](const EditorSaveRecoverySummary& summary) {
+        m_editor->scheduleRecoveredSaveAnalysis(summary);
+    };
     faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
     services.startOwedPass = [builder, culling, faceIndex](OwedPass pass, bool, bool similarGroupingBackstop) {
         if (pass == OwedPass::faceIndex || pass == OwedPass::faceIndexModelRetry) {

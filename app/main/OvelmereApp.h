@@ -135,7 +135,7 @@ public:
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
     // A backup or restore, or another writer, keeps Scan Everything from writing now.
-    bool scanEverythingWritersBlocked() const;
+    bool otherCatalogueWritersBlocked() const;
 
 private:
     void buildMenus();

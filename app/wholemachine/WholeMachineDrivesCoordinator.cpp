@@ -454,7 +454,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     }
 
     // The chosen libraries come first; a stop or a quit skips them, and they count as not added.
-    co_await importChosenLibraries();
+    const bool librariesTurn = co_await importChosenLibraries(store);
     if (!self)
         co_return;
 
@@ -497,7 +497,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         m_savedPendingFileCount = counts.value->pending;
         m_savedRetryableFileCount = counts.value->retryable;
         m_savedReceiptSummary =
-            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesNotFullyAdded(missingLibraries));
+            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value,
+                                                          librariesNotFullyAdded(missingLibraries, librariesTurn));
     }
     const WholeMachineWalkReportTexts walkTexts =
         outcome.walk ? wholeMachineWalkReport(*outcome.walk, {.addsPhotos = true}) : WholeMachineWalkReportTexts{};
@@ -686,20 +687,37 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
     m_driveWork = std::make_unique<WholeMachineDriveWork>(std::move(host), std::move(services), *m_libraryOrchestrator);
 }
 
-QCoro::Task<void> WholeMachineDrivesCoordinator::importChosenLibraries()
+QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorklistStore store)
 {
     WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
     const auto stopping = [this] {
         return m_preparingToQuit || m_isDiscoveryCancelRequested || m_acceptedRunStopRequested;
     };
     if (libraries.stopIfRequested(stopping) || !libraries.hasSelection())
-        co_return;
+        co_return false;
     QPointer self(this);
     setPhase(Phase::importingLibraries);
+    // Every chosen library counts as not added until its import, or the receipt an earlier run
+    // of this scan left in the worklist, confirms it.
+    libraries.setSavedUnverifiedLibraryPaths(libraries.selectedPaths());
+    std::optional<WholeMachinePreparedSelectedAccess> access = libraries.preparedSelectedAccess();
+    if (!access || !libraries.preparedAccessMatchesSelection()) {
+        const bool downloads = !m_currentRunStartedByItself && m_savedChoices &&
+                               m_savedChoices->materializeForMissingThumbnails.value_or(false);
+        auto preparing = libraries.prepareSelectedAccess(std::nullopt, store, downloads);
+        access = co_await std::move(preparing);
+        if (!self)
+            co_return true;
+    }
+    libraries.setSavedRunContext(
+        WholeMachineLibraryOrchestrator::SavedRunContext{.store = store, .preparedAccess = std::move(access)});
     co_await libraries.importSelectedLibraries(
         m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
         m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
         stopping);
+    if (self)
+        libraries.setSavedRunContext(std::nullopt);
+    co_return true;
 }
 
 const platform::Logger& WholeMachineDrivesCoordinator::savedScanLog()

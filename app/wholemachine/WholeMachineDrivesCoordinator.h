@@ -218,13 +218,20 @@ private:
     void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
     void setUpDriveWork();
     // Before the photos are catalogued: the ticked libraries, one after another.
-    QCoro::Task<void> importChosenLibraries();
+    // The library turn of a run over `store`; false when it did not run (a stop, or nothing chosen).
+    QCoro::Task<bool> importChosenLibraries(ScanWorklistStore store);
     void adoptSavedWorklist(const ScanWorklistStore::Header& header);
     // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
     // scan's accepted list. Answers the chosen libraries that are no longer offered.
     QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
+    // Walks a saved scan without accepted choices on from its worklist and shows what it found:
+    // the counts, the walk report and the libraries, with the earlier choices ticked again.
+    // Nothing is added to the library.
+    QCoro::Task<void> discoverSavedScan(ScanWorklistStore store);
     // The chosen libraries not fully added by this run (missing ones included).
-    int64_t librariesNotFullyAdded(const std::set<std::string>& missing) const;
+    // The chosen libraries that are missing, or after a library turn still unconfirmed; without
+    // a turn every chosen library.
+    int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
     // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,

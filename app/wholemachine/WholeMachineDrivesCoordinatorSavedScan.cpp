@@ -11,9 +11,12 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/savedscan/SavedScanQueue.h"
+#include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
+#include "app/wholemachine/WholeMachineRunCompletion.h"
+#include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -192,7 +195,100 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!startedByItself && m_services.preferences)
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
     m_savedScanID = opened.value->header().jobID;
+    // A saved scan whose choices were never accepted is looked through again, not added.
+    if (!opened.value->header().acceptedSelection) {
+        co_await discoverSavedScan(std::move(*opened.value));
+        co_return;
+    }
     co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistStore store)
+{
+    QPointer self(this);
+    m_isDiscoveryCancelRequested = false;
+    m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
+    m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
+    m_reportText.clear();
+    m_technicalText.clear();
+    setPhase(Phase::discovering);
+    m_progressTimer.start();
+    adoptSavedWorklist(store.header());
+    const auto stopped = [this](const ScanWorklistStore::Failure& failure) {
+        m_progressTimer.stop();
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure.description()));
+    };
+
+    // Folders the saved scan has looked through already are not walked again.
+    auto walking = runOnSavedScanQueue<WholeMachineWorklistDiscovery>(
+        [store, token = m_cancelToken, relay = m_relay, context = m_services.walkContext] {
+            return WholeMachineDiscovery::discoverWorklist(store, token, relay, {}, context);
+        });
+    const WholeMachineWorklistDiscovery walked = co_await std::move(walking);
+    if (!self)
+        co_return;
+    if (walked.failure || !walked.result) {
+        stopped(walked.failure.value_or(ScanWorklistStore::Failure{.message = "The walk gave no result."}));
+        co_return;
+    }
+    auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
+        [store] { return store.counts(); });
+    const auto counts = co_await std::move(counting);
+    if (!self)
+        co_return;
+    if (!counts.value) {
+        stopped(*counts.failure);
+        co_return;
+    }
+    m_savedPendingFileCount = counts.value->pending;
+    m_savedRetryableFileCount = counts.value->retryable;
+    m_savedReceiptSummary = WholeMachineRunCompletion::discoveryReceipt(*counts.value);
+    m_progressTimer.stop();
+    pollProgress();
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return;
+    }
+
+    const WholeMachineDiscoveryResult& result = *walked.result;
+    m_lastResult = result;
+    const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(result, {.addsPhotos = false});
+    m_reportText = QString::fromStdString(texts.report);
+    m_technicalText = QString::fromStdString(texts.technical);
+    std::vector<WholeMachineDiscoveredLibrary> libraries;
+    std::map<std::string, std::string> notWalked;
+    for (const WholeMachineRootDiscovery& root : result.roots) {
+        for (const WholeMachineLibrarySighting& sighting : root.libraries)
+            libraries.push_back({.path = sighting.path,
+                                 .kind = sighting.kind,
+                                 .classification = sighting.classification,
+                                 .volumeName = root.displayName,
+                                 .isDatalessSkip = sighting.isDatalessSkip,
+                                 .reachableOnlyViaSymlink = sighting.reachableOnlyViaSymlink});
+        if (root.notWalkedReason)
+            notWalked[root.rootPath] = *root.notWalkedReason;
+    }
+    std::vector<WholeMachineDiscoveredLibrary> accepted;
+    const ScanWorklistStore::Header& header = store.header();
+    if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+        for (const QJsonValue& value : header.acceptedLibraries->toArray())
+            if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject()))
+                accepted.push_back(std::move(*library));
+    co_await m_libraryOrchestrator->loadCandidates(libraries, notWalked, header.roots, accepted, std::nullopt, false);
+    if (!self)
+        co_return;
+    // The libraries the user chose before are ticked again.
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
+        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
+    const auto choices = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (choices.value && *choices.value) {
+        m_savedChoices = *choices.value;
+        m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
+    }
+    setPhase(m_preparingToQuit ? Phase::idle : Phase::done);
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
@@ -309,23 +405,17 @@ QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLi
     co_return missing;
 }
 
-int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing) const
+int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const
 {
     const std::set<std::string>& chosen =
         m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
-    int64_t notAdded = 0;
-    for (const std::string& path : chosen) {
-        if (missing.contains(path)) {
-            ++notAdded;
-            continue;
-        }
-        const auto& candidates = m_libraryOrchestrator->candidates();
-        const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const WholeMachineLibraryCandidate& c) { return c.path == path; });
-        if (found == candidates.end() || found->outcome.kind != WholeMachineLibraryOutcome::Kind::imported)
-            ++notAdded;
-    }
-    return notAdded;
+    if (!turnRan)
+        return int64_t(chosen.size());
+    std::set<std::string> notAdded = missing;
+    for (const std::string& path : m_libraryOrchestrator->savedUnverifiedLibraryPaths())
+        if (chosen.contains(path))
+            notAdded.insert(path);
+    return int64_t(notAdded.size());
 }
 
 bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const

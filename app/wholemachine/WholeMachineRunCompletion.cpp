@@ -211,6 +211,8 @@ std::optional<Failure> writeCompletionSnapshot(const WholeMachineCompletionSnaps
 
 std::optional<Failure> writeRunStarted(const ScanWorklistStore& store)
 {
+    // The job is not superseded here: the rest of the run still writes to it, and creating it
+    // already superseded every older job of the catalogue.
     if (auto failure = writeState(store, "trackScanCompletion", "true"))
         return failure;
     if (auto failure = writeState(store, "analysisStage", jsonText(QString("importing"))))

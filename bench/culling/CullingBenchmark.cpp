@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <qcoro/qcorotask.h>
 
 #include "app/culling/ComparisonPrint.h"
 #include "app/culling/FocusAnalysisRunner.h"
@@ -23,6 +25,7 @@
 #include "app/culling/LocalCullingVision.h"
 #include "app/culling/SimilarPhotoGrouping.h"
 #include "app/culling/SimilarPhotoRunner.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/ml/ModelStore.h"
@@ -111,10 +114,54 @@ bool writeThumbnails(int count, int lanes)
     return true;
 }
 
+// Catalogues the `count` benchmark photos in a fresh catalogue; false when the core refuses.
+bool catalogueBenchPhotos(int count, const std::filesystem::path& catalogue)
+{
+    auto opening = coreapi::initializeCatalogue(catalogue.string());
+    if (!QCoro::waitFor(opening))
+        return false;
+    for (int first = 0; first < count; first += 1000) {
+        std::vector<coreapi::ImageMetadata> batch;
+        for (int index = first; index < std::min(count, first + 1000); ++index) {
+            coreapi::ImageMetadata photo;
+            photo.filePath = photoPath(index);
+            photo.fileName = std::filesystem::path(photo.filePath).filename().string();
+            photo.fileExtension = "jpg";
+            photo.fileSize = 1000;
+            photo.createdTimestamp = 1700000000 + 2 * int64_t(index);
+            photo.modifiedTimestamp = photo.createdTimestamp;
+            batch.push_back(std::move(photo));
+        }
+        auto ingesting = coreapi::ingestMetadataWithResult(std::move(batch));
+        if (QCoro::waitFor(ingesting).imageIds.empty())
+            return false;
+    }
+    return true;
+}
+
+// A whole focus pass as culling runs it over the catalogue (work set pages, chunks in lanes with
+// the job's current photo recorded, one write per chunk); the seconds and the rows written.
+std::pair<double, uint64_t> timedPass(FocusPhotoAnalysis analysis, const std::string& runId)
+{
+    auto creating = coreapi::createAnalysisJob("focus_quality", "whole_catalogue", std::nullopt,
+                                               kFocusAlgorithmVersion, runId, 0);
+    const auto job = QCoro::waitFor(creating);
+    if (!job)
+        return {0, 0};
+    FocusRunnerInput input;
+    input.job = *job;
+    input.analysis = std::move(analysis);
+    const auto start = Clock::now();
+    auto running = FocusAnalysisRunner::run(std::move(input));
+    const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+    return {std::chrono::duration<double>(Clock::now() - start).count(), completion.updatedCount};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
     std::optional<testing::TempDir> temporary;
     std::filesystem::path folder;
@@ -178,6 +225,36 @@ int main(int argc, char** argv)
         members += int64_t(compared.members.size());
     });
 
+    // The pass over a catalogue: first with an analysis that costs nothing (what the lanes, the
+    // job records and the writes cost), then with the real one.
+    testing::TempDir catalogueFolder;
+    if (!catalogueBenchPhotos(count, catalogueFolder.path() / "empty-pass.db")) {
+        std::fprintf(stderr, "The benchmark catalogue could not be made.\n");
+        return 1;
+    }
+    const auto [emptyPassSeconds, emptyPassWritten] = timedPass(
+        [](const coreapi::FocusAnalysisCandidate& candidate) {
+            FocusAnalysisDraft draft;
+            draft.id = candidate.id;
+            draft.status = "complete";
+            draft.focusScore = 10;
+            draft.focusBasis = "whole_image";
+            draft.focusWholeImageScore = 10;
+            draft.faceCount = 0;
+            return draft;
+        },
+        "BENCH-EMPTY");
+    if (!catalogueBenchPhotos(count, catalogueFolder.path() / "pass.db")) {
+        std::fprintf(stderr, "The benchmark catalogue could not be made.\n");
+        return 1;
+    }
+    const auto [passSeconds, passWritten] = timedPass(
+        [&vision](const coreapi::FocusAnalysisCandidate& candidate) {
+            return FocusMeasure::makeFocusAnalysisDraft(candidate.id, kFocusAlgorithmVersion,
+                                                        FocusMeasure::computeFocus(candidate.filePath, *vision));
+        },
+        "BENCH-PASS");
+
     const auto rate = [count](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
     std::printf("plain decode:     %7.2f s  %8.1f photos/s  (%lld decoded)\n", decodeSeconds, rate(decodeSeconds),
                 static_cast<long long>(decoded.load()));
@@ -189,5 +266,9 @@ int main(int argc, char** argv)
     std::printf("comparison:       %7.2f s  %8.1f photos/s  (%zu units, %lld pairs, %lld member rows)\n", compareSeconds,
                 rate(compareSeconds), units.size(), static_cast<long long>(comparisons.load()),
                 static_cast<long long>(members.load()));
+    std::printf("pass, no analysis: %6.2f s  %8.1f photos/s  (%llu written)\n", emptyPassSeconds,
+                rate(emptyPassSeconds), static_cast<unsigned long long>(emptyPassWritten));
+    std::printf("pass, analysis:   %7.2f s  %8.1f photos/s  (%llu written)  %.1fx the decode time\n", passSeconds,
+                rate(passSeconds), static_cast<unsigned long long>(passWritten), passSeconds / decodeSeconds);
     return 0;
 }

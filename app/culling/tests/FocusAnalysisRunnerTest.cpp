@@ -71,6 +71,30 @@ TEST_F(FocusAnalysisRunnerTest, LaneCountFollowsMemoryAndProcessors)
     EXPECT_EQ(FocusAnalysisRunner::laneCountFor(gib / 2, 16), 1);
 }
 
+// Lanes post the job's current photo without waiting for the write; the chunk still ends with
+// its last photo stored as the job's resume point, and its drafts keep candidate order.
+TEST_F(FocusAnalysisRunnerTest, AChunkEndsWithItsLastPhotoRecordedAsTheJobsCurrentOne)
+{
+    const auto ids = addSeries(12);
+    std::vector<coreapi::FocusAnalysisCandidate> candidates;
+    for (int64_t id : ids)
+        candidates.push_back({.id = id, .filePath = "/roll/" + std::to_string(id) + ".jpg"});
+    const coreapi::AnalysisJob job = createJob("RUN-B");
+    auto analysing = FocusChunkAnalysis::analyzeChunk(
+        candidates, kFocusAlgorithmVersion, 3, job.id, std::make_shared<AdmissionCancellationToken>(),
+        [](const coreapi::FocusAnalysisCandidate& c) { return complete(c.id); });
+    const FocusAnalysisChunkOutcome outcome = QCoro::waitFor(analysing);
+    std::vector<int64_t> drafted;
+    for (const auto& draft : outcome.drafts)
+        drafted.push_back(draft.id);
+    EXPECT_EQ(drafted, ids);
+    auto reading = coreapi::activeAnalysisJob("focus_quality");
+    const auto stored = QCoro::waitFor(reading);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->currentImageId, ids.back());
+    EXPECT_EQ(stored->currentFilePath, candidates.back().filePath);
+}
+
 TEST_F(FocusAnalysisRunnerTest, SixtyThreeUnavailablePhotosThenACompleteOneGoOn)
 {
     const auto ids = addSeries(100);

@@ -4,11 +4,14 @@
 
 #include <cstring>
 
+#include <QTimer>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/culling/tests/CullingTestCatalogue.h"
 #include "app/culling/tests/FakeVisionHandler.h"
+#include "app/infrastructure/PollUntilIdle.h"
 #include "app/infrastructure/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
@@ -252,6 +255,71 @@ TEST_F(IntelligentCullingServiceTest, APostSaveDebtClearsTheOwedPassOnlyAfterIts
     m_preferences->setBool(IntelligentCullingService::kPassPendingKey, true);
     const auto second = service->markPassPending({});
     EXPECT_FALSE(second.mayClearAfterBoundedAnalysis);
+}
+
+// A saved scan's culling completion waits for a face index run verified complete, not for the
+// request of one.
+TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerifiedFaceIndex)
+{
+    addSeries(2);
+    for (int i = 0; i < 2; ++i)
+        writeThumbnail(pathOf({.name = "IMG_0000" + std::to_string(i) + ".jpg"}), ovelmere::testing::scene(20 + unsigned(i)));
+    std::vector<std::function<void()>> indexRuns;
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.vision = m_vision;
+    services.similarRunner = verifiedGrouping;
+    services.requestVerifiedFaceIndex = [&](std::function<void()> completed) { indexRuns.push_back(std::move(completed)); };
+    IntelligentCullingService service(std::move(services));
+    int completions = 0;
+    service.startForSavedScan("job-1", [&] { ++completions; });
+    ASSERT_TRUE(waitForIdle(service));
+    ASSERT_TRUE(service.lastSummary());
+    EXPECT_FALSE(service.lastSummary()->failureStage);
+    ASSERT_EQ(indexRuns.size(), 1U) << "the face index is asked for after the verified pass";
+    EXPECT_EQ(completions, 0);
+    indexRuns.front()();
+    EXPECT_EQ(completions, 1);
+}
+
+// While an editor save holds the catalogue a pass waits for the writer admission and gives it
+// back once started; a stop during the wait gives it back and starts nothing.
+TEST_F(IntelligentCullingServiceTest, APassWaitsForTheWriterAdmissionWhileAnEditorSaveHoldsTheCatalogue)
+{
+    addSeries(2);
+    bool saving = true;
+    std::vector<QUuid> granted, released;
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.vision = m_vision;
+    services.similarRunner = verifiedGrouping;
+    services.catalogueMutationInProgress = [&] { return saving; };
+    services.acquireWriterAdmission = [&]() -> QCoro::Task<std::optional<QUuid>> {
+        auto waiting = pollUntilIdle([&] { return saving; }, std::chrono::seconds(60), std::chrono::milliseconds(20));
+        if (!co_await std::move(waiting))
+            co_return std::nullopt;
+        granted.push_back(QUuid::createUuid());
+        co_return granted.back();
+    };
+    services.releaseWriterAdmission = [&](QUuid id) { released.push_back(id); };
+    IntelligentCullingService service(std::move(services));
+    bool started = false;
+    QObject::connect(&service, &IntelligentCullingService::changed, [&] { started = started || service.isAnalyzing(); });
+
+    for (const bool stopDuringTheWait : {false, true}) {
+        SCOPED_TRACE(stopDuringTheWait ? "stopped while waiting" : "admitted");
+        saving = true;
+        started = false;
+        granted.clear();
+        released.clear();
+        service.start(FocusAnalysisScope::wholeCatalogue());
+        EXPECT_FALSE(service.isAnalyzing());
+        if (stopDuringTheWait)
+            service.stop();
+        QTimer::singleShot(100, [&] { saving = false; });
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return released.size() == 1; }));
+        EXPECT_EQ(released, granted);
+        ASSERT_TRUE(waitForIdle(service));
+        EXPECT_EQ(started, !stopDuringTheWait);
+    }
 }
 
 TEST(IntelligentCullingStatus, SamplesAndProgressFollowTheGroupingReports)

@@ -266,7 +266,10 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
 
 // A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
 // from the new pixels, and the record retired.
-TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
+// Without culling the journal's analysis phase is recorded at once; with it the save opens the
+// debt at its commit, asks for the saved row's analysis after the closeout, and the record stays
+// until that analysis records its phase.
+TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnailAndOwesItsAnalysis)
 {
     ovelmere::testing::IsolatedUserFolders folders;
     SaveFixture f;
@@ -279,29 +282,49 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
         return catalogueEditorSave(&scan, std::move(path), proof);
     };
     fs::create_directories(f.dir.path() / "out");
-    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
-    const fs::path saved = f.out("a-edit.jpg");
-    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
-    // The save then offers "Tag the Saved Photo" for the new row; skipped here at once.
-    std::optional<coreapi::ImageRecord> offered;
-    QObject::connect(model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, model.get(), [&] {
-        if (model->isPresentingCuration()) {
-            offered = model->curationRecord();
-            model->endCurationPresentation();
-        }
-    });
-    const auto alerts = f.save(*model);
-    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
-    ASSERT_TRUE(offered);
-    EXPECT_EQ(offered->filePath, saved.string());
-    EXPECT_FALSE(model->isPresentingCuration());
+    for (const bool culling : {false, true}) {
+        SCOPED_TRACE(culling ? "culling installed" : "no culling");
+        std::vector<QUuid> owedRecords;
+        std::vector<int64_t> analysed;
+        if (culling)
+            f.services.owePostSaveAnalysis = [&](QUuid record) -> std::function<void(int64_t)> {
+                owedRecords.push_back(record);
+                return [&](int64_t imageID) { analysed.push_back(imageID); };
+            };
+        auto model = f.openForSaving(f.photo(culling ? "b.jpg" : "a.jpg", 120, 80));
+        const fs::path saved = f.out(culling ? "b-edit.jpg" : "a-edit.jpg");
+        f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
+        // The save then offers "Tag the Saved Photo" for the new row; skipped here at once.
+        std::optional<coreapi::ImageRecord> offered;
+        QObject::connect(model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, model.get(), [&] {
+            if (model->isPresentingCuration()) {
+                offered = model->curationRecord();
+                model->endCurationPresentation();
+            }
+        });
+        const auto alerts = f.save(*model);
+        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(offered->filePath, saved.string());
+        EXPECT_FALSE(model->isPresentingCuration());
 
-    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
-    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
-    ASSERT_TRUE(thumbnail.info);
-    EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
-    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
-    EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
+        EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+        const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+        ASSERT_TRUE(thumbnail.info);
+        EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
+        EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
+        if (!culling) {
+            EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+            continue;
+        }
+        ASSERT_EQ(owedRecords.size(), 1U);
+        EXPECT_EQ(analysed, std::vector<int64_t>{offered->id});
+        const auto kept = f.journal.record(owedRecords[0]);
+        ASSERT_TRUE(kept) << "the record waits for the analysis";
+        EXPECT_NE(kept->analysisComplete, std::optional<bool>(true));
+        EXPECT_TRUE(f.journal.markAnalysisComplete(owedRecords));
+        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    }
     metadataLane.waitForDone();
 }
 

@@ -84,5 +84,48 @@ TEST(EditorSaveLaunchRecovery, AnUnreadableJournalIsKeptTwiceThenSetAside)
     EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
+// A save interrupted after its photo was written: the launch catalogues it again. Without culling
+// the record is retired at once; with culling it becomes an analysis target and stays until the
+// analysis records its phase.
+TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    EditorSaveRecoveryJournal journal(preferences);
+    const fs::path destination = dir.path() / "saved.jpg";
+    std::ofstream(destination) << "saved pixels";
+    const auto catalogue = [](std::string, EditorSaveRecoveryRecord::Proof) -> QCoro::Task<EditorSaveCatalogueOutcome> {
+        co_return EditorSaveCatalogueOutcome{.imageID = 42};
+    };
+    for (const bool culling : {false, true}) {
+        SCOPED_TRACE(culling ? "culling installed" : "no culling");
+        EditorSaveRecoveryRecord record;
+        record.id = QUuid::createUuid();
+        record.destinationPath = destination.string();
+        record.cataloguePath = destination.string();
+        record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
+        record.destinationContentProof = writer::contentProof(destination);
+        record.cleanupPaths = {destination.string()};
+        ASSERT_TRUE(journal.upsertRecord(record));
+        const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts(
+            {.journal = &journal, .catalogueSavedPhoto = catalogue, .analysisOwedToCulling = culling}));
+        EXPECT_EQ(summary.recoveredCount, 1);
+        EXPECT_EQ(summary.pendingCount, 0);
+        if (!culling) {
+            EXPECT_TRUE(summary.analysisTargets.empty());
+            EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+            continue;
+        }
+        ASSERT_EQ(summary.analysisTargets.size(), 1U);
+        EXPECT_EQ(summary.analysisTargets[0].recoveryRecordID, record.id);
+        EXPECT_EQ(summary.analysisTargets[0].imageID, 42);
+        EXPECT_FALSE(summary.analysisTargets[0].isStalled);
+        EXPECT_TRUE(journal.containsRecord(record.id));
+        EXPECT_TRUE(journal.markAnalysisComplete({record.id}));
+        EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere

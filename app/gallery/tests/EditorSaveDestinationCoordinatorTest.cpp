@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -87,6 +88,41 @@ TEST(EditorSaveDestinationCoordinator, RefusesLinksAndOpenSources)
     EXPECT_FALSE(coordinator.beginCatalogueMutation(second));
     coordinator.releaseReservation(second);
     EXPECT_EQ(coordinator.beginCatalogueMutation(second)->kind, Coordinator::ReservationFailure::Kind::noLongerActive);
+}
+
+// The hand-over of a background writer: it waits while an editor save holds the catalogue, is
+// granted once the save ends, and while held keeps out external edits and a second writer; only
+// its own token gives it back, and writers that stay busy refuse it at the deadline.
+TEST(EditorSaveDestinationCoordinator, DeferredWriterAdmissionWaitsForTheSaveAndIsHeldAlone)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    Coordinator coordinator;
+    const auto save = std::get<Coordinator::Reservation>(reserve(coordinator, dir.path() / "a.jpg"));
+    ASSERT_FALSE(coordinator.beginCatalogueMutation(save));
+    const auto idle = [] { return false; };
+    auto waiting = coordinator.acquireDeferredWriterAdmission(idle);
+    QTimer::singleShot(300, &coordinator, [&] { coordinator.endCatalogueMutation(save); });
+    const auto admission = QCoro::waitFor(waiting);
+    ASSERT_TRUE(admission);
+    EXPECT_FALSE(coordinator.hasCatalogueMutationInProgress()) << "a held admission is no catalogue mutation";
+    EXPECT_TRUE(coordinator.hasDeferredWriterAdmission());
+    EXPECT_FALSE(coordinator.beginExternalCatalogueMutation());
+    auto second = coordinator.acquireDeferredWriterAdmission(idle, std::chrono::milliseconds(250));
+    EXPECT_FALSE(QCoro::waitFor(second)) << "one admission at a time";
+
+    coordinator.releaseDeferredWriterAdmission({QUuid::createUuid()});
+    EXPECT_TRUE(coordinator.hasDeferredWriterAdmission()) << "a stranger's token changes nothing";
+    coordinator.releaseDeferredWriterAdmission(*admission);
+    EXPECT_FALSE(coordinator.hasDeferredWriterAdmission());
+
+    // Busy writers, or no busy check at all, refuse it at the deadline.
+    auto busy = coordinator.acquireDeferredWriterAdmission([] { return true; }, std::chrono::milliseconds(250));
+    EXPECT_FALSE(QCoro::waitFor(busy));
+    auto unchecked = coordinator.acquireDeferredWriterAdmission({}, std::chrono::milliseconds(250));
+    EXPECT_FALSE(QCoro::waitFor(unchecked));
+    auto granted = coordinator.acquireDeferredWriterAdmission(idle);
+    EXPECT_TRUE(QCoro::waitFor(granted));
 }
 
 }  // namespace

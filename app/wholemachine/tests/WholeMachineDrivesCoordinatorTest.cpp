@@ -40,6 +40,9 @@ QCoreApplication& application()
     return app;
 }
 
+// The header of a saved scan whose choices the user accepted with Go: resuming it adds what it finds.
+const QJsonValue kAcceptedSelection = QJsonValue(QJsonObject());
+
 void write(const fs::path& path)
 {
     fs::create_directories(path.parent_path());
@@ -169,7 +172,7 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
     {
         // The last launch's run, stopped after its first folder.
         auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-S", {}, {}, {});
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-S", kAcceptedSelection, {}, {});
         ASSERT_TRUE(created.value);
         write(drive / "top.jpg");
         WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
@@ -232,7 +235,7 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         write(drive / "a" / "p.jpg");
         write(drive / "top.jpg");
         auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, kAcceptedSelection, {}, {});
         ASSERT_TRUE(created.value);
         WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
                                                 WholeMachineWalkContext{.userName = "u"});
@@ -402,7 +405,7 @@ TEST_F(CoordinatorFixture, ASettledRunThatOwesTheWorkAfterAScanHandsItOverAndFin
     const fs::path drive = m_folder / "empty";
     fs::create_directories(drive);
     auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                 {{.rootPath = drive.string(), .displayName = "Empty"}}, "JOB-F", {}, {}, {});
+                                 {{.rootPath = drive.string(), .displayName = "Empty"}}, "JOB-F", kAcceptedSelection, {}, {});
     ASSERT_TRUE(created.value);
     ASSERT_EQ(created.value->performExpectingNumber({.value = coreapi::ScanWorklistOperation::ArmFollowUp{}}).value, 1);
 
@@ -505,12 +508,57 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
         << relaunched.savedReceiptSummary();
     EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
 
-    // A Stop of the run before does not keep the resumed run from its libraries.
+    // A Stop of the run before does not keep the resumed run from its libraries; a library an
+    // earlier run of this scan added completely (its receipt in the saved scan) is not read
+    // again and counts as added.
+    const Store::Header& header = opened.value->header();
+    ScanLibraryReceipt receipt{.jobID = jobID, .incarnation = header.receiptIncarnation, .path = catalog, .detail = "1 photo"};
+    ASSERT_FALSE(opened.value->performExpectingDone(
+        {.value = coreapi::ScanWorklistOperation::WriteState{.key = "libraryReceipt:" + catalog,
+                                                             .value = encodeReceipt(receipt)}}));
     relaunched.stopImportAndIngest();
     QCoro::waitFor(relaunched.resumeSavedScan(false));
     if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
         waitForRunEnd(relaunched);
     ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
-    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::stopped);
-    EXPECT_NE(relaunched.libraryOrchestrator().candidates()[0].outcome.kind, WholeMachineLibraryOutcome::Kind::notChosen);
+    const WholeMachineLibraryOutcome& outcome = relaunched.libraryOrchestrator().candidates()[0].outcome;
+    EXPECT_EQ(outcome.kind, WholeMachineLibraryOutcome::Kind::skipped);
+    EXPECT_TRUE(outcome.text.starts_with("Added by an earlier run of this scan, so it was not read again")) << outcome.text;
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+        << relaunched.savedReceiptSummary();
+}
+
+// A saved scan without accepted choices is looked through again on resume, from its worklist:
+// what it found is counted and shown with its libraries, the earlier choices ticked again, and
+// nothing is added to the library; a second look walks no folder twice.
+TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWhatItFound)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "1.jpg");
+    write(drive / "b" / "2.jpg");
+    const std::string catalog = (drive / "Lightroom" / "Trips.lrcat").string();
+    write(catalog);
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-D", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    ScanSavedChoices choices;
+    choices.libraryPaths = {catalog};
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *created.value));
+
+    Coordinator coordinator(services(), m_pool);
+    for (int look = 1; look <= 2; ++look) {
+        SCOPED_TRACE(look);
+        QCoro::waitFor(coordinator.resumeSavedScan(false));
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+        EXPECT_EQ(coordinator.savedScanID(), "JOB-D");
+        EXPECT_EQ(coordinator.savedReceiptSummary(), "Saved scan so far: 2 found, 0 done, 2 still to add, 0 to try again.");
+        EXPECT_FALSE(coordinator.reportText().isEmpty());
+        ASSERT_TRUE(coordinator.lastResult());
+        ASSERT_EQ(coordinator.libraryOrchestrator().candidates().size(), 1u);
+        EXPECT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
+    }
+    const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
+        {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
+    EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
 }
