@@ -110,6 +110,28 @@ void memoryPass(FloatImage& image)
     });
 }
 
+// The memory pass on a buffer that is not in any cache, as the render's source and output are not
+// after other work: before each timed pass, a 256 MiB buffer (eight times this machine's
+// last-level cache) is written on all cores so that the image's lines are evicted. `cachedMs`
+// receives the same pass run again at once over the image (mostly in cache).
+double coldMemoryPass(const char* name, FloatImage& image, int runs, double& cachedMs)
+{
+    FloatImage evict = FloatImage::uninitialized(4096, 4096);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        evict.fill(Rgba{static_cast<float>(i), 0, 0, 1});
+        const auto start = std::chrono::steady_clock::now();
+        memoryPass(image);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("%-44s median %8.1f ms   best %8.1f ms   (%d runs)\n", name, median, times.front(), runs);
+    cachedMs = timed(runs, [&] { memoryPass(image); }).first;
+    std::printf("  %-40s %8.1f ms   (repeated at once: mostly in cache)\n", "the same pass warm", cachedMs);
+    return median;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -129,7 +151,8 @@ int main(int argc, char** argv)
         return 1;
     }
     FloatImage memory = *proxy;
-    const double memoryMs = report("memory pass, 2048 x 1365 float (read+write)", 21, [&] { memoryPass(memory); });
+    double cachedMs = 0;
+    const double memoryMs = coldMemoryPass("memory pass, 2048 x 1365 float (read+write)", memory, 21, cachedMs);
     report("preview graph, 2048 x 1365 float", 21, [&] {
         (void)buildRenderPipeline(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
@@ -166,7 +189,8 @@ int main(int argc, char** argv)
         return 0;
     {
         FloatImage fullMemory = *full;
-        report("memory pass, 6000 x 4000 float (read+write)", 5, [&] { memoryPass(fullMemory); });
+        double fullCachedMs = 0;
+        (void)coldMemoryPass("memory pass, 6000 x 4000 float (read+write)", fullMemory, 5, fullCachedMs);
     }
     report("export render, 6000 x 4000 16-bit", 5, [&] {
         (void)renderExport(*engine, full, recipe, analysis.value, std::nullopt, {}).get();
