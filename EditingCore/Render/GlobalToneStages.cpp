@@ -122,19 +122,6 @@ void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages)
     });
 }
 
-void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages)
-{
-    const int width = to.width();
-    const std::size_t floats = static_cast<std::size_t>(width) * 4;
-    parallelRows(to.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            std::memcpy(to.row(y), from.row(y), floats * sizeof(float));
-            for (const PixelStage& stage : stages)
-                stage(to.row(y), width);
-        }
-    });
-}
-
 ColorMatrix levelsMatrix(double blackPoint, double whitePoint)
 {
     double span = whitePoint - blackPoint;
@@ -420,15 +407,27 @@ FloatImage colorBalanceStage(FloatImage image, double redBalance, double greenBa
     return applied(std::move(image), colorBalancePixels(redBalance, greenBalance, blueBalance));
 }
 
+namespace {
+
+double limitedPresence(double v)
+{
+    return std::isfinite(v) ? std::clamp(v, -100.0, 100.0) : 0.0;
+}
+
+}  // namespace
+
+bool presenceIsNeutral(const std::optional<std::string>& presenceVersion, double texture, double clarity, double detailScale)
+{
+    return !presenceVersion || *presenceVersion != PresenceSemantics::id || !std::isfinite(detailScale) || !(detailScale > 0) ||
+           (limitedPresence(texture) == 0 && limitedPresence(clarity) == 0);
+}
+
 FloatImage presenceStage(FloatImage image, const std::optional<std::string>& presenceVersion, double texture, double clarity,
                          double detailScale)
 {
-    if (!presenceVersion || *presenceVersion != PresenceSemantics::id || !std::isfinite(detailScale) || !(detailScale > 0))
+    if (presenceIsNeutral(presenceVersion, texture, clarity, detailScale))
         return image;
-    const auto limited = [](double v) { return std::isfinite(v) ? std::clamp(v, -100.0, 100.0) : 0.0; };
-    const double t = limited(texture), c = limited(clarity);
-    if (t == 0 && c == 0)
-        return image;
+    const double t = limitedPresence(texture), c = limitedPresence(clarity);
     const double s = detailScale <= 0.01 ? 0.01 : detailScale;
     if (t != 0) {
         const FloatImage blurred = gaussianBlur(image, 2 * s);
