@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/core.hpp>
 
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
@@ -169,9 +173,15 @@ void MaskLayerRows::apply(int y, float* row, Scratch& scratch) const
                 stage(scratch.adjusted.data(), count);
             const float* a = scratch.adjusted.data();
             const float* w = mask.data() + x;
-            for (int i = 0; i < count; ++i, a += 4, c += 4)
+            for (int i = 0; i < count; ++i, a += 4, c += 4) {
+#if defined(__SSE2__)
+                const __m128 current = _mm_loadu_ps(c);
+                _mm_storeu_ps(c, _mm_add_ps(current, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(a), current), _mm_set1_ps(w[i]))));
+#else
                 for (int k = 0; k < 4; ++k)
                     c[k] += (a[k] - c[k]) * w[i];
+#endif
+            }
             x = runEnd;
         }
     }

@@ -312,12 +312,18 @@ void GradientMaskRows::evaluate(int y, float* row) const
     }
     const double qy = y + 0.5 - m_y;
     // The turn keeps lengths and the squash shrinks them at most to `squash`, so a row farther
-    // than the radius from the centre (with room for rounding) lies wholly outside.
-    if (std::min(1.0, m_squash) * std::abs(qy) > m_rx * (1 + 1e-9)) {
+    // than the radius from the centre (with room for rounding) lies wholly outside, and so do the
+    // pixels of a row farther than that along it.
+    const double reach = m_rx * (1 + 1e-9) / std::min(1.0, m_squash);
+    if (std::abs(qy) > reach) {
         std::fill(row, row + m_width, 0.0f);
         return;
     }
-    for (int x = 0; x < m_width; ++x) {
+    const int begin = static_cast<int>(std::clamp(std::floor(m_x - 0.5 - reach), 0.0, static_cast<double>(m_width)));
+    const int end = static_cast<int>(std::clamp(std::ceil(m_x - 0.5 + reach) + 1, 0.0, static_cast<double>(m_width)));
+    std::fill(row, row + begin, 0.0f);
+    std::fill(row + end, row + m_width, 0.0f);
+    for (int x = begin; x < end; ++x) {
         const double qx = x + 0.5 - m_x;
         // Undo the turn (clockwise on screen by the angle), then the vertical squash.
         const double gx = qx * m_cos + qy * m_sin;
