@@ -6,12 +6,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/RenderPipeline.h"
+#include "EditingCore/Stages/ToneCurveStage.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
 namespace ovelmere::editing {
@@ -94,19 +96,31 @@ bool sameFloat(float a, float b)
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The per-pixel stages that run four pixels at a time give their formulas' floats to the bit, in
-// the vector body and the tail: greys, colours, negatives, signed zeros, values above 1, colours
-// too dark for vibrance, infinities and NaN.
-TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
+// Greys, colours, negatives, signed zeros, values above 1 and 4, colours too dark for vibrance,
+// infinities and NaN.
+std::vector<std::array<float, 4>> trickyPixels()
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::array<float, 4>> pixels = {
-        {0.2f, 0.2f, 0.2f, 1},    {0.7f, 0.3f, 0.1f, 0.5f}, {0.1f, 0.6f, 0.9f, 1},  {-0.2f, 0.4f, 0.1f, 1},
-        {0.0f, -0.0f, 0.0f, -0.0f}, {1.8f, 0.9f, 1.2f, 1},  {5e-7f, 1e-7f, 0, 1},    {inf, 0.5f, 0.2f, 1},
-        {nan, 0.5f, 0.2f, 1},     {0.5f, nan, 0.2f, nan},   {-inf, 0.1f, 0.3f, 1},   {0.3f, 0.3f, -0.3f, 0}, {0.9f, 0.8f, 0.05f, 1}};
+    return {{0.2f, 0.2f, 0.2f, 1},      {0.7f, 0.3f, 0.1f, 0.5f}, {0.1f, 0.6f, 0.9f, 1},     {-0.2f, 0.4f, 0.1f, 1},
+            {0.0f, -0.0f, 0.0f, -0.0f}, {1.8f, 0.9f, 1.2f, 1},    {5e-7f, 1e-7f, 0, 1},      {inf, 0.5f, 0.2f, 1},
+            {nan, 0.5f, 0.2f, 1},       {0.5f, nan, 0.2f, nan},   {-inf, 0.1f, 0.3f, 1},     {0.3f, 0.3f, -0.3f, 0},
+            {2.5f, 3.99f, 0.001f, 1},   {4.0f, 0.5f, 0.25f, 2},   {0.9999f, 1.0f, 0.0031f, 1}, {0.9f, 0.8f, 0.05f, 1}};
+}
+
+FloatImage rowOf(const std::vector<std::array<float, 4>>& pixels)
+{
     FloatImage image = FloatImage::uninitialized(static_cast<int>(pixels.size()), 1);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         std::copy(pixels[i].begin(), pixels[i].end(), image.pixel(static_cast<int>(i), 0));
+    return image;
+}
+
+// The per-pixel stages that run four pixels at a time give their formulas' floats to the bit, in
+// the vector body and the tail.
+TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
+{
+    const std::vector<std::array<float, 4>> pixels = trickyPixels();
+    const FloatImage image = rowOf(pixels);
     const auto kr = static_cast<float>(kLumaRed), kg = static_cast<float>(kLumaGreen), kb = static_cast<float>(kLumaBlue);
     const auto saturated = [&](std::array<float, 4> p, float s) {
         const float y = kr * p[0] + kg * p[1] + kb * p[2];
@@ -151,6 +165,33 @@ TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
                 EXPECT_TRUE(sameFloat(got[c], expected[c])) << stage.name << ", pixel " << i << ", channel " << c << ": " << got[c]
                                                             << " instead of " << expected[c];
         }
+}
+
+// The table lookups that run several pixels at a time (contrast, curves, vibrance and saturation)
+// give each pixel the floats it gets alone, where the scalar form runs.
+TEST(GlobalToneStages, PixelsInRowsGetTheirFloatsAlone)
+{
+    const std::vector<std::array<float, 4>> pixels = trickyPixels();
+    ToneCurveSettings curve;
+    curve.masterPoints = {{0, 0}, {0.3, 0.4}, {1, 1}};
+    curve.redPoints = {{0, 0.05}, {0.6, 0.5}, {1, 1}};
+    curve.bluePoints = {{0, 0}, {0.2, 0.3}, {1, 0.9}};
+    const std::vector<std::pair<const char*, std::function<FloatImage(FloatImage)>>> stages = {
+        {"contrast and saturation", [](FloatImage i) { return contrastSaturationStage(std::move(i), 35, 20); }},
+        {"contrast", [](FloatImage i) { return contrastSaturationStage(std::move(i), -60, 0); }},
+        {"vibrance", [](FloatImage i) { return vibranceStage(std::move(i), -25); }},
+        {"tone curve", [&](FloatImage i) { return toneCurveStage(std::move(i), curve); }},
+    };
+    for (const auto& [name, stage] : stages) {
+        const FloatImage together = stage(rowOf(pixels));
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const FloatImage alone = stage(rowOf({pixels[i]}));
+            for (int c = 0; c < 4; ++c)
+                EXPECT_TRUE(sameFloat(together.pixel(static_cast<int>(i), 0)[c], alone.pixel(0, 0)[c]))
+                    << name << ", pixel " << i << ", channel " << c << ": " << together.pixel(static_cast<int>(i), 0)[c] << " instead of "
+                    << alone.pixel(0, 0)[c];
+        }
+    }
 }
 
 struct Pipeline {
