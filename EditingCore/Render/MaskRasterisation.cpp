@@ -302,7 +302,8 @@ void GradientMaskRows::evaluate(int y, float* row) const
         // The position is monotonic along the row (each rounded step is), so a row whose ends lie
         // on the same side of the ramp has one value throughout.
         const double first = position(0), last = position(m_width - 1);
-        if ((first <= 0 && last <= 0) || (first >= 1 && last >= 1)) {
+        // A vertical ramp (no horizontal run) has one position along the row too.
+        if ((first <= 0 && last <= 0) || (first >= 1 && last >= 1) || m_dx == 0) {
             std::fill(row, row + m_width, static_cast<float>(1 - smoothRamp(first)));
             return;
         }

@@ -156,6 +156,9 @@ int main(int argc, char** argv)
     report("preview graph, 2048 x 1365 float", 21, [&] {
         (void)buildRenderPipeline(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
+    report("preview bitmap, 2048 x 1365 8-bit", 21, [&] {
+        (void)buildPreviewBitmap(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
+    });
     const double previewMs = report("preview render, 2048 x 1365 8-bit", 21, [&] {
         (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get();
     });
