@@ -83,27 +83,48 @@ template <typename Scalar>
 }
 #endif
 
-// Saturation about the Rec. 709 luma by factor s: y + (c - y) x s.
-void saturatePixels(float* p, int count, float s)
-{
-    const auto kr = static_cast<float>(kLumaRed), kg = static_cast<float>(kLumaGreen), kb = static_cast<float>(kLumaBlue);
-    int x = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time as planes, with the scalar form's operations in its order.
-    const __m128 factor = _mm_set1_ps(s), r4 = _mm_set1_ps(kr), g4 = _mm_set1_ps(kg), b4 = _mm_set1_ps(kb);
+// Runs body(r, g, b) on blocks of four RGBA pixels turned into planes of four lanes (alpha kept);
+// returns how many pixels it did. The bodies use the scalar forms' operations in their order, so
+// every float is the scalar form's.
+template <typename Body>
+int inPlanesOfFour(float* p, int count, const Body& body)
+{
+    int x = 0;
     for (; x + 4 <= count; x += 4, p += 16) {
         __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
         _MM_TRANSPOSE4_PS(r, g, b, a);
-        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r4, r), _mm_mul_ps(g4, g)), _mm_mul_ps(b4, b));
-        r = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(r, y), factor));
-        g = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(g, y), factor));
-        b = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(b, y), factor));
+        body(r, g, b);
         _MM_TRANSPOSE4_PS(r, g, b, a);
         _mm_storeu_ps(p, r);
         _mm_storeu_ps(p + 4, g);
         _mm_storeu_ps(p + 8, b);
         _mm_storeu_ps(p + 12, a);
     }
+    return x;
+}
+
+// y + (c - y) x factor on each plane, y the Rec. 709 luma kr r + kg g + kb b.
+void saturatePlanes(__m128& r, __m128& g, __m128& b, __m128 factor)
+{
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(static_cast<float>(kLumaRed)), r),
+                                           _mm_mul_ps(_mm_set1_ps(static_cast<float>(kLumaGreen)), g)),
+                                _mm_mul_ps(_mm_set1_ps(static_cast<float>(kLumaBlue)), b));
+    r = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(r, y), factor));
+    g = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(g, y), factor));
+    b = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(b, y), factor));
+}
+#endif
+
+// Saturation about the Rec. 709 luma by factor s: y + (c - y) x s.
+void saturatePixels(float* p, int count, float s)
+{
+    const auto kr = static_cast<float>(kLumaRed), kg = static_cast<float>(kLumaGreen), kb = static_cast<float>(kLumaBlue);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(s);
+    x = inPlanesOfFour(p, count, [&](__m128& r, __m128& g, __m128& b) { saturatePlanes(r, g, b, factor); });
+    p += static_cast<std::ptrdiff_t>(x) * 4;
 #endif
     for (; x < count; ++x, p += 4) {
         const float y = kr * p[0] + kg * p[1] + kb * p[2];
@@ -311,14 +332,10 @@ std::optional<PixelStage> vibrancePixels(double vibrance)
     return PixelStage([amount](float* p, int count) {
         int x = 0;
 #if defined(__SSE2__)
-        // Four pixels at a time as planes, with the scalar form's operations in its order: std::max(a,
-        // b) is _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a), NaN and signed zeros included.
+        // std::max(a, b) is _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a), NaN and signed
+        // zeros included.
         const __m128 one = _mm_set1_ps(1), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-6f), amounts = _mm_set1_ps(amount);
-        const __m128 kr = _mm_set1_ps(static_cast<float>(kLumaRed)), kg = _mm_set1_ps(static_cast<float>(kLumaGreen)),
-                     kb = _mm_set1_ps(static_cast<float>(kLumaBlue));
-        for (; x + 4 <= count; x += 4, p += 16) {
-            __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
-            _MM_TRANSPOSE4_PS(r, g, b, a);
+        x = inPlanesOfFour(p, count, [&](__m128& r, __m128& g, __m128& b) {
             const __m128 mx = _mm_max_ps(b, _mm_max_ps(g, r));
             const __m128 mn = _mm_min_ps(b, _mm_min_ps(g, r));
             // clamp(v, 0, 1) is v < 0 ? 0 : (1 < v ? 1 : v); a NaN ratio stays NaN, as in the scalar form.
@@ -326,26 +343,15 @@ std::optional<PixelStage> vibrancePixels(double vibrance)
             __m128 clamped = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(one, ratio), one), _mm_andnot_ps(_mm_cmplt_ps(one, ratio), ratio));
             clamped = _mm_andnot_ps(_mm_cmplt_ps(ratio, zero), clamped);
             const __m128 saturation = _mm_and_ps(_mm_cmpgt_ps(mx, tiny), clamped);
-            const __m128 factor = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(amounts, _mm_sub_ps(one, saturation))), zero);
-            const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(kr, r), _mm_mul_ps(kg, g)), _mm_mul_ps(kb, b));
-            r = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(r, y), factor));
-            g = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(g, y), factor));
-            b = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(b, y), factor));
-            _MM_TRANSPOSE4_PS(r, g, b, a);
-            _mm_storeu_ps(p, r);
-            _mm_storeu_ps(p + 4, g);
-            _mm_storeu_ps(p + 8, b);
-            _mm_storeu_ps(p + 12, a);
-        }
+            saturatePlanes(r, g, b, _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(amounts, _mm_sub_ps(one, saturation))), zero));
+        });
+        p += static_cast<std::ptrdiff_t>(x) * 4;
 #endif
         for (; x < count; ++x, p += 4) {
             const float mx = std::max({p[0], p[1], p[2]});
             const float mn = std::min({p[0], p[1], p[2]});
             const float saturation = mx > 1e-6f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
-            const float factor = std::max(0.0f, 1 + amount * (1 - saturation));
-            const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
-            for (int c = 0; c < 3; ++c)
-                p[c] = y + (p[c] - y) * factor;
+            saturatePixels(p, 1, std::max(0.0f, 1 + amount * (1 - saturation)));
         }
     });
 }
