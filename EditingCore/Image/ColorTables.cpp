@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstddef>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
-#include "EditingCore/Image/CpuFeatures.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 
@@ -26,32 +20,6 @@ namespace {
     const float b = values[(lower + 1) * 3 + channel];
     return a + f * (b - a);
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// curveValue on two RGBA pixels per register, with its operations in its order (so the same floats):
-// the channel's entry pair gathered by index, alpha lanes kept. Returns how many pixels it did.
-[[gnu::target("avx2")]] int curvesTwoPixelsAtATime(const float* values, int count, float* p, int pixels)
-{
-    const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m256i channel = _mm256_setr_epi32(0, 1, 2, 0, 0, 1, 2, 0);
-    const __m256 last = _mm256_set1_ps(static_cast<float>(count - 1)), one = _mm256_set1_ps(1);
-    const __m256i highest = _mm256_set1_epi32(count - 2), three = _mm256_set1_epi32(3);
-    int x = 0;
-    for (; x + 2 <= pixels; x += 2, p += 8) {
-        const __m256 in = _mm256_loadu_ps(p);
-        // clamp01: 0 unless above 0 (NaN too), then at most 1; alpha lanes read entry 0.
-        const __m256 above = _mm256_and_ps(in, _mm256_cmp_ps(in, _mm256_setzero_ps(), _CMP_GT_OQ));
-        const __m256 position = _mm256_mul_ps(_mm256_min_ps(_mm256_and_ps(above, colour), one), last);
-        const __m256i lower = _mm256_min_epi32(_mm256_cvttps_epi32(position), highest);
-        const __m256 f = _mm256_sub_ps(position, _mm256_cvtepi32_ps(lower));
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(lower, three), channel);
-        const __m256 a = _mm256_i32gather_ps(values, index, 4);
-        const __m256 b = _mm256_i32gather_ps(values + 3, index, 4);
-        _mm256_storeu_ps(p, _mm256_blendv_ps(in, _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_sub_ps(b, a))), colour));
-    }
-    return x;
-}
-#endif
 
 }  // namespace
 
@@ -81,14 +49,7 @@ void applyCurvesToPixels(const CurveTable& table, float* p, int pixels)
     assert(table.count() >= 2);
     const float* values = table.values.data();
     const int count = table.count();
-    int x = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAvx2()) {
-        x = curvesTwoPixelsAtATime(values, count, p, pixels);
-        p += static_cast<std::ptrdiff_t>(x) * 4;
-    }
-#endif
-    for (; x < pixels; ++x, p += 4) {
+    for (int x = 0; x < pixels; ++x, p += 4) {
         p[0] = curveValue(values, count, 0, p[0]);
         p[1] = curveValue(values, count, 1, p[1]);
         p[2] = curveValue(values, count, 2, p[2]);

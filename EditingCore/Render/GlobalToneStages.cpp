@@ -10,13 +10,12 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE2__) || defined(__x86_64__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Blur.h"
-#include "EditingCore/Image/CpuFeatures.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/DetailStages.h"
@@ -51,37 +50,6 @@ std::shared_ptr<const std::vector<float>> contrastTable(double factor, const std
 // The contrast table's entries over 0..kDomain.
 constexpr int kEntries = 16384;
 constexpr float kDomain = 4;
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The contrast lookup of the stage below on two RGBA pixels per register, with its operations in
-// its order (so the same floats): pairs gathered by index, alpha lanes kept; two pixels with a
-// colour outside the table take the `scalar` lookup channel by channel. Returns how many pixels it did.
-template <typename Scalar>
-[[gnu::target("avx2")]] int contrastTwoPixelsAtATime(const float* entries, float* p, int count, const Scalar& scalar)
-{
-    const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m256 scale = _mm256_set1_ps(kEntries / kDomain), domain = _mm256_set1_ps(kDomain);
-    const __m256i highest = _mm256_set1_epi32(kEntries - 1);
-    int x = 0;
-    for (; x + 2 <= count; x += 2, p += 8) {
-        const __m256 in = _mm256_loadu_ps(p);
-        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(in, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(in, domain, _CMP_LE_OQ));
-        if ((_mm256_movemask_ps(_mm256_andnot_ps(inside, colour)) & 0x77) != 0) {
-            for (int k : {0, 1, 2, 4, 5, 6})
-                p[k] = scalar(p[k]);
-            continue;
-        }
-        const __m256 position = _mm256_mul_ps(_mm256_and_ps(in, colour), scale);  // alpha lanes read entry 0
-        const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(position), highest);
-        const __m256 t = _mm256_sub_ps(position, _mm256_cvtepi32_ps(i));
-        const __m256i index = _mm256_add_epi32(i, i);
-        const __m256 value = _mm256_i32gather_ps(entries, index, 4);
-        const __m256 step = _mm256_i32gather_ps(entries + 1, index, 4);
-        _mm256_storeu_ps(p, _mm256_blendv_ps(in, _mm256_add_ps(value, _mm256_mul_ps(step, t)), colour));
-    }
-    return x;
-}
-#endif
 
 #if defined(__SSE2__)
 // Runs body(r, g, b) on blocks of four RGBA pixels turned into planes of four lanes (alpha kept);
@@ -413,15 +381,10 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
             }
             return static_cast<float>(exact(v));
         };
-        int done = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-        if (hasAvx2())
-            done = contrastTwoPixelsAtATime(entries, p, count, contrasted);
-#endif
         // Channels are read into locals and written once, so the stores cannot make the compiler
         // reload the table for each channel.
-        float* q = p + static_cast<std::ptrdiff_t>(done) * 4;
-        for (int x = done; x < count; ++x, q += 4) {
+        float* q = p;
+        for (int x = 0; x < count; ++x, q += 4) {
             const float r = contrasted(q[0]), g = contrasted(q[1]), b = contrasted(q[2]);
             q[0] = r;
             q[1] = g;

@@ -13,7 +13,6 @@
 #include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/Render/RenderPipeline.h"
-#include "EditingCore/Stages/ToneCurveStage.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
 namespace ovelmere::editing {
@@ -167,20 +166,15 @@ TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
         }
 }
 
-// The table lookups that run several pixels at a time (contrast, curves, vibrance and saturation)
-// give each pixel the floats it gets alone, where the scalar form runs.
+// Vibrance and saturation, which run four pixels at a time, give each pixel the floats it gets
+// alone, where the scalar form runs.
 TEST(GlobalToneStages, PixelsInRowsGetTheirFloatsAlone)
 {
     const std::vector<std::array<float, 4>> pixels = trickyPixels();
-    ToneCurveSettings curve;
-    curve.masterPoints = {{0, 0}, {0.3, 0.4}, {1, 1}};
-    curve.redPoints = {{0, 0.05}, {0.6, 0.5}, {1, 1}};
-    curve.bluePoints = {{0, 0}, {0.2, 0.3}, {1, 0.9}};
     const std::vector<std::pair<const char*, std::function<FloatImage(FloatImage)>>> stages = {
         {"contrast and saturation", [](FloatImage i) { return contrastSaturationStage(std::move(i), 35, 20); }},
         {"contrast", [](FloatImage i) { return contrastSaturationStage(std::move(i), -60, 0); }},
         {"vibrance", [](FloatImage i) { return vibranceStage(std::move(i), -25); }},
-        {"tone curve", [&](FloatImage i) { return toneCurveStage(std::move(i), curve); }},
     };
     for (const auto& [name, stage] : stages) {
         const FloatImage together = stage(rowOf(pixels));
