@@ -46,12 +46,12 @@ Code encodedCode(float linear, float top)
     return static_cast<Code>(clamp01(srgbEncodeFast(clamp01(linear))) * top + 0.5f);
 }
 
-// encodedCode<uint8_t> through a table over the top bits of the float: 2^16 neighbouring floats
-// share an entry. Inside an entry the formula is one monotonic piece (the linear segment, or one
-// interpolation segment of the fast encode), so its codes are its first code up to some float and
-// the next code from there: the entry holds that code and the low bits where the next begins (2^16:
-// never). Where the entry spans more than two codes or straddles the switch to the linear segment,
-// it holds a flag sending the value to the formula.
+// encodedCode<uint8_t> through a table over the top bits of the float: 2^15 neighbouring floats
+// share an entry (130 KB in all). Inside an entry the formula is one monotonic piece (the linear
+// segment, or one interpolation segment of the fast encode, which spans 2^15 floats), so its codes
+// are its first code up to some float and the next code from there: the entry holds that code and
+// the low bits where the next begins (2^15: never). Where the entry spans more than two codes or
+// straddles the switch to the linear segment, it holds a flag sending the value to the formula.
 class EightBitEncoder {
 public:
     EightBitEncoder()
@@ -98,7 +98,7 @@ public:
     }
 
 private:
-    static constexpr int kShift = 16;
+    static constexpr int kShift = 15;
     static constexpr uint32_t kLow = (1U << kShift) - 1;
     static constexpr uint32_t kEntries = (0x3F800000U >> kShift) + 1;  // every positive float below 1
     static constexpr uint32_t kExact = 0xFFFFFFFFU;

@@ -163,7 +163,7 @@ std::optional<ColorCube> monochromeMixCube(const NegativeConversionRecipe& recip
         active = active || v != 0;
     }
     return StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::encoded,
-                                                        [&](double r, double g, double b) {
+                                        [&](double r, double g, double b) {
         double y = luma(srgbDecode(r), srgbDecode(g), srgbDecode(b));
         const double maximum = std::max({r, g, b});
         const double delta = maximum - std::min({r, g, b});

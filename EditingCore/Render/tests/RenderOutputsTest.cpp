@@ -18,7 +18,7 @@ Code expectedCode(float linear, float top)
     return static_cast<Code>(clamp01(srgbEncodeFast(clamp01(linear))) * top + 0.5f);
 }
 
-// Floats spread over all of 0..1 (every 2^16-float run many times over), both sides of each 8-bit
+// Floats spread over all of 0..1 (every 2^15-float run many times over), both sides of each 8-bit
 // code's midpoint and the values outside 0..1, three to a pixel.
 FloatImage valueImage(std::vector<float>& values)
 {
