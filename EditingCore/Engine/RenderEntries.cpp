@@ -13,10 +13,7 @@ std::future<EngineResult<PreviewBitmap>> renderPreview(ConversionEngine& engine,
 {
     return onEngineQueue<PreviewBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
                                                  analysis = std::move(analysis), masks = std::move(componentMasks), detailScale] {
-        EngineResult<FloatImage> image = buildRenderPipeline(engine.caches(), source, recipe, analysis, masks, detailScale);
-        if (!image.ok())
-            return EngineResult<PreviewBitmap>(*image.error);
-        return EngineResult<PreviewBitmap>(previewBitmap(*image.value));
+        return buildPreviewBitmap(engine.caches(), source, recipe, analysis, masks, detailScale);
     });
 }
 
@@ -26,10 +23,7 @@ std::future<EngineResult<ExportBitmap>> renderExport(ConversionEngine& engine, I
 {
     return onEngineQueue<ExportBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
                                                 analysis = std::move(analysis), masks = std::move(componentMasks), maxLongEdge] {
-        EngineResult<FloatImage> image = buildRenderPipeline(engine.caches(), source, recipe, analysis, masks, 1);
-        if (!image.ok())
-            return EngineResult<ExportBitmap>(*image.error);
-        return EngineResult<ExportBitmap>(exportBitmap(limitLongEdgeLanczos(std::move(*image.value), maxLongEdge)));
+        return buildExportBitmap(engine.caches(), source, recipe, analysis, maxLongEdge, masks);
     });
 }
 

@@ -69,44 +69,45 @@ FloatImage applyColorCube(const FloatImage& image, const ColorCube& cube)
     return out;
 }
 
-void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube)
+void applyColorCubeToPixels(const ColorCube& cube, float* p, int pixels)
 {
     const int n = cube.dimension;
     assert(n >= 2 && cube.values.size() == static_cast<std::size_t>(n) * n * n * 4);
     const bool encoded = cube.space == CubeSpace::encoded;
     const float scale = static_cast<float>(n - 1);
     const float* table = cube.values.data();
-    parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            float* p = image.row(y);
-            for (int x = 0; x < image.width(); ++x, p += 4) {
-                const float* in = p;
-                float* o = p;
-                float c[3];
-                int i0[3];
-                float f[3];
-                for (int k = 0; k < 3; ++k) {
-                    c[k] = clamp01(encoded ? srgbEncodeFast(in[k]) : in[k]) * scale;
-                    i0[k] = std::min(static_cast<int>(c[k]), n - 2);
-                    f[k] = c[k] - static_cast<float>(i0[k]);
-                }
-                float result[4] = {0, 0, 0, 0};
-                for (int corner = 0; corner < 8; ++corner) {
-                    const int dr = corner & 1;
-                    const int dg = (corner >> 1) & 1;
-                    const int db = (corner >> 2) & 1;
-                    const float w = (dr ? f[0] : 1 - f[0]) * (dg ? f[1] : 1 - f[1]) * (db ? f[2] : 1 - f[2]);
-                    if (w == 0)
-                        continue;
-                    const float* entry = table + 4 * ColorCube::entryIndex(n, i0[0] + dr, i0[1] + dg, i0[2] + db);
-                    for (int k = 0; k < 4; ++k)
-                        result[k] += w * entry[k];
-                }
-                for (int k = 0; k < 3; ++k)
-                    o[k] = encoded ? srgbDecodeFast(result[k]) : result[k];
-                o[3] = in[3] * result[3];
-            }
+    for (int x = 0; x < pixels; ++x, p += 4) {
+        float c[3];
+        int i0[3];
+        float f[3];
+        for (int k = 0; k < 3; ++k) {
+            c[k] = clamp01(encoded ? srgbEncodeFast(p[k]) : p[k]) * scale;
+            i0[k] = std::min(static_cast<int>(c[k]), n - 2);
+            f[k] = c[k] - static_cast<float>(i0[k]);
         }
+        float result[4] = {0, 0, 0, 0};
+        for (int corner = 0; corner < 8; ++corner) {
+            const int dr = corner & 1;
+            const int dg = (corner >> 1) & 1;
+            const int db = (corner >> 2) & 1;
+            const float w = (dr ? f[0] : 1 - f[0]) * (dg ? f[1] : 1 - f[1]) * (db ? f[2] : 1 - f[2]);
+            if (w == 0)
+                continue;
+            const float* entry = table + 4 * ColorCube::entryIndex(n, i0[0] + dr, i0[1] + dg, i0[2] + db);
+            for (int k = 0; k < 4; ++k)
+                result[k] += w * entry[k];
+        }
+        for (int k = 0; k < 3; ++k)
+            p[k] = encoded ? srgbDecodeFast(result[k]) : result[k];
+        p[3] *= result[3];
+    }
+}
+
+void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube)
+{
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            applyColorCubeToPixels(cube, image.row(y), image.width());
     });
 }
 

@@ -45,5 +45,7 @@ struct ColorCube {
 ColorCube makeColorCube(int dimension, CubeSpace space);
 FloatImage applyColorCube(const FloatImage& image, const ColorCube& cube);
 void applyColorCubeInPlace(FloatImage& image, const ColorCube& cube);
+// The same lookup on `count` consecutive RGBA pixels in place.
+void applyColorCubeToPixels(const ColorCube& cube, float* pixels, int count);
 
 }  // namespace ovelmere::editing

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 
@@ -24,7 +28,7 @@ FloatImage eachPixel(const FloatImage& image, Body body)
     return out;
 }
 
-float dot(const std::array<float, 4>& row, const float* p)
+[[maybe_unused]] float dot(const std::array<float, 4>& row, const float* p)
 {
     return row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3] * p[3];
 }
@@ -50,6 +54,21 @@ FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& m)
 
 void applyColorMatrixToPixels(const ColorMatrix& m, float* p, int count)
 {
+#if defined(__SSE2__)
+    // A pixel to a register: each output channel's sums in the scalar order, so the values match.
+    const __m128 byRed = _mm_setr_ps(m.red[0], m.green[0], m.blue[0], m.alpha[0]);
+    const __m128 byGreen = _mm_setr_ps(m.red[1], m.green[1], m.blue[1], m.alpha[1]);
+    const __m128 byBlue = _mm_setr_ps(m.red[2], m.green[2], m.blue[2], m.alpha[2]);
+    const __m128 byAlpha = _mm_setr_ps(m.red[3], m.green[3], m.blue[3], m.alpha[3]);
+    const __m128 bias = _mm_loadu_ps(m.bias.data());
+    for (int x = 0; x < count; ++x, p += 4) {
+        const __m128 v = _mm_loadu_ps(p);
+        __m128 sum = _mm_add_ps(_mm_mul_ps(byRed, _mm_shuffle_ps(v, v, 0x00)), _mm_mul_ps(byGreen, _mm_shuffle_ps(v, v, 0x55)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(byBlue, _mm_shuffle_ps(v, v, 0xAA)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(byAlpha, _mm_shuffle_ps(v, v, 0xFF)));
+        _mm_storeu_ps(p, _mm_add_ps(sum, bias));
+    }
+#else
     for (int x = 0; x < count; ++x, p += 4) {
         const float in[4] = {p[0], p[1], p[2], p[3]};
         p[0] = dot(m.red, in) + m.bias[0];
@@ -57,6 +76,7 @@ void applyColorMatrixToPixels(const ColorMatrix& m, float* p, int count)
         p[2] = dot(m.blue, in) + m.bias[2];
         p[3] = dot(m.alpha, in) + m.bias[3];
     }
+#endif
 }
 
 void applyColorMatrixInPlace(FloatImage& image, const ColorMatrix& m)

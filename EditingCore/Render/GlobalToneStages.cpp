@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Blur.h"
@@ -40,6 +45,61 @@ std::shared_ptr<const std::vector<float>> contrastTable(double factor, const std
     if (tables.size() > kKept)
         tables.pop_front();
     return table;
+}
+
+// The contrast table's entries over 0..kDomain.
+constexpr int kEntries = 16384;
+constexpr float kDomain = 4;
+
+#if defined(__SSE2__)
+// Runs body(r, g, b) on blocks of four RGBA pixels turned into planes of four lanes (alpha kept);
+// returns how many pixels it did. The bodies use the scalar forms' operations in their order, so
+// every float is the scalar form's.
+template <typename Body>
+int inPlanesOfFour(float* p, int count, const Body& body)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4, p += 16) {
+        __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        body(r, g, b);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        _mm_storeu_ps(p, r);
+        _mm_storeu_ps(p + 4, g);
+        _mm_storeu_ps(p + 8, b);
+        _mm_storeu_ps(p + 12, a);
+    }
+    return x;
+}
+
+// y + (c - y) x factor on each plane, y the Rec. 709 luma kr r + kg g + kb b.
+void saturatePlanes(__m128& r, __m128& g, __m128& b, __m128 factor)
+{
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(static_cast<float>(kLumaRed)), r),
+                                           _mm_mul_ps(_mm_set1_ps(static_cast<float>(kLumaGreen)), g)),
+                                _mm_mul_ps(_mm_set1_ps(static_cast<float>(kLumaBlue)), b));
+    r = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(r, y), factor));
+    g = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(g, y), factor));
+    b = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(b, y), factor));
+}
+#endif
+
+// Saturation about the Rec. 709 luma by factor s: y + (c - y) x s.
+void saturatePixels(float* p, int count, float s)
+{
+    const auto kr = static_cast<float>(kLumaRed), kg = static_cast<float>(kLumaGreen), kb = static_cast<float>(kLumaBlue);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(s);
+    x = inPlanesOfFour(p, count, [&](__m128& r, __m128& g, __m128& b) { saturatePlanes(r, g, b, factor); });
+    p += static_cast<std::ptrdiff_t>(x) * 4;
+#endif
+    for (; x < count; ++x, p += 4) {
+        const float y = kr * p[0] + kg * p[1] + kb * p[2];
+        p[0] = y + (p[0] - y) * s;
+        p[1] = y + (p[1] - y) * s;
+        p[2] = y + (p[2] - y) * s;
+    }
 }
 
 FloatImage applied(FloatImage image, const std::optional<PixelStage>& stage)
@@ -122,19 +182,6 @@ void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages)
     });
 }
 
-void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages)
-{
-    const int width = to.width();
-    const std::size_t floats = static_cast<std::size_t>(width) * 4;
-    parallelRows(to.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            std::memcpy(to.row(y), from.row(y), floats * sizeof(float));
-            for (const PixelStage& stage : stages)
-                stage(to.row(y), width);
-        }
-    });
-}
-
 ColorMatrix levelsMatrix(double blackPoint, double whitePoint)
 {
     double span = whitePoint - blackPoint;
@@ -193,11 +240,17 @@ std::optional<PixelStage> exposurePixels(double ev)
         return std::nullopt;
     const auto gain = static_cast<float>(std::exp2(ev));
     return PixelStage([gain](float* p, int count) {
+#if defined(__SSE2__)
+        const __m128 gains = _mm_setr_ps(gain, gain, gain, 1);  // alpha times 1 is alpha, NaN and -0 included
+        for (int x = 0; x < count; ++x, p += 4)
+            _mm_storeu_ps(p, _mm_mul_ps(_mm_loadu_ps(p), gains));
+#else
         for (int x = 0; x < count; ++x, p += 4) {
             p[0] *= gain;
             p[1] *= gain;
             p[2] *= gain;
         }
+#endif
     });
 }
 
@@ -245,14 +298,28 @@ std::optional<PixelStage> vibrancePixels(double vibrance)
         return std::nullopt;
     const auto amount = static_cast<float>(vibrance / 100);
     return PixelStage([amount](float* p, int count) {
-        for (int x = 0; x < count; ++x, p += 4) {
+        int x = 0;
+#if defined(__SSE2__)
+        // std::max(a, b) is _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a), NaN and signed
+        // zeros included.
+        const __m128 one = _mm_set1_ps(1), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-6f), amounts = _mm_set1_ps(amount);
+        x = inPlanesOfFour(p, count, [&](__m128& r, __m128& g, __m128& b) {
+            const __m128 mx = _mm_max_ps(b, _mm_max_ps(g, r));
+            const __m128 mn = _mm_min_ps(b, _mm_min_ps(g, r));
+            // clamp(v, 0, 1) is v < 0 ? 0 : (1 < v ? 1 : v); a NaN ratio stays NaN, as in the scalar form.
+            const __m128 ratio = _mm_div_ps(_mm_sub_ps(mx, mn), mx);
+            __m128 clamped = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(one, ratio), one), _mm_andnot_ps(_mm_cmplt_ps(one, ratio), ratio));
+            clamped = _mm_andnot_ps(_mm_cmplt_ps(ratio, zero), clamped);
+            const __m128 saturation = _mm_and_ps(_mm_cmpgt_ps(mx, tiny), clamped);
+            saturatePlanes(r, g, b, _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(amounts, _mm_sub_ps(one, saturation))), zero));
+        });
+        p += static_cast<std::ptrdiff_t>(x) * 4;
+#endif
+        for (; x < count; ++x, p += 4) {
             const float mx = std::max({p[0], p[1], p[2]});
             const float mn = std::min({p[0], p[1], p[2]});
             const float saturation = mx > 1e-6f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
-            const float factor = std::max(0.0f, 1 + amount * (1 - saturation));
-            const float y = static_cast<float>(kLumaRed) * p[0] + static_cast<float>(kLumaGreen) * p[1] + static_cast<float>(kLumaBlue) * p[2];
-            for (int c = 0; c < 3; ++c)
-                p[c] = y + (p[c] - y) * factor;
+            saturatePixels(p, 1, std::max(0.0f, 1 + amount * (1 - saturation)));
         }
     });
 }
@@ -283,8 +350,6 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
     // Contrast about encoded mid grey as a table over 0..4 (linear between entries); values outside
     // take the formula itself.
     const auto exact = [k](double v) { return srgbDecode((srgbEncode(v) - 0.5) * k + 0.5); };
-    constexpr int kEntries = 16384;
-    constexpr float kDomain = 4;
     std::shared_ptr<const std::vector<float>> table = std::make_shared<const std::vector<float>>();
     if (contrasts)
         table = contrastTable(k, [&] {
@@ -302,25 +367,9 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
             }
             return pairs;
         });
-    // Channels are read into locals and written once, so the stores cannot make the compiler
-    // reload the table or the factor for each channel.
-    const auto saturate = [s](float& r, float& g, float& b) {
-        const float y = static_cast<float>(kLumaRed) * r + static_cast<float>(kLumaGreen) * g + static_cast<float>(kLumaBlue) * b;
-        r = y + (r - y) * s;
-        g = y + (g - y) * s;
-        b = y + (b - y) * s;
-    };
     if (!contrasts)
-        return PixelStage([saturate](float* p, int count) {
-            for (int x = 0; x < count; ++x, p += 4) {
-                float r = p[0], g = p[1], b = p[2];
-                saturate(r, g, b);
-                p[0] = r;
-                p[1] = g;
-                p[2] = b;
-            }
-        });
-    return PixelStage([table, exact, saturate](float* p, int count) {
+        return PixelStage([s](float* p, int count) { saturatePixels(p, count, s); });
+    return PixelStage([table, exact, s](float* p, int count) {
         const float* entries = table->data();
         const auto contrasted = [&](float v) {
             if (v >= 0 && v <= kDomain) {
@@ -332,13 +381,16 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
             }
             return static_cast<float>(exact(v));
         };
-        for (int x = 0; x < count; ++x, p += 4) {
-            float r = contrasted(p[0]), g = contrasted(p[1]), b = contrasted(p[2]);
-            saturate(r, g, b);
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
+        // Channels are read into locals and written once, so the stores cannot make the compiler
+        // reload the table for each channel.
+        float* q = p;
+        for (int x = 0; x < count; ++x, q += 4) {
+            const float r = contrasted(q[0]), g = contrasted(q[1]), b = contrasted(q[2]);
+            q[0] = r;
+            q[1] = g;
+            q[2] = b;
         }
+        saturatePixels(p, count, s);
     });
 }
 
@@ -420,15 +472,27 @@ FloatImage colorBalanceStage(FloatImage image, double redBalance, double greenBa
     return applied(std::move(image), colorBalancePixels(redBalance, greenBalance, blueBalance));
 }
 
+namespace {
+
+double limitedPresence(double v)
+{
+    return std::isfinite(v) ? std::clamp(v, -100.0, 100.0) : 0.0;
+}
+
+}  // namespace
+
+bool presenceIsNeutral(const std::optional<std::string>& presenceVersion, double texture, double clarity, double detailScale)
+{
+    return !presenceVersion || *presenceVersion != PresenceSemantics::id || !std::isfinite(detailScale) || !(detailScale > 0) ||
+           (limitedPresence(texture) == 0 && limitedPresence(clarity) == 0);
+}
+
 FloatImage presenceStage(FloatImage image, const std::optional<std::string>& presenceVersion, double texture, double clarity,
                          double detailScale)
 {
-    if (!presenceVersion || *presenceVersion != PresenceSemantics::id || !std::isfinite(detailScale) || !(detailScale > 0))
+    if (presenceIsNeutral(presenceVersion, texture, clarity, detailScale))
         return image;
-    const auto limited = [](double v) { return std::isfinite(v) ? std::clamp(v, -100.0, 100.0) : 0.0; };
-    const double t = limited(texture), c = limited(clarity);
-    if (t == 0 && c == 0)
-        return image;
+    const double t = limitedPresence(texture), c = limitedPresence(clarity);
     const double s = detailScale <= 0.01 ? 0.01 : detailScale;
     if (t != 0) {
         const FloatImage blurred = gaussianBlur(image, 2 * s);

@@ -25,9 +25,6 @@ using PixelStage = std::function<void(float* pixels, int count)>;
 // Runs the stages one after another on each row, rows on all cores: one pass over memory instead
 // of one per stage, with the same values as running each stage over the whole image in turn.
 void applyPixelStages(FloatImage& image, const std::vector<PixelStage>& stages);
-// The same on a copy: each row of `from` copied into `to` (of the same size) and run through the
-// stages while it is in cache.
-void applyPixelStages(const FloatImage& from, FloatImage& to, const std::vector<PixelStage>& stages);
 
 std::optional<PixelStage> levelsPixels(double blackPoint, double whitePoint);
 std::optional<PixelStage> midpointPixels(double midpoint);
@@ -83,5 +80,7 @@ FloatImage colorBalanceStage(FloatImage image, double redBalance, double greenBa
 // slider values clamped to -100..100 (not finite: 0); blur radii scale with the detail scale.
 FloatImage presenceStage(FloatImage image, const std::optional<std::string>& presenceVersion, double texture, double clarity,
                          double detailScale);
+// True when presenceStage returns its image untouched.
+bool presenceIsNeutral(const std::optional<std::string>& presenceVersion, double texture, double clarity, double detailScale);
 
 }  // namespace ovelmere::editing

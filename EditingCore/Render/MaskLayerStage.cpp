@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/core.hpp>
 
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
@@ -34,22 +38,6 @@ void combineMasks(cv::Mat& accumulated, const cv::Mat& mask, MaskCombineMode mod
     });
 }
 
-// One component's part in a layer's mask: drawn row by row (gradients without edge feather) or
-// read from its whole-extent mask (brushes, feathered gradients).
-struct MaskPart {
-    std::optional<GradientMaskRows> rows;
-    cv::Mat whole;
-    bool inverted = false;
-    bool first = false;  // starts the combination; the others combine by `mode`
-    MaskCombineMode mode = MaskCombineMode::add;
-};
-
-struct RowLayer {
-    std::vector<PixelStage> stages;
-    std::vector<MaskPart> parts;
-    bool inverted = false;
-};
-
 LocalChainContext chainContext(const NegativeConversionRecipe& recipe, std::size_t index, const MaskStageContext& context)
 {
     LocalChainContext chain;
@@ -62,6 +50,16 @@ LocalChainContext chainContext(const NegativeConversionRecipe& recipe, std::size
     return chain;
 }
 
+// Range masks read the stage's input, which a pass over rows does not keep.
+bool needsRangeSource(const NegativeConversionRecipe& recipe)
+{
+    return std::any_of(recipe.maskLayers.begin(), recipe.maskLayers.end(), [](const MaskLayer& layer) {
+        return std::any_of(layer.components.begin(), layer.components.end(), [](const MaskComponent& c) {
+            return c.kind == MaskKind::colorRange || c.kind == MaskKind::luminanceRange;
+        });
+    });
+}
+
 bool rendersLayer(const MaskLayer& layer)
 {
     return layer.enabled && layer.hasRenderableAdjustments() && !layer.components.empty();
@@ -70,10 +68,11 @@ bool rendersLayer(const MaskLayer& layer)
 // The layers as one pass over rows when every layer that renders has a per-pixel chain and a mask
 // drawn from positions alone (gradients and brushes, which read no pixels): the masks and chains
 // then give each row the same values the layer-by-layer form gives. Nothing otherwise.
-std::optional<std::vector<RowLayer>> rowLayers(RenderCaches& caches, const FloatImage& image, const NegativeConversionRecipe& recipe,
-                                               const MaskStageContext& context, const ComponentMaskMap& masks)
+std::optional<std::vector<MaskLayerRows::Layer>> rowLayers(RenderCaches& caches, const FloatImage& image,
+                                                           const NegativeConversionRecipe& recipe, const MaskStageContext& context,
+                                                           const ComponentMaskMap& masks)
 {
-    std::vector<RowLayer> layers;
+    std::vector<MaskLayerRows::Layer> layers;
     for (std::size_t i = 0; i < recipe.maskLayers.size(); ++i) {
         const MaskLayer& layer = recipe.maskLayers[i];
         if (!rendersLayer(layer))
@@ -84,12 +83,12 @@ std::optional<std::vector<RowLayer>> rowLayers(RenderCaches& caches, const Float
         std::optional<std::vector<PixelStage>> stages = layerPixelStages(layer, chainContext(recipe, i, context));
         if (!stages)
             return std::nullopt;
-        RowLayer row;
+        MaskLayerRows::Layer row;
         row.stages = std::move(*stages);
         row.inverted = layer.inverted;
         for (std::size_t k = 0; k < layer.components.size(); ++k) {
             const MaskComponent& component = layer.components[k];
-            MaskPart part;
+            MaskLayerRows::Part part;
             if (component.kind != MaskKind::brush && component.edgeFeather == 0) {
                 part.rows = GradientMaskRows::of(component, image.width(), image.height());
                 if (!part.rows)
@@ -115,10 +114,12 @@ std::optional<std::vector<RowLayer>> rowLayers(RenderCaches& caches, const Float
     return layers;
 }
 
-// Row y of a layer's combined mask into mask[0 .. width), `scratch` of the same width.
-void combinedMaskRow(const RowLayer& layer, int y, int width, float* mask, float* scratch)
+}  // namespace
+
+void MaskLayerRows::combinedMaskRow(const Layer& layer, int y, float* mask, float* scratch) const
 {
-    for (const MaskPart& part : layer.parts) {
+    const int width = m_width;
+    for (const Part& part : layer.parts) {
         const float* m = scratch;
         if (part.rows)
             part.rows->evaluate(y, scratch);
@@ -149,46 +150,73 @@ void combinedMaskRow(const RowLayer& layer, int y, int width, float* mask, float
             mask[x] = 1 - mask[x];
 }
 
-// Each row through every layer in turn: the row's copy adjusted by the layer's chain and blended
-// back through the layer's mask row. Rows on all cores; no whole-image copies or masks. Runs of
-// pixels the mask leaves out (0) are neither adjusted nor blended: they keep their values, as the
-// blend would give them, and an adjustment that overflows outside the mask cannot reach them.
-void applyRowLayers(FloatImage& image, const std::vector<RowLayer>& layers)
+// Runs of pixels the mask leaves out (0) are neither adjusted nor blended: they keep their values, as
+// the blend would give them, and an adjustment that overflows outside the mask cannot reach them.
+void MaskLayerRows::apply(int y, float* row, Scratch& scratch) const
 {
-    const int width = image.width();
-    parallelRows(image.height(), [&](int begin, int end) {
-        std::vector<float> adjusted(static_cast<std::size_t>(width) * 4), mask(static_cast<std::size_t>(width)),
-            scratch(static_cast<std::size_t>(width));
-        for (int y = begin; y < end; ++y) {
-            float* row = image.row(y);
-            for (const RowLayer& layer : layers) {
-                combinedMaskRow(layer, y, width, mask.data(), scratch.data());
-                for (int x = 0; x < width;) {
-                    if (mask[static_cast<std::size_t>(x)] == 0) {
-                        ++x;
-                        continue;
-                    }
-                    int runEnd = x + 1;
-                    while (runEnd < width && mask[static_cast<std::size_t>(runEnd)] != 0)
-                        ++runEnd;
-                    const int count = runEnd - x;
-                    float* c = row + static_cast<std::size_t>(x) * 4;
-                    std::copy(c, c + static_cast<std::size_t>(count) * 4, adjusted.begin());
-                    for (const PixelStage& stage : layer.stages)
-                        stage(adjusted.data(), count);
-                    const float* a = adjusted.data();
-                    const float* w = mask.data() + x;
-                    for (int i = 0; i < count; ++i, a += 4, c += 4)
-                        for (int k = 0; k < 4; ++k)
-                            c[k] += (a[k] - c[k]) * w[i];
-                    x = runEnd;
-                }
+    const int width = m_width;
+    std::vector<float>& mask = scratch.mask;
+    for (const Layer& layer : m_layers) {
+        combinedMaskRow(layer, y, mask.data(), scratch.part.data());
+        for (int x = 0; x < width;) {
+            if (mask[static_cast<std::size_t>(x)] == 0) {
+                ++x;
+                continue;
             }
+            int runEnd = x + 1;
+            while (runEnd < width && mask[static_cast<std::size_t>(runEnd)] != 0)
+                ++runEnd;
+            const int count = runEnd - x;
+            float* c = row + static_cast<std::size_t>(x) * 4;
+            std::copy(c, c + static_cast<std::size_t>(count) * 4, scratch.adjusted.begin());
+            for (const PixelStage& stage : layer.stages)
+                stage(scratch.adjusted.data(), count);
+            const float* a = scratch.adjusted.data();
+            const float* w = mask.data() + x;
+            for (int i = 0; i < count; ++i, a += 4, c += 4) {
+#if defined(__SSE2__)
+                const __m128 current = _mm_loadu_ps(c);
+                _mm_storeu_ps(c, _mm_add_ps(current, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(a), current), _mm_set1_ps(w[i]))));
+#else
+                for (int k = 0; k < 4; ++k)
+                    c[k] += (a[k] - c[k]) * w[i];
+#endif
+            }
+            x = runEnd;
         }
+    }
+}
+
+void MaskLayerRows::applyTo(FloatImage& image) const
+{
+    parallelRows(image.height(), [&](int begin, int end) {
+        Scratch rowScratch = scratch();
+        for (int y = begin; y < end; ++y)
+            apply(y, image.row(y), rowScratch);
     });
 }
 
-}  // namespace
+MaskLayerRows::Scratch MaskLayerRows::scratch() const
+{
+    const auto width = static_cast<std::size_t>(m_width);
+    return {std::vector<float>(width * 4), std::vector<float>(width), std::vector<float>(width)};
+}
+
+std::optional<MaskLayerRows> MaskLayerRows::of(RenderCaches& caches, const FloatImage& extent, const NegativeConversionRecipe& recipe,
+                                               const MaskStageContext& context)
+{
+    caches.pruneBrushRasters(brushComponentIDs(recipe));
+    if (needsRangeSource(recipe))
+        return std::nullopt;
+    static const ComponentMaskMap kNoMasks;
+    std::optional<std::vector<Layer>> layers = rowLayers(caches, extent, recipe, context, context.componentMasks ? *context.componentMasks : kNoMasks);
+    if (!layers)
+        return std::nullopt;
+    MaskLayerRows rows;
+    rows.m_layers = std::move(*layers);
+    rows.m_width = extent.width();
+    return rows;
+}
 
 bool isBlankMaskBitmap(const FloatImage& bitmap)
 {
@@ -298,30 +326,26 @@ DehazeEvidenceCacheKey localDehazeEvidenceKey(const NegativeConversionRecipe& re
 EngineResult<FloatImage> applyMaskLayers(RenderCaches& caches, FloatImage image, const NegativeConversionRecipe& recipe,
                                          const MaskStageContext& context)
 {
+    if (context.passes == RenderPasses::fused) {
+        if (const std::optional<MaskLayerRows> rows = MaskLayerRows::of(caches, image, recipe, context)) {
+            rows->applyTo(image);
+            return image;
+        }
+    }
     caches.pruneBrushRasters(brushComponentIDs(recipe));
     if (recipe.maskLayers.empty())
         return image;
     static const ComponentMaskMap kNoMasks;
     const ComponentMaskMap& masks = context.componentMasks ? *context.componentMasks : kNoMasks;
-    // Range masks read the stage's input: kept aside only when some layer has a range component.
-    const bool needsRangeSource = std::any_of(recipe.maskLayers.begin(), recipe.maskLayers.end(), [](const MaskLayer& layer) {
-        return std::any_of(layer.components.begin(), layer.components.end(), [](const MaskComponent& c) {
-            return c.kind == MaskKind::colorRange || c.kind == MaskKind::luminanceRange;
-        });
-    });
-    if (!needsRangeSource && context.passes == RenderPasses::fused) {
-        if (std::optional<std::vector<RowLayer>> layers = rowLayers(caches, image, recipe, context, masks)) {
-            applyRowLayers(image, *layers);
-            return image;
-        }
-    }
+    // The input is kept aside for range masks only when some layer has a range component.
+    const bool keepsRangeSource = needsRangeSource(recipe);
     std::optional<FloatImage> rangeSource;
     FloatImage current = std::move(image);
     for (std::size_t i = 0; i < recipe.maskLayers.size(); ++i) {
         const MaskLayer& layer = recipe.maskLayers[i];
         if (!rendersLayer(layer))
             continue;
-        if (needsRangeSource && !rangeSource)
+        if (keepsRangeSource && !rangeSource)
             rangeSource = current;
         const std::optional<cv::Mat> mask = combinedMask(caches, layer, MaskSources{current, rangeSource ? *rangeSource : current, masks});
         if (!mask)

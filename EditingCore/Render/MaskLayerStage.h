@@ -9,6 +9,7 @@
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Render/MaskRasterisation.h"
 #include "EditingCore/Render/RenderCaches.h"
 #include "EditingCore/Stages/EngineErrors.h"
@@ -39,6 +40,51 @@ struct MaskStageContext {
     std::vector<DehazeMaskBitmapIdentity> maskIdentities{};
     double detailScale = 1;
     RenderPasses passes = RenderPasses::fused;
+};
+
+// The mask layers run inside a pass over rows, when every layer that renders has a per-pixel chain
+// and a mask drawn from positions alone (gradients and brushes, which read no pixels): each row is
+// then given the values the layer-by-layer form gives it. Gradient rows are drawn as they are
+// applied; brushes and feathered gradients keep their whole-extent masks.
+class MaskLayerRows {
+public:
+    // Nothing when some layer cannot run by rows (range and semantic masks, chains with a tone
+    // curve, presence, dehaze or grading). `extent` gives the size (its pixels are not read). Prunes
+    // the engine's brush raster cache to the recipe's brush components first.
+    static std::optional<MaskLayerRows> of(RenderCaches& caches, const FloatImage& extent, const NegativeConversionRecipe& recipe,
+                                           const MaskStageContext& context);
+
+    // What one thread reuses from row to row.
+    struct Scratch {
+        std::vector<float> adjusted, mask, part;
+    };
+    Scratch scratch() const;
+    // Row y of the extent, in place, through every layer in turn.
+    void apply(int y, float* row, Scratch& scratch) const;
+    // Every row of an image of the extent's size, on all cores.
+    void applyTo(FloatImage& image) const;
+
+    // One component's part in a layer's mask: drawn row by row (gradients without edge feather) or
+    // read from its whole-extent mask (brushes, feathered gradients).
+    struct Part {
+        std::optional<GradientMaskRows> rows;
+        cv::Mat whole;
+        bool inverted = false;
+        bool first = false;  // starts the combination; the others combine by `mode`
+        MaskCombineMode mode = MaskCombineMode::add;
+    };
+    struct Layer {
+        std::vector<PixelStage> stages;
+        std::vector<Part> parts;
+        bool inverted = false;
+    };
+
+private:
+    // Row y of a layer's combined mask into mask[0 .. width), `scratch` of the same width.
+    void combinedMaskRow(const Layer& layer, int y, float* mask, float* scratch) const;
+
+    std::vector<Layer> m_layers;
+    int m_width = 0;
 };
 
 // Every enabled layer with renderable adjustments and a mask: its local chain run on the current

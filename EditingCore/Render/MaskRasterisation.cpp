@@ -302,7 +302,8 @@ void GradientMaskRows::evaluate(int y, float* row) const
         // The position is monotonic along the row (each rounded step is), so a row whose ends lie
         // on the same side of the ramp has one value throughout.
         const double first = position(0), last = position(m_width - 1);
-        if ((first <= 0 && last <= 0) || (first >= 1 && last >= 1)) {
+        // A vertical ramp (no horizontal run) has one position along the row too.
+        if ((first <= 0 && last <= 0) || (first >= 1 && last >= 1) || m_dx == 0) {
             std::fill(row, row + m_width, static_cast<float>(1 - smoothRamp(first)));
             return;
         }
@@ -312,12 +313,18 @@ void GradientMaskRows::evaluate(int y, float* row) const
     }
     const double qy = y + 0.5 - m_y;
     // The turn keeps lengths and the squash shrinks them at most to `squash`, so a row farther
-    // than the radius from the centre (with room for rounding) lies wholly outside.
-    if (std::min(1.0, m_squash) * std::abs(qy) > m_rx * (1 + 1e-9)) {
+    // than the radius from the centre (with room for rounding) lies wholly outside, and so do the
+    // pixels of a row farther than that along it.
+    const double reach = m_rx * (1 + 1e-9) / std::min(1.0, m_squash);
+    if (std::abs(qy) > reach) {
         std::fill(row, row + m_width, 0.0f);
         return;
     }
-    for (int x = 0; x < m_width; ++x) {
+    const int begin = static_cast<int>(std::clamp(std::floor(m_x - 0.5 - reach), 0.0, static_cast<double>(m_width)));
+    const int end = static_cast<int>(std::clamp(std::ceil(m_x - 0.5 + reach) + 1, 0.0, static_cast<double>(m_width)));
+    std::fill(row, row + begin, 0.0f);
+    std::fill(row + end, row + m_width, 0.0f);
+    for (int x = begin; x < end; ++x) {
         const double qx = x + 0.5 - m_x;
         // Undo the turn (clockwise on screen by the angle), then the vertical squash.
         const double gx = qx * m_cos + qy * m_sin;

@@ -46,11 +46,12 @@ Code encodedCode(float linear, float top)
     return static_cast<Code>(clamp01(srgbEncodeFast(clamp01(linear))) * top + 0.5f);
 }
 
-// encodedCode<uint8_t> through a table over the top bits of the float: 2^14 neighbouring floats
-// share an entry, which holds their common code or, where a code boundary falls inside (or the
-// entry straddles the switch to the linear segment), a flag sending the value to the formula.
-// Inside an entry the formula is one monotonic piece (the linear segment, or one interpolation
-// segment of the fast encode), so equal codes at both ends mean the same code throughout.
+// encodedCode<uint8_t> through a table over the top bits of the float: 2^15 neighbouring floats
+// share an entry (130 KB in all). Inside an entry the formula is one monotonic piece (the linear
+// segment, or one interpolation segment of the fast encode, which spans 2^15 floats), so its codes
+// are its first code up to some float and the next code from there: the entry holds that code and
+// the low bits where the next begins (2^15: never). Where the entry spans more than two codes or
+// straddles the switch to the linear segment, it holds a flag sending the value to the formula.
 class EightBitEncoder {
 public:
     EightBitEncoder()
@@ -59,10 +60,26 @@ public:
         m_zero = encodedCode<uint8_t>(0, 255);
         m_one = encodedCode<uint8_t>(1, 255);
         for (uint32_t i = 0; i < kEntries; ++i) {
-            const float first = fromBits(i << kShift), last = fromBits((i << kShift) | ((1U << kShift) - 1));
+            const uint32_t base = i << kShift;
+            const float first = fromBits(base), last = fromBits(base | kLow);
             const uint8_t a = encodedCode<uint8_t>(first, 255), b = encodedCode<uint8_t>(last, 255);
             const bool onePiece = last <= kLinearEnd || first > kLinearEnd;
-            m_entries[i] = a == b && onePiece ? a : kExact;
+            if (!onePiece || b > a + 1) {
+                m_entries[i] = kExact;
+                continue;
+            }
+            // The first low bits giving b (none when b is a).
+            uint32_t lo = 0, hi = kLow + 1;
+            if (a == b)
+                lo = hi;
+            while (lo < hi) {
+                const uint32_t mid = (lo + hi) / 2;
+                if (encodedCode<uint8_t>(fromBits(base | mid), 255) == b)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            m_entries[i] = a | (lo << 8);
         }
     }
 
@@ -74,14 +91,17 @@ public:
             return m_one;
         uint32_t bits = 0;
         std::memcpy(&bits, &linear, sizeof bits);
-        const uint16_t entry = m_entries[bits >> kShift];
-        return entry == kExact ? encodedCode<uint8_t>(linear, 255) : static_cast<uint8_t>(entry);
+        const uint32_t entry = m_entries[bits >> kShift];
+        if (entry == kExact)
+            return encodedCode<uint8_t>(linear, 255);
+        return static_cast<uint8_t>((entry & 0xFFU) + ((bits & kLow) >= (entry >> 8) ? 1U : 0U));
     }
 
 private:
-    static constexpr int kShift = 14;
+    static constexpr int kShift = 15;
+    static constexpr uint32_t kLow = (1U << kShift) - 1;
     static constexpr uint32_t kEntries = (0x3F800000U >> kShift) + 1;  // every positive float below 1
-    static constexpr uint16_t kExact = 0x100;
+    static constexpr uint32_t kExact = 0xFFFFFFFFU;
     static constexpr float kLinearEnd = 0.0031308F;
 
     static float fromBits(uint32_t bits)
@@ -91,7 +111,7 @@ private:
         return value;
     }
 
-    std::vector<uint16_t> m_entries;
+    std::vector<uint32_t> m_entries;
     uint8_t m_zero = 0, m_one = 255;
 };
 
@@ -101,54 +121,77 @@ const EightBitEncoder& eightBitEncoder()
     return encoder;
 }
 
-// sRGB-encoded red, green and blue and linear alpha, clamped to 0..1 and rounded to the nearest
-// code, rows on all cores.
+// sRGB-encoded red, green and blue and linear alpha, clamped to 0..1 and rounded to the nearest code.
+template <typename Code, typename Encode>
+void encodePixels(const float* p, Code* o, int count, float top, const Encode& encode)
+{
+    for (int x = 0; x < count; ++x, p += 4, o += 4) {
+        for (int c = 0; c < 3; ++c)
+            o[c] = encode(p[c]);
+        o[3] = static_cast<Code>(clamp01(p[3]) * top + 0.5f);
+    }
+}
+
+// Clipped values (highlights at 1 and above, blacks at 0 and below) take their code without the
+// encode's exact formula, which they would otherwise reach.
+struct SixteenBitEncoder {
+    uint16_t zero = encodedCode<uint16_t>(0, 65535.0f), one = encodedCode<uint16_t>(1, 65535.0f);
+
+    uint16_t operator()(float v) const
+    {
+        if (!(v > 0))
+            return zero;
+        return v >= 1 ? one : encodedCode<uint16_t>(v, 65535.0f);
+    }
+};
+
+// The image's rows encoded on all cores.
 template <typename Code, typename Encode>
 void writeEncoded(const FloatImage& image, Code* out, float top, const Encode& encode)
 {
     const int width = image.width();
     parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const float* p = image.row(y);
-            Code* o = out + static_cast<std::size_t>(y) * width * 4;
-            for (int x = 0; x < width; ++x, p += 4, o += 4) {
-                for (int c = 0; c < 3; ++c)
-                    o[c] = encode(p[c]);
-                o[3] = static_cast<Code>(clamp01(p[3]) * top + 0.5f);
-            }
-        }
+        for (int y = begin; y < end; ++y)
+            encodePixels(image.row(y), out + static_cast<std::size_t>(y) * width * 4, width, top, encode);
     });
 }
 
 }  // namespace
 
+void encodePreviewPixels(const float* pixels, uint8_t* codes, int count)
+{
+    encodePixels(pixels, codes, count, 255.0f, eightBitEncoder());
+}
+
+void encodeExportPixels(const float* pixels, uint16_t* codes, int count)
+{
+    encodePixels(pixels, codes, count, 65535.0f, SixteenBitEncoder{});
+}
+
 PreviewBitmap previewBitmap(const FloatImage& image)
 {
     PreviewBitmap bitmap{image.width(), image.height(), std::vector<uint8_t>(image.pixelCount() * 4)};
-    const EightBitEncoder& encode = eightBitEncoder();
-    writeEncoded(image, bitmap.rgba.data(), 255.0f, encode);
+    writeEncoded(image, bitmap.rgba.data(), 255.0f, eightBitEncoder());
     return bitmap;
 }
 
 ExportBitmap exportBitmap(const FloatImage& image)
 {
     ExportBitmap bitmap{image.width(), image.height(), std::vector<uint16_t>(image.pixelCount() * 4)};
-    // Clipped values (highlights at 1 and above, blacks at 0 and below) take their code without the
-    // encode's exact formula, which they would otherwise reach.
-    const uint16_t zero = encodedCode<uint16_t>(0, 65535.0f), one = encodedCode<uint16_t>(1, 65535.0f);
-    writeEncoded(image, bitmap.rgba.data(), 65535.0f, [zero, one](float v) {
-        if (!(v > 0))
-            return zero;
-        return v >= 1 ? one : encodedCode<uint16_t>(v, 65535.0f);
-    });
+    writeEncoded(image, bitmap.rgba.data(), 65535.0f, SixteenBitEncoder{});
     return bitmap;
+}
+
+bool reducesLongEdge(int width, int height, std::optional<int> maxLongEdge)
+{
+    return maxLongEdge && *maxLongEdge >= 1 && std::max(width, height) > *maxLongEdge;
 }
 
 FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge, ResampleFilter filter)
 {
-    const int longest = std::max(image.width(), image.height());
-    if (!maxLongEdge || *maxLongEdge < 1 || longest <= *maxLongEdge)
+    if (!reducesLongEdge(image.width(), image.height(), maxLongEdge))
         return image;
+    const int longest = std::max(image.width(), image.height());
     const double scale = static_cast<double>(*maxLongEdge) / longest;
     const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));

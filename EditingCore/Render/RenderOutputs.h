@@ -34,9 +34,14 @@ EngineResult<FloatImage> maskPreviewImage(RenderCaches& caches, const MaskLayer&
                                           const ComponentMaskMap& componentMasks);
 PreviewBitmap previewBitmap(const FloatImage& image);
 ExportBitmap exportBitmap(const FloatImage& image);
+// `count` RGBA pixels as previewBitmap and exportBitmap encode them, into 4 x count codes.
+void encodePreviewPixels(const float* pixels, uint8_t* codes, int count);
+void encodeExportPixels(const float* pixels, uint16_t* codes, int count);
 // The image reduced by Lanczos resampling so that its longer side is maxLongEdge (L' = round(L x
 // maxLongEdge / L) on both sides); unchanged without a limit, for a limit below 1, or when it fits.
 FloatImage limitLongEdgeLanczos(FloatImage image, std::optional<int> maxLongEdge);
+// True when limitLongEdge reduces an image of that size.
+bool reducesLongEdge(int width, int height, std::optional<int> maxLongEdge);
 // The same reduction with the given filter (L' = round(L x maxLongEdge / L) on both sides).
 FloatImage limitLongEdge(FloatImage image, std::optional<int> maxLongEdge, ResampleFilter filter);
 

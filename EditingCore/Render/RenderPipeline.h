@@ -9,6 +9,7 @@
 #include "EditingCore/Render/GlobalToneStages.h"
 #include "EditingCore/Render/MaskLayerStage.h"
 #include "EditingCore/Render/RenderCaches.h"
+#include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 
@@ -42,6 +43,17 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches
                                                             const NegativeConversionRecipe& recipe,
                                                             const std::optional<NegativeAutoAnalysis>& analysis,
                                                             const ComponentMaskMap& componentMasks, double detailScale,
-                                             RenderPasses passes = RenderPasses::fused);
+                                                            RenderPasses passes = RenderPasses::fused);
+
+// The graph's image as previewBitmap encodes it, and at detail scale 1 reduced as
+// limitLongEdgeLanczos reduces it to `maxLongEdge` and encoded as exportBitmap encodes it. Without
+// rotation, straighten, crop or reduction, the last pass over rows encodes each row as it finishes
+// instead of writing a float image.
+EngineResult<PreviewBitmap> buildPreviewBitmap(RenderCaches& caches, const ImageHandle& source, const NegativeConversionRecipe& recipe,
+                                               const std::optional<NegativeAutoAnalysis>& analysis, const ComponentMaskMap& componentMasks,
+                                               double detailScale, RenderPasses passes = RenderPasses::fused);
+EngineResult<ExportBitmap> buildExportBitmap(RenderCaches& caches, const ImageHandle& source, const NegativeConversionRecipe& recipe,
+                                             const std::optional<NegativeAutoAnalysis>& analysis, std::optional<int> maxLongEdge,
+                                             const ComponentMaskMap& componentMasks, RenderPasses passes = RenderPasses::fused);
 
 }  // namespace ovelmere::editing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/StageToolkit.h"
@@ -12,6 +13,14 @@ using StageToolkit::sliderResponse;
 using StageToolkit::smoothstep;
 
 namespace {
+
+// A prepared cube as a per-pixel stage.
+std::optional<std::function<void(float*, int)>> cubePixels(std::optional<ColorCube> cube)
+{
+    if (!cube)
+        return std::nullopt;
+    return [cube = std::make_shared<const ColorCube>(std::move(*cube))](float* p, int count) { applyColorCubeToPixels(*cube, p, count); };
+}
 
 constexpr std::array<double, 9> kMixAnchors{0, 30, 60, 120, 180, 240, 285, 330, 360};
 
@@ -140,10 +149,12 @@ double monochromeMixValue(const std::array<double, 8>& mix, double hue)
     return (1 - t) * mix[segment] + t * mix[(segment + 1) % 8];
 }
 
-FloatImage monochromeMix(FloatImage input, const NegativeConversionRecipe& recipe)
+namespace {
+
+std::optional<ColorCube> monochromeMixCube(const NegativeConversionRecipe& recipe)
 {
     if (!recipe.monochrome)
-        return input;
+        return std::nullopt;
     std::array<double, 8> mix{recipe.monoRed, recipe.monoOrange, recipe.monoYellow, recipe.monoGreen,
                               recipe.monoAqua, recipe.monoBlue, recipe.monoPurple, recipe.monoMagenta};
     bool active = false;
@@ -151,8 +162,8 @@ FloatImage monochromeMix(FloatImage input, const NegativeConversionRecipe& recip
         v = std::clamp(v / 100, -1.0, 1.0);
         active = active || v != 0;
     }
-    const ColorCube cube = StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::encoded,
-                                                        [&](double r, double g, double b) {
+    return StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::encoded,
+                                        [&](double r, double g, double b) {
         double y = luma(srgbDecode(r), srgbDecode(g), srgbDecode(b));
         const double maximum = std::max({r, g, b});
         const double delta = maximum - std::min({r, g, b});
@@ -174,7 +185,19 @@ FloatImage monochromeMix(FloatImage input, const NegativeConversionRecipe& recip
         const double e = srgbEncode(clamp01(y));
         return std::array<double, 3>{e, e, e};
     });
-    applyColorCubeInPlace(input, cube);
+}
+
+}  // namespace
+
+std::optional<std::function<void(float*, int)>> monochromeMixPixels(const NegativeConversionRecipe& recipe)
+{
+    return cubePixels(monochromeMixCube(recipe));
+}
+
+FloatImage monochromeMix(FloatImage input, const NegativeConversionRecipe& recipe)
+{
+    if (const std::optional<ColorCube> cube = monochromeMixCube(recipe))
+        applyColorCubeInPlace(input, *cube);
     return input;
 }
 
@@ -203,14 +226,28 @@ std::array<double, 3> gradeEncodedColor(const NegativeConversionRecipe& recipe, 
     return grade(gradeTints(recipe), red, green, blue);
 }
 
-FloatImage colorGrading(FloatImage input, const NegativeConversionRecipe& recipe)
+namespace {
+
+std::optional<ColorCube> colorGradingCube(const NegativeConversionRecipe& recipe)
 {
     if (gradingIsNeutral(recipe))
-        return input;
+        return std::nullopt;
     const GradeTints tints = gradeTints(recipe);
-    const ColorCube cube = StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::encoded,
-                                                        [&](double r, double g, double b) { return grade(tints, r, g, b); });
-    applyColorCubeInPlace(input, cube);
+    return StageToolkit::buildColorCube(StageToolkit::kCubeDimension, CubeSpace::encoded,
+                                        [&](double r, double g, double b) { return grade(tints, r, g, b); });
+}
+
+}  // namespace
+
+std::optional<std::function<void(float*, int)>> colorGradingPixels(const NegativeConversionRecipe& recipe)
+{
+    return cubePixels(colorGradingCube(recipe));
+}
+
+FloatImage colorGrading(FloatImage input, const NegativeConversionRecipe& recipe)
+{
+    if (const std::optional<ColorCube> cube = colorGradingCube(recipe))
+        applyColorCubeInPlace(input, *cube);
     return input;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "EditingCore/ConversionModels/MaskLayer.h"
@@ -25,12 +26,16 @@ FloatImage shadowTint(FloatImage input, double amount);
 // Monochrome: a grey image whose brightness per hue follows the eight mix sliders (red, orange,
 // yellow, green, aqua, blue, purple, magenta). Input returned when monochrome is off.
 FloatImage monochromeMix(FloatImage input, const NegativeConversionRecipe& recipe);
+// The same mix prepared once and applied to `count` consecutive RGBA pixels; nothing when off.
+std::optional<std::function<void(float* pixels, int count)>> monochromeMixPixels(const NegativeConversionRecipe& recipe);
 // The mix value at a hue (degrees) between the anchors 0, 30, 60, 120, 180, 240, 285, 330.
 double monochromeMixValue(const std::array<double, 8>& mix, double hue);
 
 // Three-way plus global colour grading with blending and balance (encoded 33-cube). Input
 // returned when all four amounts are 0.
 FloatImage colorGrading(FloatImage input, const NegativeConversionRecipe& recipe);
+// The same grading prepared once and applied to `count` consecutive RGBA pixels; nothing when neutral.
+std::optional<std::function<void(float* pixels, int count)>> colorGradingPixels(const NegativeConversionRecipe& recipe);
 // The grading with one mask layer's ten grading values.
 FloatImage layerColorGrading(FloatImage input, const MaskLayer& layer);
 // The fully saturated colour of a hue in degrees.

@@ -63,9 +63,14 @@ FloatImage presenceDetail(FloatImage base, const FloatImage& detail, const Float
     return blendWithMask(out, base, clarityFadeMask(base, *calibration));
 }
 
+bool outputSharpeningIsNeutral(const NegativeConversionRecipe& recipe)
+{
+    return !(recipe.unsharpAmount > 0);
+}
+
 FloatImage outputSharpening(FloatImage input, const NegativeConversionRecipe& recipe, double detailScale)
 {
-    if (!(recipe.unsharpAmount > 0))
+    if (outputSharpeningIsNeutral(recipe))
         return input;
     const double radius = std::max(detailScale, 0.01) * std::max(recipe.unsharpRadius, 0.1);
     const FloatImage sharpened = unsharpMask(input, radius, recipe.unsharpAmount / 100);

@@ -21,5 +21,7 @@ FloatImage clarityFadeMask(const FloatImage& base, const PresenceSemantics::Clar
 // Unsharp mask limited to luminance (the sharpened luminosity over the input's colour); the
 // radius scales with the render's detail scale. No filter when unsharpAmount <= 0.
 FloatImage outputSharpening(FloatImage input, const NegativeConversionRecipe& recipe, double detailScale);
+// True when outputSharpening returns its input untouched.
+bool outputSharpeningIsNeutral(const NegativeConversionRecipe& recipe);
 
 }  // namespace ovelmere::editing

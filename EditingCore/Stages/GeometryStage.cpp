@@ -49,6 +49,14 @@ int quarterTurnOrientation(int64_t rotationDegrees)
     }
 }
 
+bool geometryIsNeutral(const NegativeConversionRecipe& recipe)
+{
+    const double straighten = std::clamp(recipe.straightenDegrees, -CropGeometry::maximumStraightenDegrees,
+                                         CropGeometry::maximumStraightenDegrees);
+    return quarterTurnOrientation(recipe.rotationDegrees) == 0 && straighten == 0 &&
+           !(recipe.cropRect && CropGeometry::validatedCropRect(recipe.cropRect->rect()));
+}
+
 FloatImage geometry(FloatImage input, const NegativeConversionRecipe& recipe)
 {
     const int turn = normalizedTurn(recipe.rotationDegrees);

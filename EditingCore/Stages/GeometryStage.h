@@ -13,5 +13,7 @@ int quarterTurnOrientation(int64_t rotationDegrees);
 // centre onto the enclosing canvas, empty corners transparent), then the crop (or, when
 // straightened without one, the whole frame fitted inside the rotated image).
 FloatImage geometry(FloatImage input, const NegativeConversionRecipe& recipe);
+// True when the geometry returns its input untouched: no quarter turn, no straighten, no crop.
+bool geometryIsNeutral(const NegativeConversionRecipe& recipe);
 
 }  // namespace ovelmere::editing

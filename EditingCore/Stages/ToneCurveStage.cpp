@@ -1,6 +1,7 @@
 #include "EditingCore/Stages/ToneCurveStage.h"
 
 #include <cmath>
+#include <memory>
 
 #include "EditingCore/ConversionModels/ToneCurveEvaluator.h"
 #include "EditingCore/Image/ColorTables.h"
@@ -44,6 +45,17 @@ FloatImage toneCurveStage(FloatImage input, const ToneCurveSettings& settings)
     const CurveTable table{ToneCurveEvaluator::rgbLookupTable(settings, kTableEntries)};
     applyCurvesInPlace(input, table);
     return input;
+}
+
+std::optional<std::vector<std::function<void(float*, int)>>> toneCurvePixels(const ToneCurveSettings& settings)
+{
+    if (!luminanceIsIdentity(settings))
+        return std::nullopt;
+    std::vector<std::function<void(float*, int)>> stages;
+    if (!settings.isRGBIdentity())
+        stages.emplace_back([table = std::make_shared<const CurveTable>(CurveTable{ToneCurveEvaluator::rgbLookupTable(settings, kTableEntries)})](
+                                float* p, int count) { applyCurvesToPixels(*table, p, count); });
+    return stages;
 }
 
 }  // namespace ovelmere::editing

@@ -110,6 +110,46 @@ void memoryPass(FloatImage& image)
     });
 }
 
+// Writes a 256 MiB buffer (eight times this machine's last-level cache) on all cores, so that
+// what a pass reads next is not in any cache, as a render's source and output are not after other
+// work.
+void evictCaches()
+{
+    static FloatImage evict = FloatImage::uninitialized(4096, 4096);
+    static float fill = 0;
+    evict.fill(Rgba{fill += 1, 0, 0, 1});
+}
+
+// The memory pass, each run on the image evicted from the caches, then (for comparison with the
+// figures before this measure) the same pass repeated at once over the image, mostly in cache.
+double coldMemoryPass(const char* name, FloatImage& image, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        evictCaches();
+        times.push_back(timed(1, [&] { memoryPass(image); }).first);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-44s median %8.1f ms   best %8.1f ms   (%d runs, caches evicted)\n", name, times[times.size() / 2], times.front(), runs);
+    std::printf("  %-40s %8.1f ms   (repeated at once: mostly in cache)\n", "the same pass warm", timed(runs, [&] { memoryPass(image); }).first);
+    return times[times.size() / 2];
+}
+
+// The work and the memory pass in turn, each after the caches were evicted, `runs` times: the
+// median of the work's time over the pass's time in the same round, so both see the same load.
+double ratioToMemoryPass(int runs, FloatImage& image, const std::function<void()>& work)
+{
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        evictCaches();
+        const double pass = timed(1, [&] { memoryPass(image); }).first;
+        evictCaches();
+        ratios.push_back(timed(1, work).first / pass);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -129,14 +169,17 @@ int main(int argc, char** argv)
         return 1;
     }
     FloatImage memory = *proxy;
-    const double memoryMs = report("memory pass, 2048 x 1365 float (read+write)", 21, [&] { memoryPass(memory); });
+    (void)coldMemoryPass("memory pass, 2048 x 1365 float (read+write)", memory, 21);
     report("preview graph, 2048 x 1365 float", 21, [&] {
         (void)buildRenderPipeline(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
-    const double previewMs = report("preview render, 2048 x 1365 8-bit", 21, [&] {
-        (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get();
+    report("preview bitmap, 2048 x 1365 8-bit", 21, [&] {
+        (void)buildPreviewBitmap(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
-    std::printf("%-44s %8.1f x the memory pass (goal: at most 10, and 40 ms)\n", "preview render", previewMs / memoryMs);
+    const auto preview = [&] { (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get(); };
+    report("preview render, 2048 x 1365 8-bit", 21, preview);
+    std::printf("%-44s %8.1f x the memory pass (goal: at most 10, and 40 ms)\n", "preview render, caches evicted",
+                ratioToMemoryPass(21, memory, preview));
     // Where the preview's time goes, stage by stage on the proxy, each stage alone over the whole
     // image (the fused render runs the per-pixel ones together): median of 7 runs.
     {
@@ -166,7 +209,7 @@ int main(int argc, char** argv)
         return 0;
     {
         FloatImage fullMemory = *full;
-        report("memory pass, 6000 x 4000 float (read+write)", 5, [&] { memoryPass(fullMemory); });
+        (void)coldMemoryPass("memory pass, 6000 x 4000 float (read+write)", fullMemory, 5);
     }
     report("export render, 6000 x 4000 16-bit", 5, [&] {
         (void)renderExport(*engine, full, recipe, analysis.value, std::nullopt, {}).get();

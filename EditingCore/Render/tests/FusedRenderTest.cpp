@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Render/testing/RenderFixtures.h"
 
@@ -96,8 +99,22 @@ NegativeConversionRecipe editedRecipe(bool withCurveLayer)
     return recipe;
 }
 
-// The fused render (per-pixel stages in one pass per row, mask layers drawn and applied row by row)
-// gives the stage-by-stage render's values on colour and black-and-white negatives and a positive.
+// Largest difference of any code of two bitmaps of the same size.
+template <typename Bitmap>
+int largestCodeDifference(const Bitmap& a, const Bitmap& b)
+{
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.rgba.size(), b.rgba.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
+        largest = std::max(largest, std::abs(static_cast<int>(a.rgba[i]) - static_cast<int>(b.rgba[i])));
+    return largest;
+}
+
+// The fused render (per-pixel stages in one pass per row, mask layers drawn and applied row by row,
+// bitmaps encoded as the last pass finishes each row) gives the stage-by-stage render's values on
+// colour and black-and-white negatives and a positive.
 TEST(FusedRender, MatchesTheStageByStageRender)
 {
     const FloatImage positive = testing::makeTestPositive(300, 200);
@@ -115,6 +132,7 @@ TEST(FusedRender, MatchesTheStageByStageRender)
          ConversionStage::logDensity},
         {"positive", handleOf(positive), false, ConversionStage::identity},
     };
+    enum class Variant { layers, curveLayerAndSpot, monochromeGradingAndCrop };
     const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
     for (const Case& c : cases) {
         std::optional<NegativeAutoAnalysis> analysis;
@@ -123,12 +141,12 @@ TEST(FusedRender, MatchesTheStageByStageRender)
             ASSERT_TRUE(analysed.ok()) << c.name;
             analysis = *analysed.value;
         }
-        for (const bool curveLayer : {false, true}) {
-            NegativeConversionRecipe recipe = editedRecipe(curveLayer);
+        for (const Variant variant : {Variant::layers, Variant::curveLayerAndSpot, Variant::monochromeGradingAndCrop}) {
+            NegativeConversionRecipe recipe = editedRecipe(variant == Variant::curveLayerAndSpot);
             recipe.conversionStage = c.stage;
             if (std::string(c.name) == "black-and-white without analysis")
                 recipe.filmType = FilmType::blackAndWhite;
-            if (curveLayer) {  // and a spot to heal before the first pass
+            if (variant == Variant::curveLayerAndSpot) {  // and a spot to heal before the first pass
                 HealSpot spot;
                 spot.x = 0.3;
                 spot.y = 0.4;
@@ -136,12 +154,29 @@ TEST(FusedRender, MatchesTheStageByStageRender)
                 spot.sourceDX = 0.1;
                 recipe.spots = {spot};
             }
+            if (variant == Variant::monochromeGradingAndCrop) {  // grey by hue, then tinted again
+                recipe.monochrome = true;
+                recipe.monoRed = 40;
+                recipe.monoBlue = -30;
+                recipe.gradeShadowsHue = 220;
+                recipe.gradeShadowsAmount = 30;
+                recipe.gradeHighlightsHue = 40;
+                recipe.gradeHighlightsAmount = 20;
+                recipe.cropRect = StoredRect{0.1, 0.2, 0.6, 0.5};
+            }
+            const std::string name = std::string(c.name) + " / variant " + std::to_string(static_cast<int>(variant));
             const EngineResult<FloatImage> fused = buildRenderPipeline(engine->caches(), c.source, recipe, analysis, {}, 1);
             const EngineResult<FloatImage> staged =
                 buildRenderPipeline(engine->caches(), c.source, recipe, analysis, {}, 1, RenderPasses::stageByStage);
-            ASSERT_TRUE(fused.ok() && staged.ok()) << c.name;
-            EXPECT_LT(largestDifference(*fused.value, *staged.value), 1e-6) << c.name << (curveLayer ? " with a curve layer" : "");
-            EXPECT_LT(testing::encodedDifference(*fused.value, *staged.value, 0).maximum, 1e-6) << c.name;
+            ASSERT_TRUE(fused.ok() && staged.ok()) << name;
+            EXPECT_LT(largestDifference(*fused.value, *staged.value), 1e-6) << name;
+            EXPECT_LT(testing::encodedDifference(*fused.value, *staged.value, 0).maximum, 1e-6) << name;
+
+            const EngineResult<PreviewBitmap> preview = buildPreviewBitmap(engine->caches(), c.source, recipe, analysis, {}, 1);
+            const EngineResult<ExportBitmap> exported = buildExportBitmap(engine->caches(), c.source, recipe, analysis, std::nullopt, {});
+            ASSERT_TRUE(preview.ok() && exported.ok()) << name;
+            EXPECT_LE(largestCodeDifference(*preview.value, previewBitmap(*staged.value)), 1) << name;
+            EXPECT_LE(largestCodeDifference(*exported.value, exportBitmap(*staged.value)), 1) << name;
         }
     }
 }

@@ -18,7 +18,7 @@ Code expectedCode(float linear, float top)
     return static_cast<Code>(clamp01(srgbEncodeFast(clamp01(linear))) * top + 0.5f);
 }
 
-// Floats spread over all of 0..1 (every 2^14-float run many times over), both sides of each 8-bit
+// Floats spread over all of 0..1 (every 2^15-float run many times over), both sides of each 8-bit
 // code's midpoint and the values outside 0..1, three to a pixel.
 FloatImage valueImage(std::vector<float>& values)
 {
@@ -30,10 +30,13 @@ FloatImage valueImage(std::vector<float>& values)
         std::memcpy(&v, &bits, sizeof v);
         values.push_back(v);
     }
+    // 512 floats on each side of every midpoint: the fast encode's code boundary lies within a few
+    // of them, and the 8-bit table places each boundary inside its entry.
     for (int code = 0; code < 256; ++code) {
-        const float middle = srgbDecode((static_cast<float>(code) + 0.5f) / 255.0f);
-        float v = std::nextafter(middle, 0.0f);
-        for (int k = 0; k < 4; ++k, v = std::nextafter(v, 1.0f))
+        float v = srgbDecode((static_cast<float>(code) + 0.5f) / 255.0f);
+        for (int k = 0; k < 512; ++k)
+            v = std::nextafter(v, 0.0f);
+        for (int k = 0; k < 1024; ++k, v = std::nextafter(v, 1.0f))
             values.push_back(v);
     }
     while (values.size() % 3 != 0)

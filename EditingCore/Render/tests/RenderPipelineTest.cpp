@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "EditingCore/Image/SrgbTransfer.h"
@@ -79,6 +85,105 @@ TEST(GlobalToneStages, ContrastFollowsItsFormula)
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double expected = srgbDecode((srgbEncode(static_cast<double>(values[i])) - 0.5) * k + 0.5);
             EXPECT_NEAR(out.pixel(static_cast<int>(i), 0)[1], expected, 2e-6 * std::max(1.0, std::abs(expected))) << values[i];
+        }
+    }
+}
+
+// The same float, NaN equal to NaN.
+bool sameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Greys, colours, negatives, signed zeros, values above 1 and 4, colours too dark for vibrance,
+// infinities and NaN.
+std::vector<std::array<float, 4>> trickyPixels()
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    return {{0.2f, 0.2f, 0.2f, 1},      {0.7f, 0.3f, 0.1f, 0.5f}, {0.1f, 0.6f, 0.9f, 1},     {-0.2f, 0.4f, 0.1f, 1},
+            {0.0f, -0.0f, 0.0f, -0.0f}, {1.8f, 0.9f, 1.2f, 1},    {5e-7f, 1e-7f, 0, 1},      {inf, 0.5f, 0.2f, 1},
+            {nan, 0.5f, 0.2f, 1},       {0.5f, nan, 0.2f, nan},   {-inf, 0.1f, 0.3f, 1},     {0.3f, 0.3f, -0.3f, 0},
+            {2.5f, 3.99f, 0.001f, 1},   {4.0f, 0.5f, 0.25f, 2},   {0.9999f, 1.0f, 0.0031f, 1}, {0.9f, 0.8f, 0.05f, 1}};
+}
+
+FloatImage rowOf(const std::vector<std::array<float, 4>>& pixels)
+{
+    FloatImage image = FloatImage::uninitialized(static_cast<int>(pixels.size()), 1);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        std::copy(pixels[i].begin(), pixels[i].end(), image.pixel(static_cast<int>(i), 0));
+    return image;
+}
+
+// The per-pixel stages that run four pixels at a time give their formulas' floats to the bit, in
+// the vector body and the tail.
+TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
+{
+    const std::vector<std::array<float, 4>> pixels = trickyPixels();
+    const FloatImage image = rowOf(pixels);
+    const auto kr = static_cast<float>(kLumaRed), kg = static_cast<float>(kLumaGreen), kb = static_cast<float>(kLumaBlue);
+    const auto saturated = [&](std::array<float, 4> p, float s) {
+        const float y = kr * p[0] + kg * p[1] + kb * p[2];
+        for (int c = 0; c < 3; ++c)
+            p[static_cast<std::size_t>(c)] = y + (p[static_cast<std::size_t>(c)] - y) * s;
+        return p;
+    };
+    const auto matrix = *temperatureTintMatrix(30, -10);
+    struct Stage {
+        const char* name;
+        FloatImage out;
+        std::function<std::array<float, 4>(std::array<float, 4>)> formula;
+    };
+    const Stage stages[] = {
+        {"exposure", exposureStage(image, 0.7),
+         [](std::array<float, 4> p) {
+             const auto gain = static_cast<float>(std::exp2(0.7));
+             return std::array<float, 4>{p[0] * gain, p[1] * gain, p[2] * gain, p[3]};
+         }},
+        {"vibrance", vibranceStage(image, 40),
+         [&](std::array<float, 4> p) {
+             const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+             const float saturation = mx > 1e-6f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
+             return saturated(p, std::max(0.0f, 1 + 0.4f * (1 - saturation)));
+         }},
+        {"saturation", contrastSaturationStage(image, 0, 35), [&](std::array<float, 4> p) { return saturated(p, 1.35f); }},
+        {"temperature and tint", temperatureTintStage(image, 30, -10),
+         [&](std::array<float, 4> p) {
+             std::array<float, 4> out = p;
+             for (std::size_t c = 0; c < 3; ++c)
+                 out[c] = static_cast<float>(matrix[c][0]) * p[0] + static_cast<float>(matrix[c][1]) * p[1] +
+                          static_cast<float>(matrix[c][2]) * p[2] + 0.0f * p[3] + 0.0f;
+             out[3] = 0.0f * p[0] + 0.0f * p[1] + 0.0f * p[2] + 1.0f * p[3] + 0.0f;
+             return out;
+         }},
+    };
+    for (const Stage& stage : stages)
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const std::array<float, 4> expected = stage.formula(pixels[i]);
+            const float* got = stage.out.pixel(static_cast<int>(i), 0);
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_TRUE(sameFloat(got[c], expected[c])) << stage.name << ", pixel " << i << ", channel " << c << ": " << got[c]
+                                                            << " instead of " << expected[c];
+        }
+}
+
+// Vibrance and saturation, which run four pixels at a time, give each pixel the floats it gets
+// alone, where the scalar form runs.
+TEST(GlobalToneStages, PixelsInRowsGetTheirFloatsAlone)
+{
+    const std::vector<std::array<float, 4>> pixels = trickyPixels();
+    const std::vector<std::pair<const char*, std::function<FloatImage(FloatImage)>>> stages = {
+        {"contrast and saturation", [](FloatImage i) { return contrastSaturationStage(std::move(i), 35, 20); }},
+        {"contrast", [](FloatImage i) { return contrastSaturationStage(std::move(i), -60, 0); }},
+        {"vibrance", [](FloatImage i) { return vibranceStage(std::move(i), -25); }},
+    };
+    for (const auto& [name, stage] : stages) {
+        const FloatImage together = stage(rowOf(pixels));
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const FloatImage alone = stage(rowOf({pixels[i]}));
+            for (int c = 0; c < 4; ++c)
+                EXPECT_TRUE(sameFloat(together.pixel(static_cast<int>(i), 0)[c], alone.pixel(0, 0)[c]))
+                    << name << ", pixel " << i << ", channel " << c << ": " << together.pixel(static_cast<int>(i), 0)[c] << " instead of "
+                    << alone.pixel(0, 0)[c];
         }
     }
 }
