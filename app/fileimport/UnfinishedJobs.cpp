@@ -863,6 +863,7 @@ FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOn
 
 QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
 {
+    ++m_openingGeneration;
     QPointer self(this);
     // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
     const auto retryLater = [this] {
@@ -1154,6 +1155,7 @@ void UnfinishedJobs::volumesChanged()
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (!isCurrent(*job))
             continue;
+        watchProcessingRoots(job);
         for (FileImportCarryOn::Item& item : job->items)
             if (item.state == State::missing || item.state == State::unverified || item.state == State::reselect)
                 startItemCheck(job, item);
@@ -1614,15 +1616,18 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         // Only a step that failed counts against the stage: one paused, put off, waiting for a
         // drive or kept out by other work tried nothing, and two of those must not hold the job.
         bool countsWithoutProgress = false;
+        const uint64_t generation = m_openingGeneration;
+        // Nothing when the turn found the library busy and did not run the stage.
+        std::optional<ProcessingResult> result;
         if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
             finished = false;
         } else if (m_processingRunner) {
             auto running = m_processingRunner(stage, *attempt);
-            const ProcessingResult result = co_await std::move(running);
+            result = co_await std::move(running);
             if (!self)
                 co_return;
-            finished = result.finished();
-            countsWithoutProgress = result.kind == ProcessingResult::Kind::stationaryFailure;
+            finished = result->finished();
+            countsWithoutProgress = result->kind == ProcessingResult::Kind::stationaryFailure;
             cullingHandedOver = finished && stage == FileImportStage::thumbnail;
         }
         stopHeartbeat();
@@ -1642,6 +1647,16 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const std::optional<FileImportJobControl> saved = co_await std::move(recording);
         if (!self)
             co_return;
+        if (saved && !finished && !(after && after->triesWithoutProgress >= kHeldAfterTries)) {
+            job->forgottenIDs = saved->forgottenItemIDs;
+            const ProcessingResult::Kind kind = result ? result->kind : ProcessingResult::Kind::deferred;
+            if (kind == ProcessingResult::Kind::paused ||
+                (kind == ProcessingResult::Kind::deferred && !advanceRetryFits(generation, !result)) ||
+                kind == ProcessingResult::Kind::waiting) {
+                endTurnWaiting(job, stage, generation, result.value_or(ProcessingResult::of(kind)));
+                break;
+            }
+        }
         if (!saved || !finished) {
             if (after && after->triesWithoutProgress >= kHeldAfterTries) {
                 job->heldProcessingStage = stage;
@@ -1672,6 +1687,129 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         break;
     }
     finish();
+}
+
+bool UnfinishedJobs::advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const
+{
+    return generation == m_openingGeneration && !m_quitAccepted && !deferredBeforeRun && m_isLibraryBusy &&
+           !m_isLibraryBusy(m_reservation);
+}
+
+void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& job, FileImportStage stage,
+                                    uint64_t generation, const ProcessingResult& result)
+{
+    job->heldProcessingStage = stage;
+    const auto done = std::find_if(job->items.begin(), job->items.end(),
+                                   [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
+    job->processingItemID = done != job->items.end() ? done->id : job->stageActionID;
+    job->needsProcessing = false;
+    switch (result.kind) {
+    case ProcessingResult::Kind::paused:
+        if (!m_quitAccepted)
+            scanLog().info("File Import job " + std::to_string(job->runId) +
+                           ": its thumbnail work was paused. It waits for Try Again or the next opening.");
+        job->processingPaused = true;
+        return;
+    case ProcessingResult::Kind::deferred:
+        if (generation == m_openingGeneration || m_quitAccepted) {
+            job->waitsForProcessingRelease = true;
+            if (!m_quitAccepted)
+                startReleaseWatch();
+        } else {
+            job->liftProcessingHold();  // the saved jobs were read again meanwhile
+        }
+        return;
+    case ProcessingResult::Kind::waiting: {
+        std::set<std::string> pickRoots;
+        for (const FileImportCarryOn::Item& item : job->items)
+            if (item.pick && !job->forgottenIDs.contains(item.id))
+                pickRoots.insert(FileImportCarryOn::processingRoot(item));
+        auto [roots, changed] = job->prunedProcessingRoots(result.roots);
+        if (result.roots.empty() && pickRoots.size() == 1)
+            roots = pickRoots;
+        job->processingRoots = roots;
+        if (roots.empty() && changed && !m_quitAccepted) {
+            job->liftProcessingHold();  // only forgotten items needed those drives
+            return;
+        }
+        job->processingNamedItems = result.items;
+        const std::vector<const FileImportCarryOn::Item*> named = job->stageItems(job->forgottenIDs, result.items);
+        if (!named.empty()) {
+            const FileImportCarryOn::Item& first = *named.front();
+            job->processingLabelPath = first.path;
+            if (first.state == State::done)
+                job->processingItemID = first.id;
+            const size_t others = named.size() - 1;
+            if (others == 0)
+                job->processingLabelText.reset();
+            else
+                job->processingLabelText = pathText(first.path) + " and " + std::to_string(others) + " other chosen " +
+                                           (others == 1 ? "item" : "items");
+        }
+        job->waitsForProcessingReconnect = true;
+        job->reconnectStamps = reconnectStamps(job->processingRoots);
+        return;
+    }
+    case ProcessingResult::Kind::verified:
+    case ProcessingResult::Kind::stationaryFailure:
+        return;
+    }
+}
+
+void UnfinishedJobs::startReleaseWatch()
+{
+    if (m_releaseWatch)
+        return;
+    m_releaseWatch = std::make_unique<QTimer>();
+    m_releaseWatch->setSingleShot(true);
+    connect(m_releaseWatch.get(), &QTimer::timeout, this, [this] {
+        m_releaseWatch.reset();
+        if (m_quitAccepted)
+            return;
+        if (m_isLibraryBusy && m_isLibraryBusy(std::nullopt)) {
+            startReleaseWatch();
+            return;
+        }
+        bool woke = false;
+        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+            if (job->waitsForProcessingRelease && isCurrent(*job)) {
+                job->liftProcessingHold();
+                woke = true;
+            }
+        if (woke) {
+            refreshWaitingLines();
+            scheduleResume();
+        }
+    });
+    m_releaseWatch->start(std::chrono::seconds(1));
+}
+
+std::map<std::string, uint64_t> UnfinishedJobs::reconnectStamps(const std::set<std::string>& roots) const
+{
+    std::map<std::string, uint64_t> stamps;
+    if (m_services.mountStamp) {
+        for (const std::string& root : roots)
+            stamps[root] = m_services.mountStamp(root);
+        return stamps;
+    }
+    const std::vector<platform::MountEntry> mounts = platform::currentMounts();
+    for (const std::string& root : roots) {
+        const std::optional<platform::MountEntry> mount = platform::mountContaining(mounts, root);
+        // An unmounted volume's folder lies on the mount above it: it counts as absent.
+        stamps[root] = mount && mount->mountPoint == root ? mount->device + 1 : 0;
+    }
+    return stamps;
+}
+
+void UnfinishedJobs::watchProcessingRoots(const std::shared_ptr<FileImportCarryOn>& job)
+{
+    if (!job->waitsForProcessingReconnect)
+        return;
+    std::map<std::string, uint64_t> now = reconnectStamps(job->processingRoots);
+    if (now == job->reconnectStamps)
+        return;
+    job->liftProcessingHold();
+    scheduleResume();
 }
 
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)
@@ -1805,9 +1943,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
                                         true);
             co_return;
         }
-        job->heldProcessingStage.reset();
-        job->processingItemID.reset();
-        job->needsProcessing = true;
+        job->liftProcessingHold();
         refreshWaitingLines();
         scheduleResume();
         co_return;
@@ -1917,12 +2053,15 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
         item->state = State::done;
         job->forgottenIDs.insert(itemID);
         job->needsProcessing = true;
+        job->releaseForgottenProcessingRoots();
         if (!m_prunePending) {
             m_prunePending = true;
             QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
         }
         refreshWaitingLines();
         scheduleResume();
+        auto closing = closeIfFinished(job);
+        co_await std::move(closing);
         co_return true;
     }
     item->state = before;

@@ -196,6 +196,97 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     }
 }
 
+// A menu import of one folder whose thumbnail stage answers as `answers` says, one answer per
+// turn (verified once they run out); the job's line as each turn leaves it.
+struct StageAnswers {
+    std::vector<FileImportProcessingResult> answers{};
+    std::function<void()> onTurn{};
+    int turns = 0;
+
+    UnfinishedJobs::ProcessingRunner runner()
+    {
+        return [this](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            const size_t turn = static_cast<size_t>(turns++);
+            if (onTurn)
+                onTurn();
+            co_return turn < answers.size() ? answers[turn]
+                                            : FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        };
+    }
+};
+
+TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnByItself)
+{
+    using Kind = FileImportProcessingResult::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string line;  // after the first turn; "<path>" stands for the folder
+        bool tryAgain;     // the line offers Try Again (it asks for the person)
+    };
+    const std::vector<Case> cases = {
+        {"waiting", Kind::waiting, "File Import is waiting for CARD before it makes the thumbnails for <path>.", true},
+        {"paused", Kind::paused, "File Import paused the thumbnails for <path>. Choose Try Again to continue.", true},
+        {"deferred", Kind::deferred,
+         "File Import will make the thumbnails for <path> when other work finishes. It carries on by itself.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("pick-") + c.name);
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        std::atomic<uint64_t> cardMount = 0;
+        bool busy = false;
+        StageAnswers stage;
+        FileImportProcessingResult first = FileImportProcessingResult::of(c.kind);
+        if (c.kind == Kind::waiting) {
+            first.roots = {"/mnt/CARD"};
+            first.items = {pick.itemID};
+        }
+        stage.answers = {first};
+        // Other work takes the library while the stage is put off.
+        stage.onTurn = [&] { busy = c.kind == Kind::deferred && stage.turns == 1; };
+        UnfinishedJobs::Services with = services();
+        with.mountStamp = [&cardMount](const std::string&) { return cardMount.load(); };
+        UnfinishedJobs jobs(with);
+        jobs.install([&busy](const std::optional<FileImportReservation>&) { return busy; });
+        jobs.installItemReader(reads.reader());
+        jobs.installProcessingRunner(stage.runner());
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+        const auto reserved = jobs.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        std::string expected = c.line;
+        expected.replace(expected.find("<path>"), 6, pick.path);
+        ASSERT_TRUE(settle([&] { return jobs.status().shownMessage() == expected; }))
+            << jobs.status().shownMessage().value_or("no line");
+        const std::optional<FileImportWaitingItem> line = jobs.status().shownItem();
+        EXPECT_EQ(line->canTryAgain, c.tryAgain);
+        EXPECT_EQ(line->needsPerson, c.tryAgain);
+        EXPECT_FALSE(line->canForget) << "a stage line never offers Forget";
+        EXPECT_EQ(stage.turns, 1) << "the stage waits";
+
+        switch (c.kind) {
+        case Kind::waiting:
+            jobs.volumesChanged();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(stage.turns, 1) << "the card is still away";
+            cardMount = 7;
+            jobs.volumesChanged();
+            break;
+        case Kind::paused:
+            QCoro::waitFor(jobs.tryAgain(line->runID, QUuid::fromString(QString::fromStdString(line->itemID))));
+            break;
+        default:
+            busy = false;  // the release watch looks every second
+            break;
+        }
+        ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+        EXPECT_EQ(stage.turns, 2);
+    }
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
