@@ -1076,11 +1076,22 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
     m_readyScopes.erase({job->runId, item.id});
     item.state = State::checking;
     item.ticket = m_nextTicket++;
-    const uint64_t ticket = item.ticket;
     if (item.userCheck)
-        startUserCheckDeadline(job, item.id, ticket);
-    const QUuid itemID = item.id;
-    const FileImportPick pick = *item.pick;
+        startUserCheckDeadline(job, item.id, item.ticket);
+    // One probe of an item at a time: a check asked while one runs waits for it and then looks
+    // again, so checks of a drive that does not answer do not pile up in its lane.
+    const std::pair<int64_t, QUuid> key{job->runId, item.id};
+    if (const auto running = m_probesInFlight.find(key); running != m_probesInFlight.end()) {
+        running->second = true;
+        return;
+    }
+    m_probesInFlight[key] = false;
+    launchProbe(std::move(job), item.id, item.ticket, *item.pick);
+}
+
+void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket,
+                                 FileImportPick pick)
+{
     PickProbe probe = m_services.probe;
     QPointer self(this);
     QThreadPool& lane = probeLane(pick);
@@ -1099,10 +1110,25 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
         QMetaObject::invokeMethod(
             self.data(),
             [self, job, itemID, ticket, answer] {
-                if (!self || !self->isCurrent(*job))
+                if (!self)
+                    return;
+                const std::pair<int64_t, QUuid> key{job->runId, itemID};
+                const auto running = self->m_probesInFlight.find(key);
+                const bool again = running != self->m_probesInFlight.end() && running->second;
+                if (running != self->m_probesInFlight.end())
+                    self->m_probesInFlight.erase(running);
+                if (!self->isCurrent(*job))
                     return;
                 FileImportCarryOn::Item* checked = job->item(itemID);
-                if (!checked || checked->ticket != ticket || checked->state != State::checking)
+                if (!checked || checked->state != State::checking || !checked->pick)
+                    return;
+                if (again) {
+                    // Asked again while this probe ran: its answer may be older than the question.
+                    self->m_probesInFlight[key] = false;
+                    self->launchProbe(job, itemID, checked->ticket, *checked->pick);
+                    return;
+                }
+                if (checked->ticket != ticket)
                     return;
                 checked->userCheck = false;
                 switch (answer.result) {

@@ -262,6 +262,7 @@ private:
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
     QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    void launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket, FileImportPick pick);
     // The pool a pick's probe runs on, by where the pick lies.
     QThreadPool& probeLane(const FileImportPick& pick);
     // A check the user asked for that has not answered in time leaves its item missing.
@@ -295,6 +296,8 @@ private:
     std::map<std::string, uint64_t> m_accessStamps;  // the last grant handled, by root
     std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
+    // The items whose probe runs or waits in its lane; true: checked again meanwhile.
+    std::map<std::pair<int64_t, QUuid>, bool> m_probesInFlight;
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only

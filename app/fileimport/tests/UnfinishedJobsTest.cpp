@@ -1,5 +1,6 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -458,6 +459,41 @@ TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCh
     jobs.volumesChanged();
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }));
     EXPECT_EQ(jobs.status().shownMessage(), std::nullopt);
+}
+
+TEST_F(UnfinishedJobsTest, ChecksAskedWhileAnItemsProbeRunsShareItAndLookOnceMoreAfterIt)
+{
+    const FileImportPick pick = folderPick("/mnt/SLOW/DCIM", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> probes = 0;
+    std::atomic<bool> mounted = false;
+    UnfinishedJobs jobs(services([&](const FileImportPick&) {
+        const bool answer = mounted;  // what the drive looked like when the probe began
+        ++probes;
+        std::unique_lock held(lock);
+        released.wait(held, [&open] { return open; });
+        return UnfinishedJobs::ProbeAnswer{.result = answer ? FileImportProbeResult::ready
+                                                            : FileImportProbeResult::unavailable};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(settle([&] { return probes == 1; }));
+    mounted = true;
+    for (int click = 0; click < 3; ++click)
+        QCoro::waitFor(jobs.tryAgain(row.runId, pick.itemID));  // while the item is still being checked
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probes, 1) << "no second probe of the item joins its lane";
+    {
+        std::lock_guard held(lock);
+        open = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }))
+        << "the answer older than the mount is not taken: one more probe looks";
+    EXPECT_EQ(probes, 2);
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
