@@ -231,9 +231,12 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
             if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId))
                 job->needsProcessing = false;
         },
+        // A job at its culling hand-off owes no thumbnails.
         .anyNeedsProcessing = [this] {
-            return std::any_of(m_carryOns.begin(), m_carryOns.end(),
-                               [](const std::shared_ptr<FileImportCarryOn>& job) { return job->needsProcessing; });
+            return std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const std::shared_ptr<FileImportCarryOn>& job) {
+                return job->processingStage != FileImportStage::cullingHandoff &&
+                       (job->needsProcessing || job->waitsForProcessingRelease || job->waitsForProcessingReconnect);
+            });
         },
         .settleLegacyCoverage = [this](std::vector<int64_t> runIDs) { settleLegacyCoverage(std::move(runIDs)); },
         .startResume = [this] { scheduleResume(); },
@@ -1336,12 +1339,21 @@ QCoro::Task<void> UnfinishedJobs::runPass()
             co_return;
         }
     }
+    // A job at its culling hand-off waits while thumbnails are still owed.
+    const bool thumbnailsOwed = runsByItself() && m_processingRunner && m_handoff->thumbnailsStillOwed();
+    if (thumbnailsOwed)
+        for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+            if (job->needsProcessing && job->processingStage == FileImportStage::cullingHandoff) {
+                m_handoff->waitForThumbnails();
+                break;
+            }
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
         // The stages run once every item was read in or forgotten; an item still waiting for
         // its drive keeps the job in intake rather than leave it behind.
         // A version 1 job's intake is finished by the whole-library check, never by a turn.
         if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone() ||
-            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake))
+            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake) ||
+            (thumbnailsOwed && job->processingStage == FileImportStage::cullingHandoff))
             continue;
         const std::optional<FileImportReservation> reservation = reserveLibrary();
         if (!reservation)

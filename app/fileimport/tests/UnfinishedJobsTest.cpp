@@ -496,6 +496,44 @@ TEST_F(UnfinishedJobsTest, ChecksAskedWhileAnItemsProbeRunsShareItAndLookOnceMor
     EXPECT_EQ(probes, 2);
 }
 
+TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLongerOwed)
+{
+    const FileImportPick pick = folderPick("culled");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.stage = FileImportStage::cullingHandoff;
+    });
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setBool("thumbnailBuildInProgress", true);  // a thumbnail pass is still owed
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        for (coreapi::CarryOnJob& job : open.jobs)
+            job.succeededCount = 1;  // the run added a photo before the quit
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> turns;
+    jobs.installProcessingRunner([&turns](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        turns.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(jobs.resumeAtLaunch());
+    ASSERT_TRUE(jobs.carryOn(row.runId));
+    settle([] { return false; }, 1500);
+    EXPECT_TRUE(turns.empty()) << "no culling hand-off while thumbnails are owed";
+
+    preferences.setBool("thumbnailBuildInProgress", false);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(turns, std::vector<FileImportStage>{FileImportStage::cullingHandoff});
+}
+
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
 {
     const FileImportPick kept = folderPick("kept", false);
