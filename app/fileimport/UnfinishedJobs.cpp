@@ -1796,12 +1796,11 @@ void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& jo
 
 void UnfinishedJobs::startReleaseWatch()
 {
-    if (m_releaseWatch)
+    if (m_releaseWatchPending)
         return;
-    m_releaseWatch = std::make_unique<QTimer>();
-    m_releaseWatch->setSingleShot(true);
-    connect(m_releaseWatch.get(), &QTimer::timeout, this, [this] {
-        m_releaseWatch.reset();
+    m_releaseWatchPending = true;
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        m_releaseWatchPending = false;
         if (m_quitAccepted)
             return;
         if (m_isLibraryBusy && m_isLibraryBusy(std::nullopt)) {
@@ -1819,7 +1818,6 @@ void UnfinishedJobs::startReleaseWatch()
             scheduleResume();
         }
     });
-    m_releaseWatch->start(std::chrono::seconds(1));
 }
 
 std::map<std::string, uint64_t> UnfinishedJobs::reconnectStamps(const std::set<std::string>& roots) const

@@ -303,7 +303,7 @@ private:
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now
     std::unique_ptr<QTimer> m_heartbeat;
-    std::unique_ptr<QTimer> m_releaseWatch;
+    bool m_releaseWatchPending = false;
     uint64_t m_openingGeneration = 0;  // raised each time the saved jobs are read
     bool m_heartbeatReceiptWritten = false;
     bool m_heartbeatRemoveWhenConfirmed = false;
