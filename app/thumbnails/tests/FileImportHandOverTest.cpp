@@ -12,6 +12,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/CatalogueBindingRegistry.h"
+#include "app/thumbnails/ReturningPhotoRoad.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/prefs/Preferences.h"
@@ -353,4 +354,31 @@ TEST(SavedScanReturnsBeforeABuild, RestoredPhotosAreBuiltOneByOneAndWhatIsNotMad
     repaired.clear();
     EXPECT_EQ(build([] { return true; }), std::nullopt);
     EXPECT_TRUE(repaired.empty());
+}
+
+TEST(SavedScanReturnsBeforeABuild, SetAsideReturnsAreRecordedInOneScanEverythingRun)
+{
+    Fixture fixture;
+    const auto runs = [] { return QCoro::waitFor(coreapi::listOperationLogs(50)); };
+    const size_t before = runs().size();
+    QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, {}, "completed"));
+    const std::vector<OperationLogEvent> events = {
+        {.severity = OperationLogSeverity::warning, .filePath = "/d/a.jpg", .reasonCode = "scan_return_unreadable",
+         .message = "a"},
+        {.severity = OperationLogSeverity::warning, .reasonCode = "scan_return_unreadable", .message = "b"}};
+    QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, events, "cancelled", [] { return true; }));
+    EXPECT_EQ(runs().size(), before) << "no events, or a cancelled road: no run";
+
+    QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, events, "failed"));
+    const std::vector<coreapi::OperationLogRun> after = runs();
+    ASSERT_EQ(after.size(), before + 1);
+    const auto run = std::find_if(after.begin(), after.end(),
+                                  [](const coreapi::OperationLogRun& r) { return r.kind == "whole_machine_scan"; });
+    ASSERT_NE(run, after.end());
+    EXPECT_EQ(run->outcome, "failed");
+    EXPECT_EQ(run->totalCount, 2u);
+    EXPECT_EQ(run->skippedCount, 2u);
+    EXPECT_EQ(run->summary, "2 returning photo(s) of the saved scan could not be brought back, because the library "
+                            "could not read their saved records.");
+    EXPECT_EQ(run->entryCount, 2u);
 }
