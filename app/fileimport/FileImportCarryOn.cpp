@@ -109,6 +109,12 @@ std::optional<FileImportWaitingItem> FileImportCarryOn::waitingLine(const Item& 
     return line;
 }
 
+QUuid FileImportCarryOn::namedItem() const
+{
+    const auto done = std::find_if(items.begin(), items.end(), [](const Item& i) { return i.state == State::done; });
+    return done != items.end() ? done->id : stageActionID;
+}
+
 std::string FileImportCarryOn::processingRoot(const Item& item)
 {
     return item.effectiveVolumeRoot().value_or("/");

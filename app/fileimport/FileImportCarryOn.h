@@ -69,6 +69,8 @@ public:
 
     Item* item(const QUuid& id);
     bool allItemsDone() const;
+    // What a held stage's line is filed under: the first item read in, else the stage's own id.
+    QUuid namedItem() const;
     // The root a pick lies under for the stage's waits: its volume, else the boot volume "/".
     static std::string processingRoot(const Item& item);
     // The roots still needed: a root only forgotten items need is dropped (and noted as a change).

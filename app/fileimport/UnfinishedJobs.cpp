@@ -1041,9 +1041,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             made->needsProcessing = !tries || tries->triesWithoutProgress < kHeldAfterTries;
             if (!made->needsProcessing) {
                 made->heldProcessingStage = control.stage;
-                const auto done = std::find_if(made->items.begin(), made->items.end(),
-                                               [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
-                made->processingItemID = done != made->items.end() ? done->id : made->stageActionID;
+                made->processingItemID = made->namedItem();
             }
         } else {
             made->needsProcessing = coverageOwed;
@@ -1639,9 +1637,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         if (!attempt) {
             if (held) {
                 job->heldProcessingStage = stage;
-                const auto done = std::find_if(job->items.begin(), job->items.end(),
-                                               [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
-                job->processingItemID = done != job->items.end() ? done->id : job->stageActionID;
+                job->processingItemID = job->namedItem();
                 job->needsProcessing = false;
             }
             break;
@@ -1737,9 +1733,7 @@ void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& jo
                                     uint64_t generation, const ProcessingResult& result)
 {
     job->heldProcessingStage = stage;
-    const auto done = std::find_if(job->items.begin(), job->items.end(),
-                                   [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
-    job->processingItemID = done != job->items.end() ? done->id : job->stageActionID;
+    job->processingItemID = job->namedItem();
     job->needsProcessing = false;
     switch (result.kind) {
     case ProcessingResult::Kind::paused:
