@@ -435,6 +435,42 @@ QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(int64_t runId, uint64_t c
     co_return co_await std::move(saving);
 }
 
+QCoro::Task<std::optional<bool>> UnfinishedJobs::forgetVersionOnePath(std::shared_ptr<FileImportCarryOn> job,
+                                                                       int64_t position, std::string path)
+{
+    QPointer self(this);
+    auto body = [this, self, job, position, path]() -> QCoro::Task<std::optional<bool>> {
+        if (!isCurrent(*job))
+            co_return false;
+        auto reading = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+        if (!self || !jobs.ok || !isCurrent(*job))
+            co_return false;
+        const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
+                                      [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
+        if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON)
+            co_return false;
+        const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
+        if (!saved || !saved->legacy)
+            co_return std::nullopt;  // a tracked job: its own change records it
+        std::optional<FileImportControl> control = decodeLegacyControl(row->controlJson);
+        if (!control || std::find(control->settledPaths.begin(), control->settledPaths.end(), path) !=
+                            control->settledPaths.end())
+            co_return false;
+        if (!control->forgottenIndices)
+            control->forgottenIndices.emplace();
+        control->forgottenIndices->insert(position);
+        const std::optional<std::string> text = encodedJobRecordJSON(*control);
+        if (!text)
+            co_return false;
+        auto saving = saveControlText(*text, *row);
+        const bool confirmed = co_await std::move(saving);
+        co_return self && confirmed && isCurrent(*job);
+    };
+    auto running = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    co_return co_await std::move(running);
+}
+
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::changeControl(std::shared_ptr<FileImportCarryOn> job,
                                                                                ControlChange change,
                                                                                std::optional<FileImportAttempt> attempt)
@@ -2060,29 +2096,52 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     item->editingFrom = before;
     item->state = State::editing;
     item->ticket = m_nextTicket++;
-    auto forgetting = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
-                                                  FileImportJobControl& c) {
-        if (c.settledItemIDs.contains(itemID))
-            return false;
-        c.forgottenItemIDs.insert(itemID);
-        if (c.intakeTriesByItem)
-            c.intakeTriesByItem->erase(uuidRecordText(itemID));
-        if (c.retryItemID == itemID)
-            c.retryItemID.reset();
-        return true;
-    });
-    const std::optional<FileImportJobControl> saved = co_await std::move(forgetting);
+    // A pick-less item stands for a path of a version 1 job (or of one converted from it): it is
+    // forgotten by its position among the job's paths.
+    const bool pickless = !item->pick;
+    const int64_t position = item->ordinal;
+    const std::string path = item->path;
+    std::optional<bool> saved;
+    if (pickless) {
+        auto forgettingPath = forgetVersionOnePath(job, position, path);
+        saved = co_await std::move(forgettingPath);
+        if (!self)
+            co_return false;
+    }
+    if (!saved) {
+        auto forgetting = changeControl(job, [itemID, pickless, position, path](const coreapi::CarryOnJob&,
+                                                                                const FileImportJobChoice&,
+                                                                                FileImportJobControl& c) {
+            if (pickless) {
+                if (!c.legacySelection || c.legacySelection->settledPaths.contains(path))
+                    return false;
+                c.legacySelection->forgottenIndices.insert(position);
+                return true;
+            }
+            if (c.settledItemIDs.contains(itemID))
+                return false;
+            c.forgottenItemIDs.insert(itemID);
+            if (c.intakeTriesByItem)
+                c.intakeTriesByItem->erase(uuidRecordText(itemID));
+            if (c.retryItemID == itemID)
+                c.retryItemID.reset();
+            return true;
+        });
+        saved = (co_await std::move(forgetting)).has_value();
+    }
     if (!self)
         co_return false;
     item = job->item(itemID);
     if (!item)
         co_return false;
     item->editingFrom.reset();
-    if (saved && isCurrent(*job)) {
+    if (*saved && isCurrent(*job)) {
         m_readyScopes.erase({job->runId, itemID});
         item->state = State::done;
         job->forgottenIDs.insert(itemID);
-        job->needsProcessing = true;
+        // A version 1 job owes only its coverage, which forgetting a path does not change.
+        if (!job->legacyCoverageCount)
+            job->needsProcessing = true;
         job->releaseForgottenProcessingRoots();
         if (!m_prunePending) {
             m_prunePending = true;

@@ -257,6 +257,10 @@ private:
     // A stage waiting for drives goes on once one of them was mounted again.
     void watchProcessingRoots(const std::shared_ptr<FileImportCarryOn>& job);
     QCoro::Task<bool> saveControlText(std::string text, coreapi::CarryOnJob job);
+    // Forgets the path at `position` of a job still saved in the version 1 form, in that form;
+    // nothing when the job is saved in the current form.
+    QCoro::Task<std::optional<bool>> forgetVersionOnePath(std::shared_ptr<FileImportCarryOn> job, int64_t position,
+                                                          std::string path);
     // After a whole-library hand-off: each version 1 job's coverage is recorded when its run's
     // count has not moved since it was read, and the job closes once it is finished.
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);

@@ -996,6 +996,11 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
         return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
                                            std::optional<std::string>(std::move(summary)));
     };
+    std::vector<std::string> controls;
+    with.catalogue.setCarryOnControl = [&controls](int64_t runId, std::string text) {
+        controls.push_back(text);
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
     UnfinishedJobs jobs(with);
     FakeLibrary library;
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
@@ -1034,6 +1039,13 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
               "File Import needs you to choose /old/c again. Choose it with File > Import.");
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
     EXPECT_EQ(library.builds.size(), 1u) << "one whole-library build";
+
+    // Forgetting the path it waits for is saved in the version 1 form, and the job closes.
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(waiting, reselect->items[0].id)));
+    EXPECT_EQ(controls.back(), R"({"coveredThrough":0,"forgottenIndices":[0],"settledPaths":[],"version":1})");
+    EXPECT_FALSE(openJob(waiting)) << "its run is closed";
+    EXPECT_EQ(closes.size(), 2u);
+    EXPECT_EQ(library.builds.size(), 1u) << "forgetting a path owes no new check";
 }
 
 TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibraryCheckAndCloses)
