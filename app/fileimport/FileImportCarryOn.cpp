@@ -109,6 +109,80 @@ std::optional<FileImportWaitingItem> FileImportCarryOn::waitingLine(const Item& 
     return line;
 }
 
+QUuid FileImportCarryOn::namedItem() const
+{
+    const auto done = std::find_if(items.begin(), items.end(), [](const Item& i) { return i.state == State::done; });
+    return done != items.end() ? done->id : stageActionID;
+}
+
+std::string FileImportCarryOn::processingRoot(const Item& item)
+{
+    return item.effectiveVolumeRoot().value_or("/");
+}
+
+std::pair<std::set<std::string>, bool> FileImportCarryOn::prunedProcessingRoots(const std::set<std::string>& roots) const
+{
+    std::set<std::string> kept;
+    bool changed = false;
+    for (const std::string& root : roots) {
+        bool keptNeeds = false;
+        bool forgottenNeeds = false;
+        for (const Item& item : items) {
+            if (!item.pick || processingRoot(item) != root)
+                continue;
+            (forgottenIDs.contains(item.id) ? forgottenNeeds : keptNeeds) = true;
+        }
+        if (!keptNeeds && forgottenNeeds)
+            changed = true;
+        else
+            kept.insert(root);
+    }
+    return {kept, changed};
+}
+
+std::vector<const FileImportCarryOn::Item*> FileImportCarryOn::stageItems(const std::set<QUuid>& excluding,
+                                                                           const std::set<QUuid>& preferring) const
+{
+    std::vector<const Item*> preferred;
+    std::vector<const Item*> onRoots;
+    for (const Item& item : items) {
+        if (excluding.contains(item.id))
+            continue;
+        if (preferring.contains(item.id))
+            preferred.push_back(&item);
+        if (item.pick && processingRoots.contains(processingRoot(item)))
+            onRoots.push_back(&item);
+    }
+    return preferred.empty() ? onRoots : preferred;
+}
+
+void FileImportCarryOn::releaseForgottenProcessingRoots()
+{
+    if (!waitsForProcessingReconnect)
+        return;
+    auto [kept, changed] = prunedProcessingRoots(processingRoots);
+    if (!changed)
+        return;
+    processingRoots = std::move(kept);
+    if (processingRoots.empty())
+        liftProcessingHold();
+}
+
+void FileImportCarryOn::liftProcessingHold()
+{
+    heldProcessingStage.reset();
+    processingItemID.reset();
+    processingPaused = false;
+    waitsForProcessingRelease = false;
+    waitsForProcessingReconnect = false;
+    processingRoots.clear();
+    processingNamedItems.clear();
+    processingLabelPath.reset();
+    processingLabelText.reset();
+    reconnectStamps.clear();
+    needsProcessing = true;
+}
+
 std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const
 {
     std::vector<FileImportWaitingItem> lines;
@@ -117,30 +191,91 @@ std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const
             lines.push_back(std::move(*line));
     if (!heldProcessingStage || *heldProcessingStage == FileImportStage::intake || !processingItemID || items.empty())
         return lines;
-    // The photos are named by the first item that was read in.
+    const bool thumbnails = *heldProcessingStage == FileImportStage::thumbnail;
+
+    // The subject: the items the stage is about when it waits for them by name or drive, else
+    // the first item read in, else the photos as a whole.
+    std::vector<const Item*> subjects;
+    for (const Item& item : items) {
+        if (forgottenIDs.contains(item.id))
+            continue;
+        const bool named = !processingNamedItems.empty() ? processingNamedItems.contains(item.id)
+                                                         : item.pick && processingRoots.contains(processingRoot(item));
+        if (named)
+            subjects.push_back(&item);
+    }
     std::string subject = "the photos it brought in";
-    std::string path = items.front().path;
+    std::string path;
+    bool plural = true;
     bool named = false;
-    for (const Item& item : items)
-        if (item.state == State::done && !forgottenIDs.contains(item.id)) {
-            subject = pathText(item.path);
-            path = item.path;
-            named = true;
-            break;
+    if ((waitsForProcessingReconnect || processingLabelPath) && !subjects.empty()) {
+        subject = pathText(subjects.front()->path);
+        path = subjects.front()->path;
+        named = true;
+        plural = subjects.size() >= 2;
+        if (plural) {
+            const size_t others = subjects.size() - 1;
+            subject += " and " + std::to_string(others) + " other chosen " + (others == 1 ? "item" : "items");
         }
+    } else {
+        for (const Item& item : items)
+            if (item.state == State::done && !forgottenIDs.contains(item.id)) {
+                subject = pathText(item.path);
+                path = item.path;
+                named = true;
+                plural = false;
+                break;
+            }
+    }
+    if (!named) {
+        const auto processing = std::find_if(items.begin(), items.end(),
+                                             [this](const Item& i) { return i.id == *processingItemID; });
+        path = (processing != items.end() ? *processing : items.front()).path;
+    }
     const std::string photos = named ? "the photos from " + subject : subject;
-    FileImportWaitingItem line{.runID = runId, .itemID = uuidRecordText(*processingItemID), .path = path, .canTryAgain = true,
-                               .needsPerson = true};
-    if (*heldProcessingStage == FileImportStage::thumbnail)
-        line.message = processingPaused
-                           ? "File Import paused the thumbnails for " + subject + ". Choose Try Again to continue."
-                           : "File Import could not make the thumbnails for " + subject +
-                                 ". Choose Try Again to continue.";
-    else
-        line.message = processingPaused ? "File Import paused before passing " + photos +
-                                              " to Intelligent Culling. Choose Try Again to continue."
-                                        : "File Import could not pass " + photos +
-                                              " to Intelligent Culling. Choose Try Again to continue.";
+    FileImportWaitingItem line{.runID = runId, .itemID = uuidRecordText(*processingItemID), .path = path};
+    const auto flags = [&line](bool person) {
+        line.canTryAgain = person;
+        line.needsPerson = person;
+    };
+    if (waitsForProcessingReconnect) {
+        std::optional<std::string> drive;
+        if (processingRoots.size() == 1 && platform::volumeRootForPath(*processingRoots.begin()) == *processingRoots.begin())
+            drive = pathText(lastComponent(*processingRoots.begin()));
+        const std::string drives =
+            (processingRoots.size() < 2 ? "the drive that holds " : "the drives that hold ") + subject;
+        const std::string pronoun = plural ? "their" : "its";
+        if (thumbnails)
+            line.message = drive ? "File Import is waiting for " + *drive + " before it makes the thumbnails for " +
+                                       subject + "."
+                                 : "File Import is waiting for " + drives + " before it makes " + pronoun +
+                                       " thumbnails.";
+        else if (drive)
+            line.message = "File Import is waiting for " + *drive + " before it passes " + photos +
+                           " to Intelligent Culling.";
+        else
+            line.message = "File Import is waiting for " + drives + " before it passes " +
+                           (named ? pronoun + " photos" : std::string("them")) + " to Intelligent Culling.";
+        flags(true);
+    } else if (!waitsForProcessingRelease && !needsProcessing) {
+        if (thumbnails)
+            line.message = processingPaused
+                               ? "File Import paused the thumbnails for " + subject + ". Choose Try Again to continue."
+                               : "File Import could not make the thumbnails for " + subject +
+                                     ". Choose Try Again to continue.";
+        else
+            line.message = processingPaused ? "File Import paused before passing " + photos +
+                                                  " to Intelligent Culling. Choose Try Again to continue."
+                                            : "File Import could not pass " + photos +
+                                                  " to Intelligent Culling. Choose Try Again to continue.";
+        flags(true);
+    } else {
+        line.message = thumbnails ? "File Import will make the thumbnails for " + subject +
+                                        " when other work finishes. It carries on by itself."
+                                  : "File Import will pass " + photos +
+                                        " to Intelligent Culling when other work finishes. It carries on by itself.";
+        flags(false);
+    }
     lines.push_back(std::move(line));
     return lines;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QUuid>
@@ -54,9 +56,32 @@ public:
     bool processingPaused = false;
     bool processingTurnInFlight = false;
     int advanceRetrySeconds = 1;
+    // A held stage waits for other work to let go of the library, or for drives to come back:
+    // the volume roots waited for, the items the stage named, and the line's subject.
+    bool waitsForProcessingRelease = false;
+    bool waitsForProcessingReconnect = false;
+    std::set<std::string> processingRoots{};
+    std::set<QUuid> processingNamedItems{};
+    std::optional<std::string> processingLabelPath{};  // bytes
+    std::optional<std::string> processingLabelText{};
+    // The mount of each waited-for root when the wait began; a change wakes the stage.
+    std::map<std::string, uint64_t> reconnectStamps{};
 
     Item* item(const QUuid& id);
     bool allItemsDone() const;
+    // What a held stage's line is filed under: the first item read in, else the stage's own id.
+    QUuid namedItem() const;
+    // The root a pick lies under for the stage's waits: its volume, else the boot volume "/".
+    static std::string processingRoot(const Item& item);
+    // The roots still needed: a root only forgotten items need is dropped (and noted as a change).
+    std::pair<std::set<std::string>, bool> prunedProcessingRoots(const std::set<std::string>& roots) const;
+    // The items a stage is about: those not excluded that are preferred, else those on the
+    // processing roots; in item order.
+    std::vector<const Item*> stageItems(const std::set<QUuid>& excluding, const std::set<QUuid>& preferring) const;
+    // After a Forget: a wait for drives only forgotten items needed ends, and the stage goes on.
+    void releaseForgottenProcessingRoots();
+    // The held stage is let go (Try Again, a drive back, the library released): it runs again.
+    void liftProcessingHold();
 
     // The line of one item, or none for an item that is ready, being read or done.
     static std::optional<FileImportWaitingItem> waitingLine(const Item& item, int64_t runID);

@@ -135,6 +135,8 @@ public:
     // While the handed-over thumbnails are still being made or verified, looks again after 1, 2,
     // 4 ... and then every 60 s, and schedules the carry-on pass once they are not. One at a time.
     void waitForThumbnails();
+    // Thumbnails File Import handed over, or owes, are not settled yet.
+    bool thumbnailsStillOwed() const;
     bool thumbnailWaitPending() const { return m_thumbnailWaitPending; }
 
     // Starts the analysis passes owed once the thumbnails have settled.
@@ -172,7 +174,6 @@ private:
     void scheduleResume();
     QCoro::Task<void> waitThenResume(std::chrono::seconds wait, uint64_t generation);
     QCoro::Task<void> thumbnailWait();
-    bool thumbnailsStillOwed() const;
 
     Services m_services;
     std::optional<ScanCatalogueBindingValue> m_jobBinding;

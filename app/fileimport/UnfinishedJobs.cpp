@@ -231,9 +231,12 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
             if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId))
                 job->needsProcessing = false;
         },
+        // A job at its culling hand-off owes no thumbnails.
         .anyNeedsProcessing = [this] {
-            return std::any_of(m_carryOns.begin(), m_carryOns.end(),
-                               [](const std::shared_ptr<FileImportCarryOn>& job) { return job->needsProcessing; });
+            return std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const std::shared_ptr<FileImportCarryOn>& job) {
+                return job->processingStage != FileImportStage::cullingHandoff &&
+                       (job->needsProcessing || job->waitsForProcessingRelease || job->waitsForProcessingReconnect);
+            });
         },
         .settleLegacyCoverage = [this](std::vector<int64_t> runIDs) { settleLegacyCoverage(std::move(runIDs)); },
         .startResume = [this] { scheduleResume(); },
@@ -430,6 +433,42 @@ QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(int64_t runId, uint64_t c
         co_return false;
     auto saving = saveControlText(*text, found->job);
     co_return co_await std::move(saving);
+}
+
+QCoro::Task<std::optional<bool>> UnfinishedJobs::forgetVersionOnePath(std::shared_ptr<FileImportCarryOn> job,
+                                                                       int64_t position, std::string path)
+{
+    QPointer self(this);
+    auto body = [this, self, job, position, path]() -> QCoro::Task<std::optional<bool>> {
+        if (!isCurrent(*job))
+            co_return false;
+        auto reading = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+        if (!self || !jobs.ok || !isCurrent(*job))
+            co_return false;
+        const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
+                                      [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
+        if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON)
+            co_return false;
+        const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
+        if (!saved || !saved->legacy)
+            co_return std::nullopt;  // a tracked job: its own change records it
+        std::optional<FileImportControl> control = decodeLegacyControl(row->controlJson);
+        if (!control || std::find(control->settledPaths.begin(), control->settledPaths.end(), path) !=
+                            control->settledPaths.end())
+            co_return false;
+        if (!control->forgottenIndices)
+            control->forgottenIndices.emplace();
+        control->forgottenIndices->insert(position);
+        const std::optional<std::string> text = encodedJobRecordJSON(*control);
+        if (!text)
+            co_return false;
+        auto saving = saveControlText(*text, *row);
+        const bool confirmed = co_await std::move(saving);
+        co_return self && confirmed && isCurrent(*job);
+    };
+    auto running = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::changeControl(std::shared_ptr<FileImportCarryOn> job,
@@ -863,6 +902,7 @@ FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOn
 
 QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
 {
+    ++m_openingGeneration;
     QPointer self(this);
     // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
     const auto retryLater = [this] {
@@ -1037,9 +1077,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
             made->needsProcessing = !tries || tries->triesWithoutProgress < kHeldAfterTries;
             if (!made->needsProcessing) {
                 made->heldProcessingStage = control.stage;
-                const auto done = std::find_if(made->items.begin(), made->items.end(),
-                                               [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
-                made->processingItemID = done != made->items.end() ? done->id : made->stageActionID;
+                made->processingItemID = made->namedItem();
             }
         } else {
             made->needsProcessing = coverageOwed;
@@ -1075,11 +1113,22 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
     m_readyScopes.erase({job->runId, item.id});
     item.state = State::checking;
     item.ticket = m_nextTicket++;
-    const uint64_t ticket = item.ticket;
     if (item.userCheck)
-        startUserCheckDeadline(job, item.id, ticket);
-    const QUuid itemID = item.id;
-    const FileImportPick pick = *item.pick;
+        startUserCheckDeadline(job, item.id, item.ticket);
+    // One probe of an item at a time: a check asked while one runs waits for it and then looks
+    // again, so checks of a drive that does not answer do not pile up in its lane.
+    const std::pair<int64_t, QUuid> key{job->runId, item.id};
+    if (const auto running = m_probesInFlight.find(key); running != m_probesInFlight.end()) {
+        running->second = true;
+        return;
+    }
+    m_probesInFlight[key] = false;
+    launchProbe(std::move(job), item.id, item.ticket, *item.pick);
+}
+
+void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket,
+                                 FileImportPick pick)
+{
     PickProbe probe = m_services.probe;
     QPointer self(this);
     QThreadPool& lane = probeLane(pick);
@@ -1098,10 +1147,25 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
         QMetaObject::invokeMethod(
             self.data(),
             [self, job, itemID, ticket, answer] {
-                if (!self || !self->isCurrent(*job))
+                if (!self)
+                    return;
+                const std::pair<int64_t, QUuid> key{job->runId, itemID};
+                const auto running = self->m_probesInFlight.find(key);
+                const bool again = running != self->m_probesInFlight.end() && running->second;
+                if (running != self->m_probesInFlight.end())
+                    self->m_probesInFlight.erase(running);
+                if (!self->isCurrent(*job))
                     return;
                 FileImportCarryOn::Item* checked = job->item(itemID);
-                if (!checked || checked->ticket != ticket || checked->state != State::checking)
+                if (!checked || checked->state != State::checking || !checked->pick)
+                    return;
+                if (again) {
+                    // Asked again while this probe ran: its answer may be older than the question.
+                    self->m_probesInFlight[key] = false;
+                    self->launchProbe(job, itemID, checked->ticket, *checked->pick);
+                    return;
+                }
+                if (checked->ticket != ticket)
                     return;
                 checked->userCheck = false;
                 switch (answer.result) {
@@ -1154,6 +1218,7 @@ void UnfinishedJobs::volumesChanged()
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (!isCurrent(*job))
             continue;
+        watchProcessingRoots(job);
         for (FileImportCarryOn::Item& item : job->items)
             if (item.state == State::missing || item.state == State::unverified || item.state == State::reselect)
                 startItemCheck(job, item);
@@ -1308,12 +1373,21 @@ QCoro::Task<void> UnfinishedJobs::runPass()
             co_return;
         }
     }
+    // A job at its culling hand-off waits while thumbnails are still owed.
+    const bool thumbnailsOwed = runsByItself() && m_processingRunner && m_handoff->thumbnailsStillOwed();
+    if (thumbnailsOwed)
+        for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+            if (job->needsProcessing && job->processingStage == FileImportStage::cullingHandoff) {
+                m_handoff->waitForThumbnails();
+                break;
+            }
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
         // The stages run once every item was read in or forgotten; an item still waiting for
         // its drive keeps the job in intake rather than leave it behind.
         // A version 1 job's intake is finished by the whole-library check, never by a turn.
         if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone() ||
-            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake))
+            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake) ||
+            (thumbnailsOwed && job->processingStage == FileImportStage::cullingHandoff))
             continue;
         const std::optional<FileImportReservation> reservation = reserveLibrary();
         if (!reservation)
@@ -1599,9 +1673,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         if (!attempt) {
             if (held) {
                 job->heldProcessingStage = stage;
-                const auto done = std::find_if(job->items.begin(), job->items.end(),
-                                               [](const FileImportCarryOn::Item& i) { return i.state == State::done; });
-                job->processingItemID = done != job->items.end() ? done->id : job->stageActionID;
+                job->processingItemID = job->namedItem();
                 job->needsProcessing = false;
             }
             break;
@@ -1614,15 +1686,18 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         // Only a step that failed counts against the stage: one paused, put off, waiting for a
         // drive or kept out by other work tried nothing, and two of those must not hold the job.
         bool countsWithoutProgress = false;
+        const uint64_t generation = m_openingGeneration;
+        // Nothing when the turn found the library busy and did not run the stage.
+        std::optional<ProcessingResult> result;
         if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
             finished = false;
         } else if (m_processingRunner) {
             auto running = m_processingRunner(stage, *attempt);
-            const ProcessingResult result = co_await std::move(running);
+            result = co_await std::move(running);
             if (!self)
                 co_return;
-            finished = result.finished();
-            countsWithoutProgress = result.kind == ProcessingResult::Kind::stationaryFailure;
+            finished = result->finished();
+            countsWithoutProgress = result->kind == ProcessingResult::Kind::stationaryFailure;
             cullingHandedOver = finished && stage == FileImportStage::thumbnail;
         }
         stopHeartbeat();
@@ -1642,6 +1717,16 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const std::optional<FileImportJobControl> saved = co_await std::move(recording);
         if (!self)
             co_return;
+        if (saved && !finished && !(after && after->triesWithoutProgress >= kHeldAfterTries)) {
+            job->forgottenIDs = saved->forgottenItemIDs;
+            const ProcessingResult::Kind kind = result ? result->kind : ProcessingResult::Kind::deferred;
+            if (kind == ProcessingResult::Kind::paused ||
+                (kind == ProcessingResult::Kind::deferred && !advanceRetryFits(generation, !result)) ||
+                kind == ProcessingResult::Kind::waiting) {
+                endTurnWaiting(job, stage, generation, result.value_or(ProcessingResult::of(kind)));
+                break;
+            }
+        }
         if (!saved || !finished) {
             if (after && after->triesWithoutProgress >= kHeldAfterTries) {
                 job->heldProcessingStage = stage;
@@ -1672,6 +1757,125 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         break;
     }
     finish();
+}
+
+bool UnfinishedJobs::advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const
+{
+    return generation == m_openingGeneration && !m_quitAccepted && !deferredBeforeRun && m_isLibraryBusy &&
+           !m_isLibraryBusy(m_reservation);
+}
+
+void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& job, FileImportStage stage,
+                                    uint64_t generation, const ProcessingResult& result)
+{
+    job->heldProcessingStage = stage;
+    job->processingItemID = job->namedItem();
+    job->needsProcessing = false;
+    switch (result.kind) {
+    case ProcessingResult::Kind::paused:
+        if (!m_quitAccepted)
+            scanLog().info("File Import job " + std::to_string(job->runId) +
+                           ": its thumbnail work was paused. It waits for Try Again or the next opening.");
+        job->processingPaused = true;
+        return;
+    case ProcessingResult::Kind::deferred:
+        if (generation == m_openingGeneration || m_quitAccepted) {
+            job->waitsForProcessingRelease = true;
+            if (!m_quitAccepted)
+                startReleaseWatch();
+        } else {
+            job->liftProcessingHold();  // the saved jobs were read again meanwhile
+        }
+        return;
+    case ProcessingResult::Kind::waiting: {
+        std::set<std::string> pickRoots;
+        for (const FileImportCarryOn::Item& item : job->items)
+            if (item.pick && !job->forgottenIDs.contains(item.id))
+                pickRoots.insert(FileImportCarryOn::processingRoot(item));
+        auto [roots, changed] = job->prunedProcessingRoots(result.roots);
+        if (result.roots.empty() && pickRoots.size() == 1)
+            roots = pickRoots;
+        job->processingRoots = roots;
+        if (roots.empty() && changed && !m_quitAccepted) {
+            job->liftProcessingHold();  // only forgotten items needed those drives
+            return;
+        }
+        job->processingNamedItems = result.items;
+        const std::vector<const FileImportCarryOn::Item*> named = job->stageItems(job->forgottenIDs, result.items);
+        if (!named.empty()) {
+            const FileImportCarryOn::Item& first = *named.front();
+            job->processingLabelPath = first.path;
+            if (first.state == State::done)
+                job->processingItemID = first.id;
+            const size_t others = named.size() - 1;
+            if (others == 0)
+                job->processingLabelText.reset();
+            else
+                job->processingLabelText = pathText(first.path) + " and " + std::to_string(others) + " other chosen " +
+                                           (others == 1 ? "item" : "items");
+        }
+        job->waitsForProcessingReconnect = true;
+        job->reconnectStamps = reconnectStamps(job->processingRoots);
+        return;
+    }
+    case ProcessingResult::Kind::verified:
+    case ProcessingResult::Kind::stationaryFailure:
+        return;
+    }
+}
+
+void UnfinishedJobs::startReleaseWatch()
+{
+    if (m_releaseWatchPending)
+        return;
+    m_releaseWatchPending = true;
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        m_releaseWatchPending = false;
+        if (m_quitAccepted)
+            return;
+        if (m_isLibraryBusy && m_isLibraryBusy(std::nullopt)) {
+            startReleaseWatch();
+            return;
+        }
+        bool woke = false;
+        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+            if (job->waitsForProcessingRelease && isCurrent(*job)) {
+                job->liftProcessingHold();
+                woke = true;
+            }
+        if (woke) {
+            refreshWaitingLines();
+            scheduleResume();
+        }
+    });
+}
+
+std::map<std::string, uint64_t> UnfinishedJobs::reconnectStamps(const std::set<std::string>& roots) const
+{
+    std::map<std::string, uint64_t> stamps;
+    if (m_services.mountStamp) {
+        for (const std::string& root : roots)
+            stamps[root] = m_services.mountStamp(root);
+        return stamps;
+    }
+    const std::vector<platform::MountEntry> mounts = platform::currentMounts();
+    for (const std::string& root : roots) {
+        const std::optional<platform::MountEntry> mount = platform::mountContaining(mounts, root);
+        // An unmounted volume's folder lies on the mount above it: it counts as absent.
+        stamps[root] = mount && mount->mountPoint == root ? mount->device + 1 : 0;
+    }
+    return stamps;
+}
+
+void UnfinishedJobs::watchProcessingRoots(const std::shared_ptr<FileImportCarryOn>& job)
+{
+    if (!job->waitsForProcessingReconnect)
+        return;
+    std::map<std::string, uint64_t> now = reconnectStamps(job->processingRoots);
+    if (now == job->reconnectStamps)
+        return;
+    job->liftProcessingHold();
+    scheduleResume();
 }
 
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)
@@ -1805,9 +2009,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
                                         true);
             co_return;
         }
-        job->heldProcessingStage.reset();
-        job->processingItemID.reset();
-        job->needsProcessing = true;
+        job->liftProcessingHold();
         refreshWaitingLines();
         scheduleResume();
         co_return;
@@ -1894,35 +2096,61 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     item->editingFrom = before;
     item->state = State::editing;
     item->ticket = m_nextTicket++;
-    auto forgetting = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
-                                                  FileImportJobControl& c) {
-        if (c.settledItemIDs.contains(itemID))
-            return false;
-        c.forgottenItemIDs.insert(itemID);
-        if (c.intakeTriesByItem)
-            c.intakeTriesByItem->erase(uuidRecordText(itemID));
-        if (c.retryItemID == itemID)
-            c.retryItemID.reset();
-        return true;
-    });
-    const std::optional<FileImportJobControl> saved = co_await std::move(forgetting);
+    // A pick-less item stands for a path of a version 1 job (or of one converted from it): it is
+    // forgotten by its position among the job's paths.
+    const bool pickless = !item->pick;
+    const int64_t position = item->ordinal;
+    const std::string path = item->path;
+    std::optional<bool> saved;
+    if (pickless) {
+        auto forgettingPath = forgetVersionOnePath(job, position, path);
+        saved = co_await std::move(forgettingPath);
+        if (!self)
+            co_return false;
+    }
+    if (!saved) {
+        auto forgetting = changeControl(job, [itemID, pickless, position, path](const coreapi::CarryOnJob&,
+                                                                                const FileImportJobChoice&,
+                                                                                FileImportJobControl& c) {
+            if (pickless) {
+                if (!c.legacySelection || c.legacySelection->settledPaths.contains(path))
+                    return false;
+                c.legacySelection->forgottenIndices.insert(position);
+                return true;
+            }
+            if (c.settledItemIDs.contains(itemID))
+                return false;
+            c.forgottenItemIDs.insert(itemID);
+            if (c.intakeTriesByItem)
+                c.intakeTriesByItem->erase(uuidRecordText(itemID));
+            if (c.retryItemID == itemID)
+                c.retryItemID.reset();
+            return true;
+        });
+        saved = (co_await std::move(forgetting)).has_value();
+    }
     if (!self)
         co_return false;
     item = job->item(itemID);
     if (!item)
         co_return false;
     item->editingFrom.reset();
-    if (saved && isCurrent(*job)) {
+    if (*saved && isCurrent(*job)) {
         m_readyScopes.erase({job->runId, itemID});
         item->state = State::done;
         job->forgottenIDs.insert(itemID);
-        job->needsProcessing = true;
+        // A version 1 job owes only its coverage, which forgetting a path does not change.
+        if (!job->legacyCoverageCount)
+            job->needsProcessing = true;
+        job->releaseForgottenProcessingRoots();
         if (!m_prunePending) {
             m_prunePending = true;
             QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
         }
         refreshWaitingLines();
         scheduleResume();
+        auto closing = closeIfFinished(job);
+        co_await std::move(closing);
         co_return true;
     }
     item->state = before;

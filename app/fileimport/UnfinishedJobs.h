@@ -107,6 +107,9 @@ public:
         // the whole-library check of version 1 jobs.
         std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};
         std::chrono::milliseconds checkingGrace{std::chrono::seconds(5)};
+        // A number for the mount at a volume root now, 0 when nothing is mounted there; none:
+        // the mount table's. A stage waiting for drives goes on when one of its roots' changes.
+        std::function<uint64_t(const std::string& root)> mountStamp{};
     };
 
     // The try that runs now, left on disk when quitting is accepted or its heartbeat could not be
@@ -241,12 +244,29 @@ private:
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    // A stage put off by other work is tried again after a pause only when the turn ran it, no
+    // quit came, the saved jobs were not read again and the library is free now.
+    bool advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const;
+    // A turn that ended paused, put off or waiting for drives holds its stage with the reason.
+    void endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& job, FileImportStage stage, uint64_t generation,
+                        const ProcessingResult& result);
+    // Looks every second whether the library was let go, then carries on the stages that waited.
+    void startReleaseWatch();
+    // A number for each root's mount now (0: not mounted); a change means the drive came back.
+    std::map<std::string, uint64_t> reconnectStamps(const std::set<std::string>& roots) const;
+    // A stage waiting for drives goes on once one of them was mounted again.
+    void watchProcessingRoots(const std::shared_ptr<FileImportCarryOn>& job);
     QCoro::Task<bool> saveControlText(std::string text, coreapi::CarryOnJob job);
+    // Forgets the path at `position` of a job still saved in the version 1 form, in that form;
+    // nothing when the job is saved in the current form.
+    QCoro::Task<std::optional<bool>> forgetVersionOnePath(std::shared_ptr<FileImportCarryOn> job, int64_t position,
+                                                          std::string path);
     // After a whole-library hand-off: each version 1 job's coverage is recorded when its run's
     // count has not moved since it was read, and the job closes once it is finished.
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
     QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    void launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket, FileImportPick pick);
     // The pool a pick's probe runs on, by where the pick lies.
     QThreadPool& probeLane(const FileImportPick& pick);
     // A check the user asked for that has not answered in time leaves its item missing.
@@ -280,11 +300,15 @@ private:
     std::map<std::string, uint64_t> m_accessStamps;  // the last grant handled, by root
     std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
+    // The items whose probe runs or waits in its lane; true: checked again meanwhile.
+    std::map<std::pair<int64_t, QUuid>, bool> m_probesInFlight;
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now
     std::unique_ptr<QTimer> m_heartbeat;
+    bool m_releaseWatchPending = false;
+    uint64_t m_openingGeneration = 0;  // raised each time the saved jobs are read
     bool m_heartbeatReceiptWritten = false;
     bool m_heartbeatRemoveWhenConfirmed = false;
     bool m_beatInFlight = false;

@@ -5,6 +5,7 @@
 #include "app/culling/IntelligentCullingService.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/UnfinishedJobs.h"
+#include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/ProcessingLog.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
@@ -14,17 +15,6 @@
 namespace ovelmere {
 
 namespace {
-
-QCoro::Task<std::pair<std::optional<QUuid>, std::string>> admitImport(QPointer<ScanCatalogueBinding> binding,
-                                                                      ScanCatalogueBindingValue value)
-{
-    if (!binding)
-        co_return {std::nullopt, "The library could not be confirmed."};
-    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(value);
-    if (admission.reservation)
-        co_return {admission.reservation->id, std::string()};
-    co_return {std::nullopt, admission.error ? admission.error->description() : "The library could not be confirmed."};
-}
 
 QCoro::Task<FileImportProcessingResult> runStage(QPointer<PhotosThumbnailBuilder> builder, FileImportAttempt attempt)
 {
@@ -89,7 +79,7 @@ void installFileImportThumbnails(FileImportThumbnailParts parts)
     IntelligentCullingService* const* culling = parts.culling;
     parts.builder->setFileImportServices({
         .bindings = parts.registry,
-        .admit = [binding](ScanCatalogueBindingValue value) { return admitImport(binding, std::move(value)); },
+        .admit = [binding](ScanCatalogueBindingValue value) { return reserveBinding(binding, std::move(value)); },
         .release = [binding](QUuid reservation) {
             if (binding)
                 binding->release(reservation);

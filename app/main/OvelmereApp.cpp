@@ -202,6 +202,11 @@ ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
 }
 
 // A saved-scan admission of any binding, for work that only reads and prunes what it wrote.
+QCoro::Task<std::optional<std::string>> returnsWithoutSavedScan()
+{
+    co_return std::string("The saved scan's library could not be confirmed.");
+}
+
 QCoro::Task<std::optional<QUuid>> admitAnySavedScan(ScanCatalogueBinding* binding)
 {
     const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
@@ -389,7 +394,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
              return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
                     phase == DrivesPhase::ingesting;
-         }},
+         },
+         .operationLog = m_operationLog,
+         .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
         this);
     m_savedScanFollowUp->installCarriesOnHook(m_drives);
     connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
@@ -713,6 +720,26 @@ void OvelmereApp::createThumbnailServices()
          .ticketFor = [savedScan = &m_savedScanFollowUp](const std::string& jobID)
              -> std::shared_ptr<ThumbnailCompletionTicket> {
              return *savedScan ? (*savedScan)->thumbnailTicketFor(jobID) : nullptr;
+         },
+         // The saved scan's parts are made later; the builder reaches them only once running.
+         .admitSavedScan = [binding = &m_savedScanBinding](ScanCatalogueBindingValue value) {
+             return reserveBinding(QPointer(*binding), std::move(value));
+         },
+         .releaseSavedScan = [binding = &m_savedScanBinding](QUuid reservation) {
+             if (*binding)
+                 (*binding)->release(reservation);
+         },
+         .bringBackReturningPhotos = [savedScan = &m_savedScanFollowUp](std::string jobID, ScanCatalogueBindingValue value,
+                                                                        std::function<bool()> cancelled)
+             -> QCoro::Task<std::optional<std::string>> {
+             if (!*savedScan)
+                 return returnsWithoutSavedScan();
+             return (*savedScan)->bringBackReturningPhotos(std::move(jobID), std::move(value), std::move(cancelled));
+         },
+         .savedScanBaseline = [binding = &m_savedScanBinding]() -> std::optional<ScanCatalogueBindingValue> {
+             if (!*binding || (*binding)->isInvalidating())
+                 return std::nullopt;
+             return (*binding)->baseline();
          }},
         this);
     FolderAccessGrant** access = &m_folderAccess;

@@ -9,11 +9,16 @@
 
 #include "app/culling/IntelligentCullingService.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/metadata/ImageMetadataReader.h"
 #include "app/savedscan/FollowUpLaunchRecovery.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/RestoredPhotoRepair.h"
+#include "app/thumbnails/ReturningPhotoRead.h"
+#include "app/thumbnails/ReturningPhotoRoad.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 #include "app/thumbnails/ThumbnailCompletionObserver.h"
@@ -49,12 +54,14 @@ BuildSlot waitForBuildSlot()
     return BuildSlot(lane);
 }
 
-ScanThumbnailServices thumbnailServices()
+// `slotHeld`: the caller already holds a build slot for the repair (the restored photos' walk).
+ScanThumbnailServices thumbnailServices(bool slotHeld = false)
 {
     return {.cacheURL = [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); },
             .decodes = [](const std::filesystem::path& file) { return decodedImage(file).has_value(); },
-            .rebuild = [](const coreapi::ImageRecord& record) {
-                const BuildSlot slot = waitForBuildSlot();  // given back as soon as the repair returns
+            .rebuild = [slotHeld](const coreapi::ImageRecord& record) {
+                // A slot of its own is given back as soon as the repair returns.
+                const BuildSlot slot = slotHeld ? BuildSlot() : waitForBuildSlot();
                 return makeThumbnail(record, {.side = 200, .force = true, .verifyByDecoding = true}) ==
                        ThumbnailBuildOutcome::built;
             }};
@@ -114,6 +121,17 @@ QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> c
 }
 
 }  // namespace
+
+QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
+                                                                         ScanCatalogueBindingValue value)
+{
+    if (!binding)
+        co_return {std::nullopt, "The library could not be confirmed."};
+    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(value);
+    if (admission.reservation)
+        co_return {admission.reservation->id, std::string()};
+    co_return {std::nullopt, admission.error ? admission.error->description() : "The library could not be confirmed."};
+}
 
 SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObject* parent)
     : QObject(parent), m_parts(std::move(parts))
@@ -190,6 +208,56 @@ std::shared_ptr<ThumbnailCompletionTicket> SavedScanFollowUpInstallation::thumbn
     if (!ticket)
         return nullptr;
     return std::make_shared<FollowUpThumbnailTicket>(QPointer(m_followUp), *ticket);
+}
+
+QCoro::Task<std::optional<std::string>> SavedScanFollowUpInstallation::bringBackReturningPhotos(
+    std::string jobID, ScanCatalogueBindingValue binding, std::function<bool()> cancelled)
+{
+    QPointer self(this);
+    std::function<ScanWorklistStore::Result<ScanWorklistStore>()> open = [core = m_services.core, jobID, binding] {
+        return ScanWorklistStore::open(core, jobID, {binding.incarnation, binding.fileIdentity});
+    };
+    const ScanWorklistStore::Result<ScanWorklistStore> opened = co_await runOnSavedScanQueue(std::move(open));
+    if (!self)
+        co_return std::string("Thumbnail preparation stopped.");
+    if (!opened.value)
+        co_return opened.failure ? opened.failure->description() : std::string("The saved scan could not be opened.");
+    ImageMetadataReader* reader = m_parts.metadataReader ? m_parts.metadataReader() : nullptr;
+    ReturningPhotoReadServices reading = reader ? ReturningPhotoReadServices::live(*reader) : ReturningPhotoReadServices{};
+    QPointer<PhotosThumbnailBuilder> builder(m_parts.builder);
+    OperationLogRecorder* log = m_parts.operationLog;
+    const ScanWorklistStore store = *opened.value;
+    ReturningPhotoRoad road{
+        .catalogue = *m_parts.catalogue,
+        .scheduler = ThumbnailLaneScheduler::shared(),
+        .readPhoto = [header = store.header(), reading](const coreapi::PendingScanReturn& ticket) {
+            return readReturningPhoto(ticket, header, reading);
+        },
+        .buildRestored = [builder, store, cancelled](std::map<int64_t, std::string> restored)
+            -> QCoro::Task<std::optional<int64_t>> {
+            if (!builder)
+                co_return std::nullopt;
+            PhotosThumbnailBuilder::RestoredRepair repair = [store](const coreapi::ImageRecord& record,
+                                                                    const std::string& root,
+                                                                    const std::function<bool()>& stop) {
+                return repairRestoredThumbnail(record, root, store, thumbnailServices(true), stop);
+            };
+            co_return co_await builder->buildRestoredThumbnails(std::move(restored), std::move(repair), cancelled);
+        },
+        .recordEvents = [log, cancelled](std::vector<OperationLogEvent> events, std::string outcome) -> QCoro::Task<void> {
+            if (log)
+                co_await recordReturningPhotoEvents(*log, std::move(events), std::move(outcome), cancelled);
+        },
+        .wholeLibraryCheckOwed = [builder] {
+            if (builder)
+                builder->requestWholeLibraryFollowUp();
+        },
+        .catalogueDidChange = [builder] {
+            if (builder)
+                emit builder->catalogueDidChange();
+        },
+        .cancelled = cancelled};
+    co_return co_await ovelmere::bringBackReturningPhotos(std::move(road), std::move(jobID), std::move(binding));
 }
 
 QCoro::Task<void> SavedScanFollowUpInstallation::bindAtLaunch()

@@ -2,9 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include "app/negatives/NegativeDetectionNeighbours.h"
@@ -14,7 +18,9 @@
 
 namespace ovelmere {
 
+class ImageMetadataReader;
 class IntelligentCullingService;
+class OperationLogRecorder;
 class PhotosThumbnailBuilder;
 class ScanCatalogueBinding;
 class ThumbnailCatalogue;
@@ -24,6 +30,11 @@ class WholeMachineDrivesCoordinator;
 namespace platform {
 class Preferences;
 }
+
+// A reservation of the saved-work binding for `value` (a File Import attempt's or a saved
+// scan's), or why it was refused.
+QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
+                                                                         ScanCatalogueBindingValue value);
 
 // The saved scan's after-scan follow-up as the application holds it: the follow-up over the
 // thumbnail builder, intelligent culling and the library thumbnail repairs, its launch steps and
@@ -40,6 +51,8 @@ public:
         PhotosThumbnailBuilder* builder = nullptr;
         IntelligentCullingService* const* culling = nullptr;  // made later than this
         std::function<bool()> wholeMachineRunning{};
+        OperationLogRecorder* operationLog = nullptr;
+        std::function<ImageMetadataReader*()> metadataReader{};  // made later than this
     };
 
     explicit SavedScanFollowUpInstallation(Parts parts, QObject* parent = nullptr);
@@ -53,6 +66,13 @@ public:
 
     ScanSavedFollowUp& followUp() { return *m_followUp; }
     ScanFollowUpServices* services() { return &m_services; }
+
+    // The builder's road for a saved scan's returning photos: opens the scan's worklist for
+    // `jobID` under `binding`, reads and settles its returning photos and builds the restored
+    // ones' thumbnails; the failure's text, or nothing when every one was dealt with.
+    QCoro::Task<std::optional<std::string>> bringBackReturningPhotos(std::string jobID,
+                                                                     ScanCatalogueBindingValue binding,
+                                                                     std::function<bool()> cancelled);
 
     // The launch's saved-scan step: the binding's bootstrap, then the follow-up's recovery.
     QCoro::Task<void> bindAtLaunch();

@@ -94,13 +94,15 @@ void PhotosThumbnailBuilder::newStatusJob()
 
 void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                                    std::function<void()> completion, bool requiresVerifiedPass,
-                                   std::optional<std::string> statusJobIdentity, double side,
-                                   std::optional<ThumbnailCompletionObserver::ScanReturns> scanReturns)
+                                   std::optional<std::string> statusJobIdentity, double side)
 {
     std::optional<ThumbnailCompletionObserver> observer;
     if (completion) {
         observer = ThumbnailCompletionObserver{.action = std::move(completion), .requiresVerifiedPass = requiresVerifiedPass};
-        observer->scanReturns = std::move(scanReturns);
+        if (requiresVerifiedPass && coversWholeCatalogue && statusJobIdentity)
+            observer->scanReturns = ThumbnailCompletionObserver::ScanReturns{
+                .jobID = *statusJobIdentity,
+                .binding = m_services.savedScanBaseline ? m_services.savedScanBaseline() : std::nullopt};
         if (statusJobIdentity && m_services.ticketFor)
             observer->ticket = m_services.ticketFor(*statusJobIdentity);
     }

@@ -134,21 +134,26 @@ public:
         std::function<QCoro::Task<std::pair<std::optional<QUuid>, std::string>>(ScanCatalogueBindingValue)>
             admitSavedScan{};
         std::function<void(QUuid reservation)> releaseSavedScan{};
-        std::function<QCoro::Task<std::optional<std::string>>(std::string jobID, ScanCatalogueBindingValue binding)>
+        std::function<QCoro::Task<std::optional<std::string>>(std::string jobID, ScanCatalogueBindingValue binding,
+                                                              std::function<bool()> cancelled)>
             bringBackReturningPhotos{};
+        // The catalogue binding a saved scan's returns are brought back under: the shared
+        // binding's baseline, nothing while it invalidates or when there is none.
+        std::function<std::optional<ScanCatalogueBindingValue>()> savedScanBaseline{};
         FileImportServices fileImport{};
     };
 
     explicit PhotosThumbnailBuilder(Services services, QObject* parent = nullptr);
     ~PhotosThumbnailBuilder() override;
 
-    // Asks for thumbnails of `records`; a whole-catalogue request reads the catalogue itself.
+    // Asks for thumbnails of `records`; a whole-catalogue request reads the catalogue itself. A
+    // saved scan's job identity on a whole-catalogue request that needs a verified pass has the
+    // run bring back that scan's returning photos first, under the binding seen now.
     // During a build the request joins the follow-up. While another writer holds the catalogue
     // nothing starts until the writer admission comes.
     void start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                std::function<void()> completion = {}, bool requiresVerifiedPass = false,
-               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200,
-               std::optional<ThumbnailCompletionObserver::ScanReturns> scanReturns = std::nullopt);
+               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200);
     // Photos an import has just inserted. The ids are trusted only when the import's written-row
     // count is given, equals their number and they are distinct; otherwise the build stops with
     // the record-lookup notice and stays owed.
@@ -179,6 +184,18 @@ public:
     // Hands the scope's records to the follow-up; false when the scope was no longer live.
     bool finishPreparedScope(const QUuid& id, std::vector<coreapi::ImageRecord> records);
     bool hasExpiredPreparedScope() const;
+
+    // A settlement of a saved scan's returning photos asked for one more pass over the whole
+    // library once the running build ends.
+    void requestWholeLibraryFollowUp();
+    // One restored photo's thumbnail, made on the build lane under the slot its walk holds.
+    using RestoredRepair = std::function<ThumbnailBuildOutcome(
+        const coreapi::ImageRecord& record, const std::string& sourceRoot, const std::function<bool()>& cancelled)>;
+    // The thumbnails of photos a saved scan brought back into the catalogue, one admitted build
+    // after another: how many are still to make (photos the catalogue no longer returns, failed
+    // ones, all of them when the cache volume has no room); nothing when cancelled.
+    QCoro::Task<std::optional<int64_t>> buildRestoredThumbnails(std::map<int64_t, std::string> restored,
+                                                                RestoredRepair repair, std::function<bool()> cancelled);
 
     // Ends the running build after the photos in work; it stays owed.
     void stop();

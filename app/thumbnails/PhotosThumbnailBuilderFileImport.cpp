@@ -19,6 +19,7 @@
 #include "app/scan/FileImportProbes.h"
 #include "app/thumbnails/PhotosThumbnailBuilderState.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -754,7 +755,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::collectSavedScanReturns(std::function<
         }
         std::optional<std::string> failure;
         if (m_services.bringBackReturningPhotos) {
-            failure = co_await m_services.bringBackReturningPhotos(pair.jobID, *pair.binding);
+            failure = co_await m_services.bringBackReturningPhotos(pair.jobID, *pair.binding, taskCancelled);
             if (!self)
                 co_return;
         }
@@ -763,6 +764,65 @@ QCoro::Task<void> PhotosThumbnailBuilder::collectSavedScanReturns(std::function<
         if (failure)
             fail(std::move(*failure));
     }
+}
+
+void PhotosThumbnailBuilder::requestWholeLibraryFollowUp()
+{
+    if (!m_followUpCoversWholeCatalogue) {
+        m_followUpCoversWholeCatalogue = true;
+        emit stateChanged();
+    }
+    assign(m_followUpRequested, true);
+}
+
+QCoro::Task<std::optional<int64_t>> PhotosThumbnailBuilder::buildRestoredThumbnails(
+    std::map<int64_t, std::string> restored, RestoredRepair repair, std::function<bool()> cancelled)
+{
+    QPointer self(this);
+    std::vector<int64_t> ids;
+    ids.reserve(restored.size());
+    for (const auto& entry : restored)
+        ids.push_back(entry.first);
+    const auto count = static_cast<int64_t>(ids.size());
+    const std::vector<coreapi::ImageRecord> records = co_await m_services.catalogue.imagesForIds(ids);
+    if (!self)
+        co_return std::nullopt;
+    std::set<int64_t> returned;
+    for (const coreapi::ImageRecord& record : records)
+        returned.insert(record.id);
+    int64_t stillToMake = 0;
+    for (const int64_t id : ids)
+        stillToMake += returned.contains(id) ? 0 : 1;
+    assign(m_recordsTotal, m_recordsTotal + count);
+    assign(m_total, m_total + count);
+
+    auto roomCheck = [hasRoom = m_services.hasRoom, count] {
+        return count == 0 || hasRoom(static_cast<uint64_t>(count) * kRoomPerThumbnail) != false;
+    };
+    const bool room = co_await runOnBuildLane(std::move(roomCheck), *m_services.scheduler);
+    if (!self)
+        co_return std::nullopt;
+    if (!room)
+        co_return count;
+
+    for (const coreapi::ImageRecord& record : records) {
+        const auto found = restored.find(record.id);
+        if (found == restored.end())
+            continue;
+        auto work = [repair, record, root = found->second, cancelled] {
+            return repair ? repair(record, root, cancelled) : ThumbnailBuildOutcome::decodeFailed;
+        };
+        const std::optional<ThumbnailBuildOutcome> outcome =
+            co_await runAdmittedOnBuildLane(std::move(work), cancelled, *m_services.scheduler);
+        if (!self || !outcome || (cancelled && cancelled()))
+            co_return std::nullopt;
+        assign(m_completed, m_completed + 1);
+        if (*outcome == ThumbnailBuildOutcome::built)
+            assign(m_built, m_built + 1);
+        else if (*outcome == ThumbnailBuildOutcome::decodeFailed)
+            ++stillToMake;
+    }
+    co_return stillToMake;
 }
 
 }  // namespace ovelmere

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/scan/ScanUtilities.h"
 #include "app/thumbnails/ReturnThumbnailCache.h"
 #include "app/thumbnails/ReturningPhotoSettlement.h"
@@ -46,24 +47,35 @@ OperationLogEvent setAsideEvent(const coreapi::SetAsideScanReturn& entry)
                        "scan of its folder can bring it back."};
 }
 
-// Reads the work list at most three at a time, each read as build-lane work; in list order.
-QCoro::Task<std::vector<ThumbnailReturnRead>> readWorkList(const ReturningPhotoRoad& road,
-                                                           std::vector<coreapi::PendingScanReturn> work)
+// Reads the work list at most three at a time, each read as admitted build-lane work; in list
+// order. Nothing when the road was cancelled before every read ran (the started ones are
+// awaited all the same).
+QCoro::Task<std::optional<std::vector<ThumbnailReturnRead>>> readWorkList(const ReturningPhotoRoad& road,
+                                                                          std::vector<coreapi::PendingScanReturn> work)
 {
     std::vector<ThumbnailReturnRead> reads(work.size());
-    std::deque<std::pair<size_t, QCoro::Task<ThumbnailReturnRead>>> running;
+    std::deque<std::pair<size_t, QCoro::Task<std::optional<ThumbnailReturnRead>>>> running;
+    bool cancelled = false;
     for (size_t index = 0; index < work.size() || !running.empty();) {
-        while (index < work.size() && running.size() < kReadsAtOnce) {
+        while (!cancelled && index < work.size() && running.size() < kReadsAtOnce) {
             auto read = [reader = road.readPhoto, ticket = work[index]] {
                 return reader ? reader(ticket) : ThumbnailReturnRead{};
             };
-            running.emplace_back(index, runOnBuildLane(std::move(read), road.scheduler));
+            running.emplace_back(index, runAdmittedOnBuildLane(std::move(read), road.cancelled, road.scheduler));
             ++index;
         }
+        if (running.empty())
+            break;
         auto [position, task] = std::move(running.front());
         running.pop_front();
-        reads[position] = co_await std::move(task);
+        std::optional<ThumbnailReturnRead> read = co_await std::move(task);
+        if (read)
+            reads[position] = std::move(*read);
+        else
+            cancelled = true;
     }
+    if (cancelled)
+        co_return std::nullopt;
     co_return reads;
 }
 
@@ -155,10 +167,14 @@ QCoro::Task<std::optional<std::string>> bringBackReturningPhotos(ReturningPhotoR
         }
         const int64_t next = std::max(page.nextAfterTicket, last);
 
-        const std::vector<ThumbnailReturnRead> reads = co_await readWorkList(road, work);
+        const std::optional<std::vector<ThumbnailReturnRead>> reads = co_await readWorkList(road, work);
+        if (!reads) {
+            co_await record("cancelled");
+            co_return kCancelled;
+        }
         std::vector<coreapi::ObservedScanReturn> observations;
         for (size_t index = 0; index < work.size(); ++index)
-            observations.push_back(observationFor(work[index], reads[index]));
+            observations.push_back(observationFor(work[index], (*reads)[index]));
         co_await clearStaleReturnThumbnails(road.catalogue, road.scheduler, observations);
         const std::optional<ReturnSettlement> settled =
             co_await settleReturningPhotos(road.catalogue, std::move(observations), bindingKey, road.cancelled);
@@ -173,8 +189,14 @@ QCoro::Task<std::optional<std::string>> bringBackReturningPhotos(ReturningPhotoR
         if (!settled->restored.empty()) {
             if (road.catalogueDidChange)
                 road.catalogueDidChange();
-            if (road.buildRestored)
-                thumbnailsStillToMake += co_await road.buildRestored(settled->restored);
+            if (road.buildRestored) {
+                const std::optional<int64_t> unmade = co_await road.buildRestored(settled->restored);
+                if (!unmade) {
+                    co_await record("cancelled");
+                    co_return kCancelled;
+                }
+                thumbnailsStillToMake += *unmade;
+            }
         }
         cursor = next;
     }
@@ -183,6 +205,26 @@ QCoro::Task<std::optional<std::string>> bringBackReturningPhotos(ReturningPhotoR
             "Thumbnails still to make for returned photos: " + std::to_string(thumbnailsStillToMake) +
             ". The saved scan keeps this work.";
     co_return std::nullopt;
+}
+
+QCoro::Task<void> recordReturningPhotoEvents(OperationLogRecorder& log, std::vector<OperationLogEvent> events,
+                                             std::string outcome, std::function<bool()> cancelled)
+{
+    if (events.empty() || (cancelled && cancelled()))
+        co_return;
+    const std::optional<int64_t> runId = co_await log.beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+    if (!runId)
+        co_return;
+    const auto count = static_cast<int64_t>(events.size());
+    co_await log.appendOperationLogEvents(runId, std::move(events));
+    OperationLogOutcome ending = OperationLogOutcome::failed;
+    for (const OperationLogOutcome candidate : {OperationLogOutcome::completed, OperationLogOutcome::cancelled})
+        if (outcomeToken(candidate) == outcome)
+            ending = candidate;
+    co_await log.finishOperationLogRun(runId, ending, count, 0, count, 0,
+                                       std::to_string(count) +
+                                           " returning photo(s) of the saved scan could not be brought back, because "
+                                           "the library could not read their saved records.");
 }
 
 }  // namespace ovelmere

@@ -17,6 +17,7 @@
 
 namespace ovelmere {
 
+class OperationLogRecorder;
 class ThumbnailCatalogue;
 class ThumbnailLaneScheduler;
 
@@ -47,8 +48,8 @@ struct ReturningPhotoRoad {
     ThumbnailLaneScheduler& scheduler;
     // Reads one returning photo; blocks (runs on the build lane).
     std::function<ThumbnailReturnRead(const coreapi::PendingScanReturn&)> readPhoto{};
-    // Builds the restored photos' thumbnails; how many could not be made.
-    std::function<QCoro::Task<int64_t>(std::map<int64_t, std::string> restored)> buildRestored{};
+    // Builds the restored photos' thumbnails; how many could not be made, nothing when cancelled.
+    std::function<QCoro::Task<std::optional<int64_t>>(std::map<int64_t, std::string> restored)> buildRestored{};
     // Records the set-aside events with the road's outcome ("completed", "cancelled", "failed").
     std::function<QCoro::Task<void>(std::vector<OperationLogEvent>, std::string outcome)> recordEvents{};
     std::function<void()> wholeLibraryCheckOwed{};
@@ -59,5 +60,10 @@ struct ReturningPhotoRoad {
 // Nothing when every returning photo was dealt with; else why work is left (or "cancelled").
 QCoro::Task<std::optional<std::string>> bringBackReturningPhotos(ReturningPhotoRoad road, std::string jobID,
                                                                  ScanCatalogueBindingValue binding);
+
+// The events of one road in a "whole_machine_scan" run of the operation log, closed with the
+// road's outcome token; nothing for no events, or once `cancelled` answers true.
+QCoro::Task<void> recordReturningPhotoEvents(OperationLogRecorder& log, std::vector<OperationLogEvent> events,
+                                             std::string outcome, std::function<bool()> cancelled = {});
 
 }  // namespace ovelmere

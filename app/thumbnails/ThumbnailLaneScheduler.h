@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -111,6 +112,29 @@ auto runOnBuildLane(Work work, ThumbnailLaneScheduler& scheduler = ThumbnailLane
         }
     });
     co_return co_await running;
+}
+
+// As runOnBuildLane, for work that must not start once its caller is cancelled: nothing is asked
+// of the scheduler when `cancelled` answers true before, and a slot granted after it turned true
+// is given back unused. Nothing when the work did not run.
+template <typename Work>
+auto runAdmittedOnBuildLane(Work work, std::function<bool()> cancelled,
+                            ThumbnailLaneScheduler& scheduler = ThumbnailLaneScheduler::shared())
+    -> QCoro::Task<std::optional<std::invoke_result_t<Work&>>>
+{
+    using Result = std::invoke_result_t<Work&>;
+    if (cancelled && cancelled())
+        co_return std::nullopt;
+    BuildSlot slot = co_await acquireBuildSlot(scheduler);
+    if (cancelled && cancelled())
+        co_return std::nullopt;  // the slot goes back as it leaves scope
+    auto running = QtConcurrent::run(&thumbnailBuildQueue(), [work = std::move(work), slot = std::move(slot)]() mutable {
+        BuildSlot held = std::move(slot);
+        Result result = work();
+        held.release();
+        return result;
+    });
+    co_return std::optional<Result>(co_await running);
 }
 
 }  // namespace ovelmere

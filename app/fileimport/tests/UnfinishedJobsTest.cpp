@@ -1,5 +1,6 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -196,6 +197,97 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     }
 }
 
+// A menu import of one folder whose thumbnail stage answers as `answers` says, one answer per
+// turn (verified once they run out); the job's line as each turn leaves it.
+struct StageAnswers {
+    std::vector<FileImportProcessingResult> answers{};
+    std::function<void()> onTurn{};
+    int turns = 0;
+
+    UnfinishedJobs::ProcessingRunner runner()
+    {
+        return [this](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            const size_t turn = static_cast<size_t>(turns++);
+            if (onTurn)
+                onTurn();
+            co_return turn < answers.size() ? answers[turn]
+                                            : FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        };
+    }
+};
+
+TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnByItself)
+{
+    using Kind = FileImportProcessingResult::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string line;  // after the first turn; "<path>" stands for the folder
+        bool tryAgain;     // the line offers Try Again (it asks for the person)
+    };
+    const std::vector<Case> cases = {
+        {"waiting", Kind::waiting, "File Import is waiting for CARD before it makes the thumbnails for <path>.", true},
+        {"paused", Kind::paused, "File Import paused the thumbnails for <path>. Choose Try Again to continue.", true},
+        {"deferred", Kind::deferred,
+         "File Import will make the thumbnails for <path> when other work finishes. It carries on by itself.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("pick-") + c.name);
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        std::atomic<uint64_t> cardMount = 0;
+        bool busy = false;
+        StageAnswers stage;
+        FileImportProcessingResult first = FileImportProcessingResult::of(c.kind);
+        if (c.kind == Kind::waiting) {
+            first.roots = {"/mnt/CARD"};
+            first.items = {pick.itemID};
+        }
+        stage.answers = {first};
+        // Other work takes the library while the stage is put off.
+        stage.onTurn = [&] { busy = c.kind == Kind::deferred && stage.turns == 1; };
+        UnfinishedJobs::Services with = services();
+        with.mountStamp = [&cardMount](const std::string&) { return cardMount.load(); };
+        UnfinishedJobs jobs(with);
+        jobs.install([&busy](const std::optional<FileImportReservation>&) { return busy; });
+        jobs.installItemReader(reads.reader());
+        jobs.installProcessingRunner(stage.runner());
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+        const auto reserved = jobs.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        std::string expected = c.line;
+        expected.replace(expected.find("<path>"), 6, pick.path);
+        ASSERT_TRUE(settle([&] { return jobs.status().shownMessage() == expected; }))
+            << jobs.status().shownMessage().value_or("no line");
+        const std::optional<FileImportWaitingItem> line = jobs.status().shownItem();
+        EXPECT_EQ(line->canTryAgain, c.tryAgain);
+        EXPECT_EQ(line->needsPerson, c.tryAgain);
+        EXPECT_FALSE(line->canForget) << "a stage line never offers Forget";
+        EXPECT_EQ(stage.turns, 1) << "the stage waits";
+
+        switch (c.kind) {
+        case Kind::waiting:
+            jobs.volumesChanged();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(stage.turns, 1) << "the card is still away";
+            cardMount = 7;
+            jobs.volumesChanged();
+            break;
+        case Kind::paused:
+            QCoro::waitFor(jobs.tryAgain(line->runID, QUuid::fromString(QString::fromStdString(line->itemID))));
+            break;
+        default:
+            busy = false;  // the release watch looks every second
+            break;
+        }
+        ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+        EXPECT_EQ(stage.turns, 2);
+    }
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
@@ -367,6 +459,79 @@ TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCh
     jobs.volumesChanged();
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }));
     EXPECT_EQ(jobs.status().shownMessage(), std::nullopt);
+}
+
+TEST_F(UnfinishedJobsTest, ChecksAskedWhileAnItemsProbeRunsShareItAndLookOnceMoreAfterIt)
+{
+    const FileImportPick pick = folderPick("/mnt/SLOW/DCIM", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> probes = 0;
+    std::atomic<bool> mounted = false;
+    UnfinishedJobs jobs(services([&](const FileImportPick&) {
+        const bool answer = mounted;  // what the drive looked like when the probe began
+        ++probes;
+        std::unique_lock held(lock);
+        released.wait(held, [&open] { return open; });
+        return UnfinishedJobs::ProbeAnswer{.result = answer ? FileImportProbeResult::ready
+                                                            : FileImportProbeResult::unavailable};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(settle([&] { return probes == 1; }));
+    mounted = true;
+    for (int click = 0; click < 3; ++click)
+        QCoro::waitFor(jobs.tryAgain(row.runId, pick.itemID));  // while the item is still being checked
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probes, 1) << "no second probe of the item joins its lane";
+    {
+        std::lock_guard held(lock);
+        open = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }))
+        << "the answer older than the mount is not taken: one more probe looks";
+    EXPECT_EQ(probes, 2);
+}
+
+TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLongerOwed)
+{
+    const FileImportPick pick = folderPick("culled");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.stage = FileImportStage::cullingHandoff;
+    });
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setBool("thumbnailBuildInProgress", true);  // a thumbnail pass is still owed
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        for (coreapi::CarryOnJob& job : open.jobs)
+            job.succeededCount = 1;  // the run added a photo before the quit
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> turns;
+    jobs.installProcessingRunner([&turns](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        turns.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(jobs.resumeAtLaunch());
+    ASSERT_TRUE(jobs.carryOn(row.runId));
+    settle([] { return false; }, 1500);
+    EXPECT_TRUE(turns.empty()) << "no culling hand-off while thumbnails are owed";
+
+    preferences.setBool("thumbnailBuildInProgress", false);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(turns, std::vector<FileImportStage>{FileImportStage::cullingHandoff});
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
@@ -831,6 +996,11 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
         return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
                                            std::optional<std::string>(std::move(summary)));
     };
+    std::vector<std::string> controls;
+    with.catalogue.setCarryOnControl = [&controls](int64_t runId, std::string text) {
+        controls.push_back(text);
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
     UnfinishedJobs jobs(with);
     FakeLibrary library;
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
@@ -869,6 +1039,13 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
               "File Import needs you to choose /old/c again. Choose it with File > Import.");
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
     EXPECT_EQ(library.builds.size(), 1u) << "one whole-library build";
+
+    // Forgetting the path it waits for is saved in the version 1 form, and the job closes.
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(waiting, reselect->items[0].id)));
+    EXPECT_EQ(controls.back(), R"({"coveredThrough":0,"forgottenIndices":[0],"settledPaths":[],"version":1})");
+    EXPECT_FALSE(openJob(waiting)) << "its run is closed";
+    EXPECT_EQ(closes.size(), 2u);
+    EXPECT_EQ(library.builds.size(), 1u) << "forgetting a path owes no new check";
 }
 
 TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibraryCheckAndCloses)

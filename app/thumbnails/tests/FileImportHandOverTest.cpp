@@ -12,6 +12,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/CatalogueBindingRegistry.h"
+#include "app/thumbnails/ReturningPhotoRoad.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/prefs/Preferences.h"
@@ -52,6 +53,7 @@ struct Fixture {
     std::optional<std::string> refusal{};            // the saved scan's admission answer
     std::optional<std::string> returnsFailure{};     // the returning-photo road's answer
     std::vector<std::string> roads;
+    std::optional<ScanCatalogueBindingValue> baseline = binding;  // the saved scan's
     std::unique_ptr<Builder> builder;
 
     Fixture()
@@ -70,10 +72,11 @@ struct Fixture {
             .writerPoll = std::chrono::milliseconds(1),
             .admitSavedScan = [this](ScanCatalogueBindingValue) { return admitScan(); },
             .releaseSavedScan = [this](QUuid) { ++releases; },
-            .bringBackReturningPhotos = [this](std::string jobID, ScanCatalogueBindingValue) {
+            .bringBackReturningPhotos = [this](std::string jobID, ScanCatalogueBindingValue, std::function<bool()>) {
                 roads.push_back(jobID);
                 return road();
             },
+            .savedScanBaseline = [this] { return baseline; },
             .fileImport = {
                 .bindings = &registry,
                 .admit = [this](ScanCatalogueBindingValue) { return admit(); },
@@ -277,33 +280,105 @@ TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFails
 TEST(SavedScanReturnsBeforeABuild, EachObserversReturnsAreServedOnceAndFailuresKeepTheScansWork)
 {
     Fixture fixture;
-    using Returns = ThumbnailCompletionObserver::ScanReturns;
     int settled = 0;
-    const auto build = [&](std::optional<Returns> returns) {
-        fixture.builder->start({}, false, false, [&settled] { ++settled; }, false, std::nullopt, 200, std::move(returns));
+    // A saved scan's verified pass over the whole library brings its returning photos back first.
+    const auto build = [&](std::string jobID, bool whole = true, bool verified = true) {
+        fixture.builder->start({}, false, whole, [&settled] { ++settled; }, verified, std::move(jobID));
         QCoro::waitFor(fixture.builder->waitUntilIdle());
     };
-    build(Returns{.jobID = "scan-1", .binding = fixture.binding});
+    build("scan-1");
     EXPECT_EQ(fixture.roads, std::vector<std::string>{"scan-1"});
     EXPECT_EQ(settled, 1) << "brought back: the observer settles";
     EXPECT_EQ(fixture.releases, 1) << "the admission is given back";
 
-    build(Returns{.jobID = "scan-2"});
-    EXPECT_EQ(fixture.roads.size(), 1u) << "a pair without a binding is not served";
-    EXPECT_EQ(settled, 1) << "its observer keeps the scan's work";
+    build("scan-partial", false);
+    build("scan-unverified", true, false);
+    EXPECT_EQ(fixture.roads.size(), 1u) << "only a verified whole-library pass carries the scan's returns";
+    EXPECT_EQ(settled, 3);
+
+    fixture.baseline.reset();
+    build("scan-2");
+    EXPECT_EQ(fixture.roads.size(), 1u) << "without a binding (none, or one invalidating) nothing is served";
+    EXPECT_EQ(settled, 3) << "its observer keeps the scan's work";
+    fixture.baseline = fixture.binding;
 
     fixture.refusal = "A catalog backup is running.";
-    build(Returns{.jobID = "scan-3", .binding = fixture.binding});
+    build("scan-3");
     EXPECT_EQ(fixture.roads.size(), 1u);
     EXPECT_EQ(fixture.releases, 1) << "nothing was admitted, nothing is released";
 
     fixture.refusal.reset();
     fixture.returnsFailure = "Returning photos still to check: 3.";
-    build(Returns{.jobID = "scan-4", .binding = fixture.binding});
+    build("scan-4");
     EXPECT_EQ(fixture.roads.size(), 2u);
     EXPECT_EQ(fixture.releases, 2) << "released after a failed road too";
-    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(settled, 3);
+}
 
-    build(std::nullopt);
-    EXPECT_EQ(settled, 2) << "an observer without returns is not held up";
+TEST(SavedScanReturnsBeforeABuild, RestoredPhotosAreBuiltOneByOneAndWhatIsNotMadeIsCounted)
+{
+    Fixture fixture;
+    fixture.catalogue.add(1, "/r/1.jpg");
+    fixture.catalogue.add(2, "/r/2.jpg");
+    fixture.catalogue.add(4, "/r/4.jpg");
+    std::vector<std::pair<int64_t, std::string>> repaired;
+    const Builder::RestoredRepair repair = [&](const coreapi::ImageRecord& record, const std::string& root,
+                                               const std::function<bool()>&) {
+        repaired.emplace_back(record.id, root);
+        return record.id == 1 ? ThumbnailBuildOutcome::built
+             : record.id == 2 ? ThumbnailBuildOutcome::cachedAlready
+                              : ThumbnailBuildOutcome::decodeFailed;
+    };
+    const std::map<int64_t, std::string> restored{{1, "/r"}, {2, "/r"}, {3, "/r"}, {4, "/r"}};
+    const auto build = [&](std::function<bool()> cancelled = {}) {
+        return QCoro::waitFor(fixture.builder->buildRestoredThumbnails(restored, repair, std::move(cancelled)));
+    };
+    EXPECT_EQ(build(), std::optional<int64_t>(2)) << "3 is gone from the catalogue, 4 could not be made";
+    EXPECT_EQ(repaired, (std::vector<std::pair<int64_t, std::string>>{{1, "/r"}, {2, "/r"}, {4, "/r"}}));
+    EXPECT_EQ(fixture.builder->recordsTotal(), 4);
+    EXPECT_EQ(fixture.builder->total(), 4);
+    EXPECT_EQ(fixture.builder->completed(), 3);
+    EXPECT_EQ(fixture.builder->built(), 1) << "a thumbnail already cached is completed, not built";
+
+    fixture.room = std::nullopt;
+    repaired.clear();
+    EXPECT_EQ(build(), std::optional<int64_t>(2)) << "a disk that cannot be measured counts as room";
+    EXPECT_EQ(repaired.size(), 3u);
+
+    fixture.room = false;
+    repaired.clear();
+    EXPECT_EQ(build(), std::optional<int64_t>(4)) << "no room: every restored photo still needs its thumbnail";
+    EXPECT_TRUE(repaired.empty());
+
+    fixture.room = true;
+    repaired.clear();
+    EXPECT_EQ(build([] { return true; }), std::nullopt);
+    EXPECT_TRUE(repaired.empty());
+}
+
+TEST(SavedScanReturnsBeforeABuild, SetAsideReturnsAreRecordedInOneScanEverythingRun)
+{
+    Fixture fixture;
+    const auto runs = [] { return QCoro::waitFor(coreapi::listOperationLogs(50)); };
+    const size_t before = runs().size();
+    QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, {}, "completed"));
+    const std::vector<OperationLogEvent> events = {
+        {.severity = OperationLogSeverity::warning, .filePath = "/d/a.jpg", .reasonCode = "scan_return_unreadable",
+         .message = "a"},
+        {.severity = OperationLogSeverity::warning, .reasonCode = "scan_return_unreadable", .message = "b"}};
+    QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, events, "cancelled", [] { return true; }));
+    EXPECT_EQ(runs().size(), before) << "no events, or a cancelled road: no run";
+
+    QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, events, "failed"));
+    const std::vector<coreapi::OperationLogRun> after = runs();
+    ASSERT_EQ(after.size(), before + 1);
+    const auto run = std::find_if(after.begin(), after.end(),
+                                  [](const coreapi::OperationLogRun& r) { return r.kind == "whole_machine_scan"; });
+    ASSERT_NE(run, after.end());
+    EXPECT_EQ(run->outcome, "failed");
+    EXPECT_EQ(run->totalCount, 2u);
+    EXPECT_EQ(run->skippedCount, 2u);
+    EXPECT_EQ(run->summary, "2 returning photo(s) of the saved scan could not be brought back, because the library "
+                            "could not read their saved records.");
+    EXPECT_EQ(run->entryCount, 2u);
 }

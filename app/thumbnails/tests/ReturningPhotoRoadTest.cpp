@@ -57,7 +57,7 @@ struct Fixture {
                 },
                 .wholeLibraryCheckOwed = [this] { ++wholeChecks; }};
     }
-    QCoro::Task<int64_t> build(std::map<int64_t, std::string> restored)
+    QCoro::Task<std::optional<int64_t>> build(std::map<int64_t, std::string> restored)
     {
         restoredBuilds.push_back(restored);
         co_return thumbnailsNotMade;

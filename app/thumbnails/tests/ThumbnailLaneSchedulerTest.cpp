@@ -1,6 +1,8 @@
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,4 +126,31 @@ TEST(ThumbnailLaneScheduler, BuildLaneRunsOneJobAtATimeWhileDisplayWorkIsInFligh
     for (auto& job : free)
         QCoro::waitFor(job);
     EXPECT_GT(peak.load(), 1) << "without display work builds run side by side";
+}
+
+TEST(ThumbnailLaneScheduler, AdmittedWorkOfACancelledCallerTakesNoSlotOrGivesItsGrantedSlotBack)
+{
+    ensureApplication();
+    ThumbnailLaneScheduler scheduler;
+    int ran = 0;
+    auto work = [&ran] { return ++ran; };
+    EXPECT_EQ(QCoro::waitFor(runAdmittedOnBuildLane(work, [] { return true; }, scheduler)), std::nullopt);
+    EXPECT_EQ(scheduler.buildRunning(), 0);
+
+    // Parked behind a running build while display work is in flight, then cancelled.
+    auto display = std::make_unique<DisplaySlot>(scheduler);
+    ASSERT_TRUE(scheduler.tryStartBuild());
+    bool cancelled = false;
+    auto parked = runAdmittedOnBuildLane(work, [&cancelled] { return cancelled; }, scheduler);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scheduler.parkedCount(), 1u);
+    cancelled = true;
+    scheduler.buildFinished();
+    EXPECT_EQ(QCoro::waitFor(parked), std::nullopt);
+    EXPECT_EQ(scheduler.buildRunning(), 0) << "the granted slot went back unused";
+    EXPECT_EQ(ran, 0);
+
+    display.reset();
+    EXPECT_EQ(QCoro::waitFor(runAdmittedOnBuildLane(work, [] { return false; }, scheduler)), std::optional(1));
+    EXPECT_EQ(scheduler.buildRunning(), 0);
 }
