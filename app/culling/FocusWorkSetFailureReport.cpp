@@ -1,5 +1,7 @@
 #include "app/culling/FocusWorkSetFailureReport.h"
 
+#include "app/infrastructure/CountsSummary.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -19,18 +21,6 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b)
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string siteList(std::vector<std::pair<std::string, uint64_t>> sites)
-{
-    std::stable_sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string text;
-    for (const auto& [name, growth] : sites) {
-        if (!text.empty())
-            text += ", ";
-        text += name + ": " + std::to_string(growth);
-    }
-    return text;
 }
 
 std::string photos(int64_t count)
@@ -85,8 +75,8 @@ FailureCounterDelta failureCounterDelta(const std::vector<std::string>& beforeNa
             delta.unreadRecordCount = saturatingAdd(delta.unreadRecordCount, growth);
         }
     }
-    delta.unreadRecordSites = siteList(std::move(records));
-    delta.failedLookupSites = siteList(std::move(lookups));
+    delta.unreadRecordSites = countsSummary(std::move(records));
+    delta.failedLookupSites = countsSummary(std::move(lookups));
     return delta;
 }
 
