@@ -10,12 +10,13 @@
 namespace ovelmere {
 
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
-                                                           editing::AtomicExportFileWriter::FileContentProof proof)
+                                                           editing::AtomicExportFileWriter::FileContentProof proof,
+                                                           bool insertIfMissing)
 {
     if (!scan)
         co_return EditorSaveCatalogueOutcome{.issue = "The catalog could not be refreshed for the saved photo."};
     auto refreshing =
-        refreshCatalogueForEditorSave(*scan, path, true, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
+        refreshCatalogueForEditorSave(*scan, path, insertIfMissing, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
     const coreapi::EditorSavedImageCatalogueResult result = co_await std::move(refreshing);
     if (result.status != coreapi::EditorSavedImageCatalogueStatus::inserted &&
         result.status != coreapi::EditorSavedImageCatalogueStatus::refreshed)

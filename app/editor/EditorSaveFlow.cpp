@@ -12,6 +12,7 @@
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
 #include "app/editor/EditorSavePixelWriter.h"
+#include "app/editor/EditorSaveRecordLookup.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorSaveService.h"
 #include "app/editor/EditorServices.h"
@@ -40,9 +41,13 @@ const QString kFailedTitle = QStringLiteral("Couldn\u2019t finish saving the edi
 const QString kCloseoutTitle = QStringLiteral("Photo saved, but closeout needs attention");
 
 struct PreparedSave {
+    enum class CatalogueAction { none, insert, refresh };
     std::optional<EditorSaveSidecarRequest> sidecarRequest{};
     std::optional<EditorSaveSidecarRequest> staleSidecarRequest{};
-    bool catalogue = false;  // insert or refresh the saved file's row
+    CatalogueAction catalogueAction = CatalogueAction::none;
+    std::optional<coreapi::ImageRecord> record{};  // the destination's row, refreshed
+    bool shouldPresentCuration = false;
+    bool catalogue() const { return catalogueAction != CatalogueAction::none; }
 };
 
 // What the commit leaves for the closeout and the finishing step.
@@ -255,16 +260,33 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (pathIsInsidePhotosLibrary(choice.url) || pathIsInsidePhotosLibrary(reservation->resolvedDestination))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged, destinationName);
         PreparedSave prepared;
-        prepared.catalogue = services.catalogueSavedPhoto && services.preferences &&
-                             services.preferences->boolValue("addEditedPhotosToCatalogue");
-        if (prepared.catalogue) {
+        const bool addEdited = services.preferences && services.preferences->boolValue("addEditedPhotosToCatalogue");
+        if (services.catalogueSavedPhoto) {
             if (const auto refused = services.claims->beginCatalogueMutation(*reservation)) {
                 if (refused->kind == EditorSaveDestinationCoordinator::ReservationFailure::Kind::catalogueMutationBusy)
                     throw EditorSavePreparationError(EditorSavePreparationError::Kind::catalogueBusy);
                 throw std::runtime_error(refused->description());
             }
             commit.catalogueMutation = true;
+            prepared.record = co_await catalogueRecord(choice.url);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (prepared.record) {
+                // A photo of an imported library: its row is that library's, not this file's.
+                auto asking = coreapi::getExternalSourceId(prepared.record->id);
+                const std::optional<std::string> external = co_await std::move(asking);
+                if (!self)
+                    throw EditorSaveCancelled();
+                if (external && !external->empty())
+                    throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged,
+                                                     prepared.record->fileName);
+            }
+            // An existing row is refreshed whatever the preference says; it decides insertion only.
+            prepared.catalogueAction = prepared.record ? PreparedSave::CatalogueAction::refresh
+                                       : addEdited     ? PreparedSave::CatalogueAction::insert
+                                                       : PreparedSave::CatalogueAction::none;
         }
+        prepared.shouldPresentCuration = addEdited && prepared.catalogue();
         const EditorSaveSidecarRequest sidecar{reservation->sidecarURL, reservation->sidecarExistedWhenChosen,
                                                reservation->sidecarIdentityWhenChosen};
         if (!choice.stripAllMetadata)
@@ -343,9 +365,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         EditorSaveRecoveryRecord record;
         record.id = QUuid::createUuid();
         record.destinationPath = choice.url;
-        if (prepared.catalogue) {
+        if (prepared.catalogueAction == PreparedSave::CatalogueAction::insert) {
             record.cataloguePath = choice.url;
             record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
+        } else if (prepared.catalogueAction == PreparedSave::CatalogueAction::refresh) {
+            record.cataloguePath = prepared.record->filePath;
+            record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::refresh;
         }
         record.cleanupPaths = {choice.url};
         if (prepared.sidecarRequest) {
@@ -388,7 +413,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (const auto* failure = std::get_if<std::string>(&fenced))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::thumbnailInvalidationFailed, *failure);
         commit.fence = std::get<GalleryThumbnailWriteFence::ExclusiveUpdate>(fenced);
-        if (prepared.catalogue && services.preferences) {
+        if (prepared.catalogue() && services.preferences) {
             commit.mayClearThumbnailBuildDebt = !record.thumbnailBuildWasAlreadyPending;
             services.preferences->setBool("thumbnailBuildInProgress", true);
         }
@@ -465,7 +490,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         reportSaveProgress(QStringLiteral("Edited photo written…"), 0.99);
         m_editorProgress.update(m_saveProgressToken,
-                                prepared.catalogue ? QStringLiteral("Refreshing the saved photo in the catalog…")
+                                prepared.catalogue() ? QStringLiteral("Refreshing the saved photo in the catalog…")
                                                    : QStringLiteral("Finishing the saved photo…"),
                                 0.995);
 
@@ -511,10 +536,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         bool pixelComplete = true;
         std::optional<int64_t> curationImageID;
         killForTrialIfAsked("closeout");
-        if (prepared.catalogue) {
-            auto cataloguing = services.catalogueSavedPhoto(choice.url, *proof);
+        if (prepared.catalogue()) {
+            auto cataloguing = services.catalogueSavedPhoto(*record.cataloguePath, *proof,
+                                                            prepared.catalogueAction == PreparedSave::CatalogueAction::insert);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
-            curationImageID = catalogued.imageID;
+            if (prepared.shouldPresentCuration)
+                curationImageID = catalogued.imageID;
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -529,7 +556,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
             services.preferences->setBool("thumbnailBuildInProgress", false);
         const bool companionComplete = !sidecarIssue && !staleIssue;
-        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue] {
+        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue()] {
             bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, std::nullopt);
             // The post-save analysis is owed to the culling pass the catalogue step scheduled.
             if (stored && catalogue && pixelComplete)
@@ -546,7 +573,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (commit.catalogueMutation)
             services.claims->endCatalogueMutation(*reservation);
         if (issues.empty()) {
-            const QString done = !prepared.sidecarRequest && !prepared.catalogue && !choice.stripAllMetadata
+            const QString done = !prepared.sidecarRequest && !prepared.catalogue() && !choice.stripAllMetadata
                                      ? QStringLiteral("Image saved without a sidecar or catalog changes.")
                                  : choice.stripAllMetadata ? QStringLiteral("Photo saved with all metadata removed.")
                                                            : QStringLiteral("Photo saved.");

@@ -64,7 +64,8 @@ QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord r
             pixelComplete = false;
         } else {
             auto cataloguing = services.catalogueSavedPhoto(record.cataloguePath.value_or(record.destinationPath),
-                                                            *record.destinationContentProof);
+                                                            *record.destinationContentProof,
+                                                            record.catalogueIntent == EditorSaveRecoveryRecord::CatalogueIntent::insert);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
             pixelComplete = !catalogued.issue && pixelComplete;
         }

@@ -38,8 +38,7 @@ struct Services {
     EditorSaveRecoveryJournal* journal = nullptr;
     EditorRecipeStore* recipes = nullptr;
     // The catalogue step of a saved photo.
-    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path, EditorSaveRecoveryRecord::Proof proof)>
-        catalogueSavedPhoto{};
+    EditorSaveCatalogueStep catalogueSavedPhoto{};
 };
 
 enum class CommitDisposition { notCommitted, likelyCommitted, uncertain };

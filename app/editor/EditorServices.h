@@ -44,9 +44,7 @@ struct EditorServices {
     EditorSaveRecoveryJournal* saveJournal = nullptr;
     std::function<QCoro::Task<std::optional<EditorSaveChoice>>(QWidget* window, std::string sourcePath, int editedLongEdge)>
         presentSavePanel{};
-    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path,
-                                                          editing::AtomicExportFileWriter::FileContentProof proof)>
-        catalogueSavedPhoto{};
+    EditorSaveCatalogueStep catalogueSavedPhoto{};
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

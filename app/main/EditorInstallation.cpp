@@ -85,8 +85,9 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
 
 void EditorInstallation::setCatalogueStep(ScanService& scan)
 {
-    m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
-        return catalogueEditorSave(scan, std::move(path), proof);
+    m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
+                                                              bool insertIfMissing) {
+        return catalogueEditorSave(scan, std::move(path), proof, insertIfMissing);
     };
 }
 

@@ -264,36 +264,67 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     EXPECT_TRUE(fs::exists(f.out("m.jpg")));
 }
 
+// A save fixture over a real catalogue, the catalogue step bound to a scan service.
+struct CatalogueSaveFixture : SaveFixture {
+    ovelmere::testing::IsolatedUserFolders folders;
+    ovelmere::testing::ReaderHarness harness;
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan{harness.reader, preferences, metadataLane, wholeMachineLane};
+    std::optional<coreapi::ImageRecord> offered{};
+
+    CatalogueSaveFixture()
+    {
+        EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+        services.catalogueSavedPhoto = [this](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
+                                              bool insertIfMissing) {
+            return catalogueEditorSave(&scan, std::move(path), proof, insertIfMissing);
+        };
+        fs::create_directories(dir.path() / "out");
+    }
+    ~CatalogueSaveFixture() { metadataLane.waitForDone(); }
+    // Notes the row "Tag the Saved Photo" would be offered for, and skips the sheet at once.
+    void skipCuration(FloatingImageEditorModel& model)
+    {
+        QObject::connect(&model, &FloatingImageEditorModel::isPresentingCurationChanged, &model, [this, &model] {
+            if (model.isPresentingCuration()) {
+                offered = model.curationRecord();
+                model.endCurationPresentation();
+            }
+        });
+    }
+    // Catalogues a JPEG written at `path`; with an external source id, as an imported library's photo.
+    coreapi::ImageRecord catalogueExisting(const fs::path& path, std::optional<std::string> externalSourceId = std::nullopt)
+    {
+        ovelmere::testing::writeJpegFixture(path, 64, 48, nullptr);
+        coreapi::ImageMetadata photo{};
+        photo.fileName = path.filename().string();
+        photo.filePath = path.string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = static_cast<int64_t>(fs::file_size(path));
+        if (externalSourceId) {
+            photo.externalSourceId = std::move(externalSourceId);
+            QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));
+        } else {
+            EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+        }
+        return QCoro::waitFor(coreapi::imagesPageById(photo.fileName)).front();
+    }
+};
+
 // A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
 // from the new pixels, and the record retired.
 TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
 {
-    ovelmere::testing::IsolatedUserFolders folders;
-    SaveFixture f;
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    ovelmere::testing::ReaderHarness harness;
-    QThreadPool metadataLane;
-    QThreadPool wholeMachineLane;
-    ScanService scan{harness.reader, f.preferences, metadataLane, wholeMachineLane};
-    f.services.catalogueSavedPhoto = [&scan](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
-        return catalogueEditorSave(&scan, std::move(path), proof);
-    };
-    fs::create_directories(f.dir.path() / "out");
+    CatalogueSaveFixture f;
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     const fs::path saved = f.out("a-edit.jpg");
     f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
-    // The save then offers "Tag the Saved Photo" for the new row; skipped here at once.
-    std::optional<coreapi::ImageRecord> offered;
-    QObject::connect(model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, model.get(), [&] {
-        if (model->isPresentingCuration()) {
-            offered = model->curationRecord();
-            model->endCurationPresentation();
-        }
-    });
+    f.skipCuration(*model);
     const auto alerts = f.save(*model);
     EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
-    ASSERT_TRUE(offered);
-    EXPECT_EQ(offered->filePath, saved.string());
+    ASSERT_TRUE(f.offered);
+    EXPECT_EQ(f.offered->filePath, saved.string());
     EXPECT_FALSE(model->isPresentingCuration());
 
     EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
@@ -302,7 +333,49 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
     EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
     EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
-    metadataLane.waitForDone();
+}
+
+// Saving over a catalogued photo reached through a linked folder refreshes that photo's row,
+// even with new photos kept out of the catalogue, and offers no tagging.
+TEST(EditorSaveFlow, ACataloguedDestinationHasItsOwnRowRefreshed)
+{
+    CatalogueSaveFixture f;
+    f.preferences.setBool("addEditedPhotosToCatalogue", false);
+    fs::create_directories(f.dir.path() / "real");
+    fs::create_directory_symlink(f.dir.path() / "real", f.dir.path() / "link");
+    const coreapi::ImageRecord existing = f.catalogueExisting(f.dir.path() / "real" / "old.jpg");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.skipCuration(*model);
+    f.answer = EditorSaveChoice{.url = (f.dir.path() / "link" / "old.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    EXPECT_FALSE(f.offered);
+
+    const auto rows = QCoro::waitFor(coreapi::imagesPageById("old.jpg"));
+    ASSERT_EQ(rows.size(), 1u);  // refreshed, not inserted again under the linked spelling
+    EXPECT_EQ(rows[0].id, existing.id);
+    EXPECT_EQ(rows[0].filePath, existing.filePath);
+    EXPECT_EQ(rows[0].fileSize, static_cast<int64_t>(fs::file_size(existing.filePath)));
+    EXPECT_NE(rows[0].fileSize, existing.fileSize);
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+TEST(EditorSaveFlow, APhotoOfAnImportedLibraryIsRefusedAndLeftAsItWas)
+{
+    CatalogueSaveFixture f;
+    const fs::path imported = f.out("imported.jpg");
+    f.catalogueExisting(imported, "5E1F0A2C-library-asset");
+    const std::string before = contents(imported);
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.skipCuration(*model);
+    f.answer = EditorSaveChoice{.url = imported.string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("imported.jpg is managed by Apple Photos.")))
+        << alerts[0].informativeText.toStdString();
+    EXPECT_EQ(contents(imported), before);
+    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"imported.jpg"}));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
 }  // namespace
