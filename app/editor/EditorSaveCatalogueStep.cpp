@@ -1,5 +1,6 @@
 #include "app/editor/EditorSaveCatalogueStep.h"
 
+#include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/GalleryRotation.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -23,6 +24,7 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
         co_return EditorSaveCatalogueOutcome{.imageID = result.imageId, .issue = result.message};
     if (!result.imageId)
         co_return EditorSaveCatalogueOutcome{};
+    killForTrialIfAsked("catalogueRowWritten");
     auto reading = coreapi::getImagesForIds({*result.imageId});
     const std::vector<coreapi::ImageRecord> records = co_await std::move(reading);
     if (records.empty())
