@@ -18,6 +18,7 @@
 #include "app/scan/tests/ReaderHarness.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
@@ -149,6 +150,46 @@ TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
         EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{c.name, std::string(c.name) + ".ovelmere.json"}));
         EXPECT_FALSE(model->isSaving());
         EXPECT_FALSE(model->isSaveWriteCommitted());
+    }
+}
+
+// A camera-sized JPEG and a RAW (a linear DNG, decoded by LibRaw) save at their full size.
+TEST(EditorSaveFlow, ATwentyFourMegapixelPhotoAndARawPhotoSaveAtFullSize)
+{
+    struct Case {
+        const char* source;
+        int width;
+        int height;
+        EditorSaveFormat format;
+        const char* saved;
+    };
+    for (const Case c : {Case{"big.jpg", 6000, 4000, EditorSaveFormat::jpegMax, "big-edit.jpg"},
+                         Case{"raw.dng", 300, 200, EditorSaveFormat::tiff16, "raw-edit.tif"}}) {
+        SCOPED_TRACE(c.source);
+        SaveFixture f;
+        fs::create_directories(f.dir.path() / "out");
+        const fs::path sourcePath = f.dir.path() / "photos" / c.source;
+        if (sourcePath.extension() == ".dng")
+            ASSERT_TRUE(ovelmere::testing::writeLinearDng(sourcePath, c.width, c.height));
+        else
+            ovelmere::testing::writeJpegFixture(sourcePath, c.width, c.height, nullptr);
+        const coreapi::ImageRecord record = f.photo(c.source);
+        const std::string sourceBytes = contents(sourcePath);
+        auto model = f.openForSaving(record);
+        editing::NegativeConversionRecipe edited = model->recipe();
+        edited.exposure = 0.25;
+        model->setRecipe(edited, QStringLiteral("Exposure"));
+        f.answer = EditorSaveChoice{.url = f.out(c.saved).string(), .format = c.format};
+        const auto alerts = f.save(*model);
+        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+
+        const auto info = platform::readImageInfo(f.out(c.saved));
+        ASSERT_TRUE(info.info);
+        EXPECT_EQ(info.info->width, c.width);
+        EXPECT_EQ(info.info->height, c.height);
+        EXPECT_EQ(nlohmann::json::parse(contents(f.out(c.saved).string() + ".ovelmere.json")).size(), 8u);
+        EXPECT_EQ(contents(sourcePath), sourceBytes);
+        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
     }
 }
 
