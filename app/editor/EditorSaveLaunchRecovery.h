@@ -14,6 +14,7 @@
 namespace ovelmere {
 
 class EditorRecipeStore;
+class EditorPersonLabelStore;
 
 // Finishes, at launch, the editor saves an interruption left in the journal: a save whose
 // destination still holds the proved bytes is closed out (old sidecars retired, the stored edit
@@ -37,6 +38,7 @@ struct Summary {
 struct Services {
     EditorSaveRecoveryJournal* journal = nullptr;
     EditorRecipeStore* recipes = nullptr;
+    EditorPersonLabelStore* personLabels = nullptr;
     // The catalogue step of a saved photo.
     EditorSaveCatalogueStep catalogueSavedPhoto{};
 };

@@ -94,7 +94,10 @@ void EditorInstallation::setCatalogueStep(ScanService& scan)
 QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
 {
     auto recovering = EditorSaveLaunchRecovery::recoverPendingCloseouts(
-        {.journal = &m_journal, .recipes = &m_recipes, .catalogueSavedPhoto = m_services.catalogueSavedPhoto});
+        {.journal = &m_journal,
+         .recipes = &m_recipes,
+         .personLabels = &m_labels,
+         .catalogueSavedPhoto = m_services.catalogueSavedPhoto});
     const EditorSaveLaunchRecovery::Summary found = co_await std::move(recovering);
     co_return EditorSaveRecoverySummary{.recoveredCount = found.recoveredCount,
                                         .preCommitRecordCount = found.preCommitRecordCount,
