@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorStoreNotices.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -82,6 +84,58 @@ TEST(EditorSaveLaunchRecovery, AnUnreadableJournalIsKeptTwiceThenSetAside)
         EXPECT_EQ(summary.blocksOrdinaryMaintenance, launch < 3);
     }
     EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+// Records the replay must not act on: a cleanup path that is another file keeps its stored edit,
+// and a catalogue intent without its path is kept untouched for diagnosis.
+TEST(EditorSaveLaunchRecovery, AReplayTouchesNothingItCannotProveIsTheSavedFile)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    EditorSaveRecoveryJournal journal(preferences);
+    EditorStoreNoticeBox notices;
+    EditorRecipeStore recipes(dir.path() / "data", notices);
+    const fs::path destination = dir.path() / "dest.jpg";
+    const fs::path other = dir.path() / "other.jpg";
+    std::ofstream(destination) << "saved";
+    std::ofstream(other) << "saved";
+    editing::NegativeConversionRecipe edit;
+    edit.exposure = 0.5;
+    ASSERT_FALSE(recipes.writeNow(edit, other.string()));
+
+    EditorSaveRecoveryRecord base;
+    base.destinationPath = destination.string();
+    base.destinationContentProof = writer::contentProof(destination);
+    struct Case {
+        const char* name;
+        std::vector<std::string> cleanupPaths;
+        std::optional<EditorSaveRecoveryRecord::CatalogueIntent> intent;
+        bool blocksMaintenance;
+    };
+    const Case cases[] = {
+        {"a cleanup path naming another file", {destination.string(), other.string()}, std::nullopt, false},
+        {"a catalogue intent without its path", {destination.string()}, EditorSaveRecoveryRecord::CatalogueIntent::insert, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorSaveRecoveryRecord record = base;
+        record.id = QUuid::createUuid();
+        record.cleanupPaths = c.cleanupPaths;
+        record.catalogueIntent = c.intent;
+        ASSERT_TRUE(journal.storeRecords({record}));
+        const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &journal, .recipes = &recipes}));
+        EXPECT_EQ(summary.pendingCount, 1);
+        EXPECT_EQ(summary.recoveredCount, 0);
+        EXPECT_EQ(summary.blocksOrdinaryMaintenance, c.blocksMaintenance);
+        const auto kept = journal.record(record.id);
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept->companionCloseoutComplete, true);
+        EXPECT_NE(kept->pixelCloseoutComplete, true);
+        const EditorRecipeReading stored = recipes.readNow(other.string());
+        ASSERT_TRUE(std::holds_alternative<std::optional<editing::NegativeConversionRecipe>>(stored));
+        EXPECT_TRUE(std::get<std::optional<editing::NegativeConversionRecipe>>(stored));
+    }
 }
 
 }  // namespace
