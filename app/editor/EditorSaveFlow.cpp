@@ -286,13 +286,23 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                        : addEdited     ? PreparedSave::CatalogueAction::insert
                                                        : PreparedSave::CatalogueAction::none;
         }
+        const bool destinationIsUntracked = !prepared.record && !reservation->sidecarExistedWhenChosen;
+        auto planning = EditorSaveCompanionPlan::companionPolicy(*reservation, destinationIsUntracked, choice.stripAllMetadata,
+                                                                 m_hostWindow, services.claims, services.folderAccess);
+        const EditorSaveCompanionPolicy policy = co_await std::move(planning);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (policy.full()) {
+            const EditorSaveSidecarRequest sidecar{*policy.sidecarURL, reservation->sidecarExistedWhenChosen,
+                                                   reservation->sidecarIdentityWhenChosen};
+            if (!choice.stripAllMetadata)
+                prepared.sidecarRequest = sidecar;
+            else if (sidecar.existedWhenChosen)
+                prepared.staleSidecarRequest = sidecar;
+        } else {
+            prepared.catalogueAction = PreparedSave::CatalogueAction::none;
+        }
         prepared.shouldPresentCuration = addEdited && prepared.catalogue();
-        const EditorSaveSidecarRequest sidecar{reservation->sidecarURL, reservation->sidecarExistedWhenChosen,
-                                               reservation->sidecarIdentityWhenChosen};
-        if (!choice.stripAllMetadata)
-            prepared.sidecarRequest = sidecar;
-        else if (sidecar.existedWhenChosen)
-            prepared.staleSidecarRequest = sidecar;
         recheckSnapshot(snapshot);
 
         m_savingStatus = QStringLiteral("Saving the edited photo…");

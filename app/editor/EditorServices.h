@@ -11,6 +11,7 @@
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveCompanionPlan.h"
 #include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -45,6 +46,8 @@ struct EditorServices {
     std::function<QCoro::Task<std::optional<EditorSaveChoice>>(QWidget* window, std::string sourcePath, int editedLongEdge)>
         presentSavePanel{};
     EditorSaveCatalogueStep catalogueSavedPhoto{};
+    // The active folders a save keeps its sidecar and catalogue row in, and the grant prompt.
+    EditorSaveFolderAccess folderAccess{};
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

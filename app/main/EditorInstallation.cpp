@@ -10,6 +10,7 @@
 #include "app/editor/EditorSavePanel.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/FileManagerReveal.h"
@@ -89,6 +90,11 @@ void EditorInstallation::setCatalogueStep(ScanService& scan)
                                                               bool insertIfMissing) {
         return catalogueEditorSave(scan, std::move(path), proof, insertIfMissing);
     };
+}
+
+void EditorInstallation::setFolderAccess(FolderAccessGrant& grants)
+{
+    m_services.folderAccess.grants = &grants;
 }
 
 QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()

@@ -16,6 +16,8 @@
 
 namespace ovelmere {
 
+class FolderAccessGrant;
+
 namespace platform {
 class Preferences;
 }
@@ -45,6 +47,8 @@ public:
     void installInBrowse(BrowseView& browse);
     // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
     void setCatalogueStep(ScanService& scan);
+    // Saves keep their sidecar and catalogue row only in granted folders, asking for others.
+    void setFolderAccess(FolderAccessGrant& grants);
     // The launch sequence's recovery of interrupted saves, and its "Stop Tracking Stalled Saves".
     QCoro::Task<EditorSaveRecoverySummary> recoverSaves();
     QCoro::Task<int64_t> stopTrackingStalledSaves();

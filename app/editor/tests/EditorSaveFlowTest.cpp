@@ -13,6 +13,7 @@
 #include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/tests/ReaderHarness.h"
@@ -398,6 +399,25 @@ TEST(EditorSaveFlow, ACataloguedDestinationHasItsOwnRowRefreshed)
     EXPECT_EQ(rows[0].filePath, existing.filePath);
     EXPECT_EQ(rows[0].fileSize, static_cast<int64_t>(fs::file_size(existing.filePath)));
     EXPECT_NE(rows[0].fileSize, existing.fileSize);
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+// Outside the granted folders the user may save the image alone: no sidecar, no catalogue row.
+TEST(EditorSaveFlow, AnImageOnlySaveOutsideTheGrantedFoldersWritesNoCompanions)
+{
+    CatalogueSaveFixture f;
+    FolderAccessGrant grants(f.preferences);
+    grants.registerActivatedRoot((f.dir.path() / "photos").string());
+    f.services.folderAccess.grants = &grants;
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.skipCuration(*model);
+    f.answer = EditorSaveChoice{.url = f.out("a-edit.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model, {"Save Image Only"});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Allow Ovelmere to finish this save"));
+    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"a-edit.jpg"}));
+    EXPECT_TRUE(QCoro::waitFor(coreapi::imagesPageById("a-edit.jpg")).empty());
+    EXPECT_FALSE(f.offered);
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
