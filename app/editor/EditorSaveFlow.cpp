@@ -8,6 +8,7 @@
 
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/FileIO/PositiveExportService.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
@@ -79,6 +80,21 @@ bool destinationStillMatches(const EditorSaveRecoveryRecord& record, const std::
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The name of a reserved file that existed when chosen and now lives only in the cloud (or whose
+// allocation cannot be read): replacing it would materialize or overwrite a placeholder. Blocks.
+std::optional<std::string> onlineOnlyReservedFileName(const Reservation& reservation, const std::string& destination)
+{
+    const auto onlineOnly = [](const std::string& path) {
+        const CloudFileClass fileClass = classifyCloudFile(path);
+        return fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation;
+    };
+    if (reservation.destinationExistedWhenChosen)
+        return onlineOnly(destination) ? std::optional(fs::path(destination).filename().string()) : std::nullopt;
+    if (reservation.sidecarExistedWhenChosen && onlineOnly(reservation.sidecarURL))
+        return fs::path(reservation.sidecarURL).filename().string();
+    return std::nullopt;
 }
 
 // The text of an error, unwrapping one that a worker's future carried.
@@ -259,6 +275,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const std::string destinationName = fs::path(choice.url).filename().string();
         if (pathIsInsidePhotosLibrary(choice.url) || pathIsInsidePhotosLibrary(reservation->resolvedDestination))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged, destinationName);
+        const auto findOnlineOnly = [reserved = *reservation, url = choice.url] { return onlineOnlyReservedFileName(reserved, url); };
+        if (const std::optional<std::string> online = co_await runOnBlockingMetadataQueue(findOnlineOnly))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::onlineOnlyDestination, *online);
         PreparedSave prepared;
         const bool addEdited = services.preferences && services.preferences->boolValue("addEditedPhotosToCatalogue");
         if (services.catalogueSavedPhoto) {

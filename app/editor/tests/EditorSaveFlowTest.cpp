@@ -203,6 +203,8 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     auto model = f.openForSaving(record);
     { std::ofstream(f.out("target.jpg")) << "theirs"; }
     fs::create_symlink(f.out("target.jpg"), f.out("link.jpg"));
+    { std::ofstream touch(f.out("cloud.jpg")); }
+    fs::resize_file(f.out("cloud.jpg"), 4096);  // sizes without blocks: a cloud placeholder
 
     struct Case {
         std::string url;
@@ -212,6 +214,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
         {record.filePath, "Choose a different destination. Replacing this editor\u2019s own source"},
         {f.out("link.jpg").string(), "link.jpg is a symbolic link."},
         {(f.dir.path() / "photos" / "Pictures.photoslibrary" / "x.jpg").string(), "x.jpg is managed by Apple Photos."},
+        {f.out("cloud.jpg").string(), "cloud.jpg is online only."},
     };
     fs::create_directories(f.dir.path() / "photos" / "Pictures.photoslibrary");
     const auto before = listing(f.dir.path() / "out");
@@ -226,6 +229,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     }
     EXPECT_EQ(listing(f.dir.path() / "out"), before);
     EXPECT_EQ(contents(f.out("target.jpg")), "theirs");
+    EXPECT_EQ(fs::file_size(f.out("cloud.jpg")), 4096u);
     EXPECT_EQ(contents(record.filePath), sourceBytes);
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "photos" / "Pictures.photoslibrary"));
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
