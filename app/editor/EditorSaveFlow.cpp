@@ -401,7 +401,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             record.cataloguePath = prepared.record->filePath;
             record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::refresh;
         }
+        // The old pixels' stored edit and thumbnail may sit under the catalogue's own spelling too.
         record.cleanupPaths = {choice.url};
+        if (record.cataloguePath && *record.cataloguePath != choice.url)
+            record.cleanupPaths.push_back(*record.cataloguePath);
         if (prepared.sidecarRequest) {
             record.sidecarPath = prepared.sidecarRequest->url;
             record.sidecarExistedBeforeCommit = prepared.sidecarRequest->existedWhenChosen;
@@ -424,7 +427,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (!self)
             throw EditorSaveCancelled();
         commit.record = record;
-        const std::vector<fs::path> cacheFiles{ThumbnailCacheBuilder::cacheURL(choice.url)};
+        std::vector<fs::path> cacheFiles;
+        for (const std::string& path : record.cleanupPaths)
+            cacheFiles.push_back(ThumbnailCacheBuilder::cacheURL(path));
         const auto fenceAndRemove = [cacheFiles]() -> std::variant<GalleryThumbnailWriteFence::ExclusiveUpdate, std::string> {
             GalleryThumbnailWriteFence& fence = GalleryThumbnailWriteFence::shared();
             GalleryThumbnailWriteFence::ExclusiveUpdate update = fence.beginExclusiveUpdate(cacheFiles);
@@ -558,9 +563,13 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (sidecarIssue)
             issues.push_back("The recipe sidecar could not be written: " + *sidecarIssue);
         if (services.recipes) {
-            const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(choice.url);
-            if (removed)
-                issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
+            for (const std::string& path : record.cleanupPaths) {
+                const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(path);
+                if (removed) {
+                    issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
+                    break;
+                }
+            }
         }
         bool pixelComplete = true;
         std::optional<int64_t> curationImageID;

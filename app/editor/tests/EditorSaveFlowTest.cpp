@@ -390,6 +390,9 @@ TEST(EditorSaveFlow, ACataloguedDestinationHasItsOwnRowRefreshed)
     fs::create_directories(f.dir.path() / "real");
     fs::create_directory_symlink(f.dir.path() / "real", f.dir.path() / "link");
     const coreapi::ImageRecord existing = f.catalogueExisting(f.dir.path() / "real" / "old.jpg");
+    editing::NegativeConversionRecipe oldEdit;
+    oldEdit.exposure = -1;
+    ASSERT_FALSE(f.recipes.writeNow(oldEdit, existing.filePath));  // an edit of the old pixels
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     f.skipCuration(*model);
     f.answer = EditorSaveChoice{.url = (f.dir.path() / "link" / "old.jpg").string(), .format = EditorSaveFormat::jpegMax};
@@ -403,6 +406,7 @@ TEST(EditorSaveFlow, ACataloguedDestinationHasItsOwnRowRefreshed)
     EXPECT_EQ(rows[0].filePath, existing.filePath);
     EXPECT_EQ(rows[0].fileSize, static_cast<int64_t>(fs::file_size(existing.filePath)));
     EXPECT_NE(rows[0].fileSize, existing.fileSize);
+    EXPECT_EQ(std::get<std::optional<editing::NegativeConversionRecipe>>(f.recipes.readNow(existing.filePath)), std::nullopt);
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
