@@ -78,14 +78,19 @@ void removeUnprovedSidecarIfUnchanged(const std::string& path, const EditorSaveR
         EditorSaveService::invalidateUnchangedSidecarNow({path, true, record.sidecarIdentityBeforeCommit});
 }
 
-void noticeStaleSidecarLeftBeside(const std::string& path)
+std::string staleSidecarNotice(const std::string& path)
 {
-    // TODO: also record the notice in the operation log once saves report there.
-    const std::string name = fs::path(path).filename().string();
-    std::printf("[WARN editorSaveRecovery] An older recipe sidecar, %s, was left beside the saved photo because Ovelmere "
-                "could not confirm it was the file it found when you chose the name. It may name the original photograph; "
-                "remove it if you share this folder.\n",
-                name.c_str());
+    return "An older recipe sidecar, " + fs::path(path).filename().string() +
+           ", was left beside the saved photo because Ovelmere could not confirm it was the file it found when you chose "
+           "the name. It may name the original photograph; remove it if you share this folder.";
+}
+
+void noticeStaleSidecarLeftBeside(const std::string& path, const StaleSidecarNoticeRecorder& record)
+{
+    const std::string text = staleSidecarNotice(path);
+    std::printf("[WARN editorSaveRecovery] %s\n", text.c_str());
+    if (record)
+        record(path, text);
 }
 
 bool sidecarStateIsProvedNow(const EditorSaveRecoveryRecord& record)
@@ -101,24 +106,25 @@ bool sidecarStateIsProvedNow(const EditorSaveRecoveryRecord& record)
     return !record.sidecarExistedBeforeCommit;
 }
 
-bool closeOutSidecarNow(const EditorSaveRecoveryRecord& record)
+SidecarCloseout closeOutSidecarNow(const EditorSaveRecoveryRecord& record)
 {
     if (record.sidecarPath) {
         if (sidecarStateIsProvedNow(record))
-            return true;
+            return {true};
         // The sidecar of the old pixels, still exactly as found before the commit, goes.
         removeUnprovedSidecarIfUnchanged(*record.sidecarPath, record);
-        return !currentIdentity(*record.sidecarPath);
+        return {!currentIdentity(*record.sidecarPath)};
     }
     if (!record.staleSidecarPath)
-        return !record.sidecarExistedBeforeCommit;
+        return {!record.sidecarExistedBeforeCommit};
     if (record.staleSidecarIdentityBeforeCommit &&
         fileHasIdentity(*record.staleSidecarPath, *record.staleSidecarIdentityBeforeCommit))
-        return removeStaleSidecarIfUnchanged(*record.staleSidecarPath, *record.staleSidecarIdentityBeforeCommit);
+        return {removeStaleSidecarIfUnchanged(*record.staleSidecarPath, *record.staleSidecarIdentityBeforeCommit)};
+    SidecarCloseout closeout{!record.sidecarExistedBeforeCommit};
     if (!record.companionCloseoutComplete.value_or(false) &&
         unknownFileIsPresent(*record.staleSidecarPath, record.staleSidecarIdentityBeforeCommit))
-        noticeStaleSidecarLeftBeside(*record.staleSidecarPath);
-    return !record.sidecarExistedBeforeCommit;
+        closeout.leftBeside = *record.staleSidecarPath;
+    return closeout;
 }
 
 QCoro::Task<bool> destinationMatchesProof(EditorSaveRecoveryRecord record, std::string destination)
@@ -135,10 +141,13 @@ QCoro::Task<bool> sidecarStateIsProved(EditorSaveRecoveryRecord record)
     co_return co_await runOnBlockingMetadataQueue(check);
 }
 
-QCoro::Task<bool> closeOutSidecar(EditorSaveRecoveryRecord record)
+QCoro::Task<bool> closeOutSidecar(EditorSaveRecoveryRecord record, StaleSidecarNoticeRecorder recordNotice)
 {
     const auto settle = [record] { return closeOutSidecarNow(record); };
-    co_return co_await runOnBlockingMetadataQueue(settle);
+    const SidecarCloseout closeout = co_await runOnBlockingMetadataQueue(settle);
+    if (closeout.leftBeside)
+        noticeStaleSidecarLeftBeside(*closeout.leftBeside, recordNotice);
+    co_return closeout.settled;
 }
 
 QCoro::Task<bool> pathsResolveToProvedDestination(std::vector<std::string> paths, EditorSaveRecoveryRecord record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,16 +32,25 @@ bool unknownFileIsPresent(const std::string& path, const std::optional<Identity>
 bool removeStaleSidecarIfUnchanged(const std::string& path, const Identity& identity);
 // Deletes the sidecar found before the commit when it is still exactly that file.
 void removeUnprovedSidecarIfUnchanged(const std::string& path, const EditorSaveRecoveryRecord& record);
-// Prints the notice of an older sidecar left beside a saved photo.
-void noticeStaleSidecarLeftBeside(const std::string& path);
+// Records in the operation log that an older sidecar (its path, the notice's text) was left
+// beside a saved photo. Main thread.
+using StaleSidecarNoticeRecorder = std::function<void(std::string path, std::string text)>;
+
+// The notice of an older sidecar left beside a saved photo: printed, and recorded when asked.
+std::string staleSidecarNotice(const std::string& path);
+void noticeStaleSidecarLeftBeside(const std::string& path, const StaleSidecarNoticeRecorder& record);
 bool sidecarStateIsProvedNow(const EditorSaveRecoveryRecord& record);
-bool closeOutSidecarNow(const EditorSaveRecoveryRecord& record);
+struct SidecarCloseout {
+    bool settled = false;
+    std::optional<std::string> leftBeside{};  // an older sidecar left in place, to notice
+};
+SidecarCloseout closeOutSidecarNow(const EditorSaveRecoveryRecord& record);
 
 QCoro::Task<bool> destinationMatchesProof(EditorSaveRecoveryRecord record, std::string destination);
 // The sidecar on disk is the one the record proves, or no sidecar of the old pixels is left.
 QCoro::Task<bool> sidecarStateIsProved(EditorSaveRecoveryRecord record);
 // Settles the sidecar: proved, or an old one retired; whether the sidecar closeout succeeded.
-QCoro::Task<bool> closeOutSidecar(EditorSaveRecoveryRecord record);
+QCoro::Task<bool> closeOutSidecar(EditorSaveRecoveryRecord record, StaleSidecarNoticeRecorder recordNotice = {});
 // Every path has the destination's canonical key and holds the proved bytes; an empty list passes.
 QCoro::Task<bool> pathsResolveToProvedDestination(std::vector<std::string> paths, EditorSaveRecoveryRecord record);
 // The row `imageID` and the record's catalogue path both name the proved saved file. Main thread.

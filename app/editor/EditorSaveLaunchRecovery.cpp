@@ -88,7 +88,7 @@ QCoro::Task<Replay> replayCloseout(Services services, EditorSaveRecoveryRecord r
     const Replay pendingAsIntended = intent ? Replay::pendingCatalogue : Replay::pending;
     if (!co_await checks::destinationMatchesProof(record, record.destinationPath))
         co_return pendingAsIntended;
-    bool companionOk = co_await checks::closeOutSidecar(record);
+    bool companionOk = co_await checks::closeOutSidecar(record, services.recordStaleSidecarNotice);
     const std::vector<std::string> cleanup = record.cleanupPaths;
     const std::vector<std::string> cleanupAndDestination = withPaths(cleanup, {record.destinationPath});
     std::optional<int64_t> target = record.analysisImageID;

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveCloseoutChecks.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 
 namespace ovelmere {
@@ -41,6 +42,8 @@ struct Services {
     EditorPersonLabelStore* personLabels = nullptr;
     // The catalogue step of a saved photo.
     EditorSaveCatalogueStep catalogueSavedPhoto{};
+    // The operation-log record of an older sidecar left beside a saved photo.
+    EditorSaveCloseoutChecks::StaleSidecarNoticeRecorder recordStaleSidecarNotice{};
 };
 
 enum class CommitDisposition { notCommitted, likelyCommitted, uncertain };

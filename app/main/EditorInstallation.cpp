@@ -55,12 +55,31 @@ QCoro::Task<void> recordEditorStoreNotice(QPointer<OperationLogRecorder> recorde
     co_await std::move(finishing);
 }
 
+// One run of kind "editor_store" noting an older sidecar left beside a saved photo.
+QCoro::Task<void> recordStaleSidecarNotice(QPointer<OperationLogRecorder> recorder, std::string path, std::string text)
+{
+    if (!recorder)
+        co_return;
+    auto beginning = recorder->beginOperationLogRun(OperationLogRunKind::editorStore);
+    const std::optional<int64_t> run = co_await std::move(beginning);
+    if (!recorder || !run)
+        co_return;
+    std::vector<OperationLogEvent> events{{OperationLogSeverity::warning, path, "stale_sidecar_left_untouched", text, true}};
+    auto appending = recorder->appendOperationLogEvents(run, std::move(events));
+    co_await std::move(appending);
+    if (!recorder)
+        co_return;
+    auto finishing = recorder->finishOperationLogRun(run, OperationLogOutcome::completed, 1, 0, 1, 0,
+                                                     "An older recipe sidecar was left beside a saved photo");
+    co_await std::move(finishing);
+}
+
 }  // namespace
 
 EditorInstallation::EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
                                        OperationLogRecorder* operationLog, QObject* parent)
     : QObject(parent), m_recipes(platform::applicationDataFolder(), m_notices), m_labels(platform::applicationDataFolder(), m_notices),
-      m_journal(preferences)
+      m_journal(preferences), m_operationLog(operationLog)
 {
     QPointer<OperationLogRecorder> recorder(operationLog);
     QPointer<EditorInstallation> self(this);
@@ -103,7 +122,10 @@ QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
         {.journal = &m_journal,
          .recipes = &m_recipes,
          .personLabels = &m_labels,
-         .catalogueSavedPhoto = m_services.catalogueSavedPhoto});
+         .catalogueSavedPhoto = m_services.catalogueSavedPhoto,
+         .recordStaleSidecarNotice = [recorder = m_operationLog](std::string path, std::string text) {
+             recordStaleSidecarNotice(recorder, std::move(path), std::move(text));
+         }});
     const EditorSaveLaunchRecovery::Summary found = co_await std::move(recovering);
     co_return EditorSaveRecoverySummary{.recoveredCount = found.recoveredCount,
                                         .preCommitRecordCount = found.preCommitRecordCount,

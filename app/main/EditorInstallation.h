@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/editor/EditorPersonLabelStore.h"
@@ -61,6 +62,7 @@ private:
     EditorRecipeStore m_recipes;
     EditorPersonLabelStore m_labels;
     EditorSaveRecoveryJournal m_journal;
+    QPointer<OperationLogRecorder> m_operationLog;
     EditorServices m_services;
     EditorOpenGuard* m_guard = nullptr;
 };

@@ -103,8 +103,12 @@ TEST(EditorSaveCloseoutChecks, SettlingTheSidecarRemovesOnlyTheFilesFoundBeforeT
             write(sidecar, "{\"new\": true}");
             record.sidecarContentProof = writer::contentProof(sidecar);
         }
-        EXPECT_EQ(QCoro::waitFor(checks::closeOutSidecar(record)), c.settled);
+        std::vector<std::string> noticed;
+        const checks::StaleSidecarNoticeRecorder notice = [&noticed](std::string path, std::string) { noticed.push_back(path); };
+        EXPECT_EQ(QCoro::waitFor(checks::closeOutSidecar(record, notice)), c.settled);
         EXPECT_EQ(fs::exists(sidecar), c.remains);
+        // Only an older sidecar left in place is noticed; the save's own are never "older".
+        EXPECT_EQ(noticed, c.staleRequest && c.remains ? std::vector<std::string>{sidecar.string()} : std::vector<std::string>{});
         EXPECT_EQ(QCoro::waitFor(checks::sidecarStateIsProved(record)), c.settled);
     }
 }
