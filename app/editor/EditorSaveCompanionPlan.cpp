@@ -1,11 +1,13 @@
 #include "app/editor/EditorSaveCompanionPlan.h"
 
 #include <filesystem>
+#include <memory>
 
 #include <QFile>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 #include "app/editor/EditorSaveTypes.h"
 #include "app/folders/FolderAccessGrant.h"
@@ -40,7 +42,8 @@ bool isCovered(const EditorSaveFolderAccess& access, const std::string& folder)
 }
 
 // Shows an alert over the window (application-modal without one); the title of the button
-// chosen, empty when it closed otherwise.
+// chosen, empty when it closed otherwise, or when it went with its window: the save never waits
+// on an alert that no longer exists, so the prompt lease it holds is always given back.
 QCoro::Task<QString> runAlert(QMessageBox::Icon icon, QString title, QString text, QStringList buttons,
                               QPointer<QWidget> window)
 {
@@ -54,15 +57,25 @@ QCoro::Task<QString> runAlert(QMessageBox::Icon icon, QString title, QString tex
             alert->setEscapeButton(added);
     }
     alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    auto chosen = std::make_shared<QString>();
+    auto answered = std::make_shared<QPromise<void>>();
+    answered->start();
+    const auto finish = [answered] {
+        if (!answered->future().isFinished())
+            answered->finish();
+    };
+    QMessageBox* shown = alert.data();
+    QObject::connect(shown, &QDialog::finished, shown, [shown, chosen, finish] {
+        if (shown->clickedButton())
+            *chosen = shown->clickedButton()->text();
+        finish();
+    });
+    QObject::connect(shown, &QObject::destroyed, finish);
     alert->open();
-    auto dismissed = qCoro(alert.data(), &QDialog::finished);
-    co_await std::move(dismissed);
-    QString chosen;
-    if (alert && alert->clickedButton())
-        chosen = alert->clickedButton()->text();
+    co_await answered->future();
     if (alert)
         alert->deleteLater();
-    co_return chosen;
+    co_return *chosen;
 }
 
 QCoro::Task<void> presentWarning(QString title, QString message, QPointer<QWidget> window)

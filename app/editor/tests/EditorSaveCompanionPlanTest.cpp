@@ -5,6 +5,9 @@
 #include <fstream>
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorSaveTypes.h"
@@ -53,16 +56,18 @@ struct PlanFixture {
         EXPECT_TRUE(std::holds_alternative<Reservation>(reserved));
         return std::get<Reservation>(reserved);
     }
-    QCoro::Task<EditorSaveCompanionPolicy> plan(Reservation reservation, FolderAccessPanel panel, bool untracked = true)
+    QCoro::Task<EditorSaveCompanionPolicy> plan(Reservation reservation, FolderAccessPanel panel, bool untracked = true,
+                                                QWidget* window = nullptr)
     {
-        return EditorSaveCompanionPlan::companionPolicy(reservation, untracked, false, nullptr, &claims, {&grants, panel});
+        return EditorSaveCompanionPlan::companionPolicy(reservation, untracked, false, window, &claims, {&grants, panel});
     }
     // Whether the policy is full; none when the user cancelled. The save catches the
     // cancellation the same way, inside its own task.
-    QCoro::Task<std::optional<bool>> fullUnlessCancelled(Reservation reservation, FolderAccessPanel panel, bool untracked)
+    QCoro::Task<std::optional<bool>> fullUnlessCancelled(Reservation reservation, FolderAccessPanel panel, bool untracked,
+                                                         QWidget* window = nullptr)
     {
         try {
-            auto planning = plan(std::move(reservation), std::move(panel), untracked);
+            auto planning = plan(std::move(reservation), std::move(panel), untracked, window);
             const EditorSaveCompanionPolicy policy = co_await std::move(planning);
             co_return policy.full();
         } catch (const EditorSaveCancelled&) {
@@ -139,6 +144,24 @@ TEST(EditorSaveCompanionPlan, OnePromptAtATimeAndAGrantServesTheSaveThatWaited)
     EXPECT_TRUE(QCoro::waitFor(std::move(planningFirst)).full());
     EXPECT_TRUE(QCoro::waitFor(std::move(planningSecond)).full());
     EXPECT_EQ(answerer.seen().size(), 1u);
+}
+
+// The editor window closing under the prompt ends the plan as cancelled and frees the prompt.
+TEST(EditorSaveCompanionPlan, APromptWhoseWindowClosesCancelsAndGivesThePromptBack)
+{
+    PlanFixture f;
+    auto* window = new QWidget;
+    window->show();
+    auto planning = f.fullUnlessCancelled(f.reserve("a.jpg"), choosingInTurn({}), true, window);
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->findChild<QMessageBox*>() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    ASSERT_NE(window->findChild<QMessageBox*>(), nullptr);
+    delete window;
+    EXPECT_EQ(QCoro::waitFor(std::move(planning)), std::nullopt);
+    const QUuid next = QCoro::waitFor(f.claims.acquirePromptLease());
+    f.claims.releasePromptLease(next);
 }
 
 }  // namespace
