@@ -1,5 +1,6 @@
 #include "app/editor/EditorSaveCatalogueStep.h"
 
+#include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/GalleryRotation.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -10,18 +11,20 @@
 namespace ovelmere {
 
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
-                                                           editing::AtomicExportFileWriter::FileContentProof proof)
+                                                           editing::AtomicExportFileWriter::FileContentProof proof,
+                                                           bool insertIfMissing)
 {
     if (!scan)
         co_return EditorSaveCatalogueOutcome{.issue = "The catalog could not be refreshed for the saved photo."};
     auto refreshing =
-        refreshCatalogueForEditorSave(*scan, path, true, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
+        refreshCatalogueForEditorSave(*scan, path, insertIfMissing, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
     const coreapi::EditorSavedImageCatalogueResult result = co_await std::move(refreshing);
     if (result.status != coreapi::EditorSavedImageCatalogueStatus::inserted &&
         result.status != coreapi::EditorSavedImageCatalogueStatus::refreshed)
         co_return EditorSaveCatalogueOutcome{.imageID = result.imageId, .issue = result.message};
     if (!result.imageId)
         co_return EditorSaveCatalogueOutcome{};
+    killForTrialIfAsked("catalogueRowWritten");
     auto reading = coreapi::getImagesForIds({*result.imageId});
     const std::vector<coreapi::ImageRecord> records = co_await std::move(reading);
     if (records.empty())

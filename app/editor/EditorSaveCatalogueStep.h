@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,17 @@ struct EditorSaveCatalogueOutcome {
     std::optional<std::string> issue{};  // none when it was inserted or refreshed
 };
 
+// The catalogue step of a saved photo at `path` (the catalogue's spelling of a row it refreshes),
+// inserting a row only when `insertIfMissing`.
+using EditorSaveCatalogueStep = std::function<QCoro::Task<EditorSaveCatalogueOutcome>(
+    std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insertIfMissing)>;
+
 // The catalogue step of a save, on the saved photo's bytes only while they are still the
 // journalled ones: the row inserted or refreshed, its thumbnail built again from the new pixels
 // (the save's fence keeps other writers off the cache file meanwhile) and its search vector
 // marked stale. Main thread.
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
-                                                           editing::AtomicExportFileWriter::FileContentProof proof);
+                                                           editing::AtomicExportFileWriter::FileContentProof proof,
+                                                           bool insertIfMissing);
 
 }  // namespace ovelmere

@@ -8,10 +8,12 @@
 
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/FileIO/PositiveExportService.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
 #include "app/editor/EditorSavePixelWriter.h"
+#include "app/editor/EditorSaveRecordLookup.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorSaveService.h"
 #include "app/editor/EditorServices.h"
@@ -40,9 +42,13 @@ const QString kFailedTitle = QStringLiteral("Couldn\u2019t finish saving the edi
 const QString kCloseoutTitle = QStringLiteral("Photo saved, but closeout needs attention");
 
 struct PreparedSave {
+    enum class CatalogueAction { none, insert, refresh };
     std::optional<EditorSaveSidecarRequest> sidecarRequest{};
     std::optional<EditorSaveSidecarRequest> staleSidecarRequest{};
-    bool catalogue = false;  // insert or refresh the saved file's row
+    CatalogueAction catalogueAction = CatalogueAction::none;
+    std::optional<coreapi::ImageRecord> record{};  // the destination's row, refreshed
+    bool shouldPresentCuration = false;
+    bool catalogue() const { return catalogueAction != CatalogueAction::none; }
 };
 
 // What the commit leaves for the closeout and the finishing step.
@@ -76,6 +82,21 @@ bool destinationStillMatches(const EditorSaveRecoveryRecord& record, const std::
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The name of a reserved file that existed when chosen and now lives only in the cloud (or whose
+// allocation cannot be read): replacing it would materialize or overwrite a placeholder. Blocks.
+std::optional<std::string> onlineOnlyReservedFileName(const Reservation& reservation, const std::string& destination)
+{
+    const auto onlineOnly = [](const std::string& path) {
+        const CloudFileClass fileClass = classifyCloudFile(path);
+        return fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation;
+    };
+    if (reservation.destinationExistedWhenChosen)
+        return onlineOnly(destination) ? std::optional(fs::path(destination).filename().string()) : std::nullopt;
+    if (reservation.sidecarExistedWhenChosen && onlineOnly(reservation.sidecarURL))
+        return fs::path(reservation.sidecarURL).filename().string();
+    return std::nullopt;
 }
 
 // The text of an error, unwrapping one that a worker's future carried.
@@ -257,23 +278,53 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const std::string destinationName = fs::path(choice.url).filename().string();
         if (pathIsInsidePhotosLibrary(choice.url) || pathIsInsidePhotosLibrary(reservation->resolvedDestination))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged, destinationName);
+        const auto findOnlineOnly = [reserved = *reservation, url = choice.url] { return onlineOnlyReservedFileName(reserved, url); };
+        if (const std::optional<std::string> online = co_await runOnBlockingMetadataQueue(findOnlineOnly))
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::onlineOnlyDestination, *online);
         PreparedSave prepared;
-        prepared.catalogue = services.catalogueSavedPhoto && services.preferences &&
-                             services.preferences->boolValue("addEditedPhotosToCatalogue");
-        if (prepared.catalogue) {
+        const bool addEdited = services.preferences && services.preferences->boolValue("addEditedPhotosToCatalogue");
+        if (services.catalogueSavedPhoto) {
             if (const auto refused = services.claims->beginCatalogueMutation(*reservation)) {
                 if (refused->kind == EditorSaveDestinationCoordinator::ReservationFailure::Kind::catalogueMutationBusy)
                     throw EditorSavePreparationError(EditorSavePreparationError::Kind::catalogueBusy);
                 throw std::runtime_error(refused->description());
             }
             commit.catalogueMutation = true;
+            prepared.record = co_await catalogueRecord(choice.url);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (prepared.record) {
+                // A photo of an imported library: its row is that library's, not this file's.
+                auto asking = coreapi::getExternalSourceId(prepared.record->id);
+                const std::optional<std::string> external = co_await std::move(asking);
+                if (!self)
+                    throw EditorSaveCancelled();
+                if (external && !external->empty())
+                    throw EditorSavePreparationError(EditorSavePreparationError::Kind::applePhotosManaged,
+                                                     prepared.record->fileName);
+            }
+            // An existing row is refreshed whatever the preference says; it decides insertion only.
+            prepared.catalogueAction = prepared.record ? PreparedSave::CatalogueAction::refresh
+                                       : addEdited     ? PreparedSave::CatalogueAction::insert
+                                                       : PreparedSave::CatalogueAction::none;
         }
-        const EditorSaveSidecarRequest sidecar{reservation->sidecarURL, reservation->sidecarExistedWhenChosen,
-                                               reservation->sidecarIdentityWhenChosen};
-        if (!choice.stripAllMetadata)
-            prepared.sidecarRequest = sidecar;
-        else if (sidecar.existedWhenChosen)
-            prepared.staleSidecarRequest = sidecar;
+        const bool destinationIsUntracked = !prepared.record && !reservation->sidecarExistedWhenChosen;
+        auto planning = EditorSaveCompanionPlan::companionPolicy(*reservation, destinationIsUntracked, choice.stripAllMetadata,
+                                                                 m_hostWindow, services.claims, services.folderAccess);
+        const EditorSaveCompanionPolicy policy = co_await std::move(planning);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (policy.full()) {
+            const EditorSaveSidecarRequest sidecar{*policy.sidecarURL, reservation->sidecarExistedWhenChosen,
+                                                   reservation->sidecarIdentityWhenChosen};
+            if (!choice.stripAllMetadata)
+                prepared.sidecarRequest = sidecar;
+            else if (sidecar.existedWhenChosen)
+                prepared.staleSidecarRequest = sidecar;
+        } else {
+            prepared.catalogueAction = PreparedSave::CatalogueAction::none;
+        }
+        prepared.shouldPresentCuration = addEdited && prepared.catalogue();
         recheckSnapshot(snapshot);
 
         m_savingStatus = QStringLiteral("Saving the edited photo…");
@@ -346,11 +397,17 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         EditorSaveRecoveryRecord record;
         record.id = QUuid::createUuid();
         record.destinationPath = choice.url;
-        if (prepared.catalogue) {
+        if (prepared.catalogueAction == PreparedSave::CatalogueAction::insert) {
             record.cataloguePath = choice.url;
             record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
+        } else if (prepared.catalogueAction == PreparedSave::CatalogueAction::refresh) {
+            record.cataloguePath = prepared.record->filePath;
+            record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::refresh;
         }
+        // The old pixels' stored edit and thumbnail may sit under the catalogue's own spelling too.
         record.cleanupPaths = {choice.url};
+        if (record.cataloguePath && *record.cataloguePath != choice.url)
+            record.cleanupPaths.push_back(*record.cataloguePath);
         if (prepared.sidecarRequest) {
             record.sidecarPath = prepared.sidecarRequest->url;
             record.sidecarExistedBeforeCommit = prepared.sidecarRequest->existedWhenChosen;
@@ -373,7 +430,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (!self)
             throw EditorSaveCancelled();
         commit.record = record;
-        const std::vector<fs::path> cacheFiles{ThumbnailCacheBuilder::cacheURL(choice.url)};
+        std::vector<fs::path> cacheFiles;
+        for (const std::string& path : record.cleanupPaths)
+            cacheFiles.push_back(ThumbnailCacheBuilder::cacheURL(path));
         const auto fenceAndRemove = [cacheFiles]() -> std::variant<GalleryThumbnailWriteFence::ExclusiveUpdate, std::string> {
             GalleryThumbnailWriteFence& fence = GalleryThumbnailWriteFence::shared();
             GalleryThumbnailWriteFence::ExclusiveUpdate update = fence.beginExclusiveUpdate(cacheFiles);
@@ -391,9 +450,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (const auto* failure = std::get_if<std::string>(&fenced))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::thumbnailInvalidationFailed, *failure);
         commit.fence = std::get<GalleryThumbnailWriteFence::ExclusiveUpdate>(fenced);
-        if (prepared.catalogue && services.owePostSaveAnalysis)
+        if (prepared.catalogue() && services.owePostSaveAnalysis)
             commit.analyse = services.owePostSaveAnalysis(record.id);
-        if (prepared.catalogue && services.preferences) {
+        if (prepared.catalogue() && services.preferences) {
             commit.mayClearThumbnailBuildDebt = !record.thumbnailBuildWasAlreadyPending;
             services.preferences->setBool("thumbnailBuildInProgress", true);
         }
@@ -470,7 +529,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         reportSaveProgress(QStringLiteral("Edited photo written…"), 0.99);
         m_editorProgress.update(m_saveProgressToken,
-                                prepared.catalogue ? QStringLiteral("Refreshing the saved photo in the catalog…")
+                                prepared.catalogue() ? QStringLiteral("Refreshing the saved photo in the catalog…")
                                                    : QStringLiteral("Finishing the saved photo…"),
                                 0.995);
 
@@ -509,17 +568,23 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (sidecarIssue)
             issues.push_back("The recipe sidecar could not be written: " + *sidecarIssue);
         if (services.recipes) {
-            const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(choice.url);
-            if (removed)
-                issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
+            for (const std::string& path : record.cleanupPaths) {
+                const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(path);
+                if (removed) {
+                    issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
+                    break;
+                }
+            }
         }
         bool pixelComplete = true;
         std::optional<int64_t> curationImageID;
         killForTrialIfAsked("closeout");
-        if (prepared.catalogue) {
-            auto cataloguing = services.catalogueSavedPhoto(choice.url, *proof);
+        if (prepared.catalogue()) {
+            auto cataloguing = services.catalogueSavedPhoto(*record.cataloguePath, *proof,
+                                                            prepared.catalogueAction == PreparedSave::CatalogueAction::insert);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
-            curationImageID = catalogued.imageID;
+            if (prepared.shouldPresentCuration)
+                curationImageID = catalogued.imageID;
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -535,7 +600,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             services.preferences->setBool("thumbnailBuildInProgress", false);
         const bool companionComplete = !sidecarIssue && !staleIssue;
         const bool analysisOwed = bool(commit.analyse);
-        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue,
+        const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue(),
                                    analysisOwed] {
             bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, std::nullopt);
             // An owed analysis is recorded by culling once its pass over the photo completes.
@@ -556,7 +621,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (commit.catalogueMutation)
             services.claims->endCatalogueMutation(*reservation);
         if (issues.empty()) {
-            const QString done = !prepared.sidecarRequest && !prepared.catalogue && !choice.stripAllMetadata
+            const QString done = !prepared.sidecarRequest && !prepared.catalogue() && !choice.stripAllMetadata
                                      ? QStringLiteral("Image saved without a sidecar or catalog changes.")
                                  : choice.stripAllMetadata ? QStringLiteral("Photo saved with all metadata removed.")
                                                            : QStringLiteral("Photo saved.");

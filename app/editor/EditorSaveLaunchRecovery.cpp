@@ -1,9 +1,12 @@
 #include "app/editor/EditorSaveLaunchRecovery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorSaveCloseoutChecks.h"
 #include "app/editor/EditorSaveService.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -19,85 +22,181 @@ enum class Replay { finished, pending, pendingCatalogue, analysisPending };
 
 struct ReplayOutcome {
     Replay kind = Replay::pending;
-    int64_t imageID = 0;             // analysisPending: the catalogued photo
+    int64_t imageID = 0;               // analysisPending: the catalogued photo
     bool companionIncomplete = false;  // analysisPending: the sidecar side is not settled yet
 };
 
-// Old sidecars retired, derived data of the old pixels cleared; whether all of it succeeded. Blocks.
-bool settleFiles(const EditorSaveRecoveryRecord& record)
+std::string fileName(const std::string& path)
 {
-    bool settled = true;
-    if (record.sidecarPath) {
-        bool installed = false;
-        try {
-            installed = record.sidecarContentProof && writer::contentProof(*record.sidecarPath) == *record.sidecarContentProof;
-        } catch (const std::exception&) {
-            installed = false;
-        }
-        // Never written: a sidecar still there from before the commit describes the old pixels.
-        if (!installed && record.sidecarExistedBeforeCommit) {
-            const auto outcome = EditorSaveService::invalidateUnchangedSidecarNow(
-                {*record.sidecarPath, true, record.sidecarIdentityBeforeCommit});
-            settled = outcome.kind != EditorSaveService::SidecarInvalidationOutcome::Kind::removalFailed;
-        }
-    }
-    if (record.staleSidecarPath) {
-        const auto outcome =
-            EditorSaveService::invalidateUnchangedSidecarNow({*record.staleSidecarPath, true, record.staleSidecarIdentityBeforeCommit});
-        settled = settled && outcome.kind != EditorSaveService::SidecarInvalidationOutcome::Kind::removalFailed;
-    }
-    for (const std::string& path : record.cleanupPaths) {
-        std::error_code error;
-        fs::remove(ThumbnailCacheBuilder::cacheURL(path), error);
-        settled = settled && !error;
-    }
-    return settled;
+    return fs::path(path).filename().string();
 }
 
-QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryRecord record)
+// Removes the cached thumbnails of `paths`; whether every removal succeeded. Blocks.
+bool removeCachedThumbnails(const std::vector<std::string>& paths)
 {
-    const auto settle = [record] { return settleFiles(record); };
-    const bool companionComplete = co_await runOnBlockingMetadataQueue(settle);
-    bool pixelComplete = true;
-    if (services.recipes)
-        for (const std::string& path : record.cleanupPaths) {
-            auto removing = services.recipes->removeRecipe(path);
-            pixelComplete = !(co_await std::move(removing)) && pixelComplete;
-        }
-    const bool catalogue = record.catalogueIntent.has_value();
-    std::optional<int64_t> imageID;
-    if (catalogue) {
-        if (!services.catalogueSavedPhoto || !record.destinationContentProof) {
-            pixelComplete = false;
-        } else {
-            auto cataloguing = services.catalogueSavedPhoto(record.cataloguePath.value_or(record.destinationPath),
-                                                            *record.destinationContentProof);
-            const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
-            pixelComplete = !catalogued.issue && pixelComplete;
-            imageID = catalogued.imageID;
+    bool removed = true;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        fs::remove(ThumbnailCacheBuilder::cacheURL(path), error);
+        if (error) {
+            std::printf("[WARN editorSaveRecovery] thumbnail cleanup for %s: %s\n", path.c_str(), error.message().c_str());
+            removed = false;
         }
     }
+    return removed;
+}
+
+std::vector<std::string> withPaths(std::vector<std::string> paths, const std::vector<std::string>& more)
+{
+    for (const std::string& path : more)
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    return paths;
+}
+
+// The stored edit and person labels of the old pixels cleared; whether both stores agreed.
+QCoro::Task<bool> clearStoredEdits(Services services, std::vector<std::string> paths)
+{
+    bool cleared = true;
+    for (const std::string& path : paths) {
+        if (services.recipes) {
+            auto removing = services.recipes->removeRecipe(path);
+            if (const EditorRecipeStoreOutcome failed = co_await std::move(removing)) {
+                std::printf("[WARN editorSaveRecovery] recipe cleanup for %s: %s\n", path.c_str(), failed->description().c_str());
+                cleared = false;
+            }
+        }
+        if (services.personLabels) {
+            auto removing = services.personLabels->removeLabels(path);
+            if (const auto failed = co_await std::move(removing)) {
+                std::printf("[WARN editorSaveRecovery] person-label cleanup for %s: %s\n", path.c_str(),
+                            failed->description().c_str());
+                cleared = false;
+            }
+        }
+    }
+    co_return cleared;
+}
+
+// Finishes the closeout of a record whose pixels are likely installed, proving the saved file
+// before every step: the sidecar settled, the old pixels' stored edits and thumbnails cleared, the
+// catalogue row and thumbnail made again from the proved bytes. A final proof withdraws all
+// progress when anything moved meanwhile. Retiring a finished record is the caller's.
+QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryRecord record)
+{
+    namespace checks = EditorSaveCloseoutChecks;
+    const bool intent = record.catalogueIntent.has_value();
+    if (intent != record.cataloguePath.has_value()) {
+        std::printf("[WARN editorSaveRecovery] The pending closeout has an incomplete catalogue intent and was preserved for "
+                    "diagnosis.\n");
+        co_return ReplayOutcome{Replay::pendingCatalogue};
+    }
+    const Replay pendingAsIntended = intent ? Replay::pendingCatalogue : Replay::pending;
+    if (!co_await checks::destinationMatchesProof(record, record.destinationPath))
+        co_return ReplayOutcome{pendingAsIntended};
+    bool companionOk = co_await checks::closeOutSidecar(record, services.recordStaleSidecarNotice);
+    const std::vector<std::string> cleanup = record.cleanupPaths;
+    const std::vector<std::string> cleanupAndDestination = withPaths(cleanup, {record.destinationPath});
+    std::optional<int64_t> target = record.analysisImageID;
+    bool pixelDone = false;
+    bool analysisDone = false;
+
+    if (!record.companionCloseoutComplete.value_or(false)) {
+        if (!co_await checks::pathsResolveToProvedDestination(cleanup, record))
+            companionOk = false;
+        else if (!co_await clearStoredEdits(services, cleanup))
+            companionOk = false;
+    }
+    bool pixelStepsDue = !record.pixelCloseoutComplete.value_or(false);
+    if (!pixelStepsDue) {
+        pixelDone = true;
+        analysisDone = record.analysisComplete.value_or(!intent);
+    }
+    if (pixelStepsDue && !co_await checks::pathsResolveToProvedDestination(cleanupAndDestination, record)) {
+        std::printf("[WARN editorSaveRecovery] %s no longer matches the proved save destination; pixel closeout remains "
+                    "pending.\n",
+                    fileName(record.destinationPath).c_str());
+        pixelStepsDue = false;
+    }
+    if (pixelStepsDue) {
+        const auto removeOld = [cleanup] { return removeCachedThumbnails(cleanup); };
+        if (!co_await runOnBlockingMetadataQueue(removeOld)) {
+            // stays pending
+        } else if (!intent) {
+            pixelDone = true;
+            analysisDone = record.analysisComplete.value_or(true);
+        } else if (std::vector<std::string> cataloguePath{*record.cataloguePath};
+                   !co_await checks::pathsResolveToProvedDestination(std::move(cataloguePath), record)) {
+            std::printf("[WARN editorSaveRecovery] The catalogue path no longer resolves to the proved saved photo; catalogue "
+                        "replay remains pending.\n");
+        } else if (services.catalogueSavedPhoto) {
+            auto cataloguing =
+                services.catalogueSavedPhoto(*record.cataloguePath, *record.destinationContentProof,
+                                             record.catalogueIntent == EditorSaveRecoveryRecord::CatalogueIntent::insert);
+            const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
+            if (!catalogued.issue && catalogued.imageID) {
+                pixelDone = true;
+                target = catalogued.imageID;
+            } else {
+                std::printf("[WARN editorSaveRecovery] catalogue replay for %s: %s\n", record.cataloguePath->c_str(),
+                            catalogued.issue.value_or("the saved photo has no catalogue row").c_str());
+            }
+        }
+    }
+
+    // The final proof: nothing moved while the steps ran.
+    std::vector<std::string> everything = cleanupAndDestination;
+    if (record.cataloguePath)
+        everything = withPaths(everything, {*record.cataloguePath});
+    bool stillProved = co_await checks::pathsResolveToProvedDestination(everything, record);
+    stillProved = stillProved && co_await checks::sidecarStateIsProved(record);
+    bool companion = false;
+    bool pixel = false;
+    if (!stillProved) {
+        const auto removeAgain = [cleanupAndDestination] { removeCachedThumbnails(cleanupAndDestination); };
+        co_await runOnBlockingMetadataQueue(removeAgain);
+        target.reset();
+        analysisDone = false;
+    } else {
+        if (pixelDone && intent && (!target || !co_await checks::analysisTargetStillResolves(*target, record))) {
+            pixelDone = false;
+            target.reset();
+            analysisDone = false;
+        }
+        companion = companionOk;
+        pixel = pixelDone;
+    }
+    // With culling installed the photo's analysis is owed to it: the record stays until that
+    // pass records the phase. Without it a catalogue save whose row and thumbnail are proved has
+    // its analysis counted as done.
+    const bool analysisOwed = services.analysisOwedToCulling && intent && pixel && target.has_value();
+    const bool analysisCounted = intent && pixel && target.has_value() && !analysisOwed;
     EditorSaveRecoveryJournal* journal = services.journal;
     const QUuid id = record.id;
-    // With culling installed the photo's analysis is owed to it: the record stays until that
-    // pass records the phase.
-    const bool analysisOwed = services.analysisOwedToCulling && catalogue && pixelComplete && imageID;
-    const auto recordPhases = [journal, id, companionComplete, pixelComplete, catalogue, analysisOwed] {
-        bool stored = journal->updateCloseoutProgress(id, companionComplete, pixelComplete, std::nullopt);
-        if (stored && analysisOwed)
-            return true;
-        if (stored && catalogue && pixelComplete)
+    const auto persist = [journal, id, companion, pixel, target, analysisCounted] {
+        bool stored = journal->updateCloseoutProgress(id, companion, pixel, target);
+        if (stored && analysisCounted)
             stored = journal->markAnalysisComplete({id});
-        if (stored && companionComplete && pixelComplete && !catalogue)
-            stored = journal->retireCompletedRecord(id);
-        return stored && companionComplete && pixelComplete && !journal->containsRecord(id);
+        return stored;
     };
-    const bool finished = co_await runOnBlockingMetadataQueue(recordPhases);
-    if (finished && analysisOwed)
-        co_return ReplayOutcome{Replay::analysisPending, *imageID, !companionComplete};
-    if (finished)
-        co_return ReplayOutcome{Replay::finished};
-    co_return ReplayOutcome{catalogue && !pixelComplete ? Replay::pendingCatalogue : Replay::pending};
+    if (!co_await runOnBlockingMetadataQueue(persist)) {
+        std::printf("[WARN editorSaveRecovery] Closeout progress could not be persisted; the complete journal record was "
+                    "preserved for retry.\n");
+        co_return ReplayOutcome{pendingAsIntended};
+    }
+    if (analysisOwed)
+        co_return ReplayOutcome{Replay::analysisPending, *target, !companion};
+    if (!companion || !pixel)
+        co_return ReplayOutcome{intent && !pixel ? Replay::pendingCatalogue : Replay::pending};
+    // A record whose analysis was just counted is gone already with the earlier ones for its path.
+    const bool analysisComplete = analysisDone;
+    const auto retire = [journal, id, analysisComplete] {
+        if (!journal->containsRecord(id))
+            return true;
+        journal->retireSupersededRecords(id);
+        return analysisComplete && journal->retireCompletedRecord(id);
+    };
+    co_return ReplayOutcome{co_await runOnBlockingMetadataQueue(retire) ? Replay::finished : pendingAsIntended};
 }
 
 // One more launch attempt for the record; the attempt count now.

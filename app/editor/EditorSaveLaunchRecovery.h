@@ -9,11 +9,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveCloseoutChecks.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 
 namespace ovelmere {
 
 class EditorRecipeStore;
+class EditorPersonLabelStore;
 
 // Finishes, at launch, the editor saves an interruption left in the journal: a save whose
 // destination still holds the proved bytes is closed out (old sidecars retired, the stored edit
@@ -45,9 +47,11 @@ struct Summary {
 struct Services {
     EditorSaveRecoveryJournal* journal = nullptr;
     EditorRecipeStore* recipes = nullptr;
+    EditorPersonLabelStore* personLabels = nullptr;
     // The catalogue step of a saved photo.
-    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path, EditorSaveRecoveryRecord::Proof proof)>
-        catalogueSavedPhoto{};
+    EditorSaveCatalogueStep catalogueSavedPhoto{};
+    // The operation-log record of an older sidecar left beside a saved photo.
+    EditorSaveCloseoutChecks::StaleSidecarNoticeRecorder recordStaleSidecarNotice{};
     // The photos' analysis is owed to culling, which records the journal's phase; otherwise the
     // phase is recorded as soon as the photo is catalogued.
     bool analysisOwedToCulling = false;

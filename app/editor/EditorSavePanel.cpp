@@ -1,6 +1,8 @@
 #include "app/editor/EditorSavePanel.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -59,6 +62,27 @@ QCoro::Task<void> presentValidationAlert(QWidget* window, QString title, QString
     co_await std::move(dismissed);
     if (alert)
         alert->deleteLater();
+}
+
+// Puts the wanted name back when the panel rewrites its extension shortly after a format
+// change: 40 checks 50 ms apart, ending early once the user types a name of their own. The
+// timer is the watch; deleting it ends the watch.
+QTimer* watchForRename(QLineEdit* nameField, std::string before, std::string wanted, std::string rewritten)
+{
+    auto* watch = new QTimer(nameField);
+    watch->setInterval(std::chrono::milliseconds(50));
+    auto checks = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, nameField, [=] {
+        const PanelRenameStep step = panelRenameStep(nameField->text().toStdString(), before, wanted, rewritten);
+        if (step == PanelRenameStep::restore)
+            nameField->setText(QString::fromStdString(wanted));
+        if (step == PanelRenameStep::stop || ++*checks >= 40) {
+            watch->stop();
+            watch->deleteLater();
+        }
+    });
+    watch->start();
+    return watch;
 }
 
 }  // namespace
@@ -186,12 +210,25 @@ QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* win
     auto* accessory = new EditorSavePanelAccessory(options, dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
-    QObject::connect(accessory, &EditorSavePanelAccessory::formatChanged, dialog, [dialog](EditorSaveFormat format) {
+    auto renameWatch = std::make_shared<QPointer<QTimer>>();
+    QObject::connect(accessory, &EditorSavePanelAccessory::formatChanged, dialog, [dialog, renameWatch](EditorSaveFormat format) {
         auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const std::string before = nameField ? nameField->text().toStdString() : std::string();
         dialog->setNameFilter(nameFilter(format));
-        if (nameField)
-            nameField->setText(QString::fromStdString(saveFileName(before, format)));
+        if (*renameWatch)
+            (*renameWatch)->deleteLater();
+        renameWatch->clear();
+        if (!nameField)
+            return;
+        const std::string wanted = saveFileName(before, format);
+        nameField->setText(QString::fromStdString(wanted));
+        if (const std::optional<std::string> rewritten = panelRenamedName(wanted, format))
+            *renameWatch = watchForRename(nameField, before, wanted, *rewritten);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [renameWatch] {
+        if (*renameWatch)
+            (*renameWatch)->deleteLater();
+        renameWatch->clear();
     });
 
     std::optional<EditorSaveChoice> choice;

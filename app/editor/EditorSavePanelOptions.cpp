@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <QMimeDatabase>
+
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -138,10 +140,43 @@ std::string confirmedSaveFileName(const std::string& name, EditorSaveFormat form
 {
     if (name.empty())
         return name;
-    const std::string extension = stemAndExtension(name).second;
-    if (extension == fileExtension(format) || isPhotoExtension(extension))
+    const auto [stem, extension] = stemAndExtension(name);
+    if (extension == fileExtension(format))
+        return name;
+    if (extension == panelPreferredExtension(format))
+        return stem + "." + fileExtension(format);
+    if (isPhotoExtension(extension))
         return name;
     return name + "." + fileExtension(format);
+}
+
+std::optional<std::string> panelPreferredExtension(EditorSaveFormat format)
+{
+    static const char* const types[] = {"image/jpeg", "image/tiff", "image/x-adobe-dng"};
+    const char* type = format == EditorSaveFormat::jpegMax ? types[0] : format == EditorSaveFormat::tiff16 ? types[1] : types[2];
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(QString::fromLatin1(type));
+    const std::string preferred = lowercase(mime.preferredSuffix().toStdString());
+    if (preferred.empty() || preferred == fileExtension(format))
+        return std::nullopt;
+    return preferred;
+}
+
+std::optional<std::string> panelRenamedName(const std::string& name, EditorSaveFormat format)
+{
+    const std::optional<std::string> preferred = panelPreferredExtension(format);
+    if (name.empty() || !preferred)
+        return std::nullopt;
+    return stemAndExtension(name).first + "." + *preferred;
+}
+
+PanelRenameStep panelRenameStep(const std::string& text, const std::string& before, const std::string& wanted,
+                                const std::string& rewritten)
+{
+    if (text == rewritten)
+        return PanelRenameStep::restore;
+    if (text == wanted || text == before)
+        return PanelRenameStep::keepWatching;
+    return PanelRenameStep::stop;
 }
 
 std::string suggestedSaveFileName(const std::string& sourceName, EditorSaveFormat format)

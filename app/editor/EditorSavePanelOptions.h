@@ -23,8 +23,20 @@ int presetLongEdge(EditorSaveSize size, int editedLongEdge);
 
 // The name with the format's extension in place of a photo extension, else appended.
 std::string saveFileName(const std::string& name, EditorSaveFormat format);
-// The name the panel confirms: kept when it ends in the format's or another photo extension.
+// The name the panel confirms: the type database's preferred extension ("tiff") gives way to the
+// format's ("tif"); another photo extension stays; any other name gets the format's appended.
 std::string confirmedSaveFileName(const std::string& name, EditorSaveFormat format);
+// The extension the type database prefers for the format's type, lower case; none when it has
+// none or it is the format's own.
+std::optional<std::string> panelPreferredExtension(EditorSaveFormat format);
+// The name as the panel would rewrite it, with the preferred extension; none when it would not.
+std::optional<std::string> panelRenamedName(const std::string& name, EditorSaveFormat format);
+
+// What the rename watch after a format change does at each check of the name field: put the
+// wanted name back over the panel's rewrite, look again, or end (the user typed a name).
+enum class PanelRenameStep { restore, keepWatching, stop };
+PanelRenameStep panelRenameStep(const std::string& text, const std::string& before, const std::string& wanted,
+                                const std::string& rewritten);
 // "IMG_0042.CR3" under JPEG: "IMG_0042_edited.jpg".
 std::string suggestedSaveFileName(const std::string& sourceName, EditorSaveFormat format);
 

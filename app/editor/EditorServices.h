@@ -11,6 +11,7 @@
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveCompanionPlan.h"
 #include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -44,9 +45,9 @@ struct EditorServices {
     EditorSaveRecoveryJournal* saveJournal = nullptr;
     std::function<QCoro::Task<std::optional<EditorSaveChoice>>(QWidget* window, std::string sourcePath, int editedLongEdge)>
         presentSavePanel{};
-    std::function<QCoro::Task<EditorSaveCatalogueOutcome>(std::string path,
-                                                          editing::AtomicExportFileWriter::FileContentProof proof)>
-        catalogueSavedPhoto{};
+    EditorSaveCatalogueStep catalogueSavedPhoto{};
+    // The active folders a save keeps its sidecar and catalogue row in, and the grant prompt.
+    EditorSaveFolderAccess folderAccess{};
     // Opens, at a cataloguing save's commit, the culling debt of its recovery record, and answers
     // how to schedule the saved photo's analysis once the closeout catalogued it; culling records
     // the journal's analysis phase when that pass completes. None: the phase is recorded at once.

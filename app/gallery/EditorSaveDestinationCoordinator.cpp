@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QPointer>
+#include <qcoro/qcorosignal.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
@@ -232,6 +233,35 @@ void EditorSaveDestinationCoordinator::endCatalogueMutation(const Reservation& r
 {
     if (m_activeReservations.contains(reservation.id))
         m_catalogueMutationReservations.erase(reservation.id);
+}
+
+QCoro::Task<QUuid> EditorSaveDestinationCoordinator::acquirePromptLease()
+{
+    const QUuid lease = QUuid::createUuid();
+    if (!m_promptOwner) {
+        m_promptOwner = lease;
+        co_return lease;
+    }
+    m_promptWaiters.push_back(lease);
+    QPointer<EditorSaveDestinationCoordinator> self(this);
+    while (self && m_promptOwner != lease) {
+        auto handedOver = qCoro(this, &EditorSaveDestinationCoordinator::promptLeaseHandedOver);
+        co_await std::move(handedOver);
+    }
+    co_return lease;
+}
+
+void EditorSaveDestinationCoordinator::releasePromptLease(const QUuid& lease)
+{
+    if (m_promptOwner != lease)
+        return;
+    if (m_promptWaiters.empty()) {
+        m_promptOwner.reset();
+        return;
+    }
+    m_promptOwner = m_promptWaiters.front();
+    m_promptWaiters.pop_front();
+    emit promptLeaseHandedOver(*m_promptOwner);
 }
 
 }  // namespace ovelmere

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -128,6 +129,17 @@ public:
     // Set by the owners of the other catalogue writers (backup, restore, writer admission).
     void setCatalogueBusy(bool busy) { m_catalogueBusy = busy; }
 
+    // One folder-access prompt on screen at a time, across every editor window: resumes with a
+    // new lease id once it owns the prompt, waiters served in arrival order. Every lease must be
+    // released exactly once.
+    QCoro::Task<QUuid> acquirePromptLease();
+    void releasePromptLease(const QUuid& lease);
+    // The save still holds its reservation.
+    bool isReservationActive(const Reservation& reservation) const { return m_activeReservations.contains(reservation.id); }
+
+signals:
+    void promptLeaseHandedOver(const QUuid& lease);
+
 private:
     std::set<std::string> m_reservedPaths{};
     std::map<std::string, QUuid> m_reservedKeyOwners{};
@@ -140,6 +152,8 @@ private:
     std::optional<QUuid> m_deferredWriterOwner{};
     uint64_t m_nextID = 1;
     bool m_catalogueBusy = false;
+    std::optional<QUuid> m_promptOwner{};
+    std::deque<QUuid> m_promptWaiters{};
 };
 
 }  // namespace ovelmere

@@ -15,6 +15,7 @@
 #include "app/editor/EditorSavePanel.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/FileManagerReveal.h"
@@ -59,12 +60,31 @@ QCoro::Task<void> recordEditorStoreNotice(QPointer<OperationLogRecorder> recorde
     co_await std::move(finishing);
 }
 
+// One run of kind "editor_store" noting an older sidecar left beside a saved photo.
+QCoro::Task<void> recordStaleSidecarNotice(QPointer<OperationLogRecorder> recorder, std::string path, std::string text)
+{
+    if (!recorder)
+        co_return;
+    auto beginning = recorder->beginOperationLogRun(OperationLogRunKind::editorStore);
+    const std::optional<int64_t> run = co_await std::move(beginning);
+    if (!recorder || !run)
+        co_return;
+    std::vector<OperationLogEvent> events{{OperationLogSeverity::warning, path, "stale_sidecar_left_untouched", text, true}};
+    auto appending = recorder->appendOperationLogEvents(run, std::move(events));
+    co_await std::move(appending);
+    if (!recorder)
+        co_return;
+    auto finishing = recorder->finishOperationLogRun(run, OperationLogOutcome::completed, 1, 0, 1, 0,
+                                                     "An older recipe sidecar was left beside a saved photo");
+    co_await std::move(finishing);
+}
+
 }  // namespace
 
 EditorInstallation::EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
                                        OperationLogRecorder* operationLog, QObject* parent)
     : QObject(parent), m_recipes(platform::applicationDataFolder(), m_notices), m_labels(platform::applicationDataFolder(), m_notices),
-      m_journal(preferences)
+      m_journal(preferences), m_operationLog(operationLog)
 {
     QPointer<OperationLogRecorder> recorder(operationLog);
     QPointer<EditorInstallation> self(this);
@@ -90,8 +110,9 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
 
 void EditorInstallation::setCatalogueStep(ScanService& scan)
 {
-    m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
-        return catalogueEditorSave(scan, std::move(path), proof);
+    m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
+                                                              bool insertIfMissing) {
+        return catalogueEditorSave(scan, std::move(path), proof, insertIfMissing);
     };
 }
 
@@ -117,12 +138,22 @@ QCoro::Task<bool> EditorInstallation::recordTargetedAnalysisCompleted(std::vecto
     co_return co_await runOnBlockingMetadataQueue(record);
 }
 
+void EditorInstallation::setFolderAccess(FolderAccessGrant& grants)
+{
+    m_services.folderAccess.grants = &grants;
+}
+
 QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
 {
-    auto recovering = EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &m_journal,
-                                                                          .recipes = &m_recipes,
-                                                                          .catalogueSavedPhoto = m_services.catalogueSavedPhoto,
-                                                                          .analysisOwedToCulling = !m_culling.isNull()});
+    auto recovering = EditorSaveLaunchRecovery::recoverPendingCloseouts(
+        {.journal = &m_journal,
+         .recipes = &m_recipes,
+         .personLabels = &m_labels,
+         .catalogueSavedPhoto = m_services.catalogueSavedPhoto,
+         .recordStaleSidecarNotice = [recorder = m_operationLog](std::string path, std::string text) {
+             recordStaleSidecarNotice(recorder, std::move(path), std::move(text));
+         },
+         .analysisOwedToCulling = !m_culling.isNull()});
     const EditorSaveLaunchRecovery::Summary found = co_await std::move(recovering);
     std::vector<EditorSaveAnalysisTarget> targets;
     for (const auto& target : found.analysisTargets)

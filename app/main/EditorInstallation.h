@@ -18,6 +18,8 @@
 
 namespace ovelmere {
 
+class FolderAccessGrant;
+
 namespace platform {
 class Preferences;
 }
@@ -54,6 +56,8 @@ public:
     // photo; its completed pass records the journal's analysis phase.
     void setPostSaveAnalysis(IntelligentCullingService& culling);
     QCoro::Task<bool> recordTargetedAnalysisCompleted(std::vector<QUuid> recoveryRecordIDs);
+    // Saves keep their sidecar and catalogue row only in granted folders, asking for others.
+    void setFolderAccess(FolderAccessGrant& grants);
     // The launch sequence's recovery of interrupted saves, and its "Stop Tracking Stalled Saves".
     QCoro::Task<EditorSaveRecoverySummary> recoverSaves();
     QCoro::Task<int64_t> stopTrackingStalledSaves();
@@ -68,6 +72,7 @@ private:
     EditorRecipeStore m_recipes;
     EditorPersonLabelStore m_labels;
     EditorSaveRecoveryJournal m_journal;
+    QPointer<OperationLogRecorder> m_operationLog;
     EditorServices m_services;
     QPointer<IntelligentCullingService> m_culling;
     EditorOpenGuard* m_guard = nullptr;

@@ -577,6 +577,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     photos.installCommands(*lease, *editorSaves);
     m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);
     m_editor->setCatalogueStep(m_imports->scan());
+    m_editor->setFolderAccess(*m_folderAccess);
     m_editor->setFilmNegativeTest([keywords = QPointer(m_negativeKeywords)](int64_t id) {
         return keywords && keywords->contains(id);
     });

@@ -13,11 +13,13 @@
 #include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/folders/FolderAccessGrant.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/tests/ReaderHarness.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
@@ -152,6 +154,46 @@ TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
     }
 }
 
+// A camera-sized JPEG and a RAW (a linear DNG, decoded by LibRaw) save at their full size.
+TEST(EditorSaveFlow, ATwentyFourMegapixelPhotoAndARawPhotoSaveAtFullSize)
+{
+    struct Case {
+        const char* source;
+        int width;
+        int height;
+        EditorSaveFormat format;
+        const char* saved;
+    };
+    for (const Case c : {Case{"big.jpg", 6000, 4000, EditorSaveFormat::jpegMax, "big-edit.jpg"},
+                         Case{"raw.dng", 300, 200, EditorSaveFormat::tiff16, "raw-edit.tif"}}) {
+        SCOPED_TRACE(c.source);
+        SaveFixture f;
+        fs::create_directories(f.dir.path() / "out");
+        const fs::path sourcePath = f.dir.path() / "photos" / c.source;
+        if (sourcePath.extension() == ".dng")
+            ASSERT_TRUE(ovelmere::testing::writeLinearDng(sourcePath, c.width, c.height));
+        else
+            ovelmere::testing::writeJpegFixture(sourcePath, c.width, c.height, nullptr);
+        const coreapi::ImageRecord record = f.photo(c.source);
+        const std::string sourceBytes = contents(sourcePath);
+        auto model = f.openForSaving(record);
+        editing::NegativeConversionRecipe edited = model->recipe();
+        edited.exposure = 0.25;
+        model->setRecipe(edited, QStringLiteral("Exposure"));
+        f.answer = EditorSaveChoice{.url = f.out(c.saved).string(), .format = c.format};
+        const auto alerts = f.save(*model);
+        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+
+        const auto info = platform::readImageInfo(f.out(c.saved));
+        ASSERT_TRUE(info.info);
+        EXPECT_EQ(info.info->width, c.width);
+        EXPECT_EQ(info.info->height, c.height);
+        EXPECT_EQ(nlohmann::json::parse(contents(f.out(c.saved).string() + ".ovelmere.json")).size(), 8u);
+        EXPECT_EQ(contents(sourcePath), sourceBytes);
+        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    }
+}
+
 TEST(EditorSaveFlow, RefusalsWriteNothing)
 {
     SaveFixture f;
@@ -161,6 +203,8 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     auto model = f.openForSaving(record);
     { std::ofstream(f.out("target.jpg")) << "theirs"; }
     fs::create_symlink(f.out("target.jpg"), f.out("link.jpg"));
+    { std::ofstream touch(f.out("cloud.jpg")); }
+    fs::resize_file(f.out("cloud.jpg"), 4096);  // sizes without blocks: a cloud placeholder
 
     struct Case {
         std::string url;
@@ -170,6 +214,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
         {record.filePath, "Choose a different destination. Replacing this editor\u2019s own source"},
         {f.out("link.jpg").string(), "link.jpg is a symbolic link."},
         {(f.dir.path() / "photos" / "Pictures.photoslibrary" / "x.jpg").string(), "x.jpg is managed by Apple Photos."},
+        {f.out("cloud.jpg").string(), "cloud.jpg is online only."},
     };
     fs::create_directories(f.dir.path() / "photos" / "Pictures.photoslibrary");
     const auto before = listing(f.dir.path() / "out");
@@ -184,6 +229,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     }
     EXPECT_EQ(listing(f.dir.path() / "out"), before);
     EXPECT_EQ(contents(f.out("target.jpg")), "theirs");
+    EXPECT_EQ(fs::file_size(f.out("cloud.jpg")), 4096u);
     EXPECT_EQ(contents(record.filePath), sourceBytes);
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "photos" / "Pictures.photoslibrary"));
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
@@ -264,68 +310,168 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     EXPECT_TRUE(fs::exists(f.out("m.jpg")));
 }
 
-// A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
-// from the new pixels, and the record retired.
-// Without culling the journal's analysis phase is recorded at once; with it the save opens the
-// debt at its commit, asks for the saved row's analysis after the closeout, and the record stays
-// until that analysis records its phase.
-TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnailAndOwesItsAnalysis)
-{
+// A save fixture over a real catalogue, the catalogue step bound to a scan service.
+struct CatalogueSaveFixture : SaveFixture {
     ovelmere::testing::IsolatedUserFolders folders;
-    SaveFixture f;
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
     ovelmere::testing::ReaderHarness harness;
     QThreadPool metadataLane;
     QThreadPool wholeMachineLane;
-    ScanService scan{harness.reader, f.preferences, metadataLane, wholeMachineLane};
-    f.services.catalogueSavedPhoto = [&scan](std::string path, editing::AtomicExportFileWriter::FileContentProof proof) {
-        return catalogueEditorSave(&scan, std::move(path), proof);
-    };
-    fs::create_directories(f.dir.path() / "out");
-    for (const bool culling : {false, true}) {
-        SCOPED_TRACE(culling ? "culling installed" : "no culling");
-        std::vector<QUuid> owedRecords;
-        std::vector<int64_t> analysed;
-        if (culling)
-            f.services.owePostSaveAnalysis = [&](QUuid record) -> std::function<void(int64_t)> {
-                owedRecords.push_back(record);
-                return [&](int64_t imageID) { analysed.push_back(imageID); };
-            };
-        auto model = f.openForSaving(f.photo(culling ? "b.jpg" : "a.jpg", 120, 80));
-        const fs::path saved = f.out(culling ? "b-edit.jpg" : "a-edit.jpg");
-        f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
-        // The save then offers "Tag the Saved Photo" for the new row; skipped here at once.
-        std::optional<coreapi::ImageRecord> offered;
-        QObject::connect(model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, model.get(), [&] {
-            if (model->isPresentingCuration()) {
-                offered = model->curationRecord();
-                model->endCurationPresentation();
+    ScanService scan{harness.reader, preferences, metadataLane, wholeMachineLane};
+    std::optional<coreapi::ImageRecord> offered{};
+
+    CatalogueSaveFixture()
+    {
+        EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+        services.catalogueSavedPhoto = [this](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
+                                              bool insertIfMissing) {
+            return catalogueEditorSave(&scan, std::move(path), proof, insertIfMissing);
+        };
+        fs::create_directories(dir.path() / "out");
+    }
+    ~CatalogueSaveFixture() { metadataLane.waitForDone(); }
+    // Notes the row "Tag the Saved Photo" would be offered for, and skips the sheet at once.
+    void skipCuration(FloatingImageEditorModel& model)
+    {
+        QObject::connect(&model, &FloatingImageEditorModel::isPresentingCurationChanged, &model, [this, &model] {
+            if (model.isPresentingCuration()) {
+                offered = model.curationRecord();
+                model.endCurationPresentation();
             }
         });
-        const auto alerts = f.save(*model);
-        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
-        ASSERT_TRUE(offered);
-        EXPECT_EQ(offered->filePath, saved.string());
-        EXPECT_FALSE(model->isPresentingCuration());
-
-        EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
-        const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
-        ASSERT_TRUE(thumbnail.info);
-        EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
-        EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
-        if (!culling) {
-            EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
-            continue;
-        }
-        ASSERT_EQ(owedRecords.size(), 1U);
-        EXPECT_EQ(analysed, std::vector<int64_t>{offered->id});
-        const auto kept = f.journal.record(owedRecords[0]);
-        ASSERT_TRUE(kept) << "the record waits for the analysis";
-        EXPECT_NE(kept->analysisComplete, std::optional<bool>(true));
-        EXPECT_TRUE(f.journal.markAnalysisComplete(owedRecords));
-        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
     }
-    metadataLane.waitForDone();
+    // Catalogues a JPEG written at `path`; with an external source id, as an imported library's photo.
+    coreapi::ImageRecord catalogueExisting(const fs::path& path, std::optional<std::string> externalSourceId = std::nullopt)
+    {
+        ovelmere::testing::writeJpegFixture(path, 64, 48, nullptr);
+        coreapi::ImageMetadata photo{};
+        photo.fileName = path.filename().string();
+        photo.filePath = path.string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = static_cast<int64_t>(fs::file_size(path));
+        if (externalSourceId) {
+            photo.externalSourceId = std::move(externalSourceId);
+            QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));
+        } else {
+            EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+        }
+        return QCoro::waitFor(coreapi::imagesPageById(photo.fileName)).front();
+    }
+};
+
+// A save into a real catalogue: the row is inserted from the proved bytes, its thumbnail made
+// from the new pixels, and the record retired.
+TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
+{
+    CatalogueSaveFixture f;
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    const fs::path saved = f.out("a-edit.jpg");
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
+    f.skipCuration(*model);
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    ASSERT_TRUE(f.offered);
+    EXPECT_EQ(f.offered->filePath, saved.string());
+    EXPECT_FALSE(model->isPresentingCuration());
+
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+    ASSERT_TRUE(thumbnail.info);
+    EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
+}
+
+// With culling installed a cataloguing save owes it the saved photo's analysis: the debt opens at
+// the commit, the new row is analysed after the closeout, and the record waits for that pass.
+TEST(EditorSaveFlow, ACatalogueSaveOwesCullingItsPhotosAnalysis)
+{
+    CatalogueSaveFixture f;
+    std::vector<QUuid> owedRecords;
+    std::vector<int64_t> analysed;
+    f.services.owePostSaveAnalysis = [&](QUuid record) -> std::function<void(int64_t)> {
+        owedRecords.push_back(record);
+        return [&](int64_t imageID) { analysed.push_back(imageID); };
+    };
+    auto model = f.openForSaving(f.photo("b.jpg", 120, 80));
+    const fs::path saved = f.out("b-edit.jpg");
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 90};
+    f.skipCuration(*model);
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    ASSERT_TRUE(f.offered);
+    ASSERT_EQ(owedRecords.size(), 1U);
+    EXPECT_EQ(analysed, std::vector<int64_t>{f.offered->id});
+    const auto kept = f.journal.record(owedRecords[0]);
+    ASSERT_TRUE(kept) << "the record waits for the analysis";
+    EXPECT_NE(kept->analysisComplete, std::optional<bool>(true));
+    EXPECT_TRUE(f.journal.markAnalysisComplete(owedRecords));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+// Saving over a catalogued photo reached through a linked folder refreshes that photo's row,
+// even with new photos kept out of the catalogue, and offers no tagging.
+TEST(EditorSaveFlow, ACataloguedDestinationHasItsOwnRowRefreshed)
+{
+    CatalogueSaveFixture f;
+    f.preferences.setBool("addEditedPhotosToCatalogue", false);
+    fs::create_directories(f.dir.path() / "real");
+    fs::create_directory_symlink(f.dir.path() / "real", f.dir.path() / "link");
+    const coreapi::ImageRecord existing = f.catalogueExisting(f.dir.path() / "real" / "old.jpg");
+    editing::NegativeConversionRecipe oldEdit;
+    oldEdit.exposure = -1;
+    ASSERT_FALSE(f.recipes.writeNow(oldEdit, existing.filePath));  // an edit of the old pixels
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.skipCuration(*model);
+    f.answer = EditorSaveChoice{.url = (f.dir.path() / "link" / "old.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    EXPECT_FALSE(f.offered);
+
+    const auto rows = QCoro::waitFor(coreapi::imagesPageById("old.jpg"));
+    ASSERT_EQ(rows.size(), 1u);  // refreshed, not inserted again under the linked spelling
+    EXPECT_EQ(rows[0].id, existing.id);
+    EXPECT_EQ(rows[0].filePath, existing.filePath);
+    EXPECT_EQ(rows[0].fileSize, static_cast<int64_t>(fs::file_size(existing.filePath)));
+    EXPECT_NE(rows[0].fileSize, existing.fileSize);
+    EXPECT_EQ(std::get<std::optional<editing::NegativeConversionRecipe>>(f.recipes.readNow(existing.filePath)), std::nullopt);
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+// Outside the granted folders the user may save the image alone: no sidecar, no catalogue row.
+TEST(EditorSaveFlow, AnImageOnlySaveOutsideTheGrantedFoldersWritesNoCompanions)
+{
+    CatalogueSaveFixture f;
+    FolderAccessGrant grants(f.preferences);
+    grants.registerActivatedRoot((f.dir.path() / "photos").string());
+    f.services.folderAccess.grants = &grants;
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.skipCuration(*model);
+    f.answer = EditorSaveChoice{.url = f.out("a-edit.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model, {"Save Image Only"});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Allow Ovelmere to finish this save"));
+    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"a-edit.jpg"}));
+    EXPECT_TRUE(QCoro::waitFor(coreapi::imagesPageById("a-edit.jpg")).empty());
+    EXPECT_FALSE(f.offered);
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+TEST(EditorSaveFlow, APhotoOfAnImportedLibraryIsRefusedAndLeftAsItWas)
+{
+    CatalogueSaveFixture f;
+    const fs::path imported = f.out("imported.jpg");
+    f.catalogueExisting(imported, "5E1F0A2C-library-asset");
+    const std::string before = contents(imported);
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.skipCuration(*model);
+    f.answer = EditorSaveChoice{.url = imported.string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("imported.jpg is managed by Apple Photos.")))
+        << alerts[0].informativeText.toStdString();
+    EXPECT_EQ(contents(imported), before);
+    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"imported.jpg"}));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
 }  // namespace

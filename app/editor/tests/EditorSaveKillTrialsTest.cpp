@@ -10,13 +10,19 @@
 
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveLaunchRecovery.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorStoreNotices.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanService.h"
+#include "app/scan/tests/ReaderHarness.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/settings/PreferenceDefaults.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -47,6 +53,29 @@ struct TrialFolder {
     fs::path destination() const { return root / "out" / "dest.jpg"; }
     fs::path preferencesFile() const { return root / "preferences.json"; }
     fs::path dataFolder() const { return root / "data"; }
+    fs::path catalogueFile() const { return root / "library" / "catalogue.db"; }
+};
+
+// A catalogue step on the trial's catalogue, as the application binds it.
+struct TrialCatalogue {
+    ovelmere::testing::ReaderHarness harness;
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan;
+
+    TrialCatalogue(const TrialFolder& folder, platform::Preferences& preferences)
+        : scan{harness.reader, preferences, metadataLane, wholeMachineLane}
+    {
+        fs::create_directories(folder.catalogueFile().parent_path());
+        EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(folder.catalogueFile().string())));
+    }
+    ~TrialCatalogue() { metadataLane.waitForDone(); }
+    EditorSaveCatalogueStep step()
+    {
+        return [this](std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insertIfMissing) {
+            return catalogueEditorSave(&scan, std::move(path), proof, insertIfMissing);
+        };
+    }
 };
 
 // The saving application, killed at a named step, then relaunched on the same folders.
@@ -62,12 +91,14 @@ protected:
         std::ofstream(m_folder.destination()) << "the photo that was here before";
     }
 
-    void runChildUntilKilled(const char* step)
+    void runChildUntilKilled(const char* step, bool withCatalogue = false)
     {
         QProcess child;
         QStringList environment = QProcess::systemEnvironment();
         environment << QStringLiteral("OVELMERE_SAVE_TRIAL_ROOT=%1").arg(QString::fromStdString(m_folder.root.string()))
                     << QStringLiteral("OVELMERE_TEST_SAVE_KILL_STEP=%1").arg(step);
+        if (withCatalogue)
+            environment << QStringLiteral("OVELMERE_SAVE_TRIAL_CATALOGUE=1");
         child.setEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=EditorSaveKillTrialChild.*")});
@@ -76,10 +107,12 @@ protected:
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the save was not killed at " << step;
     }
 
-    EditorSaveLaunchRecovery::Summary relaunch(platform::Preferences& preferences, EditorRecipeStore& recipes)
+    EditorSaveLaunchRecovery::Summary relaunch(platform::Preferences& preferences, EditorRecipeStore& recipes,
+                                               EditorSaveCatalogueStep catalogueStep = {})
     {
         EditorSaveRecoveryJournal journal(preferences);
-        return QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &journal, .recipes = &recipes}));
+        return QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts(
+            {.journal = &journal, .recipes = &recipes, .catalogueSavedPhoto = std::move(catalogueStep)}));
     }
 
     ovelmere::testing::TempDir m_dir;
@@ -132,8 +165,44 @@ TEST_F(EditorSaveKillTrial, EveryInterruptionLeavesTheOldFileOrTheProvedOneAndRe
     }
 }
 
-// The other side of the trial above, run only as its child process: edits the photo, waits until
-// the edit is stored, and saves over the destination until the switch kills it.
+// Killed after the saved photo's row was written, before its thumbnail: the relaunch finishes
+// the catalogue closeout on the proved bytes and retires the record.
+TEST_F(EditorSaveKillTrial, AKillDuringTheCatalogueCloseoutIsFinishedAtTheNextLaunch)
+{
+    ovelmere::testing::IsolatedUserFolders folders;  // the child inherits its cache folder
+    runChildUntilKilled("catalogueRowWritten", true);
+
+    platform::Preferences preferences(m_folder.preferencesFile());
+    EditorSaveRecoveryJournal journal(preferences);
+    const auto records = journal.currentRecords();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    ASSERT_TRUE(records->front().destinationContentProof);
+    const std::string destination = contents(m_folder.destination());
+    EXPECT_EQ(editing::AtomicExportFileWriter::contentProof(m_folder.destination()), *records->front().destinationContentProof);
+    const fs::path thumbnail = ThumbnailCacheBuilder::cacheURL(m_folder.destination().string());
+    EXPECT_FALSE(fs::exists(thumbnail));
+
+    TrialCatalogue catalogue(m_folder, preferences);
+    EditorStoreNoticeBox notices;
+    EditorRecipeStore recipes(m_folder.dataFolder(), notices);
+    const EditorSaveLaunchRecovery::Summary summary = relaunch(preferences, recipes, catalogue.step());
+    EXPECT_EQ(summary.recoveredCount, 1);
+    EXPECT_EQ(summary.pendingCount, 0);
+    EXPECT_FALSE(summary.blocksOrdinaryMaintenance);
+    EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_EQ(contents(m_folder.destination()), destination);
+    const auto rows = QCoro::waitFor(coreapi::imagesPageById("dest.jpg"));
+    ASSERT_EQ(rows.size(), 1u);  // the row the killed save wrote, refreshed, not a second one
+    EXPECT_EQ(rows[0].fileSize, static_cast<int64_t>(destination.size()));
+    const auto built = platform::readImageInfo(thumbnail);
+    ASSERT_TRUE(built.info);
+    EXPECT_EQ(built.info->width, 80);  // from the saved pixels (80 px wide), not the 160-px source
+}
+
+// The other side of the trials above, run only as its child process: edits the photo, waits until
+// the edit is stored, and saves over the destination until the switch kills it; into the trial's
+// catalogue when asked.
 TEST(EditorSaveKillTrialChild, SavesUntilKilled)
 {
     const char* root = std::getenv("OVELMERE_SAVE_TRIAL_ROOT");
@@ -155,11 +224,18 @@ TEST(EditorSaveKillTrialChild, SavesUntilKilled)
     services.notices = &notices;
     services.claims = &claims;
     services.saveJournal = &journal;
+    std::optional<TrialCatalogue> catalogue;
+    if (std::getenv("OVELMERE_SAVE_TRIAL_CATALOGUE")) {
+        catalogue.emplace(folder, preferences);
+        services.catalogueSavedPhoto = catalogue->step();
+    }
     const std::string destination = folder.destination().string();
-    services.presentSavePanel = [destination](QWidget*, std::string, int) -> QCoro::Task<std::optional<EditorSaveChoice>> {
-        return [](std::string url) -> QCoro::Task<std::optional<EditorSaveChoice>> {
-            co_return EditorSaveChoice{.url = url, .format = EditorSaveFormat::jpegMax};
-        }(destination);
+    // Half size with a catalogue, so that its thumbnail tells the saved pixels from the source's.
+    const std::optional<int> longEdge = catalogue ? std::optional<int>(80) : std::nullopt;
+    services.presentSavePanel = [destination, longEdge](QWidget*, std::string, int) -> QCoro::Task<std::optional<EditorSaveChoice>> {
+        return [](std::string url, std::optional<int> edge) -> QCoro::Task<std::optional<EditorSaveChoice>> {
+            co_return EditorSaveChoice{.url = url, .format = EditorSaveFormat::jpegMax, .maxLongEdge = edge};
+        }(destination, longEdge);
     };
     coreapi::ImageRecord record{};
     record.id = 1;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorStoreNotices.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -84,22 +87,84 @@ TEST(EditorSaveLaunchRecovery, AnUnreadableJournalIsKeptTwiceThenSetAside)
     EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
+// Records the replay must not act on: a cleanup path that is another file keeps its stored edit,
+// and a catalogue intent without its path is kept untouched for diagnosis.
+TEST(EditorSaveLaunchRecovery, AReplayTouchesNothingItCannotProveIsTheSavedFile)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    EditorSaveRecoveryJournal journal(preferences);
+    EditorStoreNoticeBox notices;
+    EditorRecipeStore recipes(dir.path() / "data", notices);
+    const fs::path destination = dir.path() / "dest.jpg";
+    const fs::path other = dir.path() / "other.jpg";
+    std::ofstream(destination) << "saved";
+    std::ofstream(other) << "saved";
+    editing::NegativeConversionRecipe edit;
+    edit.exposure = 0.5;
+    ASSERT_FALSE(recipes.writeNow(edit, other.string()));
+
+    EditorSaveRecoveryRecord base;
+    base.destinationPath = destination.string();
+    base.destinationContentProof = writer::contentProof(destination);
+    struct Case {
+        const char* name;
+        std::vector<std::string> cleanupPaths;
+        std::optional<EditorSaveRecoveryRecord::CatalogueIntent> intent;
+        bool blocksMaintenance;
+    };
+    const Case cases[] = {
+        {"a cleanup path naming another file", {destination.string(), other.string()}, std::nullopt, false},
+        {"a catalogue intent without its path", {destination.string()}, EditorSaveRecoveryRecord::CatalogueIntent::insert, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorSaveRecoveryRecord record = base;
+        record.id = QUuid::createUuid();
+        record.cleanupPaths = c.cleanupPaths;
+        record.catalogueIntent = c.intent;
+        ASSERT_TRUE(journal.storeRecords({record}));
+        const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &journal, .recipes = &recipes}));
+        EXPECT_EQ(summary.pendingCount, 1);
+        EXPECT_EQ(summary.recoveredCount, 0);
+        EXPECT_EQ(summary.blocksOrdinaryMaintenance, c.blocksMaintenance);
+        const auto kept = journal.record(record.id);
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept->companionCloseoutComplete, true);
+        EXPECT_NE(kept->pixelCloseoutComplete, true);
+        const EditorRecipeReading stored = recipes.readNow(other.string());
+        ASSERT_TRUE(std::holds_alternative<std::optional<editing::NegativeConversionRecipe>>(stored));
+        EXPECT_TRUE(std::get<std::optional<editing::NegativeConversionRecipe>>(stored));
+    }
+}
+
 // A save interrupted after its photo was written: the launch catalogues it again. Without culling
 // the record is retired at once; with culling it becomes an analysis target and stays until the
 // analysis records its phase.
 TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
 {
     testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
     testing::TempDir dir;
     platform::Preferences preferences(dir.path() / "preferences.json");
     EditorSaveRecoveryJournal journal(preferences);
-    const fs::path destination = dir.path() / "saved.jpg";
-    std::ofstream(destination) << "saved pixels";
-    const auto catalogue = [](std::string, EditorSaveRecoveryRecord::Proof) -> QCoro::Task<EditorSaveCatalogueOutcome> {
-        co_return EditorSaveCatalogueOutcome{.imageID = 42};
-    };
     for (const bool culling : {false, true}) {
         SCOPED_TRACE(culling ? "culling installed" : "no culling");
+        const fs::path destination = dir.path() / (culling ? "saved-b.jpg" : "saved-a.jpg");
+        std::ofstream(destination) << "saved pixels";
+        coreapi::ImageMetadata photo{};
+        photo.fileName = destination.filename().string();
+        photo.filePath = destination.string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = static_cast<int64_t>(fs::file_size(destination));
+        ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+        const int64_t imageID = QCoro::waitFor(coreapi::imagesPageById(photo.fileName)).front().id;
+        const auto catalogue = [imageID](std::string, EditorSaveRecoveryRecord::Proof,
+                                         bool) -> QCoro::Task<EditorSaveCatalogueOutcome> {
+            co_return EditorSaveCatalogueOutcome{.imageID = imageID};
+        };
         EditorSaveRecoveryRecord record;
         record.id = QUuid::createUuid();
         record.destinationPath = destination.string();
@@ -119,7 +184,7 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
         }
         ASSERT_EQ(summary.analysisTargets.size(), 1U);
         EXPECT_EQ(summary.analysisTargets[0].recoveryRecordID, record.id);
-        EXPECT_EQ(summary.analysisTargets[0].imageID, 42);
+        EXPECT_EQ(summary.analysisTargets[0].imageID, imageID);
         EXPECT_FALSE(summary.analysisTargets[0].isStalled);
         EXPECT_TRUE(journal.containsRecord(record.id));
         EXPECT_TRUE(journal.markAnalysisComplete({record.id}));

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -110,6 +109,37 @@ TEST(EditorSavePanelOptions, FileNamesFollowTheFormat)
     EXPECT_EQ(confirmedSaveFileName("holiday.tif", EditorSaveFormat::jpegMax), "holiday.tif");
     EXPECT_EQ(confirmedSaveFileName("holiday.final", EditorSaveFormat::jpegMax), "holiday.final.jpg");
     EXPECT_EQ(confirmedSaveFileName("holiday", EditorSaveFormat::jpegMax), "holiday.jpg");
+    // The type database's own extension for a format ("tiff" for TIFF here) gives way to ours.
+    for (const EditorSaveFormat format : {EditorSaveFormat::jpegMax, EditorSaveFormat::tiff16, EditorSaveFormat::linearDNG}) {
+        SCOPED_TRACE(fileExtension(format));
+        const std::optional<std::string> preferred = panelPreferredExtension(format);
+        EXPECT_NE(preferred, fileExtension(format));
+        if (!preferred) {
+            EXPECT_EQ(panelRenamedName("holiday.jpg", format), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(confirmedSaveFileName("holiday." + *preferred, format), "holiday." + fileExtension(format));
+        EXPECT_EQ(panelRenamedName("holiday." + fileExtension(format), format), "holiday." + *preferred);
+        EXPECT_EQ(panelRenamedName("", format), std::nullopt);
+    }
+}
+
+TEST(EditorSavePanelOptions, TheRenameWatchRestoresOnlyThePanelsRewrite)
+{
+    struct Case {
+        const char* text;
+        PanelRenameStep step;
+    };
+    const Case cases[] = {
+        {"holiday.tiff", PanelRenameStep::restore},     // the panel's rewrite
+        {"holiday.tif", PanelRenameStep::keepWatching},  // the wanted name
+        {"holiday.jpg", PanelRenameStep::keepWatching},  // not yet changed
+        {"holiday-2.tif", PanelRenameStep::stop},        // typed by the user
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(panelRenameStep(c.text, "holiday.jpg", "holiday.tif", "holiday.tiff"), c.step);
+    }
 }
 
 QFileDialog* waitForPanel()
