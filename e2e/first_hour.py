@@ -311,6 +311,22 @@ def main():
             field.queryEditableText().setTextContents(saved)
             run.press(run._search(panel, "push button", "Save", True))
             run.window_gone("Save Edited Photo")
+            # The imported folder is not one of the active folders yet: the save asks for access to
+            # keep its sidecar and the catalogue there, and a person grants it in the folder panel.
+            deadline = time.monotonic() + 120
+            while True:
+                grant = run._search(run.application(), "push button", "Grant Folder Access…", True)
+                tag = run._search(run.application(), "push button", "Skip", True)
+                if grant is not None or tag is not None:
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("the save neither asked for folder access nor offered tagging:\n" + run.describe())
+                time.sleep(0.25)
+            if grant is not None:
+                desktop.screenshot("the save asks for folder access")
+                run.press(grant)
+                run.find("text", "Directory:", timeout=15).queryEditableText().setTextContents(folder)
+                run.press(run.find("push button", "Grant Access"))
             # A photo the save catalogued is offered for tagging; this one is skipped.
             run.press(run.find("push button", "Skip", timeout=120))
             run.wait_until_gone("push button", "Skip")  # a window under a sheet ignores a close
