@@ -83,6 +83,10 @@ protected:
         services.standardOutput = [this](const std::string& line) { m_printed.push_back(line); };
         services.searchIsRunning = [this] { return m_searching; };
         services.chainPoll = std::chrono::milliseconds(20);
+        services.staleMarkDelay = std::chrono::milliseconds(200);
+        services.staleMarkRecheck = std::chrono::milliseconds(20);
+        services.chainBlocker = [this] { return m_blocker; };
+        services.otherPassBuilding = [this] { return m_otherPassBuilding; };
         auto upsert = services.core.upsert;
         services.core.upsert = [this, upsert](std::vector<coreapi::ImageEmbeddingRecord> records,
                                               std::vector<coreapi::ImageVectorStaleMark> marks) {
@@ -135,6 +139,8 @@ protected:
     OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
     std::optional<double> m_processStart = double(std::time(nullptr)) + 60;
     bool m_searching = false;
+    std::optional<std::string> m_blocker{};
+    bool m_otherPassBuilding = false;
     std::vector<std::string> m_printed;
     std::vector<std::string> m_completions;
     std::vector<size_t> m_vectorBytes;
@@ -374,6 +380,49 @@ TEST_F(SearchIndexBuilderTest, RebuildRefusesWhileASearchRunsAndClearsNothing)
     EXPECT_TRUE(builder->liveRunIsUserInitiated());
     ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
     EXPECT_EQ(storedVectors(), 1u);
+}
+
+TEST_F(SearchIndexBuilderTest, StaleMarksStartOneRunAfterTheLastNoticeAndOtherPasses)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    m_otherPassBuilding = true;
+    for (int i = 0; i < 3; ++i)
+        builder->staleMarksDidChange();
+    EXPECT_TRUE(m_preferences.boolValue(kSearchIndexPassPending));
+    EXPECT_FALSE(builder->isBuilding());
+    for (int i = 0; i < 40; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(builder->isBuilding()) << "the thumbnail build or another pass goes first";
+    m_otherPassBuilding = false;
+    ASSERT_TRUE(waitUntil([&] { return !m_completions.empty(); }));
+    EXPECT_EQ(m_completions, std::vector<std::string>{"clean"});
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(m_completions.size(), 1u) << "three notices, one run";
+}
+
+TEST_F(SearchIndexBuilderTest, AStartWaitsWhileAnotherAnalysisBlocksTheIndex)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    m_blocker = "Intelligent Culling";
+    builder->start(true);
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_TRUE(builder->state().isWaitingForChain);
+    EXPECT_EQ(builder->rebuildBlocker(), "Intelligent Culling is running");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(builder->isBuilding());
+    m_blocker.reset();
+    ASSERT_TRUE(waitUntil([&] { return builder->isBuilding() || !m_completions.empty(); }));
+    EXPECT_FALSE(builder->state().isWaitingForChain);
+    ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
+    EXPECT_EQ(builder->state().lastSummary->storedCount, 1);
 }
 
 TEST(SearchIndexRebuildEstimate, IsWholeMinutesBetweenOneAndAMillion)
