@@ -316,6 +316,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .runner = *semanticSearch,
+         .sources = m_processingSources,
+         .results = m_processingResults,
          .backupOrRestoreBusy = [backupService] {
              return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
          },

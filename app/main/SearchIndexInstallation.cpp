@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/operationlog/ProcessingStatusSavedResults.h"
+#include "app/operationlog/ProcessingStatusSources.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -27,7 +29,30 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     services.catalogueMutationInProgress = std::move(parts.editorMutating);
     services.chainBlocker = std::move(parts.chainBlocker);
     services.searchIsRunning = [runner = QPointer(runner)] { return runner && runner->isSearching(); };
+    if (ProcessingStatusSavedResults* results = parts.results)
+        services.recordProcessingResult = [results = QPointer(results)](const SearchIndexSummary& summary) {
+            if (!results)
+                return;
+            using Ending = ProcessingStatusSavedResults::Ending;
+            const Ending ending = summary.outcome == SearchIndexRunOutcome::clean       ? Ending::finished
+                                  : summary.outcome == SearchIndexRunOutcome::cancelled ? Ending::stopped
+                                                                                        : Ending::problem;
+            results->record(ProcessingStatusSavedResults::Step::search, ending, summary.attemptedCount,
+                            summary.storedCount, summary.missingThumbnailCount + summary.unreadableThumbnailCount,
+                            summary.embeddingFailedCount, 0);
+        };
     m_builder = new search::SearchIndexBuilder(std::move(services), this);
+    if (ProcessingStatusSources* sources = parts.sources) {
+        auto publish = [sources = QPointer(sources), builder = QPointer(m_builder), models = m_models] {
+            if (!sources || !builder)
+                return;
+            SearchIndexState state = builder->state();
+            state.modelUnavailableNote = models->visionFailureNote();
+            sources->setSearch(state);
+        };
+        connect(m_builder, &search::SearchIndexBuilder::changed, sources, publish);
+        publish();
+    }
 
     SemanticSearchRunner::JobServices job;
     job.models = m_models;

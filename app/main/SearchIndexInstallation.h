@@ -14,6 +14,8 @@ class QWidget;
 namespace ovelmere {
 
 class OperationLogRecorder;
+class ProcessingStatusSavedResults;
+class ProcessingStatusSources;
 class SemanticSearchRunner;
 namespace platform {
 class Preferences;
@@ -28,6 +30,8 @@ struct SearchIndexParts {
     platform::Preferences& preferences;
     OperationLogRecorder& operationLog;
     SemanticSearchRunner& runner;
+    ProcessingStatusSources* sources = nullptr;   // shows the builder's state
+    ProcessingStatusSavedResults* results = nullptr;  // keeps each run's last result
     std::function<bool()> backupOrRestoreBusy{};
     std::function<bool()> editorMutating{};
     std::function<std::optional<std::string>()> chainBlocker{};
