@@ -57,6 +57,11 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     SemanticSearchRunner::JobServices job;
     job.models = m_models;
     job.indexRebuilding = [builder = QPointer(m_builder)] { return builder && builder->isRebuilding(); };
+    job.lastStoredCount = [builder = QPointer(m_builder)]() -> std::optional<int64_t> {
+        if (!builder || !builder->state().lastSummary)
+            return std::nullopt;
+        return builder->state().lastSummary->storedCount;
+    };
     runner->setJobServices(std::move(job));
     connect(m_builder, &search::SearchIndexBuilder::searchIndexDidComplete, runner,
             &SemanticSearchRunner::searchIndexDidComplete);

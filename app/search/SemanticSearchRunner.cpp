@@ -167,7 +167,52 @@ void SemanticSearchRunner::setOutcome(std::optional<SemanticSearchOutcome> outco
 void SemanticSearchRunner::resetOutcome(SemanticSearchTab tab)
 {
     m_dismissed.erase(tab);
+    const auto tell = m_emptyIndexTells.find(tab);
+    if (tell != m_emptyIndexTells.end())
+        m_stashedTells[tab] = tell->second;
+    else
+        m_stashedTells.erase(tab);
+    setTell(tab, std::nullopt);
     setOutcome(std::nullopt, tab);
+}
+
+std::optional<EmptyIndexTell> SemanticSearchRunner::emptyIndexTell(SemanticSearchTab tab) const
+{
+    const auto found = m_emptyIndexTells.find(tab);
+    return found == m_emptyIndexTells.end() ? std::nullopt : std::optional(found->second);
+}
+
+void SemanticSearchRunner::setTell(SemanticSearchTab tab, std::optional<EmptyIndexTell> tell)
+{
+    if (tell && !tell->wasEmpty)
+        tell.reset();  // a tell that saw no empty index is never stored
+    if (emptyIndexTell(tab) == tell)
+        return;
+    if (tell)
+        m_emptyIndexTells[tab] = *tell;
+    else
+        m_emptyIndexTells.erase(tab);
+    changedState();
+}
+
+void SemanticSearchRunner::restoreStashedTell(SemanticSearchTab tab)
+{
+    const auto stashed = m_stashedTells.find(tab);
+    if (stashed == m_stashedTells.end())
+        return;
+    const EmptyIndexTell tell = stashed->second;
+    m_stashedTells.erase(stashed);
+    setTell(tab, tell);
+}
+
+void SemanticSearchRunner::markIndexFilled()
+{
+    for (auto& [tab, tell] : std::map<SemanticSearchTab, EmptyIndexTell>(m_emptyIndexTells))
+        if (tell.wasEmpty && !tell.filledSinceEmpty)
+            setTell(tab, EmptyIndexTell{true, true});
+    for (auto& [tab, tell] : m_stashedTells)
+        if (tell.wasEmpty)
+            tell.filledSinceEmpty = true;
 }
 
 void SemanticSearchRunner::dismissOutcome(SemanticSearchTab tab)
@@ -192,9 +237,13 @@ std::optional<SemanticSearchOutcome> SemanticSearchRunner::seedlessOutcome(const
     return found == m_seedlessOutcomes.end() ? std::nullopt : std::optional(found->second);
 }
 
-void SemanticSearchRunner::searchIndexDidComplete()
+void SemanticSearchRunner::searchIndexDidComplete(const QString& outcome)
 {
     m_seedlessOutcomes.clear();
+    const std::optional<int64_t> stored =
+        m_services.lastStoredCount ? m_services.lastStoredCount() : std::optional<int64_t>{};
+    if (outcome == QStringLiteral("clean") || (stored && *stored > 0))
+        markIndexFilled();
 }
 
 void SemanticSearchRunner::recomputeSearching()
@@ -232,6 +281,8 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     if (first.error) {
         logger().error("[semantic search] prepare failed: " + *first.error);
         offer({true, kPrepareFailed}, tab);
+        if (userApplied)
+            restoreStashedTell(tab);
         co_return SemanticPreparation{.result = SemanticPreparation::Result::failed, .message = kPrepareFailed};
     }
     if (userApplied)
@@ -271,6 +322,8 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     ++m_holdsByTab[tab];
     recomputeSearching();
     const uint64_t snapshot = m_stopGeneration;
+    bool sawEmptyIndex = false;
+    bool indexHadVectors = false;
     const int64_t count = int64_t(toSearch.size());
     for (int64_t n = 0; n < count; ++n) {
         const SemanticSearchKey& key = toSearch[size_t(n)];
@@ -282,22 +335,24 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
         const SemanticSearchJobReport report = co_await *job;
         if (!self)
             co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+        if (report.vectorsRead) {
+            indexHadVectors |= *report.vectorsRead > 0;
+            sawEmptyIndex |= *report.vectorsRead == 0 && key.kind == "looks_like" &&
+                             report.result == SemanticSearchJobResult::completed;
+        }
         if (m_stopGeneration != snapshot) {
-            m_lastWorkCompleted = false;
-            releaseHold(tab);
+            releaseHold(tab, false, userApplied);
             co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
         }
         if (report.outcome && !(report.result == SemanticSearchJobResult::completedWithoutResult &&
                                 m_dismissed[tab].contains(report.outcome->message)))
             offer(*report.outcome, tab);
         if (report.result == SemanticSearchJobResult::stopped) {
-            m_lastWorkCompleted = false;
-            releaseHold(tab);
+            releaseHold(tab, false, userApplied);
             co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
         }
         if (report.result == SemanticSearchJobResult::unavailable) {
-            m_lastWorkCompleted = false;
-            releaseHold(tab);
+            releaseHold(tab, false, userApplied);
             co_return SemanticPreparation{.result = SemanticPreparation::Result::failed, .message = report.message};
         }
     }
@@ -306,27 +361,36 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     if (!self)
         co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
     if (m_stopGeneration != snapshot) {
-        m_lastWorkCompleted = false;
-        releaseHold(tab);
+        releaseHold(tab, false, userApplied);
         co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
     }
     if (second.error) {
         logger().error("[semantic search] prepare failed after the search: " + *second.error);
         offer({true, kPrepareFailed}, tab);
-        m_lastWorkCompleted = false;
-        releaseHold(tab);
+        releaseHold(tab, false, userApplied);
         co_return SemanticPreparation{.result = SemanticPreparation::Result::failed, .message = kPrepareFailed};
     }
+    if (userApplied) {
+        setTell(tab, EmptyIndexTell{sawEmptyIndex && !indexHadVectors, false});
+        m_stashedTells.erase(tab);
+    } else if (indexHadVectors) {
+        setTell(tab, std::nullopt);
+    }
     m_lastWorkCompleted = true;
-    releaseHold(tab);
+    releaseHold(tab, true, userApplied);
     co_return readyFrom(second);
 }
 
-void SemanticSearchRunner::releaseHold(SemanticSearchTab tab)
+void SemanticSearchRunner::releaseHold(SemanticSearchTab tab, bool completed, bool userApplied)
 {
     m_prepareHolds = std::max<int64_t>(m_prepareHolds - 1, 0);
     if (const auto found = m_holdsByTab.find(tab); found != m_holdsByTab.end() && --found->second < 1)
         m_holdsByTab.erase(found);
+    if (!completed) {
+        m_lastWorkCompleted = false;
+        if (userApplied)
+            restoreStashedTell(tab);
+    }
     settleIfIdle();
 }
 
@@ -368,6 +432,8 @@ QCoro::Task<void> SemanticSearchRunner::runSearch(std::shared_ptr<SharedReport> 
     }
     if (report.result == SemanticSearchJobResult::completedWithoutResult && report.outcome)
         m_seedlessOutcomes[key] = *report.outcome;
+    if (report.vectorsRead && *report.vectorsRead > 0)
+        markIndexFilled();
     if (const auto found = m_inFlight.find(key); found != m_inFlight.end() && found->second.first == token)
         m_inFlight.erase(found);
     m_pendingSearches = std::max<int64_t>(m_pendingSearches - 1, 0);

@@ -52,6 +52,14 @@ struct SemanticSearchJobReport {
     bool operator==(const SemanticSearchJobReport&) const = default;
 };
 
+// A description search of the tab's last applied query found the index empty, and whether
+// vectors have reached the index since.
+struct EmptyIndexTell {
+    bool wasEmpty = false;
+    bool filledSinceEmpty = false;
+    bool operator==(const EmptyIndexTell&) const = default;
+};
+
 // A query embedding of a description, or the message to show.
 struct SemanticQueryVector {
     std::vector<float> vector;
@@ -85,6 +93,8 @@ public:
         std::function<QCoro::Task<coreapi::SemanticSearchStatus>(int64_t)> poll{};
         std::function<QCoro::Task<void>(int64_t)> cancel{};
         std::function<bool()> indexRebuilding{};
+        // The vectors the index builder's last finished run stored; none before the first run.
+        std::function<std::optional<int64_t>()> lastStoredCount{};
         ThumbnailLaneScheduler* scheduler = nullptr;  // none: the shared one
         std::chrono::milliseconds pollInterval{50};
         std::chrono::milliseconds stopWait{2000};
@@ -113,11 +123,13 @@ public:
     void setOutcome(std::optional<SemanticSearchOutcome> outcome, SemanticSearchTab tab);
     void dismissOutcome(SemanticSearchTab tab);
     std::optional<SemanticSearchOutcome> seedlessOutcome(const SemanticSearchKey& key) const;
+    std::optional<EmptyIndexTell> emptyIndexTell(SemanticSearchTab tab) const;
 
 public slots:
-    // The index or the catalogue changed: memoised seedless outcomes no longer hold.
-    void searchIndexDidComplete();
-    void catalogueDidChange() { searchIndexDidComplete(); }
+    // The index or the catalogue changed: memoised seedless outcomes no longer hold, and an
+    // index found empty may hold vectors now.
+    void searchIndexDidComplete(const QString& outcome);
+    void catalogueDidChange() { m_seedlessOutcomes.clear(); }
 
 signals:
     void searchingChanged(bool searching);
@@ -135,7 +147,10 @@ private:
     SemanticSearchJobReport jobReport(const coreapi::SemanticSearchStatus& status, uint64_t snapshot,
                                       std::optional<SemanticSearchOutcome> finishedOutcome) const;
     void offer(SemanticSearchOutcome outcome, SemanticSearchTab tab);
-    void releaseHold(SemanticSearchTab tab);
+    void releaseHold(SemanticSearchTab tab, bool completed, bool userApplied);
+    void setTell(SemanticSearchTab tab, std::optional<EmptyIndexTell> tell);
+    void restoreStashedTell(SemanticSearchTab tab);
+    void markIndexFilled();
     void settleIfIdle();
     void recomputeSearching();
     void setPhase(SemanticSearchPhase phase);
@@ -157,6 +172,8 @@ private:
     bool m_textModelReady = false;
     uint64_t m_completionHold = 0;
     std::map<SemanticSearchKey, SemanticSearchOutcome> m_seedlessOutcomes{};
+    std::map<SemanticSearchTab, EmptyIndexTell> m_emptyIndexTells{};
+    std::map<SemanticSearchTab, EmptyIndexTell> m_stashedTells{};
 };
 
 }  // namespace ovelmere

@@ -185,7 +185,7 @@ TEST_F(SemanticSearchRunnerTest, FinishedJobsBecomeTheTabsMessage)
     EXPECT_EQ(m_core->starts, starts);
     EXPECT_EQ(m_runner.outcome(SemanticSearchTab::browse)->message,
               "The photo this search started from isn’t in the search index yet.");
-    m_runner.searchIndexDidComplete();
+    m_runner.searchIndexDidComplete(QStringLiteral("clean"));
     QCoro::waitFor(prepare({condition("similar_to", "101")}, SemanticSearchTab::browse, false));
     EXPECT_EQ(m_core->starts, starts + 1);
 }
@@ -217,6 +217,32 @@ TEST_F(SemanticSearchRunnerTest, WithoutTheSearchModelADescriptionSearchIsUnavai
     EXPECT_EQ(prepared.message, "Search isn’t available on this computer right now.");
     EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery),
               (SemanticSearchOutcome{true, "Search isn’t available on this computer right now."}));
+}
+
+TEST_F(SemanticSearchRunnerTest, ADescriptionThatFoundTheIndexEmptyIsToldUntilVectorsArrive)
+{
+    m_core->finish = true;
+    m_core->finalStatus = {.phase = "finished", .total = 0, .finished = true};
+    QCoro::waitFor(prepare({condition("looks_like", "dog")}, SemanticSearchTab::browse));
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, false}));
+    EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::gallery));
+
+    m_runner.searchIndexDidComplete(QStringLiteral("cancelled"));  // nothing stored: still empty
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, false}));
+    m_runner.searchIndexDidComplete(QStringLiteral("clean"));
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, true}));
+
+    // A reset stashes the tell; a new query that fails to prepare gets it back.
+    m_runner.resetOutcome(SemanticSearchTab::browse);
+    EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
+    m_core->finalStatus = {.phase = "finished", .finished = true, .storeOk = false};
+    QCoro::waitFor(prepare({condition("looks_like", "cat")}, SemanticSearchTab::browse));
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, true}));
+
+    // A search that read vectors clears it.
+    m_core->finalStatus = {.phase = "finished", .total = 12, .finished = true};
+    QCoro::waitFor(prepare({condition("looks_like", "bird")}, SemanticSearchTab::browse));
+    EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
 }
 
 TEST(DescriptionQueryEncoding, TokenizesAndEmbedsWithTheTextEncoder)
