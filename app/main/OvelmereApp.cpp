@@ -261,6 +261,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
             SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
             fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
+            SearchIndexInstallation::fillNegativeNeighbours(neighbours, &m_search);
         });
     m_negatives = negativeDetection.service;
     connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::changed, m_negatives,

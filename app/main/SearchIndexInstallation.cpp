@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/search/SearchIndexBuilder.h"
@@ -121,6 +122,36 @@ QCoro::Task<void> SearchIndexInstallation::recoverAtLaunch()
 void SearchIndexInstallation::resumeAtLaunch()
 {
     m_builder->resumePendingPassAtLaunch();
+}
+
+void SearchIndexInstallation::fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                                     SearchIndexInstallation* const* installation)
+{
+    auto builder = [installation]() -> search::SearchIndexBuilder* {
+        return *installation ? &(*installation)->builder() : nullptr;
+    };
+    neighbours.searchIndexIsBuilding = [builder] { return builder() && builder()->isBuilding(); };
+    neighbours.searchIndexLiveRunIsUserInitiated = [builder] {
+        return builder() && builder()->liveRunIsUserInitiated();
+    };
+    neighbours.searchIndexReadiness = [builder] {
+        if (!builder())
+            return negatives::SearchIndexReadiness{};
+        const search::AutomaticHoldSnapshot hold = builder()->automaticHoldSnapshot();
+        return negatives::SearchIndexReadiness{.building = hold.building, .passPending = hold.passOwed,
+                                               .pausedByUser = hold.pausedByUser, .lastRunFailed = hold.lastRunFailed,
+                                               .modelUnavailable = hold.modelUnavailable,
+                                               .waitingForChain = hold.waitingForChain,
+                                               .notReady = hold.notReadyForAutomaticStart};
+    };
+    neighbours.pauseSearchIndex = [builder](bool byUser) {
+        if (builder())
+            builder()->pause(byUser);
+    };
+    neighbours.startSearchIndex = [builder](bool userInitiated) {
+        if (builder())
+            builder()->start(userInitiated);
+    };
 }
 
 }  // namespace ovelmere

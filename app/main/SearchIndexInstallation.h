@@ -20,6 +20,9 @@ class SemanticSearchRunner;
 namespace platform {
 class Preferences;
 }
+namespace negatives {
+struct NegativeDetectionNeighbours;
+}
 namespace search {
 class SearchIndexBuilder;
 class SearchModelHolder;
@@ -54,6 +57,10 @@ public:
     // The launch's recovery step, then the walked-version check.
     QCoro::Task<void> recoverAtLaunch();
     void resumeAtLaunch();
+
+    // Film-negative detection's search-index hooks, read through `installation` (made later).
+    static void fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                       SearchIndexInstallation* const* installation);
 
 private:
     static QCoro::Task<void> rebuildTask(QPointer<SearchIndexInstallation> self, QPointer<QWidget> window);

@@ -269,6 +269,17 @@ std::optional<int64_t> SearchIndexBuilder::remainingToIndex() const
     return std::nullopt;
 }
 
+AutomaticHoldSnapshot SearchIndexBuilder::automaticHoldSnapshot() const
+{
+    return {.building = m_state.isBuilding,
+            .passOwed = m_services.preferences.boolValue(kSearchIndexPassPending),
+            .pausedByUser = m_pausedByUserThisSession,
+            .lastRunFailed = m_state.lastSummary && m_state.lastSummary->outcome == SearchIndexRunOutcome::failed,
+            .modelUnavailable = modelKnownUnavailable(),
+            .waitingForChain = m_state.isWaitingForChain,
+            .notReadyForAutomaticStart = !m_launchRecoveryComplete || m_awaitingEditorAdmission};
+}
+
 void SearchIndexBuilder::waitForChain()
 {
     if (!m_state.isWaitingForChain) {

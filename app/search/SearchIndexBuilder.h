@@ -97,6 +97,18 @@ struct SearchIndexBuilderServices {
     std::chrono::milliseconds staleMarkRecheck{5000};
 };
 
+// Whether the builder would hold an automatic pass back, read by film-negative detection.
+struct AutomaticHoldSnapshot {
+    bool building = false;
+    bool passOwed = false;
+    bool pausedByUser = false;
+    bool lastRunFailed = false;
+    bool modelUnavailable = false;
+    bool waitingForChain = false;
+    bool notReadyForAutomaticStart = false;
+    bool operator==(const AutomaticHoldSnapshot&) const = default;
+};
+
 enum class RebuildResult { refused, failed, declined, started };
 struct RebuildOutcome {
     RebuildResult result = RebuildResult::declined;
@@ -121,6 +133,7 @@ public:
     bool launchRecoveryComplete() const { return m_launchRecoveryComplete; }
     bool liveRunIsUserInitiated() const { return m_liveRunIsUserInitiated; }
     std::optional<int64_t> remainingToIndex() const;
+    AutomaticHoldSnapshot automaticHoldSnapshot() const;
     std::string currentModelStamp() const;
     bool modelKnownUnavailable() const;
 

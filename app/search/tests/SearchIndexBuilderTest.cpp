@@ -170,6 +170,11 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     EXPECT_EQ(run->outcome, "failed");
     EXPECT_EQ(reasonCodes(run->id), std::vector<std::string>{"search_index_model_unavailable"});
 
+    const AutomaticHoldSnapshot hold = builder->automaticHoldSnapshot();
+    EXPECT_TRUE(hold.modelUnavailable);
+    EXPECT_TRUE(hold.lastRunFailed);
+    EXPECT_TRUE(hold.passOwed);
+    EXPECT_FALSE(hold.building || hold.notReadyForAutomaticStart);
     builder->dismissFailureNotice();
     builder->start(false);
     EXPECT_FALSE(builder->isBuilding());
