@@ -254,7 +254,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .backupOrRestoreBusy = [backupService] {
              return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
          },
-         .editorSaves = [this] { return m_editorSaves; }},
+         .editorSaves = [this] { return m_editorSaves; },
+         .requestSearchIndexPass = [this] {
+             if (m_search)
+                 m_search->builder().start(false);
+         }},
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
