@@ -180,6 +180,28 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     EXPECT_FALSE(builder->isBuilding());
     EXPECT_NE(builder->state().lastFailureNotice.value_or("").find("Automatic search indexing is off on this computer"),
               std::string::npos);
+
+    // The Off notice reaches the operation log once per model stamp, however many launches show it.
+    auto countOffRuns = [&] {
+        int runs = 0;
+        for (const auto& logged : QCoro::waitFor(coreapi::listOperationLogs(500)))
+            if (logged.kind == "search_index" && reasonCodes(logged.id) == std::vector<std::string>{"search_index_automatic_off"})
+                ++runs;
+        return runs;
+    };
+    ASSERT_TRUE(waitUntil([&] { return countOffRuns() == 1; }));
+    auto nextLaunch = makeBuilder(false);
+    QCoro::waitFor(nextLaunch->recoverInterruptedRunsAtLaunch());
+    nextLaunch->start(false);
+    EXPECT_FALSE(nextLaunch->isBuilding());
+    EXPECT_TRUE(nextLaunch->state().lastFailureNotice);
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(countOffRuns(), 1);
+    // A user start always tries the model again.
+    nextLaunch->start(true);
+    EXPECT_TRUE(nextLaunch->isBuilding());
+    ASSERT_TRUE(waitUntil([&] { return !nextLaunch->isBuilding(); }));
 }
 
 TEST_F(SearchIndexBuilderTest, BuildsOneVectorPerThumbnailAndLeavesMissingOnesOwed)
