@@ -165,7 +165,7 @@ std::string makeSignalsJSON(const NegativeSignalScores& scores, std::optional<Ne
 namespace Combined {
 
 inline constexpr std::string_view classifierModel = "siglip2-base-patch16-256";
-inline constexpr std::string_view classifierModelVersion = "1.0-coreml-fp16";
+inline constexpr std::string_view classifierModelVersion = "1.0-onnx-fp32";
 inline constexpr std::string_view preprocessingVersion = "squash256_bilinear_v1";
 inline constexpr double probeBias = -6.449417942031308;
 

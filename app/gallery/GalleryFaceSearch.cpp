@@ -11,7 +11,7 @@
 #include "app/gallery/GalleryAlerts.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
-#include "app/gallery/SemanticSearchRunner.h"
+#include "app/search/SemanticSearchRunner.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"

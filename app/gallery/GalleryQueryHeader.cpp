@@ -13,7 +13,7 @@
 #include "app/gallery/GalleryQueryHeaderStatus.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GallerySearchModel.h"
-#include "app/gallery/SemanticSearchRunner.h"
+#include "app/search/SemanticSearchRunner.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/PhotosView.h"
 #include "app/operationlog/SemanticSearchStripStatus.h"

@@ -10,7 +10,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/SemanticSearchRunner.h"
+#include "app/search/SemanticSearchRunner.h"
 #include "app/query/FilterSegment.h"
 
 namespace ovelmere {

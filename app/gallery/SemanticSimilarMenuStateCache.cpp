@@ -139,7 +139,8 @@ void SemanticSimilarMenuStateCache::apply(const std::vector<int64_t>& asked,
         return;
     }
     if (answer.storeCount == 0) {
-        giveAll(SemanticSimilarMenuState::indexNotBuilt);
+        giveAll(m_modelUnavailable && m_modelUnavailable() ? SemanticSimilarMenuState::unavailable
+                                                           : SemanticSimilarMenuState::indexNotBuilt);
         return;
     }
     std::map<int64_t, SemanticSimilarMenuState> answered;

@@ -36,6 +36,8 @@ public:
     // The one photo a menu is built for: held and asked about afresh unless a lookup runs.
     void request(int64_t id);
     void invalidate();
+    // Whether the search model is known to be unusable; an empty index then reads "unavailable".
+    void setModelUnavailableProbe(std::function<bool()> probe) { m_modelUnavailable = std::move(probe); }
 
     std::optional<SemanticSimilarMenuState> state(int64_t id) const;
     const std::deque<int64_t>& held() const { return m_held; }
@@ -56,6 +58,7 @@ private:
     std::deque<int64_t> m_held{};
     std::set<int64_t> m_inFlight{};
     bool m_reprefetchScheduled = false;
+    std::function<bool()> m_modelUnavailable{};
 };
 
 }  // namespace ovelmere

@@ -55,6 +55,7 @@ faces::FaceRecognitionIndexBuilder* installFaceIndexBuilder(FaceIndexInstallatio
         return faces::recordFaceIndexLogReport(*recorder, std::move(report));
     };
     services.backupOrRestoreInProgress = context.backupOrRestoreBusy;
+    services.requestSearchIndexPass = context.requestSearchIndexPass;
     auto editorSaves = context.editorSaves;
     services.catalogueMutationInProgress = [editorSaves] {
         EditorSaveDestinationCoordinator* coordinator = editorSaves ? editorSaves() : nullptr;

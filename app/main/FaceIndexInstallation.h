@@ -29,6 +29,8 @@ struct FaceIndexInstallationContext {
     std::function<bool()> backupOrRestoreBusy{};
     // The coordinator of catalogue writers; it is made after the builder, so it is asked late.
     std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
+    // Asks the search index for a pass after a sound run.
+    std::function<void()> requestSearchIndexPass{};
 };
 
 // Creates the face index builder for the application: its runs recorded in the operation log

@@ -41,10 +41,13 @@
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
-#include "app/gallery/SemanticSearchRunner.h"
+#include "app/search/SemanticSearchRunner.h"
+#include "app/main/SearchIndexInstallation.h"
+#include "app/search/SearchIndexBuilder.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/help/HelpImageCache.h"
 #include "app/help/HelpTopicLoader.h"
@@ -229,12 +232,21 @@ QCoro::Task<void> startGalleryCopy(CopyService* copies, GalleryCopyRequest reque
 
 // The film-negative pass waits behind a saved scan's search step, so that step is settled first.
 QCoro::Task<void> resumeOwedPassesAtLaunch(QPointer<SavedScanFollowUpInstallation> savedScan,
-                                           QPointer<negatives::NegativeDetectionService> negativeDetection)
+                                           QPointer<negatives::NegativeDetectionService> negativeDetection,
+                                           QPointer<SearchIndexInstallation> search)
 {
     if (savedScan)
         co_await savedScan->settleOwedSearchAtLaunch();
+    if (search)
+        search->resumeAtLaunch();
     if (negativeDetection)
         negativeDetection->resumePendingPassAtLaunch();
+}
+
+QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> search)
+{
+    if (search)
+        co_await search->recoverAtLaunch();
 }
 
 }  // namespace
@@ -268,13 +280,18 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .backupOrRestoreBusy = [backupService] {
              return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
          },
-         .editorSaves = [this] { return m_editorSaves; }},
+         .editorSaves = [this] { return m_editorSaves; },
+         .requestSearchIndexPass = [this] {
+             if (m_search)
+                 m_search->builder().start(false);
+         }},
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
         [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
             SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
             fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
+            SearchIndexInstallation::fillNegativeNeighbours(neighbours, &m_search);
         });
     m_negatives = negativeDetection.service;
     connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::changed, m_negatives,
@@ -326,6 +343,28 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
+    m_search = new SearchIndexInstallation(
+        {.preferences = *m_preferences,
+         .operationLog = *m_operationLog,
+         .runner = *semanticSearch,
+         .sources = m_processingSources,
+         .results = m_processingResults,
+         .backupOrRestoreBusy = [backupService] {
+             return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
+         },
+         .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .chainBlocker = [this]() -> std::optional<std::string> {
+             if (m_culling && m_culling->isAnalyzing())
+                 return "Intelligent Culling";
+             if (m_faceIndex && m_faceIndex->isBuilding())
+                 return "face recognition indexing";
+             if (m_negatives && m_negatives->isRunning() && !m_negatives->pausedFor())
+                 return "film-negative detection";
+             return std::nullopt;
+         }},
+        this);
+    connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
+            &negatives::NegativeDetectionService::searchIndexDidComplete);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
     auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences,
                                                {.claimCuration = savedQueryClaims.claim,
@@ -333,6 +372,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 .backupOrRestoreRuns = savedQueryClaims.busy},
                                                this);
     m_collections->installInGallery(*photos, *queryHeader);
+    queryHeader->similarMenuStates().setModelUnavailableProbe(
+        [builder = QPointer(&m_search->builder())] { return builder && builder->modelKnownUnavailable(); });
+    connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, &queryHeader->similarMenuStates(),
+            &SemanticSimilarMenuStateCache::invalidate);
+    connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidReset, &queryHeader->similarMenuStates(),
+            &SemanticSimilarMenuStateCache::invalidate);
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
@@ -1063,8 +1108,10 @@ LaunchServices OvelmereApp::launchServices()
     services.recoverWholeMachineScan = [preferences = m_preferences.get(), log = m_operationLog] {
         return WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
     };
-    services.resumePendingPasses = [savedScan, negativeDetection](bool) {
-        resumeOwedPassesAtLaunch(savedScan, negativeDetection);
+    QPointer<SearchIndexInstallation> search(m_search);
+    services.recoverSearchIndex = [search] { return recoverSearchIndexAtLaunch(search); };
+    services.resumePendingPasses = [savedScan, negativeDetection, search](bool) {
+        resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
     };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;
@@ -1109,6 +1156,11 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
     activity.stackSplitRunning = m_stackSplitter && m_stackSplitter->isRunning();
     activity.negativesRunning = m_negatives && m_negatives->isRunning();
+    if (m_search) {
+        activity.searchIndexBuilding = m_search->builder().isBuilding();
+        activity.searchIndexRebuilding = m_search->builder().isRebuilding();
+        activity.semanticSearching = m_search->runner().isSearching();
+    }
     if (m_exports) {
         const CopyServiceState& copy = m_exports->copy().state();
         activity.copyPreparing = copy.isPreparing;
@@ -1162,6 +1214,8 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
     actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
     actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncAll(); };
+    actions[FileMenuItem::buildSearchIndex] = [this] { m_search->buildFromMenu(); };
+    actions[FileMenuItem::rebuildSearchIndex] = [this] { m_search->rebuildFromMenu(m_mainWindow); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();

@@ -31,6 +31,7 @@ class NegativeDetectionService;
 class NegativeKeywordIndex;
 }  // namespace negatives
 class ActiveTabCommandCenter;
+class SearchIndexInstallation;
 class ApplePhotosImportCommands;
 class BackupApplication;
 class BookmarkRestoration;
@@ -207,6 +208,7 @@ private:
     ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
     ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
     negatives::NegativeDetectionService* m_negatives = nullptr;
+    SearchIndexInstallation* m_search = nullptr;
     negatives::NegativeKeywordIndex* m_negativeKeywords = nullptr;
     negatives::NegativeDetectionCommands* m_negativeCommands = nullptr;
     BackupApplication* m_backup = nullptr;

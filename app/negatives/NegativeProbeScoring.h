@@ -9,13 +9,14 @@
 
 #include "app/negatives/NegativeRunHooks.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/search/SearchModelIdentity.h"
 
 namespace ovelmere::negatives {
 
 // The search-index embedding the probe reads.
-inline const std::string kSearchModelName = "siglip2-base-patch16-256";
-inline const std::string kSearchModelVersion = "1.0-coreml-fp16";
-inline const std::string kSearchPreprocessingVersion = "squash256_bilinear_v1";
+inline const std::string kSearchModelName{search::kSearchModelName};
+inline const std::string kSearchModelVersion{search::kSearchModelVersion};
+inline const std::string kSearchPreprocessingVersion{search::kSearchPreprocessingVersion};
 inline constexpr size_t kProbeDimension = 768;
 
 // The detector's 768 probe weights. This build carries no trained table; then every weight is 0

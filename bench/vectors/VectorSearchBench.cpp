@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kSearchModel = "siglip2-base-patch16-256";
-constexpr const char* kSearchVersion = "1.0-coreml-fp16";
+constexpr const char* kSearchVersion = "1.0-onnx-fp32";
 constexpr const char* kSearchPreprocessing = "squash256_bilinear_v1";
 constexpr int kRuns = 3;
 

@@ -85,7 +85,7 @@ TEST(ImageEmbeddingValidation, NormalisesKeepsTheLastPerPhotoAndHoldsTheFirstCon
         validateImageEmbeddingRecords({imageRecord(1, {1, 0}), imageRecord(2, {1, 0}, "fp'16")});
     EXPECT_EQ(contract.firstRejection,
               "image 2: its contract (siglip2-base-patch16-256 / fp'16 / squash256_bilinear_v1 / 2) differs from the "
-              "call's first record (siglip2-base-patch16-256 / 1.0-coreml-fp16 / squash256_bilinear_v1 / 2) — one "
+              "call's first record (siglip2-base-patch16-256 / 1.0-onnx-fp32 / squash256_bilinear_v1 / 2) — one "
               "model, preprocessing and dimension per call");
 }
 
@@ -116,8 +116,8 @@ TEST_F(ImageEmbeddingStore, UpsertStoresReportsRejectionsAndConsumesOnlyCurrentM
     EXPECT_EQ(result.marksConsumed, 1u);
     EXPECT_EQ(result.error,
               "1 record(s) were rejected and not stored; the first: image " + std::to_string(a) +
-                  ": its contract (siglip2-base-patch16-256 / 1.0-coreml-fp16 / squash256_bilinear_v1 / 3) differs "
-                  "from the call's first record (siglip2-base-patch16-256 / 1.0-coreml-fp16 / squash256_bilinear_v1 "
+                  ": its contract (siglip2-base-patch16-256 / 1.0-onnx-fp32 / squash256_bilinear_v1 / 3) differs "
+                  "from the call's first record (siglip2-base-patch16-256 / 1.0-onnx-fp32 / squash256_bilinear_v1 "
                   "/ 2) — one model, preprocessing and dimension per call");
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM image_vector_stale WHERE image_id = ?", {a}), 0);
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM image_vector_stale WHERE image_id = ?", {b}), 1);
@@ -141,7 +141,7 @@ TEST_F(ImageEmbeddingStore, UpsertReplacesByIdentityAndKeepsOtherVersions)
     ASSERT_TRUE(table.ok() && table->present());
     Expected<ChunkedResult> rows =
         ChunkedResult::run(table->connection->database(),
-                           "SELECT image_id, vector FROM image_embeddings WHERE model_version = '1.0-coreml-fp16'");
+                           "SELECT image_id, vector FROM image_embeddings WHERE model_version = '1.0-onnx-fp32'");
     ASSERT_TRUE(rows.ok());
     std::optional<ResultChunk> chunk = rows->next();
     ASSERT_TRUE(chunk);

@@ -90,7 +90,7 @@ TEST(SemanticSearchStartChecks, RefusesWithTheReason)
         {"breadth", describe("Wide"), "\"Wide\" is not a search breadth (narrow, medium or wide)."},
         {"model", version,
          "The search model (siglip2-base-patch16-256 1.0-coreml-fp17 squash256_bilinear_v1) does not match the search "
-         "index (siglip2-base-patch16-256 1.0-coreml-fp16 squash256_bilinear_v1)."},
+         "index (siglip2-base-patch16-256 1.0-onnx-fp32 squash256_bilinear_v1)."},
         {"letters", lookAlike("4x"), "\"4x\" is not a photo id."},
         {"zero", lookAlike("0"), "\"0\" is not a photo id."},
         {"vector on look-alike", carriesVector, "A \"similar to\" search carries no vector; the seed photo's is read."},

@@ -16,7 +16,7 @@
 namespace ovelmere::core::testing {
 
 inline constexpr const char* kSearchModel = "siglip2-base-patch16-256";
-inline constexpr const char* kSearchVersion = "1.0-coreml-fp16";
+inline constexpr const char* kSearchVersion = "1.0-onnx-fp32";
 inline constexpr const char* kSearchPreprocessing = "squash256_bilinear_v1";
 
 inline std::vector<uint8_t> littleEndianBytes(const std::vector<float>& values)

@@ -20,7 +20,7 @@
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
 #include "app/gallery/ImageHelpers.h"
-#include "app/gallery/SemanticSearchRunner.h"
+#include "app/search/SemanticSearchRunner.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 

@@ -13,7 +13,7 @@
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryTileMenu.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
-#include "app/gallery/SemanticSearchRunner.h"
+#include "app/search/SemanticSearchRunner.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/query/QueryHeaderBar.h"

@@ -45,7 +45,25 @@ bool waitUntil(const std::function<bool()>& done)
 
 class GallerySearchModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { ovelmere::testing::ensureApplication(); }
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        // The description's search job: an encoder and a core job that finish at once.
+        SemanticSearchRunner::JobServices job;
+        job.encode = [](const std::string&) {
+            std::vector<float> unit(768, 0.0f);
+            unit[0] = 1.0f;
+            return SemanticQueryEncoding(SemanticQueryVector{unit, false});
+        };
+        job.start = [](coreapi::SemanticSearchRequest) -> QCoro::Task<coreapi::SemanticSearchStart> {
+            co_return coreapi::SemanticSearchStart{.jobId = 1, .accepted = true};
+        };
+        job.poll = [](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> {
+            co_return coreapi::SemanticSearchStatus{.phase = "finished", .finished = true};
+        };
+        job.pollInterval = std::chrono::milliseconds(1);
+        m_runner.setJobServices(std::move(job));
+    }
 
     // Every preparation answers before the model and runner it answers to are destroyed.
     void TearDown() override

@@ -119,3 +119,21 @@ TEST(SemanticSimilarMenuStateCache, AnswersBecomeStatesAndAnInvalidationAsksAgai
     EXPECT_EQ(answered, 2);
     EXPECT_EQ(cache.state(3), State::ready);
 }
+
+TEST(SemanticSimilarMenuStateCache, AnEmptyIndexWithAnUnusableModelReadsUnavailable)
+{
+    ovelmere::testing::ensureApplication();
+    FakePresence core;
+    core.answer = [](const std::vector<int64_t>&) {
+        return coreapi::SemanticVectorPresenceResult{.storeOk = true, .storeCount = 0};
+    };
+    SemanticSimilarMenuStateCache cache(core.lookup());
+    bool modelUnavailable = true;
+    cache.setModelUnavailableProbe([&] { return modelUnavailable; });
+    cache.request(1);
+    EXPECT_EQ(cache.state(1), State::unavailable);
+    EXPECT_EQ(semanticSimilarMenuText(State::unavailable), QStringLiteral("Search isn’t available on this computer right now."));
+    modelUnavailable = false;
+    cache.request(1);
+    EXPECT_EQ(cache.state(1), State::indexNotBuilt);
+}

@@ -193,7 +193,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     }
     auto app = makeApp();
     EXPECT_EQ(actionTexts(app->menu("File")),
-              (QStringList{"Import…", "Import Lightroom Catalog…", "Import Apple Photos Library…", "—", "Scan Everything…", "—", "Build Thumbnail Cache", "Intelligent Culling", "Sync Changed Folders", "—",
+              (QStringList{"Import…", "Import Lightroom Catalog…", "Import Apple Photos Library…", "—", "Scan Everything…", "—", "Build Thumbnail Cache", "Intelligent Culling", "Build Search Index", "Rebuild Search Index…", "Sync Changed Folders", "—",
                            "Import from Removable Storage…",
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",

@@ -10,7 +10,7 @@ namespace ovelmere::core {
 namespace {
 
 constexpr std::string_view kModelName = "siglip2-base-patch16-256";
-constexpr std::string_view kModelVersion = "1.0-coreml-fp16";
+constexpr std::string_view kModelVersion = "1.0-onnx-fp32";
 constexpr std::string_view kPreprocessing = "squash256_bilinear_v1";
 
 bool isAsciiSpace(unsigned char c)

@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t kChunk = 500;
 constexpr std::string_view kSearchModel = "siglip2-base-patch16-256";
-constexpr std::string_view kSearchVersion = "1.0-coreml-fp16";
+constexpr std::string_view kSearchVersion = "1.0-onnx-fp32";
 constexpr std::string_view kSearchPreprocessing = "squash256_bilinear_v1";
 
 struct HalfFailure {

@@ -32,7 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSearchModel = "siglip2-base-patch16-256";
-constexpr std::string_view kSearchVersion = "1.0-coreml-fp16";
+constexpr std::string_view kSearchVersion = "1.0-onnx-fp32";
 constexpr std::string_view kSearchPreprocessing = "squash256_bilinear_v1";
 constexpr auto kFinishedJobLifetime = std::chrono::seconds(120);
 

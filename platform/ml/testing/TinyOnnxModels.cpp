@@ -35,7 +35,88 @@ void save(const onnx::ModelProto& model, const std::filesystem::path& file)
         throw std::runtime_error("Could not write the model " + file.string());
 }
 
+onnx::ModelProto emptyModel(const char* graphName)
+{
+    onnx::ModelProto model;
+    model.set_ir_version(8);
+    model.set_producer_name("ovelmere-tests");
+    auto* opset = model.add_opset_import();
+    opset->set_domain("");
+    opset->set_version(13);
+    model.mutable_graph()->set_name(graphName);
+    return model;
+}
+
+void addIntsAttribute(onnx::NodeProto* node, const char* name, const std::vector<int64_t>& values)
+{
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INTS);
+    for (int64_t value : values)
+        attribute->add_ints(value);
+}
+
 }  // namespace
+
+void writeBlockMeanImageEncoder(const std::filesystem::path& file)
+{
+    onnx::ModelProto model = emptyModel("block_means");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), "pixel_values", {1, 3, 256, 256});
+    describeFloatTensor(graph->add_output(), "embedding", {1, 768});
+    auto* shape = graph->add_initializer();
+    shape->set_name("shape");
+    shape->set_data_type(onnx::TensorProto::INT64);
+    shape->add_dims(2);
+    shape->add_int64_data(1);
+    shape->add_int64_data(768);
+    auto* pool = graph->add_node();
+    pool->set_op_type("AveragePool");
+    pool->add_input("pixel_values");
+    pool->add_output("blocks");
+    addIntsAttribute(pool, "kernel_shape", {16, 16});
+    addIntsAttribute(pool, "strides", {16, 16});
+    addNode(graph, "Reshape", {"blocks", "shape"}, "embedding");
+    save(model, file);
+}
+
+void writeTokenTextEncoder(const std::filesystem::path& file)
+{
+    onnx::ModelProto model = emptyModel("token_text");
+    auto* graph = model.mutable_graph();
+    auto* input = graph->add_input();
+    input->set_name("input_ids");
+    auto* tensor = input->mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(onnx::TensorProto::INT32);
+    tensor->mutable_shape()->add_dim()->set_dim_value(1);
+    tensor->mutable_shape()->add_dim()->set_dim_value(64);
+    describeFloatTensor(graph->add_output(), "embedding", {1, 768});
+    auto* weights = graph->add_initializer();
+    weights->set_name("weights");
+    weights->set_data_type(onnx::TensorProto::FLOAT);
+    weights->add_dims(64);
+    weights->add_dims(768);
+    for (int64_t k = 0; k < 64; ++k)
+        for (int64_t j = 0; j < 768; ++j)
+            weights->add_float_data(0.001f * float((k * 31 + j * 17) % 11 - 5));
+    auto* bias = graph->add_initializer();
+    bias->set_name("bias");
+    bias->set_data_type(onnx::TensorProto::FLOAT);
+    bias->add_dims(768);
+    for (int64_t j = 0; j < 768; ++j)
+        bias->add_float_data(0.01f * float(j % 7 + 1));
+    auto* cast = graph->add_node();
+    cast->set_op_type("Cast");
+    cast->add_input("input_ids");
+    cast->add_output("ids");
+    auto* to = cast->add_attribute();
+    to->set_name("to");
+    to->set_type(onnx::AttributeProto::INT);
+    to->set_i(onnx::TensorProto::FLOAT);
+    addNode(graph, "MatMul", {"ids", "weights"}, "product");
+    addNode(graph, "Add", {"product", "bias"}, "embedding");
+    save(model, file);
+}
 
 void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_t outputs, float weightScale,
                          const std::vector<float>& bias)

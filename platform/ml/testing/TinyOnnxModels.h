@@ -15,4 +15,12 @@ void writeAddBiasModel(const std::filesystem::path& file, const std::vector<int6
 void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_t outputs, float weightScale,
                          const std::vector<float>& bias);
 
+// Writes an image encoder of the search model's signature: input "pixel_values" [1, 3, 256, 256],
+// output "embedding" [1, 768] = the means of the 16 × 16 blocks of each plane, plane by plane.
+void writeBlockMeanImageEncoder(const std::filesystem::path& file);
+
+// Writes a text encoder of the search model's signature: input "input_ids" int32 [1, 64], output
+// "embedding" [1, 768] = the ids as floats times a fixed varied matrix, plus a small fixed bias.
+void writeTokenTextEncoder(const std::filesystem::path& file);
+
 }  // namespace ovelmere::testing

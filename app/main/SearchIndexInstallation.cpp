@@ -1,0 +1,157 @@
+#include "app/main/SearchIndexInstallation.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/negatives/NegativeDetectionNeighbours.h"
+#include "app/operationlog/ProcessingStatusSavedResults.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+#include "app/search/SearchIndexBuilder.h"
+#include "app/search/SearchModelHolder.h"
+#include "app/search/SemanticSearchRunner.h"
+#include "platform/ml/ModelStore.h"
+
+namespace ovelmere {
+
+SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject* parent)
+    : QObject(parent)
+    , m_models(std::make_shared<search::SearchModelHolder>(platform::modelsFolderBesideProgram()))
+    , m_runner(&parts.runner)
+{
+    SemanticSearchRunner* runner = &parts.runner;
+    search::SearchIndexBuilderServices services{.preferences = parts.preferences,
+                                                .models = m_models,
+                                                .recorder = &parts.operationLog};
+    const QString version = QCoreApplication::applicationVersion();
+    services.appVersion = version.isEmpty() ? "?" : version.toStdString();
+    services.appBuild = services.appVersion;
+    services.backupOrRestoreInProgress = std::move(parts.backupOrRestoreBusy);
+    services.catalogueMutationInProgress = std::move(parts.editorMutating);
+    services.chainBlocker = std::move(parts.chainBlocker);
+    services.searchIsRunning = [runner = QPointer(runner)] { return runner && runner->isSearching(); };
+    if (ProcessingStatusSavedResults* results = parts.results)
+        services.recordProcessingResult = [results = QPointer(results)](const SearchIndexSummary& summary) {
+            if (!results)
+                return;
+            using Ending = ProcessingStatusSavedResults::Ending;
+            const Ending ending = summary.outcome == SearchIndexRunOutcome::clean       ? Ending::finished
+                                  : summary.outcome == SearchIndexRunOutcome::cancelled ? Ending::stopped
+                                                                                        : Ending::problem;
+            results->record(ProcessingStatusSavedResults::Step::search, ending, summary.attemptedCount,
+                            summary.storedCount, summary.missingThumbnailCount + summary.unreadableThumbnailCount,
+                            summary.embeddingFailedCount, 0);
+        };
+    m_builder = new search::SearchIndexBuilder(std::move(services), this);
+    if (ProcessingStatusSources* sources = parts.sources) {
+        auto publish = [sources = QPointer(sources), builder = QPointer(m_builder), models = m_models] {
+            if (!sources || !builder)
+                return;
+            SearchIndexState state = builder->state();
+            state.modelUnavailableNote = models->visionFailureNote();
+            sources->setSearch(state);
+        };
+        connect(m_builder, &search::SearchIndexBuilder::changed, sources, publish);
+        publish();
+    }
+
+    SemanticSearchRunner::JobServices job;
+    job.models = m_models;
+    job.indexRebuilding = [builder = QPointer(m_builder)] { return builder && builder->isRebuilding(); };
+    job.lastStoredCount = [builder = QPointer(m_builder)]() -> std::optional<int64_t> {
+        if (!builder || !builder->state().lastSummary)
+            return std::nullopt;
+        return builder->state().lastSummary->storedCount;
+    };
+    runner->setJobServices(std::move(job));
+    connect(m_builder, &search::SearchIndexBuilder::searchIndexDidComplete, runner,
+            &SemanticSearchRunner::searchIndexDidComplete);
+}
+
+void SearchIndexInstallation::buildFromMenu()
+{
+    m_builder->start(true);
+}
+
+void SearchIndexInstallation::rebuildFromMenu(QWidget* window)
+{
+    rebuildTask(QPointer(this), QPointer(window));
+}
+
+QCoro::Task<void> SearchIndexInstallation::rebuildTask(QPointer<SearchIndexInstallation> self, QPointer<QWidget> window)
+{
+    auto confirm = [window](int64_t minutes) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Rebuild Search Index"),
+                        QStringLiteral("Rebuild the search index from nothing?"), QMessageBox::Cancel, window);
+        box.setInformativeText(
+            QStringLiteral("Every photo is indexed again from its cached thumbnail. This takes about %1 minute%2; "
+                           "searches cover the photos already re-indexed while it runs.")
+                .arg(minutes)
+                .arg(minutes == 1 ? "" : "s"));
+        QPushButton* rebuild = box.addButton(QStringLiteral("Rebuild"), QMessageBox::AcceptRole);
+        rebuild->setAccessibleName(QStringLiteral("Rebuild the search index"));
+        box.setWindowModality(Qt::WindowModal);
+        box.setAccessibleName(QStringLiteral("Rebuild the search index?"));
+        box.exec();
+        return box.clickedButton() == rebuild;
+    };
+    auto rebuilding = self->m_builder->rebuild(confirm);
+    const search::RebuildOutcome outcome = co_await rebuilding;
+    if (!self || outcome.result == search::RebuildResult::started || outcome.result == search::RebuildResult::declined)
+        co_return;
+    const QString text = outcome.result == search::RebuildResult::refused
+                             ? QStringLiteral("The search index can’t be rebuilt now: %1.")
+                                   .arg(QString::fromStdString(outcome.message))
+                             : QString::fromStdString(outcome.message);
+    QMessageBox* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Rebuild Search Index"), text,
+                                       QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAccessibleName(text);
+    box->open();
+}
+
+QCoro::Task<void> SearchIndexInstallation::recoverAtLaunch()
+{
+    QPointer self(this);
+    co_await m_builder->recoverInterruptedRunsAtLaunch();
+    if (self)
+        m_builder->markPassOwedIfWalkedVersionChanged();
+}
+
+void SearchIndexInstallation::resumeAtLaunch()
+{
+    m_builder->resumePendingPassAtLaunch();
+}
+
+void SearchIndexInstallation::fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                                     SearchIndexInstallation* const* installation)
+{
+    auto builder = [installation]() -> search::SearchIndexBuilder* {
+        return *installation ? &(*installation)->builder() : nullptr;
+    };
+    neighbours.searchIndexIsBuilding = [builder] { return builder() && builder()->isBuilding(); };
+    neighbours.searchIndexLiveRunIsUserInitiated = [builder] {
+        return builder() && builder()->liveRunIsUserInitiated();
+    };
+    neighbours.searchIndexReadiness = [builder] {
+        if (!builder())
+            return negatives::SearchIndexReadiness{};
+        const search::AutomaticHoldSnapshot hold = builder()->automaticHoldSnapshot();
+        return negatives::SearchIndexReadiness{.building = hold.building, .passPending = hold.passOwed,
+                                               .pausedByUser = hold.pausedByUser, .lastRunFailed = hold.lastRunFailed,
+                                               .modelUnavailable = hold.modelUnavailable,
+                                               .waitingForChain = hold.waitingForChain,
+                                               .notReady = hold.notReadyForAutomaticStart};
+    };
+    neighbours.pauseSearchIndex = [builder](bool byUser) {
+        if (builder())
+            builder()->pause(byUser);
+    };
+    neighbours.startSearchIndex = [builder](bool userInitiated) {
+        if (builder())
+            builder()->start(userInitiated);
+    };
+}
+
+}  // namespace ovelmere

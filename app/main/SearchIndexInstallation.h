@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace ovelmere {
+
+class OperationLogRecorder;
+class ProcessingStatusSavedResults;
+class ProcessingStatusSources;
+class SemanticSearchRunner;
+namespace platform {
+class Preferences;
+}
+namespace negatives {
+struct NegativeDetectionNeighbours;
+}
+namespace search {
+class SearchIndexBuilder;
+class SearchModelHolder;
+}  // namespace search
+
+// What the search index needs of the rest of the application.
+struct SearchIndexParts {
+    platform::Preferences& preferences;
+    OperationLogRecorder& operationLog;
+    SemanticSearchRunner& runner;
+    ProcessingStatusSources* sources = nullptr;   // shows the builder's state
+    ProcessingStatusSavedResults* results = nullptr;  // keeps each run's last result
+    std::function<bool()> backupOrRestoreBusy{};
+    std::function<bool()> editorMutating{};
+    std::function<std::optional<std::string>()> chainBlocker{};
+};
+
+// The search model, the index builder and the runner's description search, wired together, and
+// the two File menu commands. Main thread.
+class SearchIndexInstallation : public QObject {
+    Q_OBJECT
+public:
+    SearchIndexInstallation(SearchIndexParts parts, QObject* parent = nullptr);
+
+    search::SearchIndexBuilder& builder() const { return *m_builder; }
+    const std::shared_ptr<search::SearchModelHolder>& models() const { return m_models; }
+    SemanticSearchRunner& runner() const { return *m_runner; }
+
+    void buildFromMenu();
+    // Asks in a window-modal confirmation with the estimate; refusals and failures are shown.
+    void rebuildFromMenu(QWidget* window);
+    // The launch's recovery step, then the walked-version check.
+    QCoro::Task<void> recoverAtLaunch();
+    void resumeAtLaunch();
+
+    // Film-negative detection's search-index hooks, read through `installation` (made later).
+    static void fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                       SearchIndexInstallation* const* installation);
+
+private:
+    static QCoro::Task<void> rebuildTask(QPointer<SearchIndexInstallation> self, QPointer<QWidget> window);
+
+    std::shared_ptr<search::SearchModelHolder> m_models;
+    search::SearchIndexBuilder* m_builder = nullptr;
+    SemanticSearchRunner* m_runner = nullptr;
+};
+
+}  // namespace ovelmere

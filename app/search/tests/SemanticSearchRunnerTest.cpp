@@ -1,0 +1,282 @@
+#include "app/search/SemanticSearchRunner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/search/SemanticTokenizerTable.h"
+#include "app/search/tests/SearchModelFixture.h"
+#include "app/search/tests/TokenizerTableFixture.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, double seconds = 30)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+coreapi::QueryPredicate condition(const std::string& kind, const std::string& value)
+{
+    coreapi::QueryPredicate predicate;
+    predicate.kind = kind;
+    predicate.value = value;
+    return predicate;
+}
+
+// A core whose semantic jobs finish when the test says so.
+struct FakeCore {
+    int starts = 0;
+    std::vector<int64_t> cancelled;
+    bool finish = false;
+    coreapi::SemanticSearchStatus finalStatus{.phase = "finished", .finished = true};
+};
+
+class SemanticSearchRunnerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "AppSearchTests";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+    }
+
+    void SetUp() override
+    {
+        SemanticSearchRunner::JobServices job;
+        job.encode = [this](const std::string&) {
+            std::vector<float> unit(768, 0.0f);
+            unit[0] = 1.0f;
+            return SemanticQueryEncoding(SemanticQueryVector{unit, m_truncated});
+        };
+        auto core = m_core;
+        job.start = [core](coreapi::SemanticSearchRequest) -> QCoro::Task<coreapi::SemanticSearchStart> {
+            ++core->starts;
+            co_return coreapi::SemanticSearchStart{.jobId = uint64_t(core->starts), .accepted = true};
+        };
+        job.poll = [core](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> {
+            if (!core->finish)
+                co_return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
+            co_return core->finalStatus;
+        };
+        job.cancel = [core](int64_t id) -> QCoro::Task<void> {
+            core->cancelled.push_back(id);
+            core->finish = true;
+            core->finalStatus = {.phase = "cancelled", .finished = true};
+            co_return;
+        };
+        job.pollInterval = std::chrono::milliseconds(2);
+        m_runner.setJobServices(std::move(job));
+    }
+
+    QCoro::Task<SemanticPreparation> prepare(std::vector<coreapi::QueryPredicate> predicates, SemanticSearchTab tab,
+                                             bool userApplied = true)
+    {
+        return m_runner.prepare(std::move(predicates), {}, userApplied, tab);
+    }
+
+    std::shared_ptr<FakeCore> m_core = std::make_shared<FakeCore>();
+    bool m_truncated = false;
+    SemanticSearchRunner m_runner{[](std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector>)
+                                      -> QCoro::Task<coreapi::SemanticPrepareResult> {
+        coreapi::SemanticPrepareResult result;
+        for (size_t i = 0; i < predicates.size(); ++i)
+            result.missing.push_back(i);
+        co_return result;
+    }};
+};
+
+QCoro::Task<void> collect(QCoro::Task<SemanticPreparation> task, std::optional<SemanticPreparation>* into)
+{
+    *into = co_await task;
+}
+
+TEST_F(SemanticSearchRunnerTest, TwoTabsAskingForOneConditionShareOneJob)
+{
+    std::optional<SemanticPreparation> gallery, browse;
+    collect(prepare({condition("looks_like", "red car")}, SemanticSearchTab::gallery), &gallery);
+    collect(prepare({condition("looks_like", "red car")}, SemanticSearchTab::browse), &browse);
+    ASSERT_TRUE(waitUntil([&] { return m_runner.state().totalCount == 4; }));
+    EXPECT_TRUE(m_runner.isSearching());
+    EXPECT_EQ(m_runner.state().phase, SemanticSearchPhase::reading);
+    m_core->finish = true;
+    ASSERT_TRUE(waitUntil([&] { return gallery && browse; }));
+    EXPECT_EQ(m_core->starts, 1);
+    EXPECT_EQ(gallery->result, SemanticPreparation::Result::ready);
+    EXPECT_EQ(browse->result, SemanticPreparation::Result::ready);
+    EXPECT_FALSE(m_runner.isSearching());
+    EXPECT_EQ(m_runner.state().phase, SemanticSearchPhase::complete);
+    ASSERT_TRUE(waitUntil([&] { return m_runner.state().phase == SemanticSearchPhase::idle; }));
+}
+
+TEST_F(SemanticSearchRunnerTest, SearchesRunOneAtATimeInRequestOrder)
+{
+    std::optional<SemanticPreparation> first, second;
+    collect(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery), &first);
+    collect(prepare({condition("similar_to", "9")}, SemanticSearchTab::browse), &second);
+    ASSERT_TRUE(waitUntil([&] { return m_core->starts == 1; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(m_core->starts, 1) << "the second search waits for the first";
+    m_core->finish = true;
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
+    EXPECT_EQ(m_core->starts, 2);
+}
+
+TEST_F(SemanticSearchRunnerTest, StopCancelsTheCoreJobAndLeavesTheTabAsItIs)
+{
+    m_runner.setOutcome(SemanticSearchOutcome{false, "shown before"}, SemanticSearchTab::browse);
+    std::optional<SemanticPreparation> stopped;
+    collect(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery), &stopped);
+    ASSERT_TRUE(waitUntil([&] { return m_runner.state().phase == SemanticSearchPhase::reading; }));
+    m_runner.stop();
+    EXPECT_TRUE(m_runner.state().stopRequested);
+    ASSERT_TRUE(waitUntil([&] { return stopped.has_value() && !m_runner.isSearching(); }));
+    EXPECT_EQ(stopped->result, SemanticPreparation::Result::overtaken);
+    ASSERT_FALSE(m_core->cancelled.empty());
+    EXPECT_EQ(std::count(m_core->cancelled.begin(), m_core->cancelled.end(), 1), int64_t(m_core->cancelled.size()));
+    EXPECT_FALSE(m_runner.outcome(SemanticSearchTab::gallery));
+    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::browse)->message, "shown before");
+    EXPECT_EQ(m_runner.state().phase, SemanticSearchPhase::idle);
+}
+
+TEST_F(SemanticSearchRunnerTest, FinishedJobsBecomeTheTabsMessage)
+{
+    struct Case {
+        const char* what;
+        coreapi::SemanticSearchStatus status;
+        SemanticPreparation::Result result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"seed not indexed", {.phase = "finished", .finished = true, .seedNotIndexed = true},
+         SemanticPreparation::Result::ready, "The photo this search started from isn’t in the search index yet."},
+        {"store unreadable", {.phase = "finished", .finished = true, .storeOk = false},
+         SemanticPreparation::Result::failed, "The search index could not be read."},
+        {"cancelled by the core", {.phase = "cancelled", .finished = true}, SemanticPreparation::Result::failed,
+         "The search was interrupted before it finished. Try again."},
+        {"failed", {.phase = "failed", .finished = true, .error = "disk"}, SemanticPreparation::Result::failed,
+         SemanticSearchRunner::kFinishFailed},
+    };
+    int seed = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_core->finish = true;
+        m_core->finalStatus = c.status;
+        const SemanticPreparation prepared =
+            QCoro::waitFor(prepare({condition("similar_to", std::to_string(++seed))}, SemanticSearchTab::gallery));
+        EXPECT_EQ(prepared.result, c.result);
+        ASSERT_TRUE(m_runner.outcome(SemanticSearchTab::gallery));
+        EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery)->message, c.message);
+        EXPECT_TRUE(m_runner.outcome(SemanticSearchTab::gallery)->isProblem);
+    }
+    // The seedless answer is remembered: the next page load shows it without a new search.
+    const int starts = m_core->starts;
+    QCoro::waitFor(prepare({condition("similar_to", "101")}, SemanticSearchTab::browse, false));
+    EXPECT_EQ(m_core->starts, starts);
+    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::browse)->message,
+              "The photo this search started from isn’t in the search index yet.");
+    m_runner.searchIndexDidComplete(QStringLiteral("clean"));
+    QCoro::waitFor(prepare({condition("similar_to", "101")}, SemanticSearchTab::browse, false));
+    EXPECT_EQ(m_core->starts, starts + 1);
+}
+
+TEST_F(SemanticSearchRunnerTest, LongDescriptionsSearchWithANotice)
+{
+    m_truncated = true;
+    m_core->finish = true;
+    const SemanticPreparation prepared =
+        QCoro::waitFor(prepare({condition("looks_like", "a long description")}, SemanticSearchTab::gallery));
+    EXPECT_EQ(prepared.result, SemanticPreparation::Result::ready);
+    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery),
+              (SemanticSearchOutcome{false, "Only the first part of a long description is used."}));
+}
+
+TEST_F(SemanticSearchRunnerTest, WithoutTheSearchModelADescriptionSearchIsUnavailable)
+{
+    ovelmere::testing::TempDir empty;
+    SemanticSearchRunner::JobServices job;
+    job.models = std::make_shared<search::SearchModelHolder>(empty.path());
+    job.start = [](coreapi::SemanticSearchRequest) -> QCoro::Task<coreapi::SemanticSearchStart> {
+        ADD_FAILURE() << "no core job without a query vector";
+        co_return coreapi::SemanticSearchStart{};
+    };
+    m_runner.setJobServices(std::move(job));
+    const SemanticPreparation prepared =
+        QCoro::waitFor(prepare({condition("looks_like", "dog")}, SemanticSearchTab::gallery));
+    EXPECT_EQ(prepared.result, SemanticPreparation::Result::failed);
+    EXPECT_EQ(prepared.message, "Search isn’t available on this computer right now.");
+    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery),
+              (SemanticSearchOutcome{true, "Search isn’t available on this computer right now."}));
+}
+
+TEST_F(SemanticSearchRunnerTest, ADescriptionThatFoundTheIndexEmptyIsToldUntilVectorsArrive)
+{
+    m_core->finish = true;
+    m_core->finalStatus = {.phase = "finished", .total = 0, .finished = true};
+    QCoro::waitFor(prepare({condition("looks_like", "dog")}, SemanticSearchTab::browse));
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, false}));
+    EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::gallery));
+
+    m_runner.searchIndexDidComplete(QStringLiteral("cancelled"));  // nothing stored: still empty
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, false}));
+    m_runner.searchIndexDidComplete(QStringLiteral("clean"));
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, true}));
+
+    // A reset stashes the tell; a new query that fails to prepare gets it back.
+    m_runner.resetOutcome(SemanticSearchTab::browse);
+    EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
+    m_core->finalStatus = {.phase = "finished", .finished = true, .storeOk = false};
+    QCoro::waitFor(prepare({condition("looks_like", "cat")}, SemanticSearchTab::browse));
+    EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, true}));
+
+    // A search that read vectors clears it.
+    m_core->finalStatus = {.phase = "finished", .total = 12, .finished = true};
+    QCoro::waitFor(prepare({condition("looks_like", "bird")}, SemanticSearchTab::browse));
+    EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
+}
+
+TEST(DescriptionQueryEncoding, TokenizesAndEmbedsWithTheTextEncoder)
+{
+    ovelmere::testing::TempDir folder;
+    search::testing::writeSearchModelFiles(folder.path(), false, true);
+    search::SemanticTokenizerTableCache tokenizer(search::testing::tokenizerDigestOf());
+    search::SearchModelHolder models(folder.path(), 1);
+
+    // Without a table file the description cannot be tokenized.
+    const SemanticQueryEncoding missing = encodeDescriptionQuery("dog", tokenizer, models);
+    EXPECT_EQ(std::get<std::string>(missing), "Search isn’t available on this computer right now.");
+
+    search::testing::writeTableBytes(folder / "SigLIP2Tokenizer.bin", search::testing::writeTokenizerTable(folder.path()));
+    search::SemanticTokenizerTableCache fresh(search::testing::tokenizerDigestOf());
+    const SemanticQueryEncoding shortText = encodeDescriptionQuery("dog", fresh, models);
+    ASSERT_TRUE(std::holds_alternative<SemanticQueryVector>(shortText));
+    EXPECT_EQ(std::get<SemanticQueryVector>(shortText).vector.size(), 768u);
+    EXPECT_FALSE(std::get<SemanticQueryVector>(shortText).wasTruncated);
+    const SemanticQueryEncoding longText = encodeDescriptionQuery(std::string(64, 'a'), fresh, models);
+    ASSERT_TRUE(std::holds_alternative<SemanticQueryVector>(longText));
+    EXPECT_TRUE(std::get<SemanticQueryVector>(longText).wasTruncated);
+}
+
+TEST(SemanticPredicates, FlagsAreClearedOnlyOnSemanticConditions)
+{
+    coreapi::QueryPredicate keyword = condition("keyword_has", "x");
+    keyword.num = 1;
+    coreapi::QueryPredicate looks = condition("looks_like", "dog");
+    looks.num = 1;
+    const auto cleared = semanticFlagsCleared({keyword, looks});
+    EXPECT_EQ(cleared[0].num, 1);
+    EXPECT_EQ(cleared[1].num, 0);
+}
+
+}  // namespace
+}  // namespace ovelmere
