@@ -83,6 +83,7 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
                             m_downloads.get(), m_window);
     };
     m_coordinator = new ApplePhotosImportCoordinator(ApplePhotosImportCatalogue::core(), std::move(followUps), this);
+    m_coordinator->setWriterAdmission(m_admission);
 }
 
 void ApplePhotosImportCommands::chooseAndImport()

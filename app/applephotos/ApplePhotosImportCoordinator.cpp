@@ -33,12 +33,25 @@ ApplePhotosImportCoordinator::ApplePhotosImportCoordinator(ApplePhotosImportCata
 {
 }
 
+void ApplePhotosImportCoordinator::setWriterAdmission(DeferredWriterAdmission& writers)
+{
+    m_deferredStart = std::make_unique<DeferredWriterStart>(writers);
+}
+
+bool ApplePhotosImportCoordinator::withdrawDeferredStart()
+{
+    return !m_deferredStart || m_deferredStart->withdraw();
+}
+
 void ApplePhotosImportCoordinator::startImport(std::filesystem::path libraryPath, ApplePhotosImportStartOptions options)
 {
+    if (m_deferredStart)
+        m_deferredStart->enterStart();
     if (isBusy(m_phase))
         return;
-    // TODO: defer while an editor save or another catalogue writer is busy; the deferred writer
-    // admission it waits on is not on this branch yet.
+    if (m_deferredStart
+        && m_deferredStart->deferWhileBusy(this, [this, libraryPath, options] { startImport(libraryPath, options); }))
+        return;
     assign(m_phase, ApplePhotosImportPhase::preparing);
     assign(m_failureMessage, std::string());
     assign(m_libraryName, libraryPath.filename().string());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/applephotos/ApplePhotosExclusionSummary.h"
 #include "app/applephotos/ApplePhotosImportCatalogue.h"
 #include "app/applephotos/ApplePhotosImportFollowUps.h"
+#include "app/infrastructure/DeferredWriterStart.h"
 
 namespace ovelmere {
 
@@ -35,8 +37,15 @@ public:
     ApplePhotosImportCoordinator(ApplePhotosImportCatalogue catalogue, ApplePhotosImportFollowUps followUps,
                                  QObject* parent = nullptr);
 
-    // Ignored while an import runs. Starts the run and returns at once.
+    // The other catalogue writers a start waits behind; without them a start never waits.
+    void setWriterAdmission(DeferredWriterAdmission& writers);
+    // Ignored while an import runs; deferred behind another catalogue writer; otherwise starts
+    // the run and returns at once.
     void startImport(std::filesystem::path libraryPath, ApplePhotosImportStartOptions options = {});
+    // Withdraws the waiting deferred start; true also when nothing waits and no deferred start
+    // has just gone ahead.
+    bool withdrawDeferredStart();
+    int waitingDeferredStart() const { return m_deferredStart ? m_deferredStart->waitingTicket() : 0; }
 
     ApplePhotosImportPhase phase() const { return m_phase; }
     const std::string& failureMessage() const { return m_failureMessage; }
@@ -122,6 +131,7 @@ private:
     std::set<int64_t> m_importedImageIDs;
     bool m_importedIdentitiesComplete = true;
     bool m_isOrchestrated = false;
+    std::unique_ptr<DeferredWriterStart> m_deferredStart;
 };
 
 }  // namespace ovelmere

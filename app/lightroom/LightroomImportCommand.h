@@ -11,7 +11,7 @@
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomPreviewLift.h"
-#include "app/lightroom/PollingWriterAdmission.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
 
 class QWidget;
 

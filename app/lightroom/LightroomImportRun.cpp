@@ -522,8 +522,7 @@ QCoro::Task<void> LightroomImportRun::sidecarPass()
 
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
-    // TODO: the saved receipt's thumbnail sources and the post-import thumbnail handoff come with
-    // the finish of the import; `collectsThumbnailSources` is carried until then.
+    // TODO: the saved receipt's thumbnail sources; `collectsThumbnailSources` is carried until then.
     (void)collectsThumbnailSources;
     std::string summary = "Images: " + std::to_string(m_insertedImages) + " new \u00B7 " + std::to_string(m_updatedImages)
         + " updated. Videos: " + std::to_string(m_insertedVideos) + " new \u00B7 " + std::to_string(m_updatedVideos)
@@ -546,6 +545,9 @@ QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
     coordinator()->setRolledBackRecords(m_rolledBackTotal);
     coordinator()->setSavedReceiptEligible(m_runVerified && m_rolledBackTotal == 0 && m_processed == m_countedTotal
                                            && !readFailure);
-    coordinator()->finishCompletedRun();
+    std::set<std::string> directories;
+    for (const auto& [path, id] : m_pathIds)
+        directories.insert(std::filesystem::path(path).parent_path().string());
+    co_await coordinator()->finishCompletedRun(std::move(directories));
 }
 }  // namespace ovelmere

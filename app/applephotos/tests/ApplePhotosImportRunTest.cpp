@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include "app/applephotos/testing/PhotosLibraryFixture.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -204,6 +205,35 @@ TEST_F(ApplePhotosImportRunTest, AStopRequestEndsCancelledWithoutMerging)
     EXPECT_EQ(m_catalogue.outcome, "cancelled");
     EXPECT_TRUE(m_catalogue.summary->starts_with("Stopped before this library finished."));
     EXPECT_FALSE(coordinator.needsThumbnailHandOff());
+}
+
+TEST_F(ApplePhotosImportRunTest, AStartWhileAnEditorSaveRunsWaitsForItAndAWithdrawnOneNeverRuns)
+{
+    PhotosLibraryFixture library(m_dir.path());
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.close();
+    bool saving = true;
+    PollingWriterAdmission writers([&saving] { return saving; });
+    ApplePhotosImportCoordinator coordinator(m_catalogue.table(), settledFollowUps());
+    coordinator.setWriterAdmission(writers);
+
+    coordinator.startImport(library.library());
+    EXPECT_EQ(coordinator.phase(), ApplePhotosImportPhase::idle);
+    EXPECT_EQ(coordinator.waitingDeferredStart(), 1);
+    EXPECT_TRUE(coordinator.withdrawDeferredStart());
+    coordinator.startImport(library.library());
+    EXPECT_EQ(coordinator.waitingDeferredStart(), 2);
+    saving = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (coordinator.phase() == ApplePhotosImportPhase::idle && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntilIdle(coordinator);
+    EXPECT_EQ(coordinator.phase(), ApplePhotosImportPhase::done) << coordinator.failureMessage();
+    // Only the second start ran: one merge of the one asset.
+    EXPECT_EQ(m_catalogue.mergeSizes, (std::vector<size_t>{1}));
+    EXPECT_EQ(coordinator.waitingDeferredStart(), 0);
+    EXPECT_FALSE(writers.hasCatalogueMutationInProgress());
 }
 
 TEST(ApplePhotosImportTexts, SingularAndPluralForms)

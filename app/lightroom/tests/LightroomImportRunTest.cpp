@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/lightroom/LightroomCatalogueWriter.h"
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -47,7 +47,7 @@ bool waitUntil(const std::function<bool()>& done)
     return true;
 }
 
-class NoOtherWriters : public LightroomWriterAdmission {
+class NoOtherWriters : public DeferredWriterAdmission {
 public:
     bool hasCatalogueMutationInProgress() const override { return false; }
     QCoro::Task<bool> acquireDeferredWriterAdmission() override { co_return true; }

@@ -16,7 +16,7 @@
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportRun.h"
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -70,7 +70,7 @@ void touch(const fs::path& path, int64_t unixSeconds)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-class OtherWriters : public LightroomWriterAdmission {
+class OtherWriters : public DeferredWriterAdmission {
 public:
     bool busy = false;
     bool hasCatalogueMutationInProgress() const override { return busy; }
