@@ -17,6 +17,7 @@ class QWidget;
 
 namespace ovelmere {
 
+class CloudMaterializeTriggerRegistry;
 class LightroomImportSheet;
 class OperationLogRecorder;
 
@@ -26,6 +27,7 @@ class LightroomImportCommand : public QObject {
     Q_OBJECT
 public:
     LightroomImportCommand(OperationLogRecorder& recorder, std::function<QWidget*()> window, QObject* parent = nullptr);
+    ~LightroomImportCommand() override;
 
     LightroomImportCoordinator& coordinator() { return *m_coordinator; }
     // Other catalogue writers (editor saves) that an import waits behind.
@@ -52,6 +54,7 @@ private:
     LightroomImportCoordinator* m_coordinator = nullptr;
     QPointer<LightroomImportSheet> m_sheet;
     ThumbnailFileFor m_thumbnailFileFor{};
+    std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
 };
 
 }  // namespace ovelmere

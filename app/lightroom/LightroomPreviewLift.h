@@ -52,10 +52,17 @@ int previewRotationDegrees(const std::optional<std::string>& orientation);
 
 using ThumbnailFileFor = std::function<std::filesystem::path(const std::string& path)>;
 
-// One photo: an existing thumbnail is kept; otherwise the preview is decoded at most 800 pixels
-// on its long side, turned upright and written as the photo's thumbnail.
+// One photo: an existing thumbnail is kept; a preview whose bytes are elsewhere (a cloud
+// placeholder) is only counted, with its logical size in `onlineOnlyBytes`; an empty or unreachable
+// one counts as damaged; otherwise the preview is decoded at most 800 pixels on its long side,
+// turned upright and written as the photo's thumbnail.
 LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
-                                   const ThumbnailFileFor& thumbnailFileFor);
+                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes = nullptr);
+// A preview just downloaded: decoded and written without asking where its bytes are.
+LightroomPreviewBucket liftDownloadedPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
+                                             const ThumbnailFileFor& thumbnailFileFor);
+// The previews lifted at once: the larger of 8 and twice the processors.
+int previewLiftWidth();
 
 void countPreviewBucket(PreviewLiftSummary& summary, LightroomPreviewBucket bucket);
 

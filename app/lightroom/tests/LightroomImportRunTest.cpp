@@ -1,5 +1,7 @@
 #include "app/lightroom/LightroomImportRun.h"
+#include <fstream>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -11,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/lightroom/LightroomCatalogueWriter.h"
+#include "app/cloud/CloudPromptWording.h"
 #include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
@@ -100,10 +103,12 @@ protected:
     }
 
     // Runs one import of `catalog` to its end.
-    void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {})
+    void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {},
+                       LightroomImportRun::PreviewDownloads downloads = {})
     {
         auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
                                                         [this](const std::string& line) { m_lines.push_back(line); });
+        run->setPreviewDownloads(std::move(downloads));
         run->setThumbnailFileFor([this](const std::string& path) {
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
@@ -287,6 +292,87 @@ TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
     EXPECT_EQ(m_coordinator.previewLiftSummary().noPreview, 0);
     EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "A.JPG.png"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+}
+
+TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhenTheUserAgrees)
+{
+    const auto catalog = m_dir / "Cloudy.lrcat";
+    std::vector<int64_t> ids;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/cloud/"), "");
+        for (const char* name : {"A", "B", "C"})
+            ids.push_back(fixture.addImage({.folder = folder, .baseName = name}));
+    }
+    const auto previews = m_dir / "Cloudy Previews.lrdata";
+    const auto level = [&](const std::string& uuid) { return previews / uuid.substr(0, 1) / uuid.substr(0, 4) / (uuid + "-d_1024"); };
+    std::filesystem::create_directories(level("AAAA").parent_path());
+    std::filesystem::create_directories(level("BBBB").parent_path());
+    std::filesystem::create_directories(level("CCCC").parent_path());
+    const platform::RasterImage image = platform::RasterImage::make(1024, 512, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (m_dir / "real.jpg").native(), {}).ok());
+    std::filesystem::copy_file(m_dir / "real.jpg", level("AAAA"));
+    // B's bytes are elsewhere: 5 MB with nothing allocated. C's preview is empty.
+    { std::ofstream(level("BBBB")).flush(); }
+    std::filesystem::resize_file(level("BBBB"), 5'000'000);
+    { std::ofstream(level("CCCC")).flush(); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((previews / "previews.db").c_str(), &db), SQLITE_OK);
+    std::string sql = "CREATE TABLE ImageCacheEntry (imageId, uuid, digest, orientation);";
+    for (size_t i = 0; i < ids.size(); ++i)
+        sql += "INSERT INTO ImageCacheEntry VALUES (" + std::to_string(ids[i]) + ", '" + std::string(4, "ABC"[i])
+            + "', 'd', NULL);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<std::pair<int64_t, uint64_t>> asked;
+    std::vector<std::pair<std::filesystem::path, double>> downloads;
+    const auto download = [&](std::filesystem::path file, double maxWait) -> QCoro::Task<CloudMaterializeOutcome> {
+        downloads.emplace_back(file, maxWait);
+        std::filesystem::copy_file(m_dir / "real.jpg", file, std::filesystem::copy_options::overwrite_existing);
+        co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+    };
+    bool agree = false;
+    const auto ask = [&](int64_t count, uint64_t bytes) {
+        asked.emplace_back(count, bytes);
+        return agree;
+    };
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    EXPECT_TRUE(downloads.empty());
+    EXPECT_EQ(asked, (std::vector<std::pair<int64_t, uint64_t>>{{1, 5'000'000}}));
+    PreviewLiftSummary summary = m_coordinator.previewLiftSummary();
+    EXPECT_EQ(summary.lifted, 1);
+    EXPECT_EQ(summary.onlineOnly, 1);
+    EXPECT_EQ(summary.onlineOnlyBytes, 5'000'000u);
+    EXPECT_EQ(summary.damaged, 1);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+
+    std::filesystem::remove_all(m_dir / "thumbnails");
+    asked.clear();
+    agree = true;
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    EXPECT_EQ(asked, (std::vector<std::pair<int64_t, uint64_t>>{{1, 5'000'000}}));
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].first, level("BBBB"));
+    EXPECT_DOUBLE_EQ(downloads[0].second, 120 + 300 * 0.005);
+    summary = m_coordinator.previewLiftSummary();
+    EXPECT_EQ(summary.lifted, 2);
+    EXPECT_EQ(summary.onlineOnly, 0);
+    EXPECT_EQ(summary.onlineOnlyDownloaded, 1);
+    EXPECT_EQ(summary.onlineOnlyBytes, 0u);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+
+    std::vector<std::string> liftEvents;
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+        for (const coreapi::OperationLogEntryRecord& entry :
+             QCoro::waitFor(coreapi::operationLogEntries(run.id, std::nullopt, 50, 0)))
+            if (entry.reasonCode.starts_with("preview_"))
+                liftEvents.push_back(entry.reasonCode + ": " + entry.message);
+    std::vector<std::string> expected{"preview_online_only: " + cloudPreviewOutcomeLine(1, false, false),
+                                      "preview_online_only: " + cloudPreviewOutcomeLine(1, true, false)};
+    std::sort(liftEvents.begin(), liftEvents.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(liftEvents, expected);
 }
 
 TEST_F(LightroomImportRunTest, CataloguesSidecarJpegsWithTheirMastersThumbnail)
