@@ -561,7 +561,7 @@ QCoro::Task<void> LightroomImportRun::sidecarPass()
     }
     if (!coordinator())
         co_return;
-    LightroomSidecarImporter importer(*coordinator(), m_writer, m_pool, m_thumbnailFileFor, m_console);
+    LightroomSidecarImporter importer(*coordinator(), m_writer, m_thumbnailFileFor, m_console);
     const SidecarImportSummary summary = co_await importer.run(std::move(rows.value), m_pathIds);
     if (!coordinator())
         co_return;
