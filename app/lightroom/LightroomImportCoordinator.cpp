@@ -37,6 +37,7 @@ void LightroomImportCoordinator::startImport(LightroomImportRequest request)
     assign(m_processed, int64_t{0});
     assign(m_savedReceiptEligible, false);
     assign(m_savedReceiptExclusions, std::vector<std::string>{});
+    m_savedThumbnailSources.reset();
     for (int64_t* counter : {&m_insertedImages, &m_updatedImages, &m_insertedVideos, &m_updatedVideos,
                              &m_keywordsAssigned, &m_collectionsAssigned})
         assign(*counter, int64_t{0});
@@ -83,6 +84,24 @@ double LightroomImportCoordinator::progressFraction() const
     if (m_total < 1)
         return 0.0;
     return std::min(1.0, static_cast<double>(m_processed) / static_cast<double>(m_total));
+}
+
+void LightroomImportCoordinator::setSavedReceipt(bool eligible,
+                                                 std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources)
+{
+    assign(m_savedReceiptEligible, eligible);
+    m_savedThumbnailSources = eligible ? std::move(thumbnailSources) : std::nullopt;
+    emit changed();
+}
+
+std::vector<ScanLibraryThumbnailSource>
+LightroomImportCoordinator::thumbnailSources(const std::unordered_map<std::string, int64_t>& pathIds)
+{
+    std::vector<ScanLibraryThumbnailSource> sources;
+    sources.reserve(pathIds.size());
+    for (const auto& [path, id] : pathIds)
+        sources.push_back({.id = id, .path = path, .appleAsset = std::nullopt});
+    return sources;
 }
 
 void LightroomImportCoordinator::appendSavedReceiptExclusion(std::string text)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -16,6 +17,7 @@
 #include "app/lightroom/LightroomImportSummaries.h"
 #include "app/lightroom/LightroomStopToken.h"
 #include "app/lightroom/LightroomThumbnailHandoff.h"
+#include "app/savedscan/ScanSavedChoices.h"
 
 namespace ovelmere {
 
@@ -103,7 +105,14 @@ public:
     bool isImportActive() const;
     double progressFraction() const;
 
-    void setSavedReceiptEligible(bool eligible) { assign(m_savedReceiptEligible, eligible); }
+    // The run's verdict on the saved receipt; the thumbnail sources are kept only when eligible.
+    void setSavedReceipt(bool eligible, std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources);
+    const std::optional<std::vector<ScanLibraryThumbnailSource>>& savedThumbnailSources() const
+    {
+        return m_savedThumbnailSources;
+    }
+    // One source per mapped file (id, path, no library asset), in the map's order.
+    static std::vector<ScanLibraryThumbnailSource> thumbnailSources(const std::unordered_map<std::string, int64_t>& pathIds);
     void appendSavedReceiptExclusion(std::string text);
 
     // The run's state updates.
@@ -158,6 +167,7 @@ private:
 
     bool m_savedReceiptEligible = false;
     std::vector<std::string> m_savedReceiptExclusions{};
+    std::optional<std::vector<ScanLibraryThumbnailSource>> m_savedThumbnailSources{};
     LightroomImportPhase m_phase{};
     std::string m_catalogName{};
     int64_t m_total = 0;

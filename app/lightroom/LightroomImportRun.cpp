@@ -616,8 +616,6 @@ QCoro::Task<void> LightroomImportRun::sidecarPass()
 
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
-    // TODO: the saved receipt's thumbnail sources; `collectsThumbnailSources` is carried until then.
-    (void)collectsThumbnailSources;
     std::string summary = "Images: " + std::to_string(m_insertedImages) + " new \u00B7 " + std::to_string(m_updatedImages)
         + " updated. Videos: " + std::to_string(m_insertedVideos) + " new \u00B7 " + std::to_string(m_updatedVideos)
         + " updated.";
@@ -637,8 +635,9 @@ QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
     if (!coordinator())
         co_return;
     coordinator()->setRolledBackRecords(m_rolledBackTotal);
-    coordinator()->setSavedReceiptEligible(m_runVerified && m_rolledBackTotal == 0 && m_processed == m_countedTotal
-                                           && !readFailure);
+    coordinator()->setSavedReceipt(
+        m_runVerified && m_rolledBackTotal == 0 && m_processed == m_countedTotal && !readFailure,
+        collectsThumbnailSources ? std::optional(LightroomImportCoordinator::thumbnailSources(m_pathIds)) : std::nullopt);
     std::set<std::string> directories;
     for (const auto& [path, id] : m_pathIds)
         directories.insert(std::filesystem::path(path).parent_path().string());

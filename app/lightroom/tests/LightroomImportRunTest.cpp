@@ -112,7 +112,8 @@ protected:
         run->setThumbnailFileFor([this](const std::string& path) {
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
-        m_coordinator.startImport({.catalog = catalog, .stopToken = stop});
+        m_coordinator.startImport(
+            {.catalog = catalog, .stopToken = stop, .collectsThumbnailSources = m_collectsThumbnailSources});
         ASSERT_EQ(m_requests.size(), 1u);
         bool ended = false;
         auto running = [](std::shared_ptr<LightroomImportRun> r, LightroomImportRequest q,
@@ -141,6 +142,7 @@ protected:
     OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
     NoOtherWriters m_writers;
     std::vector<LightroomImportRequest> m_requests;
+    bool m_collectsThumbnailSources = false;
     LightroomImportCoordinator m_coordinator{m_writers, [this](LightroomImportRequest r) { m_requests.push_back(r); }};
     WatchingWriter m_writer;
     QThreadPool m_pool;
@@ -424,6 +426,7 @@ TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
         }
         fixture.commit();
     }
+    m_collectsThumbnailSources = true;
     importCatalog(catalog);
     EXPECT_EQ(m_writer.mergeChunks, (std::vector<size_t>{2000, 2000, 500}));
     EXPECT_EQ(m_writer.keywordSlices, (std::vector<std::pair<std::vector<std::string>, size_t>>{
@@ -432,6 +435,12 @@ TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
     EXPECT_EQ(m_coordinator.keywordsAssigned(), 4500);
     EXPECT_EQ(m_coordinator.insertedImages(), 4500);
     EXPECT_TRUE(m_coordinator.savedReceiptEligible());
+    ASSERT_TRUE(m_coordinator.savedThumbnailSources());
+    EXPECT_EQ(m_coordinator.savedThumbnailSources()->size(), 4500u);
+    const ScanLibraryThumbnailSource& source = m_coordinator.savedThumbnailSources()->front();
+    EXPECT_TRUE(source.path.starts_with("/big/IMG_"));
+    EXPECT_GE(source.id, 1);
+    EXPECT_FALSE(source.appleAsset);
 }
 
 TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
@@ -446,6 +455,7 @@ TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
         fixture.commit();
     }
     m_writer.rollBackChunk = 1;
+    m_collectsThumbnailSources = true;
     importCatalog(catalog);
     EXPECT_EQ(m_writer.mergeChunks, (std::vector<size_t>{2000, 1}));
     EXPECT_EQ(m_coordinator.insertedImages(), 2000);
@@ -453,6 +463,7 @@ TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
     EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done);
     EXPECT_TRUE(m_coordinator.showsImportSheet());
     EXPECT_FALSE(m_coordinator.savedReceiptEligible());
+    EXPECT_FALSE(m_coordinator.savedThumbnailSources()) << "sources are kept only for an eligible receipt";
 }
 
 TEST_F(LightroomImportRunTest, AStopBeforeTheFirstChunkEndsTheRunAsCancelled)

@@ -403,7 +403,8 @@ TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStop
             co_return std::nullopt;
         },
         .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = all}});
-    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, false, [] { return false; }));
+    // The step asks for thumbnail sources, so the receipt carries the photos' ids and paths.
+    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, true, [] { return false; }));
 
     const auto outcome = [&](const fs::path& catalog) {
         return std::find_if(orchestrator.candidates().begin(), orchestrator.candidates().end(),
@@ -430,6 +431,8 @@ TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStop
     EXPECT_EQ(receipt->jobID, "JOB-1");
     EXPECT_EQ(receipt->path, fresh.string());
     EXPECT_EQ(receipt->detail.rfind("Photos added: 2 \u00B7 ", 0), 0u);
+    ASSERT_TRUE(receipt->thumbnailSources);
+    EXPECT_EQ(receipt->thumbnailSources->size(), 2u);
     const auto owed = store.performExpectingState(
         {.value = coreapi::ScanWorklistOperation::ReadState{.key = "followUpOwed"}});
     EXPECT_EQ(owed.value, std::optional<std::optional<std::string>>(std::string("true")));
