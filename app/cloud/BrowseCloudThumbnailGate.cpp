@@ -15,9 +15,11 @@ bool askWithMessageBox(const BrowseCloudQuestion& question)
     box.setText(QString::fromStdString(question.message));
     box.setInformativeText(QString::fromStdString(question.informative));
     box.setAccessibleName(QString::fromStdString(question.message));
-    QPushButton* notNow = box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    // One role for both keeps them in the order added; closing the box counts as "Not Now".
+    QPushButton* notNow = box.addButton(QStringLiteral("Not Now"), QMessageBox::AcceptRole);
     QPushButton* download = box.addButton(QStringLiteral("Download and show thumbnails"), QMessageBox::AcceptRole);
     box.setDefaultButton(notNow);
+    box.setEscapeButton(notNow);
     box.exec();
     return box.clickedButton() == download;
 }
