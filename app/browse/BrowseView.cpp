@@ -37,6 +37,7 @@
 #include "app/cloud/BrowseCloudThumbnailGate.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
@@ -46,6 +47,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
+#include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "platform/log/Logger.h"
@@ -167,6 +169,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
     connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });
     m_status->insertStripUnderFooter(new BrowseCloudDownloadStrip(*m_cloudGate, m_status));
+    installSinglePhotoDownloads();
     connect(m_status, &BrowseStatusStack::thumbnailSideChosen, this, [this](double side, bool dragging) {
         setThumbnailSide(side);
         if (!dragging)
@@ -573,6 +576,30 @@ void BrowseView::startThumbnails()
     const int displayPixels = static_cast<int>(thumbnailSide() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
         m_thumbnailRequests.push_back(m_loader->load(record, kSourceThumbnailSide, displayPixels));
+}
+
+void BrowseView::installSinglePhotoDownloads()
+{
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    auto* status = new SinglePhotoDownloadStatus(
+        1.0,
+        [&tracker](size_t index) {
+            if (index < tracker.downloads().size())
+                tracker.downloads()[index]->requestCancel();
+        },
+        m_status);
+    m_status->insertStripUnderFooter(status);
+    const auto show = [status, &tracker] {
+        std::vector<SinglePhotoDownloadState> states;
+        for (const auto& download : tracker.downloads())
+            states.push_back({.name = download->fileName(),
+                              .bytesDone = 0,
+                              .bytesTotal = download->byteCount().value_or(0),
+                              .isCancelRequested = download->isCancelRequested()});
+        status->setState(states);
+    };
+    connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, status, show);
+    show();
 }
 
 std::set<std::string> BrowseView::cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,

@@ -199,6 +199,8 @@ private:
     void publishRecords();
     void startThumbnails();
     void abandonThumbnails();
+    // The status entry of the single-photo downloads, fed by the process-wide tracker.
+    void installSinglePhotoDownloads();
     // After a page load: offers once to download the page's online-only photos without thumbnails.
     QCoro::Task<void> offerCloudThumbnails(std::vector<coreapi::ImageRecord> records);
     void pushSelectionToTable();
