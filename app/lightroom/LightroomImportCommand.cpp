@@ -52,6 +52,7 @@ void LightroomImportCommand::launch(LightroomImportRequest request)
 {
     auto run = std::make_shared<LightroomImportRun>(*m_coordinator, m_recorder, m_writer, m_pool);
     run->setThumbnailFileFor(m_thumbnailFileFor);
+    run->setFolderAccessRequest(m_folderAccessRequest);
     CloudMaterializeTriggerRegistry* downloads = m_downloads.get();
     run->setPreviewDownloads(
         {.ask = [window = m_window](int64_t count, uint64_t bytes) {

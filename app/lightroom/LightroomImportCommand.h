@@ -10,6 +10,7 @@
 #include "app/infrastructure/WriterActivity.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
+#include "app/lightroom/LightroomImportRun.h"
 #include "app/lightroom/LightroomPreviewLift.h"
 #include "app/infrastructure/PollingWriterAdmission.h"
 
@@ -39,6 +40,12 @@ public:
     // Where a photo's thumbnail file lives, for the preview lift.
     void setThumbnailFileFor(ThumbnailFileFor thumbnailFileFor) { m_thumbnailFileFor = std::move(thumbnailFileFor); }
 
+    // How a run asks for access to the catalog's folder when its previews cannot be read.
+    void setFolderAccessRequest(LightroomImportRun::FolderAccessRequest request)
+    {
+        m_folderAccessRequest = std::move(request);
+    }
+
     // The open panel, limited to catalog files; the chosen catalog is imported.
     void chooseAndImport();
 
@@ -55,6 +62,7 @@ private:
     QPointer<LightroomImportSheet> m_sheet;
     ThumbnailFileFor m_thumbnailFileFor{};
     std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
+    LightroomImportRun::FolderAccessRequest m_folderAccessRequest{};
 };
 
 }  // namespace ovelmere

@@ -410,6 +410,17 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     };
     LightroomCatalogReader* reader = m_reader.get();
     const std::filesystem::path database = previewsDatabasePath(catalog);
+    // An index that exists but cannot be read: access to the catalog's folder makes the next read work.
+    if (!preventsCloudDownloads && m_folderAccessRequest && previewIndexNeedsAccess(database)) {
+        const std::string message = "Ovelmere can reuse Lightroom\u2019s ready-made previews (\u201C"
+            + catalog.stem().string()
+            + " Previews.lrdata\u201D) as thumbnails instead of rebuilding them from the originals. Grant access to "
+              "the catalog\u2019s folder to allow it.";
+        auto asking = m_folderAccessRequest(catalog.parent_path(), message);
+        co_await std::move(asking);
+        if (!coordinator())
+            co_return;
+    }
     auto reading = QtConcurrent::run(&m_pool, [reader, database, pathIds = &m_pathIds] {
         auto reads = std::make_shared<PreviewReads>();
         std::error_code missing;

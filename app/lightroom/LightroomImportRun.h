@@ -49,6 +49,9 @@ public:
         std::function<QCoro::Task<CloudMaterializeOutcome>(std::filesystem::path file, double maxWaitSeconds)> download{};
     };
     void setPreviewDownloads(PreviewDownloads downloads) { m_previewDownloads = std::move(downloads); }
+    // Asks for access to a folder with this message; resumes once the user has answered.
+    using FolderAccessRequest = std::function<QCoro::Task<void>(std::filesystem::path folder, std::string message)>;
+    void setFolderAccessRequest(FolderAccessRequest request) { m_folderAccessRequest = std::move(request); }
 
     // Keeps `run` alive until the import has ended.
     static QCoro::Task<void> start(std::shared_ptr<LightroomImportRun> run, LightroomImportRequest request);
@@ -79,6 +82,7 @@ private:
     LightroomConsole m_console;
     ThumbnailFileFor m_thumbnailFileFor{};
     PreviewDownloads m_previewDownloads{};
+    FolderAccessRequest m_folderAccessRequest{};
     std::shared_ptr<LightroomStopToken> m_stopToken{};
 
     std::optional<int64_t> m_runId{};

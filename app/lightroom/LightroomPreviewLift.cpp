@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -60,6 +61,12 @@ bool isRegularFile(const std::filesystem::path& file)
 std::filesystem::path previewsDatabasePath(const std::filesystem::path& catalog)
 {
     return catalog.parent_path() / (catalog.stem().native() + " Previews.lrdata") / "previews.db";
+}
+
+bool previewIndexNeedsAccess(const std::filesystem::path& database)
+{
+    struct stat status {};
+    return ::stat(database.c_str(), &status) == 0 && ::access(database.c_str(), R_OK) != 0;
 }
 
 LightroomRead<std::vector<LightroomPreviewEntry>> readPreviewEntries(const std::filesystem::path& database)

@@ -40,6 +40,8 @@ struct LightroomPreviewCandidate {
 
 // "/L/My Cat.lrcat" → "/L/My Cat Previews.lrdata/previews.db".
 std::filesystem::path previewsDatabasePath(const std::filesystem::path& catalog);
+// True when the index exists but this process may not read it.
+bool previewIndexNeedsAccess(const std::filesystem::path& database);
 // The index rows with a uuid and a digest, read-only and immutable.
 LightroomRead<std::vector<LightroomPreviewEntry>> readPreviewEntries(const std::filesystem::path& database);
 // The smallest level of at least 800 pixels, else the largest below; the first of equal sizes.

@@ -31,6 +31,7 @@
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderAccessRequest.h"
 #include "app/folders/FolderSyncImportComparisons.h"
 #include "app/folders/FolderSyncService.h"
 #include "app/folders/FolderSyncWatchChoices.h"
@@ -226,6 +227,14 @@ std::vector<std::string> accessFoldersOf(const std::vector<std::string>& photos)
         if (std::string folder = folderSyncVolumeRoot(photo); seen.insert(folder).second)
             folders.push_back(std::move(folder));
     return folders;
+}
+
+// Asks for access to a folder in the caller's words; the answer is not needed.
+QCoro::Task<void> askForFolderAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
+                                     std::filesystem::path folder, std::string message)
+{
+    auto asking = promptForAccess(access, folder.string(), QString::fromStdString(message), over);
+    co_await std::move(asking);
 }
 
 QCoro::Task<void> removeThumbnailsOf(std::vector<std::string> paths)
@@ -1166,6 +1175,10 @@ void OvelmereApp::buildMenus()
     m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
     m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
+    m_lightroom->setFolderAccessRequest([access = QPointer(m_folderAccess), this](std::filesystem::path folder,
+                                                                                std::string message) {
+        return askForFolderAccess(access, QPointer<QWidget>(m_mainWindow), std::move(folder), std::move(message));
+    });
     m_lightroom->coordinator().setPostImportServices(lightroomPostImportServices(
         m_folderAccess, m_thumbnailBuilder, m_operationLog, m_folderSync, &m_importInterruption->notice()));
     actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -109,6 +110,10 @@ protected:
         auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
                                                         [this](const std::string& line) { m_lines.push_back(line); });
         run->setPreviewDownloads(std::move(downloads));
+        run->setFolderAccessRequest([this](std::filesystem::path folder, std::string message) -> QCoro::Task<void> {
+            m_accessRequests.emplace_back(std::move(folder), std::move(message));
+            co_return;
+        });
         run->setThumbnailFileFor([this](const std::string& path) {
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
@@ -143,6 +148,7 @@ protected:
     NoOtherWriters m_writers;
     std::vector<LightroomImportRequest> m_requests;
     bool m_collectsThumbnailSources = false;
+    std::vector<std::pair<std::filesystem::path, std::string>> m_accessRequests;
     LightroomImportCoordinator m_coordinator{m_writers, [this](LightroomImportRequest r) { m_requests.push_back(r); }};
     WatchingWriter m_writer;
     QThreadPool m_pool;
@@ -375,6 +381,27 @@ TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhen
     std::sort(liftEvents.begin(), liftEvents.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(liftEvents, expected);
+}
+
+TEST_F(LightroomImportRunTest, AnUnreadablePreviewIndexAsksForTheCatalogsFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file, so no index is unreadable";
+    const auto catalog = m_dir / "Locked.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/locked/"), "")});
+    }
+    const auto previews = m_dir / "Locked Previews.lrdata";
+    std::filesystem::create_directories(previews);
+    { std::ofstream(previews / "previews.db") << "index"; }
+    std::filesystem::permissions(previews / "previews.db", std::filesystem::perms::none);
+    importCatalog(catalog);
+    ASSERT_EQ(m_accessRequests.size(), 1u);
+    EXPECT_EQ(m_accessRequests[0].first, m_dir.path());
+    EXPECT_TRUE(m_accessRequests[0].second.starts_with("Ovelmere can reuse Lightroom\u2019s ready-made previews "
+                                                       "(\u201CLocked Previews.lrdata\u201D)"));
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done) << "the import itself is not held up";
 }
 
 TEST_F(LightroomImportRunTest, CataloguesSidecarJpegsWithTheirMastersThumbnail)
