@@ -59,6 +59,7 @@ void ApplePhotosImportCoordinator::startImport(std::filesystem::path libraryPath
     assign(m_processed, int64_t{0});
     assign(m_savedReceiptEligible, false);
     assign(m_savedReceiptExclusions, std::vector<std::string>());
+    m_savedThumbnailSources.reset();
     assign(m_insertedAssets, int64_t{0});
     assign(m_updatedAssets, int64_t{0});
     assign(m_localCount, int64_t{0});
@@ -143,9 +144,22 @@ void ApplePhotosImportCoordinator::setRolledBackRecords(uint64_t count)
     assign(m_rolledBackRecords, count);
 }
 
-void ApplePhotosImportCoordinator::setSavedReceipt(bool eligible)
+void ApplePhotosImportCoordinator::setSavedReceipt(bool eligible,
+                                                   std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources)
 {
     assign(m_savedReceiptEligible, eligible);
+    m_savedThumbnailSources = eligible ? std::move(thumbnailSources) : std::nullopt;
+    emit changed();
+}
+
+ScanLibraryThumbnailSource
+ApplePhotosImportCoordinator::thumbnailSource(int64_t id, const std::string& path,
+                                              const std::map<std::string, ScanAppleThumbnailAsset>& assets)
+{
+    ScanLibraryThumbnailSource source{.id = id, .path = path, .appleAsset = std::nullopt};
+    if (const auto found = assets.find(path); found != assets.end())
+        source.appleAsset = found->second;
+    return source;
 }
 
 void ApplePhotosImportCoordinator::appendSavedReceiptExclusion(std::string line)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "app/applephotos/ApplePhotosImportCatalogue.h"
 #include "app/applephotos/ApplePhotosImportFollowUps.h"
 #include "app/infrastructure/DeferredWriterStart.h"
+#include "app/savedscan/ScanSavedChoices.h"
 
 namespace ovelmere {
 
@@ -80,7 +82,15 @@ public:
     void setExclusionNotice(std::optional<ApplePhotosExclusionSummary::Notice> notice);
     void recordLiftSummary(ApplePhotosLiftSummary summary);
     void setRolledBackRecords(uint64_t count);
-    void setSavedReceipt(bool eligible);
+    // The run's verdict on the saved receipt; the thumbnail sources are kept only when eligible.
+    void setSavedReceipt(bool eligible, std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources = {});
+    const std::optional<std::vector<ScanLibraryThumbnailSource>>& savedThumbnailSources() const
+    {
+        return m_savedThumbnailSources;
+    }
+    // A source for the receipt: the id, the path and the asset recorded under that path, if any.
+    static ScanLibraryThumbnailSource thumbnailSource(int64_t id, const std::string& path,
+                                                      const std::map<std::string, ScanAppleThumbnailAsset>& assets);
     void appendSavedReceiptExclusion(std::string line);
     void recordImportedImageIDs(uint64_t inserted, uint64_t updated, const std::vector<int64_t>& imageIds);
     void completeProgress(bool notify);
@@ -115,6 +125,7 @@ private:
     ApplePhotosImportFollowUps m_followUps;
     bool m_savedReceiptEligible = false;
     std::vector<std::string> m_savedReceiptExclusions;
+    std::optional<std::vector<ScanLibraryThumbnailSource>> m_savedThumbnailSources;
     ApplePhotosImportPhase m_phase = ApplePhotosImportPhase::idle;
     std::string m_failureMessage;
     std::string m_libraryName;

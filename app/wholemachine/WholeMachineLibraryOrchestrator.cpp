@@ -675,10 +675,12 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
                                                                         lightroomGuard->insertedVideos()
                                                                   : 0)
                                                 : (appleGuard ? appleGuard->insertedAssets() : 0);
-            // A catalog import keeps its photos' thumbnail sources for the receipt when asked to.
+            // An import keeps its photos' thumbnail sources for the receipt when asked to.
             std::optional<std::vector<ScanLibraryThumbnailSource>> sources;
             if (lightroomStep && lightroomGuard)
                 sources = lightroomGuard->savedThumbnailSources();
+            else if (!lightroomStep && appleGuard)
+                sources = appleGuard->savedThumbnailSources();
             co_await recordSavedImport(candidate, position, outcome.text, detail, counts, eligible, added,
                                        std::move(sources));
             if (!self || m_runTaskCancelled)
