@@ -620,7 +620,8 @@ std::set<std::string> BrowseView::cloudOnlyPathsWithoutThumbnails(const std::vec
 
 QCoro::Task<void> BrowseView::offerCloudThumbnails(std::vector<coreapi::ImageRecord> records)
 {
-    if (!boolSetting(kShowThumbnailsKey) || m_isOfferingCloud || m_cloudGate->isDownloading() || records.empty())
+    if (!boolSetting(kShowThumbnailsKey) || m_isOfferingCloud || m_cloudGate->isDownloading() || records.empty()
+        || (m_importCarriesOn && m_importCarriesOn()))
         co_return;
     QPointer self(this);
     m_isOfferingCloud = true;

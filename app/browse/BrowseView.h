@@ -163,6 +163,8 @@ public:
     // Files whose download the user declined; they are not offered again while the tab lives.
     const std::set<std::string>& skippedCloudThumbnailPaths() const { return m_skippedCloudThumbnailPaths; }
     bool isOfferingCloud() const { return m_isOfferingCloud; }
+    // Whether a file import carries on by itself; no online-only photos are offered meanwhile.
+    void setImportCarriesOn(std::function<bool()> carriesOn) { m_importCarriesOn = std::move(carriesOn); }
     // The paths not skipped, without a cached thumbnail, whose files are cloud placeholders. Blocking.
     static std::set<std::string> cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
                                                                  const std::set<std::string>& skipping);
@@ -272,6 +274,7 @@ private:
     std::shared_ptr<CloudMaterializeTriggerRegistry> m_cloudDownloads;
     BrowseCloudThumbnailGate* m_cloudGate = nullptr;
     bool m_isOfferingCloud = false;
+    std::function<bool()> m_importCarriesOn{};
     std::set<std::string> m_skippedCloudThumbnailPaths{};
     std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
     MatchScorer m_matchScorer{};

@@ -13,6 +13,7 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
+#include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionStore.h"
 #include "app/browse/GalleryPanes.h"
@@ -378,6 +379,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
     browse->setCollectionStore(m_collections->collections());
+    // The File Import commands come later; they are asked at each page load.
+    browse->setImportCarriesOn([this] {
+        return m_imports && m_imports->jobs() && m_imports->jobs()->status().isCarryingOnByItself();
+    });
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     // Verdicts and keywords written by a film-negative pass show in both tabs and the keyword index.

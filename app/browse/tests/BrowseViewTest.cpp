@@ -804,6 +804,17 @@ TEST_F(BrowseViewFixture, APageOfOnlineOnlyPhotosIsOfferedOnceAndADeclinedOneIsN
     ASSERT_TRUE(settle(view));
     ASSERT_TRUE(waitUntil([&] { return !view.isOfferingCloud(); }));
     EXPECT_EQ(answerer.seen().size(), 1u) << "declined photos are not offered again";
+
+    // Other online-only photos are not offered while a file import carries on by itself.
+    addPhotos({"2024:02:01 10:00:00"}, "NEW");
+    const std::string added = (rollFolder() / "NEW_00000.jpg").string();
+    std::filesystem::resize_file(added, 0);
+    std::filesystem::resize_file(added, 5'000'000);
+    view.setImportCarriesOn([] { return true; });
+    QCoro::waitFor(view.reloadCurrentPage());
+    ASSERT_TRUE(settle(view));
+    EXPECT_FALSE(view.isOfferingCloud());
+    EXPECT_EQ(answerer.seen().size(), 1u);
     view.thumbnailLoader()->waitForIdle();
 }
 
