@@ -34,6 +34,7 @@
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseTextDelegate.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
+#include "app/browse/SinglePhotoDownloadStates.h"
 #include "app/cloud/BrowseCloudThumbnailGate.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
@@ -582,22 +583,9 @@ void BrowseView::installSinglePhotoDownloads()
 {
     SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
     auto* status = new SinglePhotoDownloadStatus(
-        1.0,
-        [&tracker](size_t index) {
-            if (index < tracker.downloads().size())
-                tracker.downloads()[index]->requestCancel();
-        },
-        m_status);
+        1.0, [&tracker](size_t index) { cancelListedSinglePhotoDownload(tracker, index); }, m_status);
     m_status->insertStripUnderFooter(status);
-    const auto show = [status, &tracker] {
-        std::vector<SinglePhotoDownloadState> states;
-        for (const auto& download : tracker.downloads())
-            states.push_back({.name = download->fileName(),
-                              .bytesDone = 0,
-                              .bytesTotal = download->byteCount().value_or(0),
-                              .isCancelRequested = download->isCancelRequested()});
-        status->setState(states);
-    };
+    const auto show = [status, &tracker] { status->setState(singlePhotoDownloadStates(tracker)); };
     connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, status, show);
     show();
 }

@@ -13,6 +13,7 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionStore.h"
@@ -512,6 +513,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
                 jobs->noteAccessReturned(root, uint64_t(generation));
             });
+    jobStrips->setSinglePhotoDownloads(SinglePhotoDownloadTracker::shared());
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
                                    m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
     m_importInterruption = new ImportInterruptionInstallation(
