@@ -7,7 +7,7 @@
 #include "app/applephotos/ApplePhotosPreviewLift.h"
 #include "app/applephotos/ApplePhotosSharedAlbumCleanup.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
-#include "app/cloud/CloudPromptWording.h"
+#include "app/cloud/CloudPreviewDownloadQuestion.h"
 #include "app/infrastructure/ConsoleLine.h"
 #include "app/infrastructure/LibraryImportPanels.h"
 
@@ -28,22 +28,6 @@ bool confirmRemoval(const ApplePhotosExclusionSummary::Confirmation& question)
     return box.clickedButton() == remove;
 }
 
-bool askToDownloadPreviews(QWidget* parent, int64_t count, int64_t byteCount)
-{
-    const CloudPromptText prompt = cloudPreviewDownloadPrompt(count, byteCount, true);
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Question);
-    box.setText(QString::fromStdString(prompt.title));
-    box.setInformativeText(QString::fromStdString(prompt.message));
-    box.setAccessibleName(QString::fromStdString(prompt.title));
-    std::vector<QAbstractButton*> buttons;
-    for (const std::string& title : prompt.buttons)
-        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-    box.exec();
-    return buttons.size() > 1 && box.clickedButton() == buttons[1];
-}
-
 QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
                                                  std::map<std::string, ApplePhotosLiftAsset> assets, bool unattended,
                                                  ApplePhotosImportCoordinator* coordinator,
@@ -55,7 +39,9 @@ QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
         co_return ApplePhotosLiftSummary{};
     applephotoslift::Services services{
         .thumbnailFileFor = std::move(thumbnailFileFor),
-        .askToDownload = [window](int64_t count, int64_t bytes) { return askToDownloadPreviews(window(), count, bytes); },
+        .askToDownload = [window](int64_t count, int64_t bytes) {
+            return askToDownloadCloudPreviews(window(), count, bytes, true);
+        },
         .download = [downloads](std::filesystem::path file, double maxWait) {
             return materializeCloudPlaceholder(*downloads, std::move(file), maxWait, {});
         },
@@ -83,6 +69,7 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
                             m_downloads.get(), m_window);
     };
     m_coordinator = new ApplePhotosImportCoordinator(ApplePhotosImportCatalogue::core(), std::move(followUps), this);
+    m_coordinator->setWriterAdmission(m_admission);
 }
 
 void ApplePhotosImportCommands::chooseAndImport()

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
 
 class QWidget;
 
@@ -27,6 +28,8 @@ public:
     ~ApplePhotosImportCommands() override;
 
     ApplePhotosImportCoordinator& coordinator() { return *m_coordinator; }
+    // Other catalogue writers (editor saves) that an import waits behind.
+    void setOtherWritersBusy(std::function<bool()> busy) { m_admission.setOthersBusy(std::move(busy)); }
     void chooseAndImport();
     // Imports that library and shows the import sheet (Import Again of an interrupted import).
     void importLibrary(const std::filesystem::path& library);
@@ -40,6 +43,7 @@ private:
     std::function<QWidget*()> m_window;
     std::function<std::filesystem::path(const std::string&)> m_thumbnailFileFor;
     std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
+    PollingWriterAdmission m_admission;
     ApplePhotosImportCoordinator* m_coordinator = nullptr;
     QPointer<ApplePhotosImportSheet> m_sheet;
 };

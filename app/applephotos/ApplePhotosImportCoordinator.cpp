@@ -33,12 +33,25 @@ ApplePhotosImportCoordinator::ApplePhotosImportCoordinator(ApplePhotosImportCata
 {
 }
 
+void ApplePhotosImportCoordinator::setWriterAdmission(DeferredWriterAdmission& writers)
+{
+    m_deferredStart = std::make_unique<DeferredWriterStart>(writers);
+}
+
+bool ApplePhotosImportCoordinator::withdrawDeferredStart()
+{
+    return !m_deferredStart || m_deferredStart->withdraw();
+}
+
 void ApplePhotosImportCoordinator::startImport(std::filesystem::path libraryPath, ApplePhotosImportStartOptions options)
 {
+    if (m_deferredStart)
+        m_deferredStart->enterStart();
     if (isBusy(m_phase))
         return;
-    // TODO: defer while an editor save or another catalogue writer is busy; the deferred writer
-    // admission it waits on is not on this branch yet.
+    if (m_deferredStart
+        && m_deferredStart->deferWhileBusy(this, [this, libraryPath, options] { startImport(libraryPath, options); }))
+        return;
     assign(m_phase, ApplePhotosImportPhase::preparing);
     assign(m_failureMessage, std::string());
     assign(m_libraryName, libraryPath.filename().string());
@@ -46,6 +59,7 @@ void ApplePhotosImportCoordinator::startImport(std::filesystem::path libraryPath
     assign(m_processed, int64_t{0});
     assign(m_savedReceiptEligible, false);
     assign(m_savedReceiptExclusions, std::vector<std::string>());
+    m_savedThumbnailSources.reset();
     assign(m_insertedAssets, int64_t{0});
     assign(m_updatedAssets, int64_t{0});
     assign(m_localCount, int64_t{0});
@@ -130,9 +144,22 @@ void ApplePhotosImportCoordinator::setRolledBackRecords(uint64_t count)
     assign(m_rolledBackRecords, count);
 }
 
-void ApplePhotosImportCoordinator::setSavedReceipt(bool eligible)
+void ApplePhotosImportCoordinator::setSavedReceipt(bool eligible,
+                                                   std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources)
 {
     assign(m_savedReceiptEligible, eligible);
+    m_savedThumbnailSources = eligible ? std::move(thumbnailSources) : std::nullopt;
+    emit changed();
+}
+
+ScanLibraryThumbnailSource
+ApplePhotosImportCoordinator::thumbnailSource(int64_t id, const std::string& path,
+                                              const std::map<std::string, ScanAppleThumbnailAsset>& assets)
+{
+    ScanLibraryThumbnailSource source{.id = id, .path = path, .appleAsset = std::nullopt};
+    if (const auto found = assets.find(path); found != assets.end())
+        source.appleAsset = found->second;
+    return source;
 }
 
 void ApplePhotosImportCoordinator::appendSavedReceiptExclusion(std::string line)

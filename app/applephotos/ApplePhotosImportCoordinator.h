@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +14,8 @@
 #include "app/applephotos/ApplePhotosExclusionSummary.h"
 #include "app/applephotos/ApplePhotosImportCatalogue.h"
 #include "app/applephotos/ApplePhotosImportFollowUps.h"
+#include "app/infrastructure/DeferredWriterStart.h"
+#include "app/savedscan/ScanSavedChoices.h"
 
 namespace ovelmere {
 
@@ -35,8 +39,15 @@ public:
     ApplePhotosImportCoordinator(ApplePhotosImportCatalogue catalogue, ApplePhotosImportFollowUps followUps,
                                  QObject* parent = nullptr);
 
-    // Ignored while an import runs. Starts the run and returns at once.
+    // The other catalogue writers a start waits behind; without them a start never waits.
+    void setWriterAdmission(DeferredWriterAdmission& writers);
+    // Ignored while an import runs; deferred behind another catalogue writer; otherwise starts
+    // the run and returns at once.
     void startImport(std::filesystem::path libraryPath, ApplePhotosImportStartOptions options = {});
+    // Withdraws the waiting deferred start; true also when nothing waits and no deferred start
+    // has just gone ahead.
+    bool withdrawDeferredStart();
+    int waitingDeferredStart() const { return m_deferredStart ? m_deferredStart->waitingTicket() : 0; }
 
     ApplePhotosImportPhase phase() const { return m_phase; }
     const std::string& failureMessage() const { return m_failureMessage; }
@@ -71,7 +82,15 @@ public:
     void setExclusionNotice(std::optional<ApplePhotosExclusionSummary::Notice> notice);
     void recordLiftSummary(ApplePhotosLiftSummary summary);
     void setRolledBackRecords(uint64_t count);
-    void setSavedReceipt(bool eligible);
+    // The run's verdict on the saved receipt; the thumbnail sources are kept only when eligible.
+    void setSavedReceipt(bool eligible, std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources = {});
+    const std::optional<std::vector<ScanLibraryThumbnailSource>>& savedThumbnailSources() const
+    {
+        return m_savedThumbnailSources;
+    }
+    // A source for the receipt: the id, the path and the asset recorded under that path, if any.
+    static ScanLibraryThumbnailSource thumbnailSource(int64_t id, const std::string& path,
+                                                      const std::map<std::string, ScanAppleThumbnailAsset>& assets);
     void appendSavedReceiptExclusion(std::string line);
     void recordImportedImageIDs(uint64_t inserted, uint64_t updated, const std::vector<int64_t>& imageIds);
     void completeProgress(bool notify);
@@ -106,6 +125,7 @@ private:
     ApplePhotosImportFollowUps m_followUps;
     bool m_savedReceiptEligible = false;
     std::vector<std::string> m_savedReceiptExclusions;
+    std::optional<std::vector<ScanLibraryThumbnailSource>> m_savedThumbnailSources;
     ApplePhotosImportPhase m_phase = ApplePhotosImportPhase::idle;
     std::string m_failureMessage;
     std::string m_libraryName;
@@ -122,6 +142,7 @@ private:
     std::set<int64_t> m_importedImageIDs;
     bool m_importedIdentitiesComplete = true;
     bool m_isOrchestrated = false;
+    std::unique_ptr<DeferredWriterStart> m_deferredStart;
 };
 
 }  // namespace ovelmere

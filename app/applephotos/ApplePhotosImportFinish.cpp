@@ -147,7 +147,13 @@ QCoro::Task<void> finishApplePhotosImport(std::shared_ptr<ApplePhotosRunState> s
     const bool eligible = cleanupSettled && state->identitiesComplete && allVerified && state->rolledBackTotal == 0
         && lift.readFail == 0 && state->processedAssets == state->eligibleCount && state->reader
         && !state->reader->hadReadFailure();
-    state->coordinator->setSavedReceipt(eligible);
+    std::optional<std::vector<ScanLibraryThumbnailSource>> sources;
+    if (state->arguments.options.recordsThumbnailSources) {
+        sources.emplace();
+        for (const auto& [path, id] : state->pathToImageID)
+            sources->push_back(ApplePhotosImportCoordinator::thumbnailSource(id, path, state->thumbnailAssetsByPath));
+    }
+    state->coordinator->setSavedReceipt(eligible, std::move(sources));
     std::set<std::string> directories;
     for (const auto& [path, id] : state->pathToImageID)
         directories.insert(std::filesystem::path(path).parent_path().string());

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -142,6 +143,23 @@ QCoro::Task<void> endStopped(std::shared_ptr<ApplePhotosRunState> state)
     emit state->coordinator->catalogueDidChange();
 }
 
+// The identity a saved receipt keeps of an asset: only with a UUID, a creation time and both pixel sizes.
+void recordThumbnailAsset(ApplePhotosRunState& state, const RawAppleAsset& asset)
+{
+    if (!asset.externalSourceId)
+        return;
+    const QUuid uuid = QUuid::fromString(QString::fromStdString(*asset.externalSourceId));
+    if (uuid.isNull() || asset.createdTimestamp == 0 || !asset.pixelWidth || *asset.pixelWidth == 0
+        || !asset.pixelHeight || *asset.pixelHeight == 0)
+        return;
+    state.thumbnailAssetsByPath[asset.filePath] = {.libraryPath = state.library.string(),
+                                                   .uuid = uuid,
+                                                   .createdTimestamp = asset.createdTimestamp,
+                                                   .pixelWidth = *asset.pixelWidth,
+                                                   .pixelHeight = *asset.pixelHeight,
+                                                   .isVideo = asset.isVideo};
+}
+
 void tallyCleanChunk(ApplePhotosRunState& state, const std::vector<ChunkElement>& elements,
                      const std::vector<int64_t>& ids)
 {
@@ -155,6 +173,8 @@ void tallyCleanChunk(ApplePhotosRunState& state, const std::vector<ChunkElement>
             ++state.videoTotal;
         if (asset.externalSourceId)
             state.assetsByExternalID[*asset.externalSourceId] = {asset.filePath, asset.modifiedTimestamp, false};
+        if (state.arguments.options.recordsThumbnailSources)
+            recordThumbnailAsset(state, asset);
         if (i < ids.size())
             state.pathToImageID[asset.filePath] = ids[i];
     }

@@ -13,6 +13,7 @@
 #include "app/applephotos/ApplePhotosImportFollowUps.h"
 #include "app/applephotos/ApplePhotosImportRun.h"
 #include "app/applephotos/ApplePhotosLibraryReader.h"
+#include "app/savedscan/ScanSavedChoices.h"
 
 namespace ovelmere {
 
@@ -35,6 +36,8 @@ struct ApplePhotosRunState {
     bool identitiesComplete = true;
     std::map<std::string, int64_t> pathToImageID;
     std::map<std::string, ApplePhotosLiftAsset> assetsByExternalID;
+    // Filled only when the run records thumbnail sources; keyed by file path.
+    std::map<std::string, ScanAppleThumbnailAsset> thumbnailAssetsByPath;
 
     bool stopRequested() const { return arguments.cancelToken && arguments.cancelToken->load(); }
 };

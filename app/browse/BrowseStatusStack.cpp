@@ -47,6 +47,12 @@ BrowseStatusStack::BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs
     column->addWidget(makePageRow(thumbnailSide));
 }
 
+void BrowseStatusStack::insertStripUnderFooter(QWidget* strip)
+{
+    // The divider and the footer come first.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(2, strip);
+}
+
 QWidget* BrowseStatusStack::makeFooter()
 {
     auto* footer = new QWidget(this);

@@ -35,6 +35,8 @@ public:
     BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs, double thumbnailSide, QWidget* parent = nullptr);
 
     void showState(const State& state);
+    // Places a job's strip under the footer, above the strips given at construction.
+    void insertStripUnderFooter(QWidget* strip);
     // Moves the slider without reporting it.
     void setThumbnailSide(double side);
     QString countText() const;

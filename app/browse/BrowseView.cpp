@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <QContextMenuEvent>
@@ -27,20 +28,29 @@
 #include "app/browse/BrowseInfoColumn.h"
 #include "app/collections/KeywordRemoveSheet.h"
 #include "app/collections/KeywordStore.h"
+#include "app/browse/BrowseCloudDownloadStrip.h"
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseStatusStack.h"
 #include "app/browse/BrowsePageWindow.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseTextDelegate.h"
 #include "app/browse/BrowseThumbnailDelegate.h"
+#include "app/browse/SinglePhotoDownloadStates.h"
+#include "app/cloud/BrowseCloudThumbnailGate.h"
+#include "app/cloud/CloudFileClass.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileSourceResult.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
+#include "app/operationlog/SinglePhotoDownloadStatus.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -89,6 +99,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
     m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
+    m_cloudDownloads = std::make_shared<CloudMaterializeTriggerRegistry>();
+    m_cloudGate = new BrowseCloudThumbnailGate(*m_cloudDownloads, {}, this);
     setObjectName(QStringLiteral("browseView"));
     setAccessibleName(QStringLiteral("Browse"));
     connect(this, &BrowseView::selectionChanged, this, &BrowseView::startMaterializeProbe);
@@ -170,6 +182,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
     connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });
+    m_status->insertStripUnderFooter(new BrowseCloudDownloadStrip(*m_cloudGate, m_status));
+    installSinglePhotoDownloads();
     connect(m_status, &BrowseStatusStack::thumbnailSideChosen, this, [this](double side, bool dragging) {
         setThumbnailSide(side);
         if (!dragging)
@@ -350,6 +364,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     }
     m_model->setMatchScores(m_matchScores);
     publishRecords();
+    offerCloudThumbnails(m_images);
     if (semanticPredicate) {
         std::vector<int64_t> ids;
         for (const coreapi::ImageRecord& record : m_model->records())
@@ -575,6 +590,73 @@ void BrowseView::startThumbnails()
     const int displayPixels = static_cast<int>(thumbnailSide() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
         m_thumbnailRequests.push_back(m_loader->load(record, kSourceThumbnailSide, displayPixels));
+}
+
+void BrowseView::installSinglePhotoDownloads()
+{
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    auto* status = new SinglePhotoDownloadStatus(
+        1.0, [&tracker](size_t index) { cancelListedSinglePhotoDownload(tracker, index); }, m_status);
+    m_status->insertStripUnderFooter(status);
+    const auto show = [status, &tracker] { status->setState(singlePhotoDownloadStates(tracker)); };
+    connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, status, show);
+    show();
+}
+
+std::set<std::string> BrowseView::cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
+                                                                  const std::set<std::string>& skipping)
+{
+    std::set<std::string> kept;
+    for (const std::string& path : paths) {
+        if (skipping.contains(path))
+            continue;
+        std::error_code error;
+        if (std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(path), error))
+            continue;
+        if (classifyCloudFile(path) == CloudFileClass::placeholder)
+            kept.insert(path);
+    }
+    return kept;
+}
+
+QCoro::Task<void> BrowseView::offerCloudThumbnails(std::vector<coreapi::ImageRecord> records)
+{
+    if (!boolSetting(kShowThumbnailsKey) || m_isOfferingCloud || m_cloudGate->isDownloading() || records.empty()
+        || (m_importCarriesOn && m_importCarriesOn()))
+        co_return;
+    QPointer self(this);
+    m_isOfferingCloud = true;
+    std::vector<std::string> paths;
+    paths.reserve(records.size());
+    for (const coreapi::ImageRecord& record : records)
+        paths.push_back(record.filePath);
+    // The scan is made apart from the co_await: GCC 12 destroys a lambda's captures twice inside one.
+    auto scanning = runOnBlockingMetadataQueue([paths = std::move(paths), skipping = m_skippedCloudThumbnailPaths] {
+        return cloudOnlyPathsWithoutThumbnails(paths, skipping);
+    });
+    const std::set<std::string> found = co_await std::move(scanning);
+    if (!self)
+        co_return;
+    std::vector<CloudGateItem> offered;
+    for (const coreapi::ImageRecord& record : records)
+        if (found.contains(record.filePath))
+            offered.push_back({record.filePath, static_cast<int64_t>(std::min<uint64_t>(
+                                                    record.fileSize, std::numeric_limits<int64_t>::max()))});
+    if (offered.empty()) {
+        m_isOfferingCloud = false;
+        co_return;
+    }
+    const std::vector<CloudGateItem> asked = offered;
+    const bool downloaded = co_await m_cloudGate->offerDownload(std::move(offered));
+    if (!self)
+        co_return;
+    if (downloaded) {
+        thumbnailCacheDidChange();
+    } else {
+        for (const CloudGateItem& item : asked)
+            m_skippedCloudThumbnailPaths.insert(item.filePath);
+    }
+    m_isOfferingCloud = false;
 }
 
 void BrowseView::abandonThumbnails()

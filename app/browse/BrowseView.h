@@ -33,7 +33,9 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class BrowseCloudThumbnailGate;
 class BrowseJobProgress;
+class CloudMaterializeTriggerRegistry;
 class BrowseStatusStack;
 class BrowseTableModel;
 class CatalogueCurationLease;
@@ -163,6 +165,15 @@ public:
 
     QTableView* table() const { return m_table; }
     BrowseTableModel* tableModel() const { return m_model; }
+    BrowseCloudThumbnailGate& cloudGate() const { return *m_cloudGate; }
+    // Files whose download the user declined; they are not offered again while the tab lives.
+    const std::set<std::string>& skippedCloudThumbnailPaths() const { return m_skippedCloudThumbnailPaths; }
+    bool isOfferingCloud() const { return m_isOfferingCloud; }
+    // Whether a file import carries on by itself; no online-only photos are offered meanwhile.
+    void setImportCarriesOn(std::function<bool()> carriesOn) { m_importCarriesOn = std::move(carriesOn); }
+    // The paths not skipped, without a cached thumbnail, whose files are cloud placeholders. Blocking.
+    static std::set<std::string> cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
+                                                                 const std::set<std::string>& skipping);
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
     QSlider* sizeSlider() const;
 
@@ -196,6 +207,10 @@ private:
     void publishRecords();
     void startThumbnails();
     void abandonThumbnails();
+    // The status entry of the single-photo downloads, fed by the process-wide tracker.
+    void installSinglePhotoDownloads();
+    // After a page load: offers once to download the page's online-only photos without thumbnails.
+    QCoro::Task<void> offerCloudThumbnails(std::vector<coreapi::ImageRecord> records);
     void pushSelectionToTable();
     // Asks whether any selected photo shown in the table has an original online only.
     void startMaterializeProbe();
@@ -263,6 +278,11 @@ private:
     int64_t m_tableGeneration = 0;
     bool m_isDraggingSizePill = false;
     int64_t m_thumbnailRefreshToken = 0;
+    std::shared_ptr<CloudMaterializeTriggerRegistry> m_cloudDownloads;
+    BrowseCloudThumbnailGate* m_cloudGate = nullptr;
+    bool m_isOfferingCloud = false;
+    std::function<bool()> m_importCarriesOn{};
+    std::set<std::string> m_skippedCloudThumbnailPaths{};
     std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
     MatchScorer m_matchScorer{};
 

@@ -1,12 +1,16 @@
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/gallery/PhotosView.h"
+#include "app/infrastructure/ConsoleLine.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/CloudFileClass.h"
@@ -27,11 +31,27 @@ QCoro::Task<CloudFileClass> classify(std::string path)
     co_return co_await classifying;
 }
 
-// The download an answer of "Download" starts. This system cannot bring originals down from
-// cloud storage, so every download ends as not available.
-bool downloadOriginal(const coreapi::ImageRecord&)
+// The download an answer of "Download" starts: true once the original is on disk. A rotation's
+// download is listed in the status strip; the detail panel's is its own. A photo library's original
+// cannot be downloaded here and answers false with that reason on the console.
+QCoro::Task<bool> downloadOriginal(coreapi::ImageRecord record, bool listed)
 {
-    return false;
+    const bool isApple = pathIsInsidePhotosLibrary(record.filePath);
+    std::optional<int64_t> bytes;
+    if (record.fileSize > 0 && record.fileSize <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        bytes = static_cast<int64_t>(record.fileSize);
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    std::shared_ptr<SinglePhotoDownload> download =
+        listed ? tracker.begin(record.filePath, bytes, isApple)
+               : std::make_shared<SinglePhotoDownload>(record.filePath, bytes, isApple);
+    auto downloading = downloadSinglePhoto(download);
+    const CloudMaterializeOutcome outcome = co_await std::move(downloading);
+    if (listed)
+        tracker.finish(download);
+    if (outcome.error)
+        printConsoleLine("Download of " + record.filePath + " failed: " + *outcome.error, platform::LogLevel::warning);
+    co_return outcome.kind == CloudMaterializeOutcome::Kind::materialized
+        || outcome.kind == CloudMaterializeOutcome::Kind::notPlaceholder;
 }
 
 void decode(PhotosView& view, const coreapi::ImageRecord& record, bool skipCloudCheck)
@@ -53,23 +73,27 @@ bool stillShows(const PhotosView& view, const std::string& path)
 
 // After a download question: the panel shows the record without an image, then the download
 // runs when asked; a failed one is not reported and leaves the panel on the record.
-void presentAfterQuestion(PhotosView& view, const coreapi::ImageRecord& record, const QString& answer)
+QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::ImageRecord record, QString answer)
 {
-    view.presentInDetailPanel(record, true);
-    loadVideoDetails(view, record);
+    view->presentInDetailPanel(record, true);
+    loadVideoDetails(*view, record);
     if (answer != kDownload) {
-        decode(view, record, false);
-        return;
+        decode(*view, record, false);
+        co_return;
     }
-    view.setMaterializing(record.filePath, true);
-    if (downloadOriginal(record)) {
-        view.loadPage(view.requestedPage().value_or(view.currentPage()));
-        if (stillShows(view, record.filePath))
-            decode(view, record, true);
-    } else if (stillShows(view, record.filePath)) {
-        decode(view, record, false);
+    view->setMaterializing(record.filePath, true);
+    auto downloading = downloadOriginal(record, false);
+    const bool downloaded = co_await std::move(downloading);
+    if (!view)
+        co_return;
+    if (downloaded) {
+        view->loadPage(view->requestedPage().value_or(view->currentPage()));
+        if (stillShows(*view, record.filePath))
+            decode(*view, record, true);
+    } else if (stillShows(*view, record.filePath)) {
+        decode(*view, record, false);
     }
-    view.setMaterializing(record.filePath, false);
+    view->setMaterializing(record.filePath, false);
 }
 
 }  // namespace
@@ -112,7 +136,7 @@ QCoro::Task<void> openInDetailPanel(QPointer<PhotosView> view, coreapi::ImageRec
                                            QStringLiteral("This photo is stored only in iCloud, not on this computer."),
                                            {kDownload, kCancel});
                 if (view)
-                    presentAfterQuestion(*view, record, answer);
+                    co_await presentAfterQuestion(view, record, answer);
                 co_return;
             }
         }
@@ -129,7 +153,7 @@ QCoro::Task<void> openInDetailPanel(QPointer<PhotosView> view, coreapi::ImageRec
         const QString answer = ask(view, QStringLiteral("Download this photo to view it?"),
                                    QStringLiteral("This photo is online only."), {kDownload, kCancel});
         if (view)
-            presentAfterQuestion(*view, record, answer);
+            co_await presentAfterQuestion(view, record, answer);
         co_return;
     }
     bool alerted = false;
@@ -176,7 +200,11 @@ QCoro::Task<void> rotateFromGallery(QPointer<PhotosView> view, coreapi::ImageRec
         if (!view || answer != kDownload)
             co_return;
         view->setMaterializing(record.filePath, true);
-        if (downloadOriginal(record)) {
+        auto downloading = downloadOriginal(record, true);
+        const bool downloaded = co_await std::move(downloading);
+        if (!view)
+            co_return;
+        if (downloaded) {
             if (view->hooks().rotatePhoto)
                 co_await view->hooks().rotatePhoto(record, left);
         } else {

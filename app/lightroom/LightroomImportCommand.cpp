@@ -1,9 +1,13 @@
 #include "app/lightroom/LightroomImportCommand.h"
 
+#include <limits>
 
+#include "app/cloud/CloudMaterializeEngine.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/CloudPreviewDownloadQuestion.h"
+#include "app/infrastructure/LibraryImportPanels.h"
 #include "app/lightroom/LightroomImportRun.h"
 #include "app/lightroom/LightroomImportSheet.h"
-#include "app/infrastructure/LibraryImportPanels.h"
 
 namespace ovelmere {
 
@@ -12,12 +16,15 @@ LightroomImportCommand::LightroomImportCommand(OperationLogRecorder& recorder, s
     : QObject(parent)
     , m_recorder(recorder)
     , m_window(std::move(window))
+    , m_downloads(std::make_unique<CloudMaterializeTriggerRegistry>())
 {
     m_pool.setMaxThreadCount(1);  // one run reads its catalog at a time
     m_coordinator = new LightroomImportCoordinator(
         m_admission, [this](LightroomImportRequest request) { launch(std::move(request)); }, this);
     connect(m_coordinator, &LightroomImportCoordinator::changed, this, &LightroomImportCommand::presentSheetIfAsked);
 }
+
+LightroomImportCommand::~LightroomImportCommand() = default;
 
 void LightroomImportCommand::chooseAndImport()
 {
@@ -45,6 +52,16 @@ void LightroomImportCommand::launch(LightroomImportRequest request)
 {
     auto run = std::make_shared<LightroomImportRun>(*m_coordinator, m_recorder, m_writer, m_pool);
     run->setThumbnailFileFor(m_thumbnailFileFor);
+    run->setFolderAccessRequest(m_folderAccessRequest);
+    CloudMaterializeTriggerRegistry* downloads = m_downloads.get();
+    run->setPreviewDownloads(
+        {.ask = [window = m_window](int64_t count, uint64_t bytes) {
+             const auto shown = static_cast<int64_t>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));
+             return askToDownloadCloudPreviews(window ? window() : nullptr, count, shown, false);
+         },
+         .download = [downloads](std::filesystem::path file, double maxWaitSeconds) {
+             return materializeCloudPlaceholder(*downloads, std::move(file), maxWaitSeconds, {});
+         }});
     LightroomImportRun::start(std::move(run), std::move(request));
 }
 

@@ -10,13 +10,15 @@
 #include "app/infrastructure/WriterActivity.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
+#include "app/lightroom/LightroomImportRun.h"
 #include "app/lightroom/LightroomPreviewLift.h"
-#include "app/lightroom/PollingWriterAdmission.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
 
 class QWidget;
 
 namespace ovelmere {
 
+class CloudMaterializeTriggerRegistry;
 class LightroomImportSheet;
 class OperationLogRecorder;
 
@@ -26,6 +28,7 @@ class LightroomImportCommand : public QObject {
     Q_OBJECT
 public:
     LightroomImportCommand(OperationLogRecorder& recorder, std::function<QWidget*()> window, QObject* parent = nullptr);
+    ~LightroomImportCommand() override;
 
     LightroomImportCoordinator& coordinator() { return *m_coordinator; }
     // Other catalogue writers (editor saves) that an import waits behind.
@@ -36,6 +39,12 @@ public:
 
     // Where a photo's thumbnail file lives, for the preview lift.
     void setThumbnailFileFor(ThumbnailFileFor thumbnailFileFor) { m_thumbnailFileFor = std::move(thumbnailFileFor); }
+
+    // How a run asks for access to the catalog's folder when its previews cannot be read.
+    void setFolderAccessRequest(LightroomImportRun::FolderAccessRequest request)
+    {
+        m_folderAccessRequest = std::move(request);
+    }
 
     // The open panel, limited to catalog files; the chosen catalog is imported.
     void chooseAndImport();
@@ -52,6 +61,8 @@ private:
     LightroomImportCoordinator* m_coordinator = nullptr;
     QPointer<LightroomImportSheet> m_sheet;
     ThumbnailFileFor m_thumbnailFileFor{};
+    std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
+    LightroomImportRun::FolderAccessRequest m_folderAccessRequest{};
 };
 
 }  // namespace ovelmere

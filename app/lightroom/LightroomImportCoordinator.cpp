@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <QPointer>
-
-#include "app/lightroom/LightroomWriterAdmission.h"
 
 namespace ovelmere {
 
@@ -13,11 +10,11 @@ bool LightroomImportPhase::isRunning() const
     return kind >= LightroomImportPhaseKind::preparing && kind <= LightroomImportPhaseKind::cataloguingSidecars;
 }
 
-LightroomImportCoordinator::LightroomImportCoordinator(LightroomWriterAdmission& writers,
+LightroomImportCoordinator::LightroomImportCoordinator(DeferredWriterAdmission& writers,
                                                        std::function<void(LightroomImportRequest)> launchRun,
                                                        QObject* parent)
     : QObject(parent)
-    , m_writers(writers)
+    , m_deferredStart(writers)
     , m_launchRun(std::move(launchRun))
 {
 }
@@ -29,21 +26,18 @@ void LightroomImportCoordinator::setPhase(LightroomImportPhase phase)
 
 void LightroomImportCoordinator::startImport(LightroomImportRequest request)
 {
-    m_deferredStartDidCommit = false;
+    m_deferredStart.enterStart();
     if (m_isPreparingPostImport || m_phase.isRunning())
         return;
-    if (m_writers.hasCatalogueMutationInProgress()) {
-        const int ticket = ++m_deferredStartCounter;
-        m_waitingDeferredStart = ticket;
-        runDeferredStart(ticket, std::move(request));
+    if (m_deferredStart.deferWhileBusy(this, [this, request] { startImport(request); }))
         return;
-    }
     setPhase({LightroomImportPhaseKind::preparing});
     assign(m_catalogName, request.catalog.stem().string());
     assign(m_total, int64_t{0});
     assign(m_processed, int64_t{0});
     assign(m_savedReceiptEligible, false);
     assign(m_savedReceiptExclusions, std::vector<std::string>{});
+    m_savedThumbnailSources.reset();
     for (int64_t* counter : {&m_insertedImages, &m_updatedImages, &m_insertedVideos, &m_updatedVideos,
                              &m_keywordsAssigned, &m_collectionsAssigned})
         assign(*counter, int64_t{0});
@@ -58,46 +52,9 @@ void LightroomImportCoordinator::startImport(LightroomImportRequest request)
         m_launchRun(std::move(request));
 }
 
-QCoro::Task<void> LightroomImportCoordinator::runDeferredStart(int ticket, LightroomImportRequest request)
-{
-    QPointer self(this);
-    LightroomWriterAdmission& writers = m_writers;
-    const bool admitted = co_await writers.acquireDeferredWriterAdmission();
-    if (!self) {
-        if (admitted)
-            writers.releaseDeferredWriterAdmission();
-        co_return;
-    }
-    if (!admitted) {
-        m_withdrawnDeferredStarts.erase(ticket);
-        if (m_waitingDeferredStart == ticket)
-            m_waitingDeferredStart.reset();
-        co_return;
-    }
-    if (claimDeferredStart(ticket))
-        startImport(std::move(request));
-    writers.releaseDeferredWriterAdmission();
-}
-
-bool LightroomImportCoordinator::claimDeferredStart(int ticket)
-{
-    const bool withdrawn = m_withdrawnDeferredStarts.erase(ticket) > 0;
-    if (m_waitingDeferredStart == ticket)
-        m_waitingDeferredStart.reset();
-    if (withdrawn)
-        return false;
-    m_deferredStartDidCommit = true;
-    return true;
-}
-
 bool LightroomImportCoordinator::withdrawDeferredStart()
 {
-    if (m_waitingDeferredStart) {
-        m_withdrawnDeferredStarts.insert(*m_waitingDeferredStart);
-        m_waitingDeferredStart.reset();
-        return true;
-    }
-    return !m_deferredStartDidCommit;
+    return m_deferredStart.withdraw();
 }
 
 bool LightroomImportCoordinator::showsImportSheet() const
@@ -127,6 +84,24 @@ double LightroomImportCoordinator::progressFraction() const
     if (m_total < 1)
         return 0.0;
     return std::min(1.0, static_cast<double>(m_processed) / static_cast<double>(m_total));
+}
+
+void LightroomImportCoordinator::setSavedReceipt(bool eligible,
+                                                 std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources)
+{
+    assign(m_savedReceiptEligible, eligible);
+    m_savedThumbnailSources = eligible ? std::move(thumbnailSources) : std::nullopt;
+    emit changed();
+}
+
+std::vector<ScanLibraryThumbnailSource>
+LightroomImportCoordinator::thumbnailSources(const std::unordered_map<std::string, int64_t>& pathIds)
+{
+    std::vector<ScanLibraryThumbnailSource> sources;
+    sources.reserve(pathIds.size());
+    for (const auto& [path, id] : pathIds)
+        sources.push_back({.id = id, .path = path, .appleAsset = std::nullopt});
+    return sources;
 }
 
 void LightroomImportCoordinator::appendSavedReceiptExclusion(std::string text)
@@ -215,30 +190,6 @@ void LightroomImportCoordinator::applyPostImportRule()
         assign(m_isPreparingPostImport, false);
     else
         assign(m_isPreparingPostImport, !m_postImportImageIds.empty() || !m_postImportIdentitiesComplete);
-}
-
-void LightroomImportCoordinator::finishCompletedRun()
-{
-    applyPostImportRule();
-    assign(m_processed, m_total);
-    if (!m_isOrchestrated)
-        setPhase({LightroomImportPhaseKind::done});
-    emit catalogueDidChange();
-    emit lightroomImportDidComplete();
-    // TODO: start the post-import thumbnail handoff here once it exists; until then the
-    // preparation ends with the run.
-    assign(m_isPreparingPostImport, false);
-    if (m_isOrchestrated)
-        setPhase({LightroomImportPhaseKind::done});
-}
-
-void LightroomImportCoordinator::failRun(std::string message)
-{
-    applyPostImportRule();
-    setPhase({LightroomImportPhaseKind::failed, std::move(message)});
-    // TODO: hand the records written before the error to the thumbnail builder once the
-    // post-import handoff exists; until then the preparation ends here.
-    assign(m_isPreparingPostImport, false);
 }
 
 }  // namespace ovelmere

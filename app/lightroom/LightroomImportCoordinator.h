@@ -7,17 +7,19 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/DeferredWriterStart.h"
 #include "app/lightroom/LightroomImportSummaries.h"
 #include "app/lightroom/LightroomStopToken.h"
+#include "app/lightroom/LightroomThumbnailHandoff.h"
+#include "app/savedscan/ScanSavedChoices.h"
 
 namespace ovelmere {
-
-class LightroomWriterAdmission;
 
 enum class LightroomImportPhaseKind {
     failed,
@@ -58,7 +60,7 @@ class LightroomImportCoordinator : public QObject {
     Q_OBJECT
 public:
     // `launchRun` starts the run task for a request; the coordinator keeps no handle to it.
-    LightroomImportCoordinator(LightroomWriterAdmission& writers, std::function<void(LightroomImportRequest)> launchRun,
+    LightroomImportCoordinator(DeferredWriterAdmission& writers, std::function<void(LightroomImportRequest)> launchRun,
                                QObject* parent = nullptr);
 
     // Ignored while an import or its post-import preparation runs; deferred behind another
@@ -96,14 +98,21 @@ public:
     const std::vector<std::string>& savedReceiptExclusions() const { return m_savedReceiptExclusions; }
     std::optional<int64_t> operationLogRunId() const { return m_operationLogRunId; }
     void setOperationLogRunId(std::optional<int64_t> runId) { m_operationLogRunId = runId; }
-    int waitingDeferredStart() const { return m_waitingDeferredStart.value_or(0); }
-    int deferredStartCounter() const { return m_deferredStartCounter; }
+    int waitingDeferredStart() const { return m_deferredStart.waitingTicket(); }
+    int deferredStartCounter() const { return m_deferredStart.counter(); }
 
     bool showsImportSheet() const;
     bool isImportActive() const;
     double progressFraction() const;
 
-    void setSavedReceiptEligible(bool eligible) { assign(m_savedReceiptEligible, eligible); }
+    // The run's verdict on the saved receipt; the thumbnail sources are kept only when eligible.
+    void setSavedReceipt(bool eligible, std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources);
+    const std::optional<std::vector<ScanLibraryThumbnailSource>>& savedThumbnailSources() const
+    {
+        return m_savedThumbnailSources;
+    }
+    // One source per mapped file (id, path, no library asset), in the map's order.
+    static std::vector<ScanLibraryThumbnailSource> thumbnailSources(const std::unordered_map<std::string, int64_t>& pathIds);
     void appendSavedReceiptExclusion(std::string text);
 
     // The run's state updates.
@@ -118,9 +127,20 @@ public:
     void finishSmartCollectionPass(SmartCollectionImportSummary summary);
     void finishPreviewLiftPass(PreviewLiftSummary summary);
     void finishSidecarPass(SidecarImportSummary summary);
+    // Stops on an error; the records written before it are still handed on for thumbnails.
     void failRun(std::string message);
-    // Settles the state after the last pass: `done`, then the change notifications.
-    void finishCompletedRun();
+    // Settles the state after the last pass (`directories`: the parent folders of the mapped
+    // files): `done`, the interruption notice of an earlier catalog import cleared, the folders'
+    // sync times, the change notifications and, unless orchestrated, the thumbnail hand-off.
+    QCoro::Task<void> finishCompletedRun(std::set<std::string> directories);
+
+    void setPostImportServices(LightroomPostImportServices services) { m_services = std::move(services); }
+    // Prepares the builder's scope and starts the hand-off task; returns at once.
+    void startPostImportThumbnailHandoff();
+    // The hand-off task: reads the imported records back by id, lets the user grant access to or
+    // remove the records of folders no grant covers, and hands the rest to the thumbnail builder.
+    QCoro::Task<void> runPostImportThumbnailHandoff(QUuid scope, std::vector<int64_t> imageIds,
+                                                    bool identitiesComplete, std::optional<int64_t> runId);
 
 signals:
     void changed();
@@ -128,9 +148,11 @@ signals:
     void lightroomImportDidComplete();
 
 private:
-    QCoro::Task<void> runDeferredStart(int ticket, LightroomImportRequest request);
-    bool claimDeferredStart(int ticket);
     void applyPostImportRule();
+    void endPostImportWork();
+    QCoro::Task<void> appendEvent(std::optional<int64_t> runId, OperationLogEvent event);
+    void failBuilder(const QUuid& scope, const std::string& message);
+    bool scopeLive(const QUuid& scope) const;
     template <class T>
     void assign(T& field, const T& value)
     {
@@ -140,11 +162,12 @@ private:
         emit changed();
     }
 
-    LightroomWriterAdmission& m_writers;
+    DeferredWriterStart m_deferredStart;
     std::function<void(LightroomImportRequest)> m_launchRun;
 
     bool m_savedReceiptEligible = false;
     std::vector<std::string> m_savedReceiptExclusions{};
+    std::optional<std::vector<ScanLibraryThumbnailSource>> m_savedThumbnailSources{};
     LightroomImportPhase m_phase{};
     std::string m_catalogName{};
     int64_t m_total = 0;
@@ -164,11 +187,8 @@ private:
     bool m_isPerformingPostImportWork = false;
     std::set<int64_t> m_postImportImageIds{};
     bool m_postImportIdentitiesComplete = true;
-    int m_deferredStartCounter = 0;
-    std::optional<int> m_waitingDeferredStart{};
-    std::set<int> m_withdrawnDeferredStarts{};
-    bool m_deferredStartDidCommit = false;
     std::optional<int64_t> m_operationLogRunId{};
+    LightroomPostImportServices m_services{};
 };
 
 }  // namespace ovelmere

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <set>
 
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/cloud/CloudPromptWording.h"
 #include "app/fileimport/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
@@ -27,6 +30,15 @@ const std::string kImportName = "your Lightroom catalog";
 int64_t cappedCount(uint64_t count)
 {
     return static_cast<int64_t>(std::min<uint64_t>(count, std::numeric_limits<int64_t>::max()));
+}
+
+// A byte total that stops at its largest value; an unknown size (0 or less) adds nothing.
+uint64_t addBytes(uint64_t total, int64_t bytes)
+{
+    if (bytes <= 0)
+        return total;
+    const auto added = static_cast<uint64_t>(bytes);
+    return total > std::numeric_limits<uint64_t>::max() - added ? std::numeric_limits<uint64_t>::max() : total + added;
 }
 
 OperationLogEvent errorEvent(std::string reason, std::string message)
@@ -115,7 +127,7 @@ QCoro::Task<void> LightroomImportRun::runImport(LightroomImportRequest request)
     co_await keywordPass();
     co_await collectionPass();
     co_await smartCollectionPass();
-    co_await previewLiftPass(request.catalog);
+    co_await previewLiftPass(request.catalog, request.preventsCloudDownloads);
     co_await sidecarPass();
     co_await closeRun(request.collectsThumbnailSources);
 }
@@ -387,7 +399,7 @@ QCoro::Task<void> LightroomImportRun::smartCollectionPass()
     m_assignmentsVerified = m_assignmentsVerified && summary.persistenceVerified;
 }
 
-QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path catalog)
+QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path catalog, bool preventsCloudDownloads)
 {
     if (!m_thumbnailFileFor)
         co_return;
@@ -398,6 +410,17 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     };
     LightroomCatalogReader* reader = m_reader.get();
     const std::filesystem::path database = previewsDatabasePath(catalog);
+    // An index that exists but cannot be read: access to the catalog's folder makes the next read work.
+    if (!preventsCloudDownloads && m_folderAccessRequest && previewIndexNeedsAccess(database)) {
+        const std::string message = "Ovelmere can reuse Lightroom\u2019s ready-made previews (\u201C"
+            + catalog.stem().string()
+            + " Previews.lrdata\u201D) as thumbnails instead of rebuilding them from the originals. Grant access to "
+              "the catalog\u2019s folder to allow it.";
+        auto asking = m_folderAccessRequest(catalog.parent_path(), message);
+        co_await std::move(asking);
+        if (!coordinator())
+            co_return;
+    }
     auto reading = QtConcurrent::run(&m_pool, [reader, database, pathIds = &m_pathIds] {
         auto reads = std::make_shared<PreviewReads>();
         std::error_code missing;
@@ -425,29 +448,111 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
                   + (reads->packageMissing ? "no previews package at " + database.parent_path().native()
                                            : reads->error->description())
                   + " \u2014 builder covers");
+        if (reads->error && preventsCloudDownloads) {
+            PreviewLiftSummary unread;
+            unread.packageIssue = "The previews Lightroom keeps for this catalog could not be read, so Ovelmere did "
+                                  "not use them.";
+            if (coordinator())
+                coordinator()->finishPreviewLiftPass(unread);
+            co_await appendPreviewLiftEvents(unread);
+        }
         co_return;
     }
     if (!coordinator())
         co_return;
     coordinator()->enterPhase(LightroomImportPhaseKind::liftingPreviews, static_cast<int64_t>(reads->jobs.size()));
     PreviewLiftSummary summary;
+    // The lift's own lanes: the run's pool reads the catalog one task at a time.
+    auto lanes = std::make_shared<QThreadPool>();
+    lanes->setMaxThreadCount(previewLiftWidth());
+    const std::filesystem::path folder = database.parent_path();
+    struct Lifted {
+        LightroomPreviewBucket bucket = LightroomPreviewBucket::noPreview;
+        int64_t bytes = 0;
+    };
+    std::vector<std::pair<size_t, int64_t>> onlineOnly;  // job index, bytes
     constexpr size_t kProgressStep = 100;
     for (size_t start = 0; start < reads->jobs.size(); start += kProgressStep) {
         const size_t end = std::min(reads->jobs.size(), start + kProgressStep);
-        auto lifting = QtConcurrent::run(&m_pool, [reads, start, end, folder = database.parent_path(),
-                                                   thumbnailFileFor = m_thumbnailFileFor] {
-            std::vector<LightroomPreviewBucket> buckets;
-            for (size_t i = start; i < end; ++i)
-                buckets.push_back(liftPreview(reads->jobs[i], folder, thumbnailFileFor));
-            return buckets;
-        });
-        for (const LightroomPreviewBucket bucket : co_await lifting)
-            countPreviewBucket(summary, bucket);
+        std::vector<size_t> indices(end - start);
+        std::iota(indices.begin(), indices.end(), start);
+        QFuture<Lifted> lifting = QtConcurrent::mapped(
+            lanes.get(), indices, [reads, folder, thumbnailFileFor = m_thumbnailFileFor](size_t index) {
+                Lifted lifted;
+                lifted.bucket = liftPreview(reads->jobs[index], folder, thumbnailFileFor, &lifted.bytes);
+                return lifted;
+            });
+        co_await lifting;
+        const QList<Lifted> results = lifting.results();
+        for (qsizetype n = 0; n < results.size(); ++n) {
+            countPreviewBucket(summary, results[n].bucket);
+            if (results[n].bucket == LightroomPreviewBucket::onlineOnly) {
+                summary.onlineOnlyBytes = addBytes(summary.onlineOnlyBytes, results[n].bytes);
+                onlineOnly.emplace_back(start + static_cast<size_t>(n), results[n].bytes);
+            }
+        }
         if (!coordinator())
             co_return;
         coordinator()->reportProcessed(static_cast<int64_t>(end));
     }
+
+    // Previews stored elsewhere are downloaded one after the other, only when the user agrees.
+    if (!preventsCloudDownloads && !onlineOnly.empty() && m_previewDownloads.ask && m_previewDownloads.download
+        && m_previewDownloads.ask(summary.onlineOnly, summary.onlineOnlyBytes)) {
+        uint64_t remaining = 0;
+        for (const auto& [index, bytes] : onlineOnly) {
+            const LightroomPreviewJob& job = reads->jobs[index];
+            const std::optional<std::filesystem::path> preview = previewFile(folder, job.uuid, job.digest);
+            LightroomPreviewBucket bucket = LightroomPreviewBucket::readFail;
+            if (preview) {
+                const CloudMaterializeOutcome fetched = co_await m_previewDownloads.download(
+                    *preview, cloudDownloadTimeout(bytes <= 0 ? std::nullopt : std::optional(bytes)));
+                if (fetched.kind == CloudMaterializeOutcome::Kind::notPlaceholder
+                    || fetched.kind == CloudMaterializeOutcome::Kind::materialized) {
+                    auto relifting = QtConcurrent::run(lanes.get(), [reads, index, folder, files = m_thumbnailFileFor] {
+                        return liftDownloadedPreview(reads->jobs[index], folder, files);
+                    });
+                    bucket = co_await relifting;
+                }
+            }
+            if (bucket == LightroomPreviewBucket::lifted) {
+                ++summary.lifted;
+                --summary.onlineOnly;
+                ++summary.onlineOnlyDownloaded;
+            } else {
+                remaining = addBytes(remaining, bytes);
+            }
+        }
+        summary.onlineOnlyBytes = remaining;
+    }
+    if (!coordinator())
+        co_return;
     coordinator()->finishPreviewLiftPass(summary);
+    co_await appendPreviewLiftEvents(summary);
+}
+
+QCoro::Task<void> LightroomImportRun::appendPreviewLiftEvents(PreviewLiftSummary summary)
+{
+    std::vector<OperationLogEvent> events;
+    const auto warning = [&events](std::string reason, std::string message) {
+        events.push_back({.severity = OperationLogSeverity::warning, .reasonCode = std::move(reason),
+                          .message = std::move(message), .readsFileFacts = true});
+    };
+    if (summary.packageIssue)
+        warning("preview_package_unavailable", *summary.packageIssue);
+    if (summary.onlineOnlyDownloaded >= 1)
+        warning("preview_online_only", cloudPreviewOutcomeLine(summary.onlineOnlyDownloaded, true, false));
+    if (summary.onlineOnly >= 1)
+        warning("preview_online_only", cloudPreviewOutcomeLine(summary.onlineOnly, false, false));
+    if (summary.readFail >= 1)
+        warning("preview_read_failures",
+                std::to_string(summary.readFail) + " preview" + (summary.readFail == 1 ? "" : "s")
+                    + " failed to read from Previews.lrdata; those thumbnails will decode from originals instead.");
+    // Each line is its own append.
+    for (OperationLogEvent& event : events) {
+        std::vector<OperationLogEvent> one(1, std::move(event));
+        co_await append(std::move(one));
+    }
 }
 
 QCoro::Task<void> LightroomImportRun::sidecarPass()
@@ -467,7 +572,7 @@ QCoro::Task<void> LightroomImportRun::sidecarPass()
     }
     if (!coordinator())
         co_return;
-    LightroomSidecarImporter importer(*coordinator(), m_writer, m_pool, m_thumbnailFileFor, m_console);
+    LightroomSidecarImporter importer(*coordinator(), m_writer, m_thumbnailFileFor, m_console);
     const SidecarImportSummary summary = co_await importer.run(std::move(rows.value), m_pathIds);
     if (!coordinator())
         co_return;
@@ -522,9 +627,6 @@ QCoro::Task<void> LightroomImportRun::sidecarPass()
 
 QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
 {
-    // TODO: the saved receipt's thumbnail sources and the post-import thumbnail handoff come with
-    // the finish of the import; `collectsThumbnailSources` is carried until then.
-    (void)collectsThumbnailSources;
     std::string summary = "Images: " + std::to_string(m_insertedImages) + " new \u00B7 " + std::to_string(m_updatedImages)
         + " updated. Videos: " + std::to_string(m_insertedVideos) + " new \u00B7 " + std::to_string(m_updatedVideos)
         + " updated.";
@@ -544,8 +646,12 @@ QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
     if (!coordinator())
         co_return;
     coordinator()->setRolledBackRecords(m_rolledBackTotal);
-    coordinator()->setSavedReceiptEligible(m_runVerified && m_rolledBackTotal == 0 && m_processed == m_countedTotal
-                                           && !readFailure);
-    coordinator()->finishCompletedRun();
+    coordinator()->setSavedReceipt(
+        m_runVerified && m_rolledBackTotal == 0 && m_processed == m_countedTotal && !readFailure,
+        collectsThumbnailSources ? std::optional(LightroomImportCoordinator::thumbnailSources(m_pathIds)) : std::nullopt);
+    std::set<std::string> directories;
+    for (const auto& [path, id] : m_pathIds)
+        directories.insert(std::filesystem::path(path).parent_path().string());
+    co_await coordinator()->finishCompletedRun(std::move(directories));
 }
 }  // namespace ovelmere

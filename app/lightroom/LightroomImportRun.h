@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +13,8 @@
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
+
+#include "app/cloud/CloudMaterializeEngine.h"
 
 #include "app/lightroom/LightroomCatalogReader.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
@@ -38,6 +42,17 @@ public:
     // Where a photo's thumbnail file lives; without it the preview lift is left out.
     void setThumbnailFileFor(ThumbnailFileFor thumbnailFileFor) { m_thumbnailFileFor = std::move(thumbnailFileFor); }
 
+    // Previews whose bytes are elsewhere: the question whether to download them (count, bytes)
+    // and one download with its time limit in seconds. Without them nothing is downloaded.
+    struct PreviewDownloads {
+        std::function<bool(int64_t count, uint64_t bytes)> ask{};
+        std::function<QCoro::Task<CloudMaterializeOutcome>(std::filesystem::path file, double maxWaitSeconds)> download{};
+    };
+    void setPreviewDownloads(PreviewDownloads downloads) { m_previewDownloads = std::move(downloads); }
+    // Asks for access to a folder with this message; resumes once the user has answered.
+    using FolderAccessRequest = std::function<QCoro::Task<void>(std::filesystem::path folder, std::string message)>;
+    void setFolderAccessRequest(FolderAccessRequest request) { m_folderAccessRequest = std::move(request); }
+
     // Keeps `run` alive until the import has ended.
     static QCoro::Task<void> start(std::shared_ptr<LightroomImportRun> run, LightroomImportRequest request);
 
@@ -50,7 +65,8 @@ private:
     QCoro::Task<void> keywordPass();
     QCoro::Task<void> collectionPass();
     QCoro::Task<void> smartCollectionPass();
-    QCoro::Task<void> previewLiftPass(std::filesystem::path catalog);
+    QCoro::Task<void> previewLiftPass(std::filesystem::path catalog, bool preventsCloudDownloads);
+    QCoro::Task<void> appendPreviewLiftEvents(PreviewLiftSummary summary);
     QCoro::Task<void> sidecarPass();
     QCoro::Task<void> failRun(LightroomImportError error, bool afterImagePass, bool reportRolledBack);
     QCoro::Task<void> stopRun();
@@ -65,6 +81,8 @@ private:
     QThreadPool& m_pool;
     LightroomConsole m_console;
     ThumbnailFileFor m_thumbnailFileFor{};
+    PreviewDownloads m_previewDownloads{};
+    FolderAccessRequest m_folderAccessRequest{};
     std::shared_ptr<LightroomStopToken> m_stopToken{};
 
     std::optional<int64_t> m_runId{};

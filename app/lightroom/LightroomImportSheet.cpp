@@ -8,10 +8,14 @@
 
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportSheetContent.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
 
 namespace ovelmere {
 
 namespace {
+
+// Reading a catalog: the bar fills to 90 % over these seconds, then waits for the count.
+constexpr double kReadingEstimateSeconds = 3;
 
 QLabel* label(QWidget* parent, const QString& accessibleName)
 {
@@ -56,6 +60,9 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     buttons->addWidget(m_done);
     layout->addLayout(buttons);
     connect(m_done, &QPushButton::clicked, this, &LightroomImportSheet::finish);
+    m_estimateTicks = new QTimer(this);
+    m_estimateTicks->setInterval(200);
+    connect(m_estimateTicks, &QTimer::timeout, this, &LightroomImportSheet::refresh);
     connect(&m_coordinator, &LightroomImportCoordinator::changed, this, &LightroomImportSheet::refresh);
     refresh();
 }
@@ -68,11 +75,21 @@ void LightroomImportSheet::refresh()
     m_step->setVisible(!content.stepLabel.isEmpty());
     m_bar->setVisible(content.showsEstimatedBar || content.showsProgressBar);
     if (content.showsEstimatedBar) {
-        m_bar->setRange(0, content.estimatedBarComplete ? 1 : 0);  // busy until the catalog is counted
-        m_bar->setValue(content.estimatedBarComplete ? 1 : 0);
+        if (!m_estimateStarted.isValid())
+            m_estimateStarted.start();
+        const double elapsed = static_cast<double>(m_estimateStarted.elapsed()) / 1000.0;
+        m_bar->setRange(0, 1000);
+        m_bar->setValue(static_cast<int>(
+            estimatedProgressValue(elapsed, kReadingEstimateSeconds, content.estimatedBarComplete) * 1000));
     } else if (content.showsProgressBar) {
         m_bar->setRange(0, 1000);
         m_bar->setValue(static_cast<int>(content.progressFraction * 1000));
+    }
+    if (content.showsEstimatedBar && !content.estimatedBarComplete) {
+        if (!m_estimateTicks->isActive())
+            m_estimateTicks->start();
+    } else {
+        m_estimateTicks->stop();
     }
     m_count->setText(content.countLine);
     m_count->setVisible(!content.countLine.isEmpty());

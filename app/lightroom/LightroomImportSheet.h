@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 class QLabel;
 class QProgressBar;
@@ -37,6 +39,9 @@ private:
     QLabel* m_summary = nullptr;
     QLabel* m_smartCollections = nullptr;
     QPushButton* m_done = nullptr;
+    // The estimated bar's clock, started when the bar is first shown, and its redraws.
+    QElapsedTimer m_estimateStarted;
+    QTimer* m_estimateTicks = nullptr;
 };
 
 }  // namespace ovelmere

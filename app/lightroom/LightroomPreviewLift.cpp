@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
+#include <QThread>
+
+#include "app/cloud/CloudFileClass.h"
 #include "app/gallery/ImageHelpers.h"
 #include "platform/imageio/ImageSource.h"
 
@@ -56,6 +61,12 @@ bool isRegularFile(const std::filesystem::path& file)
 std::filesystem::path previewsDatabasePath(const std::filesystem::path& catalog)
 {
     return catalog.parent_path() / (catalog.stem().native() + " Previews.lrdata") / "previews.db";
+}
+
+bool previewIndexNeedsAccess(const std::filesystem::path& database)
+{
+    struct stat status {};
+    return ::stat(database.c_str(), &status) == 0 && ::access(database.c_str(), R_OK) != 0;
 }
 
 LightroomRead<std::vector<LightroomPreviewEntry>> readPreviewEntries(const std::filesystem::path& database)
@@ -145,20 +156,13 @@ int previewRotationDegrees(const std::optional<std::string>& orientation)
     return 0;
 }
 
-LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
-                                   const ThumbnailFileFor& thumbnailFileFor)
+namespace {
+
+LightroomPreviewBucket writeUpright(const std::filesystem::path& preview, const LightroomPreviewJob& job,
+                                    const std::filesystem::path& thumbnail)
 {
-    const std::filesystem::path thumbnail = thumbnailFileFor(job.path);
-    if (isRegularFile(thumbnail))
-        return LightroomPreviewBucket::cachedAlready;
-    const std::optional<std::filesystem::path> preview = previewFile(previewsFolder, job.uuid, job.digest);
-    if (!preview)
-        return LightroomPreviewBucket::noPreview;
-    struct stat status {};
-    if (::stat(preview->c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
-        return LightroomPreviewBucket::damaged;
     platform::DecodeResult decoded =
-        platform::decodeImage(*preview, {.maxPixelSize = kThumbnailLongSidePx, .applyOrientation = true});
+        platform::decodeImage(preview, {.maxPixelSize = kThumbnailLongSidePx, .applyOrientation = true});
     if (!decoded.image)
         return LightroomPreviewBucket::readFail;
     platform::RasterImage image = eightBitImage(std::move(*decoded.image));
@@ -168,6 +172,48 @@ LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::fi
     }
     writeThumbnailPNG(image, thumbnail, job.stamp);
     return LightroomPreviewBucket::lifted;
+}
+
+}  // namespace
+
+LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
+                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes)
+{
+    const std::filesystem::path thumbnail = thumbnailFileFor(job.path);
+    if (isRegularFile(thumbnail))
+        return LightroomPreviewBucket::cachedAlready;
+    const std::optional<std::filesystem::path> preview = previewFile(previewsFolder, job.uuid, job.digest);
+    if (!preview)
+        return LightroomPreviewBucket::noPreview;
+    switch (classifyCloudFile(*preview, std::nullopt, std::nullopt).fileClass) {
+    case CloudFileClass::placeholder: {
+        if (onlineOnlyBytes) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(*preview, error);
+            *onlineOnlyBytes = error ? 0 : static_cast<int64_t>(size);
+        }
+        return LightroomPreviewBucket::onlineOnly;
+    }
+    case CloudFileClass::damagedOrNeverUploaded:
+    case CloudFileClass::unknownAllocation: return LightroomPreviewBucket::damaged;
+    case CloudFileClass::local:
+    case CloudFileClass::absent: break;
+    }
+    return writeUpright(*preview, job, thumbnail);
+}
+
+LightroomPreviewBucket liftDownloadedPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
+                                             const ThumbnailFileFor& thumbnailFileFor)
+{
+    const std::optional<std::filesystem::path> preview = previewFile(previewsFolder, job.uuid, job.digest);
+    if (!preview)
+        return LightroomPreviewBucket::noPreview;
+    return writeUpright(*preview, job, thumbnailFileFor(job.path));
+}
+
+int previewLiftWidth()
+{
+    return std::max(8, 2 * QThread::idealThreadCount());
 }
 
 void countPreviewBucket(PreviewLiftSummary& summary, LightroomPreviewBucket bucket)

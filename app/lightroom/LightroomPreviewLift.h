@@ -40,6 +40,8 @@ struct LightroomPreviewCandidate {
 
 // "/L/My Cat.lrcat" → "/L/My Cat Previews.lrdata/previews.db".
 std::filesystem::path previewsDatabasePath(const std::filesystem::path& catalog);
+// True when the index exists but this process may not read it.
+bool previewIndexNeedsAccess(const std::filesystem::path& database);
 // The index rows with a uuid and a digest, read-only and immutable.
 LightroomRead<std::vector<LightroomPreviewEntry>> readPreviewEntries(const std::filesystem::path& database);
 // The smallest level of at least 800 pixels, else the largest below; the first of equal sizes.
@@ -52,10 +54,17 @@ int previewRotationDegrees(const std::optional<std::string>& orientation);
 
 using ThumbnailFileFor = std::function<std::filesystem::path(const std::string& path)>;
 
-// One photo: an existing thumbnail is kept; otherwise the preview is decoded at most 800 pixels
-// on its long side, turned upright and written as the photo's thumbnail.
+// One photo: an existing thumbnail is kept; a preview whose bytes are elsewhere (a cloud
+// placeholder) is only counted, with its logical size in `onlineOnlyBytes`; an empty or unreachable
+// one counts as damaged; otherwise the preview is decoded at most 800 pixels on its long side,
+// turned upright and written as the photo's thumbnail.
 LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
-                                   const ThumbnailFileFor& thumbnailFileFor);
+                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes = nullptr);
+// A preview just downloaded: decoded and written without asking where its bytes are.
+LightroomPreviewBucket liftDownloadedPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
+                                             const ThumbnailFileFor& thumbnailFileFor);
+// The previews lifted at once: the larger of 8 and twice the processors.
+int previewLiftWidth();
 
 void countPreviewBucket(PreviewLiftSummary& summary, LightroomPreviewBucket bucket);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -20,6 +21,19 @@ namespace ovelmere {
 namespace {
 
 constexpr size_t kBatch = 2000;
+constexpr size_t kProgressStep = 500;
+
+// File checks and thumbnail copies of every sidecar pass: at most 8 checks at a time.
+QThreadPool& sidecarQueue()
+{
+    static QThreadPool* queue = [] {
+        auto* pool = new QThreadPool();
+        pool->setObjectName(QStringLiteral("sidecar-import"));
+        pool->setMaxThreadCount(8);
+        return pool;
+    }();
+    return *queue;
+}
 
 struct Statted {
     LightroomSidecarCandidate candidate;
@@ -140,11 +154,10 @@ std::vector<LightroomSidecarCandidate> lightroomSidecarCandidates(
 }
 
 LightroomSidecarImporter::LightroomSidecarImporter(LightroomImportCoordinator& coordinator,
-                                                   LightroomCatalogueWriter& writer, QThreadPool& pool,
-                                                   ThumbnailFileFor thumbnailFileFor, LightroomConsole console)
+                                                   LightroomCatalogueWriter& writer, ThumbnailFileFor thumbnailFileFor,
+                                                   LightroomConsole console)
     : m_coordinator(&coordinator)
     , m_writer(writer)
-    , m_pool(pool)
     , m_thumbnailFileFor(std::move(thumbnailFileFor))
     , m_console(std::move(console))
 {
@@ -199,22 +212,24 @@ QCoro::Task<SidecarImportSummary> LightroomSidecarImporter::run(std::vector<Ligh
               + std::to_string(candidates.size()) + " to stat (" + std::to_string(summary.alreadyCatalogued)
               + " already catalogued)");
 
-    auto statting = QtConcurrent::run(&m_pool, [candidates] {
-        std::vector<std::optional<Statted>> found;
-        for (const LightroomSidecarCandidate& candidate : candidates)
-            found.push_back(statFirstExisting(candidate));
-        return found;
-    });
     std::vector<Statted> statted;
-    for (std::optional<Statted>& result : co_await statting) {
-        if (result)
-            statted.push_back(std::move(*result));
-        else
-            ++summary.missingOnDisk;
+    int64_t done = summary.alreadyCatalogued;
+    for (size_t start = 0; start < candidates.size(); start += kProgressStep) {
+        const std::vector<LightroomSidecarCandidate> step(
+            candidates.begin() + static_cast<std::ptrdiff_t>(start),
+            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), start + kProgressStep)));
+        QFuture<std::optional<Statted>> statting = QtConcurrent::mapped(&sidecarQueue(), step, &statFirstExisting);
+        co_await statting;
+        for (std::optional<Statted>& result : statting.results()) {
+            if (result)
+                statted.push_back(std::move(*result));
+            else
+                ++summary.missingOnDisk;
+        }
+        done += static_cast<int64_t>(step.size());
+        if (m_coordinator)
+            m_coordinator->reportProcessed(done);
     }
-    if (m_coordinator)
-        m_coordinator->reportProcessed(summary.alreadyCatalogued + static_cast<int64_t>(candidates.size()));
-
     std::vector<int64_t> masterIds;
     for (const Statted& s : statted)
         masterIds.push_back(s.candidate.masterId);
@@ -250,7 +265,7 @@ QCoro::Task<SidecarImportSummary> LightroomSidecarImporter::run(std::vector<Ligh
     summary.keywordRowsMirrored = co_await coreapi::mirrorRawJpegPairValues();
 
     if (m_thumbnailFileFor) {
-        auto aliasing = QtConcurrent::run(&m_pool, [statted, fileFor = m_thumbnailFileFor] {
+        auto aliasing = QtConcurrent::run(&sidecarQueue(), [statted, fileFor = m_thumbnailFileFor] {
             int64_t copied = 0;
             for (const Statted& s : statted)
                 copied += copyThumbnail(fileFor(s.candidate.masterPath), fileFor(s.jpegPath), s.modifiedTimestamp) ? 1 : 0;

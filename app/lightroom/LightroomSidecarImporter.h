@@ -12,8 +12,6 @@
 #include "app/lightroom/LightroomImportSummaries.h"
 #include "app/lightroom/LightroomPreviewLift.h"
 
-class QThreadPool;
-
 namespace ovelmere {
 
 class LightroomCatalogueWriter;
@@ -40,7 +38,7 @@ std::vector<LightroomSidecarCandidate> lightroomSidecarCandidates(
 class LightroomSidecarImporter {
 public:
     LightroomSidecarImporter(LightroomImportCoordinator& coordinator, LightroomCatalogueWriter& writer,
-                             QThreadPool& pool, ThumbnailFileFor thumbnailFileFor, LightroomConsole console);
+                             ThumbnailFileFor thumbnailFileFor, LightroomConsole console);
 
     QCoro::Task<SidecarImportSummary> run(std::vector<LightroomSidecarRow> rows,
                                           std::unordered_map<std::string, int64_t> pathIds);
@@ -48,7 +46,6 @@ public:
 private:
     QPointer<LightroomImportCoordinator> m_coordinator;
     LightroomCatalogueWriter& m_writer;
-    QThreadPool& m_pool;
     ThumbnailFileFor m_thumbnailFileFor;
     LightroomConsole m_console;
 };

@@ -2,7 +2,10 @@
 
 #include <QPointer>
 
+#include "app/browse/SinglePhotoDownloadStates.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
+#include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/main/GalleryExportStrips.h"
@@ -104,6 +107,17 @@ void GalleryJobStripRow::setMaterialize(MaterializeService* service)
     follow();
 }
 
+void GalleryJobStripRow::setSinglePhotoDownloads(SinglePhotoDownloadTracker& tracker)
+{
+    m_singlePhotoDownloads = &tracker;
+    m_singlePhotoStatus = new SinglePhotoDownloadStatus(
+        m_textScale, [&tracker](size_t index) { cancelListedSinglePhotoDownload(tracker, index); });
+    m_singlePhotoStatus->hide();
+    m_strips.addJobStrip(m_singlePhotoStatus);
+    connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
 void GalleryJobStripRow::setFileImportStatus(FileImportCarryOnStatus* status, QWidget* line)
 {
     m_carryOn = status;
@@ -122,6 +136,10 @@ void GalleryJobStripRow::follow()
     const bool materializing = m_materializeService && m_materializeService->isMaterializing();
     m_inputs.materializeServiceMaterializing = materializing;
     activity.materializing = materializing;
+    if (m_singlePhotoDownloads) {
+        activity.singlePhotoDownload = !m_singlePhotoDownloads->downloads().empty();
+        m_inputs.hasSinglePhotoDownloads = activity.singlePhotoDownload;
+    }
     if (m_carryOn) {
         const std::optional<FileImportWaitingItem> item = m_carryOn->shownItem();
         activity.carryOnShownLine = m_carryOn->shownMessage().has_value();
@@ -152,6 +170,11 @@ void GalleryJobStripRow::follow()
                                                         .totalCount = m_materializeService->totalCount()},
                                                        false));
         m_materialize->setVisible(m_shown == GalleryJobStrip::materialize);
+    }
+    if (m_singlePhotoStatus) {
+        if (m_shown == GalleryJobStrip::singlePhotoDownload)
+            m_singlePhotoStatus->setState(singlePhotoDownloadStates(*m_singlePhotoDownloads));
+        m_singlePhotoStatus->setVisible(m_shown == GalleryJobStrip::singlePhotoDownload);
     }
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);

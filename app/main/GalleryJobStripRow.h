@@ -19,6 +19,8 @@ class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
 class ScanProgressStatus;
 class SimilarStackFileTypeSplitStripStatus;
+class SinglePhotoDownloadStatus;
+class SinglePhotoDownloadTracker;
 
 // Fills the gallery's job-strip row from what the long-running services publish: the row shows
 // while the job-strip rule holds, with the one strip the priority table chooses. Strips of
@@ -46,6 +48,8 @@ public:
     void setExportStrips(GalleryExportStrips* exports);
     // The materialize service's downloads join the row, with Cancel.
     void setMaterialize(MaterializeService* service);
+    // The single-photo downloads join the row, with Cancel for every listed one.
+    void setSinglePhotoDownloads(SinglePhotoDownloadTracker& tracker);
     // The carried-on imports' line joins the row: first of all when it asks for the person, late
     // in the table otherwise. Their pass also names itself in the scan strip. The row shows and
     // hides `line`; the caller keeps its text.
@@ -66,6 +70,8 @@ private:
     double m_textScale = 1.0;
     MaterializeService* m_materializeService = nullptr;
     GalleryLongJobStrip* m_materialize = nullptr;
+    SinglePhotoDownloadTracker* m_singlePhotoDownloads = nullptr;
+    SinglePhotoDownloadStatus* m_singlePhotoStatus = nullptr;
     FileImportCarryOnStatus* m_carryOn = nullptr;
     QWidget* m_carryOnLine = nullptr;
     GalleryJobStripInputs m_inputs{};

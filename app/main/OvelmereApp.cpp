@@ -13,6 +13,8 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
+#include "app/cloud/SinglePhotoDownload.h"
+#include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionStore.h"
 #include "app/browse/GalleryPanes.h"
@@ -31,8 +33,13 @@
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderAccessRequest.h"
 #include "app/folders/FolderSyncImportComparisons.h"
 #include "app/folders/FolderSyncService.h"
+#include "app/folders/FolderSyncWatchChoices.h"
+#include "app/folders/GrantRegistry.h"
+#include "app/folders/RemovedRecordCacheHygiene.h"
+#include "app/folders/RequiredGrantPrompts.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/main/FileImportThumbnailInstallation.h"
 #include "app/main/FolderSyncInstallation.h"
@@ -249,6 +256,88 @@ QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> s
         co_await search->recoverAtLaunch();
 }
 
+// The folders to ask access for: the volume folder of each photo on a removable volume, "/" for
+// the others, each once in the order met.
+std::vector<std::string> accessFoldersOf(const std::vector<std::string>& photos)
+{
+    std::vector<std::string> folders;
+    std::set<std::string> seen;
+    for (const std::string& photo : photos)
+        if (std::string folder = folderSyncVolumeRoot(photo); seen.insert(folder).second)
+            folders.push_back(std::move(folder));
+    return folders;
+}
+
+// Asks for access to a folder in the caller's words; the answer is not needed.
+QCoro::Task<void> askForFolderAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
+                                     std::filesystem::path folder, std::string message)
+{
+    auto asking = promptForAccess(access, folder.string(), QString::fromStdString(message), over);
+    co_await std::move(asking);
+}
+
+QCoro::Task<void> removeThumbnailsOf(std::vector<std::string> paths)
+{
+    co_await RemovedRecordCacheHygiene::removeCachedThumbnails(
+        std::move(paths), [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
+}
+
+// What the catalog import's finish and thumbnail hand-off need of the application.
+LightroomPostImportServices lightroomPostImportServices(FolderAccessGrant* access, PhotosThumbnailBuilder* builder,
+                                                        OperationLogRecorder* log, FolderSyncService* folderSync,
+                                                        ImportInterruptionNotice* notice)
+{
+    QPointer<FolderAccessGrant> grants(access);
+    QPointer<PhotosThumbnailBuilder> thumbnails(builder);
+    return {
+        .getImagesForIds = [](std::vector<int64_t> ids) { return coreapi::getImagesForIds(std::move(ids)); },
+        .removeImagesByIds = [](std::vector<int64_t> ids) { return coreapi::removeImagesByIds(std::move(ids)); },
+        .filterUncataloguedPaths = [](std::vector<std::string> paths) {
+            return coreapi::filterUncataloguedPaths(std::move(paths));
+        },
+        .isCovered = [grants](const std::string& path) {
+            return grants && GrantRegistry::isCovered(path, grants->activatedRoots());
+        },
+        .requestAccessOrRemoval = [grants](std::vector<std::string> paths) {
+            if (!grants)
+                return std::vector<std::string>{};
+            RequiredGrantPrompts prompts(*grants, &accessFoldersOf);
+            return prompts.promptForUnreadablePhotos(paths);
+        },
+        .removeCachedThumbnails = &removeThumbnailsOf,
+        .appendEvents = [log](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
+            return log->appendOperationLogEvents(runId, std::move(events));
+        },
+        .prepareImportedScope = [thumbnails](int64_t count) {
+            return thumbnails ? thumbnails->beginPreparedScope(count) : QUuid();
+        },
+        .isImportedScopeLive = [thumbnails](const QUuid& scope) {
+            return thumbnails && thumbnails->isPreparedScopeLive(scope);
+        },
+        .reportImportedScopeProgress = [thumbnails](const QUuid& scope, int64_t completed) {
+            if (thumbnails)
+                thumbnails->notePreparedScopeProgress(scope, completed);
+        },
+        .handOverImportedRecords = [thumbnails](std::vector<coreapi::ImageRecord> records, const QUuid& scope) {
+            if (thumbnails)
+                thumbnails->finishPreparedScope(scope, std::move(records));
+        },
+        .failImportedRecordResolution = [thumbnails](std::string message) {
+            if (thumbnails)
+                thumbnails->failImportedRecordResolution(std::move(message));
+        },
+        .recordFolderTimes = [record = recordThroughFolderSync(folderSync)](std::set<std::string> directories) {
+            return record(std::move(directories), {});
+        },
+        .clearInterruptionNotice = [notice = QPointer(notice)](const std::string& kindToken) {
+            if (!notice || !notice->pending() || notice->pending()->kindToken != kindToken)
+                return;
+            notice->setPending(std::nullopt);
+            notice->savePending();
+        },
+    };
+}
+
 }  // namespace
 
 OvelmereApp::OvelmereApp(Options options, QObject* parent)
@@ -333,6 +422,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
     browse->setCollectionStore(m_collections->collections());
+    // The File Import commands come later; they are asked at each page load.
+    browse->setImportCarriesOn([this] {
+        return m_imports && m_imports->jobs() && m_imports->jobs()->status().isCarryingOnByItself();
+    });
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
     // Verdicts and keywords written by a film-negative pass show in both tabs and the keyword index.
@@ -465,6 +558,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         return std::make_unique<FolderSyncImportComparisons>(service);
     });
     m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
+    // The Apple Photos import's folders get their sync times; its photos get their thumbnails.
+    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::folderTimesRequested, m_folderSync,
+            [record = recordThroughFolderSync(m_folderSync)](std::vector<std::string> folders) {
+                record(std::set<std::string>(folders.begin(), folders.end()), {});
+            });
+    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::importedImagesReady, m_thumbnailBuilder,
+            [builder = m_thumbnailBuilder](std::vector<int64_t> ids, std::optional<uint32_t> expectedCount) {
+                builder->startInsertedImages(std::move(ids), expectedCount);
+            });
+    m_applePhotos->setOtherWritersBusy(
+        [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
     m_imports->installJobs(*m_bindingRegistry, [backup] {
         return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
     });
@@ -481,6 +585,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
                 jobs->noteAccessReturned(root, uint64_t(generation));
             });
+    jobStrips->setSinglePhotoDownloads(SinglePhotoDownloadTracker::shared());
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
                                    m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
     m_importInterruption = new ImportInterruptionInstallation(
@@ -569,6 +674,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         resumeFileImportAfterSavedScan(m_savedScanFollowUp, m_drives, m_imports->jobs());
     });
     buildMenus();
+    // The gallery shows what a catalog import added or removed.
+    connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
+            &PhotosView::catalogueDidChange);
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
@@ -1204,6 +1312,12 @@ void OvelmereApp::buildMenus()
     m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
     m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
+    m_lightroom->setFolderAccessRequest([access = QPointer(m_folderAccess), this](std::filesystem::path folder,
+                                                                                std::string message) {
+        return askForFolderAccess(access, QPointer<QWidget>(m_mainWindow), std::move(folder), std::move(message));
+    });
+    m_lightroom->coordinator().setPostImportServices(lightroomPostImportServices(
+        m_folderAccess, m_thumbnailBuilder, m_operationLog, m_folderSync, &m_importInterruption->notice()));
     actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
     m_importInterruption->watchImporters();
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };

@@ -266,6 +266,14 @@ bool PhotosThumbnailBuilder::hasExpiredPreparedScope() const
     return m_preparedScopes.anyExpired(now());
 }
 
+void PhotosThumbnailBuilder::failImportedRecordResolution(std::string message)
+{
+    stopForUnreadableImportedRecords();
+    FailureNotice notice = FailureNotice::recordLookup(m_built);
+    notice.message = std::move(message);
+    assign(m_lastFailureNotice, std::optional(std::move(notice)));
+}
+
 void PhotosThumbnailBuilder::stopPreparationForTimeOut()
 {
     assign(m_importedRecordResolutionFailed, true);

@@ -184,6 +184,9 @@ public:
     // Hands the scope's records to the follow-up; false when the scope was no longer live.
     bool finishPreparedScope(const QUuid& id, std::vector<coreapi::ImageRecord> records);
     bool hasExpiredPreparedScope() const;
+    // An importer could not resolve its records: the prepared scopes are dropped, the build stays
+    // owed and `message` becomes the record-lookup notice.
+    void failImportedRecordResolution(std::string message);
 
     // A settlement of a saved scan's returning photos asked for one more pass over the whole
     // library once the running build ends.

@@ -675,7 +675,14 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
                                                                         lightroomGuard->insertedVideos()
                                                                   : 0)
                                                 : (appleGuard ? appleGuard->insertedAssets() : 0);
-            co_await recordSavedImport(candidate, position, outcome.text, detail, counts, eligible, added);
+            // An import keeps its photos' thumbnail sources for the receipt when asked to.
+            std::optional<std::vector<ScanLibraryThumbnailSource>> sources;
+            if (lightroomStep && lightroomGuard)
+                sources = lightroomGuard->savedThumbnailSources();
+            else if (!lightroomStep && appleGuard)
+                sources = appleGuard->savedThumbnailSources();
+            co_await recordSavedImport(candidate, position, outcome.text, detail, counts, eligible, added,
+                                       std::move(sources));
             if (!self || m_runTaskCancelled)
                 co_return;
             continue;
@@ -883,7 +890,9 @@ QCoro::Task<bool> WholeMachineLibraryOrchestrator::checkSavedLibrary(Candidate c
 QCoro::Task<void> WholeMachineLibraryOrchestrator::recordSavedImport(Candidate candidate, int position,
                                                                      std::string text, std::string detail,
                                                                      RunCounts& counts, bool receiptEligible,
-                                                                     int64_t added)
+                                                                     int64_t added,
+                                                                     std::optional<std::vector<ScanLibraryThumbnailSource>>
+                                                                         thumbnailSources)
 {
     QPointer self(this);
     const SavedRunContext context = *m_savedRunContext;
@@ -924,7 +933,8 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::recordSavedImport(Candidate c
                                .incarnation = header.receiptIncarnation,
                                .path = path,
                                .completedAt = wholeMachineNow(),
-                               .detail = detail};
+                               .detail = detail,
+                               .thumbnailSources = std::move(thumbnailSources)};
     auto writing = QtConcurrent::run(&blockingMetadataQueue(), [store = context.store, path, json = encodeReceipt(receipt)] {
         return store.performExpectingDone(
             {.value = coreapi::ScanWorklistOperation::WriteState{.key = "libraryReceipt:" + path, .value = json}});

@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineLibraryRecords.h"
 #include "app/wholemachine/WholeMachineTimeMachineEvidence.h"
@@ -169,7 +170,8 @@ private:
     QCoro::Task<bool> checkSavedLibrary(Candidate candidate, int position, RunCounts& counts,
                                         bool requiresPreparedAccess, ShouldStop shouldStop);
     QCoro::Task<void> recordSavedImport(Candidate candidate, int position, std::string text, std::string detail,
-                                        RunCounts& counts, bool receiptEligible, int64_t added);
+                                        RunCounts& counts, bool receiptEligible, int64_t added,
+                                        std::optional<std::vector<ScanLibraryThumbnailSource>> thumbnailSources);
     template <class T>
     void assign(T& field, const T& value)
     {

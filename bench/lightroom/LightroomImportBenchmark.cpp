@@ -24,7 +24,7 @@
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportRun.h"
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -50,7 +50,7 @@ long peakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
-class NoOtherWriters : public LightroomWriterAdmission {
+class NoOtherWriters : public DeferredWriterAdmission {
 public:
     bool hasCatalogueMutationInProgress() const override { return false; }
     QCoro::Task<bool> acquireDeferredWriterAdmission() override { co_return true; }

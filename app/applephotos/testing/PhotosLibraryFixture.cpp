@@ -94,7 +94,7 @@ void PhotosLibraryFixture::addAsset(const FixtureAsset& asset)
     run(m_db,
         "INSERT INTO ZASSET (Z_PK, ZUUID, ZDIRECTORY, ZFILENAME, ZKIND, ZFAVORITE, ZDATECREATED, ZLATITUDE, "
         "ZLONGITUDE, ZWIDTH, ZHEIGHT, ZTRASHEDSTATE) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-        {asset.pk, "UUID-" + std::to_string(asset.pk), asset.directory, asset.fileName, valueOf(asset.kind),
+        {asset.pk, asset.uuid.value_or("UUID-" + std::to_string(asset.pk)), asset.directory, asset.fileName, valueOf(asset.kind),
          valueOf(asset.favorite), valueOf(asset.created), valueOf(asset.latitude), valueOf(asset.longitude),
          valueOf(asset.width), valueOf(asset.height), valueOf(asset.trashed)});
     run(m_db, "INSERT INTO ZADDITIONALASSETATTRIBUTES (Z_PK, ZASSET, ZTIMEZONEOFFSET, ZTITLE) VALUES (?,?,?,?)",

@@ -11,6 +11,7 @@ namespace ovelmere::testing {
 
 struct FixtureAsset {
     int64_t pk = 0;
+    std::optional<std::string> uuid{};  // "UUID-<pk>" when not given
     std::string directory = "0";
     std::string fileName;
     std::optional<int64_t> kind = 0;

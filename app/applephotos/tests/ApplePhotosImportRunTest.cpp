@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include "app/applephotos/testing/PhotosLibraryFixture.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -204,6 +205,67 @@ TEST_F(ApplePhotosImportRunTest, AStopRequestEndsCancelledWithoutMerging)
     EXPECT_EQ(m_catalogue.outcome, "cancelled");
     EXPECT_TRUE(m_catalogue.summary->starts_with("Stopped before this library finished."));
     EXPECT_FALSE(coordinator.needsThumbnailHandOff());
+}
+
+TEST_F(ApplePhotosImportRunTest, AStartWhileAnEditorSaveRunsWaitsForItAndAWithdrawnOneNeverRuns)
+{
+    PhotosLibraryFixture library(m_dir.path());
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.close();
+    bool saving = true;
+    PollingWriterAdmission writers([&saving] { return saving; });
+    ApplePhotosImportCoordinator coordinator(m_catalogue.table(), settledFollowUps());
+    coordinator.setWriterAdmission(writers);
+
+    coordinator.startImport(library.library());
+    EXPECT_EQ(coordinator.phase(), ApplePhotosImportPhase::idle);
+    EXPECT_EQ(coordinator.waitingDeferredStart(), 1);
+    EXPECT_TRUE(coordinator.withdrawDeferredStart());
+    coordinator.startImport(library.library());
+    EXPECT_EQ(coordinator.waitingDeferredStart(), 2);
+    saving = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (coordinator.phase() == ApplePhotosImportPhase::idle && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntilIdle(coordinator);
+    EXPECT_EQ(coordinator.phase(), ApplePhotosImportPhase::done) << coordinator.failureMessage();
+    // Only the second start ran: one merge of the one asset.
+    EXPECT_EQ(m_catalogue.mergeSizes, (std::vector<size_t>{1}));
+    EXPECT_EQ(coordinator.waitingDeferredStart(), 0);
+    EXPECT_FALSE(writers.hasCatalogueMutationInProgress());
+}
+
+TEST_F(ApplePhotosImportRunTest, ARecordingRunKeepsEachPhotosSourceWithTheAssetsThatQualify)
+{
+    PhotosLibraryFixture library(m_dir.path());
+    const std::string uuid = "6B2C2F0E-1D2A-4C61-9F1B-0B9E8D7C6A51";
+    library.addAsset({.pk = 1, .uuid = uuid, .fileName = "a.jpg"});
+    library.addAsset({.pk = 2, .fileName = "b.jpg"});                             // no UUID of its own
+    library.addAsset({.pk = 3, .uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0", .fileName = "c.jpg", .width = 0});
+    library.close();
+    ApplePhotosImportCoordinator coordinator(m_catalogue.table(), settledFollowUps());
+    coordinator.startImport(library.library(), {.recordsThumbnailSources = true});
+    waitUntilIdle(coordinator);
+    ASSERT_EQ(coordinator.phase(), ApplePhotosImportPhase::done) << coordinator.failureMessage();
+    ASSERT_TRUE(coordinator.savedThumbnailSources());
+    ASSERT_EQ(coordinator.savedThumbnailSources()->size(), 3u);
+    int withAsset = 0;
+    for (const ScanLibraryThumbnailSource& source : *coordinator.savedThumbnailSources()) {
+        if (!source.appleAsset)
+            continue;
+        ++withAsset;
+        EXPECT_TRUE(source.path.ends_with("a.jpg"));
+        EXPECT_EQ(source.appleAsset->uuid, QUuid::fromString(QString::fromStdString(uuid)));
+        EXPECT_EQ(source.appleAsset->libraryPath, library.library().string());
+        EXPECT_EQ(source.appleAsset->pixelWidth, 4032u);
+        EXPECT_EQ(source.appleAsset->createdTimestamp, 978307200 + 700000000);
+    }
+    EXPECT_EQ(withAsset, 1) << "only an asset with a UUID, a creation time and both sizes qualifies";
+
+    coordinator.startImport(library.library());
+    waitUntilIdle(coordinator);
+    EXPECT_FALSE(coordinator.savedThumbnailSources()) << "a run that was not asked keeps none";
 }
 
 TEST(ApplePhotosImportTexts, SingularAndPluralForms)

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <limits>
+
 #include <QHeaderView>
 #include <QPushButton>
 #include <QMenu>
 #include <QSlider>
 #include <QTableView>
 
+#include "app/browse/BrowseCloudDownloadStrip.h"
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseTableModel.h"
+#include "app/cloud/BrowseCloudThumbnailGate.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/KeywordRemoveSheet.h"
 #include "app/collections/CollectionStore.h"
@@ -804,4 +809,56 @@ TEST_F(BrowseViewFixture, ActivatedRowsOpenOneViewerEachAndMoreThanThreeAreAsked
             EXPECT_NE(std::find(opened.begin(), opened.end(), record.id), opened.end());
         }
     }
+}
+
+TEST_F(BrowseViewFixture, APageOfOnlineOnlyPhotosIsOfferedOnceAndADeclinedOneIsNotAskedAgain)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    // Three of the files keep their size but have nothing allocated: their bytes are elsewhere.
+    std::vector<std::string> cloud;
+    for (const auto& entry : std::filesystem::directory_iterator(rollFolder()))
+        if (cloud.size() < 3 && entry.path().extension() == ".jpg")
+            cloud.push_back(entry.path().string());
+    for (const std::string& path : cloud) {
+        std::filesystem::resize_file(path, 0);
+        std::filesystem::resize_file(path, 5'000'000);
+    }
+    AlertAnswerer answerer({QStringLiteral("Not Now")});
+    BrowseView view(*m_preferences);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.skippedCloudThumbnailPaths().size() == 3 && !view.isOfferingCloud(); }));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Some photos on this page are only in the cloud"));
+    EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith("3 photos on this page are stored only in the cloud"));
+    EXPECT_EQ(answerer.seen()[0].buttons, (QStringList{"Not Now", "Download and show thumbnails"}));
+    EXPECT_EQ(answerer.seen()[0].defaultButton, QStringLiteral("Not Now"));
+    EXPECT_EQ(view.skippedCloudThumbnailPaths(), std::set<std::string>(cloud.begin(), cloud.end()));
+    EXPECT_FALSE(view.cloudGate().isDownloading());
+
+    QCoro::waitFor(view.reloadCurrentPage());
+    ASSERT_TRUE(settle(view));
+    ASSERT_TRUE(waitUntil([&] { return !view.isOfferingCloud(); }));
+    EXPECT_EQ(answerer.seen().size(), 1u) << "declined photos are not offered again";
+
+    // Other online-only photos are not offered while a file import carries on by itself.
+    addPhotos({"2024:02:01 10:00:00"}, "NEW");
+    const std::string added = (rollFolder() / "NEW_00000.jpg").string();
+    std::filesystem::resize_file(added, 0);
+    std::filesystem::resize_file(added, 5'000'000);
+    view.setImportCarriesOn([] { return true; });
+    QCoro::waitFor(view.reloadCurrentPage());
+    ASSERT_TRUE(settle(view));
+    EXPECT_FALSE(view.isOfferingCloud());
+    EXPECT_EQ(answerer.seen().size(), 1u);
+    view.thumbnailLoader()->waitForIdle();
+}
+
+TEST(BrowseCloudDownloadText, ShowsBytesOnlyWhenTheTotalIsKnown)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(browseCloudDownloadText(1, 3, 3'000'000, 12'000'000),
+              QStringLiteral("Downloading\u2026 1 of 3 (3.0 MB of 12.0 MB)"));
+    EXPECT_EQ(browseCloudDownloadText(1, 3, 3'000'000, std::numeric_limits<int64_t>::max()),
+              QStringLiteral("Downloading\u2026 1 of 3"));
 }

@@ -5,11 +5,14 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 
 using namespace ovelmere;
@@ -125,4 +128,31 @@ TEST_F(GalleryRotationFixture, ABusyCatalogueOrAnEditorSaveRefusesWithAnAlert)
         m_editorSaves.setCatalogueBusy(false);
         m_editorSaves.releaseDestination(photo.filePath);
     }
+}
+
+TEST_F(GalleryRotationFixture, AnOnlineOnlyPhotoIsDownloadedFirstAndAStoppedDownloadLeavesItUnturned)
+{
+    const coreapi::ImageRecord photo = shown(1);
+    std::filesystem::resize_file(photo.filePath, 0);
+    std::filesystem::resize_file(photo.filePath, 5'000'000);  // its bytes are elsewhere now
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    std::vector<std::string> listed;
+    const QMetaObject::Connection stopping =
+        QObject::connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, [&] {
+            for (const auto& download : tracker.downloads()) {
+                listed.push_back(download->filePath());
+                download->requestCancel();  // the user stops it from the status strip
+            }
+        });
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download"), QStringLiteral("OK")});
+    QCoro::waitFor(GalleryCloudOnlyFlows::rotateFromGallery(m_view.get(), photo, true));
+    QObject::disconnect(stopping);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to rotate it?"));
+    EXPECT_EQ(answerer.seen()[1].title, QStringLiteral("Can\u2019t rotate this photo yet"));
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), photo.filePath) << "the download was listed while it ran";
+    EXPECT_TRUE(tracker.downloads().empty());
+    EXPECT_EQ(storedRotation(photo.id), photo.rotation);
+    EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 
 namespace ovelmere {
 namespace {
@@ -26,7 +26,7 @@ void settle()
 }
 
 // Another writer is active while `busy`; every waiting admission gets the answer of `decide`.
-class FakeWriters : public LightroomWriterAdmission {
+class FakeWriters : public DeferredWriterAdmission {
 public:
     FakeWriters() { m_gate.setSingleShot(true); }
     bool busy = false;

@@ -1,9 +1,12 @@
 #include "app/lightroom/LightroomImportRun.h"
+#include <fstream>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -11,7 +14,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/lightroom/LightroomCatalogueWriter.h"
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/cloud/CloudPromptWording.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -47,7 +51,7 @@ bool waitUntil(const std::function<bool()>& done)
     return true;
 }
 
-class NoOtherWriters : public LightroomWriterAdmission {
+class NoOtherWriters : public DeferredWriterAdmission {
 public:
     bool hasCatalogueMutationInProgress() const override { return false; }
     QCoro::Task<bool> acquireDeferredWriterAdmission() override { co_return true; }
@@ -100,14 +104,21 @@ protected:
     }
 
     // Runs one import of `catalog` to its end.
-    void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {})
+    void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {},
+                       LightroomImportRun::PreviewDownloads downloads = {})
     {
         auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
                                                         [this](const std::string& line) { m_lines.push_back(line); });
+        run->setPreviewDownloads(std::move(downloads));
+        run->setFolderAccessRequest([this](std::filesystem::path folder, std::string message) -> QCoro::Task<void> {
+            m_accessRequests.emplace_back(std::move(folder), std::move(message));
+            co_return;
+        });
         run->setThumbnailFileFor([this](const std::string& path) {
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
-        m_coordinator.startImport({.catalog = catalog, .stopToken = stop});
+        m_coordinator.startImport(
+            {.catalog = catalog, .stopToken = stop, .collectsThumbnailSources = m_collectsThumbnailSources});
         ASSERT_EQ(m_requests.size(), 1u);
         bool ended = false;
         auto running = [](std::shared_ptr<LightroomImportRun> r, LightroomImportRequest q,
@@ -136,6 +147,8 @@ protected:
     OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
     NoOtherWriters m_writers;
     std::vector<LightroomImportRequest> m_requests;
+    bool m_collectsThumbnailSources = false;
+    std::vector<std::pair<std::filesystem::path, std::string>> m_accessRequests;
     LightroomImportCoordinator m_coordinator{m_writers, [this](LightroomImportRequest r) { m_requests.push_back(r); }};
     WatchingWriter m_writer;
     QThreadPool m_pool;
@@ -289,6 +302,108 @@ TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
     EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
 }
 
+TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhenTheUserAgrees)
+{
+    const auto catalog = m_dir / "Cloudy.lrcat";
+    std::vector<int64_t> ids;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/cloud/"), "");
+        for (const char* name : {"A", "B", "C"})
+            ids.push_back(fixture.addImage({.folder = folder, .baseName = name}));
+    }
+    const auto previews = m_dir / "Cloudy Previews.lrdata";
+    const auto level = [&](const std::string& uuid) { return previews / uuid.substr(0, 1) / uuid.substr(0, 4) / (uuid + "-d_1024"); };
+    std::filesystem::create_directories(level("AAAA").parent_path());
+    std::filesystem::create_directories(level("BBBB").parent_path());
+    std::filesystem::create_directories(level("CCCC").parent_path());
+    const platform::RasterImage image = platform::RasterImage::make(1024, 512, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (m_dir / "real.jpg").native(), {}).ok());
+    std::filesystem::copy_file(m_dir / "real.jpg", level("AAAA"));
+    // B's bytes are elsewhere: 5 MB with nothing allocated. C's preview is empty.
+    { std::ofstream(level("BBBB")).flush(); }
+    std::filesystem::resize_file(level("BBBB"), 5'000'000);
+    { std::ofstream(level("CCCC")).flush(); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((previews / "previews.db").c_str(), &db), SQLITE_OK);
+    std::string sql = "CREATE TABLE ImageCacheEntry (imageId, uuid, digest, orientation);";
+    for (size_t i = 0; i < ids.size(); ++i)
+        sql += "INSERT INTO ImageCacheEntry VALUES (" + std::to_string(ids[i]) + ", '" + std::string(4, "ABC"[i])
+            + "', 'd', NULL);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<std::pair<int64_t, uint64_t>> asked;
+    std::vector<std::pair<std::filesystem::path, double>> downloads;
+    const auto download = [&](std::filesystem::path file, double maxWait) -> QCoro::Task<CloudMaterializeOutcome> {
+        downloads.emplace_back(file, maxWait);
+        std::filesystem::copy_file(m_dir / "real.jpg", file, std::filesystem::copy_options::overwrite_existing);
+        co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+    };
+    bool agree = false;
+    const auto ask = [&](int64_t count, uint64_t bytes) {
+        asked.emplace_back(count, bytes);
+        return agree;
+    };
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    EXPECT_TRUE(downloads.empty());
+    EXPECT_EQ(asked, (std::vector<std::pair<int64_t, uint64_t>>{{1, 5'000'000}}));
+    PreviewLiftSummary summary = m_coordinator.previewLiftSummary();
+    EXPECT_EQ(summary.lifted, 1);
+    EXPECT_EQ(summary.onlineOnly, 1);
+    EXPECT_EQ(summary.onlineOnlyBytes, 5'000'000u);
+    EXPECT_EQ(summary.damaged, 1);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+
+    std::filesystem::remove_all(m_dir / "thumbnails");
+    asked.clear();
+    agree = true;
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    EXPECT_EQ(asked, (std::vector<std::pair<int64_t, uint64_t>>{{1, 5'000'000}}));
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].first, level("BBBB"));
+    EXPECT_DOUBLE_EQ(downloads[0].second, 120 + 300 * 0.005);
+    summary = m_coordinator.previewLiftSummary();
+    EXPECT_EQ(summary.lifted, 2);
+    EXPECT_EQ(summary.onlineOnly, 0);
+    EXPECT_EQ(summary.onlineOnlyDownloaded, 1);
+    EXPECT_EQ(summary.onlineOnlyBytes, 0u);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+
+    std::vector<std::string> liftEvents;
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+        for (const coreapi::OperationLogEntryRecord& entry :
+             QCoro::waitFor(coreapi::operationLogEntries(run.id, std::nullopt, 50, 0)))
+            if (entry.reasonCode.starts_with("preview_"))
+                liftEvents.push_back(entry.reasonCode + ": " + entry.message);
+    std::vector<std::string> expected{"preview_online_only: " + cloudPreviewOutcomeLine(1, false, false),
+                                      "preview_online_only: " + cloudPreviewOutcomeLine(1, true, false)};
+    std::sort(liftEvents.begin(), liftEvents.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(liftEvents, expected);
+}
+
+TEST_F(LightroomImportRunTest, AnUnreadablePreviewIndexAsksForTheCatalogsFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file, so no index is unreadable";
+    const auto catalog = m_dir / "Locked.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/locked/"), "")});
+    }
+    const auto previews = m_dir / "Locked Previews.lrdata";
+    std::filesystem::create_directories(previews);
+    { std::ofstream(previews / "previews.db") << "index"; }
+    std::filesystem::permissions(previews / "previews.db", std::filesystem::perms::none);
+    importCatalog(catalog);
+    ASSERT_EQ(m_accessRequests.size(), 1u);
+    EXPECT_EQ(m_accessRequests[0].first, m_dir.path());
+    EXPECT_TRUE(m_accessRequests[0].second.starts_with("Ovelmere can reuse Lightroom\u2019s ready-made previews "
+                                                       "(\u201CLocked Previews.lrdata\u201D)"));
+    EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done) << "the import itself is not held up";
+}
+
 TEST_F(LightroomImportRunTest, CataloguesSidecarJpegsWithTheirMastersThumbnail)
 {
     const auto photos = m_dir / "shoot";
@@ -338,6 +453,7 @@ TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
         }
         fixture.commit();
     }
+    m_collectsThumbnailSources = true;
     importCatalog(catalog);
     EXPECT_EQ(m_writer.mergeChunks, (std::vector<size_t>{2000, 2000, 500}));
     EXPECT_EQ(m_writer.keywordSlices, (std::vector<std::pair<std::vector<std::string>, size_t>>{
@@ -346,6 +462,12 @@ TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)
     EXPECT_EQ(m_coordinator.keywordsAssigned(), 4500);
     EXPECT_EQ(m_coordinator.insertedImages(), 4500);
     EXPECT_TRUE(m_coordinator.savedReceiptEligible());
+    ASSERT_TRUE(m_coordinator.savedThumbnailSources());
+    EXPECT_EQ(m_coordinator.savedThumbnailSources()->size(), 4500u);
+    const ScanLibraryThumbnailSource& source = m_coordinator.savedThumbnailSources()->front();
+    EXPECT_TRUE(source.path.starts_with("/big/IMG_"));
+    EXPECT_GE(source.id, 1);
+    EXPECT_FALSE(source.appleAsset);
 }
 
 TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
@@ -360,6 +482,7 @@ TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
         fixture.commit();
     }
     m_writer.rollBackChunk = 1;
+    m_collectsThumbnailSources = true;
     importCatalog(catalog);
     EXPECT_EQ(m_writer.mergeChunks, (std::vector<size_t>{2000, 1}));
     EXPECT_EQ(m_coordinator.insertedImages(), 2000);
@@ -367,6 +490,7 @@ TEST_F(LightroomImportRunTest, RolledBackChunksAreCountedAndKeepTheSheetOpen)
     EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done);
     EXPECT_TRUE(m_coordinator.showsImportSheet());
     EXPECT_FALSE(m_coordinator.savedReceiptEligible());
+    EXPECT_FALSE(m_coordinator.savedThumbnailSources()) << "sources are kept only for an eligible receipt";
 }
 
 TEST_F(LightroomImportRunTest, AStopBeforeTheFirstChunkEndsTheRunAsCancelled)

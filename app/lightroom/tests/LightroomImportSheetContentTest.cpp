@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/lightroom/LightroomImportCoordinator.h"
-#include "app/lightroom/PollingWriterAdmission.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
+
+#include <qcoro/qcorotask.h>
 
 namespace ovelmere {
 namespace {
@@ -31,7 +33,7 @@ TEST(LightroomImportSheetContent, ShowsProgressThenTheOutcome)
     coordinator.setRolledBackRecords(1);
     coordinator.finishSmartCollectionPass({.imported = {"Best"},
                                            .skipped = {{.name = "Zero", .reason = "a 0-star bound doesn't translate"}}});
-    coordinator.finishCompletedRun();
+    QCoro::waitFor(coordinator.finishCompletedRun({}));
     content = lightroomImportSheetContent(coordinator);
     EXPECT_EQ(content.title, "Import Finished with Problems");
     EXPECT_TRUE(content.showsDone);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ResizedExportService.h"
@@ -26,6 +27,7 @@
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
+#include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/operationlog/StripItemStyle.h"
 #include "platform/testing/TempDir.h"
 
@@ -227,6 +229,35 @@ TEST(GalleryJobStripRow, AMaterializeRunShowsItsCountAndCancelReachesTheService)
     QCoro::waitFor(std::move(running));
     EXPECT_NE(row.shownStrip(), GalleryJobStrip::materialize);
     EXPECT_FALSE(shown->isVisible());
+}
+
+TEST(GalleryJobStripRow, SinglePhotoDownloadsShowWhileListedAndCancelStopsEachOfThem)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    row.setSinglePhotoDownloads(tracker);
+    strips.show();
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+
+    const auto first = tracker.begin("/p/IMG_1.jpg", 5'000'000, false);
+    const auto second = tracker.begin("/p/IMG_2.jpg", std::nullopt, false);
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::singlePhotoDownload);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    auto* status = strips.findChild<SinglePhotoDownloadStatus*>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    status->cancelButton()->click();
+    EXPECT_TRUE(first->isCancelRequested());
+    EXPECT_TRUE(second->isCancelRequested());
+    EXPECT_FALSE(status->cancelButton()->isEnabled()) << "every listed download was asked to stop";
+
+    tracker.finish(first);
+    tracker.finish(second);
+    EXPECT_NE(row.shownStrip(), GalleryJobStrip::singlePhotoDownload);
+    EXPECT_FALSE(status->isVisible());
 }
 
 TEST(GalleryJobStripRow, TheCarriedOnImportsLineShowsFirstWhenItAsksForThePersonAndLateOtherwise)

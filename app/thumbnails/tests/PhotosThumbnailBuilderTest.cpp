@@ -471,6 +471,22 @@ TEST(PhotosThumbnailBuilder, APreparedScopePastItsDeadlineStopsThePreparationOnc
     EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey));
 }
 
+TEST(PhotosThumbnailBuilder, AnImporterThatCannotResolveItsRecordsLeavesItsOwnNotice)
+{
+    Fixture fixture;
+    const std::string a = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    const QUuid scope = fixture.builder->beginPreparedScope(1);
+    fixture.builder->failImportedRecordResolution("Some imported records could not be read.");
+    EXPECT_FALSE(fixture.builder->isPreparedScopeLive(scope));
+    EXPECT_FALSE(fixture.builder->finishPreparedScope(scope, {fixture.catalogue.records[0]}));
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    ASSERT_TRUE(fixture.builder->lastFailureNotice());
+    EXPECT_EQ(fixture.builder->lastFailureNotice()->kind, Builder::FailureNotice::Kind::recordLookup);
+    EXPECT_EQ(fixture.builder->lastFailureNotice()->message, "Some imported records could not be read.");
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(a)));
+    EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "the build stays owed";
+}
+
 TEST(PhotosThumbnailBuilder, ABuildWaitsForTheWriterAdmissionThenStartsOnce)
 {
     Fixture fixture;

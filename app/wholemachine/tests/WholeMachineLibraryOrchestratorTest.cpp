@@ -16,7 +16,7 @@
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportRun.h"
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -70,7 +70,7 @@ void touch(const fs::path& path, int64_t unixSeconds)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-class OtherWriters : public LightroomWriterAdmission {
+class OtherWriters : public DeferredWriterAdmission {
 public:
     bool busy = false;
     bool hasCatalogueMutationInProgress() const override { return busy; }
@@ -403,7 +403,8 @@ TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStop
             co_return std::nullopt;
         },
         .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = all}});
-    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, false, [] { return false; }));
+    // The step asks for thumbnail sources, so the receipt carries the photos' ids and paths.
+    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, true, [] { return false; }));
 
     const auto outcome = [&](const fs::path& catalog) {
         return std::find_if(orchestrator.candidates().begin(), orchestrator.candidates().end(),
@@ -430,6 +431,8 @@ TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStop
     EXPECT_EQ(receipt->jobID, "JOB-1");
     EXPECT_EQ(receipt->path, fresh.string());
     EXPECT_EQ(receipt->detail.rfind("Photos added: 2 \u00B7 ", 0), 0u);
+    ASSERT_TRUE(receipt->thumbnailSources);
+    EXPECT_EQ(receipt->thumbnailSources->size(), 2u);
     const auto owed = store.performExpectingState(
         {.value = coreapi::ScanWorklistOperation::ReadState{.key = "followUpOwed"}});
     EXPECT_EQ(owed.value, std::optional<std::optional<std::string>>(std::string("true")));

@@ -2,14 +2,14 @@
 
 #include <functional>
 
-#include "app/lightroom/LightroomWriterAdmission.h"
+#include "app/infrastructure/DeferredWriterAdmission.h"
 
 namespace ovelmere {
 
 // The writer admission built on a busy check: granted once the check answers false, looked at
-// every quarter second for at most 300 s. Holding the admission makes `hasCatalogueMutationInProgress`
-// answer true for the next deferred start. Main thread only.
-class PollingWriterAdmission : public LightroomWriterAdmission {
+// every quarter second for at most 300 s. One admission is held at a time; the start it admits
+// checks only the other writers, so it is not deferred behind its own admission. Main thread only.
+class PollingWriterAdmission : public DeferredWriterAdmission {
 public:
     explicit PollingWriterAdmission(std::function<bool()> othersBusy = {});
     void setOthersBusy(std::function<bool()> othersBusy) { m_othersBusy = std::move(othersBusy); }

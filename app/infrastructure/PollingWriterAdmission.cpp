@@ -1,4 +1,4 @@
-#include "app/lightroom/PollingWriterAdmission.h"
+#include "app/infrastructure/PollingWriterAdmission.h"
 
 #include <chrono>
 
@@ -13,12 +13,12 @@ PollingWriterAdmission::PollingWriterAdmission(std::function<bool()> othersBusy)
 
 bool PollingWriterAdmission::hasCatalogueMutationInProgress() const
 {
-    return m_held || (m_othersBusy && m_othersBusy());
+    return m_othersBusy && m_othersBusy();
 }
 
 QCoro::Task<bool> PollingWriterAdmission::acquireDeferredWriterAdmission()
 {
-    auto waiting = pollUntilIdle([this] { return hasCatalogueMutationInProgress(); }, std::chrono::seconds(300),
+    auto waiting = pollUntilIdle([this] { return m_held || hasCatalogueMutationInProgress(); }, std::chrono::seconds(300),
                                  std::chrono::milliseconds(250));
     if (!co_await std::move(waiting))
         co_return false;

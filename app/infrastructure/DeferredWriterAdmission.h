@@ -4,12 +4,12 @@
 
 namespace ovelmere {
 
-// What the catalog import needs of the catalogue writers' coordination: whether another writer
+// What an import needs of the catalogue writers' coordination: whether another writer
 // (an editor save, a backup, a restore) is active now, and an admission to wait for when one is.
 // Main thread only.
-class LightroomWriterAdmission {
+class DeferredWriterAdmission {
 public:
-    virtual ~LightroomWriterAdmission() = default;
+    virtual ~DeferredWriterAdmission() = default;
     virtual bool hasCatalogueMutationInProgress() const = 0;
     // True once the other writers are idle; false when that has not happened within 300 s.
     virtual QCoro::Task<bool> acquireDeferredWriterAdmission() = 0;
