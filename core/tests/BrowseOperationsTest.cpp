@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "OpenCatalogueFixture.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
@@ -44,26 +44,15 @@ TEST(BrowseOperationsClosed, AnswerEmptyValues)
     EXPECT_EQ(getVideoDetailsOperation(1), std::nullopt);
 }
 
-class BrowseOperations : public ::testing::Test {
+class BrowseOperations : public testing::OpenCatalogue {
 protected:
-    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
-
     void add(const std::string& path, const std::string& capture = "", const std::string& extra = "")
     {
-        CatalogueGuard guard = lockCatalogue();
-        const size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        std::string extension = name.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        const std::string kind = extension == "jpg" ? "jpeg" : extension == "cr3" ? "raw" : "other";
-        auto added = guard.connection().run(
-            "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-            "directory_path, created_timestamp, modified_timestamp, capture_datetime, is_video, camera_model) "
-            "VALUES (?, 1, ?, ?, ?, ?, ?, 0, 0, ?, ?, 'X')",
-            {path, name, extension, name.substr(0, dot), kind, slash == std::string::npos ? "" : path.substr(0, slash),
-             capture.empty() ? SqlParam() : SqlParam(capture), extra == "video"});
-        ASSERT_TRUE(added.ok()) << added.error();
+        addPhoto({.path = path,
+                  .isVideo = extra == "video",
+                  .fileSize = 1,
+                  .columns = {{"capture_datetime", capture.empty() ? SqlParam() : SqlParam(capture)},
+                              {"camera_model", "X"}}});
     }
 
     // The page, the count and the record and path lists of one filter, which must agree.
@@ -78,8 +67,6 @@ protected:
         EXPECT_EQ(sorted(paths.paths), page);
         return page;
     }
-
-    ovelmere::testing::TempDir dir;
 };
 
 TEST_F(BrowseOperations, FolderAndDateFiltersMatchLiterallyAndOnFolderBoundaries)

@@ -14,12 +14,7 @@ using D = DirectoryComparisonDisposition;
 
 class DirectorySync : public testing::OpenCatalogue {
 protected:
-    void addPhotoIn(const std::string& folder)
-    {
-        exec("INSERT INTO images (file_path, file_size, file_name, created_timestamp, modified_timestamp, directory_path) "
-             "VALUES (?, 1, 'x.jpg', 0, 0, ?)",
-            {folder + "/x.jpg", folder});
-    }
+    void addPhotoIn(const std::string& folder) { addPhoto(folder + "/x.jpg"); }
 
     std::optional<CheckedDirectorySyncState> row(const std::string& path)
     {

@@ -37,15 +37,12 @@ TEST(FaceRecognitionMenuStatesClosed, AnswerNothingWithoutACatalogue)
               "face_recognition_menu_states: catalogue path is not initialized\nCatalogue not initialized\n");
 }
 
-class FaceRecognitionMenuStates : public testing::VectorCatalogue {
+class FaceRecognitionMenuStates : public testing::OpenCatalogue {
 protected:
     int64_t addFaceSeenThrough(int64_t image, int64_t analyzed, int faceIndex, const std::string& algorithm = "v1")
     {
-        return value<int64_t>(
-            "INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-            "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, ?, ?, 'run', 0, 0, "
-            "1, 1) RETURNING id",
-            {image, analyzed, faceIndex, algorithm});
+        return addFace({.imageId = image, .faceIndex = faceIndex, .analyzedImageId = analyzed,
+                        .algorithmVersion = algorithm});
     }
     static FaceEmbeddingVectorRecord embedding(int64_t face, int64_t analyzed, uint32_t index,
                                                const std::string& model = "m1")
@@ -63,8 +60,8 @@ TEST_F(FaceRecognitionMenuStates, CountFacesAndIndexedFacesPerRequestedPhotoInRe
     const int64_t raw = addPhoto("/m/a.cr2");
     const int64_t bare = addPhoto("/m/b.jpg");
     exec("UPDATE images SET focus_analysis_status = 'scored' WHERE id = ?", {bare});
-    const int64_t first = addFace(jpeg, 0);
-    const int64_t second = addFace(jpeg, 1);
+    const int64_t first = addFace({.imageId = jpeg, .faceIndex = 0});
+    const int64_t second = addFace({.imageId = jpeg, .faceIndex = 1});
     addFaceSeenThrough(jpeg, jpeg, 2, "v0");
     addFaceSeenThrough(raw, jpeg, 0);
     ASSERT_EQ(upsertFaceEmbeddings({embedding(first, jpeg, 0)}).status, "stored");
@@ -82,7 +79,7 @@ TEST_F(FaceRecognitionMenuStates, CountFacesAndIndexedFacesPerRequestedPhotoInRe
 TEST_F(FaceRecognitionMenuStates, AnUnavailableStoreStillCountsTheCataloguesFaces)
 {
     const int64_t photo = addPhoto("/u/a.jpg");
-    addFace(photo, 0);
+    addFace({.imageId = photo, .faceIndex = 0});
     std::ofstream(std::filesystem::path(folder().path()) / "vector-store") << "not a folder";
 
     platform::testing::startLogLines();

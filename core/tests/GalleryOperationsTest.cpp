@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueRows.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue/GalleryReadFailure.h"
 #include "catalogue_worker/CatalogueOpening.h"
@@ -45,13 +46,10 @@ protected:
         for (int i = 1; i <= 12; ++i) {
             const std::string folder = i <= 6 ? "/p/A" : "/p/B";
             const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-            auto id = connection.queryValue<int64_t>(
-                "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-                "directory_path, created_timestamp, modified_timestamp, capture_datetime, rating, is_video) VALUES "
-                "(?, 1, ?, 'jpg', ?, 'jpeg', ?, 0, 0, '2024:01:01 00:00:00', ?, FALSE) RETURNING id",
-                {folder + "/" + name, name, "IMG_" + std::to_string(i), folder, i % 6});
-            ASSERT_TRUE(id.ok()) << id.error();
-            ids.push_back(*id);
+            ids.push_back(testing::insertPhoto(
+                connection, {.path = folder + "/" + name,
+                             .fileSize = 1,
+                             .columns = {{"capture_datetime", "2024:01:01 00:00:00"}, {"rating", i % 6}}}));
         }
         for (int i = 0; i < 6; ++i) {
             auto added = connection.run("INSERT INTO similar_photo_group_member (image_id, group_id, "

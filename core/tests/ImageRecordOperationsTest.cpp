@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "OpenCatalogueFixture.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
 #include "support/FailureCounters.h"
 
@@ -33,29 +33,12 @@ TEST(ImageRecordOperationsClosed, AnswerTheirFailureValues)
     EXPECT_TRUE(distinctImageValuesOperation("camera_make").empty());
 }
 
-class ImageRecordOperations : public ::testing::Test {
+class ImageRecordOperations : public testing::OpenCatalogue {
 protected:
-    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
-
     int64_t add(const std::string& path, bool video = false)
     {
-        CatalogueGuard guard = lockCatalogue();
-        const size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        std::string extension = name.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        const std::string kind = extension == "jpg" ? "jpeg" : extension == "cr2" ? "raw" : "other";
-        auto id = guard.connection().queryValue<int64_t>(
-            "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-            "directory_path, created_timestamp, modified_timestamp, is_video, camera_make) VALUES (?, 1, ?, ?, ?, ?, "
-            "?, 0, 0, ?, 'Canon') RETURNING id",
-            {path, name, extension, name.substr(0, dot), kind, path.substr(0, slash), video});
-        EXPECT_TRUE(id.ok()) << id.error();
-        return id.ok() ? *id : 0;
+        return addPhoto({.path = path, .isVideo = video, .fileSize = 1, .columns = {{"camera_make", "Canon"}}});
     }
-
-    ovelmere::testing::TempDir dir;
 };
 
 TEST_F(ImageRecordOperations, RefusedArgumentsAnswerWithoutReadingTheCatalogue)

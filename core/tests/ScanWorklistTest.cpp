@@ -255,8 +255,7 @@ TEST_F(ScanWorklist, ReceiptsCheckDispositionsStalenessAndTheCatalogue)
     stageAndSeal(a, {"1.jpg", "2.jpg", "3.jpg"});
     const std::vector<int64_t> ids = pendingIds();
     ASSERT_EQ(ids.size(), 3u);
-    exec("INSERT INTO images (file_path, file_size, file_name, created_timestamp, modified_timestamp) "
-         "VALUES ('/a/1.jpg', 1, '1.jpg', 0, 0)");
+    addPhoto("/a/1.jpg");
 
     struct Case { const char* disposition; const char* refusal; };
     const Case dispositions[] = {
