@@ -81,18 +81,22 @@ void CatalogueWorker::threadBody()
     }
 }
 
-Expected<CatalogueWorker*> sharedCatalogueWorker()
+Expected<CatalogueWorker*> CatalogueWorkers::worker()
 {
-    static std::mutex creation;
-    static CatalogueWorker* worker = nullptr;  // never destroyed: lives as long as the process
-    const std::lock_guard lock(creation);
-    if (worker)
-        return worker;
+    const std::lock_guard lock(m_creation);
+    if (m_worker)
+        return m_worker.get();
     Expected<std::unique_ptr<CatalogueWorker>> started = CatalogueWorker::start();
     if (!started.ok())
         return fail(started.error());
-    worker = started->release();
-    return worker;
+    m_worker = std::move(*started);
+    return m_worker.get();
+}
+
+CatalogueWorkers& processCatalogueWorkers()
+{
+    static CatalogueWorkers* const workers = new CatalogueWorkers();  // never destroyed: lives as long as the process
+    return *workers;
 }
 
 }  // namespace ovelmere::core
