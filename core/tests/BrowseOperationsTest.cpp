@@ -36,11 +36,11 @@ TEST(BrowseOperationsClosed, AnswerEmptyValues)
 {
     EXPECT_TRUE(getAllImages(10, 0, {}).empty());
     EXPECT_EQ(getImageCountForFilters({.pathPrefix = "/a"}, {}), 0);
-    EXPECT_EQ(awaitStrict(getImageCount({})), 0u);
+    EXPECT_EQ(awaitStrict(getImageCount(coreRuntime().workers(), {})), 0u);
     const FilePathsResult paths = getFilePathsForFilters({}, {});
     EXPECT_FALSE(paths.ok);
     EXPECT_EQ(paths.errorMessage, "catalogue not initialized");
-    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(MediaType::both)).empty());
+    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::both)).empty());
     EXPECT_EQ(getVideoDetailsOperation(1), std::nullopt);
 }
 
@@ -60,7 +60,8 @@ protected:
     {
         const Names page = namesOf(getImagesForPathPrefix(100, 0, filter, options));
         EXPECT_EQ(getImageCountForFilters(filter, options), static_cast<int64_t>(page.size()));
-        EXPECT_EQ(awaitStrict(getImageCountForFiltersGallery(filter, options)), static_cast<int64_t>(page.size()));
+        EXPECT_EQ(awaitStrict(getImageCountForFiltersGallery(coreRuntime().workers(), filter, options)),
+                  static_cast<int64_t>(page.size()));
         EXPECT_EQ(namesOf(getImageRecordsForFilters(filter, options)), page);
         const FilePathsResult paths = getFilePathsForFilters(filter, options);
         EXPECT_TRUE(paths.ok);
@@ -117,12 +118,14 @@ TEST_F(BrowseOperations, PairsDuplicatesAndMediaFollowTheOptions)
     EXPECT_EQ(browse({}, {.mediaType = MediaType::videosOnly}), Names{"/v/clip.mov"});
     EXPECT_EQ(namesOf(getImagesSorted(100, 0, {})).size(), 5u);
     EXPECT_EQ(namesOf(getImagesFiltered(100, 0, "2024-03", {})), Names{});
-    EXPECT_EQ(awaitStrict(getFilteredImageCount("2024-01", {.mediaType = MediaType::stillsOnly})), 3);
-    EXPECT_EQ(awaitStrict(getImageCount({.applyRawJpegCollapse = true})), 5u);
+    EXPECT_EQ(
+        awaitStrict(getFilteredImageCount(coreRuntime().workers(), "2024-01", {.mediaType = MediaType::stillsOnly})),
+        3);
+    EXPECT_EQ(awaitStrict(getImageCount(coreRuntime().workers(), {.applyRawJpegCollapse = true})), 5u);
     EXPECT_EQ(getAllImages(100, 0, {}).size(), 6u);
     EXPECT_EQ(getAllImages(2, 5, {}).size(), 1u);
     EXPECT_EQ(awaitStrict(getImageCountForFiltersGallery(
-                  {}, {.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = " \t"})),
+                  coreRuntime().workers(), {}, {.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = " \t"})),
               6);
 }
 
@@ -152,13 +155,13 @@ TEST_F(BrowseOperations, DaySummariesAndFolderSummariesAreExact)
         ASSERT_TRUE(guard.connection().run("UPDATE images SET capture_datetime = '' WHERE file_name = 'empty.jpg'").ok());
     }
 
-    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(MediaType::both)),
+    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::both)),
               (std::vector<CaptureDayImageCount>{{"2024-01-01", 1}, {"2024-05-09", 2}, {"2024-05-17", 2}}));
-    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(MediaType::videosOnly)),
+    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::videosOnly)),
               (std::vector<CaptureDayImageCount>{{"2024-05-09", 1}}));
-    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(MediaType::stillsOnly)),
+    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(coreRuntime().workers(), MediaType::stillsOnly)),
               (std::vector<DirectoryImageCount>{{"/a/b", 2}, {"/a/b/c", 2}}));
-    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(MediaType::both)),
+    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(coreRuntime().workers(), MediaType::both)),
               (std::vector<DirectoryImageCount>{{"/a", 1}, {"/a/b", 2}, {"/a/b/c", 2}}));
     EXPECT_EQ(getDistinctDateStrings(), (Names{"2024-01-01", "2024-05-09", "2024-05-17"}));
     EXPECT_EQ(getDistinctDirectoryPaths(), (Names{"/a", "/a/b", "/a/b/c"}));
@@ -167,7 +170,7 @@ TEST_F(BrowseOperations, DaySummariesAndFolderSummariesAreExact)
 TEST_F(BrowseOperations, StillsOnlySummariesOfAVideoFreeCatalogueAreEmpty)
 {
     add("/s/a.jpg", "2024-05-17 10:11:12");
-    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(MediaType::videosOnly)).empty());
+    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::videosOnly)).empty());
     EXPECT_EQ(getVideoDetailsOperation(1), std::nullopt);
     EXPECT_EQ(getExternalSourceIdOperation(1), std::nullopt);
 }

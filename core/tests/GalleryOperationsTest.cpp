@@ -28,9 +28,9 @@ TEST(GalleryOperationsClosed, AnswerEmptyWithoutRecordingAReadFailure)
     EXPECT_TRUE(queryImages(kRated, {}, 10, 0, {}).empty());
     EXPECT_TRUE(queryImagesScoped({}, 10, 0, {}).empty());
     EXPECT_TRUE(queryImageIds(kRated, {}, {}).empty());
-    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, {})), 0u);
-    EXPECT_TRUE(awaitStrict(queryImagesScopedGallery({}, 10, 0, {})).empty());
-    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(kRated, {}, {})).empty());
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(coreRuntime().workers(), kRated, {}, {})), 0u);
+    EXPECT_TRUE(awaitStrict(queryImagesScopedGallery(coreRuntime().workers(), {}, 10, 0, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(coreRuntime().workers(), kRated, {}, {})).empty());
     EXPECT_EQ(catalogueReadFailureCount(), failures);
 }
 
@@ -69,13 +69,16 @@ TEST_F(GalleryOperations, PlainAndGalleryFormsAgreeAndCollapseOnlyWithAVersion)
     const GalleryOptions stacks{.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v4"};
     // Rated 1 or more: 10 photos; the two stacks hold 5 of them in 2 groups.
     EXPECT_EQ(countQueryImages(kRated, {}, stacks), 10u);  // plain forms never collapse
-    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, stacks)), 7u);
-    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, {.applySimilarPhotoCollapse = true})), 10u);
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(coreRuntime().workers(), kRated, {}, stacks)), 7u);
+    EXPECT_EQ(
+        awaitStrict(countQueryImagesGallery(coreRuntime().workers(), kRated, {}, {.applySimilarPhotoCollapse = true})),
+        10u);
 
-    const auto galleryIds = awaitStrict(queryImageIdsGallery(kRated, {}, stacks));
+    const auto galleryIds = awaitStrict(queryImageIdsGallery(coreRuntime().workers(), kRated, {}, stacks));
     std::vector<int64_t> pagedIds;
     for (uint32_t offset = 0; offset < 20; offset += 3)
-        for (const ImageRecord& record : awaitStrict(queryImagesGallery(kRated, {}, 3, offset, stacks)))
+        for (const ImageRecord& record :
+             awaitStrict(queryImagesGallery(coreRuntime().workers(), kRated, {}, 3, offset, stacks)))
             pagedIds.push_back(record.id);
     EXPECT_EQ(galleryIds, pagedIds);
     EXPECT_EQ(galleryIds.size(), 7u);
@@ -84,10 +87,10 @@ TEST_F(GalleryOperations, PlainAndGalleryFormsAgreeAndCollapseOnlyWithAVersion)
 
     const ScopedQuery scoped{.predicates = kRated, .scopePredicates = {{.kind = "path_prefix", .value = "/p/B"}}};
     EXPECT_EQ(countQueryImagesScoped(scoped, stacks), 5u);
-    EXPECT_EQ(awaitStrict(countQueryImagesScopedGallery(scoped, stacks)), 5u);
-    EXPECT_EQ(awaitStrict(queryImageIdsScopedGallery(scoped, stacks)).size(), 5u);
+    EXPECT_EQ(awaitStrict(countQueryImagesScopedGallery(coreRuntime().workers(), scoped, stacks)), 5u);
+    EXPECT_EQ(awaitStrict(queryImageIdsScopedGallery(coreRuntime().workers(), scoped, stacks)).size(), 5u);
     EXPECT_EQ(queryImagesScoped(scoped, 100, 0, {}).size(), 5u);
-    EXPECT_EQ(awaitStrict(queryImagesScopedGallery(scoped, 100, 0, stacks)).size(), 5u);
+    EXPECT_EQ(awaitStrict(queryImagesScopedGallery(coreRuntime().workers(), scoped, 100, 0, stacks)).size(), 5u);
     EXPECT_EQ(queryImages(kRated, {}, 4, 8, {}).size(), 2u);
     EXPECT_EQ(queryImageIds(kRated, {}, {}).size(), 10u);
 }
@@ -98,10 +101,10 @@ TEST_F(GalleryOperations, FailedIdListsAreCountedAndAnswerEmpty)
     ASSERT_TRUE(lockCatalogue().connection().execute("DROP TABLE semantic_match").ok());
     const std::vector<QueryPredicate> search = {{.kind = "looks_like", .op = "wide", .value = "a dog"}};
     const uint64_t before = failureCount("query_image_ids_gallery.query_failed");
-    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(search, {}, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(coreRuntime().workers(), search, {}, {})).empty());
     EXPECT_EQ(failureCount("query_image_ids_gallery.query_failed"), before + 1);
     const uint64_t scopedBefore = failureCount("query_image_ids_scoped_gallery.query_failed");
-    EXPECT_TRUE(awaitStrict(queryImageIdsScopedGallery({.predicates = search}, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsScopedGallery(coreRuntime().workers(), {.predicates = search}, {})).empty());
     EXPECT_EQ(failureCount("query_image_ids_scoped_gallery.query_failed"), scopedBefore + 1);
 }
 
