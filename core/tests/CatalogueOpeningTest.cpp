@@ -207,8 +207,8 @@ TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByT
 
     // Run on the worker, as worker operations do.
     platform::testing::startLogLines();
-    const int64_t answer =
-        awaitStrict(handToWorker<int64_t>([] { return guardedInsert("opening_test_fault", "/p/lost.jpg", true); }));
+    const int64_t answer = awaitStrict(coreRuntime().workers().submit<int64_t>(
+        [] { return guardedInsert("opening_test_fault", "/p/lost.jpg", true); }));
     const std::string faultLine = platform::testing::takeLogLines();
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(faultLine, key + ": a panic was caught at the FFI boundary: step index out of range\n");

@@ -190,7 +190,7 @@ TEST(CatalogueWorker, WakerRunsWhenTheReplyArrives)
     EXPECT_EQ(valueOf(future), 5);
 }
 
-TEST(CatalogueWorker, WorkersStartOneWorkerForAllFirstCallersAndKeepItApartFromTheProcesss)
+TEST(CatalogueWorker, WorkersStartOneWorkerForAllFirstCallers)
 {
     CatalogueWorkers workers;
     std::vector<CatalogueWorker*> started(4, nullptr);
@@ -211,10 +211,8 @@ TEST(CatalogueWorker, WorkersStartOneWorkerForAllFirstCallersAndKeepItApartFromT
     const std::thread::id own = threadOf(workers);
     EXPECT_EQ(threadOf(workers), own);
     EXPECT_NE(own, std::this_thread::get_id());
-    EXPECT_EQ(&processCatalogueWorkers(), &processCatalogueWorkers());
-    EXPECT_NE(threadOf(processCatalogueWorkers()), own);
-    EXPECT_EQ(awaitStrict(handToWorker<std::thread::id>([] { return std::this_thread::get_id(); })),
-              threadOf(processCatalogueWorkers()));
+    CatalogueWorkers others;
+    EXPECT_NE(threadOf(others), own);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "VectorStoreFixture.h"
 #include "platform/log/testing/LogLines.h"
+#include "runtime/CoreRuntime.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {
@@ -30,8 +31,8 @@ std::string stateText(const std::vector<FaceRecognitionMenuState>& states)
 TEST(FaceRecognitionMenuStatesClosed, AnswerNothingWithoutACatalogue)
 {
     platform::testing::startLogLines();
-    EXPECT_TRUE(faceRecognitionMenuStates({}, "v1", "m1", "p1").empty());
-    EXPECT_TRUE(faceRecognitionMenuStates({1, 2}, "v1", "m1", "p1").empty());
+    EXPECT_TRUE(faceRecognitionMenuStates(coreRuntime().workers(), {}, "v1", "m1", "p1").empty());
+    EXPECT_TRUE(faceRecognitionMenuStates(coreRuntime().workers(), {1, 2}, "v1", "m1", "p1").empty());
     // The store beside no catalogue cannot be asked either; the states answer nothing.
     EXPECT_EQ(platform::testing::takeLogLines(),
               "face_recognition_menu_states: catalogue path is not initialized\nCatalogue not initialized\n");
@@ -69,11 +70,12 @@ TEST_F(FaceRecognitionMenuStates, CountFacesAndIndexedFacesPerRequestedPhotoInRe
 
     // An unknown photo yields no state, a repeated one a single state; the face seen through
     // its partner counts as indexed because its analysed face is.
-    const std::vector<FaceRecognitionMenuState> states =
-        faceRecognitionMenuStates({bare, 999, jpeg, raw, jpeg}, "v1", "m1", "p1");
+    const std::vector<FaceRecognitionMenuState> states
+        = faceRecognitionMenuStates(coreRuntime().workers(), {bare, 999, jpeg, raw, jpeg}, "v1", "m1", "p1");
     EXPECT_EQ(stateText(states), std::to_string(bare) + ":scored:0/0, " + std::to_string(jpeg) + ":-:2/1, " +
                                      std::to_string(raw) + ":-:1/1");
-    EXPECT_EQ(stateText(faceRecognitionMenuStates({jpeg}, "v1", "m3", "p1")), std::to_string(jpeg) + ":-:2/0");
+    EXPECT_EQ(stateText(faceRecognitionMenuStates(coreRuntime().workers(), {jpeg}, "v1", "m3", "p1")),
+              std::to_string(jpeg) + ":-:2/0");
 }
 
 TEST_F(FaceRecognitionMenuStates, AnUnavailableStoreStillCountsTheCataloguesFaces)
@@ -83,7 +85,8 @@ TEST_F(FaceRecognitionMenuStates, AnUnavailableStoreStillCountsTheCataloguesFace
     std::ofstream(std::filesystem::path(folder().path()) / "vector-store") << "not a folder";
 
     platform::testing::startLogLines();
-    const std::vector<FaceRecognitionMenuState> states = faceRecognitionMenuStates({photo}, "v1", "m1", "p1");
+    const std::vector<FaceRecognitionMenuState> states
+        = faceRecognitionMenuStates(coreRuntime().workers(), {photo}, "v1", "m1", "p1");
     const std::string lines = platform::testing::takeLogLines();
     EXPECT_EQ(stateText(states), std::to_string(photo) + ":-:1/0:unavailable");
     EXPECT_EQ(lines.rfind("face_recognition_menu_states: ", 0), 0u) << lines;

@@ -93,10 +93,4 @@ Expected<CatalogueWorker*> CatalogueWorkers::worker()
     return m_worker.get();
 }
 
-CatalogueWorkers& processCatalogueWorkers()
-{
-    static CatalogueWorkers* const workers = new CatalogueWorkers();  // never destroyed: lives as long as the process
-    return *workers;
-}
-
 }  // namespace ovelmere::core

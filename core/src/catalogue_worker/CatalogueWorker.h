@@ -247,17 +247,6 @@ private:
     std::unique_ptr<CatalogueWorker> m_worker;
 };
 
-// The process's catalogue workers, never stopped: the C boundary's runtime runs on them,
-// and so do the areas' operations, which take no runtime argument yet.
-CatalogueWorkers& processCatalogueWorkers();
-
-// Hands a job to the process's worker (processCatalogueWorkers().submit).
-template <class T, class Work>
-WorkerFuture<T> handToWorker(Work work)
-{
-    return processCatalogueWorkers().template submit<T>(std::move(work));
-}
-
 // Strict flavour: the value, or the worker's failure raised as a fault of the operation.
 template <class T>
 T awaitStrict(WorkerFuture<T> future)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "catalogue_worker/CatalogueOpening.h"
@@ -16,13 +17,13 @@ namespace ovelmere::core {
 // thread on first use, under their own lock), so any thread may use it.
 class CoreRuntime {
 public:
-    // The application's wiring: the process's catalogue workers, applicationOpenSteps() and
-    // the vector store's steps.
+    // The application's wiring: catalogue workers of its own, applicationOpenSteps() and the
+    // vector store's steps.
     CoreRuntime();
-    // `workers` open the catalogue; the areas' operations hand their jobs to
-    // processCatalogueWorkers() whatever the runtime.
-    CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks,
-                CatalogueWorkers& workers = processCatalogueWorkers());
+    // With catalogue workers of its own, stopped when the runtime ends.
+    CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks);
+    // On `workers`, which must outlive the runtime.
+    CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks, CatalogueWorkers& workers);
 
     CatalogueWorkers& workers() const { return *m_workers; }
     const CatalogueOpenSteps& openSteps() const { return m_openSteps; }
@@ -32,7 +33,8 @@ public:
     bool openCatalogue(std::string cataloguePath) const;
 
 private:
-    CatalogueWorkers* m_workers;  // not owned; outlives the runtime
+    std::unique_ptr<CatalogueWorkers> m_ownWorkers;
+    CatalogueWorkers* m_workers;  // m_ownWorkers, or workers handed in
     CatalogueOpenSteps m_openSteps;
     CatalogueVectorHooks m_vectorHooks;
 };
