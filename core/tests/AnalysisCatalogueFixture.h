@@ -1,5 +1,5 @@
-// The process's catalogue opened as the application opens it, with helpers that add photos
-// (folder, stem and kind from the path) and run store functions under the catalogue lock.
+// The process's catalogue opened as the application opens it, with helpers that run store
+// functions under the catalogue lock and read keyword and assignment rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,25 +9,11 @@
 
 #include "OpenCatalogueFixture.h"
 #include "catalogue/CatalogueLock.h"
-#include "catalogue/CatalogueSchema.h"
-#include "catalogue/FileName.h"
 
 namespace ovelmere::core::testing {
 
 class AnalysisCatalogue : public OpenCatalogue {
 protected:
-    // Adds a photo at `path` and answers its id; stem and kind come from the file name.
-    int64_t addPhoto(const std::string& path, bool isVideo = false)
-    {
-        const std::string name = path.substr(path.rfind('/') + 1);
-        const ParsedFilename parsed = parseFilename(name);
-        exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-             "directory_path, created_timestamp, modified_timestamp, is_video) VALUES (?1, 1000, ?2, ?3, ?4, ?5, " +
-                 directoryPathExpression("?1") + ", 0, 0, ?6)",
-             {path, name, parsed.extensionLower, parsed.stem, std::string(imageKindName(parsed.kind)), isVideo});
-        return value<int64_t>("SELECT id FROM images WHERE file_path = ?", {path});
-    }
-
     // Runs work(connection) under the catalogue lock.
     template <class Work>
     auto withDb(Work&& work)

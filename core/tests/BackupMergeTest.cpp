@@ -91,11 +91,7 @@ protected:
             live.push_back(photo("/b/" + std::to_string(i) + ".jpg"));
             keywordRow(live.back(), "Live");
         }
-        liveFace = value<int64_t>("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, "
-                                  "algorithm_version, analysis_run_id, bounding_box_x, bounding_box_y, "
-                                  "bounding_box_width, bounding_box_height) VALUES (?, ?, 0, 'v1', 'live', 0, 0, 1, 1) "
-                                  "RETURNING id",
-                                  {live[0], live[0]});
+        liveFace = addFace({.imageId = live[0], .analysisRunId = "live"});
         exec("INSERT INTO person (display_name, normalized_name) VALUES ('ANN', 'ann')");
         exec("INSERT INTO person_face_assignment (face_observation_id, person_id, image_id, analyzed_image_id, "
              "face_index, assignment_source) SELECT ?, id, ?, ?, 0, 'manual' FROM person",

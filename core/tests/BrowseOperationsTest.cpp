@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "OpenCatalogueFixture.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
@@ -36,34 +36,23 @@ TEST(BrowseOperationsClosed, AnswerEmptyValues)
 {
     EXPECT_TRUE(getAllImages(10, 0, {}).empty());
     EXPECT_EQ(getImageCountForFilters({.pathPrefix = "/a"}, {}), 0);
-    EXPECT_EQ(awaitStrict(getImageCount({})), 0u);
+    EXPECT_EQ(awaitStrict(getImageCount(coreRuntime().workers(), {})), 0u);
     const FilePathsResult paths = getFilePathsForFilters({}, {});
     EXPECT_FALSE(paths.ok);
     EXPECT_EQ(paths.errorMessage, "catalogue not initialized");
-    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(MediaType::both)).empty());
+    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::both)).empty());
     EXPECT_EQ(getVideoDetailsOperation(1), std::nullopt);
 }
 
-class BrowseOperations : public ::testing::Test {
+class BrowseOperations : public testing::OpenCatalogue {
 protected:
-    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
-
     void add(const std::string& path, const std::string& capture = "", const std::string& extra = "")
     {
-        CatalogueGuard guard = lockCatalogue();
-        const size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        std::string extension = name.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        const std::string kind = extension == "jpg" ? "jpeg" : extension == "cr3" ? "raw" : "other";
-        auto added = guard.connection().run(
-            "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-            "directory_path, created_timestamp, modified_timestamp, capture_datetime, is_video, camera_model) "
-            "VALUES (?, 1, ?, ?, ?, ?, ?, 0, 0, ?, ?, 'X')",
-            {path, name, extension, name.substr(0, dot), kind, slash == std::string::npos ? "" : path.substr(0, slash),
-             capture.empty() ? SqlParam() : SqlParam(capture), extra == "video"});
-        ASSERT_TRUE(added.ok()) << added.error();
+        addPhoto({.path = path,
+                  .isVideo = extra == "video",
+                  .fileSize = 1,
+                  .columns = {{"capture_datetime", capture.empty() ? SqlParam() : SqlParam(capture)},
+                              {"camera_model", "X"}}});
     }
 
     // The page, the count and the record and path lists of one filter, which must agree.
@@ -71,15 +60,14 @@ protected:
     {
         const Names page = namesOf(getImagesForPathPrefix(100, 0, filter, options));
         EXPECT_EQ(getImageCountForFilters(filter, options), static_cast<int64_t>(page.size()));
-        EXPECT_EQ(awaitStrict(getImageCountForFiltersGallery(filter, options)), static_cast<int64_t>(page.size()));
+        EXPECT_EQ(awaitStrict(getImageCountForFiltersGallery(coreRuntime().workers(), filter, options)),
+                  static_cast<int64_t>(page.size()));
         EXPECT_EQ(namesOf(getImageRecordsForFilters(filter, options)), page);
         const FilePathsResult paths = getFilePathsForFilters(filter, options);
         EXPECT_TRUE(paths.ok);
         EXPECT_EQ(sorted(paths.paths), page);
         return page;
     }
-
-    ovelmere::testing::TempDir dir;
 };
 
 TEST_F(BrowseOperations, FolderAndDateFiltersMatchLiterallyAndOnFolderBoundaries)
@@ -130,12 +118,14 @@ TEST_F(BrowseOperations, PairsDuplicatesAndMediaFollowTheOptions)
     EXPECT_EQ(browse({}, {.mediaType = MediaType::videosOnly}), Names{"/v/clip.mov"});
     EXPECT_EQ(namesOf(getImagesSorted(100, 0, {})).size(), 5u);
     EXPECT_EQ(namesOf(getImagesFiltered(100, 0, "2024-03", {})), Names{});
-    EXPECT_EQ(awaitStrict(getFilteredImageCount("2024-01", {.mediaType = MediaType::stillsOnly})), 3);
-    EXPECT_EQ(awaitStrict(getImageCount({.applyRawJpegCollapse = true})), 5u);
+    EXPECT_EQ(
+        awaitStrict(getFilteredImageCount(coreRuntime().workers(), "2024-01", {.mediaType = MediaType::stillsOnly})),
+        3);
+    EXPECT_EQ(awaitStrict(getImageCount(coreRuntime().workers(), {.applyRawJpegCollapse = true})), 5u);
     EXPECT_EQ(getAllImages(100, 0, {}).size(), 6u);
     EXPECT_EQ(getAllImages(2, 5, {}).size(), 1u);
     EXPECT_EQ(awaitStrict(getImageCountForFiltersGallery(
-                  {}, {.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = " \t"})),
+                  coreRuntime().workers(), {}, {.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = " \t"})),
               6);
 }
 
@@ -165,13 +155,13 @@ TEST_F(BrowseOperations, DaySummariesAndFolderSummariesAreExact)
         ASSERT_TRUE(guard.connection().run("UPDATE images SET capture_datetime = '' WHERE file_name = 'empty.jpg'").ok());
     }
 
-    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(MediaType::both)),
+    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::both)),
               (std::vector<CaptureDayImageCount>{{"2024-01-01", 1}, {"2024-05-09", 2}, {"2024-05-17", 2}}));
-    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(MediaType::videosOnly)),
+    EXPECT_EQ(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::videosOnly)),
               (std::vector<CaptureDayImageCount>{{"2024-05-09", 1}}));
-    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(MediaType::stillsOnly)),
+    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(coreRuntime().workers(), MediaType::stillsOnly)),
               (std::vector<DirectoryImageCount>{{"/a/b", 2}, {"/a/b/c", 2}}));
-    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(MediaType::both)),
+    EXPECT_EQ(awaitStrict(directoryImageCountsOperation(coreRuntime().workers(), MediaType::both)),
               (std::vector<DirectoryImageCount>{{"/a", 1}, {"/a/b", 2}, {"/a/b/c", 2}}));
     EXPECT_EQ(getDistinctDateStrings(), (Names{"2024-01-01", "2024-05-09", "2024-05-17"}));
     EXPECT_EQ(getDistinctDirectoryPaths(), (Names{"/a", "/a/b", "/a/b/c"}));
@@ -180,7 +170,7 @@ TEST_F(BrowseOperations, DaySummariesAndFolderSummariesAreExact)
 TEST_F(BrowseOperations, StillsOnlySummariesOfAVideoFreeCatalogueAreEmpty)
 {
     add("/s/a.jpg", "2024-05-17 10:11:12");
-    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(MediaType::videosOnly)).empty());
+    EXPECT_TRUE(awaitStrict(captureDayImageCountsOperation(coreRuntime().workers(), MediaType::videosOnly)).empty());
     EXPECT_EQ(getVideoDetailsOperation(1), std::nullopt);
     EXPECT_EQ(getExternalSourceIdOperation(1), std::nullopt);
 }

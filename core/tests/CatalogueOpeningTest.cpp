@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "catalogue/CatalogueLock.h"
 #include "catalogue/FileIdentity.h"
@@ -146,7 +147,9 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
 TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStopsTheOpen)
 {
     TempDir dir;
+    CatalogueWorkers workers;
     std::vector<std::string> calls;
+    std::thread::id openedOn;
     const CatalogueOpenSteps recording{
         .createSearchTables = [&](Connection&) -> Status {
             calls.push_back("search");
@@ -156,15 +159,21 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
             calls.push_back(identity ? "incarnation with identity" : "incarnation");
             return {};
         },
-        .installed = [&](const std::string&, const std::optional<std::string>&) { calls.push_back("installed"); },
+        .installed =
+            [&](const std::string&, const std::optional<std::string>&) {
+                calls.push_back("installed");
+                openedOn = std::this_thread::get_id();
+            },
     };
     const std::string path = (dir / "catalogue.db").string();
     platform::testing::startLogLines();
-    EXPECT_TRUE(initializeCatalogue(path, recording));
+    EXPECT_TRUE(initializeCatalogue(workers, path, recording));
+    // The open ran on the worker it was given.
+    EXPECT_EQ(openedOn, awaitStrict(workers.submit<std::thread::id>([] { return std::this_thread::get_id(); })));
     EXPECT_NE(platform::testing::takeLogLines().find(
                   "initialize_catalogue: no search tables; searching is unavailable until the next launch\n"),
               std::string::npos);
-    EXPECT_TRUE(initializeCatalogue(path, recording));  // the file exists now: a pre-open identity is taken
+    EXPECT_TRUE(initializeCatalogue(workers, path, recording));  // the file exists now: a pre-open identity is taken
     EXPECT_EQ(calls, (std::vector<std::string>{"search", "incarnation", "installed", "search",
                                                "incarnation with identity", "installed"}));
 
@@ -173,7 +182,7 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
         return fail("Catalogue incarnation is invalid");
     }};
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue((dir / "second.db").string(), refusing));
+    EXPECT_FALSE(initializeCatalogue(workers, (dir / "second.db").string(), refusing));
     EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: Catalogue incarnation is invalid\n"),
               std::string::npos);
     EXPECT_EQ(openedCataloguePath(), path);
@@ -183,7 +192,7 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
         throw std::runtime_error("installed blew up");
     }};
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue(path, faulting));
+    EXPECT_FALSE(initializeCatalogue(workers, path, faulting));
     EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: installed blew up\n"),
               std::string::npos);
 }
@@ -198,8 +207,8 @@ TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByT
 
     // Run on the worker, as worker operations do.
     platform::testing::startLogLines();
-    const int64_t answer =
-        awaitStrict(handToWorker<int64_t>([] { return guardedInsert("opening_test_fault", "/p/lost.jpg", true); }));
+    const int64_t answer = awaitStrict(coreRuntime().workers().submit<int64_t>(
+        [] { return guardedInsert("opening_test_fault", "/p/lost.jpg", true); }));
     const std::string faultLine = platform::testing::takeLogLines();
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(faultLine, key + ": a panic was caught at the FFI boundary: step index out of range\n");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/log/testing/LogLines.h"
@@ -189,14 +190,29 @@ TEST(CatalogueWorker, WakerRunsWhenTheReplyArrives)
     EXPECT_EQ(valueOf(future), 5);
 }
 
-TEST(CatalogueWorker, SharedWorkerIsStartedOnce)
+TEST(CatalogueWorker, WorkersStartOneWorkerForAllFirstCallers)
 {
-    Expected<CatalogueWorker*> first = sharedCatalogueWorker();
-    Expected<CatalogueWorker*> second = sharedCatalogueWorker();
-    ASSERT_TRUE(first.ok());
-    ASSERT_TRUE(second.ok());
-    EXPECT_EQ(*first, *second);
-    EXPECT_EQ(awaitStrict(handToWorker<int>([] { return 3; })), 3);
+    CatalogueWorkers workers;
+    std::vector<CatalogueWorker*> started(4, nullptr);
+    {
+        std::vector<std::jthread> callers;
+        for (CatalogueWorker*& slot : started)
+            callers.emplace_back([&workers, &slot] {
+                Expected<CatalogueWorker*> worker = workers.worker();
+                slot = worker.ok() ? *worker : nullptr;
+            });
+    }
+    ASSERT_NE(started[0], nullptr);
+    EXPECT_EQ(started, std::vector<CatalogueWorker*>(4, started[0]));
+
+    auto threadOf = [](CatalogueWorkers& owner) {
+        return awaitStrict(owner.submit<std::thread::id>([] { return std::this_thread::get_id(); }));
+    };
+    const std::thread::id own = threadOf(workers);
+    EXPECT_EQ(threadOf(workers), own);
+    EXPECT_NE(own, std::this_thread::get_id());
+    CatalogueWorkers others;
+    EXPECT_NE(threadOf(others), own);
 }
 
 }  // namespace

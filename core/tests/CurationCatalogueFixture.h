@@ -16,13 +16,8 @@ protected:
     // A photo at `path`; stem, kind and folder derived from it. Answers its id.
     int64_t photo(const std::string& path, const std::string& kind = "jpeg", bool video = false)
     {
-        const std::string name = path.substr(path.rfind('/') + 1);
-        const std::string stem = name.substr(0, name.rfind('.'));
-        const std::string folder = path.substr(0, path.rfind('/'));
-        return value<int64_t>("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, "
-                              "image_kind, directory_path, created_timestamp, modified_timestamp, is_video) VALUES "
-                              "(?, 1000, ?, ?, ?, ?, ?, 1600000000, 1600000100, ?) RETURNING id",
-                              {path, name, name.substr(name.rfind('.') + 1), stem, kind, folder, video});
+        return addPhoto({.path = path, .isVideo = video, .kind = kind, .createdTimestamp = 1600000000,
+                         .modifiedTimestamp = 1600000100});
     }
 
     // One keyword row as the table holds it; "/" in `path` stands for the separator.

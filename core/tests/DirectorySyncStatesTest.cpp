@@ -5,6 +5,7 @@
 
 #include "OpenCatalogueFixture.h"
 #include "platform/log/testing/LogLines.h"
+#include "runtime/CoreRuntime.h"
 #include "support/FailureCounters.h"
 
 namespace ovelmere::core {
@@ -14,16 +15,11 @@ using D = DirectoryComparisonDisposition;
 
 class DirectorySync : public testing::OpenCatalogue {
 protected:
-    void addPhotoIn(const std::string& folder)
-    {
-        exec("INSERT INTO images (file_path, file_size, file_name, created_timestamp, modified_timestamp, directory_path) "
-             "VALUES (?, 1, 'x.jpg', 0, 0, ?)",
-            {folder + "/x.jpg", folder});
-    }
+    void addPhotoIn(const std::string& folder) { addPhoto(folder + "/x.jpg"); }
 
     std::optional<CheckedDirectorySyncState> row(const std::string& path)
     {
-        DirectorySyncStatesResult result = directorySyncStatesForPaths({path});
+        DirectorySyncStatesResult result = directorySyncStatesForPaths(coreRuntime().workers(), {path});
         EXPECT_FALSE(result.errorMessage) << *result.errorMessage;
         if (result.rows.empty())
             return std::nullopt;
@@ -49,8 +45,9 @@ TEST_F(DirectorySync, BaselinesSkipClaimedFoldersAndPruneEmptiedOnes)
     EXPECT_FALSE(row("/b").has_value());  // pruned: no catalogued photo there
     EXPECT_EQ(row("/a")->lastSyncMtime, 10);
 
-    ASSERT_EQ(compareExchangeFirstDirectoryComparisons({start("/c", std::nullopt, "G1", 7)}).dispositions,
-        std::vector<D>{D::applied});
+    ASSERT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/c", std::nullopt, "G1", 7)})
+                  .dispositions,
+              std::vector<D>{D::applied});
     EXPECT_EQ(updateDirectorySyncStates({{"/c", 99}}), 0u);
     EXPECT_EQ(row("/c")->lastSyncMtime, 7);  // claimed rows are neither updated nor pruned
     EXPECT_EQ(row("/c")->firstComparisonGeneration, "G1");
@@ -59,36 +56,46 @@ TEST_F(DirectorySync, BaselinesSkipClaimedFoldersAndPruneEmptiedOnes)
 
 TEST_F(DirectorySync, ComparisonsApplyOnlyAgainstTheExpectedGeneration)
 {
-    const auto first = compareExchangeFirstDirectoryComparisons({start("/n", std::nullopt, "G1")});
+    const auto first
+        = compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::nullopt, "G1")});
     EXPECT_EQ(first.dispositions, std::vector<D>{D::applied});
     EXPECT_FALSE(first.errorMessage);
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons({start("/n", std::nullopt, "G9")}).dispositions,
-        std::vector<D>{D::superseded});
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons({start("/n", std::string("G1"), "G2")}).dispositions,
-        std::vector<D>{D::applied});
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons({start("/n", std::string("G1"), "G3")}).dispositions,
-        std::vector<D>{D::superseded});
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::nullopt, "G9")})
+                  .dispositions,
+              std::vector<D>{D::superseded});
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::string("G1"), "G2")})
+                  .dispositions,
+              std::vector<D>{D::applied});
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::string("G1"), "G3")})
+                  .dispositions,
+              std::vector<D>{D::superseded});
     EXPECT_EQ(row("/n")->firstComparisonGeneration, "G2");
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons({complete("/n", "G1", 42)}).dispositions, std::vector<D>{D::superseded});
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons({complete("/n", "G2", 42)}).dispositions, std::vector<D>{D::applied});
+    EXPECT_EQ(
+        compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {complete("/n", "G1", 42)}).dispositions,
+        std::vector<D>{D::superseded});
+    EXPECT_EQ(
+        compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {complete("/n", "G2", 42)}).dispositions,
+        std::vector<D>{D::applied});
     EXPECT_EQ(row("/n")->lastSyncMtime, 42);
     EXPECT_FALSE(row("/n")->firstComparisonGeneration.has_value());
 }
 
 TEST_F(DirectorySync, InvalidChangesFailAloneWithTheRefusalText)
 {
-    const auto result = compareExchangeFirstDirectoryComparisons({
-        start("/dup", std::nullopt, "G1"),
-        start("/dup", std::nullopt, "G2"),
-        start("relative", std::nullopt, "G1"),
-        start(std::string("/nul\0x", 6), std::nullopt, "G1"),
-        start("/empty-expected", std::string(""), "G1"),
-        start("/same", std::string("G1"), "G1"),
-        {"/zero-with-replacement", std::nullopt, "G1", 0, true},
-        complete("/unverified", "G1", 1, false),
-        {"/nothing", std::nullopt, std::nullopt, 0, false},
-        start("/fine", std::nullopt, "G1"),
-    });
+    const auto result
+        = compareExchangeFirstDirectoryComparisons(coreRuntime().workers(),
+                                                   {
+                                                       start("/dup", std::nullopt, "G1"),
+                                                       start("/dup", std::nullopt, "G2"),
+                                                       start("relative", std::nullopt, "G1"),
+                                                       start(std::string("/nul\0x", 6), std::nullopt, "G1"),
+                                                       start("/empty-expected", std::string(""), "G1"),
+                                                       start("/same", std::string("G1"), "G1"),
+                                                       {"/zero-with-replacement", std::nullopt, "G1", 0, true},
+                                                       complete("/unverified", "G1", 1, false),
+                                                       {"/nothing", std::nullopt, std::nullopt, 0, false},
+                                                       start("/fine", std::nullopt, "G1"),
+                                                   });
     EXPECT_EQ(result.dispositions, (std::vector<D>{D::failed, D::failed, D::failed, D::failed, D::failed, D::failed,
                                        D::failed, D::failed, D::failed, D::applied}));
     EXPECT_EQ(result.errorMessage,
@@ -105,15 +112,15 @@ TEST_F(DirectorySync, ReadsChunkPathsAndSetAsideUnreadableRows)
         exec("INSERT INTO directory_sync_state VALUES (?, ?, NULL)", {paths.back(), int64_t{i}});
     }
     paths.push_back("/f/7");  // asked twice, answered once
-    DirectorySyncStatesResult all = directorySyncStatesForPaths(paths);
+    DirectorySyncStatesResult all = directorySyncStatesForPaths(coreRuntime().workers(), paths);
     EXPECT_EQ(all.rows.size(), 1200u);
-    EXPECT_TRUE(directorySyncStatesForPaths({}).rows.empty());
+    EXPECT_TRUE(directorySyncStatesForPaths(coreRuntime().workers(), {}).rows.empty());
 
     // A time too large for a 64-bit integer cannot be read: the row is set aside.
     exec("ALTER TABLE directory_sync_state ALTER last_sync_mtime TYPE HUGEINT");
     exec("UPDATE directory_sync_state SET last_sync_mtime = 170141183460469231731687303715884105727 WHERE directory_path = '/f/3'");
     platform::testing::startLogLines();
-    const DirectorySyncStatesResult checked = directorySyncStatesChecked();
+    const DirectorySyncStatesResult checked = directorySyncStatesChecked(coreRuntime().workers());
     const std::string diagnostics = platform::testing::takeLogLines();
     EXPECT_EQ(checked.rows.size(), 1199u);
     EXPECT_EQ(checked.unreadablePaths, std::vector<std::string>{"/f/3"});

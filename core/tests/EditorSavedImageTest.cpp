@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueRows.h"
 #include "IngestCatalogueFixture.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
@@ -25,10 +26,8 @@ protected:
 
     void face(int64_t faceId, int64_t imageId)
     {
-        exec("INSERT INTO face_observation (id, image_id, analyzed_image_id, face_index, algorithm_version, "
-             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, "
-             "?, 0, 'faces-v1', 'run-1', 0, 0, 1, 1)",
-             {faceId, imageId, imageId});
+        testing::insertFace(db(),
+                            {.imageId = imageId, .id = faceId, .algorithmVersion = "faces-v1", .analysisRunId = "run-1"});
     }
 
     void keyword(int64_t imageId, const std::string& path, int origin, bool collection = false)
@@ -216,12 +215,7 @@ TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
     ASSERT_EQ(added.status, Status_::inserted);
     {
         CatalogueGuard guard = lockCatalogue();
-        ASSERT_TRUE(guard.connection()
-                        .run("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
-                             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) "
-                             "VALUES (?, ?, 0, 'v', 'r', 0, 0, 1, 1)",
-                             {*added.imageId, *added.imageId})
-                        .ok());
+        testing::insertFace(guard.connection(), {.imageId = *added.imageId});
     }
     EXPECT_EQ(drains, 0);
 
@@ -267,12 +261,7 @@ TEST(EditorSavedImageOperation, TheApplicationRuntimeDrainsTheFacesARefreshQueue
     };
     {
         CatalogueGuard guard = lockCatalogue();
-        ASSERT_TRUE(guard.connection()
-                        .run("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
-                             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) "
-                             "VALUES (?, ?, 0, 'v', 'r', 0, 0, 1, 1)",
-                             {*added.imageId, *added.imageId})
-                        .ok());
+        testing::insertFace(guard.connection(), {.imageId = *added.imageId});
     }
 
     const EditorSavedImageCatalogueResult refreshed =

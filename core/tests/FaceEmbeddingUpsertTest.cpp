@@ -79,7 +79,7 @@ TEST(FaceEmbeddingUpsertRuntime, AFailedBuildIsAnsweredByEachOperationAndTheNext
     EXPECT_EQ(failureCount(key), 1u);
 }
 
-class FaceEmbeddingUpsert : public testing::VectorCatalogue {};
+class FaceEmbeddingUpsert : public testing::OpenCatalogue {};
 
 TEST_F(FaceEmbeddingUpsert, ASecondWriterWaitsForTheFirstToFinish)
 {

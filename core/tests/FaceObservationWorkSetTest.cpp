@@ -36,7 +36,7 @@ FaceEmbeddingVectorRecord embedding(const FaceObservationRecord& face)
             .vector = {1, 0}};
 }
 
-class MissingFacePage : public testing::VectorCatalogue {
+class MissingFacePage : public testing::OpenCatalogue {
 protected:
     // `count` canonical faces of "v1", one per photo 1..count, inserted in reverse so that
     // id order and the page's photo order differ. Answers the ids in photo order.

@@ -49,7 +49,7 @@ TEST(FaceReadsWithoutACatalogue, AnswerTheirEmptyValues)
     EXPECT_EQ(platform::testing::takeLogLines(), "");
 }
 
-class FaceReads : public testing::VectorCatalogue {
+class FaceReads : public testing::OpenCatalogue {
 protected:
     // A face with every column given; `index` and `created` as stored.
     void addFullFace(int64_t imageId, int64_t index, const std::string& version, const std::string& created)
@@ -196,11 +196,9 @@ TEST_F(FaceReads, MissingObservationsAreCanonicalFacesWithoutAnEmbedding)
 {
     std::vector<int64_t> ids;
     for (int i = 0; i < 5; ++i)
-        ids.push_back(addFace(10 + i, 0));
+        ids.push_back(addFace({.imageId = 10 + i, .faceIndex = 0}));
     // A face seen through a partner photo is never owed an embedding of its own.
-    exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-         "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (9, 10, 0, 'v1', 'run', 0, 0, "
-         "1, 1)");
+    addFace({.imageId = 9, .analyzedImageId = 10});
     const std::set<int64_t> firstThree(ids.begin(), ids.begin() + 3);
 
     CatalogueGuard guard = lockCatalogue();

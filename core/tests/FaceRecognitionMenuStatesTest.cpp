@@ -11,6 +11,7 @@
 
 #include "VectorStoreFixture.h"
 #include "platform/log/testing/LogLines.h"
+#include "runtime/CoreRuntime.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {
@@ -30,22 +31,19 @@ std::string stateText(const std::vector<FaceRecognitionMenuState>& states)
 TEST(FaceRecognitionMenuStatesClosed, AnswerNothingWithoutACatalogue)
 {
     platform::testing::startLogLines();
-    EXPECT_TRUE(faceRecognitionMenuStates({}, "v1", "m1", "p1").empty());
-    EXPECT_TRUE(faceRecognitionMenuStates({1, 2}, "v1", "m1", "p1").empty());
+    EXPECT_TRUE(faceRecognitionMenuStates(coreRuntime().workers(), {}, "v1", "m1", "p1").empty());
+    EXPECT_TRUE(faceRecognitionMenuStates(coreRuntime().workers(), {1, 2}, "v1", "m1", "p1").empty());
     // The store beside no catalogue cannot be asked either; the states answer nothing.
     EXPECT_EQ(platform::testing::takeLogLines(),
               "face_recognition_menu_states: catalogue path is not initialized\nCatalogue not initialized\n");
 }
 
-class FaceRecognitionMenuStates : public testing::VectorCatalogue {
+class FaceRecognitionMenuStates : public testing::OpenCatalogue {
 protected:
     int64_t addFaceSeenThrough(int64_t image, int64_t analyzed, int faceIndex, const std::string& algorithm = "v1")
     {
-        return value<int64_t>(
-            "INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-            "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, ?, ?, 'run', 0, 0, "
-            "1, 1) RETURNING id",
-            {image, analyzed, faceIndex, algorithm});
+        return addFace({.imageId = image, .faceIndex = faceIndex, .analyzedImageId = analyzed,
+                        .algorithmVersion = algorithm});
     }
     static FaceEmbeddingVectorRecord embedding(int64_t face, int64_t analyzed, uint32_t index,
                                                const std::string& model = "m1")
@@ -63,8 +61,8 @@ TEST_F(FaceRecognitionMenuStates, CountFacesAndIndexedFacesPerRequestedPhotoInRe
     const int64_t raw = addPhoto("/m/a.cr2");
     const int64_t bare = addPhoto("/m/b.jpg");
     exec("UPDATE images SET focus_analysis_status = 'scored' WHERE id = ?", {bare});
-    const int64_t first = addFace(jpeg, 0);
-    const int64_t second = addFace(jpeg, 1);
+    const int64_t first = addFace({.imageId = jpeg, .faceIndex = 0});
+    const int64_t second = addFace({.imageId = jpeg, .faceIndex = 1});
     addFaceSeenThrough(jpeg, jpeg, 2, "v0");
     addFaceSeenThrough(raw, jpeg, 0);
     ASSERT_EQ(upsertFaceEmbeddings({embedding(first, jpeg, 0)}).status, "stored");
@@ -72,21 +70,23 @@ TEST_F(FaceRecognitionMenuStates, CountFacesAndIndexedFacesPerRequestedPhotoInRe
 
     // An unknown photo yields no state, a repeated one a single state; the face seen through
     // its partner counts as indexed because its analysed face is.
-    const std::vector<FaceRecognitionMenuState> states =
-        faceRecognitionMenuStates({bare, 999, jpeg, raw, jpeg}, "v1", "m1", "p1");
+    const std::vector<FaceRecognitionMenuState> states
+        = faceRecognitionMenuStates(coreRuntime().workers(), {bare, 999, jpeg, raw, jpeg}, "v1", "m1", "p1");
     EXPECT_EQ(stateText(states), std::to_string(bare) + ":scored:0/0, " + std::to_string(jpeg) + ":-:2/1, " +
                                      std::to_string(raw) + ":-:1/1");
-    EXPECT_EQ(stateText(faceRecognitionMenuStates({jpeg}, "v1", "m3", "p1")), std::to_string(jpeg) + ":-:2/0");
+    EXPECT_EQ(stateText(faceRecognitionMenuStates(coreRuntime().workers(), {jpeg}, "v1", "m3", "p1")),
+              std::to_string(jpeg) + ":-:2/0");
 }
 
 TEST_F(FaceRecognitionMenuStates, AnUnavailableStoreStillCountsTheCataloguesFaces)
 {
     const int64_t photo = addPhoto("/u/a.jpg");
-    addFace(photo, 0);
+    addFace({.imageId = photo, .faceIndex = 0});
     std::ofstream(std::filesystem::path(folder().path()) / "vector-store") << "not a folder";
 
     platform::testing::startLogLines();
-    const std::vector<FaceRecognitionMenuState> states = faceRecognitionMenuStates({photo}, "v1", "m1", "p1");
+    const std::vector<FaceRecognitionMenuState> states
+        = faceRecognitionMenuStates(coreRuntime().workers(), {photo}, "v1", "m1", "p1");
     const std::string lines = platform::testing::takeLogLines();
     EXPECT_EQ(stateText(states), std::to_string(photo) + ":-:1/0:unavailable");
     EXPECT_EQ(lines.rfind("face_recognition_menu_states: ", 0), 0u) << lines;

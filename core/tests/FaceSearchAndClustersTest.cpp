@@ -18,13 +18,17 @@ namespace {
 
 class FaceSearchAndClusters : public testing::AnalysisCatalogue {
 protected:
+    // A face on `image` found by analysing `analyzed`; answers its id.
     int64_t addFace(int64_t image, int64_t analyzed, int index)
     {
-        exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
-             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, "
-             "?, 'faces-v1', 'run', 0.1, 0.1, 0.2, 0.2)",
-             {image, analyzed, index});
-        return value<int64_t>("SELECT max(id) FROM face_observation");
+        return OpenCatalogue::addFace({.imageId = image,
+                                       .faceIndex = index,
+                                       .analyzedImageId = analyzed,
+                                       .algorithmVersion = "faces-v1",
+                                       .x = 0.1,
+                                       .y = 0.1,
+                                       .width = 0.2,
+                                       .height = 0.2});
     }
     PersonClusterAcceptResult save(const std::vector<FaceSearchMatchRecord>& matches, const std::string& name,
                                    const std::vector<int64_t>& seeds = {},

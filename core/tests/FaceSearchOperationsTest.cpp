@@ -137,11 +137,11 @@ std::vector<api::FaceSearchMatchRecord> bruteForce(const std::vector<StoredFace>
     return all;
 }
 
-class FaceSearchOperations : public testing::VectorCatalogue {
+class FaceSearchOperations : public testing::OpenCatalogue {
 protected:
     void SetUp() override
     {
-        VectorCatalogue::SetUp();
+        OpenCatalogue::SetUp();
         // Photo 11 holds two faces, photo 14 one of zero length, photo 15 two.
         m_faces = {{1, 10, 0, {1, 0, 0}},     {2, 11, 0, {0.8f, 0.6f, 0}}, {3, 11, 1, {0.6f, 0.8f, 0}},
                    {4, 12, 0, {0, 1, 0}},     {5, 13, 0, {0.8f, 0.6f, 0}}, {6, 14, 0, {0, 0, 0}},
@@ -167,10 +167,8 @@ protected:
 
     void insertFace(int64_t id, int64_t imageId, int64_t analyzedImageId, uint32_t faceIndex)
     {
-        exec("INSERT INTO face_observation (id, image_id, analyzed_image_id, face_index, algorithm_version, "
-             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, "
-             "?, ?, 'v1', 'run', 0, 0, 1, 1)",
-             {id, imageId, analyzedImageId, int64_t{faceIndex}});
+        addFace({.imageId = imageId, .faceIndex = static_cast<int>(faceIndex), .analyzedImageId = analyzedImageId,
+                 .id = id});
     }
 
     std::vector<std::pair<int64_t, std::vector<float>>> seedVectors(const std::vector<int64_t>& ids) const
@@ -284,16 +282,16 @@ TEST_F(FaceSearchOperations, FaceReadsAndTheMissingPageComeThroughWhole)
 }
 
 // Four-value faces, one of them the zero vector, searched through the core's C entry points.
-class FaceSearchAcrossWidths : public testing::VectorCatalogue {
+class FaceSearchAcrossWidths : public testing::OpenCatalogue {
 protected:
     void SetUp() override
     {
-        VectorCatalogue::SetUp();
+        OpenCatalogue::SetUp();
         const std::vector<std::vector<float>> vectors = {{1, 0, 0, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}};
         std::vector<FaceEmbeddingVectorRecord> records;
         for (size_t i = 0; i < vectors.size(); ++i) {
             const int64_t photo = addPhoto("/w/" + std::to_string(i) + ".jpg");
-            records.push_back({.faceObservationId = addFace(photo, 0),
+            records.push_back({.faceObservationId = addFace({.imageId = photo, .faceIndex = 0}),
                                .imageId = photo,
                                .analyzedImageId = photo,
                                .faceIndex = 0,
@@ -354,7 +352,7 @@ TEST_F(FaceSearchAcrossWidths, ASeedOfTheStoredWidthStillMatchesDownToTheMinimum
     EXPECT_EQ(search({1, 0, 0, 0}, 0.0, true).matches.size(), 3u);  // the opposite face is below 0
 }
 
-class ImagesByFileName : public testing::VectorCatalogue {};
+class ImagesByFileName : public testing::OpenCatalogue {};
 
 TEST_F(ImagesByFileName, MatchesTheWholeNameInAnyCaseInIdOrderAndNoVideo)
 {
@@ -388,11 +386,11 @@ std::vector<float> atCosine(double cosine)
     return testing::imageVectorAtCosine(cosine);
 }
 
-class SemanticSearchOperations : public testing::VectorCatalogue {
+class SemanticSearchOperations : public testing::OpenCatalogue {
 protected:
     void SetUp() override
     {
-        VectorCatalogue::SetUp();
+        OpenCatalogue::SetUp();
         m_near = addPhoto("/p/near.jpg");
         m_far = addPhoto("/p/far.jpg");
         ASSERT_EQ(upsertImageEmbeddings({testing::imageRecord(m_near, atCosine(0.9)),

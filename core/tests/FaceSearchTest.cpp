@@ -36,7 +36,7 @@ FaceEmbeddingVectorRecord faceRecord(int64_t faceId, int64_t imageId, uint32_t f
             .vector = std::move(vector)};
 }
 
-class FaceStore : public testing::VectorCatalogue {};
+class FaceStore : public testing::OpenCatalogue {};
 
 TEST_F(FaceStore, UpsertKeepsTheFirstContractAndTheLastRecordPerFace)
 {

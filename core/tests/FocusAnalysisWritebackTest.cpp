@@ -319,10 +319,7 @@ TEST_F(FocusWriteback, ReplacedFacesOfANamedPersonLeaveAUserKeyword)
     exec("INSERT INTO keyword (image_id, label, path, origin) VALUES (?1, 'People', 'People', 4), (?1, 'Ann', "
          "'People' || chr(31) || 'Ann', 4), (?1, 'Bob', 'People' || chr(31) || 'Bob', 1)",
          {jpeg});
-    exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-         "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?1, ?1, 0, 'focus-v0', "
-         "'old', 0, 0, 0.1, 0.1)",
-         {jpeg});
+    addFace({.imageId = jpeg, .algorithmVersion = "focus-v0", .analysisRunId = "old", .width = 0.1, .height = 0.1});
 
     FocusAnalysisResult second = complete(jpeg);
     second.analysisRunId = "run-2";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueRows.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue/GalleryReadFailure.h"
 #include "catalogue_worker/CatalogueOpening.h"
@@ -27,9 +28,9 @@ TEST(GalleryOperationsClosed, AnswerEmptyWithoutRecordingAReadFailure)
     EXPECT_TRUE(queryImages(kRated, {}, 10, 0, {}).empty());
     EXPECT_TRUE(queryImagesScoped({}, 10, 0, {}).empty());
     EXPECT_TRUE(queryImageIds(kRated, {}, {}).empty());
-    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, {})), 0u);
-    EXPECT_TRUE(awaitStrict(queryImagesScopedGallery({}, 10, 0, {})).empty());
-    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(kRated, {}, {})).empty());
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(coreRuntime().workers(), kRated, {}, {})), 0u);
+    EXPECT_TRUE(awaitStrict(queryImagesScopedGallery(coreRuntime().workers(), {}, 10, 0, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(coreRuntime().workers(), kRated, {}, {})).empty());
     EXPECT_EQ(catalogueReadFailureCount(), failures);
 }
 
@@ -45,13 +46,10 @@ protected:
         for (int i = 1; i <= 12; ++i) {
             const std::string folder = i <= 6 ? "/p/A" : "/p/B";
             const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-            auto id = connection.queryValue<int64_t>(
-                "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-                "directory_path, created_timestamp, modified_timestamp, capture_datetime, rating, is_video) VALUES "
-                "(?, 1, ?, 'jpg', ?, 'jpeg', ?, 0, 0, '2024:01:01 00:00:00', ?, FALSE) RETURNING id",
-                {folder + "/" + name, name, "IMG_" + std::to_string(i), folder, i % 6});
-            ASSERT_TRUE(id.ok()) << id.error();
-            ids.push_back(*id);
+            ids.push_back(testing::insertPhoto(
+                connection, {.path = folder + "/" + name,
+                             .fileSize = 1,
+                             .columns = {{"capture_datetime", "2024:01:01 00:00:00"}, {"rating", i % 6}}}));
         }
         for (int i = 0; i < 6; ++i) {
             auto added = connection.run("INSERT INTO similar_photo_group_member (image_id, group_id, "
@@ -71,13 +69,16 @@ TEST_F(GalleryOperations, PlainAndGalleryFormsAgreeAndCollapseOnlyWithAVersion)
     const GalleryOptions stacks{.applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v4"};
     // Rated 1 or more: 10 photos; the two stacks hold 5 of them in 2 groups.
     EXPECT_EQ(countQueryImages(kRated, {}, stacks), 10u);  // plain forms never collapse
-    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, stacks)), 7u);
-    EXPECT_EQ(awaitStrict(countQueryImagesGallery(kRated, {}, {.applySimilarPhotoCollapse = true})), 10u);
+    EXPECT_EQ(awaitStrict(countQueryImagesGallery(coreRuntime().workers(), kRated, {}, stacks)), 7u);
+    EXPECT_EQ(
+        awaitStrict(countQueryImagesGallery(coreRuntime().workers(), kRated, {}, {.applySimilarPhotoCollapse = true})),
+        10u);
 
-    const auto galleryIds = awaitStrict(queryImageIdsGallery(kRated, {}, stacks));
+    const auto galleryIds = awaitStrict(queryImageIdsGallery(coreRuntime().workers(), kRated, {}, stacks));
     std::vector<int64_t> pagedIds;
     for (uint32_t offset = 0; offset < 20; offset += 3)
-        for (const ImageRecord& record : awaitStrict(queryImagesGallery(kRated, {}, 3, offset, stacks)))
+        for (const ImageRecord& record :
+             awaitStrict(queryImagesGallery(coreRuntime().workers(), kRated, {}, 3, offset, stacks)))
             pagedIds.push_back(record.id);
     EXPECT_EQ(galleryIds, pagedIds);
     EXPECT_EQ(galleryIds.size(), 7u);
@@ -86,10 +87,10 @@ TEST_F(GalleryOperations, PlainAndGalleryFormsAgreeAndCollapseOnlyWithAVersion)
 
     const ScopedQuery scoped{.predicates = kRated, .scopePredicates = {{.kind = "path_prefix", .value = "/p/B"}}};
     EXPECT_EQ(countQueryImagesScoped(scoped, stacks), 5u);
-    EXPECT_EQ(awaitStrict(countQueryImagesScopedGallery(scoped, stacks)), 5u);
-    EXPECT_EQ(awaitStrict(queryImageIdsScopedGallery(scoped, stacks)).size(), 5u);
+    EXPECT_EQ(awaitStrict(countQueryImagesScopedGallery(coreRuntime().workers(), scoped, stacks)), 5u);
+    EXPECT_EQ(awaitStrict(queryImageIdsScopedGallery(coreRuntime().workers(), scoped, stacks)).size(), 5u);
     EXPECT_EQ(queryImagesScoped(scoped, 100, 0, {}).size(), 5u);
-    EXPECT_EQ(awaitStrict(queryImagesScopedGallery(scoped, 100, 0, stacks)).size(), 5u);
+    EXPECT_EQ(awaitStrict(queryImagesScopedGallery(coreRuntime().workers(), scoped, 100, 0, stacks)).size(), 5u);
     EXPECT_EQ(queryImages(kRated, {}, 4, 8, {}).size(), 2u);
     EXPECT_EQ(queryImageIds(kRated, {}, {}).size(), 10u);
 }
@@ -100,10 +101,10 @@ TEST_F(GalleryOperations, FailedIdListsAreCountedAndAnswerEmpty)
     ASSERT_TRUE(lockCatalogue().connection().execute("DROP TABLE semantic_match").ok());
     const std::vector<QueryPredicate> search = {{.kind = "looks_like", .op = "wide", .value = "a dog"}};
     const uint64_t before = failureCount("query_image_ids_gallery.query_failed");
-    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(search, {}, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsGallery(coreRuntime().workers(), search, {}, {})).empty());
     EXPECT_EQ(failureCount("query_image_ids_gallery.query_failed"), before + 1);
     const uint64_t scopedBefore = failureCount("query_image_ids_scoped_gallery.query_failed");
-    EXPECT_TRUE(awaitStrict(queryImageIdsScopedGallery({.predicates = search}, {})).empty());
+    EXPECT_TRUE(awaitStrict(queryImageIdsScopedGallery(coreRuntime().workers(), {.predicates = search}, {})).empty());
     EXPECT_EQ(failureCount("query_image_ids_scoped_gallery.query_failed"), scopedBefore + 1);
 }
 

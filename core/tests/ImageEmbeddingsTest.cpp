@@ -96,7 +96,7 @@ TEST(ImageEmbeddingFilters, QuoteEveryText)
               "model_name = 'm' AND model_version = 'v' AND preprocessing_version = 'p'");
 }
 
-class ImageEmbeddingStore : public testing::VectorCatalogue {};
+class ImageEmbeddingStore : public testing::OpenCatalogue {};
 
 TEST_F(ImageEmbeddingStore, UpsertStoresReportsRejectionsAndConsumesOnlyCurrentMarks)
 {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "OpenCatalogueFixture.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_worker/CatalogueOpening.h"
-#include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
 #include "support/FailureCounters.h"
 
@@ -19,56 +19,39 @@ namespace {
 
 TEST(ImageRecordOperationsClosed, AnswerTheirFailureValues)
 {
-    const ImageRecordsPageResult page = imageRecordsAfterChecked(0, 10, MediaType::both);
+    const ImageRecordsPageResult page = imageRecordsAfterChecked(coreRuntime().workers(), 0, 10, MediaType::both);
     EXPECT_FALSE(page.success);
     EXPECT_EQ(page.nextAfterId, 0);
-    EXPECT_FALSE(imageRecordsByIdsChecked({1, 2}).success);
+    EXPECT_FALSE(imageRecordsByIdsChecked(coreRuntime().workers(), {1, 2}).success);
     const FilePathsResult paths = filePathsInDirectory("/a");
     EXPECT_FALSE(paths.ok);
     EXPECT_EQ(paths.errorMessage, "catalogue not initialized");
-    EXPECT_TRUE(awaitStrict(imageRecordsAfter(0, 10, MediaType::both)).empty());
-    EXPECT_TRUE(awaitStrict(getImagesByIds({1})).empty());
+    EXPECT_TRUE(awaitStrict(imageRecordsAfter(coreRuntime().workers(), 0, 10, MediaType::both)).empty());
+    EXPECT_TRUE(awaitStrict(getImagesByIds(coreRuntime().workers(), {1})).empty());
     EXPECT_EQ(expandCollapseGroupIdsOperation({5, 6}), (std::vector<int64_t>{5, 6}));
     EXPECT_TRUE(projectRawJpegVisibleIds({5, 6}, true).empty());
     EXPECT_TRUE(distinctImageValuesOperation("camera_make").empty());
 }
 
-class ImageRecordOperations : public ::testing::Test {
+class ImageRecordOperations : public testing::OpenCatalogue {
 protected:
-    void SetUp() override { ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string())); }
-
     int64_t add(const std::string& path, bool video = false)
     {
-        CatalogueGuard guard = lockCatalogue();
-        const size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        std::string extension = name.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        const std::string kind = extension == "jpg" ? "jpeg" : extension == "cr2" ? "raw" : "other";
-        auto id = guard.connection().queryValue<int64_t>(
-            "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-            "directory_path, created_timestamp, modified_timestamp, is_video, camera_make) VALUES (?, 1, ?, ?, ?, ?, "
-            "?, 0, 0, ?, 'Canon') RETURNING id",
-            {path, name, extension, name.substr(0, dot), kind, path.substr(0, slash), video});
-        EXPECT_TRUE(id.ok()) << id.error();
-        return id.ok() ? *id : 0;
+        return addPhoto({.path = path, .isVideo = video, .fileSize = 1, .columns = {{"camera_make", "Canon"}}});
     }
-
-    ovelmere::testing::TempDir dir;
 };
 
 TEST_F(ImageRecordOperations, RefusedArgumentsAnswerWithoutReadingTheCatalogue)
 {
     add("/a/one.jpg");
-    const ImageRecordsPageResult zero = imageRecordsAfterChecked(0, 0, MediaType::both);
+    const ImageRecordsPageResult zero = imageRecordsAfterChecked(coreRuntime().workers(), 0, 0, MediaType::both);
     EXPECT_FALSE(zero.success);
     EXPECT_TRUE(zero.records.empty());
-    EXPECT_TRUE(awaitStrict(imageRecordsAfter(0, 0, MediaType::both)).empty());
-    EXPECT_TRUE(imageRecordsByIdsChecked({}).success);
-    EXPECT_TRUE(awaitStrict(getImagesByIds({})).empty());
-    EXPECT_EQ(awaitStrict(findCounterpartImage("/a/one.heic")), std::nullopt);
-    EXPECT_EQ(awaitStrict(findCounterpartImage("/a/one")), std::nullopt);
+    EXPECT_TRUE(awaitStrict(imageRecordsAfter(coreRuntime().workers(), 0, 0, MediaType::both)).empty());
+    EXPECT_TRUE(imageRecordsByIdsChecked(coreRuntime().workers(), {}).success);
+    EXPECT_TRUE(awaitStrict(getImagesByIds(coreRuntime().workers(), {})).empty());
+    EXPECT_EQ(awaitStrict(findCounterpartImage(coreRuntime().workers(), "/a/one.heic")), std::nullopt);
+    EXPECT_EQ(awaitStrict(findCounterpartImage(coreRuntime().workers(), "/a/one")), std::nullopt);
     EXPECT_TRUE(distinctImageValuesOperation("Camera_Make").empty());
     EXPECT_TRUE(distinctNumericValuesOperation("lens").empty());
     const FilePathsResult empty = filePathsInDirectory("");
@@ -83,19 +66,20 @@ TEST_F(ImageRecordOperations, ReadsAnswerThroughTheWorkerAndTheCallingThread)
     const int64_t video = add("/a/clip.mov", true);
     add("/a/sub/IMG_9.JPG");
 
-    const ImageRecordsPageResult page = imageRecordsAfterChecked(jpeg, 10, MediaType::stillsOnly);
+    const ImageRecordsPageResult page
+        = imageRecordsAfterChecked(coreRuntime().workers(), jpeg, 10, MediaType::stillsOnly);
     EXPECT_TRUE(page.success);
     ASSERT_EQ(page.records.size(), 2u);
     EXPECT_EQ(page.records[0].id, raw);
-    EXPECT_EQ(awaitStrict(imageRecordsAfter(0, 10, MediaType::videosOnly)).front().id, video);
-    EXPECT_EQ(imageRecordsByIdsChecked({video, 424242}).records.size(), 1u);
-    EXPECT_EQ(awaitStrict(getImagesByIds({jpeg, raw})).size(), 2u);
+    EXPECT_EQ(awaitStrict(imageRecordsAfter(coreRuntime().workers(), 0, 10, MediaType::videosOnly)).front().id, video);
+    EXPECT_EQ(imageRecordsByIdsChecked(coreRuntime().workers(), {video, 424242}).records.size(), 1u);
+    EXPECT_EQ(awaitStrict(getImagesByIds(coreRuntime().workers(), {jpeg, raw})).size(), 2u);
     EXPECT_EQ(imageRecordsInDirectory("/a", MediaType::both).size(), 3u);
     EXPECT_EQ(imageRecordsWithSameBasename("img_1.jpg").size(), 1u);
     EXPECT_EQ(filePathsInDirectory("/a").paths.size(), 3u);
     EXPECT_EQ(imagePathsAndSizesAfter(0, 2).size(), 2u);
 
-    EXPECT_EQ(awaitStrict(findCounterpartImage("/a/IMG_1.JPG"))->id, raw);
+    EXPECT_EQ(awaitStrict(findCounterpartImage(coreRuntime().workers(), "/a/IMG_1.JPG"))->id, raw);
     EXPECT_EQ(projectRawJpegVisibleIds({raw, jpeg}, true), std::vector<int64_t>{jpeg});
     auto expanded = expandCollapseGroupIdsOperation({jpeg});
     std::sort(expanded.begin(), expanded.end());

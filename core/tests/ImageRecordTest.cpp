@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CatalogueRows.h"
 #include "catalogue/CatalogueOpen.h"
 #include "platform/testing/TempDir.h"
 
@@ -22,16 +23,14 @@ protected:
     int64_t addPhoto(const std::string& path, const std::string& kind, const std::optional<std::string>& capture,
                      const std::string& camera = "X100", bool video = false)
     {
-        const size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        const std::string stem = name.substr(0, name.rfind('.'));
-        Expected<int64_t> id = m_catalogue->queryValue<int64_t>(
-            "INSERT INTO images (file_path, file_size, file_name, file_stem, image_kind, directory_path, "
-            "created_timestamp, modified_timestamp, camera_model, capture_datetime, pixel_width, pixel_height, "
-            "is_video) VALUES (?1, 1, ?2, ?3, ?4, ?5, 0, 0, ?6, ?7, 6000, 4000, ?8) RETURNING id",
-            {path, name, stem, kind, path.substr(0, slash), camera, capture, video});
-        EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
-        return id.ok() ? *id : -1;
+        return testing::insertPhoto(*m_catalogue, {.path = path,
+                                                   .isVideo = video,
+                                                   .kind = kind,
+                                                   .fileSize = 1,
+                                                   .columns = {{"camera_model", camera},
+                                                               {"capture_datetime", capture},
+                                                               {"pixel_width", 6000},
+                                                               {"pixel_height", 4000}}});
     }
 
     std::vector<ImageRecord> read(const std::string& sql, const std::vector<SqlParam>& params = {})

@@ -30,10 +30,7 @@ protected:
 
     int64_t face(int64_t imageId, int index, std::optional<int64_t> analyzed = std::nullopt)
     {
-        return value<int64_t>("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, "
-                              "algorithm_version, analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, "
-                              "bounding_box_height) VALUES (?, ?, ?, 'v1', 'run', 0, 0, 1, 1) RETURNING id",
-                              {imageId, analyzed.value_or(imageId), index});
+        return addFace({.imageId = imageId, .faceIndex = index, .analyzedImageId = analyzed});
     }
 
     void stack(int64_t group, std::vector<int64_t> members, int64_t representative)

@@ -35,19 +35,21 @@ TEST(IngestOperations, AnswerTheirNotOpenValuesWithoutACatalogue)
 {
     EXPECT_EQ(ingestMetadata({photo("/a/x.jpg")}), 0u);
     EXPECT_EQ(ingestMetadataWithResult({photo("/a/x.jpg")}).insertedCount, 0u);
-    const IngestBulkResult bulk = ingestMetadataBulk({photo("/a/x.jpg")});
+    const IngestBulkResult bulk = ingestMetadataBulk(coreRuntime().workers(), {photo("/a/x.jpg")});
     EXPECT_FALSE(bulk.ok);
     EXPECT_EQ(bulk.errorMessage, std::optional<std::string>("The library is not open."));
-    const FileImportBatchResult batch = ingestFileImportBatch("a:b", 1, "x", {photo("/a/x.jpg")});
+    const FileImportBatchResult batch
+        = ingestFileImportBatch(coreRuntime().workers(), "a:b", 1, "x", {photo("/a/x.jpg")});
     EXPECT_FALSE(batch.ok);
     EXPECT_TRUE(batch.outcomeKnown);
     EXPECT_EQ(batch.errorMessage, std::optional<std::string>("The library is not open."));
-    EXPECT_EQ(fileImportAddedPhotos("a:b", 1).errorMessage, std::optional<std::string>("The library is not open."));
-    const FilePathsResult filtered = filterUncataloguedPaths({"/a/x.jpg"});
+    EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), "a:b", 1).errorMessage,
+              std::optional<std::string>("The library is not open."));
+    const FilePathsResult filtered = filterUncataloguedPaths(coreRuntime().workers(), {"/a/x.jpg"});
     EXPECT_FALSE(filtered.ok);
     EXPECT_EQ(filtered.errorMessage, std::optional<std::string>("catalogue not initialized"));
     EXPECT_EQ(relocateFilePathPrefix("/a", "/b").message, "Catalogue not initialized");
-    EXPECT_EQ(fillMissingImageLabels({photo("/a/x.jpg")}).errorMessage,
+    EXPECT_EQ(fillMissingImageLabels(coreRuntime().workers(), {photo("/a/x.jpg")}).errorMessage,
               std::optional<std::string>("The library is not open."));
 }
 
@@ -56,7 +58,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
-        const CatalogueIncarnationResult incarnation = catalogueIncarnation();
+        const CatalogueIncarnationResult incarnation = catalogueIncarnation(coreRuntime().workers());
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_binding = incarnation.incarnation + ":" + incarnation.fileIdentity;
     }
@@ -83,21 +85,23 @@ TEST_F(IngestOperationsOpen, IngestsThroughEveryRoad)
     const IngestMetadataResult withIds = ingestMetadataWithResult({photo("/a/2.jpg"), photo("/a/3.jpg")});
     EXPECT_EQ(withIds.insertedCount, 1u);
     EXPECT_EQ(withIds.imageIds.size(), 1u);
-    const IngestBulkResult bulk = ingestMetadataBulk({photo("/a/3.jpg"), photo("/a/4.jpg"), photo("/a/4.jpg")});
+    const IngestBulkResult bulk
+        = ingestMetadataBulk(coreRuntime().workers(), {photo("/a/3.jpg"), photo("/a/4.jpg"), photo("/a/4.jpg")});
     EXPECT_TRUE(bulk.ok);
     EXPECT_EQ(bulk.insertedCount, 1u);
     EXPECT_EQ(bulk.alreadyPresentCount, 2u);
 
-    const FilePathsResult fresh = filterUncataloguedPaths({"/a/6.jpg", "/a/1.jpg", "/a/5.jpg", "/a/6.jpg"});
+    const FilePathsResult fresh
+        = filterUncataloguedPaths(coreRuntime().workers(), {"/a/6.jpg", "/a/1.jpg", "/a/5.jpg", "/a/6.jpg"});
     EXPECT_TRUE(fresh.ok);
     EXPECT_EQ(fresh.paths, (std::vector<std::string>{"/a/6.jpg", "/a/5.jpg"}));
-    const FilePathsResult none = filterUncataloguedPaths({});
+    const FilePathsResult none = filterUncataloguedPaths(coreRuntime().workers(), {});
     EXPECT_TRUE(none.ok);
     EXPECT_TRUE(none.paths.empty());
 
     ImageMetadata reading = photo("/a/1.jpg");
     reading.cameraModel = "Model";
-    EXPECT_EQ(fillMissingImageLabels({reading}).matchedCount, 1u);
+    EXPECT_EQ(fillMissingImageLabels(coreRuntime().workers(), {reading}).matchedCount, 1u);
 
     const RelocateResult moved = relocateFilePathPrefix("/a", "/b");
     EXPECT_TRUE(moved.ok);
@@ -115,24 +119,29 @@ TEST_F(IngestOperationsOpen, FileImportOperationsCheckTheBinding)
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.name);
-        const FileImportBatchResult batch = ingestFileImportBatch(c.binding, run, "attempt", {photo("/i/a.jpg")});
+        const FileImportBatchResult batch
+            = ingestFileImportBatch(coreRuntime().workers(), c.binding, run, "attempt", {photo("/i/a.jpg")});
         EXPECT_FALSE(batch.ok);
         EXPECT_TRUE(batch.outcomeKnown);
         EXPECT_EQ(batch.errorMessage, std::optional<std::string>(c.error));
-        EXPECT_EQ(fileImportAddedPhotos(c.binding, run).errorMessage, std::optional<std::string>(c.error));
+        EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), c.binding, run).errorMessage,
+                  std::optional<std::string>(c.error));
     }
-    EXPECT_FALSE(filterUncataloguedPaths({"/i/a.jpg"}).paths.empty());
+    EXPECT_FALSE(filterUncataloguedPaths(coreRuntime().workers(), {"/i/a.jpg"}).paths.empty());
 
-    const FileImportBatchResult batch = ingestFileImportBatch(m_binding, run, "attempt", {photo("/i/a.jpg")});
+    const FileImportBatchResult batch
+        = ingestFileImportBatch(coreRuntime().workers(), m_binding, run, "attempt", {photo("/i/a.jpg")});
     EXPECT_TRUE(batch.ok) << batch.errorMessage.value_or("");
     EXPECT_EQ(batch.insertedCount, 1u);
-    const FileImportAddedPhotosResult added = fileImportAddedPhotos(m_binding, run);
+    const FileImportAddedPhotosResult added = fileImportAddedPhotos(coreRuntime().workers(), m_binding, run);
     ASSERT_TRUE(added.ok);
     ASSERT_EQ(added.photos.size(), 1u);
     EXPECT_EQ(added.photos[0].filePath, "/i/a.jpg");
-    EXPECT_EQ(fileImportAddedPhotosAfter(m_binding, run, 0, 0).errorMessage,
+    EXPECT_EQ(fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, 0, 0).errorMessage,
               std::optional<std::string>("invalid page limit"));
-    EXPECT_EQ(fileImportAddedPhotosAfter(m_binding, run, added.photos[0].imageId, 10).photos.size(), 0u);
+    EXPECT_EQ(
+        fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, added.photos[0].imageId, 10).photos.size(),
+        0u);
 }
 
 }  // namespace

@@ -15,9 +15,7 @@ class LibraryAssignments : public testing::OpenCatalogue {
 protected:
     void photo(int64_t id, const std::string& stem, const std::string& kind)
     {
-        exec("INSERT INTO images (id, file_path, file_size, file_name, created_timestamp, modified_timestamp, file_stem, "
-             "image_kind, directory_path) VALUES (?, ?, 1, ?, 0, 0, ?, ?, '/a')",
-            {id, "/a/" + stem + "." + kind, stem + "." + kind, stem, kind});
+        addPhoto({.path = "/a/" + stem + "." + kind, .kind = kind, .id = id});
     }
     void keyword(int64_t image, const std::string& label, const std::string& path, int status = 1, bool collection = false)
     {

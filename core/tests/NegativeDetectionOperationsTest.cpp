@@ -278,7 +278,7 @@ TEST_F(NegativeOperations, AFaultInTheWritebackIsCountedAndItsTransactionUndone)
     EXPECT_EQ(updateNegativeDetectionResultsOperation({verdict(jpeg)}).updated, 1u);
 }
 
-class NegativeVectorOperations : public testing::VectorCatalogue {
+class NegativeVectorOperations : public testing::OpenCatalogue {
 protected:
     api::NegativeDetectionVectorWorkCount count(std::optional<std::vector<int64_t>> scope = std::nullopt)
     {

@@ -1,5 +1,6 @@
 // The process's catalogue opened through the worker on a real file in a temporary folder,
-// as the application opens it, with its incarnation and retained file.
+// as the application opens it, with its incarnation and retained file, and writers of photo and
+// face rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueRows.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
@@ -30,6 +32,23 @@ protected:
         CatalogueGuard guard = lockCatalogue();
         Expected<uint64_t> done = guard.connection().run(sql, params);
         ASSERT_TRUE(done.ok()) << sql << ": " << done.error();
+    }
+
+    // Adds a photo at `path` (folder, stem and kind from the path); answers its id.
+    int64_t addPhoto(const std::string& path, bool isVideo = false)
+    {
+        return addPhoto(PhotoRow{.path = path, .isVideo = isVideo});
+    }
+    int64_t addPhoto(const PhotoRow& photo)
+    {
+        CatalogueGuard guard = lockCatalogue();
+        return insertPhoto(guard.connection(), photo);
+    }
+    // Adds a face observation; answers its id.
+    int64_t addFace(const FaceRow& face)
+    {
+        CatalogueGuard guard = lockCatalogue();
+        return insertFace(guard.connection(), face);
     }
 
     template <class T>

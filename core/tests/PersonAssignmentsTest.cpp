@@ -19,11 +19,9 @@ protected:
     // A face on `image` found by analysing `analyzed`; answers its id.
     int64_t addFace(int64_t image, int64_t analyzed, int index, std::optional<double> quality = std::nullopt)
     {
-        exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
-             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height, "
-             "face_capture_quality) VALUES (?, ?, ?, 'faces-v1', 'run', 0.1, 0.1, 0.2, 0.2, ?)",
-             {image, analyzed, index, quality});
-        return value<int64_t>("SELECT max(id) FROM face_observation");
+        return OpenCatalogue::addFace({.imageId = image, .faceIndex = index, .analyzedImageId = analyzed,
+                                       .algorithmVersion = "faces-v1", .x = 0.1, .y = 0.1, .width = 0.2, .height = 0.2,
+                                       .captureQuality = quality});
     }
     PersonClusterAcceptResult assign(const std::vector<int64_t>& faces, const std::string& name)
     {

@@ -47,11 +47,8 @@ class PersonOperations : public testing::AnalysisCatalogue {
 protected:
     int64_t addFace(int64_t image, int index, std::optional<double> quality = std::nullopt)
     {
-        exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, "
-             "analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height, "
-             "face_capture_quality) VALUES (?1, ?1, ?2, 'faces-v1', 'run', 0.1, 0.2, 0.3, 0.4, ?3)",
-             {image, index, quality});
-        return value<int64_t>("SELECT max(id) FROM face_observation");
+        return OpenCatalogue::addFace({.imageId = image, .faceIndex = index, .algorithmVersion = "faces-v1",
+                                       .x = 0.1, .y = 0.2, .width = 0.3, .height = 0.4, .captureQuality = quality});
     }
     static std::string summaryText(const std::vector<PersonSummaryRecord>& summaries)
     {

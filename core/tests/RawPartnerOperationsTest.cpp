@@ -16,6 +16,7 @@
 #include "focus_analysis/FocusAnalysisWriteback.h"
 #include "negatives/CullingSampleOperations.h"
 #include "negatives/NegativeDetectionWriteback.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -30,13 +31,15 @@ CullingSample sample(int64_t at, uint64_t examined, const std::string& attempt =
 
 TEST(RawPartnerOperationsClosed, AnswerNotOpenWithoutACatalogue)
 {
-    const RawPartnerRepairCandidates candidates = rawPartnerRepairCandidatesOperation(RawPartnerAnalysisStep::culling, "v");
+    const RawPartnerRepairCandidates candidates
+        = rawPartnerRepairCandidatesOperation(coreRuntime().workers(), RawPartnerAnalysisStep::culling, "v");
     EXPECT_FALSE(candidates.ok);
     EXPECT_EQ(candidates.error, "Catalogue not initialized");
-    const RawPartnerRepairResult repaired = repairRawPartnerAnalysisOperation({1}, RawPartnerAnalysisStep::negatives, "v");
+    const RawPartnerRepairResult repaired
+        = repairRawPartnerAnalysisOperation(coreRuntime().workers(), {1}, RawPartnerAnalysisStep::negatives, "v");
     EXPECT_FALSE(repaired.ok);
     EXPECT_EQ(repaired.error, "Catalogue not initialized");
-    const CullingSampleResult saved = saveOpenCullingSampleOperation("a:b", 1, sample(1, 1));
+    const CullingSampleResult saved = saveOpenCullingSampleOperation(coreRuntime().workers(), "a:b", 1, sample(1, 1));
     EXPECT_EQ(saved.errorMessage, "The library is not open");
     EXPECT_FALSE(saved.runId);
     EXPECT_FALSE(saved.entryId);
@@ -60,7 +63,7 @@ protected:
     }
     std::string binding()
     {
-        const CatalogueIncarnationResult current = catalogueIncarnation();
+        const CatalogueIncarnationResult current = catalogueIncarnation(coreRuntime().workers());
         EXPECT_FALSE(current.error) << current.error.value_or("");
         return current.incarnation + ":" + current.fileIdentity;
     }
@@ -124,11 +127,12 @@ TEST_F(RawPartnerOperations, RepairPassesWalkToTheEnd)
                                  "k.image_id WHERE i.file_path = '/neg/F0.nef'"),
               "black and white negative, film negative");
 
-    const RawPartnerRepairResult tooMany =
-        repairRawPartnerAnalysisOperation(std::vector<int64_t>(501, 1), RawPartnerAnalysisStep::culling, "v2");
+    const RawPartnerRepairResult tooMany = repairRawPartnerAnalysisOperation(
+        coreRuntime().workers(), std::vector<int64_t>(501, 1), RawPartnerAnalysisStep::culling, "v2");
     EXPECT_FALSE(tooMany.ok);
     EXPECT_EQ(tooMany.error, "A repair group can contain at most 500 input IDs");
-    const RawPartnerRepairCandidates blank = rawPartnerRepairCandidatesOperation(RawPartnerAnalysisStep::culling, " ");
+    const RawPartnerRepairCandidates blank
+        = rawPartnerRepairCandidatesOperation(coreRuntime().workers(), RawPartnerAnalysisStep::culling, " ");
     EXPECT_FALSE(blank.ok);
     EXPECT_EQ(blank.error, "Blank analysis version");
 }
@@ -167,7 +171,8 @@ TEST_F(RawPartnerOperations, ACullingSampleNeedsAnOpenRunAndThisCataloguesBindin
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.name);
-        const CullingSampleResult refused = saveOpenCullingSampleOperation(c.binding, c.run, c.sample);
+        const CullingSampleResult refused
+            = saveOpenCullingSampleOperation(coreRuntime().workers(), c.binding, c.run, c.sample);
         EXPECT_EQ(refused.errorMessage, c.error);
         EXPECT_FALSE(refused.entryId);
     }
@@ -185,9 +190,12 @@ TEST_F(RawPartnerOperations, ACullingSampleNeedsAnOpenRunAndThisCataloguesBindin
     EXPECT_EQ(value<std::string>("SELECT work_binding FROM operation_log WHERE id = ?", {run}), bound);
 
     // Another attempt cannot take over the claimed run, and a finished run takes no samples.
-    EXPECT_EQ(saveOpenCullingSampleOperation(bound, run, sample(3000, 30, "attempt-2")).errorMessage, mismatch);
+    EXPECT_EQ(
+        saveOpenCullingSampleOperation(coreRuntime().workers(), bound, run, sample(3000, 30, "attempt-2")).errorMessage,
+        mismatch);
     exec("UPDATE operation_log SET outcome = 'completed' WHERE id = ?", {run});
-    EXPECT_EQ(saveOpenCullingSampleOperation(bound, run, sample(4000, 40)).errorMessage, mismatch);
+    EXPECT_EQ(saveOpenCullingSampleOperation(coreRuntime().workers(), bound, run, sample(4000, 40)).errorMessage,
+              mismatch);
 }
 
 }  // namespace

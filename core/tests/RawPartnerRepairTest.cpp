@@ -90,10 +90,8 @@ TEST_F(RawPartnerRepair, ExistingFacesDecideWhetherARawJoinsTheGroup)
     exec("INSERT INTO face_observation (image_id, " + columns + ") SELECT ?, " + columns +
              " FROM face_observation WHERE image_id = ?",
          {rawA, jpegA});
-    exec("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-         "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height, detection_confidence) VALUES (?, ?, "
-         "7, 'focus-v1', 'manual', 0, 0, 1, 1, 1)",
-         {rawB, rawB});
+    addFace({.imageId = rawB, .faceIndex = 7, .algorithmVersion = "focus-v1", .analysisRunId = "manual",
+             .detectionConfidence = 1});
 
     Expected<uint32_t> repaired = repair({rawA, rawB}, RawPartnerAnalysisStep::culling, "focus-v1");
     ASSERT_TRUE(repaired.ok()) << repaired.error();

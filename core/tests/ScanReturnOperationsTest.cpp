@@ -33,11 +33,11 @@ ImageMetadata photo(const std::string& path)
 
 TEST(ScanReturnOperations, AnswerNotOpenWithoutACatalogue)
 {
-    EXPECT_EQ(ingestScanNames("a:b", "s", kSource, {}).errorMessage,
+    EXPECT_EQ(ingestScanNames(coreRuntime().workers(), "a:b", "s", kSource, {}).errorMessage,
               std::optional<std::string>("The library is not open"));
-    EXPECT_EQ(pendingScanReturnsAfter("a:b", "s", 0, 10).errorMessage,
+    EXPECT_EQ(pendingScanReturnsAfter(coreRuntime().workers(), "a:b", "s", 0, 10).errorMessage,
               std::optional<std::string>("The library is not open"));
-    EXPECT_EQ(finishScanReturnsOperation("a:b", {}).errorMessage,
+    EXPECT_EQ(finishScanReturnsOperation(coreRuntime().workers(), "a:b", {}).errorMessage,
               std::optional<std::string>("The library is not open"));
 }
 
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
-        const CatalogueIncarnationResult incarnation = catalogueIncarnation();
+        const CatalogueIncarnationResult incarnation = catalogueIncarnation(coreRuntime().workers());
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_incarnation = incarnation.incarnation;
         m_identity = incarnation.fileIdentity;
@@ -80,21 +80,22 @@ TEST_F(ScanReturnOperationsOpen, OnlyTheNewestSavedScanMayWrite)
     exec("INSERT INTO removed_image_tombstone (file_path, file_size, capture_datetime, rating, capture_date_was_read) "
          "VALUES ('/Volumes/A/back.jpg', 1000, '2020:01:01 00:00:00', 3, TRUE)");
 
-    const ScanNameBatchResult stale = ingestScanNames(m_binding, "scan-old", kSource, {photo("/Volumes/A/x.jpg")});
+    const ScanNameBatchResult stale
+        = ingestScanNames(coreRuntime().workers(), m_binding, "scan-old", kSource, {photo("/Volumes/A/x.jpg")});
     EXPECT_FALSE(stale.ok);
     EXPECT_EQ(stale.errorMessage, std::optional<std::string>("The scan is no longer current"));
-    EXPECT_EQ(pendingScanReturnsAfter(m_binding, "scan-old", 0, 10).errorMessage,
+    EXPECT_EQ(pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-old", 0, 10).errorMessage,
               std::optional<std::string>("The scan is no longer current"));
-    EXPECT_EQ(ingestScanNames("no-colon", "scan-new", kSource, {}).errorMessage,
+    EXPECT_EQ(ingestScanNames(coreRuntime().workers(), "no-colon", "scan-new", kSource, {}).errorMessage,
               std::optional<std::string>("Expected the catalogue incarnation and file identity"));
 
-    const ScanNameBatchResult batch =
-        ingestScanNames(m_binding, "scan-new", kSource, {photo("/Volumes/A/x.jpg"), photo("/Volumes/A/back.jpg")});
+    const ScanNameBatchResult batch = ingestScanNames(coreRuntime().workers(), m_binding, "scan-new", kSource,
+                                                      {photo("/Volumes/A/x.jpg"), photo("/Volumes/A/back.jpg")});
     EXPECT_TRUE(batch.ok) << batch.errorMessage.value_or("");
     EXPECT_EQ(batch.insertedCount, 1u);
     EXPECT_EQ(batch.stagedCount, 1u);
 
-    const PendingReturnPage page = pendingScanReturnsAfter(m_binding, "scan-new", 0, 10);
+    const PendingReturnPage page = pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-new", 0, 10);
     ASSERT_FALSE(page.errorMessage);
     ASSERT_EQ(page.tickets.size(), 1u);
     const PendingScanReturn& pending = page.tickets[0];
@@ -106,13 +107,14 @@ TEST_F(ScanReturnOperationsOpen, OnlyTheNewestSavedScanMayWrite)
                                       .label = photo(pending.filePath)};
     ObservedScanReturn current = stillOld;
     current.scanId = "scan-new";
-    const PendingReturnResult settled = finishScanReturnsOperation(m_binding, {stillOld, current});
+    const PendingReturnResult settled
+        = finishScanReturnsOperation(coreRuntime().workers(), m_binding, {stillOld, current});
     ASSERT_FALSE(settled.errorMessage) << *settled.errorMessage;
     ASSERT_EQ(settled.outcomes.size(), 2u);
     EXPECT_EQ(settled.outcomes[0].disposition, ScanReturnDisposition::ticketMismatch);
     EXPECT_EQ(settled.outcomes[1].disposition, ScanReturnDisposition::restored);
     EXPECT_TRUE(settled.outcomes[1].imageId);
-    EXPECT_TRUE(pendingScanReturnsAfter(m_binding, "scan-new", 0, 10).tickets.empty());
+    EXPECT_TRUE(pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-new", 0, 10).tickets.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "OpenCatalogueFixture.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core {
 namespace {
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         OpenCatalogue::SetUp();
-        const CatalogueIncarnationResult current = catalogueIncarnation();
+        const CatalogueIncarnationResult current = catalogueIncarnation(coreRuntime().workers());
         ASSERT_FALSE(current.error);
         m_binding = {current.incarnation, current.fileIdentity};
         ASSERT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-1", "{\"roots\":[]}"})), "");
@@ -90,7 +91,7 @@ TEST_F(ScanWorklist, JobsAreBoundToTheirCatalogueAndSupersededByNewerOnes)
 
     EXPECT_EQ(failureOf(scanWorklistLatest({m_binding.incarnation, "1:2:3:4"})),
         "The saved scan belongs to a different catalogue incarnation or file");
-    ASSERT_FALSE(rotateCatalogueIncarnation(m_binding.incarnation).error);
+    ASSERT_FALSE(rotateCatalogueIncarnation(coreRuntime().workers(), m_binding.incarnation).error);
     EXPECT_EQ(failureOf(scanWorklistLatest(m_binding)), "The saved scan belongs to a different catalogue incarnation or file");
 }
 
@@ -255,8 +256,7 @@ TEST_F(ScanWorklist, ReceiptsCheckDispositionsStalenessAndTheCatalogue)
     stageAndSeal(a, {"1.jpg", "2.jpg", "3.jpg"});
     const std::vector<int64_t> ids = pendingIds();
     ASSERT_EQ(ids.size(), 3u);
-    exec("INSERT INTO images (file_path, file_size, file_name, created_timestamp, modified_timestamp) "
-         "VALUES ('/a/1.jpg', 1, '1.jpg', 0, 0)");
+    addPhoto("/a/1.jpg");
 
     struct Case { const char* disposition; const char* refusal; };
     const Case dispositions[] = {

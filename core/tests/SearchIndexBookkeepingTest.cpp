@@ -16,7 +16,7 @@ using testing::imageRecord;
 using testing::kSearchPreprocessing;
 using testing::kSearchVersion;
 
-class SearchIndexBookkeeping : public testing::VectorCatalogue {
+class SearchIndexBookkeeping : public testing::OpenCatalogue {
 protected:
     int64_t generation(int64_t id)
     {

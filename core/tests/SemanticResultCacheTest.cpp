@@ -21,7 +21,7 @@ QueryPredicate rated()
     return {.kind = "rating", .op = "at_least", .stars = 3};
 }
 
-class SemanticResultCache : public testing::VectorCatalogue {
+class SemanticResultCache : public testing::OpenCatalogue {
 protected:
     std::string key(const std::string& description = "red car")
     {

@@ -117,11 +117,11 @@ TEST(SemanticSearchStartChecks, RefusesWithTheReason)
     EXPECT_TRUE(unknown.storeOk);
 }
 
-class SemanticSearch : public testing::VectorCatalogue {
+class SemanticSearch : public testing::OpenCatalogue {
 protected:
     void SetUp() override
     {
-        VectorCatalogue::SetUp();
+        OpenCatalogue::SetUp();
         m_near = addPhoto("/p/near.jpg");
         m_narrowEdge = addPhoto("/p/edge.jpg");
         m_medium = addPhoto("/p/medium.jpg");

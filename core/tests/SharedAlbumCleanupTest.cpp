@@ -72,11 +72,7 @@ TEST_F(SharedAlbumCleanup, CensusCountsDependentsPerChunk)
         ids.push_back(photo("/p/" + std::to_string(i) + ".jpg"));
     keywordRow(ids[0], "Hidden", 0);
     // A face on photo 1 analysed from photo 2: counted once, both photos encumbered.
-    const int64_t face = value<int64_t>("INSERT INTO face_observation (image_id, analyzed_image_id, face_index, "
-                                        "algorithm_version, analysis_run_id, bounding_box_x, bounding_box_y, "
-                                        "bounding_box_width, bounding_box_height) VALUES (?, ?, 0, 'v', 'r', 0, 0, 1, "
-                                        "1) RETURNING id",
-                                        {ids[1], ids[2]});
+    const int64_t face = addFace({.imageId = ids[1], .analyzedImageId = ids[2]});
     exec("INSERT INTO face_vector_pending_delete (face_observation_id) VALUES (?)", {face});
     exec("INSERT INTO similar_photo_group_member (image_id, group_id, representative_id, member_rank, "
          "algorithm_version, threshold) VALUES (?, ?, ?, 0, 'fp', 0.5)",

@@ -12,6 +12,7 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "platform/log/testing/LogLines.h"
+#include "runtime/CoreRuntime.h"
 #include "support/FailureCounters.h"
 
 namespace ovelmere::core {
@@ -41,7 +42,7 @@ TEST(SimilarStackOperationsClosed, AnswerTheirNotOpenValues)
     platform::testing::startLogLines();
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({}, members, "v4"), 0u);
     EXPECT_EQ(upsertSimilarPhotoGroupsForIdsCheckedOperation({1, 2}, members, "v4").success, false);
-    EXPECT_TRUE(awaitStrict(similarPhotoStackSummariesForIdsJob({}, "v4", false)).empty());
+    EXPECT_TRUE(awaitStrict(similarPhotoStackSummariesForIdsJob(coreRuntime().workers(), {}, "v4", false)).empty());
     EXPECT_EQ(platform::testing::takeLogLines(), "") << "answered without a line";
 
     platform::testing::startLogLines();
@@ -49,7 +50,7 @@ TEST(SimilarStackOperationsClosed, AnswerTheirNotOpenValues)
     EXPECT_EQ(replaceSimilarPhotoGroupsForIdsOperation({1, 2}, members, "v4"), 0u);
     EXPECT_EQ(upsertSimilarPhotoGroupsForIdsOperation({1, 2}, members, "v4"), 0u);
     const std::vector<SimilarPhotoStackMember> own = similarPhotoStackMembersForIdsOperation({3, 1, 3}, "v4", true);
-    EXPECT_TRUE(awaitStrict(similarPhotoStackSummariesForIdsJob({1}, "v4", false)).empty());
+    EXPECT_TRUE(awaitStrict(similarPhotoStackSummariesForIdsJob(coreRuntime().workers(), {1}, "v4", false)).empty());
     EXPECT_EQ(platform::testing::takeLogLines(), notOpen + notOpen + notOpen + notOpen + notOpen);
     ASSERT_EQ(own.size(), 3u);
     for (size_t i = 0; i < own.size(); ++i) {
@@ -135,8 +136,9 @@ TEST_F(SimilarStackOperations, ASelectionStackReplacesItsMembershipsAndRepairsOl
     for (const SimilarPhotoStackMember& m : members)
         listed.push_back(m.imageId);
     EXPECT_EQ(listed, (std::vector<int64_t>{a, b, e, z}));
-    EXPECT_EQ(summaryText(awaitStrict(similarPhotoStackSummariesForIdsJob({b, z}, "hand", false))),
-              std::to_string(b) + "@" + std::to_string(a) + ":3/3 ");
+    EXPECT_EQ(
+        summaryText(awaitStrict(similarPhotoStackSummariesForIdsJob(coreRuntime().workers(), {b, z}, "hand", false))),
+        std::to_string(b) + "@" + std::to_string(a) + ":3/3 ");
 }
 
 TEST_F(SimilarStackOperations, SelectionStacksHoldOneFileType)
@@ -357,8 +359,12 @@ TEST_F(SimilarStackOperations, StackReadsHideRawPartnersWhenAsked)
     EXPECT_EQ(listed(alone, true), (std::vector<int64_t>{alone}));
 
     const std::string pair = std::to_string(jpeg) + "@" + std::to_string(jpeg);
-    EXPECT_EQ(summaryText(awaitStrict(similarPhotoStackSummariesForIdsJob({jpeg, alone}, "v4", false))), pair + ":2/3 ");
-    EXPECT_EQ(summaryText(awaitStrict(similarPhotoStackSummariesForIdsJob({jpeg, alone}, "v4", true))), pair + ":2/2 ");
+    EXPECT_EQ(summaryText(awaitStrict(
+                  similarPhotoStackSummariesForIdsJob(coreRuntime().workers(), {jpeg, alone}, "v4", false))),
+              pair + ":2/3 ");
+    EXPECT_EQ(summaryText(
+                  awaitStrict(similarPhotoStackSummariesForIdsJob(coreRuntime().workers(), {jpeg, alone}, "v4", true))),
+              pair + ":2/2 ");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ FaceEmbeddingVectorRecord face(int64_t faceId, int64_t imageId)
             .vector = {1, 0}};
 }
 
-class VectorCleanup : public testing::VectorCatalogue {
+class VectorCleanup : public testing::OpenCatalogue {
 protected:
     void queueFaces(int64_t first, int64_t last)
     {
@@ -67,7 +67,7 @@ TEST_F(VectorCleanup, FaceQueueDrainsInBatchesAndTheRemovalRetryNeverScansForOrp
 TEST_F(VectorCleanup, LaunchScanQueuesFaceOrphansAndTheNextRetryDeletesThem)
 {
     const int64_t photo = addPhoto("/p/a.jpg");
-    const int64_t live = addFace(photo, 0);
+    const int64_t live = addFace({.imageId = photo, .faceIndex = 0});
     std::vector<FaceEmbeddingVectorRecord> records = {face(live, photo), face(live + 100, photo), face(live + 101, photo)};
     ASSERT_EQ(upsertFaceEmbeddings(records).storedCount, 3u);
 
@@ -182,12 +182,8 @@ TEST_F(VectorCleanup, CanonicalisationDeletesTheVectorsOfFacesSeenThroughAPartne
 {
     const int64_t jpeg = addPhoto("/p/a.jpg");
     const int64_t raw = addPhoto("/p/a.cr2");
-    const int64_t canonical = addFace(jpeg, 0);
-    const int64_t throughPartner = value<int64_t>(
-        "INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-        "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height) VALUES (?, ?, 0, 'v1', 'run', 0, 0, "
-        "1, 1) RETURNING id",
-        {raw, jpeg});
+    const int64_t canonical = addFace({.imageId = jpeg, .faceIndex = 0});
+    const int64_t throughPartner = addFace({.imageId = raw, .analyzedImageId = jpeg});
     ASSERT_EQ(upsertFaceEmbeddings({face(canonical, jpeg), face(throughPartner, raw)}).storedCount, 2u);
     const CanonicalizeFaceEmbeddingsResult result = canonicalizeFaceEmbeddings();
     EXPECT_FALSE(result.vectorDeleteFailed);

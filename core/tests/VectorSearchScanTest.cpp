@@ -183,12 +183,12 @@ std::vector<FaceSearchMatchRecord> plainSeedSearch(const std::vector<int64_t>& s
 }
 
 // The stores here are read in parts, as large ones are.
-class FaceScans : public testing::VectorCatalogue {
+class FaceScans : public testing::OpenCatalogue {
 protected:
     void SetUp() override
     {
         setPartedReadMinimumRowsForTesting(1000);
-        VectorCatalogue::SetUp();
+        OpenCatalogue::SetUp();
         std::vector<FaceEmbeddingVectorRecord> faces;
         for (int64_t id = 1; id <= kFaces; ++id)
             faces.push_back(faceRecord(id, pattern(id)));
@@ -316,12 +316,12 @@ std::vector<float> imagePattern(int64_t imageId)
     return values;
 }
 
-class ImageScans : public testing::VectorCatalogue {
+class ImageScans : public testing::OpenCatalogue {
 protected:
     void SetUp() override
     {
         setPartedReadMinimumRowsForTesting(1000);
-        VectorCatalogue::SetUp();
+        OpenCatalogue::SetUp();
         exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
              "directory_path, created_timestamp, modified_timestamp) SELECT '/scan/' || range || '.jpg', 1, range || "
              "'.jpg', 'jpg', range::VARCHAR, 'jpeg', '/scan', 0, 0 FROM range(" +
@@ -426,9 +426,7 @@ TEST_F(ImageScans, DescriptionSearchScoresEveryPhotoAsOnePassWouldAndSeesEveryWr
     EXPECT_GT(vectorSnapshotCacheBytes(), 0u);
 
     // A photo added and one changed after the copy was kept are both scored by the next search.
-    exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-         "directory_path, created_timestamp, modified_timestamp) VALUES ('/scan/extra.jpg', 1, 'extra.jpg', 'jpg', "
-         "'extra', 'jpeg', '/scan', 0, 0)");
+    addPhoto("/scan/extra.jpg");
     m_extra = 1;
     std::vector<float> along(kWidth, 0.0f);
     along[3] = 1.0f;

@@ -1,5 +1,4 @@
-// The process's catalogue opened as the application opens it, with photos put in by plain
-// SQL and embeddings built from plain float lists. Shared by the vector-store tests.
+// Embeddings built from plain float lists, shared by the vector-store tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,35 +39,6 @@ inline ImageEmbeddingRecord imageRecord(int64_t imageId, const std::vector<float
             .embeddingDimension = static_cast<uint32_t>(values.size()),
             .vector = littleEndianBytes(values)};
 }
-
-class VectorCatalogue : public OpenCatalogue {
-protected:
-    // Inserts a photo at `path`; its kind follows the extension. Answers its id.
-    int64_t addPhoto(const std::string& path)
-    {
-        const size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        const std::string stem = name.substr(0, dot);
-        const std::string extension = name.substr(dot + 1);
-        const std::string kind = extension == "jpg" ? "jpeg" : extension == "cr2" ? "raw" : extension;
-        return value<int64_t>(
-            "INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, "
-            "directory_path, created_timestamp, modified_timestamp, is_video) VALUES (?, 1000, ?, ?, ?, ?, ?, "
-            "1700000000, 1700000000, FALSE) RETURNING id",
-            {path, name, extension, stem, kind, path.substr(0, slash)});
-    }
-
-    // Inserts a canonical face observation of a photo; answers its id.
-    int64_t addFace(int64_t imageId, int faceIndex)
-    {
-        return value<int64_t>(
-            "INSERT INTO face_observation (image_id, analyzed_image_id, face_index, algorithm_version, analysis_run_id, "
-            "bounding_box_x, bounding_box_y, bounding_box_width, bounding_box_height, detection_confidence) VALUES (?, ?, "
-            "?, 'v1', 'run', 0, 0, 1, 1, 1) RETURNING id",
-            {imageId, imageId, faceIndex});
-    }
-};
 
 // A unit image vector of 768 values at `cosine` to the first axis, in the plane of the first two axes.
 inline std::vector<float> imageVectorAtCosine(double cosine)

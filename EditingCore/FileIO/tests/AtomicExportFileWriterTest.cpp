@@ -1,41 +1,22 @@
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::editing {
 namespace {
 
+using testing::readText;
+using testing::writeText;
+using testing::folderNames;
+
 namespace fs = std::filesystem;
 using namespace AtomicExportFileWriter;
 using testing::TempDir;
-
-void writeText(const fs::path& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Everything in the folder, hidden staging folders included.
-std::vector<std::string> listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 WriteOperation writing(const std::string& text)
 {
@@ -62,7 +43,7 @@ TEST(AtomicInstall, InstallsANewFileAndLeavesNoStagingBehind)
     EXPECT_EQ(readText(dir / "photo.jpg"), "pixels");
     EXPECT_EQ(fs::path(stagingSeen).extension(), ".jpg");
     EXPECT_EQ(fs::path(stagingSeen).parent_path().parent_path(), dir.path());
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST(AtomicInstall, ReplacesAnExistingFileOnlyWhileItIsTheOneChosen)
@@ -76,7 +57,7 @@ TEST(AtomicInstall, ReplacesAnExistingFileOnlyWhileItIsTheOneChosen)
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     install(target, true, chosen, nullptr, writing("new"));
     EXPECT_EQ(readText(target), "new");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"photo.tif"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"photo.tif"});
 
     // Rewritten by someone else since it was chosen: refused, their file stays.
     const ExistingFileIdentity chosenAgain = identityOf(target);
@@ -92,7 +73,7 @@ TEST(AtomicInstall, ReplacesAnExistingFileOnlyWhileItIsTheOneChosen)
     }
     EXPECT_FALSE(wrote);
     EXPECT_EQ(readText(target), "someone else's longer text");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"photo.tif"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"photo.tif"});
 }
 
 TEST(AtomicInstall, RefusesWhenTheDestinationAppearedOrVanishedSinceItWasChosen)
@@ -104,7 +85,7 @@ TEST(AtomicInstall, RefusesWhenTheDestinationAppearedOrVanishedSinceItWasChosen)
 
     EXPECT_THROW(install(dir / "gone.jpg", true, std::nullopt, nullptr, writing("mine")), InstallationError);
     EXPECT_FALSE(fs::exists(dir / "gone.jpg"));
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"taken.jpg"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"taken.jpg"});
 }
 
 TEST(AtomicInstall, NeverOverwritesAFileThatAppearsDuringTheWrite)
@@ -121,7 +102,7 @@ TEST(AtomicInstall, NeverOverwritesAFileThatAppearsDuringTheWrite)
         EXPECT_EQ(error.code().value(), EEXIST);
     }
     EXPECT_EQ(readText(target), "arrived meanwhile");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"new.jpg"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"new.jpg"});
 }
 
 TEST(AtomicInstall, AFailedWriteOrApprovalLeavesTheDestinationAsItWas)
@@ -140,7 +121,7 @@ TEST(AtomicInstall, AFailedWriteOrApprovalLeavesTheDestinationAsItWas)
                          }),
                  Failing);
     EXPECT_EQ(readText(target), "original");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"photo.jpg"});
 
     FileContentProof seen;
     EXPECT_THROW(install(target, true, identityOf(target),
@@ -153,7 +134,7 @@ TEST(AtomicInstall, AFailedWriteOrApprovalLeavesTheDestinationAsItWas)
     EXPECT_EQ(seen.byteCount, 3u);
     EXPECT_EQ(seen.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(readText(target), "original");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"photo.jpg"});
 
     // The same approval, given, installs.
     install(target, true, identityOf(target), [](const FileContentProof&) {}, writing("abc"));

@@ -1,7 +1,6 @@
 #include "EditingCore/FileIO/PositiveExportService.h"
 
 #include <fstream>
-#include <iterator>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -9,10 +8,14 @@
 
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::editing {
 namespace {
+
+using testing::readText;
+using testing::folderNames;
 
 namespace fs = std::filesystem;
 using namespace PositiveExportService;
@@ -81,21 +84,6 @@ bool has(const Exiv2::ExifData& exif, const char* key)
 bool has(const Exiv2::IptcData& iptc, const char* key)
 {
     return iptc.findKey(Exiv2::IptcKey(key)) != iptc.end();
-}
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(PositiveExport, TurnsEngineImagesIntoSrgbBitmaps)
@@ -224,7 +212,7 @@ TEST(PositiveExport, StrippedTiffKeepsSixteenBitsAndCarriesNoCaptureMetadata)
     const platform::DecodeResult decoded = platform::decodeImage(written, {.pixelType = platform::PixelType::uint16});
     ASSERT_TRUE(decoded.ok()) << decoded.error;
     EXPECT_EQ(decoded.image->pixel<uint16_t>(5, 5)[0], 1000);  // between two 8-bit steps: really 16-bit
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"IMG_0002.jpg", "out.tif"}));  // no sidecar
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"IMG_0002.jpg", "out.tif"}));  // no sidecar
 }
 
 TEST(PositiveExport, RefusesWhenTheSourceChangedSinceItWasDecoded)
@@ -252,7 +240,7 @@ TEST(PositiveExport, RefusesWhenTheSourceChangedSinceItWasDecoded)
         EXPECT_NE(std::string(error.what()).find("What changed: size"), std::string::npos);
     }
     EXPECT_EQ(readText(dir / "chosen.jpg"), "the user's old file");
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"IMG_0003.jpg", "chosen.jpg"}));
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"IMG_0003.jpg", "chosen.jpg"}));
 }
 
 TEST(PositiveExport, AnEncodingFailureNamesTheExportAndLeavesNothing)
@@ -265,7 +253,7 @@ TEST(PositiveExport, AnEncodingFailureNamesTheExportAndLeavesNothing)
     } catch (const ExportError& error) {
         EXPECT_STREQ(error.what(), "Could not write a_positive.jpg");
     }
-    EXPECT_TRUE(listing(dir.path()).empty());
+    EXPECT_TRUE(folderNames(dir.path()).empty());
 }
 
 TEST(PositiveExport, ASidecarThatCannotBeWrittenDoesNotFailTheExport)

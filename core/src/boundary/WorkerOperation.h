@@ -10,6 +10,7 @@
 #include "boundary/CoreFuture.h"
 #include "boundary/Operation.h"
 #include "catalogue_worker/CatalogueWorker.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::boundary {
 
@@ -50,12 +51,12 @@ private:
     std::optional<WorkerFuture<Reply>> m_future;
 };
 
-// Catalogue work that runs on the calling thread, moved to the catalogue worker.
+// Catalogue work that runs on the calling thread, moved to the runtime's catalogue worker.
 template <typename T>
 OperationPtr<T> workerOperation(std::function<T()> work)
 {
     return std::make_unique<WorkerReplyOperation<T, T>>(
-        [work = std::move(work)]() mutable { return handToWorker<T>(std::move(work)); },
+        [work = std::move(work)]() mutable { return coreRuntime().workers().submit<T>(std::move(work)); },
         [](T&& value) { return std::move(value); });
 }
 

@@ -101,7 +101,8 @@ using IncarnationWork = std::function<Expected<Current>(Connection&, const Retai
 
 // Runs `work` as a job on the catalogue worker, under the catalogue lock and then the
 // retained-file lock, inside the fault guard of `faultKey`.
-CatalogueIncarnationResult runIncarnationJob(const std::string& faultKey, IncarnationWork work)
+CatalogueIncarnationResult runIncarnationJob(CatalogueWorkers& workers, const std::string& faultKey,
+                                             IncarnationWork work)
 {
     auto job = [faultKey, work = std::move(work)]() -> CatalogueIncarnationResult {
         return runFaultGuarded(
@@ -121,8 +122,8 @@ CatalogueIncarnationResult runIncarnationJob(const std::string& faultKey, Incarn
             },
             [](const std::string& text) -> CatalogueIncarnationResult { return {.error = text}; });
     };
-    Expected<CatalogueIncarnationResult> reply =
-        awaitReported(faultKey, handToWorker<CatalogueIncarnationResult>(std::move(job)));
+    Expected<CatalogueIncarnationResult> reply
+        = awaitReported(faultKey, workers.submit<CatalogueIncarnationResult>(std::move(job)));
     if (!reply.ok())
         return {.error = reply.error()};
     return std::move(*reply);
@@ -256,45 +257,46 @@ Status requireWorkBinding(Connection& connection, const std::string& binding)
     return verifyScanBinding(connection, binding.substr(0, colon), binding.substr(colon + 1));
 }
 
-CatalogueIncarnationResult catalogueIncarnation()
+CatalogueIncarnationResult catalogueIncarnation(CatalogueWorkers& workers)
 {
-    return runIncarnationJob("catalogue_incarnation.query_failed", currentIncarnation);
+    return runIncarnationJob(workers, "catalogue_incarnation.query_failed", currentIncarnation);
 }
 
-CatalogueIncarnationResult rotateCatalogueIncarnation(std::string expectedIncarnation)
+CatalogueIncarnationResult rotateCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation)
 {
-    return runIncarnationJob("rotate_catalogue_incarnation.query_failed",
-        [expected = std::move(expectedIncarnation)](Connection& connection, const RetainedCatalogueFile& retained)
-            -> Expected<Current> {
-            Expected<Current> current = currentIncarnation(connection, retained);
-            if (!current.ok())
-                return current;
-            if (current->token != expected)
-                return fail("Catalogue incarnation changed before lifecycle rotation");
-            Expected<std::string> token = newIncarnationToken();
-            if (!token.ok())
-                return fail(token.error());
-            if (Status begun = connection.execute("BEGIN TRANSACTION"); !begun.ok())
-                return fail(begun.error());
-            if (Status updated = updateToken(connection, *token, expected); !updated.ok()) {
-                rollback(connection);
-                return fail(updated.error());
-            }
-            if (Status committed = connection.execute("COMMIT"); !committed.ok())
-                return fail(committed.error());
-            return currentIncarnation(connection, retained);
-        });
+    return runIncarnationJob(workers, "rotate_catalogue_incarnation.query_failed",
+                             [expected = std::move(expectedIncarnation)](
+                                 Connection& connection, const RetainedCatalogueFile& retained) -> Expected<Current> {
+                                 Expected<Current> current = currentIncarnation(connection, retained);
+                                 if (!current.ok())
+                                     return current;
+                                 if (current->token != expected)
+                                     return fail("Catalogue incarnation changed before lifecycle rotation");
+                                 Expected<std::string> token = newIncarnationToken();
+                                 if (!token.ok())
+                                     return fail(token.error());
+                                 if (Status begun = connection.execute("BEGIN TRANSACTION"); !begun.ok())
+                                     return fail(begun.error());
+                                 if (Status updated = updateToken(connection, *token, expected); !updated.ok()) {
+                                     rollback(connection);
+                                     return fail(updated.error());
+                                 }
+                                 if (Status committed = connection.execute("COMMIT"); !committed.ok())
+                                     return fail(committed.error());
+                                 return currentIncarnation(connection, retained);
+                             });
 }
 
-CatalogueIncarnationResult restoreCatalogueIncarnation(std::string expectedIncarnation, std::string restoredFileIdentity,
+CatalogueIncarnationResult restoreCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
+                                                       std::string restoredFileIdentity,
                                                        std::optional<std::string> sourceFileIdentity,
                                                        std::string operationId)
 {
-    return runIncarnationJob("restore_catalogue_incarnation.query_failed",
+    return runIncarnationJob(
+        workers, "restore_catalogue_incarnation.query_failed",
         [expected = std::move(expectedIncarnation), restored = std::move(restoredFileIdentity),
-            source = std::move(sourceFileIdentity),
-            operationId = std::move(operationId)](Connection& connection, const RetainedCatalogueFile& retained)
-            -> Expected<Current> {
+         source = std::move(sourceFileIdentity), operationId = std::move(operationId)](
+            Connection& connection, const RetainedCatalogueFile& retained) -> Expected<Current> {
             Expected<Current> current = currentIncarnation(connection, retained);
             if (!current.ok())
                 return current;
@@ -359,13 +361,14 @@ CatalogueIncarnationResult restoreCatalogueIncarnation(std::string expectedIncar
         });
 }
 
-CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(std::string expectedIncarnation, std::string fileIdentity,
-                                                            std::string operationId)
+CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
+                                                            std::string fileIdentity, std::string operationId)
 {
-    CatalogueIncarnationResult result = runIncarnationJob("rotate_additive_restore_incarnation.query_failed",
+    CatalogueIncarnationResult result = runIncarnationJob(
+        workers, "rotate_additive_restore_incarnation.query_failed",
         [expected = std::move(expectedIncarnation), identity = std::move(fileIdentity),
-            operationId = std::move(operationId)](Connection& connection, const RetainedCatalogueFile& retained)
-            -> Expected<Current> {
+         operationId = std::move(operationId)](Connection& connection,
+                                               const RetainedCatalogueFile& retained) -> Expected<Current> {
             Expected<Current> current = currentIncarnation(connection, retained);
             if (!current.ok())
                 return current;

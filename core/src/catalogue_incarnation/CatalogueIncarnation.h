@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boundary/CoreApiRecords.h"
+#include "catalogue_worker/CatalogueWorker.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -48,13 +49,13 @@ Status verifyScanBinding(Connection& connection, const std::string& incarnation,
 Status requireWorkBinding(Connection& connection, const std::string& binding);
 
 // Operations; each runs as a job on the catalogue worker.
-CatalogueIncarnationResult catalogueIncarnation();
-CatalogueIncarnationResult rotateCatalogueIncarnation(std::string expectedIncarnation);
-CatalogueIncarnationResult restoreCatalogueIncarnation(std::string expectedIncarnation, std::string restoredFileIdentity,
+CatalogueIncarnationResult catalogueIncarnation(CatalogueWorkers& workers);
+CatalogueIncarnationResult rotateCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation);
+CatalogueIncarnationResult restoreCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
+                                                       std::string restoredFileIdentity,
                                                        std::optional<std::string> sourceFileIdentity,
                                                        std::string operationId);
-CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(std::string expectedIncarnation, std::string fileIdentity,
-                                                            std::string operationId);
-
+CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
+                                                            std::string fileIdentity, std::string operationId);
 
 }  // namespace ovelmere::core

@@ -69,10 +69,10 @@ bool openOnWorker(const std::string& path, const CatalogueOpenSteps& steps)
 
 }  // namespace
 
-bool initializeCatalogue(std::string cataloguePath, CatalogueOpenSteps steps)
+bool initializeCatalogue(CatalogueWorkers& workers, std::string cataloguePath, CatalogueOpenSteps steps)
 {
     Expected<bool> opened = awaitReported(
-        "initialize_catalogue", handToWorker<bool>([path = std::move(cataloguePath), steps = std::move(steps)] {
+        "initialize_catalogue", workers.submit<bool>([path = std::move(cataloguePath), steps = std::move(steps)] {
             return openOnWorker(path, steps);
         }));
     if (!opened.ok()) {

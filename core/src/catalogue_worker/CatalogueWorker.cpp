@@ -81,18 +81,16 @@ void CatalogueWorker::threadBody()
     }
 }
 
-Expected<CatalogueWorker*> sharedCatalogueWorker()
+Expected<CatalogueWorker*> CatalogueWorkers::worker()
 {
-    static std::mutex creation;
-    static CatalogueWorker* worker = nullptr;  // never destroyed: lives as long as the process
-    const std::lock_guard lock(creation);
-    if (worker)
-        return worker;
+    const std::lock_guard lock(m_creation);
+    if (m_worker)
+        return m_worker.get();
     Expected<std::unique_ptr<CatalogueWorker>> started = CatalogueWorker::start();
     if (!started.ok())
         return fail(started.error());
-    worker = started->release();
-    return worker;
+    m_worker = std::move(*started);
+    return m_worker.get();
 }
 
 }  // namespace ovelmere::core

@@ -221,20 +221,31 @@ private:
     std::thread m_thread;
 };
 
-// The process-wide worker, started on first use and never stopped. Concurrent first
-// callers wait for one start; a failed start is answered and tried again next time.
-Expected<CatalogueWorker*> sharedCatalogueWorker();
+// A catalogue worker started on first use and kept while this object lives. Concurrent
+// first callers wait for one start; a failed start is answered and tried again next time.
+class CatalogueWorkers {
+public:
+    CatalogueWorkers() = default;
+    CatalogueWorkers(const CatalogueWorkers&) = delete;
+    CatalogueWorkers& operator=(const CatalogueWorkers&) = delete;
 
-// Hands a job to the process-wide worker; a worker that cannot start gives a future
-// already answered with the start message.
-template <class T, class Work>
-WorkerFuture<T> handToWorker(Work work)
-{
-    Expected<CatalogueWorker*> worker = sharedCatalogueWorker();
-    if (!worker.ok())
-        return WorkerFuture<T>::failed(WorkerError{.kind = WorkerError::Kind::message, .text = worker.error()});
-    return (*worker)->template submit<T>(std::move(work));
-}
+    Expected<CatalogueWorker*> worker();
+
+    // Hands a job to the worker; a worker that cannot start gives a future already
+    // answered with the start message.
+    template <class T, class Work>
+    WorkerFuture<T> submit(Work work)
+    {
+        Expected<CatalogueWorker*> started = worker();
+        if (!started.ok())
+            return WorkerFuture<T>::failed(WorkerError{.kind = WorkerError::Kind::message, .text = started.error()});
+        return (*started)->template submit<T>(std::move(work));
+    }
+
+private:
+    std::mutex m_creation;
+    std::unique_ptr<CatalogueWorker> m_worker;
+};
 
 // Strict flavour: the value, or the worker's failure raised as a fault of the operation.
 template <class T>

@@ -85,11 +85,12 @@ std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(Connection& conn
     return states;
 }
 
-WorkerFuture<std::vector<FaceRecognitionMenuState>> faceRecognitionMenuStatesJob(std::vector<int64_t> ids,
+WorkerFuture<std::vector<FaceRecognitionMenuState>> faceRecognitionMenuStatesJob(CatalogueWorkers& workers,
+                                                                                 std::vector<int64_t> ids,
                                                                                  std::string algorithmVersion,
                                                                                  EmbeddedFaces embedded)
 {
-    return handToWorker<std::vector<FaceRecognitionMenuState>>(
+    return workers.submit<std::vector<FaceRecognitionMenuState>>(
         [ids = std::move(ids), algorithmVersion = std::move(algorithmVersion), embedded = std::move(embedded)] {
             return withOpenCatalogue(std::vector<FaceRecognitionMenuState>{}, [&](Connection& connection) {
                 return faceRecognitionMenuStates(connection, ids, algorithmVersion, embedded);

@@ -34,7 +34,8 @@ std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(Connection& conn
 
 // The same as a catalogue worker job taking the lock itself; with no catalogue open it
 // writes "Catalogue not initialized" and answers nothing.
-WorkerFuture<std::vector<FaceRecognitionMenuState>> faceRecognitionMenuStatesJob(std::vector<int64_t> ids,
+WorkerFuture<std::vector<FaceRecognitionMenuState>> faceRecognitionMenuStatesJob(CatalogueWorkers& workers,
+                                                                                 std::vector<int64_t> ids,
                                                                                  std::string algorithmVersion,
                                                                                  EmbeddedFaces embedded);
 

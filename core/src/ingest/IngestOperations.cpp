@@ -30,10 +30,11 @@ FileImportAddedPhotosResult addedPhotosUnverified(const std::string& detail)
     return {.errorMessage = "Could not verify the photos added by this import."};
 }
 
-FileImportAddedPhotosResult addedPhotosJob(std::string binding, int64_t runId, std::optional<FileImportPage> page)
+FileImportAddedPhotosResult addedPhotosJob(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                           std::optional<FileImportPage> page)
 {
     constexpr std::string_view kOperation = "file_import_added_photos";
-    auto future = handToWorker<FileImportAddedPhotosResult>([binding = std::move(binding), runId, page] {
+    auto future = workers.submit<FileImportAddedPhotosResult>([binding = std::move(binding), runId, page] {
         return guardCatalogueOperation(
             faultCounterKey(kOperation),
             [] { return FileImportAddedPhotosResult{.errorMessage = std::string(kLibraryNotOpen)}; },
@@ -69,10 +70,10 @@ IngestMetadataResult ingestMetadataWithResult(const std::vector<ImageMetadata>& 
         [](const std::string&) { return IngestMetadataResult{}; });
 }
 
-IngestBulkResult ingestMetadataBulk(std::vector<ImageMetadata> records)
+IngestBulkResult ingestMetadataBulk(CatalogueWorkers& workers, std::vector<ImageMetadata> records)
 {
     constexpr std::string_view kOperation = "ingest_metadata_bulk";
-    auto future = handToWorker<IngestBulkResult>([records = std::move(records)] {
+    auto future = workers.submit<IngestBulkResult>([records = std::move(records)] {
         return guardCatalogueOperation(
             faultCounterKey(kOperation),
             [] {
@@ -86,11 +87,11 @@ IngestBulkResult ingestMetadataBulk(std::vector<ImageMetadata> records)
     return reply.ok() ? std::move(reply).value() : IngestBulkResult{.errorMessage = reply.error()};
 }
 
-FileImportBatchResult ingestFileImportBatch(std::string binding, int64_t runId, std::string attempt,
-                                            std::vector<ImageMetadata> records)
+FileImportBatchResult ingestFileImportBatch(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                            std::string attempt, std::vector<ImageMetadata> records)
 {
     constexpr std::string_view kOperation = "ingest_file_import_batch";
-    auto future = handToWorker<FileImportBatchResult>(
+    auto future = workers.submit<FileImportBatchResult>(
         [binding = std::move(binding), runId, attempt = std::move(attempt), records = std::move(records)] {
             return guardCatalogueOperation(
                 faultCounterKey(kOperation), [] { return refusedBatch(std::string(kLibraryNotOpen)); },
@@ -110,21 +111,21 @@ FileImportBatchResult ingestFileImportBatch(std::string binding, int64_t runId, 
     return {.ok = false, .outcomeKnown = false, .errorMessage = reply.error()};
 }
 
-FileImportAddedPhotosResult fileImportAddedPhotos(std::string binding, int64_t runId)
+FileImportAddedPhotosResult fileImportAddedPhotos(CatalogueWorkers& workers, std::string binding, int64_t runId)
 {
-    return addedPhotosJob(std::move(binding), runId, std::nullopt);
+    return addedPhotosJob(workers, std::move(binding), runId, std::nullopt);
 }
 
-FileImportAddedPhotosResult fileImportAddedPhotosAfter(std::string binding, int64_t runId, int64_t afterId,
-                                                       uint32_t limit)
+FileImportAddedPhotosResult fileImportAddedPhotosAfter(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                                       int64_t afterId, uint32_t limit)
 {
-    return addedPhotosJob(std::move(binding), runId, FileImportPage{.afterId = afterId, .limit = limit});
+    return addedPhotosJob(workers, std::move(binding), runId, FileImportPage{.afterId = afterId, .limit = limit});
 }
 
-FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths)
+FilePathsResult filterUncataloguedPaths(CatalogueWorkers& workers, std::vector<std::string> paths)
 {
     constexpr std::string_view kOperation = "filter_uncatalogued_paths";
-    auto future = handToWorker<FilePathsResult>([paths = std::move(paths)] {
+    auto future = workers.submit<FilePathsResult>([paths = std::move(paths)] {
         return guardCatalogueOperation(
             faultCounterKey(kOperation),
             [] {

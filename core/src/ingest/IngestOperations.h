@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_worker/CatalogueWorker.h"
 #include "ingest/FileImportIntake.h"
 #include "ingest/ImageMetadata.h"
 #include "ingest/MetadataIngest.h"
@@ -20,15 +21,15 @@ uint32_t ingestMetadata(const std::vector<ImageMetadata>& records);
 // Direct, guarded by "ingest_metadata_with_result.panic.query_failed".
 IngestMetadataResult ingestMetadataWithResult(const std::vector<ImageMetadata>& records);
 // Worker, reported; guarded by "ingest_metadata_bulk.panic.query_failed".
-IngestBulkResult ingestMetadataBulk(std::vector<ImageMetadata> records);
+IngestBulkResult ingestMetadataBulk(CatalogueWorkers& workers, std::vector<ImageMetadata> records);
 
 // Worker, reported; the binding must name the open catalogue.
-FileImportBatchResult ingestFileImportBatch(std::string binding, int64_t runId, std::string attempt,
-                                            std::vector<ImageMetadata> records);
-FileImportAddedPhotosResult fileImportAddedPhotos(std::string binding, int64_t runId);
-FileImportAddedPhotosResult fileImportAddedPhotosAfter(std::string binding, int64_t runId, int64_t afterId,
-                                                       uint32_t limit);
+FileImportBatchResult ingestFileImportBatch(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                            std::string attempt, std::vector<ImageMetadata> records);
+FileImportAddedPhotosResult fileImportAddedPhotos(CatalogueWorkers& workers, std::string binding, int64_t runId);
+FileImportAddedPhotosResult fileImportAddedPhotosAfter(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                                       int64_t afterId, uint32_t limit);
 // Worker, reported: the given paths that no photo has yet, each once, in the given order.
-FilePathsResult filterUncataloguedPaths(std::vector<std::string> paths);
+FilePathsResult filterUncataloguedPaths(CatalogueWorkers& workers, std::vector<std::string> paths);
 
 }  // namespace ovelmere::core

@@ -135,9 +135,9 @@ LabelFillResult fillMissingImageLabelsImpl(Connection& connection, const std::ve
     return {.ok = true, .matchedCount = static_cast<uint32_t>(std::min<uint64_t>(*matched, UINT32_MAX))};
 }
 
-LabelFillResult fillMissingImageLabels(std::vector<ImageMetadata> readings)
+LabelFillResult fillMissingImageLabels(CatalogueWorkers& workers, std::vector<ImageMetadata> readings)
 {
-    auto future = handToWorker<LabelFillResult>([readings = std::move(readings)] {
+    auto future = workers.submit<LabelFillResult>([readings = std::move(readings)] {
         return guardCatalogueOperation(
             faultCounterKey(kOperation),
             [] {

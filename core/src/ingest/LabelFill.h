@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boundary/CoreApiRecords.h"
+#include "catalogue_worker/CatalogueWorker.h"
 #include "ingest/ImageMetadata.h"
 #include "sql/Connection.h"
 
@@ -23,6 +24,6 @@ using api::LabelFillResult;
 LabelFillResult fillMissingImageLabelsImpl(Connection& connection, const std::vector<ImageMetadata>& readings);
 
 // The operation: a catalogue worker job guarded by "fill_missing_image_labels.panic.query_failed".
-LabelFillResult fillMissingImageLabels(std::vector<ImageMetadata> readings);
+LabelFillResult fillMissingImageLabels(CatalogueWorkers& workers, std::vector<ImageMetadata> readings);
 
 }  // namespace ovelmere::core

@@ -57,11 +57,11 @@ Expected<std::optional<std::string>> currentScanReturnJobForBinding(Connection& 
     return currentScanReturnJob(connection, incarnation, fileIdentity);
 }
 
-ScanNameBatchResult ingestScanNames(std::string binding, std::string scanId, std::string sourceKey,
-                                    std::vector<ImageMetadata> records)
+ScanNameBatchResult ingestScanNames(CatalogueWorkers& workers, std::string binding, std::string scanId,
+                                    std::string sourceKey, std::vector<ImageMetadata> records)
 {
-    auto future = handToWorker<ScanNameBatchResult>([binding = std::move(binding), scanId = std::move(scanId),
-                                                     sourceKey = std::move(sourceKey), records = std::move(records)] {
+    auto future = workers.submit<ScanNameBatchResult>([binding = std::move(binding), scanId = std::move(scanId),
+                                                       sourceKey = std::move(sourceKey), records = std::move(records)] {
         return withCurrentScan<ScanNameBatchResult>(
             binding,
             [&](Connection& connection, const std::optional<std::string>& current) {
@@ -77,11 +77,11 @@ ScanNameBatchResult ingestScanNames(std::string binding, std::string scanId, std
     return reply.ok() ? std::move(reply).value() : refusedBatch(reply.error());
 }
 
-PendingReturnPage pendingScanReturnsAfter(std::string binding, std::string scanId, int64_t afterTicket,
-                                          uint32_t limit)
+PendingReturnPage pendingScanReturnsAfter(CatalogueWorkers& workers, std::string binding, std::string scanId,
+                                          int64_t afterTicket, uint32_t limit)
 {
-    auto future =
-        handToWorker<PendingReturnPage>([binding = std::move(binding), scanId = std::move(scanId), afterTicket, limit] {
+    auto future = workers.submit<PendingReturnPage>(
+        [binding = std::move(binding), scanId = std::move(scanId), afterTicket, limit] {
             return withCurrentScan<PendingReturnPage>(
                 binding,
                 [&](Connection& connection, const std::optional<std::string>& current) {
@@ -95,10 +95,11 @@ PendingReturnPage pendingScanReturnsAfter(std::string binding, std::string scanI
     return reply.ok() ? std::move(reply).value() : refusedPage(reply.error());
 }
 
-PendingReturnResult finishScanReturnsOperation(std::string binding, std::vector<ObservedScanReturn> observations)
+PendingReturnResult finishScanReturnsOperation(CatalogueWorkers& workers, std::string binding,
+                                               std::vector<ObservedScanReturn> observations)
 {
-    auto future = handToWorker<PendingReturnResult>([binding = std::move(binding),
-                                                     observations = std::move(observations)] {
+    auto future = workers.submit<PendingReturnResult>([binding = std::move(binding),
+                                                       observations = std::move(observations)] {
         return withCurrentScan<PendingReturnResult>(
             binding,
             [&](Connection& connection, const std::optional<std::string>& current) {

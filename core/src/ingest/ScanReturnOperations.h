@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_worker/CatalogueWorker.h"
 #include "ingest/ImageMetadata.h"
 #include "ingest/PendingScanReturns.h"
 #include "ingest/ScanNames.h"
@@ -22,10 +23,11 @@ namespace ovelmere::core {
 Expected<std::optional<std::string>> currentScanReturnJobForBinding(Connection& connection,
                                                                     const std::string& binding);
 
-ScanNameBatchResult ingestScanNames(std::string binding, std::string scanId, std::string sourceKey,
-                                    std::vector<ImageMetadata> records);
-PendingReturnPage pendingScanReturnsAfter(std::string binding, std::string scanId, int64_t afterTicket,
-                                          uint32_t limit);
-PendingReturnResult finishScanReturnsOperation(std::string binding, std::vector<ObservedScanReturn> observations);
+ScanNameBatchResult ingestScanNames(CatalogueWorkers& workers, std::string binding, std::string scanId,
+                                    std::string sourceKey, std::vector<ImageMetadata> records);
+PendingReturnPage pendingScanReturnsAfter(CatalogueWorkers& workers, std::string binding, std::string scanId,
+                                          int64_t afterTicket, uint32_t limit);
+PendingReturnResult finishScanReturnsOperation(CatalogueWorkers& workers, std::string binding,
+                                               std::vector<ObservedScanReturn> observations);
 
 }  // namespace ovelmere::core

@@ -20,10 +20,11 @@ CullingSampleResult refused(std::string text)
 
 }  // namespace
 
-CullingSampleResult saveOpenCullingSampleOperation(std::string workBinding, int64_t runId, CullingSample sample)
+CullingSampleResult saveOpenCullingSampleOperation(CatalogueWorkers& workers, std::string workBinding, int64_t runId,
+                                                   CullingSample sample)
 {
-    auto future = handToWorker<CullingSampleResult>([binding = std::move(workBinding), runId,
-                                                     sample = std::move(sample)] {
+    auto future = workers.submit<CullingSampleResult>([binding = std::move(workBinding), runId,
+                                                       sample = std::move(sample)] {
         return guardCatalogueOperation(
             faultCounterKey(kOperation), [] { return refused("The library is not open"); },
             [&](Catalogue& catalogue) {

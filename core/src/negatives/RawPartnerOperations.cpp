@@ -16,9 +16,9 @@ constexpr std::string_view kNotOpen = "Catalogue not initialized";
 // Runs work(connection) as a catalogue job under the catalogue lock and answers its value or
 // the text of whatever failed on the way.
 template <class T, class Work>
-Expected<T> runRepairJob(std::string_view operation, Work work)
+Expected<T> runRepairJob(CatalogueWorkers& workers, std::string_view operation, Work work)
 {
-    auto future = handToWorker<Expected<T>>([operation, work = std::move(work)]() mutable {
+    auto future = workers.submit<Expected<T>>([operation, work = std::move(work)]() mutable {
         return guardCatalogueOperation(
             faultCounterKey(operation), [] { return Expected<T>(fail(std::string(kNotOpen))); },
             [&](Catalogue& catalogue) { return work(catalogue.connection); },
@@ -32,11 +32,11 @@ Expected<T> runRepairJob(std::string_view operation, Work work)
 
 }  // namespace
 
-RawPartnerRepairCandidates rawPartnerRepairCandidatesOperation(RawPartnerAnalysisStep step,
+RawPartnerRepairCandidates rawPartnerRepairCandidatesOperation(CatalogueWorkers& workers, RawPartnerAnalysisStep step,
                                                                std::string analysisVersion)
 {
-    Expected<std::vector<int64_t>> found =
-        runRepairJob<std::vector<int64_t>>(kCandidates, [step, version = std::move(analysisVersion)](Connection& c) {
+    Expected<std::vector<int64_t>> found = runRepairJob<std::vector<int64_t>>(
+        workers, kCandidates, [step, version = std::move(analysisVersion)](Connection& c) {
             return rawPartnerRepairCandidates(c, step, version);
         });
     if (!found.ok())
@@ -44,11 +44,11 @@ RawPartnerRepairCandidates rawPartnerRepairCandidatesOperation(RawPartnerAnalysi
     return {.ok = true, .rawIds = std::move(found).value()};
 }
 
-RawPartnerRepairResult repairRawPartnerAnalysisOperation(std::vector<int64_t> rawIds, RawPartnerAnalysisStep step,
-                                                         std::string analysisVersion)
+RawPartnerRepairResult repairRawPartnerAnalysisOperation(CatalogueWorkers& workers, std::vector<int64_t> rawIds,
+                                                         RawPartnerAnalysisStep step, std::string analysisVersion)
 {
     Expected<uint32_t> repaired = runRepairJob<uint32_t>(
-        kRepair, [ids = std::move(rawIds), step, version = std::move(analysisVersion)](Connection& c) {
+        workers, kRepair, [ids = std::move(rawIds), step, version = std::move(analysisVersion)](Connection& c) {
             return repairRawPartnerAnalysis(c, ids, step, version);
         });
     if (!repaired.ok())

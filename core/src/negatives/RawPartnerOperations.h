@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_worker/CatalogueWorker.h"
 #include "negatives/RawPartnerRepair.h"
 
 // The RAW+JPEG partner repair pass as catalogue worker jobs of the reported kind: each
@@ -13,10 +14,10 @@
 namespace ovelmere::core {
 
 // Blank RAWs whose first-ranked partner holds a usable result of `analysisVersion`.
-RawPartnerRepairCandidates rawPartnerRepairCandidatesOperation(RawPartnerAnalysisStep step,
+RawPartnerRepairCandidates rawPartnerRepairCandidatesOperation(CatalogueWorkers& workers, RawPartnerAnalysisStep step,
                                                                std::string analysisVersion);
 // Repairs one group of at most 500 RAWs in one transaction.
-RawPartnerRepairResult repairRawPartnerAnalysisOperation(std::vector<int64_t> rawIds, RawPartnerAnalysisStep step,
-                                                         std::string analysisVersion);
+RawPartnerRepairResult repairRawPartnerAnalysisOperation(CatalogueWorkers& workers, std::vector<int64_t> rawIds,
+                                                         RawPartnerAnalysisStep step, std::string analysisVersion);
 
 }  // namespace ovelmere::core

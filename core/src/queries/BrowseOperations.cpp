@@ -68,10 +68,11 @@ std::vector<ImageRecord> getImagesForPathPrefix(int64_t limit, int64_t offset, c
     return page(kNewestFirst, conditionOf(filter), withoutStacks(options), limit, offset);
 }
 
-WorkerFuture<std::vector<ImageRecord>> getImagesForPathPrefixGallery(int64_t limit, int64_t offset,
-                                                                     BrowseFilter filter, GalleryOptions options)
+WorkerFuture<std::vector<ImageRecord>> getImagesForPathPrefixGallery(CatalogueWorkers& workers, int64_t limit,
+                                                                     int64_t offset, BrowseFilter filter,
+                                                                     GalleryOptions options)
 {
-    return handToWorker<std::vector<ImageRecord>>(
+    return workers.submit<std::vector<ImageRecord>>(
         [limit, offset, filter = std::move(filter), options = std::move(options)] {
             return page(kNewestFirst, conditionOf(filter), options, limit, offset);
         });
@@ -107,16 +108,15 @@ FilePathsResult getFilePathsForFilters(const BrowseFilter& filter, const Gallery
         });
 }
 
-WorkerFuture<uint64_t> getImageCount(GalleryOptions options)
+WorkerFuture<uint64_t> getImageCount(CatalogueWorkers& workers, GalleryOptions options)
 {
-    return handToWorker<uint64_t>([options = withoutStacks(std::move(options))] {
-        return static_cast<uint64_t>(count({}, options));
-    });
+    return workers.submit<uint64_t>(
+        [options = withoutStacks(std::move(options))] { return static_cast<uint64_t>(count({}, options)); });
 }
 
-WorkerFuture<int64_t> getFilteredImageCount(std::string datePrefix, GalleryOptions options)
+WorkerFuture<int64_t> getFilteredImageCount(CatalogueWorkers& workers, std::string datePrefix, GalleryOptions options)
 {
-    return handToWorker<int64_t>([datePrefix = std::move(datePrefix), options = withoutStacks(std::move(options))] {
+    return workers.submit<int64_t>([datePrefix = std::move(datePrefix), options = withoutStacks(std::move(options))] {
         return count(query::buildPathDatePredicate("", datePrefix), options);
     });
 }
@@ -126,11 +126,11 @@ int64_t getImageCountForFilters(const BrowseFilter& filter, const GalleryOptions
     return count(conditionOf(filter), withoutStacks(options));
 }
 
-WorkerFuture<int64_t> getImageCountForFiltersGallery(BrowseFilter filter, GalleryOptions options)
+WorkerFuture<int64_t> getImageCountForFiltersGallery(CatalogueWorkers& workers, BrowseFilter filter,
+                                                     GalleryOptions options)
 {
-    return handToWorker<int64_t>([filter = std::move(filter), options = std::move(options)] {
-        return count(conditionOf(filter), options);
-    });
+    return workers.submit<int64_t>(
+        [filter = std::move(filter), options = std::move(options)] { return count(conditionOf(filter), options); });
 }
 
 int64_t getImageCountForPathPrefix(const std::string& pathPrefix, const GalleryOptions& options)
@@ -138,17 +138,18 @@ int64_t getImageCountForPathPrefix(const std::string& pathPrefix, const GalleryO
     return count(query::folderCondition(pathPrefix), stillsWithoutStacks(options));
 }
 
-WorkerFuture<std::vector<CaptureDayImageCount>> captureDayImageCountsOperation(MediaType media)
+WorkerFuture<std::vector<CaptureDayImageCount>> captureDayImageCountsOperation(CatalogueWorkers& workers,
+                                                                               MediaType media)
 {
-    return handToWorker<std::vector<CaptureDayImageCount>>([media] {
+    return workers.submit<std::vector<CaptureDayImageCount>>([media] {
         return withOpenCatalogue(std::vector<CaptureDayImageCount>{},
                                  [&](Connection& connection) { return captureDayImageCounts(connection, media); });
     });
 }
 
-WorkerFuture<std::vector<DirectoryImageCount>> directoryImageCountsOperation(MediaType media)
+WorkerFuture<std::vector<DirectoryImageCount>> directoryImageCountsOperation(CatalogueWorkers& workers, MediaType media)
 {
-    return handToWorker<std::vector<DirectoryImageCount>>([media] {
+    return workers.submit<std::vector<DirectoryImageCount>>([media] {
         return withOpenCatalogue(std::vector<DirectoryImageCount>{},
                                  [&](Connection& connection) { return directoryImageCounts(connection, media); });
     });

@@ -16,6 +16,7 @@
 // its date and folder summaries, and one photo's video facts and source. Each count
 // applies exactly the filters of its page operation. Folder filters match whole folder
 // names; date prefixes match the start of the stored capture text literally.
+// "Worker" operations run as jobs on the worker of the `workers` they are given.
 namespace ovelmere::core {
 
 struct BrowseFilter {
@@ -32,24 +33,28 @@ std::vector<ImageRecord> getImagesFiltered(int64_t limit, int64_t offset, const 
 std::vector<ImageRecord> getImagesForPathPrefix(int64_t limit, int64_t offset, const BrowseFilter& filter,
                                                 const GalleryOptions& options);
 // Worker, strict; collapses similar stacks as asked.
-WorkerFuture<std::vector<ImageRecord>> getImagesForPathPrefixGallery(int64_t limit, int64_t offset,
-                                                                     BrowseFilter filter, GalleryOptions options);
+WorkerFuture<std::vector<ImageRecord>> getImagesForPathPrefixGallery(CatalogueWorkers& workers, int64_t limit,
+                                                                     int64_t offset, BrowseFilter filter,
+                                                                     GalleryOptions options);
 // Every matching record in database order.
 std::vector<ImageRecord> getImageRecordsForFilters(const BrowseFilter& filter, const GalleryOptions& options);
 // Guarded: a fault is caught under "get_file_paths_for_filters.panic.query_failed".
 FilePathsResult getFilePathsForFilters(const BrowseFilter& filter, const GalleryOptions& options);
 
 // Worker, strict.
-WorkerFuture<uint64_t> getImageCount(GalleryOptions options);
-WorkerFuture<int64_t> getFilteredImageCount(std::string datePrefix, GalleryOptions options);
+WorkerFuture<uint64_t> getImageCount(CatalogueWorkers& workers, GalleryOptions options);
+WorkerFuture<int64_t> getFilteredImageCount(CatalogueWorkers& workers, std::string datePrefix, GalleryOptions options);
 int64_t getImageCountForFilters(const BrowseFilter& filter, const GalleryOptions& options);
-WorkerFuture<int64_t> getImageCountForFiltersGallery(BrowseFilter filter, GalleryOptions options);
+WorkerFuture<int64_t> getImageCountForFiltersGallery(CatalogueWorkers& workers, BrowseFilter filter,
+                                                     GalleryOptions options);
 // Stills inside the folder, photo-library packages included.
 int64_t getImageCountForPathPrefix(const std::string& pathPrefix, const GalleryOptions& options);
 
 // Worker, strict.
-WorkerFuture<std::vector<CaptureDayImageCount>> captureDayImageCountsOperation(MediaType media);
-WorkerFuture<std::vector<DirectoryImageCount>> directoryImageCountsOperation(MediaType media);
+WorkerFuture<std::vector<CaptureDayImageCount>> captureDayImageCountsOperation(CatalogueWorkers& workers,
+                                                                               MediaType media);
+WorkerFuture<std::vector<DirectoryImageCount>> directoryImageCountsOperation(CatalogueWorkers& workers,
+                                                                             MediaType media);
 std::vector<std::string> getDistinctDateStrings();
 std::vector<std::string> getDistinctDirectoryPaths();
 std::optional<VideoDetails> getVideoDetailsOperation(int64_t imageId);

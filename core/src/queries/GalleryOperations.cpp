@@ -77,33 +77,35 @@ std::vector<int64_t> queryImageIds(const std::vector<QueryPredicate>& predicates
     });
 }
 
-WorkerFuture<uint64_t> countQueryImagesGallery(std::vector<QueryPredicate> predicates,
+WorkerFuture<uint64_t> countQueryImagesGallery(CatalogueWorkers& workers, std::vector<QueryPredicate> predicates,
                                                std::vector<Connector> connectors, GalleryOptions options)
 {
-    return handToWorker<uint64_t>([predicates = std::move(predicates), connectors = std::move(connectors),
-                                   options = std::move(options)] {
+    return workers.submit<uint64_t>([predicates = std::move(predicates), connectors = std::move(connectors),
+                                     options = std::move(options)] {
         return withOpenCatalogue(uint64_t{0}, [&](Connection& connection) {
             return executeImageCountQuery(connection, filterOf(predicates, connectors, options), options);
         });
     });
 }
 
-WorkerFuture<uint64_t> countQueryImagesScopedGallery(ScopedQuery query, GalleryOptions options)
+WorkerFuture<uint64_t> countQueryImagesScopedGallery(CatalogueWorkers& workers, ScopedQuery query,
+                                                     GalleryOptions options)
 {
-    return handToWorker<uint64_t>([query = std::move(query), options = std::move(options)] {
+    return workers.submit<uint64_t>([query = std::move(query), options = std::move(options)] {
         return withOpenCatalogue(uint64_t{0}, [&](Connection& connection) {
             return countQueryImagesScopedGalleryImpl(connection, query, options);
         });
     });
 }
 
-WorkerFuture<std::vector<ImageRecord>> queryImagesGallery(std::vector<QueryPredicate> predicates,
+WorkerFuture<std::vector<ImageRecord>> queryImagesGallery(CatalogueWorkers& workers,
+                                                          std::vector<QueryPredicate> predicates,
                                                           std::vector<Connector> connectors, uint32_t limit,
                                                           uint32_t offset, GalleryOptions options)
 {
-    return handToWorker<std::vector<ImageRecord>>([predicates = std::move(predicates),
-                                                   connectors = std::move(connectors), limit, offset,
-                                                   options = std::move(options)] {
+    return workers.submit<std::vector<ImageRecord>>([predicates = std::move(predicates),
+                                                     connectors = std::move(connectors), limit, offset,
+                                                     options = std::move(options)] {
         return withOpenCatalogue(std::vector<ImageRecord>{}, [&](Connection& connection) {
             return executeImageRecordQuery(connection, query::orderByForFilter(predicates),
                                            filterOf(predicates, connectors, options), options, limit, offset);
@@ -111,22 +113,23 @@ WorkerFuture<std::vector<ImageRecord>> queryImagesGallery(std::vector<QueryPredi
     });
 }
 
-WorkerFuture<std::vector<ImageRecord>> queryImagesScopedGallery(ScopedQuery query, uint32_t limit, uint32_t offset,
-                                                                GalleryOptions options)
+WorkerFuture<std::vector<ImageRecord>> queryImagesScopedGallery(CatalogueWorkers& workers, ScopedQuery query,
+                                                                uint32_t limit, uint32_t offset, GalleryOptions options)
 {
-    return handToWorker<std::vector<ImageRecord>>([query = std::move(query), limit, offset,
-                                                   options = std::move(options)] {
+    return workers.submit<std::vector<ImageRecord>>([query = std::move(query), limit, offset,
+                                                     options = std::move(options)] {
         return withOpenCatalogue(std::vector<ImageRecord>{}, [&](Connection& connection) {
             return queryImagesScopedGalleryImpl(connection, query, limit, offset, options);
         });
     });
 }
 
-WorkerFuture<std::vector<int64_t>> queryImageIdsGallery(std::vector<QueryPredicate> predicates,
+WorkerFuture<std::vector<int64_t>> queryImageIdsGallery(CatalogueWorkers& workers,
+                                                        std::vector<QueryPredicate> predicates,
                                                         std::vector<Connector> connectors, GalleryOptions options)
 {
-    return handToWorker<std::vector<int64_t>>([predicates = std::move(predicates), connectors = std::move(connectors),
-                                               options = std::move(options)] {
+    return workers.submit<std::vector<int64_t>>([predicates = std::move(predicates), connectors = std::move(connectors),
+                                                 options = std::move(options)] {
         return withOpenCatalogue(std::vector<int64_t>{}, [&](Connection& connection) {
             const bool capped = query::semanticDisplayCapApplies(predicates, connectors);
             return idsOrEmpty("query_image_ids_gallery",
@@ -138,9 +141,10 @@ WorkerFuture<std::vector<int64_t>> queryImageIdsGallery(std::vector<QueryPredica
     });
 }
 
-WorkerFuture<std::vector<int64_t>> queryImageIdsScopedGallery(ScopedQuery query, GalleryOptions options)
+WorkerFuture<std::vector<int64_t>> queryImageIdsScopedGallery(CatalogueWorkers& workers, ScopedQuery query,
+                                                              GalleryOptions options)
 {
-    return handToWorker<std::vector<int64_t>>([query = std::move(query), options = std::move(options)] {
+    return workers.submit<std::vector<int64_t>>([query = std::move(query), options = std::move(options)] {
         return withOpenCatalogue(std::vector<int64_t>{}, [&](Connection& connection) {
             return idsOrEmpty("query_image_ids_scoped_gallery",
                               queryImageIdsScopedGalleryImpl(connection, query, options));

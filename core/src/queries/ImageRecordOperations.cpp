@@ -37,9 +37,10 @@ ImageRecordsByIdsResult failedByIds(std::string_view text)
 
 }  // namespace
 
-WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(int64_t afterId, uint32_t limit, MediaType media)
+WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
+                                                         MediaType media)
 {
-    return handToWorker<std::vector<ImageRecord>>([afterId, limit, media] {
+    return workers.submit<std::vector<ImageRecord>>([afterId, limit, media] {
         return withOpenCatalogue(std::vector<ImageRecord>{}, [&](Connection& connection) {
             Expected<std::vector<ImageRecord>> records = imageRecordsAfterImpl(connection, afterId, limit, media);
             if (records.ok())
@@ -51,9 +52,10 @@ WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(int64_t afterId, uint32
     });
 }
 
-ImageRecordsPageResult imageRecordsAfterChecked(int64_t afterId, uint32_t limit, MediaType media)
+ImageRecordsPageResult imageRecordsAfterChecked(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
+                                                MediaType media)
 {
-    auto future = handToWorker<ImageRecordsPageResult>([afterId, limit, media] {
+    auto future = workers.submit<ImageRecordsPageResult>([afterId, limit, media] {
         return guardCatalogueOperation(
             faultCounterKey(kAfterChecked),
             [] { return failedPage("Catalogue unavailable or invalid page limit"); },
@@ -70,9 +72,9 @@ ImageRecordsPageResult imageRecordsAfterChecked(int64_t afterId, uint32_t limit,
     return reply.ok() ? std::move(reply).value() : ImageRecordsPageResult{};
 }
 
-ImageRecordsByIdsResult imageRecordsByIdsChecked(std::vector<int64_t> ids)
+ImageRecordsByIdsResult imageRecordsByIdsChecked(CatalogueWorkers& workers, std::vector<int64_t> ids)
 {
-    auto future = handToWorker<ImageRecordsByIdsResult>([ids = std::move(ids)] {
+    auto future = workers.submit<ImageRecordsByIdsResult>([ids = std::move(ids)] {
         return guardCatalogueOperation(
             faultCounterKey(kByIdsChecked), [] { return failedByIds("Catalogue not initialized"); },
             [&](Catalogue& catalogue) {
@@ -85,11 +87,11 @@ ImageRecordsByIdsResult imageRecordsByIdsChecked(std::vector<int64_t> ids)
     return reply.ok() ? std::move(reply).value() : ImageRecordsByIdsResult{};
 }
 
-WorkerFuture<std::vector<ImageRecord>> getImagesByIds(std::vector<int64_t> ids)
+WorkerFuture<std::vector<ImageRecord>> getImagesByIds(CatalogueWorkers& workers, std::vector<int64_t> ids)
 {
     if (ids.empty())
         return answeredFuture(std::vector<ImageRecord>{});
-    return handToWorker<std::vector<ImageRecord>>([ids = std::move(ids)] {
+    return workers.submit<std::vector<ImageRecord>>([ids = std::move(ids)] {
         return withOpenCatalogue(std::vector<ImageRecord>{}, [&](Connection& connection) {
             return executeImageRecordProjectionQuery(connection, SqlFragment{.text = *idInList(ids)}, false, false,
                                                      MediaType::both);
@@ -165,23 +167,24 @@ std::vector<int64_t> projectRawJpegVisibleIds(const std::vector<int64_t>& ids, b
     });
 }
 
-WorkerFuture<std::optional<ImageRecord>> findCounterpartImage(std::string filePath)
+WorkerFuture<std::optional<ImageRecord>> findCounterpartImage(CatalogueWorkers& workers, std::string filePath)
 {
     if (!counterpartLookupParts(filePath))
         return answeredFuture(std::optional<ImageRecord>{});
-    return handToWorker<std::optional<ImageRecord>>([filePath = std::move(filePath)] {
+    return workers.submit<std::optional<ImageRecord>>([filePath = std::move(filePath)] {
         return withOpenCatalogue(std::optional<ImageRecord>{}, [&](Connection& connection) {
             return findCounterpartImageImpl(connection, filePath);
         });
     });
 }
 
-WorkerFuture<std::vector<CounterpartImage>> findCounterpartImages(std::vector<std::string> filePaths)
+WorkerFuture<std::vector<CounterpartImage>> findCounterpartImages(CatalogueWorkers& workers,
+                                                                  std::vector<std::string> filePaths)
 {
     std::erase_if(filePaths, [](const std::string& path) { return !counterpartLookupParts(path); });
     if (filePaths.empty())
         return answeredFuture(std::vector<CounterpartImage>{});
-    return handToWorker<std::vector<CounterpartImage>>([filePaths = std::move(filePaths)] {
+    return workers.submit<std::vector<CounterpartImage>>([filePaths = std::move(filePaths)] {
         return withOpenCatalogue(std::vector<CounterpartImage>{}, [&](Connection& connection) {
             return findCounterpartImagesImpl(connection, filePaths);
         });

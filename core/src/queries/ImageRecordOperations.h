@@ -12,17 +12,20 @@
 
 // Operations that hand out image records for walks over the catalogue and lookups of known
 // photos, the RAW+JPEG pair translations and the query builder's value menus. Direct
-// operations lock on the calling thread; worker operations run as catalogue jobs.
+// operations lock on the calling thread; worker operations run as jobs on the
+// worker of the `workers` they are given.
 namespace ovelmere::core {
 
 // Worker, strict. The records after `afterId`; unreadable rows dropped and counted.
-WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(int64_t afterId, uint32_t limit, MediaType media);
+WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
+                                                         MediaType media);
 // Worker, reported: never raises; blocks until the worker answers. A failure (closed
 // catalogue, limit 0, read failure, worker failure) is `success` false and a line.
-ImageRecordsPageResult imageRecordsAfterChecked(int64_t afterId, uint32_t limit, MediaType media);
-ImageRecordsByIdsResult imageRecordsByIdsChecked(std::vector<int64_t> ids);
+ImageRecordsPageResult imageRecordsAfterChecked(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
+                                                MediaType media);
+ImageRecordsByIdsResult imageRecordsByIdsChecked(CatalogueWorkers& workers, std::vector<int64_t> ids);
 // Worker, strict. The records of the ids in database order.
-WorkerFuture<std::vector<ImageRecord>> getImagesByIds(std::vector<int64_t> ids);
+WorkerFuture<std::vector<ImageRecord>> getImagesByIds(CatalogueWorkers& workers, std::vector<int64_t> ids);
 
 std::vector<ImageRecord> imageRecordsInDirectory(const std::string& directory, MediaType media);
 std::vector<ImageRecord> imageRecordsWithSameBasename(const std::string& basename);
@@ -38,10 +41,11 @@ FilePathsResult filePathsInDirectory(const std::string& directory);
 std::vector<int64_t> expandCollapseGroupIdsOperation(const std::vector<int64_t>& ids);
 std::vector<int64_t> projectRawJpegVisibleIds(const std::vector<int64_t>& ids, bool applyRawJpegCollapse);
 // Worker, strict; a path that is not a JPEG or RAW file answers at once without a job.
-WorkerFuture<std::optional<ImageRecord>> findCounterpartImage(std::string filePath);
+WorkerFuture<std::optional<ImageRecord>> findCounterpartImage(CatalogueWorkers& workers, std::string filePath);
 // The counterparts of many paths in one read (see findCounterpartImagesImpl); paths that are
 // neither JPEG nor RAW files are dropped first, and none left answers at once.
-WorkerFuture<std::vector<CounterpartImage>> findCounterpartImages(std::vector<std::string> filePaths);
+WorkerFuture<std::vector<CounterpartImage>> findCounterpartImages(CatalogueWorkers& workers,
+                                                                  std::vector<std::string> filePaths);
 
 // The query builder's menus; an unknown field answers nothing without locking.
 std::vector<std::string> distinctImageValuesOperation(const std::string& field);

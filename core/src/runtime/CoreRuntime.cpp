@@ -14,13 +14,21 @@ namespace ovelmere::core {
 CoreRuntime::CoreRuntime() : CoreRuntime(applicationOpenSteps(), vectorStoreCatalogueHooks()) {}
 
 CoreRuntime::CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks)
-    : m_openSteps(std::move(openSteps)), m_vectorHooks(std::move(vectorHooks))
+    : m_ownWorkers(std::make_unique<CatalogueWorkers>())
+    , m_workers(m_ownWorkers.get())
+    , m_openSteps(std::move(openSteps))
+    , m_vectorHooks(std::move(vectorHooks))
+{
+}
+
+CoreRuntime::CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks, CatalogueWorkers& workers)
+    : m_workers(&workers), m_openSteps(std::move(openSteps)), m_vectorHooks(std::move(vectorHooks))
 {
 }
 
 bool CoreRuntime::openCatalogue(std::string cataloguePath) const
 {
-    return initializeCatalogue(std::move(cataloguePath), m_openSteps);
+    return initializeCatalogue(*m_workers, std::move(cataloguePath), m_openSteps);
 }
 
 CatalogueOpenSteps applicationOpenSteps()

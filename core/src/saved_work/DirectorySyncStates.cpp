@@ -98,7 +98,7 @@ DirectorySyncStatesResult failedRead(std::string text)
 }
 
 template <class Result, class Work>
-Result guardedWorkerJob(const char* faultKey, Result notOpen, Work work)
+Result guardedWorkerJob(CatalogueWorkers& workers, const char* faultKey, Result notOpen, Work work)
 {
     auto job = [=]() -> Result {
         return guardCatalogueOperation(
@@ -109,7 +109,7 @@ Result guardedWorkerJob(const char* faultKey, Result notOpen, Work work)
                 return failed;
             });
     };
-    Expected<Result> reply = awaitReported(faultKey, handToWorker<Result>(std::move(job)));
+    Expected<Result> reply = awaitReported(faultKey, workers.submit<Result>(std::move(job)));
     if (!reply.ok()) {
         Result failed{};
         failed.errorMessage = reply.error();
@@ -346,26 +346,31 @@ uint64_t updateDirectorySyncStates(std::vector<DirectorySyncState> states)
     return withOpenCatalogue(uint64_t{0}, [&](Connection& connection) { return updateDirectorySyncStatesImpl(connection, states); });
 }
 
-DirectorySyncStatesResult directorySyncStatesChecked()
+DirectorySyncStatesResult directorySyncStatesChecked(CatalogueWorkers& workers)
 {
-    return guardedWorkerJob("directory_sync_states_checked.fault.query_failed",
-        DirectorySyncStatesResult{.errorMessage = "The library is not open."}, directorySyncStatesCheckedImpl);
+    return guardedWorkerJob(workers, "directory_sync_states_checked.fault.query_failed",
+                            DirectorySyncStatesResult{.errorMessage = "The library is not open."},
+                            directorySyncStatesCheckedImpl);
 }
 
-DirectorySyncStatesResult directorySyncStatesForPaths(std::vector<std::string> directoryPaths)
+DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
+                                                      std::vector<std::string> directoryPaths)
 {
-    return guardedWorkerJob("directory_sync_states_for_paths.fault.query_failed",
-        DirectorySyncStatesResult{.errorMessage = "The library is not open."},
-        [paths = std::move(directoryPaths)](Connection& connection) { return directorySyncStatesForPathsImpl(connection, paths); });
+    return guardedWorkerJob(workers, "directory_sync_states_for_paths.fault.query_failed",
+                            DirectorySyncStatesResult{.errorMessage = "The library is not open."},
+                            [paths = std::move(directoryPaths)](Connection& connection) {
+                                return directorySyncStatesForPathsImpl(connection, paths);
+                            });
 }
 
-DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(std::vector<DirectoryComparisonChange> changes)
+DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(CatalogueWorkers& workers,
+                                                                   std::vector<DirectoryComparisonChange> changes)
 {
-    return guardedWorkerJob("compare_exchange_first_directory_comparisons.fault.query_failed",
-        DirectoryComparisonResult{.errorMessage = "The library is not open."},
-        [changes = std::move(changes)](Connection& connection) {
-            return compareExchangeFirstDirectoryComparisonsImpl(connection, changes);
-        });
+    return guardedWorkerJob(workers, "compare_exchange_first_directory_comparisons.fault.query_failed",
+                            DirectoryComparisonResult{.errorMessage = "The library is not open."},
+                            [changes = std::move(changes)](Connection& connection) {
+                                return compareExchangeFirstDirectoryComparisonsImpl(connection, changes);
+                            });
 }
 
 }  // namespace ovelmere::core

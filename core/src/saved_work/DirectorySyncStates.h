@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boundary/CoreApiRecords.h"
+#include "catalogue_worker/CatalogueWorker.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
@@ -33,8 +34,10 @@ DirectorySyncStatesResult directorySyncStatesForPathsImpl(Connection& connection
 // others run as jobs on the catalogue worker.
 std::vector<DirectorySyncState> directorySyncStates();
 uint64_t updateDirectorySyncStates(std::vector<DirectorySyncState> states);
-DirectorySyncStatesResult directorySyncStatesChecked();
-DirectorySyncStatesResult directorySyncStatesForPaths(std::vector<std::string> directoryPaths);
-DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(std::vector<DirectoryComparisonChange> changes);
+DirectorySyncStatesResult directorySyncStatesChecked(CatalogueWorkers& workers);
+DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
+                                                      std::vector<std::string> directoryPaths);
+DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(CatalogueWorkers& workers,
+                                                                   std::vector<DirectoryComparisonChange> changes);
 
 }  // namespace ovelmere::core

@@ -92,11 +92,13 @@ SimilarStackFileTypeSplitStep similarStackFileTypeSplitStepOperation(uint32_t st
         [stepSize](Connection& connection) { return similarStackFileTypeSplitStep(connection, stepSize); });
 }
 
-WorkerFuture<std::vector<SimilarPhotoStackSummary>> similarPhotoStackSummariesForIdsJob(
-    std::vector<int64_t> ids, std::string algorithmVersion, bool hideRawPartners)
+WorkerFuture<std::vector<SimilarPhotoStackSummary>> similarPhotoStackSummariesForIdsJob(CatalogueWorkers& workers,
+                                                                                        std::vector<int64_t> ids,
+                                                                                        std::string algorithmVersion,
+                                                                                        bool hideRawPartners)
 {
     using Summaries = std::vector<SimilarPhotoStackSummary>;
-    return handToWorker<Summaries>(
+    return workers.submit<Summaries>(
         [ids = std::move(ids), algorithmVersion = std::move(algorithmVersion), hideRawPartners]() -> Summaries {
             if (ids.empty())
                 return {};

@@ -54,7 +54,9 @@ SimilarStackFileTypeSplitStep guardSimilarStackSplit(
 
 // Worker operation, strict: wait with awaitStrict. An empty `ids` is answered empty without
 // the lock; a caller that dropped the future before its turn leaves the catalogue untouched.
-WorkerFuture<std::vector<SimilarPhotoStackSummary>> similarPhotoStackSummariesForIdsJob(
-    std::vector<int64_t> ids, std::string algorithmVersion, bool hideRawPartners);
+WorkerFuture<std::vector<SimilarPhotoStackSummary>> similarPhotoStackSummariesForIdsJob(CatalogueWorkers& workers,
+                                                                                        std::vector<int64_t> ids,
+                                                                                        std::string algorithmVersion,
+                                                                                        bool hideRawPartners);
 
 }  // namespace ovelmere::core

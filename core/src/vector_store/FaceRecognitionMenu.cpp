@@ -41,8 +41,8 @@ Expected<std::set<AnalyzedFaceKey>> embeddedFaceKeysTask(std::string_view modelV
     return keys;
 }
 
-std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(std::vector<int64_t> ids, std::string algorithmVersion,
-                                                                std::string modelVersion,
+std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(CatalogueWorkers& workers, std::vector<int64_t> ids,
+                                                                std::string algorithmVersion, std::string modelVersion,
                                                                 std::string preprocessingVersion)
 {
     if (ids.empty())
@@ -62,7 +62,8 @@ std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(std::vector<int6
                             (failure == VectorTaskFailure::runtimeUnavailable ? ": " : ": embedding task ") + text);
             return EmbeddedFaces{.storeUnavailable = true};
         });
-    return awaitStrict(faceRecognitionMenuStatesJob(std::move(ids), std::move(algorithmVersion), std::move(embedded)));
+    return awaitStrict(
+        faceRecognitionMenuStatesJob(workers, std::move(ids), std::move(algorithmVersion), std::move(embedded)));
 }
 
 }  // namespace ovelmere::core

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere::platform;
@@ -13,13 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using ovelmere::testing::readText;
 
 size_t entriesIn(const fs::path& folder)
 {

@@ -104,8 +104,8 @@ OperationPtr<CatalogueIncarnationResult> restore_catalogue_incarnation(std::stri
                                                                        std::string restore_operation_id)
 {
     return offloadedOperation<CatalogueIncarnationResult>([=] {
-        return restoreCatalogueIncarnation(expected_incarnation, expected_file_identity, source_file_identity,
-                                           restore_operation_id);
+        return restoreCatalogueIncarnation(coreRuntime().workers(), expected_incarnation, expected_file_identity,
+                                           source_file_identity, restore_operation_id);
     });
 }
 
@@ -113,8 +113,10 @@ OperationPtr<CatalogueIncarnationResult> rotate_additive_restore_incarnation(std
                                                                              std::string prior_file_identity,
                                                                              std::string restore_operation_id)
 {
-    return offloadedOperation<CatalogueIncarnationResult>(
-        [=] { return rotateAdditiveRestoreIncarnation(prior_incarnation, prior_file_identity, restore_operation_id); });
+    return offloadedOperation<CatalogueIncarnationResult>([=] {
+        return rotateAdditiveRestoreIncarnation(coreRuntime().workers(), prior_incarnation, prior_file_identity,
+                                                restore_operation_id);
+    });
 }
 
 }  // namespace ovelmere::core::api::bodies

@@ -9,6 +9,7 @@
 #include "queries/CatalogueSummaries.h"
 #include "queries/ImageRecordOperations.h"
 #include "queries/ImageRecordPages.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -70,7 +71,7 @@ OperationPtr<Records> get_images_page_for_filters_gallery(int64_t limit, int64_t
                                                           std::string similar_algorithm_version, MediaType media_type)
 {
     return workerReplyOperation<Records>([=] {
-        return getImagesForPathPrefixGallery(limit, offset,
+        return getImagesForPathPrefixGallery(coreRuntime().workers(), limit, offset,
                                              BrowseFilter{.pathPrefix = path_prefix, .datePrefix = date_prefix},
                                              options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type,
                                                      apply_similar_photo_collapse, similar_algorithm_version));
@@ -101,15 +102,18 @@ OperationPtr<int64_t> get_image_count(std::string date_prefix, bool apply_duplic
                                       bool apply_raw_jpeg_collapse, MediaType media_type)
 {
     return workerReplyOperation<int64_t>([=] {
-        return getFilteredImageCount(date_prefix, options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type));
+        return getFilteredImageCount(coreRuntime().workers(), date_prefix,
+                                     options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type));
     });
 }
 
 OperationPtr<uint64_t> get_image_count_all(bool apply_duplicate_filter, bool apply_raw_jpeg_collapse,
                                            MediaType media_type)
 {
-    return workerReplyOperation<uint64_t>(
-        [=] { return getImageCount(options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type)); });
+    return workerReplyOperation<uint64_t>([=] {
+        return getImageCount(coreRuntime().workers(),
+                             options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type));
+    });
 }
 
 OperationPtr<int64_t> get_image_count_for_filters(std::string path_prefix, std::string date_prefix,
@@ -128,7 +132,8 @@ OperationPtr<int64_t> get_image_count_for_filters_gallery(std::string path_prefi
                                                           std::string similar_algorithm_version, MediaType media_type)
 {
     return workerReplyOperation<int64_t>([=] {
-        return getImageCountForFiltersGallery(BrowseFilter{.pathPrefix = path_prefix, .datePrefix = date_prefix},
+        return getImageCountForFiltersGallery(coreRuntime().workers(),
+                                              BrowseFilter{.pathPrefix = path_prefix, .datePrefix = date_prefix},
                                               options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type,
                                                       apply_similar_photo_collapse, similar_algorithm_version));
     });
@@ -145,13 +150,13 @@ OperationPtr<int64_t> get_image_count_in_directory(std::string folder_path, bool
 OperationPtr<std::vector<CaptureDayImageCount>> capture_date_counts(MediaType media_type)
 {
     return workerReplyOperation<std::vector<CaptureDayImageCount>>(
-        [=] { return captureDayImageCountsOperation(media_type); });
+        [=] { return captureDayImageCountsOperation(coreRuntime().workers(), media_type); });
 }
 
 OperationPtr<std::vector<DirectoryImageCount>> directory_image_counts(MediaType media_type)
 {
     return workerReplyOperation<std::vector<DirectoryImageCount>>(
-        [=] { return directoryImageCountsOperation(media_type); });
+        [=] { return directoryImageCountsOperation(coreRuntime().workers(), media_type); });
 }
 
 OperationPtr<std::vector<std::string>> get_capture_dates()
@@ -181,13 +186,15 @@ OperationPtr<Records> get_browse_page(std::string file_path, std::string file_na
 
 OperationPtr<std::optional<ImageRecord>> find_duplicate_images(std::string file_path)
 {
-    return workerReplyOperation<std::optional<ImageRecord>>([=] { return findCounterpartImage(file_path); });
+    return workerReplyOperation<std::optional<ImageRecord>>(
+        [=] { return findCounterpartImage(coreRuntime().workers(), file_path); });
 }
 
 OperationPtr<std::vector<CounterpartImage>> find_duplicate_images_for_paths(std::vector<std::string> file_paths)
 {
-    return workerReplyOperation<std::vector<CounterpartImage>>(
-        [paths = std::move(file_paths)]() mutable { return findCounterpartImages(std::move(paths)); });
+    return workerReplyOperation<std::vector<CounterpartImage>>([paths = std::move(file_paths)]() mutable {
+        return findCounterpartImages(coreRuntime().workers(), std::move(paths));
+    });
 }
 
 }  // namespace ovelmere::core::api::bodies

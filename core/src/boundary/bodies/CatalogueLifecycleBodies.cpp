@@ -32,13 +32,15 @@ CatalogueFileIdentityResult catalogue_file_identity(std::string catalogue_file_p
 
 boundary::OperationPtr<CatalogueIncarnationResult> catalogue_incarnation()
 {
-    return boundary::offloadedOperation<CatalogueIncarnationResult>([] { return catalogueIncarnation(); });
+    return boundary::offloadedOperation<CatalogueIncarnationResult>(
+        [] { return catalogueIncarnation(coreRuntime().workers()); });
 }
 
 boundary::OperationPtr<CatalogueIncarnationResult> rotate_catalogue_incarnation(std::string expected_incarnation)
 {
-    return boundary::offloadedOperation<CatalogueIncarnationResult>(
-        [expected = std::move(expected_incarnation)] { return rotateCatalogueIncarnation(expected); });
+    return boundary::offloadedOperation<CatalogueIncarnationResult>([expected = std::move(expected_incarnation)] {
+        return rotateCatalogueIncarnation(coreRuntime().workers(), expected);
+    });
 }
 
 }  // namespace ovelmere::core::api::bodies

@@ -2,6 +2,7 @@
 // catalogue lock themselves; each runs on a thread of its own.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
+#include "runtime/CoreRuntime.h"
 #include "saved_work/DirectorySyncStates.h"
 
 namespace ovelmere::core::api::bodies {
@@ -26,20 +27,22 @@ OperationPtr<uint64_t> update_directory_sync_states(std::vector<DirectorySyncSta
 
 OperationPtr<DirectorySyncStatesResult> directory_sync_states_checked()
 {
-    return offloadedOperation<DirectorySyncStatesResult>([] { return directorySyncStatesChecked(); });
+    return offloadedOperation<DirectorySyncStatesResult>(
+        [] { return directorySyncStatesChecked(coreRuntime().workers()); });
 }
 
 OperationPtr<DirectorySyncStatesResult> directory_sync_states_for_paths(std::vector<std::string> directory_paths)
 {
-    return offloadedOperation<DirectorySyncStatesResult>(
-        [paths = std::move(directory_paths)]() mutable { return directorySyncStatesForPaths(std::move(paths)); });
+    return offloadedOperation<DirectorySyncStatesResult>([paths = std::move(directory_paths)]() mutable {
+        return directorySyncStatesForPaths(coreRuntime().workers(), std::move(paths));
+    });
 }
 
 OperationPtr<DirectoryComparisonResult> compare_exchange_first_directory_comparisons(
     std::vector<DirectoryComparisonChange> changes)
 {
     return offloadedOperation<DirectoryComparisonResult>([changes = std::move(changes)]() mutable {
-        return compareExchangeFirstDirectoryComparisons(std::move(changes));
+        return compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), std::move(changes));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "ingest/IngestOperations.h"
 #include "ingest/LabelFill.h"
 #include "queries/ImageRecordPages.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -24,32 +25,35 @@ OperationPtr<FileImportBatchResult> ingest_file_import_batch(std::string work_bi
     return offloadedOperation<FileImportBatchResult>([binding = std::move(work_binding), run_id,
                                                       attempt = std::move(work_attempt),
                                                       records = std::move(metadata)]() mutable {
-        return ingestFileImportBatch(binding, run_id, attempt, std::move(records));
+        return ingestFileImportBatch(coreRuntime().workers(), binding, run_id, attempt, std::move(records));
     });
 }
 
 OperationPtr<FileImportAddedPhotosResult> file_import_added_photos(std::string work_binding, int64_t run_id)
 {
-    return offloadedOperation<FileImportAddedPhotosResult>([=] { return fileImportAddedPhotos(work_binding, run_id); });
+    return offloadedOperation<FileImportAddedPhotosResult>(
+        [=] { return fileImportAddedPhotos(coreRuntime().workers(), work_binding, run_id); });
 }
 
 OperationPtr<FileImportAddedPhotosResult> file_import_added_photos_page(std::string work_binding, int64_t run_id,
                                                                         int64_t after_id, uint32_t limit)
 {
     return offloadedOperation<FileImportAddedPhotosResult>(
-        [=] { return fileImportAddedPhotosAfter(work_binding, run_id, after_id, limit); });
+        [=] { return fileImportAddedPhotosAfter(coreRuntime().workers(), work_binding, run_id, after_id, limit); });
 }
 
 OperationPtr<FilePathsResult> filter_uncatalogued_paths(std::vector<std::string> paths)
 {
-    return offloadedOperation<FilePathsResult>(
-        [paths = std::move(paths)]() mutable { return filterUncataloguedPaths(std::move(paths)); });
+    return offloadedOperation<FilePathsResult>([paths = std::move(paths)]() mutable {
+        return filterUncataloguedPaths(coreRuntime().workers(), std::move(paths));
+    });
 }
 
 OperationPtr<LabelFillResult> fill_missing_image_labels(std::vector<ImageMetadata> labels)
 {
-    return offloadedOperation<LabelFillResult>(
-        [records = std::move(labels)]() mutable { return fillMissingImageLabels(std::move(records)); });
+    return offloadedOperation<LabelFillResult>([records = std::move(labels)]() mutable {
+        return fillMissingImageLabels(coreRuntime().workers(), std::move(records));
+    });
 }
 
 }  // namespace ovelmere::core::api::bodies

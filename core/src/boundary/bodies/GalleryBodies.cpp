@@ -4,6 +4,7 @@
 #include "boundary/WorkerOperation.h"
 #include "queries/GalleryOperations.h"
 #include "queries/ScopedGalleryQueries.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -53,7 +54,7 @@ boundary::OperationPtr<uint64_t> count_query_images_gallery(Predicates predicate
         [predicates = std::move(predicates), connectors = connectors,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
-            return countQueryImagesGallery(predicates, connectors, options);
+            return countQueryImagesGallery(coreRuntime().workers(), predicates, connectors, options);
         });
 }
 
@@ -78,7 +79,7 @@ boundary::OperationPtr<uint64_t> count_query_images_scoped_gallery(
         [query = scopedQuery(std::move(predicates), connectors, std::move(scope_predicates), scope_connectors),
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
-            return countQueryImagesScopedGallery(query, options);
+            return countQueryImagesScopedGallery(coreRuntime().workers(), query, options);
         });
 }
 
@@ -104,7 +105,7 @@ boundary::OperationPtr<std::vector<int64_t>> query_image_ids_gallery(Predicates 
         [predicates = std::move(predicates), connectors = connectors,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
-            return queryImageIdsGallery(predicates, connectors, options);
+            return queryImageIdsGallery(coreRuntime().workers(), predicates, connectors, options);
         });
 }
 
@@ -117,7 +118,7 @@ boundary::OperationPtr<std::vector<int64_t>> query_image_ids_scoped_gallery(
         [query = scopedQuery(std::move(predicates), connectors, std::move(scope_predicates), scope_connectors),
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
-            return queryImageIdsScopedGallery(query, options);
+            return queryImageIdsScopedGallery(coreRuntime().workers(), query, options);
         });
 }
 
@@ -142,7 +143,7 @@ boundary::OperationPtr<std::vector<ImageRecord>> query_image_page_gallery(
         [predicates = std::move(predicates), connectors = connectors, limit, offset,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
-            return queryImagesGallery(predicates, connectors, limit, offset, options);
+            return queryImagesGallery(coreRuntime().workers(), predicates, connectors, limit, offset, options);
         });
 }
 
@@ -167,7 +168,7 @@ boundary::OperationPtr<std::vector<ImageRecord>> query_image_page_scoped_gallery
          offset,
          options = options(apply_duplicate_filter, apply_raw_jpeg_collapse, media_type, apply_similar_photo_collapse,
                            std::move(similar_algorithm_version))] {
-            return queryImagesScopedGallery(query, limit, offset, options);
+            return queryImagesScopedGallery(coreRuntime().workers(), query, limit, offset, options);
         });
 }
 

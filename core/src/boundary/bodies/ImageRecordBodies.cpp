@@ -27,25 +27,25 @@ using Ids = std::vector<int64_t>;
 OperationPtr<std::vector<ImageRecord>> image_records_after(int64_t after_id, uint32_t limit, MediaType media_type)
 {
     return boundary::workerReplyOperation<std::vector<ImageRecord>>(
-        [=] { return imageRecordsAfter(after_id, limit, media_type); });
+        [=] { return imageRecordsAfter(coreRuntime().workers(), after_id, limit, media_type); });
 }
 
 OperationPtr<ImageRecordsPageResult> image_records_after_checked(int64_t after_id, uint32_t limit, MediaType media_type)
 {
     return offloadedOperation<ImageRecordsPageResult>(
-        [=] { return imageRecordsAfterChecked(after_id, limit, media_type); });
+        [=] { return imageRecordsAfterChecked(coreRuntime().workers(), after_id, limit, media_type); });
 }
 
 OperationPtr<ImageRecordsByIdsResult> image_records_by_ids_checked(Ids ids)
 {
     return offloadedOperation<ImageRecordsByIdsResult>(
-        [ids = std::move(ids)]() mutable { return imageRecordsByIdsChecked(std::move(ids)); });
+        [ids = std::move(ids)]() mutable { return imageRecordsByIdsChecked(coreRuntime().workers(), std::move(ids)); });
 }
 
 OperationPtr<std::vector<ImageRecord>> get_images_for_ids(Ids ids)
 {
     return boundary::workerReplyOperation<std::vector<ImageRecord>>(
-        [ids = std::move(ids)] { return getImagesByIds(ids); });
+        [ids = std::move(ids)] { return getImagesByIds(coreRuntime().workers(), ids); });
 }
 
 OperationPtr<std::vector<ImageRecord>> image_records_in_directory(std::string directory_path, MediaType media_type)

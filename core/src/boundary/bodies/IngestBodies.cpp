@@ -4,6 +4,7 @@
 #include "boundary/WorkerOperation.h"
 #include "ingest/IngestOperations.h"
 #include "ingest/MetadataIngest.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -26,8 +27,9 @@ boundary::OperationPtr<IngestMetadataResult> ingest_metadata_with_result(std::ve
 // The bulk form waits for its own worker job: it runs on a thread of its own.
 boundary::OperationPtr<IngestBulkResult> ingest_metadata_bulk(std::vector<ImageMetadata> metadata)
 {
-    return boundary::offloadedOperation<IngestBulkResult>(
-        [records = std::move(metadata)]() mutable { return ingestMetadataBulk(std::move(records)); });
+    return boundary::offloadedOperation<IngestBulkResult>([records = std::move(metadata)]() mutable {
+        return ingestMetadataBulk(coreRuntime().workers(), std::move(records));
+    });
 }
 
 }  // namespace ovelmere::core::api::bodies

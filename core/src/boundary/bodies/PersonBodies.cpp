@@ -5,6 +5,7 @@
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
 #include "faces/PersonOperations.h"
+#include "runtime/CoreRuntime.h"
 #include "vector_store/FaceRecognitionMenu.h"
 
 namespace ovelmere::core::api::bodies {
@@ -103,7 +104,7 @@ OperationPtr<std::vector<FaceRecognitionMenuState>> face_recognition_menu_states
     return offloadedOperation<std::vector<FaceRecognitionMenuState>>(
         [ids = std::move(ids), algorithm = std::move(algorithm_version), model = std::move(model_version),
          preprocessing = std::move(preprocessing_version)]() mutable {
-            return faceRecognitionMenuStates(std::move(ids), algorithm, model, preprocessing);
+            return faceRecognitionMenuStates(coreRuntime().workers(), std::move(ids), algorithm, model, preprocessing);
         });
 }
 

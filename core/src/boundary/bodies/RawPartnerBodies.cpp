@@ -7,6 +7,7 @@
 #include "negatives/CullingSampleOperations.h"
 #include "negatives/RawPartnerOperations.h"
 #include "queries/ImageRecordOperations.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -28,7 +29,7 @@ OperationPtr<RawPartnerRepairCandidates> raw_partner_repair_step(RawPartnerAnaly
                                                                  std::string analysis_version)
 {
     return offloadedOperation<RawPartnerRepairCandidates>([step, analysis_version]() mutable {
-        return rawPartnerRepairCandidatesOperation(step, std::move(analysis_version));
+        return rawPartnerRepairCandidatesOperation(coreRuntime().workers(), step, std::move(analysis_version));
     });
 }
 
@@ -36,14 +37,16 @@ OperationPtr<RawPartnerRepairResult> repair_raw_partner_group_step(Ids raw_ids, 
                                                                    std::string analysis_version)
 {
     return offloadedOperation<RawPartnerRepairResult>([raw_ids = std::move(raw_ids), step, analysis_version]() mutable {
-        return repairRawPartnerAnalysisOperation(std::move(raw_ids), step, std::move(analysis_version));
+        return repairRawPartnerAnalysisOperation(coreRuntime().workers(), std::move(raw_ids), step,
+                                                 std::move(analysis_version));
     });
 }
 
 OperationPtr<CullingSampleResult> save_culling_sample(std::string work_binding, int64_t run_id, CullingSample sample)
 {
     return offloadedOperation<CullingSampleResult>([work_binding, run_id, sample = std::move(sample)]() mutable {
-        return saveOpenCullingSampleOperation(std::move(work_binding), run_id, std::move(sample));
+        return saveOpenCullingSampleOperation(coreRuntime().workers(), std::move(work_binding), run_id,
+                                              std::move(sample));
     });
 }
 

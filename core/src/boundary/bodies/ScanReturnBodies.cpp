@@ -6,6 +6,7 @@
 #include "ingest/PendingScanReturns.h"
 #include "ingest/ScanNames.h"
 #include "ingest/ScanReturnOperations.h"
+#include "runtime/CoreRuntime.h"
 
 namespace ovelmere::core::api::bodies {
 
@@ -22,7 +23,7 @@ OperationPtr<ScanNameBatchResult> ingest_scan_batch(std::string binding, std::st
     return offloadedOperation<ScanNameBatchResult>([binding = std::move(binding), scan_id = std::move(scan_id),
                                                     source_key = std::move(source_key),
                                                     records = std::move(metadata)]() mutable {
-        return ingestScanNames(binding, scan_id, source_key, std::move(records));
+        return ingestScanNames(coreRuntime().workers(), binding, scan_id, source_key, std::move(records));
     });
 }
 
@@ -30,7 +31,7 @@ OperationPtr<PendingReturnPage> pending_scan_returns_after(std::string binding, 
                                                            int64_t after_ticket, uint32_t limit)
 {
     return offloadedOperation<PendingReturnPage>(
-        [=] { return pendingScanReturnsAfter(binding, scan_id, after_ticket, limit); });
+        [=] { return pendingScanReturnsAfter(coreRuntime().workers(), binding, scan_id, after_ticket, limit); });
 }
 
 OperationPtr<PendingReturnResult> finish_pending_scan_returns(std::string binding,
@@ -38,7 +39,7 @@ OperationPtr<PendingReturnResult> finish_pending_scan_returns(std::string bindin
 {
     return offloadedOperation<PendingReturnResult>(
         [binding = std::move(binding), observed = std::move(observations)]() mutable {
-            return finishScanReturnsOperation(binding, std::move(observed));
+            return finishScanReturnsOperation(coreRuntime().workers(), binding, std::move(observed));
         });
 }
 

@@ -3,6 +3,7 @@
 // themselves and are moved onto the worker so that no polling thread waits on the lock.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/WorkerOperation.h"
+#include "runtime/CoreRuntime.h"
 #include "similar_photos/SimilarPhotoGroupOperations.h"
 
 namespace ovelmere::core::api::bodies {
@@ -66,7 +67,8 @@ OperationPtr<std::vector<SimilarPhotoStackSummary>> similar_photo_stack_summarie
 {
     return boundary::workerReplyOperation<std::vector<SimilarPhotoStackSummary>>(
         [ids = std::move(ids), version = std::move(similar_algorithm_version), apply_raw_jpeg_collapse]() mutable {
-            return similarPhotoStackSummariesForIdsJob(std::move(ids), std::move(version), apply_raw_jpeg_collapse);
+            return similarPhotoStackSummariesForIdsJob(coreRuntime().workers(), std::move(ids), std::move(version),
+                                                       apply_raw_jpeg_collapse);
         });
 }
 
