@@ -213,10 +213,15 @@ QWidget* PhotosView::makeEmptyState()
     auto* column = new QVBoxLayout(empty);
     m_emptyTitle = messageLabel(QStringLiteral("galleryEmptyTitle"), 4, empty);
     m_emptyDetail = messageLabel(QStringLiteral("galleryEmptyDetail"), 0, empty);
+    m_emptyButton = new QPushButton(empty);
+    m_emptyButton->setObjectName(QStringLiteral("galleryEmptyButton"));
+    m_emptyButton->hide();
+    connect(m_emptyButton, &QPushButton::clicked, this, [this] { runEmptyStateButton(); });
     column->addStretch(1);
     column->addWidget(m_emptyTitle);
     column->addSpacing(16);
     column->addWidget(m_emptyDetail);
+    column->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return empty;
 }
@@ -587,6 +592,10 @@ void PhotosView::setSearchModel(GallerySearchModel* model)
     m_searchModel = model;
     if (!model)
         return;
+    // The empty state follows the runner: an index found empty, filled since, a search running.
+    connect(&model->runner(), &SemanticSearchRunner::stateChanged, this, &PhotosView::updateScreen, Qt::UniqueConnection);
+    connect(&model->runner(), &SemanticSearchRunner::searchingChanged, this, &PhotosView::updateScreen,
+            Qt::UniqueConnection);
     // A changed query becomes the tab's find query and starts again at page 1; both signals of
     // one change coalesce into one load.
     auto reload = [this] {
@@ -1122,7 +1131,30 @@ void PhotosView::updateScreen()
     inputs.faceSearchShown = m_state.faceSearchTitle.has_value();
     inputs.faceSearchFoundNothing = m_state.faceSearchResultIDs.empty();
     inputs.importRunning = m_importRunning;
+    if (m_searchModel) {
+        SemanticSearchRunner& runner = m_searchModel->runner();
+        if (const std::optional<EmptyIndexTell> tell = runner.emptyIndexTell(SemanticSearchTab::gallery)) {
+            inputs.searchIndexWasEmpty = tell->wasEmpty;
+            inputs.searchIndexFilledSinceEmpty = tell->filledSinceEmpty;
+        }
+        inputs.isSearching = runner.isSearching();
+        for (const FilterSegment& segment : m_searchModel->segments()) {
+            if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind)) {
+                inputs.hasSimilarSeed = true;
+                inputs.breadthIsWide = similar->breadth == SemanticBreadth::wide;
+            } else if (const auto* looks = std::get_if<segment::LooksLike>(&segment.kind)) {
+                inputs.breadthIsWide = looks->breadth == SemanticBreadth::wide;
+            }
+        }
+    }
     const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);
+    m_emptyButton->setVisible(message.button.has_value());
+    if (message.button) {
+        m_emptyButton->setText(message.button->title);
+        m_emptyButton->setAccessibleName(message.button->title);
+        m_emptyButton->setToolTip(message.button->help);
+        m_emptyButton->setEnabled(message.button->enabled);
+    }
     m_emptyTitle->setText(message.title);
     m_emptyDetail->setText(message.detail);
     m_emptyTitle->setAccessibleName(m_emptyTitle->text());
@@ -1132,6 +1164,17 @@ void PhotosView::updateScreen()
     const int pages = pageCount();
     m_pagePill->setPages(m_currentPage, pages);
     m_pagePill->setVisible(pages > 1);
+}
+
+void PhotosView::runEmptyStateButton()
+{
+    if (!m_searchModel || m_searchModel->runner().isSearching())
+        return;
+    FilterQuery query{m_searchModel->segments(), m_searchModel->connectors()};
+    // "Try Wide" widens the description or similar-photo condition; "Search Again" runs the query unchanged.
+    if (m_emptyButton->text() == QStringLiteral("Try Wide"))
+        query = merging(description::Breadth{SemanticBreadth::wide}, std::move(query));
+    m_searchModel->applyQuery(std::move(query), false, {});
 }
 
 }  // namespace ovelmere

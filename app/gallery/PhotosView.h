@@ -321,6 +321,8 @@ private:
     void applySelection();
     void updateScreen();
     QWidget* makeEmptyState();
+    // The empty state's button: the description search run again, or widened.
+    void runEmptyStateButton();
     QWidget* makePageBar();
     void updatePanels();
     // The grid shows the page with opened stacks in place of their tiles; new tiles load thumbnails.
@@ -347,6 +349,7 @@ private:
     QStackedWidget* m_screens = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
+    QPushButton* m_emptyButton = nullptr;  // "Search Again" or "Try Wide" under a description search's message
     QLabel* m_loadingLabel = nullptr;
     PaginationPillView* m_pagePill = nullptr;
     GalleryThumbnailSizePill* m_sizePill = nullptr;

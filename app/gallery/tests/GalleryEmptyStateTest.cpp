@@ -1,9 +1,14 @@
 #include "app/gallery/GalleryEmptyState.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/search/SemanticSearchRunner.h"
 
 using namespace ovelmere;
 
@@ -88,4 +93,60 @@ TEST_F(GalleryEmptyStateView, SaysWhyTheGridIsEmptyInTheCasesOrder)
     QCoro::waitFor(view.applyQueryState({}));
     EXPECT_EQ(view.currentPageImages().size(), 4u);
     EXPECT_EQ(view.emptyStateTitle(), "") << "the grid shows";
+}
+
+// A description search that found the index empty says so; once vectors arrive, "Search Again"
+// runs the query again, and without that record a search at medium breadth that found nothing
+// offers "Try Wide", which widens the condition. The core's own search job runs, over an empty index.
+TEST_F(GalleryEmptyStateView, ADescriptionSearchOffersSearchAgainOnceTheIndexFillsAndTryWideOtherwise)
+{
+    addPhotos(roll("roll", 3), false);
+    SemanticSearchRunner runner;
+    SemanticSearchRunner::JobServices job;
+    job.encode = [](const std::string&) {
+        std::vector<float> unit(768, 0.0f);
+        unit[0] = 1.0f;
+        return SemanticQueryEncoding(SemanticQueryVector{unit, false});
+    };
+    job.pollInterval = std::chrono::milliseconds(5);
+    runner.setJobServices(std::move(job));
+    int searches = 0;
+    QObject::connect(&runner, &SemanticSearchRunner::searchingChanged, [&](bool searching) { searches += searching; });
+    PhotosView view(*m_preferences);
+    GalleryQueryHeader header(view, runner, *m_preferences);  // the tab's query model and its semantic preparation
+    GallerySearchModel& model = header.model();
+    view.resize(800, 600);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    auto* button = view.findChild<QPushButton*>("galleryEmptyButton");
+    ASSERT_NE(button, nullptr);
+
+    model.applyQuery({{FilterSegment::make(segment::LooksLike{.words = "dog"})}, {}}, false, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return view.emptyStateTitle().startsWith(QStringLiteral("The search index hasn’t been built yet."));
+    }, 20000)) << view.emptyStateTitle().toStdString();
+    EXPECT_FALSE(button->isVisibleTo(&view)) << "nothing indexed since";
+
+    runner.searchIndexDidComplete(QStringLiteral("clean"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view); }, 5000));
+    EXPECT_EQ(button->text(), "Search Again");
+    EXPECT_EQ(button->accessibleName(), "Search Again");
+    EXPECT_EQ(button->toolTip(), "The search index has photos now. Run this search again.");
+    EXPECT_TRUE(button->isEnabled());
+    const int before = searches;
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searches > before && !runner.isSearching(); }, 20000));
+
+    // Without the empty-index record: "Try Wide" widens the condition.
+    runner.resetOutcome(SemanticSearchTab::gallery);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view) && button->text() == "Try Wide"; }, 10000))
+        << view.emptyStateTitle().toStdString();
+    EXPECT_EQ(view.emptyStateTitle(), "No photos match this description.");
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto* looks = model.segments().empty() ? nullptr
+                                                      : std::get_if<segment::LooksLike>(&model.segments().front().kind);
+        return looks && looks->breadth == SemanticBreadth::wide && !runner.isSearching();
+    }, 20000));
 }
