@@ -205,7 +205,15 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
         environment.catalogueDidChange();
     // The new rows owe thumbnails; without a builder the launch's owed pass builds them.
     if (environment.startThumbnailBuild)
-        environment.startThumbnailBuild();
+        environment.startThumbnailBuild([service = QPointer(&service)] {
+            // The new rows are indexable once they have thumbnails.
+            if (!service)
+                return;
+            service->preferences().setBool("searchIndexPassPending", true);
+            const auto& hooks = service->environment();
+            if (hooks.startSearchIndex && !(hooks.searchIndexPausedByUser && hooks.searchIndexPausedByUser()))
+                hooks.startSearchIndex();
+        });
     else
         service.preferences().setBool("thumbnailBuildInProgress", true);
 }

@@ -156,6 +156,9 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.catalogueDidChange = m_wiring.catalogueDidChange;
     environment.startThumbnailBuild = m_wiring.startThumbnailBuild;
     environment.startStackSplit = m_wiring.startStackSplit;
+    environment.drainStaleVectorMarks = m_wiring.drainStaleVectorMarks;
+    environment.startSearchIndex = m_wiring.startSearchIndex;
+    environment.searchIndexPausedByUser = m_wiring.searchIndexPausedByUser;
     environment.restoreFolderGrants = m_wiring.restoreFolderGrants;
     if (OperationLogRecorder* log = m_wiring.operationLog) {
         QPointer<OperationLogRecorder> held(log);

@@ -66,10 +66,18 @@ public:
         std::function<void()> catalogueDidChange{};
         // Activates the stored folder grants, restored ones among them.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
-        // Builds the thumbnails the catalogue lacks (after an additive restore).
-        std::function<void()> startThumbnailBuild{};
+        // Builds the thumbnails the catalogue lacks (after an additive restore); `completion`
+        // runs on the main thread when that build has ended.
+        std::function<void(std::function<void()> completion)> startThumbnailBuild{};
         // Splits similar-photo stacks that mix file types (the merged stacks may).
         std::function<void()> startStackSplit{};
+        // Writes the pending stale search-vector marks to the catalogue: false when some could
+        // not be saved. None: nothing is ever pending.
+        std::function<QCoro::Task<bool>()> drainStaleVectorMarks{};
+        // Asks the search index for an automatic pass, once a backup or a restore has ended.
+        std::function<void()> startSearchIndex{};
+        // The user paused search indexing since launch: a finished thumbnail build starts none.
+        std::function<bool()> searchIndexPausedByUser{};
         // Records a refused backup in the operation log (a run of kind "backup" finished as failed).
         std::function<QCoro::Task<void>(std::string appDataPath, std::string reasonCode)> recordRefusedBackup{};
         std::filesystem::path program{};  // relaunched after a full restore
