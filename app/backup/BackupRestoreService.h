@@ -23,6 +23,7 @@
 #include "app/backup/RestoredSettingsHandoff.h"
 #include "app/backup/SetAsideCopies.h"
 #include "app/launch/LaunchSequence.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
 
@@ -66,9 +67,14 @@ public:
         std::function<void()> catalogueDidChange{};
         // Activates the stored folder grants, restored ones among them.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
-        // Builds the thumbnails the catalogue lacks (after an additive restore); `completion`
+        // The catalogue's photo records, or none when they cannot all be read.
+        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        // Asks folder by folder for access to the photos no folder grant covers.
+        std::function<void(const std::vector<std::string>& photos)> promptForMissingAccess{};
+        // Builds the thumbnails these records lack (after an additive restore); `completion`
         // runs on the main thread when that build has ended.
-        std::function<void(std::function<void()> completion)> startThumbnailBuild{};
+        std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
+            startThumbnailBuild{};
         // Splits similar-photo stacks that mix file types (the merged stacks may).
         std::function<void()> startStackSplit{};
         // Writes the pending stale search-vector marks to the catalogue: false when some could

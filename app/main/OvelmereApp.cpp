@@ -550,9 +550,23 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .operationLog = m_operationLog,
                                       .writerActivity = [this] { return readWriterActivity(); },
                                       .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
+                                      .loadWholeLibraryRecords =
+                                          [this]() -> QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> {
+                                              if (!m_thumbnailCatalogue)
+                                                  co_return std::nullopt;
+                                              co_return co_await wholeLibraryRecords(m_thumbnailCatalogue.get());
+                                          },
+                                      .promptForMissingAccess =
+                                          [access = QPointer(m_folderAccess)](const std::vector<std::string>& photos) {
+                                              if (access)
+                                                  RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
+                                          },
+                                      // The records are the whole library already: not read again.
                                       .startThumbnailBuild =
-                                          [this](std::function<void()> completion) {
-                                              m_thumbnailBuilder->start({}, true, true, std::move(completion));
+                                          [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
+                                              if (m_thumbnailBuilder)
+                                                  m_thumbnailBuilder->start(std::move(records), true, false,
+                                                                            std::move(completion));
                                           },
                                       .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
                                       .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(); },

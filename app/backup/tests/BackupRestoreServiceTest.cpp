@@ -77,7 +77,21 @@ protected:
         };
         environment.requestTermination = [this] { return m_quitAccepted; };
         environment.startStackSplit = [this] { ++m_stackSplitsStarted; };
-        environment.startThumbnailBuild = [this](std::function<void()> completion) {
+        environment.loadWholeLibraryRecords =
+            [this]() -> QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> {
+            m_steps.push_back("records");
+            if (!m_recordsReadable)
+                co_return std::nullopt;
+            coreapi::ImageRecord record;
+            record.filePath = "/photos/a.jpg";
+            co_return std::vector<coreapi::ImageRecord>{record};
+        };
+        environment.promptForMissingAccess = [this](const std::vector<std::string>& photos) {
+            m_steps.push_back("access for " + std::to_string(photos.size()));
+        };
+        environment.startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records,
+                                                 std::function<void()> completion) {
+            m_steps.push_back("thumbnails for " + std::to_string(records.size()));
             m_thumbnailBuildCompletion = std::move(completion);
         };
         environment.program = m_root / "relaunch-not-needed";
@@ -110,6 +124,7 @@ protected:
     bool m_marksSaved = true;
     bool m_searchPausedByUser = false;
     std::function<void()> m_thumbnailBuildCompletion{};
+    bool m_recordsReadable = true;
 };
 
 TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
@@ -266,18 +281,28 @@ TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceThe
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
     m_answer = 1;  // "Restore"
+    const std::vector<std::string> restoreSteps{"records", "access for 1", "thumbnails for 1", "search index"};
     for (const bool pausedByUser : {false, true}) {
         SCOPED_TRACE(pausedByUser);
         m_steps.clear();
         m_searchPausedByUser = pausedByUser;
         QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
-        EXPECT_EQ(m_steps, std::vector<std::string>{"search index"});
+        EXPECT_EQ(m_steps, restoreSteps) << "a Catalog Only backup asks for the folders its thumbnails are built from";
         ASSERT_TRUE(m_thumbnailBuildCompletion) << "the new rows owe thumbnails";
         m_preferences->setBool("searchIndexPassPending", false);
         std::exchange(m_thumbnailBuildCompletion, {})();
         EXPECT_TRUE(m_preferences->boolValue("searchIndexPassPending"));
-        EXPECT_EQ(m_steps.size(), pausedByUser ? 1u : 2u) << "a pause by the user holds the automatic pass";
+        EXPECT_EQ(m_steps.size(), restoreSteps.size() + (pausedByUser ? 0 : 1))
+            << "a pause by the user holds the automatic pass";
     }
+
+    // Records that cannot all be read leave the thumbnails owed to the next launch.
+    m_steps.clear();
+    m_recordsReadable = false;
+    m_preferences->setBool("thumbnailBuildInProgress", false);
+    QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
+    EXPECT_EQ(m_steps, (std::vector<std::string>{"records", "search index"}));
+    EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
 }
 
 TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMarker)
