@@ -203,9 +203,35 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     service.preferences().setBool("searchIndexPassPending", true);
     if (environment.catalogueDidChange)
         environment.catalogueDidChange();
-    // The new rows owe thumbnails; without a builder the launch's owed pass builds them.
-    if (environment.startThumbnailBuild)
-        environment.startThumbnailBuild();
+    // The new rows owe thumbnails; without a builder, or when the records cannot all be read,
+    // the launch's owed pass builds them.
+    std::optional<std::vector<coreapi::ImageRecord>> records;
+    if (environment.startThumbnailBuild && environment.loadWholeLibraryRecords) {
+        auto loading = environment.loadWholeLibraryRecords();
+        records = co_await loading;
+        if (!self)
+            co_return;
+    }
+    if (records && mode == BackupMode::catalogueOnly && environment.promptForMissingAccess) {
+        // The thumbnails are rebuilt from the originals, which need their folders' grants.
+        std::vector<std::string> photos;
+        photos.reserve(records->size());
+        for (const coreapi::ImageRecord& record : *records)
+            photos.push_back(record.filePath);
+        environment.promptForMissingAccess(photos);
+        if (!self)
+            co_return;
+    }
+    if (records)
+        environment.startThumbnailBuild(std::move(*records), [service = QPointer(&service)] {
+            // The new rows are indexable once they have thumbnails.
+            if (!service)
+                return;
+            service->preferences().setBool("searchIndexPassPending", true);
+            const auto& hooks = service->environment();
+            if (hooks.startSearchIndex && !(hooks.searchIndexPausedByUser && hooks.searchIndexPausedByUser()))
+                hooks.startSearchIndex();
+        });
     else
         service.preferences().setBool("thumbnailBuildInProgress", true);
 }

@@ -154,8 +154,13 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     if (OperationLogRecorder* log = m_wiring.operationLog)
         environment.closeOpenLogRuns = [log](std::string summary) { return log->closeInterruptedOperationLogRuns(std::move(summary)); };
     environment.catalogueDidChange = m_wiring.catalogueDidChange;
+    environment.loadWholeLibraryRecords = m_wiring.loadWholeLibraryRecords;
+    environment.promptForMissingAccess = m_wiring.promptForMissingAccess;
     environment.startThumbnailBuild = m_wiring.startThumbnailBuild;
     environment.startStackSplit = m_wiring.startStackSplit;
+    environment.drainStaleVectorMarks = m_wiring.drainStaleVectorMarks;
+    environment.startSearchIndex = m_wiring.startSearchIndex;
+    environment.searchIndexPausedByUser = m_wiring.searchIndexPausedByUser;
     environment.restoreFolderGrants = m_wiring.restoreFolderGrants;
     if (OperationLogRecorder* log = m_wiring.operationLog) {
         QPointer<OperationLogRecorder> held(log);

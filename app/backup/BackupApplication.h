@@ -34,8 +34,14 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         std::function<WriterActivity()> writerActivity{};
         std::function<void()> catalogueDidChange{};
-        std::function<void()> startThumbnailBuild{};
+        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        std::function<void(const std::vector<std::string>& photos)> promptForMissingAccess{};
+        std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
+            startThumbnailBuild{};
         std::function<void()> startStackSplit{};
+        std::function<QCoro::Task<bool>()> drainStaleVectorMarks{};
+        std::function<void()> startSearchIndex{};
+        std::function<bool()> searchIndexPausedByUser{};
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
         std::function<void()> endApplication{};  // after the interrupted-restore alert
     };

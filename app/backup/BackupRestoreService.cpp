@@ -255,6 +255,8 @@ void BackupRestoreService::finishBackupRun()
     m_progressFraction = std::nullopt;
     m_cancellation.reset();
     emit stateChanged();
+    if (m_environment.startSearchIndex)
+        m_environment.startSearchIndex();
 }
 
 QCoro::Task<void> BackupRestoreService::runBackup(std::filesystem::path folder, BackupMode mode,
@@ -270,6 +272,17 @@ QCoro::Task<void> BackupRestoreService::runBackup(std::filesystem::path folder, 
     });
     co_await blockingStep2;
     if (!self || flag->isCancelled())
+        co_return;
+    if (m_environment.drainStaleVectorMarks) {
+        const bool drained = co_await m_environment.drainStaleVectorMarks();
+        if (!self)
+            co_return;
+        if (!drained) {
+            warn("Backup failed", "Ovelmere could not save pending search index updates. No backup was written.");
+            co_return;
+        }
+    }
+    if (flag->isCancelled())
         co_return;
 
     setStatusText("Preparing backup: checkpointing the catalog\u2026");
@@ -509,6 +522,8 @@ void BackupRestoreService::finishRestoring()
     m_statusText.clear();
     m_progressFraction = std::nullopt;
     emit stateChanged();
+    if (m_environment.startSearchIndex)
+        m_environment.startSearchIndex();
 }
 
 QCoro::Task<void> BackupRestoreService::runFullRestore(BackupListEntry entry, std::filesystem::path shelf)

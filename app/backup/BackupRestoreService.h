@@ -23,6 +23,7 @@
 #include "app/backup/RestoredSettingsHandoff.h"
 #include "app/backup/SetAsideCopies.h"
 #include "app/launch/LaunchSequence.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
 
@@ -66,10 +67,23 @@ public:
         std::function<void()> catalogueDidChange{};
         // Activates the stored folder grants, restored ones among them.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
-        // Builds the thumbnails the catalogue lacks (after an additive restore).
-        std::function<void()> startThumbnailBuild{};
+        // The catalogue's photo records, or none when they cannot all be read.
+        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        // Asks folder by folder for access to the photos no folder grant covers.
+        std::function<void(const std::vector<std::string>& photos)> promptForMissingAccess{};
+        // Builds the thumbnails these records lack (after an additive restore); `completion`
+        // runs on the main thread when that build has ended.
+        std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
+            startThumbnailBuild{};
         // Splits similar-photo stacks that mix file types (the merged stacks may).
         std::function<void()> startStackSplit{};
+        // Writes the pending stale search-vector marks to the catalogue: false when some could
+        // not be saved. None: nothing is ever pending.
+        std::function<QCoro::Task<bool>()> drainStaleVectorMarks{};
+        // Asks the search index for an automatic pass, once a backup or a restore has ended.
+        std::function<void()> startSearchIndex{};
+        // The user paused search indexing since launch: a finished thumbnail build starts none.
+        std::function<bool()> searchIndexPausedByUser{};
         // Records a refused backup in the operation log (a run of kind "backup" finished as failed).
         std::function<QCoro::Task<void>(std::string appDataPath, std::string reasonCode)> recordRefusedBackup{};
         std::filesystem::path program{};  // relaunched after a full restore

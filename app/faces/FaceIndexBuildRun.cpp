@@ -9,6 +9,7 @@
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/faces/FaceVectorCleanupReport.h"
 #include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/VectorStoreWrites.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -117,7 +118,11 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
     platform::Preferences& preferences = services->preferences;
     const std::string modelVersion = faceEmbeddingModelMetadata().modelVersion;
 
-    const coreapi::FaceVectorDeleteRetryResult cleanup = co_await core.retryPendingFaceVectorDeletes();
+    coreapi::FaceVectorDeleteRetryResult cleanup;
+    {
+        VectorStoreWrites::Scope writing;
+        cleanup = co_await core.retryPendingFaceVectorDeletes();
+    }
     bool cleanupClean = false;
     if (cleanup.remainingCount > 0) {
         writeLine(*services, "[WARN faceVectorCleanup] before index build: pending=" + std::to_string(cleanup.pendingCount)
@@ -133,7 +138,11 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
 
     bool canonicalClean = true;
     if (!preferences.boolValue(kCanonicalFaceEmbeddingCleanupDone)) {
-        const coreapi::CanonicalizeFaceEmbeddingsResult canonical = co_await core.canonicalizeFaceEmbeddings();
+        coreapi::CanonicalizeFaceEmbeddingsResult canonical;
+        {
+            VectorStoreWrites::Scope writing;
+            canonical = co_await core.canonicalizeFaceEmbeddings();
+        }
         writeLine(*services, "[TRACE faceIndex] canonicalize: reassigned=" + std::to_string(canonical.reassigned)
                                  + " duplicatesRemoved=" + std::to_string(canonical.duplicatesRemoved)
                                  + " vectorsDeleted=" + std::to_string(canonical.vectorsDeleted)
@@ -188,6 +197,7 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
         records.reserve(draft.embeddings.size());
         for (const FaceIndexEmbeddingDraft& embedding : draft.embeddings)
             records.push_back(vectorRecord(embedding));
+        VectorStoreWrites::Scope writing;
         store = co_await core.upsertFaceEmbeddings(std::move(records));
     }
     const uint64_t totalStored = co_await core.faceEmbeddingCount(modelVersion, kFaceCropMethod);

@@ -10,6 +10,7 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/log/Logger.h"
@@ -48,7 +49,7 @@ QCoro::Task<void> recordSearchVectorStaleness(std::vector<int64_t> imageIDs, std
                                               SearchVectorStalenessMoment moment)
 {
     const size_t count = imageIDs.size();
-    co_await coreapi::markImageVectorsStale(std::move(imageIDs));
+    co_await search::ImageVectorStaleCoalescer::shared().mark(std::move(imageIDs));
     stalenessLog().info("Marked the search vectors of " + std::to_string(count) + " photos stale (" + reason + ", " +
                         momentText(moment) + ").");
 }

@@ -10,6 +10,7 @@
 #include "app/gallery/ImageHelpers.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/PhotosLibraryPaths.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
@@ -236,7 +237,7 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     // A refresh that made an image remade a stale thumbnail: the photo's search vector, taken
     // from the old one, is stale too.
     if (imageShown && !result->image.isNull())
-        coreapi::markImageVectorsStale({record.id});
+        search::ImageVectorStaleCoalescer::shared().mark({record.id});
     emit tileSourceFinished(path, *result, imageShown);
 }
 

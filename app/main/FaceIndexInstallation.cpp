@@ -14,6 +14,7 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/infrastructure/VectorStoreWrites.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
@@ -99,7 +100,11 @@ void fillGalleryFaceRoutes(GalleryActionRoutes& routes, GalleryFaceSearch& searc
 QCoro::Task<void> recoverFaceVectorsAtLaunch(OperationLogRecorder* recorder)
 {
     QPointer<OperationLogRecorder> log(recorder);
-    const coreapi::FaceVectorDeleteRetryResult cleanup = co_await coreapi::retryPendingFaceVectorDeletes();
+    coreapi::FaceVectorDeleteRetryResult cleanup;
+    {
+        VectorStoreWrites::Scope writing;
+        cleanup = co_await coreapi::retryPendingFaceVectorDeletes();
+    }
     if (!log)
         co_return;
     // Recorded on its own: the launch does not wait for the operation log's admission.

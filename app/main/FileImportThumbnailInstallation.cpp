@@ -14,16 +14,6 @@
 
 namespace ovelmere {
 
-namespace {
-
-QCoro::Task<FileImportProcessingResult> runStage(QPointer<PhotosThumbnailBuilder> builder, FileImportAttempt attempt)
-{
-    if (!builder)
-        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
-    co_return co_await builder->startImportedRecords({}, std::nullopt, std::move(attempt), false);
-}
-
-// The checked inventory; why it failed goes to the thumbnails log.
 QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> wholeLibraryRecords(ThumbnailCatalogue* catalogue)
 {
     ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*catalogue);
@@ -32,6 +22,15 @@ QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> wholeLibraryRecord
         co_return std::nullopt;
     }
     co_return std::move(inventory.records);
+}
+
+namespace {
+
+QCoro::Task<FileImportProcessingResult> runStage(QPointer<PhotosThumbnailBuilder> builder, FileImportAttempt attempt)
+{
+    if (!builder)
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
+    co_return co_await builder->startImportedRecords({}, std::nullopt, std::move(attempt), false);
 }
 
 void installLibraryFollowUps(const FileImportThumbnailParts& parts)

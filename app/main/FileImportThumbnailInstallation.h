@@ -1,5 +1,12 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
 namespace ovelmere {
 
 namespace faces {
@@ -32,5 +39,8 @@ struct FileImportThumbnailParts {
 };
 
 void installFileImportThumbnails(FileImportThumbnailParts parts);
+
+// The checked whole-library inventory, or none; why it failed goes to the thumbnails log.
+QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> wholeLibraryRecords(ThumbnailCatalogue* catalogue);
 
 }  // namespace ovelmere

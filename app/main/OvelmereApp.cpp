@@ -52,6 +52,7 @@
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/main/SearchIndexInstallation.h"
 #include "app/search/SearchIndexBuilder.h"
@@ -66,6 +67,7 @@
 #include "app/infrastructure/OpenFileLimit.h"
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/StartupPerformance.h"
+#include "app/infrastructure/VectorStoreWrites.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/CatalogueOpener.h"
@@ -548,8 +550,29 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .operationLog = m_operationLog,
                                       .writerActivity = [this] { return readWriterActivity(); },
                                       .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
-                                      .startThumbnailBuild = [this] { m_thumbnailBuilder->start({}, true, true); },
+                                      .loadWholeLibraryRecords =
+                                          [this]() -> QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> {
+                                              if (!m_thumbnailCatalogue)
+                                                  co_return std::nullopt;
+                                              co_return co_await wholeLibraryRecords(m_thumbnailCatalogue.get());
+                                          },
+                                      .promptForMissingAccess =
+                                          [access = QPointer(m_folderAccess)](const std::vector<std::string>& photos) {
+                                              if (access)
+                                                  RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
+                                          },
+                                      // The records are the whole library already: not read again.
+                                      .startThumbnailBuild =
+                                          [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
+                                              if (m_thumbnailBuilder)
+                                                  m_thumbnailBuilder->start(std::move(records), true, false,
+                                                                            std::move(completion));
+                                          },
                                       .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
+                                      .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(); },
+                                      .startSearchIndex = [this] { if (m_search) m_search->builder().start(false); },
+                                      .searchIndexPausedByUser =
+                                          [this] { return m_search && m_search->builder().pausedByUserThisSession(); },
                                       .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
@@ -1269,6 +1292,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.searchIndexRebuilding = m_search->builder().isRebuilding();
         activity.semanticSearching = m_search->runner().isSearching();
     }
+    activity.vectorStoreWriting = VectorStoreWrites::inProgress();
     if (m_exports) {
         const CopyServiceState& copy = m_exports->copy().state();
         activity.copyPreparing = copy.isPreparing;

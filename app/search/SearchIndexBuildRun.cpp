@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/VectorStoreWrites.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/ProcessingLog.h"
@@ -98,8 +99,12 @@ QCoro::Task<std::optional<SearchIndexBuilder::StopReason>> SearchIndexBuilder::w
     }
     const int64_t batch = int64_t(records.size());
     const int64_t submitted = int64_t(marks.size());
-    auto storing = m_services.core.upsert(std::move(records), std::move(marks));
-    const coreapi::ImageEmbeddingStoreResult result = co_await storing;
+    coreapi::ImageEmbeddingStoreResult result;
+    {
+        VectorStoreWrites::Scope writing;
+        auto storing = m_services.core.upsert(std::move(records), std::move(marks));
+        result = co_await storing;
+    }
     if (result.status != "stored") {
         std::string message = "The search index could not be saved — the vector store answered “" + result.status + "”";
         if (result.error)

@@ -8,6 +8,7 @@
 
 #include "app/faces/FaceTextUtilities.h"
 #include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/VectorStoreWrites.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/search/SearchModelHolder.h"
@@ -554,8 +555,12 @@ QCoro::Task<RebuildOutcome> SearchIndexBuilder::rebuild(std::function<bool(int64
     setOwed();
     m_state.isPerformingRebuildWork = true;
     notify();
-    auto resetting = m_services.core.reset();
-    const coreapi::ImageEmbeddingResetResult reset = co_await resetting;
+    coreapi::ImageEmbeddingResetResult reset;
+    {
+        VectorStoreWrites::Scope writing;
+        auto resetting = m_services.core.reset();
+        reset = co_await resetting;
+    }
     if (!self)
         co_return RebuildOutcome{RebuildResult::failed, {}};
     m_state.isPerformingRebuildWork = false;

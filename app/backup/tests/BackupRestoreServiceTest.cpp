@@ -40,7 +40,16 @@ protected:
         BackupRestoreService::Environment environment;
         environment.locations = m_locations;
         environment.temporaryFolder = m_root / "tmp";
-        environment.core.checkpointCatalogue = []() -> QCoro::Task<bool> { co_return true; };
+        environment.core.checkpointCatalogue = [this]() -> QCoro::Task<bool> {
+            m_steps.push_back("checkpoint");
+            co_return true;
+        };
+        environment.drainStaleVectorMarks = [this]() -> QCoro::Task<bool> {
+            m_steps.push_back("drain");
+            co_return m_marksSaved;
+        };
+        environment.startSearchIndex = [this] { m_steps.push_back("search index"); };
+        environment.searchIndexPausedByUser = [this] { return m_searchPausedByUser; };
         environment.core.catalogueIncarnation = [this]() -> QCoro::Task<CatalogueIdentityReading> {
             co_return CatalogueIdentityReading{.fileIdentity = m_catalogueIdentity};
         };
@@ -68,6 +77,23 @@ protected:
         };
         environment.requestTermination = [this] { return m_quitAccepted; };
         environment.startStackSplit = [this] { ++m_stackSplitsStarted; };
+        environment.loadWholeLibraryRecords =
+            [this]() -> QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> {
+            m_steps.push_back("records");
+            if (!m_recordsReadable)
+                co_return std::nullopt;
+            coreapi::ImageRecord record;
+            record.filePath = "/photos/a.jpg";
+            co_return std::vector<coreapi::ImageRecord>{record};
+        };
+        environment.promptForMissingAccess = [this](const std::vector<std::string>& photos) {
+            m_steps.push_back("access for " + std::to_string(photos.size()));
+        };
+        environment.startThumbnailBuild = [this](std::vector<coreapi::ImageRecord> records,
+                                                 std::function<void()> completion) {
+            m_steps.push_back("thumbnails for " + std::to_string(records.size()));
+            m_thumbnailBuildCompletion = std::move(completion);
+        };
         environment.program = m_root / "relaunch-not-needed";
         m_service = std::make_unique<BackupRestoreService>(*m_preferences, std::move(environment));
         m_service->setWritersBusyCheck([this] { return m_writersBusy; });
@@ -94,6 +120,11 @@ protected:
     bool m_writersBusy = false;
     bool m_quitAccepted = false;
     int m_stackSplitsStarted = 0;
+    std::vector<std::string> m_steps;  // drains, checkpoints and search-index starts, in order
+    bool m_marksSaved = true;
+    bool m_searchPausedByUser = false;
+    std::function<void()> m_thumbnailBuildCompletion{};
+    bool m_recordsReadable = true;
 };
 
 TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
@@ -109,6 +140,33 @@ TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
     ASSERT_TRUE(list[0].manifest);
     EXPECT_EQ(list[0].manifest->backupMode, BackupMode::withThumbnails);
     EXPECT_TRUE(list[0].fileName.ends_with("-With-Thumbnails.zip"));
+}
+
+TEST_F(BackupService, PendingSearchMarksAreSavedBeforeTheCheckpointAndABackupThatCannotSaveThemWritesNothing)
+{
+    struct Case {
+        bool marksSaved;
+        std::vector<std::string> steps;
+        std::string alertTitle;
+        std::string alertMessage;  // empty: not compared
+    };
+    for (const Case& c : {Case{false, {"drain", "search index"}, "Backup failed",
+                               "Ovelmere could not save pending search index updates. No backup was written."},
+                          Case{true, {"drain", "checkpoint", "search index"}, "Catalog only backup complete", ""}}) {
+        SCOPED_TRACE(c.marksSaved);
+        m_steps.clear();
+        m_alerts.clear();
+        m_marksSaved = c.marksSaved;
+        QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+        EXPECT_EQ(m_steps, c.steps) << "the search index is asked for a pass once the backup has ended";
+        ASSERT_EQ(m_alerts.size(), 1u);
+        EXPECT_EQ(m_alerts[0].title, c.alertTitle);
+        if (!c.alertMessage.empty()) {
+            EXPECT_EQ(m_alerts[0].message, c.alertMessage);
+        }
+        EXPECT_FALSE(m_service->isBackingUp());
+        EXPECT_EQ(std::filesystem::is_empty(m_root / "backups"), !c.marksSaved);
+    }
 }
 
 TEST_F(BackupService, BusyWritersOrAMissingCheckRefuseWithTheAlertAndWriteNothing)
@@ -215,6 +273,36 @@ TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatC
     EXPECT_FALSE(m_service->isRestoring());
     for (const auto& item : std::filesystem::directory_iterator(m_root / "tmp"))
         EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-merge-")) << item.path();
+}
+
+TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceTheNewRowsHaveThumbnails)
+{
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    m_answer = 1;  // "Restore"
+    const std::vector<std::string> restoreSteps{"records", "access for 1", "thumbnails for 1", "search index"};
+    for (const bool pausedByUser : {false, true}) {
+        SCOPED_TRACE(pausedByUser);
+        m_steps.clear();
+        m_searchPausedByUser = pausedByUser;
+        QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
+        EXPECT_EQ(m_steps, restoreSteps) << "a Catalog Only backup asks for the folders its thumbnails are built from";
+        ASSERT_TRUE(m_thumbnailBuildCompletion) << "the new rows owe thumbnails";
+        m_preferences->setBool("searchIndexPassPending", false);
+        std::exchange(m_thumbnailBuildCompletion, {})();
+        EXPECT_TRUE(m_preferences->boolValue("searchIndexPassPending"));
+        EXPECT_EQ(m_steps.size(), restoreSteps.size() + (pausedByUser ? 0 : 1))
+            << "a pause by the user holds the automatic pass";
+    }
+
+    // Records that cannot all be read leave the thumbnails owed to the next launch.
+    m_steps.clear();
+    m_recordsReadable = false;
+    m_preferences->setBool("thumbnailBuildInProgress", false);
+    QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
+    EXPECT_EQ(m_steps, (std::vector<std::string>{"records", "search index"}));
+    EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
 }
 
 TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMarker)

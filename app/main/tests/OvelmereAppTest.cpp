@@ -23,6 +23,8 @@
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/VectorStoreWrites.h"
+#include "app/infrastructure/WriterBusyRules.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/help/LicenseAgreementWindow.h"
@@ -316,7 +318,7 @@ TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
     }
 }
 
-TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheetsAndClaimsCountAsWriters)
+TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheetsAndClaimsAndVectorWritesCountAsWriters)
 {
     auto app = makeApp();
     launch(*app);
@@ -349,6 +351,15 @@ TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheet
     EXPECT_EQ(app->readWriterActivity().curationClaims, 1);
     claim->release();
     EXPECT_EQ(app->readWriterActivity().curationClaims, 0);
+
+    // So does a vector-store write under way, which the archive's copy of the store would tear.
+    EXPECT_FALSE(app->readWriterActivity().vectorStoreWriting);
+    {
+        VectorStoreWrites::Scope writing;
+        EXPECT_TRUE(app->readWriterActivity().vectorStoreWriting);
+        EXPECT_TRUE(backupWritersBusy(app->readWriterActivity()));
+    }
+    EXPECT_FALSE(app->readWriterActivity().vectorStoreWriting);
 }
 
 TEST_F(OvelmereAppFixture, AnEditorStillOpenWhenTheApplicationEndsGoesBeforeThePreferencesItWatches)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/VectorStoreWrites.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -92,7 +93,13 @@ protected:
                                               std::vector<coreapi::ImageVectorStaleMark> marks) {
             for (const coreapi::ImageEmbeddingRecord& record : records)
                 m_vectorBytes.push_back(record.vector.size());
+            m_writesCounted.push_back(VectorStoreWrites::inProgress());
             return upsert(std::move(records), std::move(marks));
+        };
+        auto reset = services.core.reset;
+        services.core.reset = [this, reset] {
+            m_writesCounted.push_back(VectorStoreWrites::inProgress());
+            return reset();
         };
         auto builder = std::make_unique<SearchIndexBuilder>(std::move(services));
         QObject::connect(builder.get(), &SearchIndexBuilder::searchIndexDidComplete,
@@ -144,6 +151,7 @@ protected:
     std::vector<std::string> m_printed;
     std::vector<std::string> m_completions;
     std::vector<size_t> m_vectorBytes;
+    std::vector<bool> m_writesCounted;  // whether each upsert or reset counted as a vector-store write
 };
 
 TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableTextAndStoresNothing)
@@ -220,6 +228,8 @@ TEST_F(SearchIndexBuilderTest, BuildsOneVectorPerThumbnailAndLeavesMissingOnesOw
     EXPECT_EQ(summary.storedCount, 2);
     EXPECT_EQ(summary.missingThumbnailCount, 1);
     EXPECT_EQ(m_vectorBytes, (std::vector<size_t>{3072, 3072}));
+    EXPECT_EQ(m_writesCounted, std::vector<bool>{true}) << "a backup must wait for the upsert";
+    EXPECT_FALSE(VectorStoreWrites::inProgress());
     EXPECT_EQ(storedVectors(), 2u);
     EXPECT_EQ(m_completions.back(), "clean");
     EXPECT_EQ(m_preferences.stringValue(kSearchIndexWalkedVersion), "1.0-onnx-fp32|squash256_bilinear_v1");
@@ -401,9 +411,12 @@ TEST_F(SearchIndexBuilderTest, RebuildRefusesWhileASearchRunsAndClearsNothing)
 
     bool reset = false;
     QObject::connect(builder.get(), &SearchIndexBuilder::searchIndexDidReset, [&] { reset = !builder->isBuilding(); });
+    m_writesCounted.clear();
     const RebuildOutcome started = QCoro::waitFor(builder->rebuild([](int64_t) { return true; }));
     EXPECT_EQ(started.result, RebuildResult::started);
     EXPECT_TRUE(reset);
+    ASSERT_FALSE(m_writesCounted.empty());
+    EXPECT_TRUE(m_writesCounted.front()) << "the reset counts as a vector-store write";
     EXPECT_TRUE(builder->liveRunIsUserInitiated());
     ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
     EXPECT_EQ(storedVectors(), 1u);
