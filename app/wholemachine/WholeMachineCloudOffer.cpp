@@ -114,6 +114,18 @@ std::optional<WholeMachineCloudDownloadPlan> WholeMachineCloudOffer::downloadPla
     return plan;
 }
 
+bool wholeMachineConsentCovers(const WholeMachineCloudDownloadPlan& saved, const WholeMachineCloudDownloadPlan& current)
+{
+    const auto inRange = [](int64_t value) { return value >= 0 && value < kLargest; };
+    if (!inRange(saved.expectedFiles) || !inRange(saved.expectedBytes) || !inRange(current.expectedBytes) ||
+        current.expectedFiles < 0)
+        return false;
+    if (current.expectedFiles > saved.expectedFiles || current.expectedBytes > saved.expectedBytes)
+        return false;
+    return std::ranges::all_of(current.consentedRoots,
+                               [&saved](const std::string& root) { return saved.consentedRoots.contains(root); });
+}
+
 WholeMachineDiskVerdict wholeMachineDiskVerdict(int64_t totalBytes, int64_t availableBytes, int64_t neededBytes)
 {
     if (neededBytes >= kLargest)

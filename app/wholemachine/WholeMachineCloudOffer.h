@@ -49,6 +49,10 @@ struct WholeMachineCloudOffer {
     std::optional<WholeMachineCloudDownloadPlan> downloadPlanFromOffer() const;
 };
 
+// Whether consent given to the `saved` plan still covers the `current` offer: no more files or
+// bytes, no root outside the saved ones, and every figure between 0 and 2^63 - 2.
+bool wholeMachineConsentCovers(const WholeMachineCloudDownloadPlan& saved, const WholeMachineCloudDownloadPlan& current);
+
 // The free-space rule: room when `neededBytes` can be downloaded and at least
 // min(floor(total × 0.15), 200,000,000,000) bytes stay free; equality counts as room.
 WholeMachineDiskVerdict wholeMachineDiskVerdict(int64_t totalBytes, int64_t availableBytes, int64_t neededBytes);

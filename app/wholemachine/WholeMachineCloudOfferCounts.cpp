@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <map>
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -58,6 +62,45 @@ QCoro::Task<WholeMachineCloudOfferCounts> wholeMachineCloudOfferCounts(const Who
         }
     }
     co_return counts;
+}
+
+QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> wholeMachineCloudOfferRoots(
+    WholeMachineDiscoveryResult result, WholeMachineUncataloguedFilter filter, QThreadPool& pool,
+    WholeMachineVolumeSpaceReader read)
+{
+    std::vector<WholeMachineCloudOfferRoot> rows;
+    for (const WholeMachineRootDiscovery& drive : result.roots) {
+        if (drive.placeholderCount < 1 && drive.damagedOrNeverUploadedCount < 1)
+            continue;
+        auto counting = wholeMachineCloudOfferCounts(drive, filter);
+        const WholeMachineCloudOfferCounts counts = co_await std::move(counting);
+        rows.push_back({.rootPath = drive.rootPath,
+                        .displayName = drive.displayName,
+                        .foundCount = drive.placeholderCount,
+                        .foundBytes = drive.placeholderBytes,
+                        .eligibleCount = counts.count,
+                        .eligibleBytes = counts.bytes,
+                        .eligibleZeroByteCount = counts.zeroByteCount,
+                        .alreadyCatalogued = std::max<int64_t>(0, drive.placeholderCount - counts.count),
+                        .damagedCount = drive.damagedOrNeverUploadedCount,
+                        .countIsApproximate = counts.approximate,
+                        .completedFully = drive.walked && !drive.cancelled && !drive.becameUnreachableDuringWalk &&
+                                          !drive.checkpointIncompleteReason});
+    }
+    if (rows.empty())
+        co_return rows;
+    std::vector<std::pair<std::string, int64_t>> requests;
+    for (const WholeMachineCloudOfferRoot& row : rows)
+        requests.emplace_back(row.rootPath, row.eligibleBytes);
+    auto judging = QtConcurrent::run(&pool, [requests, read] { return wholeMachineDiskVerdicts(requests, read); });
+    const auto verdicts = co_await judging;
+    std::map<std::string, WholeMachineDiskVerdict> byRoot;
+    for (const auto& [root, verdict] : verdicts)
+        byRoot[root] = verdict;  // a later verdict for the same root replaces the earlier one
+    for (WholeMachineCloudOfferRoot& row : rows)
+        if (const auto found = byRoot.find(row.rootPath); found != byRoot.end())
+            row.disk = found->second;
+    co_return rows;
 }
 
 WholeMachineCloudFolderAccess wholeMachineCloudFolderAccess(const std::string& path)

@@ -8,6 +8,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class QThreadPool;
+
+#include "app/wholemachine/WholeMachineCloudOffer.h"
 #include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 
@@ -31,6 +34,12 @@ WholeMachineUncataloguedFilter wholeMachineCatalogueFilter();
 // walker's own totals, marked approximate.
 QCoro::Task<WholeMachineCloudOfferCounts> wholeMachineCloudOfferCounts(const WholeMachineRootDiscovery& drive,
                                                                        WholeMachineUncataloguedFilter filter);
+
+// One row per drive of the walk that has cloud-only or damaged files, in root order, each with
+// the free-space verdict for downloading its files (read on `pool`).
+QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> wholeMachineCloudOfferRoots(
+    WholeMachineDiscoveryResult result, WholeMachineUncataloguedFilter filter, QThreadPool& pool,
+    WholeMachineVolumeSpaceReader read = &wholeMachineReadVolumeSpace);
 
 // How a cloud-storage folder can be read.
 enum class WholeMachineCloudFolderAccess { missing, readable, needsAccess, declined };

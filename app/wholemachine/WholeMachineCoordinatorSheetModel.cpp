@@ -116,6 +116,8 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.runCompletedSuccessfully = c.runCompletedSuccessfully();
     state.completionMessages = c.completionMessages();
     state.backupRestoreBlocksWriters = c.writersBlocked();
+    state.cloudOffer.roots = c.cloudOfferRoots();
+    state.cloudDownloadConsented = c.cloudDownloadConsented();
     state.hasSavedWorklist = c.savedScanID().has_value();
     state.savedScanDescription = c.savedScanDescription();
     state.canResumeSavedScan = c.canResumeSavedScan();
@@ -127,6 +129,12 @@ void WholeMachineCoordinatorSheetModel::setDriveChoice(WholeMachineDriveChoice c
 {
     if (m_coordinator)
         m_coordinator->setDriveChoice(coordinatorChoice(choice), root);
+}
+
+void WholeMachineCoordinatorSheetModel::setCloudDownloadConsented(bool value)
+{
+    if (m_coordinator)
+        m_coordinator->setCloudDownloadConsented(value);
 }
 
 void WholeMachineCoordinatorSheetModel::refreshDrives(const std::string& runID)

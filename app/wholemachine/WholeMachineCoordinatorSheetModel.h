@@ -30,7 +30,7 @@ public:
     void setMaterializeForMissingThumbnails(bool) override {}
     void setCatalog(const std::string&, bool) override {}
     void setAllCatalogsSelected(bool) override {}
-    void setCloudDownloadConsented(bool) override {}
+    void setCloudDownloadConsented(bool value) override;
 
     std::optional<std::string> startAcceptedRun() override;
     void stopRun(const std::string& runID) override;

@@ -91,9 +91,14 @@ QSize WholeMachineDetailsWindow::contentSize(int width, int height)
 void WholeMachineDetailsWindow::sync()
 {
     if (m_coordinator.isPresenting() && !isVisible()) {
+        // A look that ended by itself shows its report without taking the keyboard away.
+        const bool takesFocus = m_coordinator.presentationTakesFocus();
+        setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
         show();
-        raise();
-        activateWindow();
+        if (takesFocus) {
+            raise();
+            activateWindow();
+        }
     } else if (!m_coordinator.isPresenting() && isVisible()) {
         hide();
     }

@@ -141,8 +141,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
 {
     if (m_preparingToQuit)
         co_return;
-    if (!m_isPresenting) {
+    if (!m_isPresenting || !m_presentationTakesFocus) {
         m_isPresenting = true;
+        m_presentationTakesFocus = true;  // the user asked for the window
         emit changed();
     }
     // While the work after a scan runs, the window shows the finished run.
@@ -150,6 +151,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         co_return;
     QPointer self(this);
     m_reportText.clear();
+    m_cloudOfferRoots.clear();
+    m_cloudDownloadConsented = false;
     m_completionMessages.clear();
     m_runCompletedSuccessfully = false;
     m_driveWork->beginSession();
@@ -220,6 +223,22 @@ void WholeMachineDrivesCoordinator::requestPresentation()
 {
     if (m_isPresenting || m_preparingToQuit)
         return;
+    present(m_runID, true);
+}
+
+void WholeMachineDrivesCoordinator::setCloudDownloadConsented(bool consented)
+{
+    if (m_cloudDownloadConsented == consented)
+        return;
+    m_cloudDownloadConsented = consented;
+    emit changed();
+}
+
+void WholeMachineDrivesCoordinator::present(const QUuid& runID, bool takesFocus)
+{
+    if (runID != m_runID || (m_isPresenting && m_presentationTakesFocus == takesFocus))
+        return;
+    m_presentationTakesFocus = takesFocus;
     m_isPresenting = true;
     emit changed();
 }

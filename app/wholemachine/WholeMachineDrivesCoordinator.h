@@ -20,6 +20,7 @@
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanFollowUpServices.h"
 #include "app/savedscan/ScanWorklistStore.h"
+#include "app/wholemachine/WholeMachineCloudOffer.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineFileImportHold.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
@@ -96,6 +97,9 @@ public:
         std::function<void()> fileImportTakesTurn{};
         FileImportStatusLine fileImportStatus{};
         LaunchPause launchPause{};  // tests; else a timer
+        // The cloud-only files of a walk that could be downloaded, per drive; absent: counted
+        // against the catalogue, with this computer's free space.
+        std::function<QCoro::Task<std::vector<WholeMachineCloudOfferRoot>>(WholeMachineDiscoveryResult)> cloudOffers{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
@@ -117,6 +121,12 @@ public:
     const QString& reportText() const { return m_reportText; }
     const QString& discoveryTechnicalText() const { return m_technicalText; }
     bool isPresenting() const { return m_isPresenting; }
+    // Whether showing the window should make it the active one.
+    bool presentationTakesFocus() const { return m_presentationTakesFocus; }
+    // The drives of the last walk with cloud-only files, and whether their download is agreed to.
+    const std::vector<WholeMachineCloudOfferRoot>& cloudOfferRoots() const { return m_cloudOfferRoots; }
+    bool cloudDownloadConsented() const { return m_cloudDownloadConsented; }
+    void setCloudDownloadConsented(bool consented);
     bool currentRunStartedByItself() const { return m_currentRunStartedByItself; }
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
     const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
@@ -148,6 +158,8 @@ public:
     void endPresentation();
     // Shows the window again for the run as it stands (the strip's Details).
     void requestPresentation();
+    // Shows the window for `runID`, taking focus only when asked; a request for another run is ignored.
+    void present(const QUuid& runID, bool takesFocus);
     // Starts the chosen drives' saved scan; false when it did not start.
     QCoro::Task<bool> go();
     // The user's Stop: the walk ends at the end of its folder.
@@ -228,6 +240,13 @@ private:
     // the counts, the walk report and the libraries, with the earlier choices ticked again.
     // Nothing is added to the library.
     QCoro::Task<void> discoverSavedScan(ScanWorklistStore store);
+    // The end of a look: idle while quitting, else done, with the window shown without focus
+    // unless the user stopped the walk.
+    void finishDiscovery();
+    // Records a walk that added nothing in the operation log: its report and technical details.
+    QCoro::Task<void> recordDiscoveryRun();
+    // The walk's cloud-only files that could be downloaded.
+    QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> cloudOffersOf(WholeMachineDiscoveryResult result);
     // The chosen libraries not fully added by this run (missing ones included).
     // The chosen libraries that are missing, or after a library turn still unconfirmed; without
     // a turn every chosen library.
@@ -259,6 +278,9 @@ private:
     std::map<std::string, DriveChoice> m_driveChoices;
     std::set<std::string> m_selectedRoots;
     bool m_isPresenting = false;
+    bool m_presentationTakesFocus = false;
+    std::vector<WholeMachineCloudOfferRoot> m_cloudOfferRoots;
+    bool m_cloudDownloadConsented = false;
     bool m_preparingToQuit = false;
     bool m_currentRunStartedByItself = false;
     bool m_isDiscoveryCancelRequested = false;

@@ -11,11 +11,13 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/savedscan/SavedScanQueue.h"
+#include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
+#include "app/wholemachine/WholeMachineRunReportLog.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -220,6 +222,18 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure.description()));
     };
 
+    // The saved scan must still hold the catalogue it was made for.
+    if (const auto& confirmAdmission = m_generalIngest->services().confirmAdmission) {
+        auto confirming = confirmAdmission();
+        const std::optional<std::string> refused = co_await std::move(confirming);
+        if (!self)
+            co_return;
+        if (refused) {
+            stopped(ScanWorklistStore::Failure{.message = *refused});
+            co_return;
+        }
+    }
+
     // Folders the saved scan has looked through already are not walked again.
     auto walking = runOnSavedScanQueue<WholeMachineWorklistDiscovery>(
         [store, token = m_cancelToken, relay = m_relay, context = m_services.walkContext] {
@@ -253,7 +267,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
 
     const WholeMachineDiscoveryResult& result = *walked.result;
     m_lastResult = result;
-    const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(result, {.addsPhotos = false});
+    auto offering = cloudOffersOf(result);
+    std::vector<WholeMachineCloudOfferRoot> offers = co_await std::move(offering);
+    if (!self)
+        co_return;
+    m_cloudOfferRoots = std::move(offers);
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return;
+    }
+    const WholeMachineWalkReportTexts texts =
+        wholeMachineWalkReport(result, {.cloudOffers = m_cloudOfferRoots, .addsPhotos = false});
     m_reportText = QString::fromStdString(texts.report);
     m_technicalText = QString::fromStdString(texts.technical);
     std::vector<WholeMachineDiscoveredLibrary> libraries;
@@ -278,7 +302,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     co_await m_libraryOrchestrator->loadCandidates(libraries, notWalked, header.roots, accepted, std::nullopt, false);
     if (!self)
         co_return;
-    // The libraries the user chose before are ticked again.
+    // The libraries the user chose before are ticked again, and an agreed download stands while
+    // the offer asks no more than it did.
     auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
         [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
     const auto choices = co_await std::move(reading);
@@ -287,8 +312,50 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     if (choices.value && *choices.value) {
         m_savedChoices = *choices.value;
         m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
+        const QJsonValue plan = m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"));
+        const auto saved = plan.isObject() ? WholeMachineCloudDownloadPlan::fromJson(plan.toObject()) : std::nullopt;
+        const auto current = WholeMachineCloudOffer{.roots = m_cloudOfferRoots}.downloadPlanFromOffer();
+        if (saved && current && wholeMachineConsentCovers(*saved, *current))
+            m_cloudDownloadConsented = true;
     }
-    setPhase(m_preparingToQuit ? Phase::idle : Phase::done);
+    finishDiscovery();
+    if (m_phase == Phase::done) {
+        auto recording = recordDiscoveryRun();
+        co_await std::move(recording);
+    }
+}
+
+void WholeMachineDrivesCoordinator::finishDiscovery()
+{
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        return;
+    }
+    setPhase(Phase::done);
+    const bool stopped = (m_lastResult && m_lastResult->cancelled) || m_isDiscoveryCancelRequested;
+    if (!stopped)
+        present(m_runID, false);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
+{
+    if (!m_services.operationLog || !m_lastResult)
+        co_return;
+    WholeMachineRetainedReport report = WholeMachineRunCompletion::walkOnlyReport(
+        m_lastResult->cancelled || m_lastResult->isPartial(),
+        m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), "");
+    report.document = m_reportText.toStdString();
+    auto logging = logWholeMachineRunReport(m_services.operationLog, std::move(report), false,
+                                            m_technicalText.toStdString());
+    co_await std::move(logging);
+}
+
+QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> WholeMachineDrivesCoordinator::cloudOffersOf(
+    WholeMachineDiscoveryResult result)
+{
+    if (m_services.cloudOffers)
+        return m_services.cloudOffers(std::move(result));
+    return wholeMachineCloudOfferRoots(std::move(result), wholeMachineCatalogueFilter(), m_pool);
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "platform/testing/TempDir.h"
@@ -76,6 +78,65 @@ TEST(WholeMachineCloudOffer, PanelMessagesAndCloudFolders)
     EXPECT_EQ(wholeMachineCloudFolderAccess(dir.path().string()), WholeMachineCloudFolderAccess::readable);
     EXPECT_EQ(wholeMachineCloudFolderAccess((dir / "missing").string()), WholeMachineCloudFolderAccess::missing);
     EXPECT_EQ(wholeMachineCloudFolderAccess((dir / "file").string()), WholeMachineCloudFolderAccess::missing);
+}
+
+TEST(WholeMachineCloudOffer, RowsForDrivesWithCloudOnlyOrDamagedFilesInRootOrder)
+{
+    // The free-space verdicts come back from the pool through the event loop.
+    static int argc = 1;
+    static char name[] = "WholeMachineCloudOfferCountsTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    (void)application;
+    WholeMachineDiscoveryResult result;
+    WholeMachineRootDiscovery plain;
+    plain.rootPath = "/media/u/Plain";
+    plain.walked = true;
+    WholeMachineRootDiscovery cloud = driveWithSightings(4);
+    cloud.rootPath = "/media/u/Card";
+    cloud.displayName = "Card";
+    cloud.placeholderBytes = 20;
+    cloud.walked = true;
+    WholeMachineRootDiscovery damaged;
+    damaged.rootPath = "/mnt/nas";
+    damaged.displayName = "nas";
+    damaged.damagedOrNeverUploadedCount = 2;
+    damaged.walked = true;
+    damaged.cancelled = true;
+    result.roots = {plain, cloud, damaged};
+    // The catalogue holds the first sighting already.
+    const auto filter = [](std::vector<std::string> paths) -> QCoro::Task<std::optional<std::vector<std::string>>> {
+        std::erase(paths, "/d/f0");
+        co_return paths;
+    };
+    const auto read = [](const std::string& path) -> std::optional<WholeMachineVolumeSpace> {
+        if (path == "/media/u/Card")
+            return WholeMachineVolumeSpace{.isLocal = true, .totalBytes = 1000, .availableBytes = 900};
+        return std::nullopt;
+    };
+    QThreadPool pool;
+    const std::vector<WholeMachineCloudOfferRoot> rows =
+        QCoro::waitFor(wholeMachineCloudOfferRoots(result, filter, pool, +read));
+    ASSERT_EQ(rows.size(), 2u) << "a drive with neither is left out";
+    EXPECT_EQ(rows[0], (WholeMachineCloudOfferRoot{.rootPath = "/media/u/Card",
+                                                   .displayName = "Card",
+                                                   .foundCount = 4,
+                                                   .foundBytes = 20,
+                                                   .eligibleCount = 3,
+                                                   .eligibleBytes = 20,
+                                                   .eligibleZeroByteCount = 1,
+                                                   .alreadyCatalogued = 1,
+                                                   .completedFully = true,
+                                                   .disk = WholeMachineDiskVerdict::room}));
+    EXPECT_EQ(rows[1].rootPath, "/mnt/nas");
+    EXPECT_EQ(rows[1].damagedCount, 2);
+    EXPECT_EQ(rows[1].eligibleCount, 0);
+    EXPECT_FALSE(rows[1].completedFully) << "a stopped walk";
+    EXPECT_EQ(rows[1].disk, WholeMachineDiskVerdict::unreadable);
+
+    result.roots = {plain};
+    EXPECT_TRUE(QCoro::waitFor(wholeMachineCloudOfferRoots(result, filter, pool, +read)).empty());
 }
 
 }  // namespace

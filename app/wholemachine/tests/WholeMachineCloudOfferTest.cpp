@@ -86,3 +86,32 @@ TEST(WholeMachineCloudOffer, OfferedAndWithheldTotals)
     EXPECT_EQ(offer.offeredCloudBytes(), std::numeric_limits<int64_t>::max());  // saturates
     EXPECT_FALSE(WholeMachineCloudOffer{}.downloadPlanFromOffer());
 }
+
+TEST(WholeMachineCloudOffer, EarlierConsentCoversAnOfferThatAsksNoMore)
+{
+    constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
+    const WholeMachineCloudDownloadPlan saved{.consentedRoots = {"/", "/media/u/Card"}, .expectedFiles = 5, .expectedBytes = 500};
+    struct Case {
+        const char* what;
+        WholeMachineCloudDownloadPlan saved;
+        WholeMachineCloudDownloadPlan current;
+        bool covers;
+    };
+    const Case cases[] = {
+        {"the same plan", saved, saved, true},
+        {"fewer files and bytes on one root", saved, {.consentedRoots = {"/"}, .expectedFiles = 2, .expectedBytes = 10}, true},
+        {"one file more", saved, {.consentedRoots = {"/"}, .expectedFiles = 6, .expectedBytes = 500}, false},
+        {"one byte more", saved, {.consentedRoots = {"/"}, .expectedFiles = 5, .expectedBytes = 501}, false},
+        {"a root not agreed to", saved, {.consentedRoots = {"/mnt/other"}, .expectedFiles = 1, .expectedBytes = 1}, false},
+        {"negative current files", saved, {.consentedRoots = {"/"}, .expectedFiles = -1, .expectedBytes = 1}, false},
+        {"negative current bytes", saved, {.consentedRoots = {"/"}, .expectedFiles = 1, .expectedBytes = -1}, false},
+        {"saved bytes at the top", {.consentedRoots = {"/"}, .expectedFiles = 5, .expectedBytes = kTop},
+         {.consentedRoots = {"/"}, .expectedFiles = 1, .expectedBytes = 1}, false},
+        {"saved files at the top", {.consentedRoots = {"/"}, .expectedFiles = kTop, .expectedBytes = 5},
+         {.consentedRoots = {"/"}, .expectedFiles = 1, .expectedBytes = 1}, false},
+        {"just below the top", {.consentedRoots = {"/"}, .expectedFiles = kTop - 1, .expectedBytes = kTop - 1},
+         {.consentedRoots = {"/"}, .expectedFiles = kTop - 1, .expectedBytes = kTop - 1}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wholeMachineConsentCovers(c.saved, c.current), c.covers) << c.what;
+}

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
@@ -93,7 +97,30 @@ protected:
     std::vector<WholeMachineVolume> m_volumes{};
     std::optional<std::string> m_busy{};
     std::vector<QString> m_alerts{};
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
 };
+
+// A saved scan of one folder holding one photo, whose choices were never accepted.
+Store savedLookOf(const ScanWorklistCore& core, const coreapi::ScanWorklistBinding& binding, const fs::path& drive,
+                  const std::string& jobID)
+{
+    write(drive / "a" / "1.jpg");
+    auto created = Store::create(core, binding.incarnation, binding.fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
+    EXPECT_TRUE(created.value);
+    return *created.value;
+}
+
+std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
+{
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+        if (run.kind == kind)
+            return run;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -561,4 +588,103 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
         {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+}
+
+// A look that ends by itself shows the window without taking focus and records its report in
+// the operation log; a download agreed to before stands only while the offer asks no more.
+TEST_F(CoordinatorFixture, ALookIsShownWithoutFocusLoggedAndKeepsOnlyConsentThatStillCovers)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    const Store store = savedLookOf(m_core, *m_binding, drive, "JOB-C");
+    ScanSavedChoices choices;
+    choices.otherFields.insert(
+        "cloudPlan",
+        WholeMachineCloudDownloadPlan{.consentedRoots = {drive.string()}, .expectedFiles = 3, .expectedBytes = 300}.toJson());
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, store));
+    int64_t offered = 3;
+    Coordinator::Services withOffer = services();
+    withOffer.operationLog = &m_recorder;
+    withOffer.cloudOffers = [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+        co_return std::vector<WholeMachineCloudOfferRoot>{{.rootPath = drive.string(),
+                                                           .eligibleCount = offered,
+                                                           .eligibleBytes = 300,
+                                                           .disk = WholeMachineDiskVerdict::room}};
+    };
+
+    Coordinator coordinator(withOffer, m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    EXPECT_TRUE(coordinator.isPresenting());
+    EXPECT_FALSE(coordinator.presentationTakesFocus());
+    EXPECT_EQ(coordinator.cloudOfferRoots().size(), 1u);
+    EXPECT_TRUE(coordinator.cloudDownloadConsented()) << "the same offer as agreed to";
+    const auto logged = lastRunOfKind("whole_machine_scan");
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(logged->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(logged->totalCount, 1u);
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(logged->id, std::nullopt, 100, 0));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().reasonCode, "whole_machine_report");
+    const std::string firstLine = coordinator.reportText().toStdString().substr(0, coordinator.reportText().indexOf('\n'));
+    EXPECT_NE(entries.front().message.find(firstLine), std::string::npos) << entries.front().message;
+
+    // One file more than agreed to: the earlier consent does not cover it.
+    offered = 4;
+    Coordinator more(withOffer, m_pool);
+    QCoro::waitFor(more.resumeSavedScan(false));
+    ASSERT_EQ(more.phase(), Coordinator::Phase::done);
+    EXPECT_FALSE(more.cloudDownloadConsented());
+}
+
+// The catalogue no longer held for the saved scan: the look stops before walking, and the saved
+// scan stays as it was.
+TEST_F(CoordinatorFixture, ALookWithoutCatalogueAdmissionFailsAndKeepsTheSavedScan)
+{
+    openCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-A");
+    Coordinator::Services refused = services();
+    refused.ingest.confirmAdmission = []() -> QCoro::Task<std::optional<std::string>> {
+        co_return std::string("The saved scan no longer holds catalog admission.");
+    };
+    Coordinator coordinator(refused, m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(coordinator.phaseMessage(),
+              "The scan stopped. What was finished is kept. The saved scan no longer holds catalog admission.");
+    EXPECT_FALSE(coordinator.lastResult()) << "nothing was walked";
+    EXPECT_EQ(coordinator.savedScanID(), "JOB-A");
+    EXPECT_FALSE(coordinator.isPresenting());
+}
+
+// A quit while the look waits for its cloud offers ends it idle with only the counts shown; a
+// Stop lets it finish without bringing the window up.
+TEST_F(CoordinatorFixture, AQuitOrAStopDuringALookLeavesTheWindowAlone)
+{
+    openCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-Q");
+    for (const bool quits : {true, false}) {
+        SCOPED_TRACE(quits ? "quit" : "stop");
+        Coordinator* coordinator = nullptr;
+        std::optional<QCoro::Task<void>> quitting;
+        Coordinator::Services interrupted = services();
+        interrupted.cloudOffers =
+            [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+            if (quits)
+                quitting.emplace(coordinator->prepareForQuit());
+            else
+                coordinator->stopDiscovery();
+            co_return std::vector<WholeMachineCloudOfferRoot>{};
+        };
+        Coordinator looking(interrupted, m_pool);
+        coordinator = &looking;
+        QCoro::waitFor(looking.resumeSavedScan(false));
+        if (quitting)
+            QCoro::waitFor(std::move(*quitting));
+        EXPECT_EQ(looking.phase(), quits ? Coordinator::Phase::idle : Coordinator::Phase::done);
+        EXPECT_FALSE(looking.isPresenting());
+        EXPECT_EQ(looking.savedReceiptSummary(), "Saved scan so far: 1 found, 0 done, 1 still to add, 0 to try again.");
+        EXPECT_EQ(looking.reportText().isEmpty(), quits) << "a quit publishes nothing of the walk";
+        EXPECT_EQ(looking.savedScanID(), "JOB-Q");
+    }
 }
