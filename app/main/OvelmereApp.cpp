@@ -454,6 +454,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              if (m_negatives && m_negatives->isRunning() && !m_negatives->pausedFor())
                  return "film-negative detection";
              return std::nullopt;
+         },
+         .savedScanHooks = [savedScan = &m_savedScanFollowUp](search::SearchIndexBuilderServices& hooks) {
+             fillSearchIndexSavedScanHooks(hooks, [savedScan]() -> ScanFollowUpServices* {
+                 return *savedScan ? (*savedScan)->services() : nullptr;
+             });
          }},
         this);
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
@@ -537,6 +542,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
         this);
     m_savedScanFollowUp->installCarriesOnHook(m_drives);
+    connectSearchIndex(*m_savedScanFollowUp->services(), &m_search->builder());
     connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
             &negatives::NegativeDetectionService::savedScanResumeNegatives);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);

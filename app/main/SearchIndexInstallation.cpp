@@ -29,6 +29,8 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     services.backupOrRestoreInProgress = std::move(parts.backupOrRestoreBusy);
     services.catalogueMutationInProgress = std::move(parts.editorMutating);
     services.chainBlocker = std::move(parts.chainBlocker);
+    if (parts.savedScanHooks)
+        parts.savedScanHooks(services);
     services.searchIsRunning = [runner = QPointer(runner)] { return runner && runner->isSearching(); };
     if (ProcessingStatusSavedResults* results = parts.results)
         services.recordProcessingResult = [results = QPointer(results)](const SearchIndexSummary& summary) {

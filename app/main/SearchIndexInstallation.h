@@ -26,6 +26,7 @@ struct NegativeDetectionNeighbours;
 namespace search {
 class SearchIndexBuilder;
 class SearchModelHolder;
+struct SearchIndexBuilderServices;
 }  // namespace search
 
 // What the search index needs of the rest of the application.
@@ -38,6 +39,8 @@ struct SearchIndexParts {
     std::function<bool()> backupOrRestoreBusy{};
     std::function<bool()> editorMutating{};
     std::function<std::optional<std::string>()> chainBlocker{};
+    // Fills in the builder's saved-scan hooks.
+    std::function<void(search::SearchIndexBuilderServices&)> savedScanHooks{};
 };
 
 // The search model, the index builder and the runner's description search, wired together, and
