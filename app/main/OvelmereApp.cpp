@@ -446,6 +446,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
          },
          .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return false; }); },
+         .releaseWriterAdmission = [this](QUuid id) {
+             if (m_editorSaves)
+                 m_editorSaves->releaseDeferredWriterAdmission({id});
+         },
          .chainBlocker = [this]() -> std::optional<std::string> {
              if (m_culling && m_culling->isAnalyzing())
                  return "Intelligent Culling";
