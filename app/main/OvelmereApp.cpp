@@ -466,6 +466,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              });
          }},
         this);
+    browse->setUnpreparedQueryCensus(
+        [semanticSearch](const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site) {
+            semanticSearch->censusUnpreparedCondition(predicates, site);
+        });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
             &negatives::NegativeDetectionService::searchIndexDidComplete);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
