@@ -95,6 +95,13 @@ protected:
             m_releasedWhileBuilding.push_back(m_builder && m_builder->isBuilding());
         };
         services.endSavedScanSearchStep = [this](const std::string& message) { m_endedSearchSteps.push_back(message); };
+        auto workCount = services.core.workCount;
+        services.core.workCount = [this, workCount] {
+            ++m_workCounts;
+            if (m_beforeWorkCount)
+                m_beforeWorkCount(m_workCounts);
+            return workCount();
+        };
         auto upsert = services.core.upsert;
         services.core.upsert = [this, upsert](std::vector<coreapi::ImageEmbeddingRecord> records,
                                               std::vector<coreapi::ImageVectorStaleMark> marks) {
@@ -161,6 +168,8 @@ protected:
     std::optional<std::string> m_blocker{};
     bool m_otherPassBuilding = false;
     bool m_editorMutating = false;
+    int m_workCounts = 0;
+    std::function<void(int call)> m_beforeWorkCount{};
     bool m_grantAdmission = true;
     int m_admissionWaits = 0;
     std::vector<bool> m_releasedWhileBuilding;
@@ -531,6 +540,29 @@ TEST_F(SearchIndexBuilderTest, AStartDuringAnEditorSaveWaitsOnceForTheWriterAdmi
     EXPECT_FALSE(builder->isBuilding());
     EXPECT_EQ(m_completions.size(), 1u);
     EXPECT_FALSE(builder->automaticHoldSnapshot().notReadyForAutomaticStart);
+}
+
+TEST_F(SearchIndexBuilderTest, PhotosArrivingDuringAFullWalkQueueOneRecheckThatQueuesNoOther)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    // Each run counts its work set before and after its walk; a photo arrives before each recount.
+    m_beforeWorkCount = [this](int call) {
+        if (call == 2) {
+            addPhotos({"/photos/b.jpg"});
+            writeThumbnail("/photos/b.jpg", testing::patternPicture(64, 48, 1));
+        } else if (call == 4) {
+            addPhotos({"/photos/c.jpg"});
+        }
+    };
+    buildOnce(*builder);
+
+    EXPECT_EQ(m_workCounts, 4) << "one recheck pass after the first walk, none after the recheck";
+    EXPECT_EQ(m_completions, std::vector<std::string>{"clean"}) << "the first run handed over silently";
+    EXPECT_EQ(storedVectors(), 2u);
+    EXPECT_FALSE(builder->followUpPassQueued());
 }
 
 TEST(SearchIndexRebuildEstimate, IsWholeMinutesBetweenOneAndAMillion)
