@@ -10,6 +10,7 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/FollowUpLaunchRecovery.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanFollowUpRun.h"
 #include "app/savedscan/ScanFollowUpState.h"
@@ -271,4 +272,23 @@ TEST_F(SavedScanSearchHandOver, AScanReachingItsSearchStepDuringAnotherRunIsServ
     EXPECT_EQ(storedVectors(), 2u);
     ASSERT_TRUE(waitUntil([this] { return !builder->isBuilding(); }));
     EXPECT_FALSE(builder->queuedSavedScanTicket());
+}
+
+TEST_F(SavedScanSearchHandOver, AfterARelaunchTheOwedPassMovesTheWaitingScanOn)
+{
+    // Quit while the scan waited for its search index, with its thumbnails already settled.
+    write("followUpOwed", encodeStateBool(false));
+    QCoro::waitFor(recoverFollowUpAtLaunch(binding, *followUp.analysisStage(), preferences, followUp, core));
+    ASSERT_EQ(followUp.savedStage(), Stage::awaitingSearch) << followUp.lastFailureText().value_or("");
+    ASSERT_FALSE(followUp.progress()) << "no follow-up is alive to hand a ticket over";
+    makeBuilder(true);
+    builder->resumePendingPassAtLaunch();
+    ASSERT_TRUE(waitUntil([this] { return !completions.empty() && followUp.savedStage() == Stage::awaitingNegatives; }))
+        << followUp.lastFailureText().value_or("");
+    EXPECT_EQ(completions.front(), "clean");
+    EXPECT_EQ(storedVectors(), 2u);
+    EXPECT_TRUE(followUp.startedJobIDs().contains("JOB-S")) << "the scan took itself up";
+    ASSERT_TRUE(waitUntil([this] { return !builder->isBuilding(); }));
+    EXPECT_EQ(raw("analysisStage"), std::optional<std::string>("\"awaitingNegatives\""));
+    EXPECT_FALSE(preferences.boolValue(search::kSearchIndexPassPending));
 }
