@@ -275,6 +275,8 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
                                       [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
     // No semantic runner serves this tab yet, so no display cap applies.
     const std::optional<uint64_t> displayCap;
+    if (semantic && m_unpreparedCensus)
+        m_unpreparedCensus(predicates, "BrowseView.loadPage");
 
     auto counting = coreapi::countQueryImagesGallery(predicates, connectors, boolSetting(kHideDuplicatesKey),
                                                      boolSetting(kRawPairsKey), boolSetting(kCollapseSimilarKey),
@@ -868,6 +870,8 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
     const bool pairs = boolSetting(kRawPairsKey);
     const bool similar = boolSetting(kCollapseSimilarKey);
     const int64_t epoch = ++m_selectionEpoch;
+    if (m_unpreparedCensus)
+        m_unpreparedCensus(query.first, "BrowseView.selectWholeQuery");
     auto reading = coreapi::queryImageIdsGallery(query.first, query.second, duplicates, pairs, similar,
                                                  kSimilarGroupingIdentifier, media);
     std::vector<int64_t> ids = co_await reading;

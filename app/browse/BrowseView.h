@@ -171,6 +171,9 @@ public:
     bool isOfferingCloud() const { return m_isOfferingCloud; }
     // Whether a file import carries on by itself; no online-only photos are offered meanwhile.
     void setImportCarriesOn(std::function<bool()> carriesOn) { m_importCarriesOn = std::move(carriesOn); }
+    // Told, with the site's name, of a query this tab runs without preparing its semantic conditions.
+    using UnpreparedQueryCensus = std::function<void(const std::vector<coreapi::QueryPredicate>&, const std::string&)>;
+    void setUnpreparedQueryCensus(UnpreparedQueryCensus census) { m_unpreparedCensus = std::move(census); }
     // The paths not skipped, without a cached thumbnail, whose files are cloud placeholders. Blocking.
     static std::set<std::string> cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
                                                                  const std::set<std::string>& skipping);
@@ -282,6 +285,7 @@ private:
     BrowseCloudThumbnailGate* m_cloudGate = nullptr;
     bool m_isOfferingCloud = false;
     std::function<bool()> m_importCarriesOn{};
+    UnpreparedQueryCensus m_unpreparedCensus{};
     std::set<std::string> m_skippedCloudThumbnailPaths{};
     std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
     MatchScorer m_matchScorer{};

@@ -448,6 +448,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
          },
          .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return false; }); },
+         .releaseWriterAdmission = [this](QUuid id) {
+             if (m_editorSaves)
+                 m_editorSaves->releaseDeferredWriterAdmission({id});
+         },
          .chainBlocker = [this]() -> std::optional<std::string> {
              if (m_culling && m_culling->isAnalyzing())
                  return "Intelligent Culling";
@@ -456,8 +461,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              if (m_negatives && m_negatives->isRunning() && !m_negatives->pausedFor())
                  return "film-negative detection";
              return std::nullopt;
+         },
+         .savedScanHooks = [savedScan = &m_savedScanFollowUp](search::SearchIndexBuilderServices& hooks) {
+             fillSearchIndexSavedScanHooks(hooks, [savedScan]() -> ScanFollowUpServices* {
+                 return *savedScan ? (*savedScan)->services() : nullptr;
+             });
          }},
         this);
+    browse->setUnpreparedQueryCensus(
+        [semanticSearch](const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site) {
+            semanticSearch->censusUnpreparedCondition(predicates, site);
+        });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
             &negatives::NegativeDetectionService::searchIndexDidComplete);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
@@ -539,6 +553,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
         this);
     m_savedScanFollowUp->installCarriesOnHook(m_drives);
+    connectSearchIndex(*m_savedScanFollowUp->services(), &m_search->builder());
     connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
             &negatives::NegativeDetectionService::savedScanResumeNegatives);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);

@@ -10,6 +10,7 @@
 #include "app/culling/IntelligentCullingService.h"
 #include "app/gallery/ImageHelpers.h"
 #include "app/metadata/ImageMetadataReader.h"
+#include "app/search/SearchIndexBuilder.h"
 #include "app/savedscan/FollowUpLaunchRecovery.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
@@ -200,6 +201,90 @@ void SavedScanFollowUpInstallation::fillNegativeNeighbours(negatives::NegativeDe
     neighbours.bindingBaseline = [followUp]() -> std::optional<ScanCatalogueBindingValue> {
         return followUp() ? followUp()->bindings().baseline() : std::nullopt;
     };
+}
+
+namespace {
+
+search::SavedScanTicket builderTicket(const CompletionTicket& ticket)
+{
+    return {.jobID = ticket.jobID,
+            .incarnation = ticket.binding.incarnation,
+            .fileIdentity = ticket.binding.fileIdentity,
+            .generation = ticket.generation,
+            .attempt = ticket.attempt};
+}
+
+CompletionTicket followUpTicket(const search::SavedScanTicket& ticket)
+{
+    return {.jobID = ticket.jobID,
+            .binding = {.incarnation = ticket.incarnation, .fileIdentity = ticket.fileIdentity},
+            .generation = ticket.generation,
+            .attempt = ticket.attempt};
+}
+
+}  // namespace
+
+void fillSearchIndexSavedScanHooks(search::SearchIndexBuilderServices& hooks,
+                                   std::function<ScanFollowUpServices*()> followUpServices)
+{
+    auto followUp = [followUpServices]() -> ScanSavedFollowUp* {
+        ScanFollowUpServices* services = followUpServices();
+        return services ? services->followUp : nullptr;
+    };
+    auto wholeMachineRunning = [followUpServices] {
+        ScanFollowUpServices* services = followUpServices();
+        return services && services->wholeMachineRunning && services->wholeMachineRunning();
+    };
+    hooks.holdsAutomaticSearch = [followUp, wholeMachineRunning] {
+        ScanSavedFollowUp* f = followUp();
+        if (!f || !f->analysisStage())
+            return wholeMachineRunning();
+        return f->analysisStage()->searchMustWait(wholeMachineRunning());
+    };
+    hooks.savedScanAwaitsSearch = [followUp] {
+        return followUp() && followUp()->savedStage() == SavedAnalysisStage::Stage::awaitingSearch;
+    };
+    hooks.endSavedScanSearchStep = [followUp](const std::string& message) {
+        if (followUp())
+            followUp()->searchPaused(message);
+    };
+    hooks.currentSearchTicket = [followUp]() -> std::optional<search::SavedScanTicket> {
+        const std::optional<CompletionTicket> ticket = followUp() ? followUp()->ticketAwaitingSearch() : std::nullopt;
+        return ticket ? std::optional(builderTicket(*ticket)) : std::nullopt;
+    };
+    hooks.searchMayFinishSavedScan = [followUp, wholeMachineRunning] {
+        ScanSavedFollowUp* f = followUp();
+        return f && f->analysisStage() && f->analysisStage()->canSettleSearch(wholeMachineRunning());
+    };
+    hooks.takeOverSavedScanSearch = [followUp] {
+        if (followUp())
+            followUp()->claimSearch();
+    };
+    hooks.savedScanAllowsExplicitResume = [followUp] { return followUp() && followUp()->explicitSearchResumeAllowed(); };
+    hooks.endSearchStepOf = [followUp](const search::SavedScanTicket& ticket, const std::string& message) {
+        if (followUp())
+            followUp()->searchStopped(followUpTicket(ticket), message);
+    };
+    hooks.completeSearchStep = [followUpServices, wholeMachineRunning](std::optional<search::SavedScanTicket> ticket,
+                                                                       std::string message) -> QCoro::Task<void> {
+        ScanFollowUpServices* services = followUpServices();
+        if (!services || !services->followUp)
+            return []() -> QCoro::Task<void> { co_return; }();
+        std::optional<CompletionTicket> settled;
+        if (ticket)
+            settled = followUpTicket(*ticket);
+        return ScanFollowUpSettlements::settleSearchIndex(services, std::move(message), std::move(settled),
+                                                          wholeMachineRunning());
+    };
+}
+
+void connectSearchIndex(ScanFollowUpServices& services, QPointer<search::SearchIndexBuilder> builder)
+{
+    services.startSearchIndexFollowUp = [builder] {
+        if (builder)
+            builder->startFollowUp();
+    };
+    services.searchPausedByUser = [builder] { return builder && builder->pausedByUserThisSession(); };
 }
 
 std::shared_ptr<ThumbnailCompletionTicket> SavedScanFollowUpInstallation::thumbnailTicketFor(const std::string& jobID)

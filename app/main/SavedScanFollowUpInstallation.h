@@ -30,16 +30,27 @@ class WholeMachineDrivesCoordinator;
 namespace platform {
 class Preferences;
 }
+namespace search {
+class SearchIndexBuilder;
+struct SearchIndexBuilderServices;
+}  // namespace search
 
 // A reservation of the saved-work binding for `value` (a File Import attempt's or a saved
 // scan's), or why it was refused.
 QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
                                                                          ScanCatalogueBindingValue value);
 
+// The search index builder's saved-scan hooks over the follow-up that `followUp` gives (null
+// until it exists): its search ticket, the gate, and ending or confirming the search step.
+void fillSearchIndexSavedScanHooks(search::SearchIndexBuilderServices& hooks,
+                                   std::function<ScanFollowUpServices*()> followUp);
+// The follow-up's search step asks `builder` for its pass, and reads its pause.
+void connectSearchIndex(ScanFollowUpServices& services, QPointer<search::SearchIndexBuilder> builder);
+
 // The saved scan's after-scan follow-up as the application holds it: the follow-up over the
 // thumbnail builder, intelligent culling and the library thumbnail repairs, its launch steps and
-// the launch's question whether a saved scan carries on by itself. This build has no search
-// index; the follow-up settles that step as not available. Main thread.
+// the launch's question whether a saved scan carries on by itself. Its search step is the search
+// index builder's pass, once `connectSearchIndex` joins them. Main thread.
 class SavedScanFollowUpInstallation : public QObject {
     Q_OBJECT
 public:
@@ -76,8 +87,8 @@ public:
 
     // The launch's saved-scan step: the binding's bootstrap, then the follow-up's recovery.
     QCoro::Task<void> bindAtLaunch();
-    // The launch's owed search pass, which this build has no builder for (see
-    // ScanFollowUpSettlements::settleOwedSearchAtLaunch).
+    // The launch's owed search pass when no search index builder is connected (see
+    // ScanFollowUpSettlements::settleOwedSearchAtLaunch); otherwise nothing.
     QCoro::Task<void> settleOwedSearchAtLaunch();
     // The whole-machine coordinator answers the launch question, held weakly.
     void installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator);

@@ -28,7 +28,11 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     services.appBuild = services.appVersion;
     services.backupOrRestoreInProgress = std::move(parts.backupOrRestoreBusy);
     services.catalogueMutationInProgress = std::move(parts.editorMutating);
+    services.acquireWriterAdmission = std::move(parts.acquireWriterAdmission);
+    services.releaseWriterAdmission = std::move(parts.releaseWriterAdmission);
     services.chainBlocker = std::move(parts.chainBlocker);
+    if (parts.savedScanHooks)
+        parts.savedScanHooks(services);
     services.searchIsRunning = [runner = QPointer(runner)] { return runner && runner->isSearching(); };
     if (ProcessingStatusSavedResults* results = parts.results)
         services.recordProcessingResult = [results = QPointer(results)](const SearchIndexSummary& summary) {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -26,6 +27,7 @@ struct NegativeDetectionNeighbours;
 namespace search {
 class SearchIndexBuilder;
 class SearchModelHolder;
+struct SearchIndexBuilderServices;
 }  // namespace search
 
 // What the search index needs of the rest of the application.
@@ -37,7 +39,12 @@ struct SearchIndexParts {
     ProcessingStatusSavedResults* results = nullptr;  // keeps each run's last result
     std::function<bool()> backupOrRestoreBusy{};
     std::function<bool()> editorMutating{};
+    // The editor's deferred writer admission, held only while a start is made.
+    std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
+    std::function<void(QUuid)> releaseWriterAdmission{};
     std::function<std::optional<std::string>()> chainBlocker{};
+    // Fills in the builder's saved-scan hooks.
+    std::function<void(search::SearchIndexBuilderServices&)> savedScanHooks{};
 };
 
 // The search model, the index builder and the runner's description search, wired together, and

@@ -10,6 +10,7 @@
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/VectorStoreWrites.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/ChosenItemNotices.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/ProcessingLog.h"
 #include "app/search/SearchIndexBuilder.h"
@@ -412,10 +413,38 @@ QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std:
         }
     }
 
+    const bool clean = summary.outcome == SearchIndexRunOutcome::clean;
+    auto followUpWillRun = [&](bool queued) {
+        return clean && queued &&
+               (!m_pausedByUserThisSession || m_pendingRequestIsUserInitiated ||
+                (m_services.savedScanAllowsExplicitResume && m_services.savedScanAllowsExplicitResume()));
+    };
+    // The saved scan waiting on this pass: a clean pass confirms its search step; otherwise the
+    // step ends unfinished, unless the queued follow-up pass will settle it.
+    if (clean && !m_followUpPassQueued && m_liveRunCanFinishSavedScan && !m_pausedByUserThisSession) {
+        if (m_services.completeSearchStep) {
+            const std::string message =
+                "Search indexing finished. " + formattedCount(summary.storedCount) + " added to the index, " +
+                formattedCount(summary.missingThumbnailCount + summary.unreadableThumbnailCount) +
+                " with missing or unreadable thumbnails, " + formattedCount(summary.embeddingFailedCount) +
+                " indexing failures.";
+            co_await m_services.completeSearchStep(m_savedScanCompletionTicket, message);
+            if (!self)
+                co_return;
+        }
+    } else if (!followUpWillRun(m_followUpPassQueued)) {
+        const std::optional<SavedScanTicket> ticket =
+            m_queuedSavedScanTicket ? m_queuedSavedScanTicket : m_savedScanCompletionTicket;
+        if (ticket && m_services.endSearchStepOf)
+            m_services.endSearchStepOf(*ticket, summary.outcome == SearchIndexRunOutcome::failed
+                                                    ? summary.failureMessage.value_or(
+                                                          "Search indexing stopped before finishing.")
+                                                    : "Search indexing was paused.");
+    }
     const bool wasQueued = m_followUpPassQueued;
     m_followUpPassQueued = false;
-    const bool clean = summary.outcome == SearchIndexRunOutcome::clean;
-    const bool followUpRuns = clean && wasQueued && (!m_pausedByUserThisSession || m_pendingRequestIsUserInitiated);
+    m_queuedSavedScanTicket.reset();
+    const bool followUpRuns = followUpWillRun(wasQueued);
     if (!followUpRuns && m_services.negativeDetectionHandOver)
         m_services.negativeDetectionHandOver();
     m_state.lastSummary = summary;
@@ -435,6 +464,8 @@ QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std:
     m_state.pausedFor.reset();
     m_state.phase = SearchIndexPhase::idle;
     m_cancellationToken.reset();
+    m_liveRunCanFinishSavedScan = false;
+    m_savedScanCompletionTicket.reset();
     ++m_runGeneration;
     setBuilding(false);
     notify();

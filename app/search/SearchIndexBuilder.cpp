@@ -165,6 +165,16 @@ std::optional<std::string> SearchIndexBuilder::chainBlocker() const
     return m_services.chainBlocker ? m_services.chainBlocker() : std::nullopt;
 }
 
+bool SearchIndexBuilder::savedScanMayFinish() const
+{
+    return m_services.searchMayFinishSavedScan && m_services.searchMayFinishSavedScan();
+}
+
+std::optional<SavedScanTicket> SearchIndexBuilder::currentSearchTicket() const
+{
+    return m_services.currentSearchTicket ? m_services.currentSearchTicket() : std::nullopt;
+}
+
 void SearchIndexBuilder::start(bool userInitiated)
 {
     if (userInitiated)
@@ -172,6 +182,9 @@ void SearchIndexBuilder::start(bool userInitiated)
     if (m_state.isBuilding) {
         m_followUpPassQueued = true;
         m_followUpIsRecheckOnly = false;
+        const std::optional<SavedScanTicket> ticket = currentSearchTicket();
+        if (ticket && ticket != m_savedScanCompletionTicket && savedScanMayFinish())
+            m_queuedSavedScanTicket = ticket;
         setOwed();
         return;
     }
@@ -226,6 +239,10 @@ void SearchIndexBuilder::start(bool userInitiated)
     m_liveRunIsRecheckFollowUp = m_followUpIsRecheckOnly;
     m_followUpIsRecheckOnly = false;
     setBuilding(true);
+    m_liveRunCanFinishSavedScan = savedScanMayFinish();
+    m_savedScanCompletionTicket = m_liveRunCanFinishSavedScan ? currentSearchTicket() : std::nullopt;
+    if (m_savedScanCompletionTicket && m_services.takeOverSavedScanSearch)
+        m_services.takeOverSavedScanSearch();
     m_liveRunIsUserInitiated = m_pendingRequestIsUserInitiated;
     m_pendingRequestIsUserInitiated = false;
     m_state.isCancelling = false;
@@ -254,7 +271,20 @@ void SearchIndexBuilder::pause(bool byUser)
 
 void SearchIndexBuilder::startFollowUp()
 {
-    // The saved scan's tickets belong to its follow-up; without one the pass simply starts.
+    const std::optional<SavedScanTicket> ticket = currentSearchTicket();
+    if (m_pausedByUserThisSession && ticket) {
+        if (!(m_services.savedScanAllowsExplicitResume && m_services.savedScanAllowsExplicitResume())) {
+            if (m_services.endSearchStepOf)
+                m_services.endSearchStepOf(*ticket, "Search indexing was paused and remains available to resume.");
+            return;
+        }
+    }
+    if (m_state.isBuilding) {
+        const bool differs = ticket && ticket != m_savedScanCompletionTicket;
+        if ((differs || !m_liveRunCanFinishSavedScan) && savedScanMayFinish())
+            start(false);
+        return;
+    }
     start(false);
 }
 

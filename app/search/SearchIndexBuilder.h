@@ -59,6 +59,16 @@ struct SearchIndexCore {
     static SearchIndexCore core();
 };
 
+// A saved scan's completion ticket as the builder carries it; two are equal when every field is.
+struct SavedScanTicket {
+    std::string jobID{};
+    std::string incarnation{};
+    std::string fileIdentity{};
+    int64_t generation = 0;
+    QUuid attempt{};
+    bool operator==(const SavedScanTicket&) const = default;
+};
+
 // What the builder uses of other areas. An empty hook stands for a service that is idle here:
 // nothing blocks, nothing holds, nothing is handed over.
 struct SearchIndexBuilderServices {
@@ -86,6 +96,16 @@ struct SearchIndexBuilderServices {
     std::function<bool()> holdsAutomaticSearch{};
     std::function<bool()> savedScanAwaitsSearch{};
     std::function<void(const std::string&)> endSavedScanSearchStep{};
+    // The ticket of the saved scan whose search step is open, whether a pass may finish it, and
+    // the run's takeover of that step (its search started, no explicit resume any more).
+    std::function<std::optional<SavedScanTicket>()> currentSearchTicket{};
+    std::function<bool()> searchMayFinishSavedScan{};
+    std::function<void()> takeOverSavedScanSearch{};
+    std::function<bool()> savedScanAllowsExplicitResume{};
+    // Ends `ticket`'s search step unfinished with a message, or confirms it after a clean pass.
+    std::function<void(const SavedScanTicket&, const std::string&)> endSearchStepOf{};
+    // Without a ticket (no follow-up alive) the saved scan's stored search step is settled.
+    std::function<QCoro::Task<void>(std::optional<SavedScanTicket>, std::string)> completeSearchStep{};
     std::function<void()> negativeDetectionHandOver{};
     std::function<void(const SearchIndexSummary&)> recordProcessingResult{};
     // Seconds since the epoch when this process started; none when it cannot be read.
@@ -132,6 +152,8 @@ public:
     bool pausedByUserThisSession() const { return m_pausedByUserThisSession; }
     bool launchRecoveryComplete() const { return m_launchRecoveryComplete; }
     bool liveRunIsUserInitiated() const { return m_liveRunIsUserInitiated; }
+    const std::optional<SavedScanTicket>& savedScanCompletionTicket() const { return m_savedScanCompletionTicket; }
+    const std::optional<SavedScanTicket>& queuedSavedScanTicket() const { return m_queuedSavedScanTicket; }
     std::optional<int64_t> remainingToIndex() const;
     AutomaticHoldSnapshot automaticHoldSnapshot() const;
     std::string currentModelStamp() const;
@@ -175,6 +197,8 @@ private:
     void setNotice(std::optional<std::string> notice);
     void notify() { emit changed(); }
     void setOwed();
+    bool savedScanMayFinish() const;
+    std::optional<SavedScanTicket> currentSearchTicket() const;
     void endRebuild();
     void announceAutomaticSkip();
     void waitForChain();
@@ -207,6 +231,9 @@ private:
     bool m_liveRunIsRecheckFollowUp = false;
     bool m_announcedAutomaticSkipThisSession = false;
     bool m_startRequestedDuringRebuild = false;
+    bool m_liveRunCanFinishSavedScan = false;
+    std::optional<SavedScanTicket> m_savedScanCompletionTicket{};
+    std::optional<SavedScanTicket> m_queuedSavedScanTicket{};
     uint64_t m_chainWaiter = 0;      // the live chain waiter's number, 0 for none
     uint64_t m_staleDebounce = 0;    // the live debounce's number, 0 for none
     uint64_t m_nextWaiter = 0;

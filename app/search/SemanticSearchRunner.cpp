@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <iostream>
 #include <limits>
 
 #include <QCoreApplication>
@@ -297,6 +298,8 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
         const SemanticSearchKey key = keyOf(predicates[index]);
         if (!met.insert(key).second)
             continue;
+        if (missing.contains(index))
+            m_preparedAt.erase(key);
         const auto remembered = m_seedlessOutcomes.find(key);
         if (userApplied && remembered != m_seedlessOutcomes.end()) {
             m_seedlessOutcomes.erase(remembered);
@@ -313,8 +316,10 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
                 offer(remembered, tab);
     };
     offerMemo();
-    if (toSearch.empty())
+    if (toSearch.empty()) {
+        markPrepared(predicates, semantic);
         co_return readyFrom(first);
+    }
 
     setOutcome(std::nullopt, tab);
     offerMemo();
@@ -376,9 +381,45 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     } else if (indexHadVectors) {
         setTell(tab, std::nullopt);
     }
+    markPrepared(predicates, semantic);
     m_lastWorkCompleted = true;
     releaseHold(tab, true, userApplied);
     co_return readyFrom(second);
+}
+
+std::chrono::steady_clock::time_point SemanticSearchRunner::now() const
+{
+    return m_services.now ? m_services.now() : std::chrono::steady_clock::now();
+}
+
+void SemanticSearchRunner::markPrepared(const std::vector<coreapi::QueryPredicate>& predicates,
+                                        const std::vector<size_t>& semantic)
+{
+    if (m_preparedAt.size() >= 513)
+        m_preparedAt.clear();
+    const auto at = now();
+    for (size_t index : semantic)
+        m_preparedAt[keyOf(predicates[index])] = at;
+}
+
+void SemanticSearchRunner::censusUnpreparedCondition(const std::vector<coreapi::QueryPredicate>& predicates,
+                                                     const std::string& site)
+{
+    const auto at = now();
+    const auto unprepared = std::find_if(predicates.begin(), predicates.end(), [&](const coreapi::QueryPredicate& p) {
+        if (!isSemantic(p))
+            return false;
+        const auto prepared = m_preparedAt.find(keyOf(p));
+        return prepared == m_preparedAt.end() || at - prepared->second > std::chrono::seconds(30);
+    });
+    if (unprepared == predicates.end() || !m_censusReportedSites.insert(site).second)
+        return;
+    const std::string line =
+        "[semantic census] " + site + " ran a semantic condition that did not pass through SemanticSearchRunner.prepare";
+    if (m_services.standardOutput)
+        m_services.standardOutput(line);
+    else
+        std::cout << line << std::endl;
 }
 
 void SemanticSearchRunner::releaseHold(SemanticSearchTab tab, bool completed, bool userApplied)

@@ -98,6 +98,8 @@ public:
         ThumbnailLaneScheduler* scheduler = nullptr;  // none: the shared one
         std::chrono::milliseconds pollInterval{50};
         std::chrono::milliseconds stopWait{2000};
+        std::function<std::chrono::steady_clock::time_point()> now{};  // none: the steady clock
+        std::function<void(const std::string&)> standardOutput{};      // none: the process's
     };
 
     static inline const std::string kPrepareFailed =
@@ -117,6 +119,9 @@ public:
     QCoro::Task<SemanticPreparation> prepare(std::vector<coreapi::QueryPredicate> predicates,
                                              std::vector<coreapi::Connector> connectors, bool userApplied,
                                              SemanticSearchTab tab);
+    // A caller that runs `predicates` without preparing them first: the first semantic condition
+    // not prepared in the last 30 seconds is reported once per site, on standard output.
+    void censusUnpreparedCondition(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site);
     void stop();
     void stopSearchHeldOnlyBy(SemanticSearchTab tab);
     void resetOutcome(SemanticSearchTab tab);
@@ -151,6 +156,8 @@ private:
     void setTell(SemanticSearchTab tab, std::optional<EmptyIndexTell> tell);
     void restoreStashedTell(SemanticSearchTab tab);
     void markIndexFilled();
+    void markPrepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::vector<size_t>& semantic);
+    std::chrono::steady_clock::time_point now() const;
     void settleIfIdle();
     void recomputeSearching();
     void setPhase(SemanticSearchPhase phase);
@@ -172,6 +179,8 @@ private:
     bool m_textModelReady = false;
     uint64_t m_completionHold = 0;
     std::map<SemanticSearchKey, SemanticSearchOutcome> m_seedlessOutcomes{};
+    std::map<SemanticSearchKey, std::chrono::steady_clock::time_point> m_preparedAt{};
+    std::set<std::string> m_censusReportedSites{};
     std::map<SemanticSearchTab, EmptyIndexTell> m_emptyIndexTells{};
     std::map<SemanticSearchTab, EmptyIndexTell> m_stashedTells{};
 };

@@ -309,12 +309,18 @@ TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
     ASSERT_TRUE(program.waitForFinished(10000));
 
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
-    // Only Qt may speak here: the offscreen platform of the tests notes what it cannot do.
+    // Only Qt may speak here: the offscreen platform of the tests notes what it cannot do. The
+    // first launch owes a search-index pass, which ends at once on the empty library and says so;
+    // without a system bus it also notes that it could not keep the machine awake.
     const QList<QByteArray> lines = program.readAllStandardError().split('\n');
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
             continue;
-        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ")) << line.toStdString();
+        const bool emptyLibraryPass =
+            line.startsWith("[com.quenmoor.Ovelmere:SearchIndex] notice: Search index run ended: outcome=clean. "
+                            "candidates=0 attempted=0 stored=0 ") ||
+            line.startsWith("[com.quenmoor.Ovelmere:Activity] warning: The machine could not be kept from idle sleep");
+        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ") || emptyLibraryPass) << line.toStdString();
     }
 }
 

@@ -57,6 +57,14 @@ protected:
         while (!finished && timer.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_TRUE(finished) << "the launch opens the catalogue";
+        // The first launch owes a search-index pass, which ends at once on the empty library.
+        const auto searchIndexing = [this] {
+            const auto& search = m_app->processingSources().snapshot().search;
+            return search && search->isBuilding;
+        };
+        while (searchIndexing() && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(searchIndexing());
         m_scan = std::make_unique<ScanService>(m_metadata.reader, m_app->preferences(), m_metadataLane,
                                                m_wholeMachineLane);
         m_app->processingSources().followScanService(*m_scan);

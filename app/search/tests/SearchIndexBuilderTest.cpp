@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/VectorStoreWrites.h"
 #include "app/operationlog/CullingProgressTracker.h"
@@ -88,6 +90,19 @@ protected:
         services.staleMarkRecheck = std::chrono::milliseconds(20);
         services.chainBlocker = [this] { return m_blocker; };
         services.otherPassBuilding = [this] { return m_otherPassBuilding; };
+        services.catalogueMutationInProgress = [this] { return m_editorMutating; };
+        services.acquireWriterAdmission = [this] { return admitOnceTheEditorIsDone(this); };
+        services.releaseWriterAdmission = [this](QUuid) {
+            m_releasedWhileBuilding.push_back(m_builder && m_builder->isBuilding());
+        };
+        services.endSavedScanSearchStep = [this](const std::string& message) { m_endedSearchSteps.push_back(message); };
+        auto workCount = services.core.workCount;
+        services.core.workCount = [this, workCount] {
+            ++m_workCounts;
+            if (m_beforeWorkCount)
+                m_beforeWorkCount(m_workCounts);
+            return workCount();
+        };
         auto upsert = services.core.upsert;
         services.core.upsert = [this, upsert](std::vector<coreapi::ImageEmbeddingRecord> records,
                                               std::vector<coreapi::ImageVectorStaleMark> marks) {
@@ -102,9 +117,20 @@ protected:
             return reset();
         };
         auto builder = std::make_unique<SearchIndexBuilder>(std::move(services));
+        m_builder = builder.get();
         QObject::connect(builder.get(), &SearchIndexBuilder::searchIndexDidComplete,
                          [this](const QString& outcome) { m_completions.push_back(outcome.toStdString()); });
         return builder;
+    }
+
+    // The editor's deferred writer admission: granted, or refused as on its deadline, once the
+    // editor's save is over.
+    static QCoro::Task<std::optional<QUuid>> admitOnceTheEditorIsDone(SearchIndexBuilderTest* test)
+    {
+        ++test->m_admissionWaits;
+        while (test->m_editorMutating)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return test->m_grantAdmission ? std::optional(QUuid::createUuid()) : std::nullopt;
     }
 
     void buildOnce(SearchIndexBuilder& builder)
@@ -148,6 +174,14 @@ protected:
     bool m_searching = false;
     std::optional<std::string> m_blocker{};
     bool m_otherPassBuilding = false;
+    bool m_editorMutating = false;
+    int m_workCounts = 0;
+    std::function<void(int call)> m_beforeWorkCount{};
+    bool m_grantAdmission = true;
+    int m_admissionWaits = 0;
+    std::vector<bool> m_releasedWhileBuilding;
+    std::vector<std::string> m_endedSearchSteps;
+    SearchIndexBuilder* m_builder = nullptr;
     std::vector<std::string> m_printed;
     std::vector<std::string> m_completions;
     std::vector<size_t> m_vectorBytes;
@@ -463,6 +497,85 @@ TEST_F(SearchIndexBuilderTest, AStartWaitsWhileAnotherAnalysisBlocksTheIndex)
     EXPECT_FALSE(builder->state().isWaitingForChain);
     ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
     EXPECT_EQ(builder->state().lastSummary->storedCount, 1);
+}
+
+TEST_F(SearchIndexBuilderTest, ALiveRunWaitsBetweenPagesWhileAnotherJobBlocksAndThenGoesOn)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    builder->start(true);
+    ASSERT_TRUE(builder->isBuilding());
+    m_blocker = "film-negative detection";
+    ASSERT_TRUE(waitUntil([&] { return builder->state().pausedFor == m_blocker; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(builder->isBuilding());
+    EXPECT_EQ(builder->state().processedCount, 0);
+    EXPECT_TRUE(m_completions.empty());
+
+    m_blocker.reset();
+    ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
+    EXPECT_FALSE(builder->state().pausedFor);
+    EXPECT_EQ(m_completions, std::vector<std::string>{"clean"});
+    EXPECT_EQ(builder->state().lastSummary->storedCount, 1);
+}
+
+TEST_F(SearchIndexBuilderTest, AStartDuringAnEditorSaveWaitsOnceForTheWriterAdmission)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    m_editorMutating = true;
+    builder->start(true);
+    builder->start(false);
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_admissionWaits, 1) << "one wait, however many starts";
+    EXPECT_TRUE(builder->automaticHoldSnapshot().notReadyForAutomaticStart);
+    EXPECT_TRUE(m_preferences.boolValue(kSearchIndexPassPending));
+
+    m_editorMutating = false;
+    ASSERT_TRUE(waitUntil([&] { return !m_completions.empty() && !builder->isBuilding(); }));
+    EXPECT_EQ(m_releasedWhileBuilding, std::vector<bool>{true}) << "held only while the start was made";
+    EXPECT_EQ(builder->state().lastSummary->storedCount, 1);
+    EXPECT_FALSE(builder->automaticHoldSnapshot().notReadyForAutomaticStart);
+    EXPECT_TRUE(m_endedSearchSteps.empty());
+
+    // Refused, as when its deadline passes: nothing starts and a waiting saved scan hears why.
+    m_grantAdmission = false;
+    m_editorMutating = true;
+    builder->start(true);
+    m_editorMutating = false;
+    ASSERT_TRUE(waitUntil([&] { return !m_endedSearchSteps.empty(); }));
+    EXPECT_EQ(m_endedSearchSteps, std::vector<std::string>{"Search indexing stopped waiting for another catalog writer."});
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_completions.size(), 1u);
+    EXPECT_FALSE(builder->automaticHoldSnapshot().notReadyForAutomaticStart);
+}
+
+TEST_F(SearchIndexBuilderTest, PhotosArrivingDuringAFullWalkQueueOneRecheckThatQueuesNoOther)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    // Each run counts its work set before and after its walk; a photo arrives before each recount.
+    m_beforeWorkCount = [this](int call) {
+        if (call == 2) {
+            addPhotos({"/photos/b.jpg"});
+            writeThumbnail("/photos/b.jpg", testing::patternPicture(64, 48, 1));
+        } else if (call == 4) {
+            addPhotos({"/photos/c.jpg"});
+        }
+    };
+    buildOnce(*builder);
+
+    EXPECT_EQ(m_workCounts, 4) << "one recheck pass after the first walk, none after the recheck";
+    EXPECT_EQ(m_completions, std::vector<std::string>{"clean"}) << "the first run handed over silently";
+    EXPECT_EQ(storedVectors(), 2u);
+    EXPECT_FALSE(builder->followUpPassQueued());
 }
 
 TEST(SearchIndexRebuildEstimate, IsWholeMinutesBetweenOneAndAMillion)

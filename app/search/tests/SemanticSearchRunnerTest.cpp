@@ -75,6 +75,8 @@ protected:
             co_return;
         };
         job.pollInterval = std::chrono::milliseconds(2);
+        job.now = [this] { return m_now; };
+        job.standardOutput = [this](const std::string& line) { m_printed.push_back(line); };
         m_runner.setJobServices(std::move(job));
     }
 
@@ -86,6 +88,8 @@ protected:
 
     std::shared_ptr<FakeCore> m_core = std::make_shared<FakeCore>();
     bool m_truncated = false;
+    std::chrono::steady_clock::time_point m_now{};
+    std::vector<std::string> m_printed;
     SemanticSearchRunner m_runner{[](std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector>)
                                       -> QCoro::Task<coreapi::SemanticPrepareResult> {
         coreapi::SemanticPrepareResult result;
@@ -116,6 +120,38 @@ TEST_F(SemanticSearchRunnerTest, TwoTabsAskingForOneConditionShareOneJob)
     EXPECT_FALSE(m_runner.isSearching());
     EXPECT_EQ(m_runner.state().phase, SemanticSearchPhase::complete);
     ASSERT_TRUE(waitUntil([&] { return m_runner.state().phase == SemanticSearchPhase::idle; }));
+}
+
+TEST_F(SemanticSearchRunnerTest, AnUnpreparedConditionIsReportedOncePerSite)
+{
+    auto line = [](const std::string& site) {
+        return "[semantic census] " + site + " ran a semantic condition that did not pass through "
+                                             "SemanticSearchRunner.prepare";
+    };
+    coreapi::QueryPredicate rating;
+    rating.kind = "rating";
+    rating.value = "3";
+    m_runner.censusUnpreparedCondition({rating}, "PhotosView.loadPage");
+    EXPECT_TRUE(m_printed.empty()) << "a query without semantic conditions is not counted";
+
+    const std::vector<coreapi::QueryPredicate> query{rating, condition("similar_to", "7")};
+    m_runner.censusUnpreparedCondition(query, "PhotosView.loadPage");
+    m_runner.censusUnpreparedCondition(query, "PhotosView.loadPage");
+    m_runner.censusUnpreparedCondition(query, "BrowseView.loadPage");
+    EXPECT_EQ(m_printed, (std::vector<std::string>{line("PhotosView.loadPage"), line("BrowseView.loadPage")}));
+
+    m_core->finish = true;
+    std::optional<SemanticPreparation> prepared;
+    collect(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery), &prepared);
+    ASSERT_TRUE(waitUntil([&] { return bool(prepared); }));
+    ASSERT_EQ(prepared->result, SemanticPreparation::Result::ready);
+    m_printed.clear();
+    m_now += std::chrono::seconds(30);
+    m_runner.censusUnpreparedCondition(query, "PhotosView.gallerySelectAllIDs");
+    EXPECT_TRUE(m_printed.empty()) << "prepared 30 seconds ago still counts as prepared";
+    m_now += std::chrono::seconds(1);
+    m_runner.censusUnpreparedCondition(query, "BrowseView.selectWholeQuery");
+    EXPECT_EQ(m_printed, std::vector<std::string>{line("BrowseView.selectWholeQuery")});
 }
 
 TEST_F(SemanticSearchRunnerTest, SearchesRunOneAtATimeInRequestOrder)
