@@ -215,23 +215,21 @@ QCoro::Task<void> FloatingImageViewerModel::load()
                 co_return;
             break;
         case CloudFileClass::damagedOrNeverUploaded:
-            m_services.alert(m_hostWindow, QStringLiteral("This photo can’t be opened"),
-                             QStringLiteral("The file on disk is 0 bytes. There is nothing to download."),
+        case CloudFileClass::unknownAllocation: {
+            // Either way the original is left alone and counts as damaged.
+            const bool empty = fileClass == CloudFileClass::damagedOrNeverUploaded;
+            m_services.alert(m_hostWindow,
+                             empty ? QStringLiteral("This photo can’t be opened")
+                                   : QStringLiteral("This photo can’t be opened right now"),
+                             empty ? QStringLiteral("The file on disk is 0 bytes. There is nothing to download.")
+                                   : QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone."),
                              {QStringLiteral("OK")});
             if (!self)
                 co_return;
             m_fallbackReason = FloatingViewerFallbackReason{.kind = FloatingViewerFallbackReason::Kind::cloudDamaged};
             emit changed();
             break;
-        case CloudFileClass::unknownAllocation:
-            m_services.alert(m_hostWindow, QStringLiteral("This photo can’t be opened right now"),
-                             QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone."),
-                             {QStringLiteral("OK")});
-            if (!self)
-                co_return;
-            m_fallbackReason = FloatingViewerFallbackReason{.kind = FloatingViewerFallbackReason::Kind::cloudDamaged};
-            emit changed();
-            break;
+        }
         case CloudFileClass::local:
         case CloudFileClass::absent: break;
         }
