@@ -4,6 +4,7 @@
 
 #include "app/negatives/NegativeEngine.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 
 namespace ovelmere::negatives {
 
@@ -45,7 +46,10 @@ QCoro::Task<bool> queueForReindex(std::vector<int64_t> ids, NegativeRunHooks hoo
     if (ids.empty())
         co_return true;
     const size_t count = ids.size();
-    const coreapi::ImageVectorStaleMarkResult marked = co_await coreapi::markImageVectorsStale(std::move(ids));
+    // Through the application's one writer of stale marks: a refused write stays pending for the
+    // next backup's drain instead of being lost.
+    const coreapi::ImageVectorStaleMarkResult marked =
+        co_await search::ImageVectorStaleCoalescer::shared().mark(std::move(ids));
     if (marked.ok) {
         if (hooks.staleMarksWritten)
             hooks.staleMarksWritten();
