@@ -372,9 +372,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
          },
          .editorSaves = [this] { return m_editorSaves; },
+         // A face index that ends hands the search index its turn of a saved scan's follow-up.
          .requestSearchIndexPass = [this] {
              if (m_search)
-                 m_search->builder().start(false);
+                 m_search->builder().startFollowUp();
          }},
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
