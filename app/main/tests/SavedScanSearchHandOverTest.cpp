@@ -10,6 +10,7 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/savedscan/FollowUpLaunchRecovery.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanFollowUpRun.h"
@@ -94,14 +95,7 @@ protected:
         std::vector<coreapi::ImageMetadata> metadata;
         int seed = 0;
         for (const std::string& path : paths) {
-            coreapi::ImageMetadata photo;
-            photo.filePath = path;
-            photo.fileName = std::filesystem::path(path).filename().string();
-            photo.fileExtension = "jpg";
-            photo.fileSize = 1000;
-            photo.createdTimestamp = 1700000000;
-            photo.modifiedTimestamp = 1700000000;
-            metadata.push_back(photo);
+            metadata.push_back(ovelmere::testing::jpegMetadata(path));
             const std::filesystem::path thumbnail = ThumbnailCacheBuilder::cacheURL(path);
             std::filesystem::create_directories(thumbnail.parent_path());
             ASSERT_TRUE(search::testing::patternPicture(64, 48, seed++).save(QString::fromStdString(thumbnail.string()),

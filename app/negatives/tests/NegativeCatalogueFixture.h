@@ -27,6 +27,7 @@
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -80,19 +81,7 @@ protected:
     // Catalogues photos (the files themselves never exist: the pass reads thumbnails only).
     std::vector<int64_t> addPhotos(const std::vector<std::string>& paths)
     {
-        std::vector<coreapi::ImageMetadata> metadata;
-        for (const std::string& path : paths) {
-            coreapi::ImageMetadata photo;
-            photo.filePath = path;
-            photo.fileName = std::filesystem::path(path).filename().string();
-            photo.fileExtension = "jpg";
-            photo.fileSize = 1000;
-            photo.createdTimestamp = 1700000000;
-            photo.modifiedTimestamp = 1700000000;
-            metadata.push_back(photo);
-        }
-        auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
-        return QCoro::waitFor(ingesting).imageIds;
+        return ovelmere::testing::catalogueJpegs(paths);
     }
 
     static void writeThumbnail(const std::string& path, Look look)

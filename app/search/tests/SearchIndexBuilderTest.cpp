@@ -18,6 +18,7 @@
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/search/tests/SearchModelFixture.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
@@ -50,20 +51,9 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string())));
     }
 
-    std::vector<int64_t> addPhotos(const std::vector<std::string>& paths)
+    std::vector<int64_t> addPhotos(const std::vector<std::string>& paths) 
     {
-        std::vector<coreapi::ImageMetadata> metadata;
-        for (const std::string& path : paths) {
-            coreapi::ImageMetadata photo;
-            photo.filePath = path;
-            photo.fileName = std::filesystem::path(path).filename().string();
-            photo.fileExtension = "jpg";
-            photo.fileSize = 1000;
-            photo.createdTimestamp = 1700000000;
-            photo.modifiedTimestamp = 1700000000;
-            metadata.push_back(photo);
-        }
-        return QCoro::waitFor(coreapi::ingestMetadataWithResult(std::move(metadata))).imageIds;
+        return ovelmere::testing::catalogueJpegs(paths);
     }
 
     static void writeThumbnail(const std::string& path, const QImage& picture)
