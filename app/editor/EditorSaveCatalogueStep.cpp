@@ -1,12 +1,19 @@
 #include "app/editor/EditorSaveCatalogueStep.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include "app/editor/EditorSaveTypes.h"
 #include "app/gallery/GalleryRotation.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/operationlog/ProcessingLog.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/EditorSaveCatalogueRefresh.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
 
 namespace ovelmere {
 
@@ -42,6 +49,89 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
                                              .issue = "The thumbnail of the saved photo could not be rebuilt; it will be "
                                                       "made again the next time the gallery shows it."};
     co_return EditorSaveCatalogueOutcome{.imageID = result.imageId};
+}
+
+namespace {
+
+const char* outcomeName(ThumbnailBuildOutcome outcome)
+{
+    switch (outcome) {
+    case ThumbnailBuildOutcome::built: return "built";
+    case ThumbnailBuildOutcome::cachedAlready: return "cachedAlready";
+    case ThumbnailBuildOutcome::cloudSkip: return "cloudSkip";
+    case ThumbnailBuildOutcome::openFailed: return "openFailed";
+    case ThumbnailBuildOutcome::decodeFailed: return "decodeFailed";
+    case ThumbnailBuildOutcome::writeFailed: return "writeFailed";
+    case ThumbnailBuildOutcome::cancelled: return "cancelled";
+    case ThumbnailBuildOutcome::setAside: return "setAside";
+    case ThumbnailBuildOutcome::needsFullDecode: return "needsFullDecode";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+QCoro::Task<EditorSaveCatalogueOutcome> replayEditorSaveCatalogue(QPointer<ScanService> scan,
+                                                                  EditorSaveReplayNotices notices, std::string path,
+                                                                  editing::AtomicExportFileWriter::FileContentProof proof,
+                                                                  bool insert, std::vector<std::string> clearedPaths)
+{
+    namespace fs = std::filesystem;
+    if (!scan)
+        co_return EditorSaveCatalogueOutcome{.issue = "The catalog could not be refreshed for the saved photo."};
+    auto refreshing =
+        refreshCatalogueForEditorSave(*scan, path, insert, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
+    const coreapi::EditorSavedImageCatalogueResult result = co_await std::move(refreshing);
+    if (result.logDetail && !result.logDetail->empty())
+        logScanMessage("Editor save recovery, catalog step for " + fs::path(path).filename().string() + ": " +
+                           *result.logDetail,
+                       true);
+    const bool refreshed = result.status == coreapi::EditorSavedImageCatalogueStatus::refreshed;
+    const bool fitsIntent = refreshed || (insert && result.status == coreapi::EditorSavedImageCatalogueStatus::inserted);
+    if (!result.imageId || !fitsIntent)
+        co_return EditorSaveCatalogueOutcome{.issue = result.message};
+    auto reading = coreapi::getImagesForIds({*result.imageId});
+    const std::vector<coreapi::ImageRecord> records = co_await std::move(reading);
+    if (records.empty())
+        co_return EditorSaveCatalogueOutcome{.issue = result.message};
+    const coreapi::ImageRecord record = records.front();
+    if (result.vectorCleanupWarning && !result.vectorCleanupWarning->empty())
+        std::printf("[WARN editorSaveRecovery] %s\n", result.vectorCleanupWarning->c_str());
+    if (notices.catalogueDidChange)
+        notices.catalogueDidChange();
+    if (notices.recordFolderTimes) {
+        auto recording = notices.recordFolderTimes({fs::path(path).parent_path().string()}, {});
+        co_await std::move(recording);
+    }
+
+    if (std::find(clearedPaths.begin(), clearedPaths.end(), record.filePath) == clearedPaths.end()) {
+        const auto remove = [cache = ThumbnailCacheBuilder::cacheURL(record.filePath)] {
+            std::error_code ignored;
+            fs::remove(cache, ignored);
+        };
+        co_await runOnBlockingMetadataQueue(remove);
+    }
+    if (refreshed) {
+        auto marking = recordSearchVectorStaleness({record.id}, "editor save recovery",
+                                                   SearchVectorStalenessMoment::beforeThumbnailWrite);
+        co_await std::move(marking);
+    }
+    const auto build = [record] { return makeThumbnail(record, {.force = true, .verifyByDecoding = true}); };
+    auto building = runOnBuildLane(build);
+    const ThumbnailBuildOutcome built = co_await std::move(building);
+    if (refreshed) {
+        auto marking = recordSearchVectorStaleness({record.id}, "editor save recovery",
+                                                   SearchVectorStalenessMoment::afterThumbnailWrite);
+        co_await std::move(marking);
+    }
+    if (built != ThumbnailBuildOutcome::built) {
+        std::printf("[WARN editorSaveRecovery] verified thumbnail rebuild for %s returned %s\n", record.filePath.c_str(),
+                    outcomeName(built));
+        co_return EditorSaveCatalogueOutcome{.imageID = record.id, .thumbnailBuilt = false};
+    }
+    if (notices.thumbnailCacheDidChange)
+        notices.thumbnailCacheDidChange();
+    co_return EditorSaveCatalogueOutcome{.imageID = record.id};
 }
 
 }  // namespace ovelmere

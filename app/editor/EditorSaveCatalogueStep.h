@@ -2,13 +2,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/scan/ScanFolderNotes.h"
 
 namespace ovelmere {
 
@@ -17,6 +21,7 @@ class ScanService;
 struct EditorSaveCatalogueOutcome {
     std::optional<int64_t> imageID{};   // the saved photo's row
     std::optional<std::string> issue{};  // none when it was inserted or refreshed
+    bool thumbnailBuilt = true;          // a launch replay: the thumbnail was made from the proved bytes
 };
 
 // The catalogue step of a saved photo at `path` (the catalogue's spelling of a row it refreshes),
@@ -31,5 +36,30 @@ using EditorSaveCatalogueStep = std::function<QCoro::Task<EditorSaveCatalogueOut
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof,
                                                            bool insertIfMissing);
+
+// Where a recovered save's catalogue step tells the window and Folder Sync what changed.
+struct EditorSaveReplayNotices {
+    std::function<void()> catalogueDidChange{};
+    std::function<void()> thumbnailCacheDidChange{};
+    // Folder Sync's record of the folders' times (the second argument: empty folders, none here).
+    std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>
+        recordFolderTimes{};
+};
+
+// The catalogue step of a save the launch finishes; `clearedPaths` are the old pixels' paths whose
+// cached thumbnails the replay removed already.
+using EditorSaveReplayCatalogueStep = std::function<QCoro::Task<EditorSaveCatalogueOutcome>(
+    std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insert,
+    std::vector<std::string> clearedPaths)>;
+
+// The launch replay's catalogue step: the row inserted (only when `insert`) or refreshed from the
+// proved bytes and read back, the folder's time recorded, then the thumbnail made again in the
+// build lane, the search vector marked stale around that write for a refreshed row. An answer that
+// does not fit the intent, or a row that cannot be read back, is an issue carrying the catalogue's
+// message; a thumbnail that is not built leaves `thumbnailBuilt` false. Main thread.
+QCoro::Task<EditorSaveCatalogueOutcome> replayEditorSaveCatalogue(QPointer<ScanService> scan,
+                                                                  EditorSaveReplayNotices notices, std::string path,
+                                                                  editing::AtomicExportFileWriter::FileContentProof proof,
+                                                                  bool insert, std::vector<std::string> clearedPaths);
 
 }  // namespace ovelmere

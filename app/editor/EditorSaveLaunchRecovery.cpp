@@ -120,7 +120,10 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
     }
     if (pixelStepsDue) {
         const auto removeOld = [cleanup] { return removeCachedThumbnails(cleanup); };
-        if (!co_await runOnBlockingMetadataQueue(removeOld)) {
+        const bool removed = co_await runOnBlockingMetadataQueue(removeOld);
+        if (!cleanup.empty() && services.thumbnailCacheDidChange)
+            services.thumbnailCacheDidChange();
+        if (!removed) {
             // stays pending
         } else if (!intent) {
             pixelDone = true;
@@ -129,14 +132,16 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
                    !co_await checks::pathsResolveToProvedDestination(std::move(cataloguePath), record)) {
             std::printf("[WARN editorSaveRecovery] The catalogue path no longer resolves to the proved saved photo; catalogue "
                         "replay remains pending.\n");
-        } else if (services.catalogueSavedPhoto) {
+        } else if (services.replayCatalogue) {
             auto cataloguing =
-                services.catalogueSavedPhoto(*record.cataloguePath, *record.destinationContentProof,
-                                             record.catalogueIntent == EditorSaveRecoveryRecord::CatalogueIntent::insert);
+                services.replayCatalogue(*record.cataloguePath, *record.destinationContentProof,
+                                         record.catalogueIntent == EditorSaveRecoveryRecord::CatalogueIntent::insert, cleanup);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
             if (!catalogued.issue && catalogued.imageID) {
-                pixelDone = true;
-                target = catalogued.imageID;
+                // A thumbnail not made from the proved bytes leaves the pixel closeout pending.
+                pixelDone = catalogued.thumbnailBuilt;
+                if (catalogued.thumbnailBuilt)
+                    target = catalogued.imageID;
             } else {
                 std::printf("[WARN editorSaveRecovery] catalogue replay for %s: %s\n", record.cataloguePath->c_str(),
                             catalogued.issue.value_or("the saved photo has no catalogue row").c_str());
@@ -155,6 +160,8 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
     if (!stillProved) {
         const auto removeAgain = [cleanupAndDestination] { removeCachedThumbnails(cleanupAndDestination); };
         co_await runOnBlockingMetadataQueue(removeAgain);
+        if (services.thumbnailCacheDidChange)
+            services.thumbnailCacheDidChange();
         target.reset();
         analysisDone = false;
     } else {

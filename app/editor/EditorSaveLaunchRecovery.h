@@ -49,7 +49,9 @@ struct Services {
     EditorRecipeStore* recipes = nullptr;
     EditorPersonLabelStore* personLabels = nullptr;
     // The catalogue step of a saved photo.
-    EditorSaveCatalogueStep catalogueSavedPhoto{};
+    EditorSaveReplayCatalogueStep replayCatalogue{};
+    // Cached thumbnails were removed or made again.
+    std::function<void()> thumbnailCacheDidChange{};
     // The operation-log record of an older sidecar left beside a saved photo.
     EditorSaveCloseoutChecks::StaleSidecarNoticeRecorder recordStaleSidecarNotice{};
     // The photos' analysis is owed to culling, which records the journal's phase; otherwise the

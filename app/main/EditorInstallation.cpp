@@ -110,6 +110,7 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
 
 void EditorInstallation::setCatalogueStep(ScanService& scan)
 {
+    m_scan = &scan;
     m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
                                                               bool insertIfMissing) {
         return catalogueEditorSave(scan, std::move(path), proof, insertIfMissing);
@@ -149,7 +150,12 @@ QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
         {.journal = &m_journal,
          .recipes = &m_recipes,
          .personLabels = &m_labels,
-         .catalogueSavedPhoto = m_services.catalogueSavedPhoto,
+         .replayCatalogue = [scan = m_scan, notices = m_replayNotices](
+                                std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insert,
+                                std::vector<std::string> clearedPaths) {
+             return replayEditorSaveCatalogue(scan, notices, std::move(path), proof, insert, std::move(clearedPaths));
+         },
+         .thumbnailCacheDidChange = m_replayNotices.thumbnailCacheDidChange,
          .recordStaleSidecarNotice = [recorder = m_operationLog](std::string path, std::string text) {
              recordStaleSidecarNotice(recorder, std::move(path), std::move(text));
          },

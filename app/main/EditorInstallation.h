@@ -10,6 +10,7 @@
 
 #include "app/editor/FloatingImageViewerModel.h"
 #include "app/editor/EditorPersonLabelStore.h"
+#include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/launch/LaunchRecoveryReport.h"
 #include "app/editor/EditorRecipeStore.h"
@@ -52,6 +53,8 @@ public:
     void installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services);
     // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
     void setCatalogueStep(ScanService& scan);
+    // What saves finished at launch tell the window and Folder Sync.
+    void setReplayNotices(EditorSaveReplayNotices notices) { m_replayNotices = std::move(notices); }
     // Cataloguing saves, and recovered ones at launch, owe culling an analysis of the saved
     // photo; its completed pass records the journal's analysis phase.
     void setPostSaveAnalysis(IntelligentCullingService& culling);
@@ -75,6 +78,8 @@ private:
     QPointer<OperationLogRecorder> m_operationLog;
     EditorServices m_services;
     QPointer<IntelligentCullingService> m_culling;
+    QPointer<ScanService> m_scan;
+    EditorSaveReplayNotices m_replayNotices;
     EditorOpenGuard* m_guard = nullptr;
 };
 

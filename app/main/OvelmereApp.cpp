@@ -663,6 +663,20 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     m_editor->installInBrowse(*browse);
+    // Saves the launch finishes show in both tabs and record their folder's time.
+    m_editor->setReplayNotices({.catalogueDidChange =
+                                    [photos, browse = QPointer(browse)] {
+                                        photos->catalogueDidChange();
+                                        if (browse)
+                                            browse->catalogueDidChange();
+                                    },
+                                .thumbnailCacheDidChange =
+                                    [photos, browse = QPointer(browse)] {
+                                        photos->thumbnailCacheDidChange();
+                                        if (browse)
+                                            browse->thumbnailCacheDidChange();
+                                    },
+                                .recordFolderTimes = recordThroughFolderSync(m_folderSync)});
     // Online-only originals come back through the gallery's and Browse's "Materialize…".
     m_materialize = new MaterializeInstallation({.operationLog = *m_operationLog,
                                                  .thumbnails = *m_thumbnailBuilder,

@@ -76,6 +76,13 @@ struct TrialCatalogue {
             return catalogueEditorSave(&scan, std::move(path), proof, insertIfMissing);
         };
     }
+    EditorSaveReplayCatalogueStep replayStep()
+    {
+        return [this](std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insert,
+                      std::vector<std::string> cleared) {
+            return replayEditorSaveCatalogue(&scan, {}, std::move(path), proof, insert, std::move(cleared));
+        };
+    }
 };
 
 // The saving application, killed at a named step, then relaunched on the same folders.
@@ -108,11 +115,11 @@ protected:
     }
 
     EditorSaveLaunchRecovery::Summary relaunch(platform::Preferences& preferences, EditorRecipeStore& recipes,
-                                               EditorSaveCatalogueStep catalogueStep = {})
+                                               EditorSaveReplayCatalogueStep catalogueStep = {})
     {
         EditorSaveRecoveryJournal journal(preferences);
         return QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts(
-            {.journal = &journal, .recipes = &recipes, .catalogueSavedPhoto = std::move(catalogueStep)}));
+            {.journal = &journal, .recipes = &recipes, .replayCatalogue = std::move(catalogueStep)}));
     }
 
     ovelmere::testing::TempDir m_dir;
@@ -186,7 +193,7 @@ TEST_F(EditorSaveKillTrial, AKillDuringTheCatalogueCloseoutIsFinishedAtTheNextLa
     TrialCatalogue catalogue(m_folder, preferences);
     EditorStoreNoticeBox notices;
     EditorRecipeStore recipes(m_folder.dataFolder(), notices);
-    const EditorSaveLaunchRecovery::Summary summary = relaunch(preferences, recipes, catalogue.step());
+    const EditorSaveLaunchRecovery::Summary summary = relaunch(preferences, recipes, catalogue.replayStep());
     EXPECT_EQ(summary.recoveredCount, 1);
     EXPECT_EQ(summary.pendingCount, 0);
     EXPECT_FALSE(summary.blocksOrdinaryMaintenance);

@@ -161,8 +161,8 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
         photo.fileSize = static_cast<int64_t>(fs::file_size(destination));
         ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
         const int64_t imageID = QCoro::waitFor(coreapi::imagesPageById(photo.fileName)).front().id;
-        const auto catalogue = [imageID](std::string, EditorSaveRecoveryRecord::Proof,
-                                         bool) -> QCoro::Task<EditorSaveCatalogueOutcome> {
+        const auto catalogue = [imageID](std::string, EditorSaveRecoveryRecord::Proof, bool,
+                                         std::vector<std::string>) -> QCoro::Task<EditorSaveCatalogueOutcome> {
             co_return EditorSaveCatalogueOutcome{.imageID = imageID};
         };
         EditorSaveRecoveryRecord record;
@@ -174,7 +174,7 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
         record.cleanupPaths = {destination.string()};
         ASSERT_TRUE(journal.upsertRecord(record));
         const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts(
-            {.journal = &journal, .catalogueSavedPhoto = catalogue, .analysisOwedToCulling = culling}));
+            {.journal = &journal, .replayCatalogue = catalogue, .analysisOwedToCulling = culling}));
         EXPECT_EQ(summary.recoveredCount, 1);
         EXPECT_EQ(summary.pendingCount, 0);
         if (!culling) {
