@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/lightroom/LightroomImportCoordinator.h"
@@ -42,15 +43,29 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     headline.setBold(true);
     m_title->setFont(headline);
     m_step = label(this, QStringLiteral("Step"));
-    m_bar = new QProgressBar(this);
+    // Both bars, estimated and counted, in the shared progress green.
+    m_bar = makeProgressBar(0, true, this);
     m_bar->setAccessibleName(QStringLiteral("Import progress"));
-    m_bar->setTextVisible(false);
     m_count = label(this, QStringLiteral("Count"));
+    QFont caption = m_count->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_count->setFont(caption);
+    m_count->setForegroundRole(QPalette::PlaceholderText);
     m_message = label(this, QStringLiteral("Message"));
     m_summary = label(this, QStringLiteral("Summary"));
     m_smartCollections = label(this, QStringLiteral("Smart collections"));
+    m_smartCollections->setWordWrap(false);
+    m_smartCollections->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A long list of smart collections scrolls inside at most 150 points.
+    m_smartCollectionsArea = new QScrollArea(this);
+    m_smartCollectionsArea->setAccessibleName(QStringLiteral("Smart collections"));
+    m_smartCollectionsArea->setWidget(m_smartCollections);
+    m_smartCollectionsArea->setWidgetResizable(true);
+    m_smartCollectionsArea->setFrameShape(QFrame::NoFrame);
+    m_smartCollectionsArea->setMaximumHeight(150);
+    m_smartCollectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     for (QWidget* widget : std::initializer_list<QWidget*>{m_title, m_step, m_bar, m_count, m_message, m_summary,
-                                                           m_smartCollections})
+                                                           m_smartCollectionsArea})
         layout->addWidget(widget);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -61,7 +76,7 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     layout->addLayout(buttons);
     connect(m_done, &QPushButton::clicked, this, &LightroomImportSheet::finish);
     m_estimateTicks = new QTimer(this);
-    m_estimateTicks->setInterval(200);
+    m_estimateTicks->setInterval(100);
     connect(m_estimateTicks, &QTimer::timeout, this, &LightroomImportSheet::refresh);
     connect(&m_coordinator, &LightroomImportCoordinator::changed, this, &LightroomImportSheet::refresh);
     refresh();
@@ -99,7 +114,7 @@ void LightroomImportSheet::refresh()
     m_summary->setText(content.summaryLines.join('\n'));
     m_summary->setVisible(!content.summaryLines.isEmpty());
     m_smartCollections->setText(content.smartCollectionRows.join('\n'));
-    m_smartCollections->setVisible(!content.smartCollectionRows.isEmpty());
+    m_smartCollectionsArea->setVisible(!content.smartCollectionRows.isEmpty());
     m_done->setVisible(content.showsDone);
 }
 

@@ -7,6 +7,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ovelmere {
@@ -38,6 +39,7 @@ private:
     QLabel* m_message = nullptr;
     QLabel* m_summary = nullptr;
     QLabel* m_smartCollections = nullptr;
+    QScrollArea* m_smartCollectionsArea = nullptr;
     QPushButton* m_done = nullptr;
     // The estimated bar's clock, started when the bar is first shown, and its redraws.
     QElapsedTimer m_estimateStarted;
