@@ -13,6 +13,7 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseView.h"
+#include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -43,6 +44,7 @@
 #include "app/folders/SourceLocationsView.h"
 #include "app/main/FileImportThumbnailInstallation.h"
 #include "app/main/FolderSyncInstallation.h"
+#include "app/main/GalleryCopyStart.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/main/EditorInstallation.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -225,18 +227,6 @@ QCoro::Task<std::optional<QUuid>> admitAnySavedScan(ScanCatalogueBinding* bindin
     if (!admission.reservation)
         co_return std::nullopt;
     co_return admission.reservation->id;
-}
-
-// Plans a gallery copy and hands it to the copy service as one run. A free function, so that
-// the frame owns everything it uses while the plan reads the destination.
-QCoro::Task<void> startGalleryCopy(CopyService* copies, GalleryCopyRequest request)
-{
-    const auto total = static_cast<int64_t>(request.records.size());
-    const CopyPlanner::Plan plan = co_await CopyPlanner::plan(
-        request.records, request.destination, request.organizeByDate,
-        request.withDuplicates ? CopyPlanner::CopyMode::withDuplicates : CopyPlanner::CopyMode::withoutDuplicates);
-    copies->start(plan.groups, total, request.destination, plan.identicalAtDestinationSkipped,
-                  plan.identicalAtDestinationFiles, request.copyAndImport, std::move(request.records));
 }
 
 // The film-negative pass waits behind a saved scan's search step, so that step is settled first.
@@ -684,6 +674,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                  .window = [this]() -> QWidget* { return m_mainWindow; }},
                                                 this);
     m_materialize->fillRoutes(photos->actions().routes());
+    m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     m_editor->installViewers(
@@ -800,7 +791,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     routes.copy = [this, copies](GalleryCopyRequest request) {
         if (m_exportStrips)
             m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
-        return startGalleryCopy(copies, std::move(request));
+        return startGalleryCopy(copies, m_copyGate, std::move(request));
     };
     // Copy Resized's custom sheet: its choices, then a folder, then the resized export service's run.
     ResizedExportService* resized = &m_exports->resized();
@@ -813,8 +804,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                     m_mainWindow, QStringLiteral("Select a destination folder for the resized copies"));
                 if (folder.isEmpty())
                     return;
-                resized->exportRecords(records, spec, std::filesystem::path(QFile::encodeName(folder).toStdString()),
-                                       preferences->boolValue("copyOrganizeByDate"));
+                exportResizedThroughGate(resized, m_copyGate, records, spec,
+                                         std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                         preferences->boolValue("copyOrganizeByDate"));
             },
             m_mainWindow);
         sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -38,6 +38,7 @@ class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class CopyCloudGate;
 class GalleryExportStrips;
 class FolderSyncService;
 class FolderSyncInstallation;
@@ -220,6 +221,8 @@ private:
     faces::FaceRecognitionIndexBuilder* m_faceIndex = nullptr;
     SimilarStackFileTypeSplitter* m_stackSplitter = nullptr;
     MaterializeInstallation* m_materialize = nullptr;
+    // Copies and resized exports ask about online-only originals first.
+    QPointer<CopyCloudGate> m_copyGate;
     bool m_ending = false;
 };
 
