@@ -122,10 +122,29 @@ QString singlePhotoDownloadStripLabel(const SinglePhotoDownload& download, int m
 
 QString singlePhotoDownloadPillLabel(const SinglePhotoDownload& download)
 {
+    return singlePhotoDownloadPillLabel(download.byteCount());
+}
+
+QString singlePhotoDownloadPillLabel(std::optional<int64_t> byteCount)
+{
     QString label = QStringLiteral("Downloading");
-    if (const auto bytes = byteText(download.byteCount()))
+    if (const auto bytes = byteText(byteCount))
         label += QStringLiteral(" ") + *bytes;
     return label + QStringLiteral("\u2026");
+}
+
+QString singlePhotoLoadingLabel(std::optional<int64_t> byteCount)
+{
+    if (const auto bytes = byteText(byteCount))
+        return QStringLiteral("Loading ") + *bytes + QStringLiteral(" original\u2026");
+    return QStringLiteral("Loading original\u2026");
+}
+
+double singlePhotoLoadingEstimateSeconds(std::optional<int64_t> byteCount)
+{
+    if (!byteCount || *byteCount < 1)
+        return 2;
+    return std::clamp(static_cast<double>(*byteCount) / 40'000'000.0, 1.0, 60.0);
 }
 
 double singlePhotoDownloadEstimateSeconds(std::optional<int64_t> byteCount)

@@ -97,8 +97,13 @@ QCoro::Task<CloudMaterializeOutcome> downloadSinglePhoto(std::shared_ptr<SingleP
 // "Downloading IMG_1.jpg (5 MB) + 1 more…" for the status strip; the pill's "Downloading 5 MB…".
 QString singlePhotoDownloadStripLabel(const SinglePhotoDownload& download, int moreCount);
 QString singlePhotoDownloadPillLabel(const SinglePhotoDownload& download);
+QString singlePhotoDownloadPillLabel(std::optional<int64_t> byteCount);
 // Seconds the estimated bar fills over: bytes / 4 MB/s within 2…600; 10 when the size is unknown.
 double singlePhotoDownloadEstimateSeconds(std::optional<int64_t> byteCount);
+// An original already on disk being read: "Loading 5 MB original…", and its estimate, bytes /
+// 40 MB/s within 1…60; 2 when the size is unknown.
+QString singlePhotoLoadingLabel(std::optional<int64_t> byteCount);
+double singlePhotoLoadingEstimateSeconds(std::optional<int64_t> byteCount);
 
 inline constexpr const char* kApplePhotosDownloadsUnavailable = "Apple Photos downloads are not available on this system";
 

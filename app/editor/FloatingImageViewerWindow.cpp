@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/browse/ExifInfoView.h"
+#include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/gallery/ClosureMenuItem.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/infrastructure/TextScale.h"
@@ -52,14 +53,6 @@ QPoint& cascade()
 QString displayName(const std::string& name)
 {
     return QFile::decodeName(QByteArray::fromStdString(name));
-}
-
-QWidget* pillFrame(QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("floatingViewerPill"));
-    frame->setStyleSheet(QStringLiteral("#floatingViewerPill { background: rgba(0,0,0,140); border-radius: 8px; }"));
-    return frame;
 }
 
 QString upperFirst(QString text)
@@ -147,19 +140,8 @@ FloatingImageViewerContentView::FloatingImageViewerContentView(FloatingImageView
     m_imageArea->setAccessibleName(QStringLiteral("Picture"));
     m_picture = new FloatingViewerPicture(m_imageArea);
 
-    m_pill = pillFrame(m_imageArea);
-    auto* pillLayout = new QVBoxLayout(m_pill);
-    pillLayout->setContentsMargins(16, 12, 16, 12);
-    pillLayout->setSpacing(8);
-    m_pillText = new QLabel(m_pill);
-    m_pillText->setFont(scaledFont(TextStyle::caption2, m_textScale));
-    m_pillText->setStyleSheet(QStringLiteral("color: rgba(255,255,255,242);"));
-    m_pillText->setAlignment(Qt::AlignCenter);
-    pillLayout->addWidget(m_pillText);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), m_pill);
-    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
-    connect(m_cancel, &QPushButton::clicked, &m_model, &FloatingImageViewerModel::cancelMaterialize);
-    pillLayout->addWidget(m_cancel, 0, Qt::AlignCenter);
+    m_pill = new SinglePhotoDownloadOverlay(m_textScale, m_imageArea);
+    connect(m_pill, &SinglePhotoDownloadOverlay::cancelClicked, &m_model, &FloatingImageViewerModel::cancelMaterialize);
 
     m_noPreview = new QWidget(m_imageArea);
     auto* noPreviewLayout = new QVBoxLayout(m_noPreview);
@@ -235,17 +217,13 @@ void FloatingImageViewerContentView::refresh()
     const bool hasPicture = !m_model.displayImage().isNull();
     m_picture->setImage(m_model.displayImage());
     m_picture->setVisible(!downloading && hasPicture);
+    const int64_t size = static_cast<int64_t>(m_model.record().fileSize);
+    const QString path = QFile::decodeName(QByteArray::fromStdString(m_model.record().filePath));
+    if (downloading)
+        m_pill->showDownload(path, size);
+    else if (!hasPicture && m_model.isDecoding())
+        m_pill->showLoading(path, size);
     m_pill->setVisible(downloading || (!hasPicture && m_model.isDecoding()));
-    m_cancel->setVisible(downloading);
-    if (downloading) {
-        m_pillText->setText(QStringLiteral("Downloading “") + displayName(m_model.record().fileName) +
-                            QStringLiteral("”…"));
-    } else {
-        const int64_t size = m_model.record().fileSize;
-        m_pillText->setText(size >= 1 ? QStringLiteral("Loading… ") + QLocale().formattedDataSize(size)
-                                      : QStringLiteral("Loading…"));
-    }
-    m_pillText->setAccessibleName(m_pillText->text());
     m_noPreview->setVisible(!downloading && !hasPicture && !m_model.isDecoding());
     m_noPreviewReason->setVisible(reason.has_value());
     m_noPreviewReason->setText(reason ? upperFirst(reason->summary()) : QString());

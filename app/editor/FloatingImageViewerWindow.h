@@ -17,6 +17,7 @@ class QFrame;
 namespace ovelmere {
 
 class ExifInfoView;
+class SinglePhotoDownloadOverlay;
 
 // The picture area of a viewer: the photo fitted on the backdrop with 8 points around it.
 class FloatingViewerPicture : public QWidget {
@@ -42,9 +43,7 @@ public:
     FloatingImageViewerContentView(FloatingImageViewerModel& model, double textScale, QWidget* parent = nullptr);
 
     FloatingViewerPicture* picture() const { return m_picture; }
-    QWidget* pill() const { return m_pill; }
-    QLabel* pillText() const { return m_pillText; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    SinglePhotoDownloadOverlay* pill() const { return m_pill; }
     QWidget* noPreview() const { return m_noPreview; }
     QLabel* noPreviewReason() const { return m_noPreviewReason; }
     QLabel* banner() const { return m_banner; }
@@ -65,9 +64,7 @@ private:
     double m_textScale;
     QWidget* m_imageArea = nullptr;
     FloatingViewerPicture* m_picture = nullptr;
-    QWidget* m_pill = nullptr;
-    QLabel* m_pillText = nullptr;
-    QPushButton* m_cancel = nullptr;
+    SinglePhotoDownloadOverlay* m_pill = nullptr;
     QWidget* m_noPreview = nullptr;
     QLabel* m_noPreviewReason = nullptr;
     QLabel* m_banner = nullptr;

@@ -83,15 +83,12 @@ EstimatedProgressStatus::EstimatedProgressStatus(QString label, double estimated
     layout->setSpacing(spacing);
     m_text = new QLabel(this);
     m_bar = makeProgressBar(barWidth, true, this);
-    if (axis == Qt::Vertical) {
-        layout->addWidget(m_text);
-        layout->addWidget(m_bar);
-    } else {
-        layout->addWidget(m_bar);
-        layout->addWidget(m_text);
-    }
+    // The bar, then its label, along either axis.
+    const Qt::Alignment centred = axis == Qt::Vertical ? Qt::AlignHCenter : Qt::AlignVCenter;
+    layout->addWidget(m_bar, 0, centred);
+    layout->addWidget(m_text, 0, centred);
     m_timer = new QTimer(this);
-    m_timer->setInterval(200);
+    m_timer->setInterval(100);
     connect(m_timer, &QTimer::timeout, this, &EstimatedProgressStatus::refresh);
     refresh();
 }
@@ -107,6 +104,12 @@ void EstimatedProgressStatus::restart(double estimatedSeconds)
     m_estimatedSeconds = estimatedSeconds;
     m_startedAt = QDateTime::currentDateTimeUtc();
     m_complete = false;
+    refresh();
+}
+
+void EstimatedProgressStatus::setLabel(QString label)
+{
+    m_label = std::move(label);
     refresh();
 }
 

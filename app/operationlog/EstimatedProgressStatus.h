@@ -22,7 +22,7 @@ QColor estimatedProgressTint();
 
 // A label beside or above a bar that fills over an estimated duration. Its clock starts at
 // `startedAt` (the first time its row was shown), so a rebuilt view keeps its progress. Once the
-// estimate is reached the label adds " Still working (elapsed)". Main thread; redraws five
+// estimate is reached the label adds " Still working (elapsed)". Main thread; redraws ten
 // times a second while shown and not complete.
 class EstimatedProgressStatus : public QWidget {
     Q_OBJECT
@@ -33,6 +33,7 @@ public:
     void setComplete(bool complete);
     // Starts again from an empty bar with a new estimate, as a view given a new identity does.
     void restart(double estimatedSeconds);
+    void setLabel(QString label);
     QString labelText() const;
     double value() const;
     QProgressBar* bar() const { return m_bar; }

@@ -76,6 +76,12 @@ TEST_F(SinglePhotoDownloadTest, LabelsAndEstimates)
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(1), 2);
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(20'000'000), 5);
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(int64_t{1} << 40), 600);
+    EXPECT_EQ(singlePhotoLoadingLabel(20'000'000), QStringLiteral("Loading 20.0 MB original\u2026"));
+    EXPECT_EQ(singlePhotoLoadingLabel(0), QStringLiteral("Loading original\u2026"));
+    EXPECT_DOUBLE_EQ(singlePhotoLoadingEstimateSeconds(std::nullopt), 2);
+    EXPECT_DOUBLE_EQ(singlePhotoLoadingEstimateSeconds(20'000'000), 1);
+    EXPECT_DOUBLE_EQ(singlePhotoLoadingEstimateSeconds(4'000'000'000), 60);
+    EXPECT_DOUBLE_EQ(singlePhotoLoadingEstimateSeconds(400'000'000), 10);
 }
 
 TEST_F(SinglePhotoDownloadTest, DownloadsAnswerForLibraryLocalAndStoppedFiles)
