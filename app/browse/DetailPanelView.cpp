@@ -1,5 +1,6 @@
 #include "app/browse/DetailPanelView.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,8 @@
 
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/ExifInfoView.h"
+#include "app/browse/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
 
 namespace ovelmere {
 
@@ -49,6 +52,12 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     auto* pictureLayout = new QVBoxLayout(picturePane);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     m_image = new DetailImageRegion(picturePane);
+    m_downloadOverlay = new SinglePhotoDownloadOverlay(1.0, m_image);
+    connect(m_downloadOverlay, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] {
+        if (m_download)
+            m_download->requestCancel();
+    });
+    m_image->installEventFilter(this);
     m_playButton = new QPushButton(QStringLiteral("\u25B6"), picturePane);
     m_playButton->setAccessibleName(QStringLiteral("Play"));
     m_playButton->setToolTip(QStringLiteral("Play"));
@@ -139,6 +148,30 @@ void DetailPanelView::setDecoding(bool decoding)
     updateScreen();
 }
 
+void DetailPanelView::setDownload(std::shared_ptr<SinglePhotoDownload> download)
+{
+    if (m_download)
+        disconnect(m_download.get(), nullptr, this, nullptr);
+    m_download = std::move(download);
+    if (m_download)
+        connect(m_download.get(), &SinglePhotoDownload::changed, this, &DetailPanelView::updateScreen);
+    updateScreen();
+}
+
+bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_image && event->type() == QEvent::Resize)
+        placeDownloadOverlay();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DetailPanelView::placeDownloadOverlay()
+{
+    const QSize size = m_downloadOverlay->sizeHint().boundedTo(m_image->size());
+    m_downloadOverlay->setGeometry((m_image->width() - size.width()) / 2, (m_image->height() - size.height()) / 2,
+                                   size.width(), size.height());
+}
+
 void DetailPanelView::playVideo()
 {
     if (!m_record || !m_isVideo)
@@ -198,7 +231,17 @@ void DetailPanelView::updateScreen()
     m_toggle->setAccessibleName(toggle);
     m_body->setVisible(!m_isCollapsed);
     m_image->setPlaceholder(placeholderText());
-    m_image->setOverlayText(m_isDecoding && m_record ? QStringLiteral("Loading original\u2026") : QString());
+    // An original downloading shows its pill with Cancel; one read from disk the loading pill.
+    const std::optional<int64_t> bytes =
+        m_record && m_record->fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(m_record->fileSize)) : std::nullopt;
+    if (m_download) {
+        m_downloadOverlay->showDownload(m_download->id().toString(), m_download->byteCount(),
+                                        !(m_download->isApple() && m_download->isCancelRequested()));
+    } else if (m_isDecoding && m_record) {
+        m_downloadOverlay->showLoading(QFile::decodeName(QByteArray::fromStdString(m_record->filePath)), bytes);
+    }
+    m_downloadOverlay->setVisible(m_download || (m_isDecoding && m_record));
+    placeDownloadOverlay();
     m_pictureStack->setCurrentIndex(m_player && m_isVideo ? 1 : 0);
     m_playButton->setVisible(m_record && m_isVideo && !m_player);
     m_exifHeader->setArrowType(m_exifExpanded ? Qt::DownArrow : Qt::RightArrow);

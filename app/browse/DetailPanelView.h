@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <optional>
 
 #include <QImage>
@@ -20,6 +22,8 @@ namespace ovelmere {
 
 class DetailImageRegion;
 class ExifInfoView;
+class SinglePhotoDownload;
+class SinglePhotoDownloadOverlay;
 class KeywordStore;
 
 // The detail panel beside the gallery: the opened photo or video with its badges, an inline
@@ -37,6 +41,9 @@ public:
                  std::optional<coreapi::VideoDetails> videoDetails);
     void setDecodedImage(QImage image);
     void setDecoding(bool decoding);
+    // The download of the shown photo's online-only original (none: no download).
+    void setDownload(std::shared_ptr<SinglePhotoDownload> download);
+    SinglePhotoDownloadOverlay* downloadOverlay() const { return m_downloadOverlay; }
     // Starts inline playback of the shown video's file.
     void playVideo();
     bool isPlaying() const;
@@ -60,13 +67,19 @@ signals:
     void imageRegionHeightChanged(double height);
     void openFloatingViewerRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateScreen();
+    void placeDownloadOverlay();
 
     KeywordStore* m_keywordStore = nullptr;
     std::optional<coreapi::ImageRecord> m_record{};
     bool m_isVideo = false;
     bool m_isDecoding = false;
+    std::shared_ptr<SinglePhotoDownload> m_download;
+    SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
     bool m_exifExpanded = true;
     double m_imageRegionHeight = -1;

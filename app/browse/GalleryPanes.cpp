@@ -84,6 +84,7 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
                     tags.push_back(tag);
         emit dateScopeChanged(tags);
     });
+    connect(&photos, &PhotosView::detailPanelDownloadChanged, m_detail, &DetailPanelView::setDownload);
     // A double click on the panel's picture opens the photo in a viewer window.
     connect(m_detail, &DetailPanelView::openFloatingViewerRequested, this, [&photos] {
         const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord();

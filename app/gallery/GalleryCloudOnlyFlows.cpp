@@ -32,9 +32,10 @@ QCoro::Task<CloudFileClass> classify(std::string path)
 }
 
 // The download an answer of "Download" starts: true once the original is on disk. A rotation's
-// download is listed in the status strip; the detail panel's is its own. A photo library's original
-// cannot be downloaded here and answers false with that reason on the console.
-QCoro::Task<bool> downloadOriginal(coreapi::ImageRecord record, bool listed)
+// download is listed in the status strip; the detail panel's is its own and shows in the panel. A
+// photo library's original cannot be downloaded here and answers false with that reason on the
+// console.
+QCoro::Task<bool> downloadOriginal(coreapi::ImageRecord record, bool listed, QPointer<PhotosView> panel = {})
 {
     const bool isApple = pathIsInsidePhotosLibrary(record.filePath);
     std::optional<int64_t> bytes;
@@ -44,10 +45,14 @@ QCoro::Task<bool> downloadOriginal(coreapi::ImageRecord record, bool listed)
     std::shared_ptr<SinglePhotoDownload> download =
         listed ? tracker.begin(record.filePath, bytes, isApple)
                : std::make_shared<SinglePhotoDownload>(record.filePath, bytes, isApple);
+    if (panel)
+        panel->showDetailPanelDownload(download);
     auto downloading = downloadSinglePhoto(download);
     const CloudMaterializeOutcome outcome = co_await std::move(downloading);
     if (listed)
         tracker.finish(download);
+    if (panel)
+        panel->showDetailPanelDownload(nullptr);
     if (outcome.error)
         printConsoleLine("Download of " + record.filePath + " failed: " + *outcome.error, platform::LogLevel::warning);
     co_return outcome.kind == CloudMaterializeOutcome::Kind::materialized
@@ -82,7 +87,7 @@ QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::Image
         co_return;
     }
     view->setMaterializing(record.filePath, true);
-    auto downloading = downloadOriginal(record, false);
+    auto downloading = downloadOriginal(record, false, view);
     const bool downloaded = co_await std::move(downloading);
     if (!view)
         co_return;

@@ -32,6 +32,7 @@ class QStackedWidget;
 namespace ovelmere {
 
 class GalleryActions;
+class SinglePhotoDownload;
 class GalleryBottomStrips;
 class GallerySearchModel;
 class GalleryGridModel;
@@ -232,6 +233,11 @@ public:
     // Paths whose originals are being downloaded for a gallery action.
     const std::set<std::string>& materializingPaths() const { return m_materializingPaths; }
     void setMaterializing(const std::string& path, bool downloading);
+    // The detail panel's photo is being downloaded (none: no longer).
+    void showDetailPanelDownload(std::shared_ptr<SinglePhotoDownload> download)
+    {
+        emit detailPanelDownloadChanged(std::move(download));
+    }
 
     // The photo the detail panel shows; opening one expands the panel.
     std::optional<std::string> detailPanelFilePath() const { return m_detailPanelFilePath; }
@@ -291,6 +297,7 @@ signals:
     void catalogueChanged();
     // The detail panel was given a photo to show; `clearImage`: drop the picture it shows.
     void detailPanelRecordChanged(bool clearImage);
+    void detailPanelDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
     // The selection changed (paths, records or off-page ids).
     void selectionChanged();
 

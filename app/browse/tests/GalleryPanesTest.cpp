@@ -10,6 +10,9 @@
 #include "app/browse/DetailPanelView.h"
 #include "app/browse/ExifInfoView.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/browse/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
+#include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/gallery/GallerySidePanel.h"
 #include "app/gallery/PhotosView.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
@@ -112,4 +115,42 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     ASSERT_NE(detail->player(), nullptr);
     EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
     EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
+}
+
+// Viewing an online-only photo the user agreed to download shows the download's pill over the
+// panel's picture, with a Cancel that stops it; the pill leaves with the download.
+TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginalWithCancel)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+    std::filesystem::resize_file(record.filePath, 0);
+    std::filesystem::resize_file(record.filePath, 5'000'000);  // its bytes are elsewhere now
+    record.fileSize = 5'000'000;
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    DetailPanelView* detail = panes.detailPanel();
+    QString shown;
+    bool overlayShown = false;
+    QObject::connect(photos, &PhotosView::detailPanelDownloadChanged, detail,
+                     [&](const std::shared_ptr<SinglePhotoDownload>& download) {
+                         if (!download)
+                             return;
+                         shown = detail->downloadOverlay()->labelText();
+                         overlayShown = detail->downloadOverlay()->isVisible();
+                         // The user stops it from the pill.
+                         QMetaObject::invokeMethod(detail->downloadOverlay()->cancelButton(), &QPushButton::click,
+                                                   Qt::QueuedConnection);
+                     },
+                     Qt::QueuedConnection);
+    AlertAnswerer answerer({QStringLiteral("Download")});
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(photos, record));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to view it?"));
+    EXPECT_TRUE(overlayShown);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Downloading "))) << shown.toStdString();
+    EXPECT_FALSE(detail->downloadOverlay()->isVisible() &&
+                 detail->downloadOverlay()->labelText().startsWith(QStringLiteral("Downloading")))
+        << "the pill left with the download";
 }
