@@ -72,6 +72,24 @@ TEST_F(LightroomMerge, InsertsNewPathsAndFillsCataloguedOnes)
     ImageMetadata noRating = record("/lr/a/IMG_1.JPG");
     ASSERT_EQ(mergeLightroomRecords({noRating}).updated, 1u);
     EXPECT_EQ(column("rating", id), "0");
+
+    // Catalogued rows filled together, one of them by two records, which apply in their order.
+    const int64_t other = photo("/lr/b/IMG_2.JPG");
+    ImageMetadata firstFill = record("/lr/b/IMG_2.JPG");
+    firstFill.cameraModel = "First";
+    firstFill.rating = 2;
+    ImageMetadata secondFill = record("/lr/b/IMG_2.JPG");
+    secondFill.cameraModel = "Second";
+    secondFill.rating = 4;
+    secondFill.iso = 800;
+    ImageMetadata plain = record("/lr/a/IMG_1.JPG");
+    plain.colorLabel = "red";
+    const MergeChunkResult filled = mergeLightroomRecords({firstFill, plain, secondFill});
+    EXPECT_EQ(filled.updated, 3u);
+    EXPECT_EQ(filled.imageIds, (std::vector<int64_t>{other, id, other}));
+    EXPECT_EQ(column("camera_model", other) + "|" + column("rating", other) + "|" + column("iso", other),
+              "First|4|800");
+    EXPECT_EQ(column("color_label", id) + "|" + column("camera_make", id), "red|Maker");
 }
 
 TEST_F(LightroomMerge, ALargeBatchKeepsInputOrderAcrossCataloguedAndNewPaths)
