@@ -2,9 +2,8 @@
 // 100,000) master stills with capture times, ratings, labels and EXIF rows, one keyword on every
 // n-th image (default 10), then times: sqlite3(1) running the image row statement (when
 // installed); the catalog reader alone (open, count, all image batches of 2000); and a whole
-// import into a fresh catalogue (merge passes, keyword pass, collection pass), then the same import
-// again, which fills rows already catalogued. Prints rows per second for each and the process's
-// peak resident memory after each step.
+// import into a fresh catalogue (merge passes, keyword pass, collection pass). Prints rows per
+// second for each and the process's peak resident memory after each step.
 #include <map>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -126,7 +125,7 @@ void timeReader(const std::filesystem::path& catalog)
                 static_cast<long long>(counted), elapsed, rows / elapsed, peakResidentKilobytes());
 }
 
-void timeImport(const std::filesystem::path& catalog, const std::filesystem::path& catalogue, int images, const char* label)
+void timeImport(const std::filesystem::path& catalog, const std::filesystem::path& catalogue, int images)
 {
     if (!QCoro::waitFor(coreapi::initializeCatalogue(catalogue.string()))) {
         std::printf("import: the catalogue could not be opened\n");
@@ -159,10 +158,9 @@ void timeImport(const std::filesystem::path& catalog, const std::filesystem::pat
     const double elapsed = seconds(started);
     const double merging = mergesDone == Clock::time_point{} ? elapsed
                                                              : std::chrono::duration<double>(mergesDone - started).count();
-    std::printf("%s: %lld inserted, %lld updated, merge passes %.2f s (%.0f rows/s), whole run %.2f s (%.0f rows/s), "
+    std::printf("import: %lld inserted, merge passes %.2f s (%.0f rows/s), whole run %.2f s (%.0f rows/s), "
                 "%lld keyword assignments, peak RSS %ld kB\n",
-                label, static_cast<long long>(coordinator.insertedImages()),
-                static_cast<long long>(coordinator.updatedImages()), merging, images / merging, elapsed,
+                static_cast<long long>(coordinator.insertedImages()), merging, images / merging, elapsed,
                 images / elapsed, static_cast<long long>(coordinator.keywordsAssigned()), peakResidentKilobytes());
     static const std::map<LightroomImportPhaseKind, const char*> names{
         {LightroomImportPhaseKind::preparing, "preparing"},
@@ -198,8 +196,6 @@ int main(int argc, char** argv)
                 std::filesystem::file_size(catalog) / 1e6);
     timeSqliteCli(catalog, images);
     timeReader(catalog);
-    timeImport(catalog, root / "catalogue.db", images, "import");
-    // The same catalog again: every photo is catalogued already and only filled.
-    timeImport(catalog, root / "catalogue.db", images, "import again");
+    timeImport(catalog, root / "catalogue.db", images);
     return 0;
 }
