@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QLocale>
+#include <QDateTime>
 #include <QPushButton>
+#include <QTimer>
 
-#include "app/infrastructure/ChosenItemNotices.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/StripItemStyle.h"
 
@@ -24,6 +24,9 @@ SinglePhotoDownloadStatus::SinglePhotoDownloadStatus(double textScale, std::func
     : CancellableProgressItem(QStringLiteral("Photo downloads"), QStringLiteral("Download progress"), true, textScale, parent)
     , m_onCancel(std::move(onCancel))
 {
+    m_ticks = new QTimer(this);
+    m_ticks->setInterval(100);
+    connect(m_ticks, &QTimer::timeout, this, &SinglePhotoDownloadStatus::refresh);
     connect(cancelButton(), &QPushButton::clicked, this, [this] {
         if (!m_onCancel)
             return;
@@ -37,21 +40,39 @@ void SinglePhotoDownloadStatus::setState(const std::vector<SinglePhotoDownloadSt
 {
     m_count = downloads.size();
     setVisible(!downloads.empty());
-    if (downloads.empty())
+    if (downloads.empty()) {
+        m_first.reset();
+        m_ticks->stop();
         return;
-    const SinglePhotoDownloadState& first = downloads.front();
-    QString text = QStringLiteral("Downloading ") + QString::fromStdString(first.name) + QStringLiteral("… ")
-                 + QLocale().formattedDataSize(first.bytesDone, 1, QLocale::DataSizeSIFormat);
-    if (first.bytesTotal > 0)
-        text += QStringLiteral(" of ") + QLocale().formattedDataSize(first.bytesTotal, 1, QLocale::DataSizeSIFormat);
-    if (downloads.size() > 1)
-        text += QStringLiteral(" · ") + QString::fromStdString(formattedCount(int64_t(downloads.size() - 1)))
-              + QStringLiteral(" more");
-    showProgress(text, first.bytesTotal > 0 ? double(first.bytesDone) / double(first.bytesTotal) : 0);
+    }
+    m_first = downloads.front();
+    refresh();
+    if (!m_ticks->isActive())
+        m_ticks->start();
     const bool allAsked = std::all_of(downloads.begin(), downloads.end(),
                                       [](const SinglePhotoDownloadState& download) { return download.isCancelRequested; });
     cancelButton()->setEnabled(!allAsked);
     cancelButton()->setToolTip(QString::fromStdString(singlePhotoDownloadCancelHelp(downloads.size())));
+}
+
+void SinglePhotoDownloadStatus::hideEvent(QHideEvent* event)
+{
+    m_ticks->stop();
+    CancellableProgressItem::hideEvent(event);
+}
+
+void SinglePhotoDownloadStatus::refresh()
+{
+    if (!m_first)
+        return;
+    QString text = m_first->stripLabel.empty()
+                       ? QStringLiteral("Downloading ") + QString::fromStdString(m_first->name) + QStringLiteral("\u2026")
+                       : QString::fromStdString(m_first->stripLabel);
+    const double elapsed =
+        double(QDateTime::currentMSecsSinceEpoch() - m_first->startedAtMilliseconds) / 1000.0;
+    if (elapsed >= m_first->estimatedSeconds)
+        text += QStringLiteral(" Still working (") + estimatedProgressElapsedText(elapsed) + QStringLiteral(")");
+    showProgress(text, estimatedProgressValue(elapsed, m_first->estimatedSeconds, false));
 }
 
 }  // namespace ovelmere

@@ -214,6 +214,11 @@ struct SinglePhotoDownloadState {
     int64_t bytesDone = 0;
     int64_t bytesTotal = 0;
     bool isCancelRequested = false;
+    // The line the strip shows for the first download ("Downloading IMG_1.jpg (5 MB) + 1 more…"),
+    // the seconds its bar fills over and when it started; no line: the name alone.
+    std::string stripLabel{};
+    double estimatedSeconds = 10;
+    int64_t startedAtMilliseconds = 0;  // since 1970, UTC
     bool operator==(const SinglePhotoDownloadState&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDateTime>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
@@ -308,6 +309,18 @@ TEST_F(StripNoticeItems, StackSplitAndPhotoDownloads)
     item->setState({{.name = "a.jpg", .isCancelRequested = true}});
     EXPECT_FALSE(item->cancelButton()->isEnabled());
     EXPECT_EQ(item->cancelButton()->toolTip(), "Stop this download. The photo stays in the cloud.");
+
+    // The bar fills over the first download's estimate; past it the line says so.
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    item->setState({{.name = "a.jpg", .stripLabel = "Downloading a.jpg (5.0 MB) + 1 more\u2026", .estimatedSeconds = 10,
+                     .startedAtMilliseconds = now - 5'000},
+                    {.name = "b.jpg"}});
+    EXPECT_TRUE(item->text()->text().startsWith(QString::fromUtf8("Downloading a.jpg (5.0 MB) + 1 more\u2026")));
+    EXPECT_NEAR(progressFraction(*item->bar()), 0.45, 0.05);
+    item->setState({{.name = "a.jpg", .stripLabel = "Downloading a.jpg\u2026", .estimatedSeconds = 2,
+                     .startedAtMilliseconds = now - 65'000}});
+    EXPECT_EQ(item->text()->text(), QString::fromUtf8("Downloading a.jpg\u2026 Still working (1:05)"));
+    EXPECT_NEAR(progressFraction(*item->bar()), 0.9, 0.001);
 }
 
 }  // namespace
