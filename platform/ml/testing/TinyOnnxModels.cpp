@@ -118,6 +118,51 @@ void writeTokenTextEncoder(const std::filesystem::path& file)
     save(model, file);
 }
 
+void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side)
+{
+    constexpr int64_t kClasses = 201;
+    onnx::ModelProto model = emptyModel("scene_segmentation");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), "image", {1, 3, side, side});
+    describeFloatTensor(graph->add_output(), "semanticPredictions", {1, kClasses, side / 16, side / 16});
+    auto* weights = graph->add_initializer();
+    weights->set_name("weights");
+    weights->set_data_type(onnx::TensorProto::FLOAT);
+    for (int64_t dim : {kClasses, int64_t(3), int64_t(1), int64_t(1)})
+        weights->add_dims(dim);
+    auto* bias = graph->add_initializer();
+    bias->set_name("bias");
+    bias->set_data_type(onnx::TensorProto::FLOAT);
+    bias->add_dims(kClasses);
+    for (int64_t k = 0; k < kClasses; ++k) {
+        float r = 0, g = 0, b = 0, shift = -10;
+        if (k == 187) {
+            r = -4;
+            b = 4;
+            shift = 0;
+        } else if (k == 193) {
+            r = -2;
+            g = 4;
+            b = -2;
+            shift = 0;
+        } else if (k == 197) {
+            shift = 0.3f;
+        }
+        weights->add_float_data(r);
+        weights->add_float_data(g);
+        weights->add_float_data(b);
+        bias->add_float_data(shift);
+    }
+    auto* pool = graph->add_node();
+    pool->set_op_type("AveragePool");
+    pool->add_input("image");
+    pool->add_output("blocks");
+    addIntsAttribute(pool, "kernel_shape", {16, 16});
+    addIntsAttribute(pool, "strides", {16, 16});
+    addNode(graph, "Conv", {"blocks", "weights", "bias"}, "semanticPredictions");
+    save(model, file);
+}
+
 void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_t outputs, float weightScale,
                          const std::vector<float>& bias)
 {
