@@ -10,6 +10,7 @@
 #include "EditingCore/SceneAnalysis/FamilyRefinement.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
 #include "EditingCore/SceneAnalysis/SkyOwnership.h"
+#include "EditingCore/SceneAnalysis/WaterSurface.h"
 
 namespace ovelmere::editing {
 
@@ -116,6 +117,14 @@ QXSceneImageFeatures computeImageFeatures(const SceneImage& image)
     return f;
 }
 
+bool isValidWaterOutput(const QXWaterMask::Output& water, int64_t cellCount)
+{
+    return water.diagnostics.inputWasValid && int64_t(water.classIDs.size()) == cellCount && inRange(water.classIDs) &&
+           int64_t(water.surfaceSubtypes.size()) == cellCount &&
+           std::all_of(water.surfaceSubtypes.begin(), water.surfaceSubtypes.end(),
+                       [](int32_t id) { return id == -1 || id == 148 || id == 155 || id == 178; });
+}
+
 std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXSceneImageFeatures features,
                                            int64_t sourceWidth, int64_t sourceHeight,
                                            const std::optional<ClassGrid>& fullGrid,
@@ -136,9 +145,16 @@ std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXScen
     QXWaterMaskDiagnostics waterDiagnostics;
     if (out.diagnostics.inputWasValid) {
         current = out.classIDs;
-        // TODO: the water surface, the person pavement bands and the building structure stages
-        // are not built yet: no cell carries a water surface, none is cleared, and only the
-        // refinement's own protected cells are held as building.
+        const QXWaterMask::Output water =
+            QXWaterMask::delineate(features, r.fullClassIDs, current, r.resolvedClassIDs, r.cropOverrode,
+                                   r.winningVotes, r.voteMargins, r.rawCropEvidence);
+        if (isValidWaterOutput(water, n))
+            subtypes = water.surfaceSubtypes;
+        else
+            writeConsoleLine("QXSceneAnalysis: Water surface output was invalid; delivering no surface");
+        waterDiagnostics = water.diagnostics;
+        // TODO: the person pavement bands and the building structure of the Building stage are not
+        // built yet: no cell is cleared, and only the refinement's protected cells are held.
         if (out.protectedBuiltWaterPixels.size() == current.size()) {
             for (size_t i = 0; i < current.size(); ++i)
                 if (out.protectedBuiltWaterPixels[i]) {

@@ -11,6 +11,7 @@
 #include "EditingCore/SceneAnalysis/DetrSegmentation.h"
 #include "EditingCore/SceneAnalysis/SceneAnalysisProgress.h"
 #include "EditingCore/SceneAnalysis/SceneAnalysisTypes.h"
+#include "EditingCore/SceneAnalysis/WaterSurface.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/threading/SerialQueue.h"
 
@@ -23,6 +24,9 @@ std::pair<int64_t, int64_t> analysisGridSize(int64_t width, int64_t height);
 // The photometric planes of the analysis grid; throws QXSceneAnalysisError for an image whose
 // pixels cannot be drawn.
 QXSceneImageFeatures computeImageFeatures(const SceneImage& image);
+// The water stage's output is used only when it passed its own checks and holds one class id
+// (-1...200) and one subtype (-1, 148, 155, 178) per cell.
+bool isValidWaterOutput(const QXWaterMask::Output& water, int64_t cellCount);
 // The pipeline after the model runs: consensus, refinement, sky and water stages, the result.
 std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXSceneImageFeatures features,
                                            int64_t sourceWidth, int64_t sourceHeight,
