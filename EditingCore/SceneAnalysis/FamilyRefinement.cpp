@@ -1,10 +1,15 @@
 #include "EditingCore/SceneAnalysis/FamilyRefinement.h"
 
 #include <algorithm>
+#include <set>
 
+#include "EditingCore/SceneAnalysis/ComponentAcceptance.h"
 #include "EditingCore/SceneAnalysis/ConsensusResolution.h"
+#include "EditingCore/SceneAnalysis/ProtectedBuildingStructure.h"
+#include "EditingCore/SceneAnalysis/RefinementEvidenceValidation.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
 #include "EditingCore/SceneAnalysis/SceneGridPrimitives.h"
+#include "EditingCore/SceneAnalysis/TrustedRegions.h"
 
 namespace ovelmere::editing::QXSceneFamilyRefinement {
 
@@ -36,6 +41,24 @@ bool overridesAreConsistent(const std::vector<int32_t>& full, const std::vector<
             return false;
     }
     return true;
+}
+
+// The tree, dirt and water classes the raw evidence counts must be the ones of the class table.
+bool sceneClassTableIsAsExpected(const ClassFamilyTable& table)
+{
+    const auto hasClass = [](MaskKind kind, const char* token, std::vector<int32_t> ids) {
+        for (const QXSemanticMask::SceneClass& sceneClass : QXSemanticMask::sceneClasses(kind))
+            if (sceneClass.token == token)
+                return sceneClass.classIDs == ids;
+        return false;
+    };
+    std::set<int32_t> water;
+    for (const QXSemanticMask::SceneClass& sceneClass : QXSemanticMask::sceneClasses(MaskKind::water))
+        water.insert(sceneClass.classIDs.begin(), sceneClass.classIDs.end());
+    return hasClass(MaskKind::vegetation, "tree", {184}) && hasClass(MaskKind::land, "dirt", {194}) &&
+           table[184] == QXSceneFamily::vegetation && table[194] == QXSceneFamily::land &&
+           water == std::set<int32_t>{155, 148, 178} && table[155] == QXSceneFamily::water &&
+           table[148] == QXSceneFamily::water && table[178] == QXSceneFamily::water && table[16] == QXSceneFamily::other;
 }
 
 }  // namespace
@@ -80,18 +103,91 @@ Output refine(const QXSceneImageFeatures& features, const std::vector<int32_t>& 
     for (int64_t cell = 0; cell < n; ++cell)
         if (margins[size_t(cell)] > votes[size_t(cell)])
             return invalid();
-    if (!rawEvidence.empty() && (!hasN(rawEvidence) || !familyComplete))
+    if (familyComplete && !familyEvidenceIsConsistent(0, n, familyVotes, familyMargins, winningFamilies, overrode,
+                                                      resolved, table, votes, margins))
+        return invalid();
+    if (!rawEvidence.empty() &&
+        (!hasN(rawEvidence) || !familyComplete || !sceneClassTableIsAsExpected(table) ||
+         !rawEvidenceIsConsistent(0, n, rawEvidence, overrode, resolved, full, votes, familyVotes, winningFamilies,
+                                  table, margins, familyMargins)))
         return invalid();
     if (!featuresAreValid(features, n))
         return invalid();
 
-    // TODO: the component screening and the terrain, mountain-versus-tree, late-water and
-    // building-structure passes are not built yet; valid input keeps the consensus classes.
+    const bool rawComplete = hasN(rawEvidence);
     Output out;
-    out.classIDs = resolved;
-    out.deferredWaterClassIDs.assign(size_t(n), -1);
-    out.protectedBuiltWaterPixels.assign(size_t(n), false);
     out.diagnostics.inputWasValid = true;
+    const std::vector<uint8_t> fullFamily = familyGrid(full, table);
+    const std::vector<bool> protectedBuilding = protectedBuildingStructure(features, full, resolved, resolved);
+    // TODO: the terrain water proposals (mountain, pavement and snow re-ownership) and the late
+    // passes (mountain versus tree, late water, foliage close-ups) are not built yet; no cell gets
+    // a deferred water class and the component decisions stand as they are.
+    out.deferredWaterClassIDs.assign(size_t(n), -1);
+    std::vector<int32_t> working = resolved;
+    for (int64_t cell = 0; cell < n; ++cell)
+        if (protectedBuilding[size_t(cell)])
+            working[size_t(cell)] = 197;
+    const std::vector<uint8_t> currentFamily = familyGrid(working, table);
+    const std::vector<bool> waterOverBuilding =
+        rawComplete ? cropWaterOverBuilding(features, full, working, overrode, votes, margins, rawEvidence, table)
+                    : std::vector<bool>(size_t(n), false);
+    const auto [trustedCore, trustedSupport] =
+        trustedRegions(features, fullFamily, currentFamily, votes, margins,
+                       familyComplete ? winningFamilies : std::vector<uint8_t>(size_t(n), kNoSceneFamily));
+    const std::vector<bool> objectInterior = objectInteriors(features, full, fullFamily);
+    const auto treeOverMountain = [&](size_t i) {
+        if (!rawComplete || !familyComplete || full[i] != 192 || working[i] != 184 || resolved[i] != 184 ||
+            winningFamilies[i] != uint8_t(QXSceneFamily::vegetation) || votes[i] < 2 || margins[i] < 1 ||
+            familyVotes[i] != votes[i] || familyMargins[i] != margins[i])
+            return false;
+        const QXSceneRawCropEvidence& e = rawEvidence[i];
+        if (e.treeVotes < 2 || votes[i] >= 2 * e.treeVotes || e.coveringGeometryVotes < 2 ||
+            e.coveringGeometryVotes >= 2 * votes[i])
+            return false;
+        const bool blueSmoothFlat =
+            double(features.chromaB[i]) - std::max(double(features.chromaR[i]), double(features.chromaG[i])) >= 0.055 &&
+            features.localTexture[i] < 0.02f && features.gradientMagnitude[i] < 0.016f;
+        return !blueSmoothFlat;
+    };
+    std::vector<bool> changed(size_t(n), false);
+    for (int64_t cell = 0; cell < n; ++cell) {
+        const size_t i = size_t(cell);
+        const int32_t id = working[i];
+        if (!overrode[i] || id < 0 || id > 200)
+            continue;
+        const uint8_t family = uint8_t(familyOf(table, id));
+        if (family < uint8_t(QXSceneFamily::land) || family == fullFamily[i])
+            continue;
+        if (trustedCore[i] && !treeOverMountain(i) && !waterOverBuilding[i]) {
+            working[i] = full[i];
+            ++out.diagnostics.protectedFullCorePixels;
+        } else if (fullFamily[i] == uint8_t(QXSceneFamily::other) && !isUnlabelledClass(full[i]) && objectInterior[i]) {
+            working[i] = full[i];
+        } else {
+            changed[i] = true;
+        }
+    }
+    std::vector<bool> visited(size_t(n), false);
+    for (int64_t cell = 0; cell < n; ++cell) {
+        if (!changed[size_t(cell)] || visited[size_t(cell)])
+            continue;
+        const QXSceneFamily family = familyOf(table, working[size_t(cell)]);
+        std::vector<int64_t> cells = growComponent(cell, family, changed, working, features, table, visited);
+        ++out.diagnostics.consideredComponents;
+        const ComponentEvidence evidence = componentEvidence(family, std::move(cells), features, working, changed,
+                                                             fullFamily, trustedSupport, table, votes, margins);
+        if (acceptComponent(evidence, w, h)) {
+            ++out.diagnostics.acceptedComponents;
+            out.diagnostics.acceptedPixels += evidence.count;
+        } else {
+            ++out.diagnostics.rejectedComponents;
+            out.diagnostics.rejectedPixels += evidence.count;
+            for (int64_t c : evidence.indices)
+                working[size_t(c)] = full[size_t(c)];
+        }
+    }
+    out.classIDs = std::move(working);
+    out.protectedBuiltWaterPixels = protectedBuilding;
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "EditingCore/SceneAnalysis/ConsensusResolution.h"
 #include "EditingCore/SceneAnalysis/CropLayout.h"
 #include "EditingCore/SceneAnalysis/FamilyRefinement.h"
+#include "EditingCore/SceneAnalysis/ProtectedBuildingStructure.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
 #include "EditingCore/SceneAnalysis/SkyOwnership.h"
 #include "EditingCore/SceneAnalysis/WaterSurface.h"
@@ -153,11 +154,12 @@ std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXScen
         else
             writeConsoleLine("QXSceneAnalysis: Water surface output was invalid; delivering no surface");
         waterDiagnostics = water.diagnostics;
-        // TODO: the person pavement bands and the building structure of the Building stage are not
-        // built yet: no cell is cleared, and only the refinement's protected cells are held.
+        // TODO: the pavement bands that continue a person are not built yet: no cell is cleared.
         if (out.protectedBuiltWaterPixels.size() == current.size()) {
+            const std::vector<bool> structure =
+                QXSceneFamilyRefinement::protectedBuildingStructure(features, r.fullClassIDs, r.resolvedClassIDs, current);
             for (size_t i = 0; i < current.size(); ++i)
-                if (out.protectedBuiltWaterPixels[i]) {
+                if (out.protectedBuiltWaterPixels[i] || (i < structure.size() && structure[i])) {
                     current[i] = 197;
                     protectedCells[i] = true;
                 }
