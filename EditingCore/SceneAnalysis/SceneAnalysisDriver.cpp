@@ -8,6 +8,7 @@
 #include "EditingCore/SceneAnalysis/ConsensusResolution.h"
 #include "EditingCore/SceneAnalysis/CropLayout.h"
 #include "EditingCore/SceneAnalysis/FamilyRefinement.h"
+#include "EditingCore/SceneAnalysis/PersonPavementBands.h"
 #include "EditingCore/SceneAnalysis/ProtectedBuildingStructure.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
 #include "EditingCore/SceneAnalysis/SkyOwnership.h"
@@ -141,7 +142,7 @@ std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXScen
                                         r.voteMargins, r.winningFamilies, r.familyWinningVotes, r.familyVoteMargins,
                                         r.rawCropEvidence);
     std::vector<int32_t> current;
-    std::vector<bool> protectedCells(size_t(n), false);
+    std::vector<bool> protectedCells(size_t(n), false), clear;
     std::vector<int32_t> subtypes(size_t(n), -1);
     QXWaterMaskDiagnostics waterDiagnostics;
     if (out.diagnostics.inputWasValid) {
@@ -154,7 +155,8 @@ std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXScen
         else
             writeConsoleLine("QXSceneAnalysis: Water surface output was invalid; delivering no surface");
         waterDiagnostics = water.diagnostics;
-        // TODO: the pavement bands that continue a person are not built yet: no cell is cleared.
+        clear = QXSceneFamilyRefinement::personColouredPavementMask(features, r.fullClassIDs, r.resolvedClassIDs,
+                                                                    r.rawCropEvidence);
         if (out.protectedBuiltWaterPixels.size() == current.size()) {
             const std::vector<bool> structure =
                 QXSceneFamilyRefinement::protectedBuildingStructure(features, r.fullClassIDs, r.resolvedClassIDs, current);
@@ -183,6 +185,10 @@ std::shared_ptr<const Result> resolveScene(const QXSceneAnalysisKey& key, QXScen
     for (size_t i = 0; i < final.size(); ++i)
         if (protectedCells[i])
             final[i] = 197;
+    if (clear.size() == final.size())
+        for (size_t i = 0; i < final.size(); ++i)
+            if (clear[i])
+                final[i] = -1;
 
     auto result = std::make_shared<Result>();
     result->key = key;
