@@ -9,6 +9,7 @@
 #include "EditingCore/SceneAnalysis/RefinementEvidenceValidation.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
 #include "EditingCore/SceneAnalysis/SceneGridPrimitives.h"
+#include "EditingCore/SceneAnalysis/TerrainWaterProposals.h"
 #include "EditingCore/SceneAnalysis/TrustedRegions.h"
 
 namespace ovelmere::editing::QXSceneFamilyRefinement {
@@ -119,10 +120,12 @@ Output refine(const QXSceneImageFeatures& features, const std::vector<int32_t>& 
     out.diagnostics.inputWasValid = true;
     const std::vector<uint8_t> fullFamily = familyGrid(full, table);
     const std::vector<bool> protectedBuilding = protectedBuildingStructure(features, full, resolved, resolved);
-    // TODO: the terrain water proposals (mountain, pavement and snow re-ownership) and the late
-    // passes (mountain versus tree, late water, foliage close-ups) are not built yet; no cell gets
-    // a deferred water class and the component decisions stand as they are.
-    out.deferredWaterClassIDs.assign(size_t(n), -1);
+    const ResolutionEvidence evidence{resolved,        overrode,      votes, margins, winningFamilies,
+                                      familyVotes,     familyMargins, rawEvidence};
+    out.deferredWaterClassIDs = familyComplete ? terrainWaterProposals(features, full, evidence, table)
+                                               : std::vector<int32_t>(size_t(n), -1);
+    // TODO: the late passes (mountain versus tree, late water, foliage close-ups) are not built
+    // yet: the component decisions stand as they are.
     std::vector<int32_t> working = resolved;
     for (int64_t cell = 0; cell < n; ++cell)
         if (protectedBuilding[size_t(cell)])
