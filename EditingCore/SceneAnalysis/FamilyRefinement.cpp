@@ -5,6 +5,8 @@
 
 #include "EditingCore/SceneAnalysis/ComponentAcceptance.h"
 #include "EditingCore/SceneAnalysis/ConsensusResolution.h"
+#include "EditingCore/SceneAnalysis/LateOwnershipPasses.h"
+#include "EditingCore/SceneAnalysis/MountainTreePasses.h"
 #include "EditingCore/SceneAnalysis/ProtectedBuildingStructure.h"
 #include "EditingCore/SceneAnalysis/RefinementEvidenceValidation.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
@@ -124,8 +126,6 @@ Output refine(const QXSceneImageFeatures& features, const std::vector<int32_t>& 
                                       familyVotes,     familyMargins, rawEvidence};
     out.deferredWaterClassIDs = familyComplete ? terrainWaterProposals(features, full, evidence, table)
                                                : std::vector<int32_t>(size_t(n), -1);
-    // TODO: the late passes (mountain versus tree, late water, foliage close-ups) are not built
-    // yet: the component decisions stand as they are.
     std::vector<int32_t> working = resolved;
     for (int64_t cell = 0; cell < n; ++cell)
         if (protectedBuilding[size_t(cell)])
@@ -187,6 +187,33 @@ Output refine(const QXSceneImageFeatures& features, const std::vector<int32_t>& 
             out.diagnostics.rejectedPixels += evidence.count;
             for (int64_t c : evidence.indices)
                 working[size_t(c)] = full[size_t(c)];
+        }
+    }
+    if (rawComplete) {
+        std::vector<bool> mountainTreeCandidates(size_t(n), false);
+        for (int64_t cell = 0; cell < n; ++cell)
+            mountainTreeCandidates[size_t(cell)] =
+                full[size_t(cell)] == 192 && working[size_t(cell)] == 184 && rawEvidence[size_t(cell)].treeVotes > 1;
+        working = spreadTreeOverMountainA(features, full, std::move(working), rawEvidence, mountainTreeCandidates);
+        working = spreadTreeOverMountainB(features, full, std::move(working), rawEvidence, mountainTreeCandidates);
+        working = spreadTreeOverMountainC(features, full, std::move(working), rawEvidence, mountainTreeCandidates);
+        working = enclosedMountainIslandsToTree(full, std::move(working), w, h, table);
+        const std::vector<bool> lateWater =
+            lateWaterMask(features, full, resolved, working, protectedBuilding, overrode, rawEvidence, table);
+        for (int64_t cell = 0; cell < n; ++cell)
+            if (lateWater[size_t(cell)] && out.deferredWaterClassIDs[size_t(cell)] == -1)
+                out.deferredWaterClassIDs[size_t(cell)] = resolved[size_t(cell)];
+        if (familyComplete) {
+            const std::vector<int32_t> late = lateOwnershipProposals(features, full, working, evidence, table);
+            for (size_t i = 0; i < late.size() && i < out.deferredWaterClassIDs.size(); ++i)
+                if (out.deferredWaterClassIDs[i] == -1 && late[i] != -1)
+                    out.deferredWaterClassIDs[i] = late[i];
+            const std::vector<bool> foliage = foliageCloseUpTreeMask(features, full, rawEvidence);
+            for (size_t i = 0; i < foliage.size(); ++i)
+                if (foliage[i]) {
+                    working[i] = 184;
+                    out.deferredWaterClassIDs[i] = -1;
+                }
         }
     }
     out.classIDs = std::move(working);
