@@ -50,8 +50,9 @@ public:
     QXSceneAnalysisEngine& operator=(const QXSceneAnalysisEngine&) = delete;
 
     // Queues one analysis; `completion` runs exactly once on the analysis queue with the result,
-    // also when `token` was cancelled before the job started. Never fails: every failure is a
-    // status inside the result. Any thread may call.
+    // also when `token` was cancelled before the job started, and must not throw. Never fails:
+    // every failure is a status inside the result. Any thread may call. Destroying the engine
+    // runs the analyses already queued first.
     void analyze(SceneImage image, QXSceneAnalysisKey key, std::shared_ptr<SceneAnalysisProgress> reporter,
                  std::shared_ptr<QXSceneAnalysis::CancellationToken> token, Completion completion);
 

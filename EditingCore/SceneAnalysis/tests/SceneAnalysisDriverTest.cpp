@@ -1,6 +1,7 @@
 #include "EditingCore/SceneAnalysis/SceneAnalysisDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -160,10 +161,10 @@ TEST(SceneAnalysisDriver, WithATestModelCropsAndConsensusGiveClassMasksOfTheGrid
 {
     ovelmere::testing::TempDir models;
     ovelmere::testing::writeSceneSegmentationModel(models.path() / "DETRResnet50SemanticSegmentationF16.onnx", 448);
-    QXSceneAnalysisEngine engine(models.path());
     const SceneImage photo = clearSkyPhoto(900, 600);
     RecordingProgress progress;
     std::promise<std::shared_ptr<const Result>> delivered;
+    QXSceneAnalysisEngine engine(models.path());  // last: its queue stops before what its jobs touch
     engine.analyze(photo, keyFor(photo), std::shared_ptr<SceneAnalysisProgress>(&progress, [](auto*) {}), nullptr,
                    [&](std::shared_ptr<const Result> result) { delivered.set_value(std::move(result)); });
     auto future = delivered.get_future();
@@ -190,6 +191,77 @@ TEST(SceneAnalysisDriver, WithATestModelCropsAndConsensusGiveClassMasksOfTheGrid
     EXPECT_EQ(result->families[0], QXSceneFamily::sky);
     EXPECT_TRUE(result->skyDiagnostics);
     EXPECT_GT(result->skyDiagnostics->semanticCorePixels, 0);
+}
+
+// Cancels the analysis' token when the given inference has completed.
+class CancellingProgress : public RecordingProgress {
+public:
+    CancellingProgress(CancellationToken& token, int64_t afterInferences) : m_token(token), m_after(afterInferences) {}
+    void complete(EditorSegmentationStep step) override
+    {
+        RecordingProgress::complete(step);
+        if (step == EditorSegmentationStep::detrInference && count(step) == m_after)
+            m_token.cancel();
+    }
+
+private:
+    CancellationToken& m_token;
+    int64_t m_after;
+};
+
+TEST(SceneAnalysisDriver, CancellingDuringTheCropsDropsTheirWork)
+{
+    ovelmere::testing::TempDir models;
+    ovelmere::testing::writeSceneSegmentationModel(models.path() / "DETRResnet50SemanticSegmentationF16.onnx", 64);
+    QXSceneAnalysisEngine engine(models.path());
+    const SceneImage photo = clearSkyPhoto(300, 200);
+    CancellationToken token;
+    CancellingProgress progress(token, 5);  // the full frame and four crops
+    const auto result = engine.analyzeScene(photo, keyFor(photo), &progress, token);
+    EXPECT_EQ(result->modelStatus, QXSceneModelStatus::cancelled());
+    ASSERT_EQ(result->cropPredictions.size(), 9u);
+    for (const CropPrediction& crop : result->cropPredictions)
+        EXPECT_EQ(crop.status, CropPrediction::Status::notAttempted);
+    EXPECT_EQ(result->resolvedClassIDs, std::vector<int32_t>(size_t(result->width * result->height), -1));
+    EXPECT_FALSE(result->fullPrediction);
+    EXPECT_EQ(progress.count(EditorSegmentationStep::detrInference), 5);
+    EXPECT_EQ(progress.count(EditorSegmentationStep::sceneResolution), 0);
+}
+
+// Records when its job left the queue, against the completions seen so far.
+class OrderProgress : public RecordingProgress {
+public:
+    explicit OrderProgress(std::atomic<int>& completed) : m_completed(completed) {}
+    void jobStarted() override { m_completedAtStart = m_completed.load(); }
+    int completedAtStart() const { return m_completedAtStart; }
+
+private:
+    std::atomic<int>& m_completed;
+    std::atomic<int> m_completedAtStart{-1};
+};
+
+TEST(SceneAnalysisDriver, AnalysesRunOneAtATimeInSubmissionOrder)
+{
+    ovelmere::testing::TempDir models;
+    const SceneImage photo = clearSkyPhoto(200, 120);
+    std::atomic<int> completed{0};
+    auto first = std::make_shared<OrderProgress>(completed), second = std::make_shared<OrderProgress>(completed);
+    std::promise<void> done;
+    QXSceneAnalysisEngine engine(models.path());  // last: its queue stops before what its jobs touch
+    const auto finish = [&](bool last) {
+        return [&, last](std::shared_ptr<const Result>) {
+            ++completed;
+            if (last)
+                done.set_value();
+        };
+    };
+    auto cancelled = std::make_shared<CancellationToken>();
+    cancelled->cancel();  // a cancelled caller still gets its result
+    engine.analyze(photo, keyFor(photo), first, cancelled, finish(false));
+    engine.analyze(photo, keyFor(photo), second, nullptr, finish(true));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    EXPECT_EQ(first->completedAtStart(), 0);
+    EXPECT_EQ(second->completedAtStart(), 1);
 }
 
 }  // namespace
