@@ -96,6 +96,28 @@ TEST(LookalikeWater, AFlatMountainPieceStronglyVotedWaterTakesTheWinningClass)
     }
 }
 
+TEST(SnowBesideBottomWaterBand, SaturatedSeaVotedSnowOnTheBandIsWater)
+{
+    const ClassFamilyTable table = QXSceneAnalysis::classFamilyTable();
+    for (float saturation : {0.3f, 0.2f}) {
+        SCOPED_TRACE(saturation);
+        Frame frame;  // sea everywhere; the bottom ten rows stay a band, land above it
+        for (int64_t k = 0; k < 9000; ++k)
+            frame.full[size_t(k)] = frame.resolved[size_t(k)] = 193;
+        frame.patch(80, 40, 10, 10, 159);
+        for (int64_t r = 80; r < 90; ++r)
+            for (int64_t c = 40; c < 50; ++c)
+                frame.features.saturation[size_t(r * 100 + c)] = saturation;
+        frame.resolved[80 * 100 + 41] = 148;
+        frame.resolved[80 * 100 + 42] = 198;
+        const auto proposals = snowBesideBottomWaterBand(frame.features, frame.full, frame.resolved, frame.raw, table);
+        const bool accepted = saturation >= 0.25f;
+        EXPECT_EQ(proposals[85 * 100 + 45], accepted ? 155 : -1);
+        EXPECT_EQ(proposals[80 * 100 + 41], accepted ? 148 : -1);
+        EXPECT_EQ(proposals[80 * 100 + 42], -1);
+    }
+}
+
 TEST(TerrainWaterProposals, ImpossibleEvidenceOrAnAbsentBandProposeNothing)
 {
     const ClassFamilyTable table = QXSceneAnalysis::classFamilyTable();

@@ -119,6 +119,19 @@ TEST(WaterSurface, FloatingObjectsAreAbsorbed)
     EXPECT_EQ(land.run().diagnostics.absorbedObjectPixels, 0);
 }
 
+TEST(WaterSurface, GrowthOverUnownedLookalikesStaysNearTheSeed)
+{
+    Scene scene(20, 20, -1);
+    for (int64_t r = 15; r < 20; ++r)
+        for (int64_t c = 0; c < 20; ++c)
+            scene.set(r, c, 155);
+    const Output out = scene.run();
+    EXPECT_EQ(out.diagnostics.grownSurfacePixels, 120);  // six rows above a wide seed, no further
+    EXPECT_EQ(out.surfaceSubtypes[9 * 20 + 3], 155);
+    EXPECT_EQ(out.surfaceSubtypes[8 * 20 + 3], -1);
+    EXPECT_EQ(out.diagnostics.surfacePixels, 220);
+}
+
 TEST(WaterSurface, NoWaterAndNoVotesGiveAnEmptyValidSurface)
 {
     const Output out = Scene(10, 10, 193).run();
