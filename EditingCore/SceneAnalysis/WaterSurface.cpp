@@ -370,7 +370,7 @@ int64_t absorbObjects(Surface& s, int64_t minObject)
     return absorbed;
 }
 
-int64_t fillEnclosedGaps(Surface& s, int64_t maxGap)
+int64_t fillEnclosedGaps(Surface& s, int64_t largestHole)
 {
     const int64_t w = s.w, h = s.h;
     int64_t filled = 0;
@@ -378,7 +378,7 @@ int64_t fillEnclosedGaps(Surface& s, int64_t maxGap)
         w, h,
         [&](int64_t cell) { return !s.inSurface[size_t(cell)] && s.kinds[size_t(cell)] != CandidateKind::object; },
         [&](const std::vector<int64_t>& cells) {
-            if (int64_t(cells.size()) > maxGap)
+            if (int64_t(cells.size()) > largestHole)
                 return;
             int32_t subtype = -1;
             for (int64_t cell : cells) {

@@ -18,7 +18,7 @@ struct Output {
 // The water surface of the grid and the water class that owns it per cell, built in layers: the
 // model's water regions the crops do not contradict, regions several crops voted water, a
 // best-first growth over similar unowned or water-voted cells, floating objects and small
-// enclosed gaps. Never changes ownership. An empty `resolvedClassIDs` stands for `classIDs`.
+// enclosed holes. Never changes ownership. An empty `resolvedClassIDs` stands for `classIDs`.
 Output delineate(const QXSceneImageFeatures& features, const std::vector<int32_t>& fullClassIDs,
                  const std::vector<int32_t>& classIDs, const std::vector<int32_t>& resolvedClassIDs,
                  const std::vector<bool>& cropOverrode, const std::vector<uint8_t>& winningVotes,

@@ -83,7 +83,7 @@ TEST(WaterSurface, RawSeedsTakeTheirVotedClass)
     }
 }
 
-TEST(WaterSurface, SmallEnclosedGapsAreFilledAwayFromTheBorder)
+TEST(WaterSurface, SmallEnclosedHolesAreFilledAwayFromTheBorder)
 {
     Scene inside(12, 12, 155);
     for (int64_t c = 3; c < 8; ++c)
