@@ -129,6 +129,27 @@ TEST(SceneAnalysisDriver, WithoutTheModelSkyStillComesFromThePhotoAndScenesSayWh
     EXPECT_EQ(resolvedCalls, 1);
 }
 
+TEST(SceneAnalysisDriver, AnUnreadableModelOrProxyIsAStatusNotAFailure)
+{
+    ovelmere::testing::TempDir models;
+    std::ofstream(models.path() / "DETRResnet50SemanticSegmentationF16.onnx") << "not a model";
+    QXSceneAnalysisEngine engine(models.path());
+    const SceneImage photo = clearSkyPhoto(120, 80);
+    CancellationToken token;
+    const auto broken = engine.analyzeScene(photo, keyFor(photo), nullptr, token);
+    EXPECT_EQ(broken->modelStatus, QXSceneModelStatus::unavailable("DETR model could not be loaded."));
+    EXPECT_EQ(broken->cropPredictions[0].status, CropPrediction::Status::modelUnavailable);
+
+    SceneImage truncated = photo;
+    truncated.rgba.resize(100);
+    RecordingProgress progress;
+    const auto unreadable = engine.analyzeScene(truncated, keyFor(truncated), &progress, token);
+    EXPECT_EQ(unreadable->modelStatus,
+              QXSceneModelStatus::unavailable("The scene-analysis image buffer could not be created."));
+    EXPECT_EQ(progress.steps(), std::vector<EditorSegmentationStep>{EditorSegmentationStep::photometricAnalysis});
+    EXPECT_EQ(unreadable->resolvedClassIDs.size(), size_t(unreadable->width * unreadable->height));
+}
+
 TEST(SceneAnalysisDriver, KeyMismatchAndCancellationRunNoModel)
 {
     ovelmere::testing::TempDir models;
