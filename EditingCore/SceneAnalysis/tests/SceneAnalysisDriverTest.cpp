@@ -129,6 +129,22 @@ TEST(SceneAnalysisDriver, WithoutTheModelSkyStillComesFromThePhotoAndScenesSayWh
     EXPECT_EQ(resolvedCalls, 1);
 }
 
+TEST(SceneAnalysisDriver, AModelGivingAnIdMapIsReadLikeAScoreVolume)
+{
+    ovelmere::testing::TempDir scores, ids;
+    ovelmere::testing::writeSceneSegmentationModel(scores.path() / "DETRResnet50SemanticSegmentationF16.onnx", 64);
+    ovelmere::testing::writeSceneSegmentationModel(ids.path() / "DETRResnet50SemanticSegmentationF16.onnx", 64, true);
+    const SceneImage photo = clearSkyPhoto(300, 200);
+    CancellationToken token;
+    QXSceneAnalysisEngine fromScores(scores.path()), fromIds(ids.path());
+    const auto a = fromScores.analyzeScene(photo, keyFor(photo), nullptr, token);
+    const auto b = fromIds.analyzeScene(photo, keyFor(photo), nullptr, token);
+    EXPECT_EQ(b->modelStatus, QXSceneModelStatus::available());
+    ASSERT_TRUE(b->fullPrediction);
+    EXPECT_EQ(b->fullPrediction, a->fullPrediction);
+    EXPECT_EQ(b->resolvedClassIDs, a->resolvedClassIDs);
+}
+
 TEST(SceneAnalysisDriver, AnUnreadableModelOrProxyIsAStatusNotAFailure)
 {
     ovelmere::testing::TempDir models;

@@ -118,13 +118,22 @@ void writeTokenTextEncoder(const std::filesystem::path& file)
     save(model, file);
 }
 
-void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side)
+void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side, bool idMap)
 {
     constexpr int64_t kClasses = 201;
     onnx::ModelProto model = emptyModel("scene_segmentation");
     auto* graph = model.mutable_graph();
     describeFloatTensor(graph->add_input(), "image", {1, 3, side, side});
-    describeFloatTensor(graph->add_output(), "semanticPredictions", {1, kClasses, side / 16, side / 16});
+    if (idMap) {
+        auto* output = graph->add_output();
+        output->set_name("semanticPredictions");
+        auto* tensor = output->mutable_type()->mutable_tensor_type();
+        tensor->set_elem_type(onnx::TensorProto::INT32);
+        for (int64_t size : {int64_t(1), side / 16, side / 16})
+            tensor->mutable_shape()->add_dim()->set_dim_value(size);
+    } else {
+        describeFloatTensor(graph->add_output(), "semanticPredictions", {1, kClasses, side / 16, side / 16});
+    }
     auto* weights = graph->add_initializer();
     weights->set_name("weights");
     weights->set_data_type(onnx::TensorProto::FLOAT);
@@ -159,7 +168,30 @@ void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side
     pool->add_output("blocks");
     addIntsAttribute(pool, "kernel_shape", {16, 16});
     addIntsAttribute(pool, "strides", {16, 16});
-    addNode(graph, "Conv", {"blocks", "weights", "bias"}, "semanticPredictions");
+    if (!idMap) {
+        addNode(graph, "Conv", {"blocks", "weights", "bias"}, "semanticPredictions");
+        save(model, file);
+        return;
+    }
+    addNode(graph, "Conv", {"blocks", "weights", "bias"}, "scores");
+    auto* argmax = graph->add_node();
+    argmax->set_op_type("ArgMax");
+    argmax->add_input("scores");
+    argmax->add_output("ids");
+    for (const auto& [name, value] : {std::pair<const char*, int64_t>{"axis", 1}, {"keepdims", 0}}) {
+        auto* attribute = argmax->add_attribute();
+        attribute->set_name(name);
+        attribute->set_type(onnx::AttributeProto::INT);
+        attribute->set_i(value);
+    }
+    auto* cast = graph->add_node();
+    cast->set_op_type("Cast");
+    cast->add_input("ids");
+    cast->add_output("semanticPredictions");
+    auto* to = cast->add_attribute();
+    to->set_name("to");
+    to->set_type(onnx::AttributeProto::INT);
+    to->set_i(onnx::TensorProto::INT32);
     save(model, file);
 }
 
