@@ -56,6 +56,23 @@ void addIntsAttribute(onnx::NodeProto* node, const char* name, const std::vector
         attribute->add_ints(value);
 }
 
+void addIntAttribute(onnx::NodeProto* node, const char* name, int64_t value)
+{
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INT);
+    attribute->set_i(value);
+}
+
+void addCast(onnx::GraphProto* graph, const char* input, const char* output, int64_t to)
+{
+    auto* cast = graph->add_node();
+    cast->set_op_type("Cast");
+    cast->add_input(input);
+    cast->add_output(output);
+    addIntAttribute(cast, "to", to);
+}
+
 }  // namespace
 
 void writeBlockMeanImageEncoder(const std::filesystem::path& file)
@@ -105,14 +122,7 @@ void writeTokenTextEncoder(const std::filesystem::path& file)
     bias->add_dims(768);
     for (int64_t j = 0; j < 768; ++j)
         bias->add_float_data(0.01f * float(j % 7 + 1));
-    auto* cast = graph->add_node();
-    cast->set_op_type("Cast");
-    cast->add_input("input_ids");
-    cast->add_output("ids");
-    auto* to = cast->add_attribute();
-    to->set_name("to");
-    to->set_type(onnx::AttributeProto::INT);
-    to->set_i(onnx::TensorProto::FLOAT);
+    addCast(graph, "input_ids", "ids", onnx::TensorProto::FLOAT);
     addNode(graph, "MatMul", {"ids", "weights"}, "product");
     addNode(graph, "Add", {"product", "bias"}, "embedding");
     save(model, file);
@@ -178,20 +188,9 @@ void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side
     argmax->set_op_type("ArgMax");
     argmax->add_input("scores");
     argmax->add_output("ids");
-    for (const auto& [name, value] : {std::pair<const char*, int64_t>{"axis", 1}, {"keepdims", 0}}) {
-        auto* attribute = argmax->add_attribute();
-        attribute->set_name(name);
-        attribute->set_type(onnx::AttributeProto::INT);
-        attribute->set_i(value);
-    }
-    auto* cast = graph->add_node();
-    cast->set_op_type("Cast");
-    cast->add_input("ids");
-    cast->add_output("semanticPredictions");
-    auto* to = cast->add_attribute();
-    to->set_name("to");
-    to->set_type(onnx::AttributeProto::INT);
-    to->set_i(onnx::TensorProto::INT32);
+    addIntAttribute(argmax, "axis", 1);
+    addIntAttribute(argmax, "keepdims", 0);
+    addCast(graph, "ids", "semanticPredictions", onnx::TensorProto::INT32);
     save(model, file);
 }
 
@@ -229,10 +228,7 @@ void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_
     flatten->set_op_type("Flatten");
     flatten->add_input("pooled");
     flatten->add_output("flat");
-    auto* axis = flatten->add_attribute();
-    axis->set_name("axis");
-    axis->set_type(onnx::AttributeProto::INT);
-    axis->set_i(1);
+    addIntAttribute(flatten, "axis", 1);
     addNode(graph, "MatMul", {"flat", "weights"}, "product");
     addNode(graph, "Add", {"product", "bias"}, "embedding");
     save(model, file);
