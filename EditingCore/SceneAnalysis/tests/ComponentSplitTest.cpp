@@ -1,5 +1,7 @@
 #include "EditingCore/SceneAnalysis/ComponentSplit.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "EditingCore/SceneAnalysis/PersonPavementBands.h"
@@ -75,6 +77,37 @@ TEST(PersonPavementBands, NeedPossibleEvidenceAndALargePerson)
     evidence[5].coveringGeometryVotes = 10;
     EXPECT_EQ(personColouredPavementMask(f, ids, ids, evidence), std::vector<bool>(ids.size(), false));
     EXPECT_TRUE(personColouredPavementMask(QXSceneImageFeatures{}, {}, {}, {}).empty());
+}
+
+// A 64 x 64 frame: an L-shaped person around the bottom-right corner's pavement band, which the
+// crops vote water once per cell (they often see such bands as wet).
+struct SeatedPerson {
+    QXSceneImageFeatures features = QXSceneImageFeatures::neutral(64, 64);
+    std::vector<int32_t> ids = std::vector<int32_t>(64 * 64, 193);
+    std::vector<QXSceneRawCropEvidence> evidence = std::vector<QXSceneRawCropEvidence>(64 * 64);
+
+    explicit SeatedPerson(int64_t bandBottom)
+    {
+        for (int64_t r = 40; r < 64; ++r)
+            for (int64_t c = 8; c < 64; ++c)
+                ids[size_t(r * 64 + c)] = 1;
+        for (int64_t r = bandBottom - 7; r <= bandBottom; ++r)
+            for (int64_t c = 32; c < 64; ++c) {
+                ids[size_t(r * 64 + c)] = 191;
+                evidence[size_t(r * 64 + c)] = {.coveringGeometryVotes = 1, .validGeometryVotes = 1, .seaVotes = 1};
+            }
+    }
+};
+
+TEST(PersonPavementBands, ABottomBandContinuingOnePersonIsMarked)
+{
+    const SeatedPerson seated(63);
+    const std::vector<bool> marked = personColouredPavementMask(seated.features, seated.ids, seated.ids, seated.evidence);
+    EXPECT_TRUE(marked[60 * 64 + 40]);
+    EXPECT_EQ(std::count(marked.begin(), marked.end(), true), 256);
+    const SeatedPerson raised(62);  // its lowest row is not the frame's last
+    const std::vector<bool> none = personColouredPavementMask(raised.features, raised.ids, raised.ids, raised.evidence);
+    EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
 }
 
 }  // namespace

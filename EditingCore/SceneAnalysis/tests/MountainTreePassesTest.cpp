@@ -87,5 +87,35 @@ TEST(LateOwnershipPasses, ScatteringAndFoliageNeedTheWholeFrame)
     EXPECT_FALSE(foliageCloseUpTreeMask(f, full, raw)[50]);
 }
 
+// Crops put sea over a rows x columns block of full-frame building; `corners` of its corner cells
+// are water in the working classes already.
+std::vector<bool> lateWaterOver(int64_t rows, int64_t columns, int corners)
+{
+    const int64_t w = 40, n = 40 * 40;
+    QXSceneImageFeatures f = QXSceneImageFeatures::neutral(40, 40);
+    std::vector<int32_t> full(size_t(n), 197), resolved = full, working = full;
+    std::vector<bool> overrode(size_t(n), false);
+    std::vector<QXSceneRawCropEvidence> raw(static_cast<size_t>(n));
+    for (int64_t r = 5; r < 5 + rows; ++r)
+        for (int64_t c = 5; c < 5 + columns; ++c) {
+            const size_t i = size_t(r * w + c);
+            resolved[i] = 155;
+            overrode[i] = true;
+            raw[i] = {.coveringGeometryVotes = 2, .validGeometryVotes = 2, .seaVotes = 2};
+        }
+    const int64_t cornerCells[] = {5 * w + 5, 5 * w + 4 + columns, (4 + rows) * w + 5, (4 + rows) * w + 4 + columns};
+    for (int k = 0; k < corners; ++k)
+        working[size_t(cornerCells[k])] = 155;
+    return lateWaterMask(f, full, resolved, working, std::vector<bool>(size_t(n), false), overrode, raw,
+                         QXSceneAnalysis::classFamilyTable());
+}
+
+TEST(LateOwnershipPasses, LateWaterNeedsAWideRegionTouchingWater)
+{
+    EXPECT_TRUE(lateWaterOver(10, 20, 4)[8 * 40 + 10]);
+    EXPECT_FALSE(lateWaterOver(10, 20, 3)[8 * 40 + 10]);  // under 400 cells: four water cells or a shoreline
+    EXPECT_FALSE(lateWaterOver(20, 10, 4)[8 * 40 + 10]);  // taller than two thirds of its width
+}
+
 }  // namespace
 }  // namespace ovelmere::editing::QXSceneFamilyRefinement
