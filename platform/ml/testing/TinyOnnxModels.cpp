@@ -56,6 +56,23 @@ void addIntsAttribute(onnx::NodeProto* node, const char* name, const std::vector
         attribute->add_ints(value);
 }
 
+void addIntAttribute(onnx::NodeProto* node, const char* name, int64_t value)
+{
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INT);
+    attribute->set_i(value);
+}
+
+void addCast(onnx::GraphProto* graph, const char* input, const char* output, int64_t to)
+{
+    auto* cast = graph->add_node();
+    cast->set_op_type("Cast");
+    cast->add_input(input);
+    cast->add_output(output);
+    addIntAttribute(cast, "to", to);
+}
+
 }  // namespace
 
 void writeBlockMeanImageEncoder(const std::filesystem::path& file)
@@ -105,16 +122,75 @@ void writeTokenTextEncoder(const std::filesystem::path& file)
     bias->add_dims(768);
     for (int64_t j = 0; j < 768; ++j)
         bias->add_float_data(0.01f * float(j % 7 + 1));
-    auto* cast = graph->add_node();
-    cast->set_op_type("Cast");
-    cast->add_input("input_ids");
-    cast->add_output("ids");
-    auto* to = cast->add_attribute();
-    to->set_name("to");
-    to->set_type(onnx::AttributeProto::INT);
-    to->set_i(onnx::TensorProto::FLOAT);
+    addCast(graph, "input_ids", "ids", onnx::TensorProto::FLOAT);
     addNode(graph, "MatMul", {"ids", "weights"}, "product");
     addNode(graph, "Add", {"product", "bias"}, "embedding");
+    save(model, file);
+}
+
+void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side, bool idMap)
+{
+    constexpr int64_t kClasses = 201;
+    onnx::ModelProto model = emptyModel("scene_segmentation");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), "image", {1, 3, side, side});
+    if (idMap) {
+        auto* output = graph->add_output();
+        output->set_name("semanticPredictions");
+        auto* tensor = output->mutable_type()->mutable_tensor_type();
+        tensor->set_elem_type(onnx::TensorProto::INT32);
+        for (int64_t size : {int64_t(1), side / 16, side / 16})
+            tensor->mutable_shape()->add_dim()->set_dim_value(size);
+    } else {
+        describeFloatTensor(graph->add_output(), "semanticPredictions", {1, kClasses, side / 16, side / 16});
+    }
+    auto* weights = graph->add_initializer();
+    weights->set_name("weights");
+    weights->set_data_type(onnx::TensorProto::FLOAT);
+    for (int64_t dim : {kClasses, int64_t(3), int64_t(1), int64_t(1)})
+        weights->add_dims(dim);
+    auto* bias = graph->add_initializer();
+    bias->set_name("bias");
+    bias->set_data_type(onnx::TensorProto::FLOAT);
+    bias->add_dims(kClasses);
+    for (int64_t k = 0; k < kClasses; ++k) {
+        float r = 0, g = 0, b = 0, shift = -10;
+        if (k == 187) {
+            r = -4;
+            b = 4;
+            shift = 0;
+        } else if (k == 193) {
+            r = -2;
+            g = 4;
+            b = -2;
+            shift = 0;
+        } else if (k == 197) {
+            shift = 0.3f;
+        }
+        weights->add_float_data(r);
+        weights->add_float_data(g);
+        weights->add_float_data(b);
+        bias->add_float_data(shift);
+    }
+    auto* pool = graph->add_node();
+    pool->set_op_type("AveragePool");
+    pool->add_input("image");
+    pool->add_output("blocks");
+    addIntsAttribute(pool, "kernel_shape", {16, 16});
+    addIntsAttribute(pool, "strides", {16, 16});
+    if (!idMap) {
+        addNode(graph, "Conv", {"blocks", "weights", "bias"}, "semanticPredictions");
+        save(model, file);
+        return;
+    }
+    addNode(graph, "Conv", {"blocks", "weights", "bias"}, "scores");
+    auto* argmax = graph->add_node();
+    argmax->set_op_type("ArgMax");
+    argmax->add_input("scores");
+    argmax->add_output("ids");
+    addIntAttribute(argmax, "axis", 1);
+    addIntAttribute(argmax, "keepdims", 0);
+    addCast(graph, "ids", "semanticPredictions", onnx::TensorProto::INT32);
     save(model, file);
 }
 
@@ -152,10 +228,7 @@ void writeEmbeddingModel(const std::filesystem::path& file, int64_t side, int64_
     flatten->set_op_type("Flatten");
     flatten->add_input("pooled");
     flatten->add_output("flat");
-    auto* axis = flatten->add_attribute();
-    axis->set_name("axis");
-    axis->set_type(onnx::AttributeProto::INT);
-    axis->set_i(1);
+    addIntAttribute(flatten, "axis", 1);
     addNode(graph, "MatMul", {"flat", "weights"}, "product");
     addNode(graph, "Add", {"product", "bias"}, "embedding");
     save(model, file);

@@ -23,4 +23,11 @@ void writeBlockMeanImageEncoder(const std::filesystem::path& file);
 // "embedding" [1, 768] = the ids as floats times a fixed varied matrix, plus a small fixed bias.
 void writeTokenTextEncoder(const std::filesystem::path& file);
 
+// Writes a scene segmentation model of the analysis' signature: input "image" [1, 3, side, side]
+// (RGB 0...1), output "semanticPredictions" [1, 201, side / 16, side / 16], the class scores of
+// each 16 x 16 block's mean colour: sky (187) 4b - 4r, grass (193) 4g - 2r - 2b, building (197)
+// 0.3, every other class -10. Blue blocks read sky, green grass, grey building. With `idMap` the
+// output is instead the winning class of each block as int32 [1, side / 16, side / 16].
+void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side, bool idMap = false);
+
 }  // namespace ovelmere::testing
