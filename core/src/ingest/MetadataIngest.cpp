@@ -354,6 +354,29 @@ std::vector<std::string> pathsOf(const std::vector<ImageMetadata>& records)
     return paths;
 }
 
+// Whether removal tombstones and remembered unreadable files may be there, read in one kept
+// statement; a catalogue without either table is asked the slower way, as every ingest did.
+struct SideTables {
+    bool tombstones = true;
+    bool unreadable = true;
+};
+
+SideTables sideTablesInUse(Connection& connection)
+{
+    Expected<Statement*> probe = connection.preparedKept(
+        "SELECT EXISTS (SELECT 1 FROM removed_image_tombstone), EXISTS (SELECT 1 FROM unreadable_file)");
+    if (probe.ok()) {
+        Expected<Rows> rows = (*probe)->query();
+        if (rows.ok() && rows->next()) {
+            RowReader read(rows->row());
+            const SideTables found{.tombstones = read.get<bool>(0), .unreadable = read.get<bool>(1)};
+            if (read.ok())
+                return found;
+        }
+    }
+    return {.tombstones = tombstonesMayExist(connection), .unreadable = true};
+}
+
 uint32_t clampCount(uint64_t count)
 {
     return static_cast<uint32_t>(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max()));
@@ -365,19 +388,20 @@ IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const 
 {
     if (records.empty())
         return {};
-    const bool tombstonesPresent = tombstonesMayExist(connection);
+    const SideTables inUse = sideTablesInUse(connection);
     ingest::Tally tally;
     const std::span<const ImageMetadata> all(records);
     for (std::size_t start = 0; start < all.size(); start += kIngestChunk) {
         const auto chunk = all.subspan(start, std::min(kIngestChunk, all.size() - start));
         if (Status written =
-                ingest::insertBatchValues(connection, chunk, tally, tombstonesPresent);
+                ingest::insertBatchValues(connection, chunk, tally, inUse.tombstones);
             !written.ok()) {
             writeDiagnostic("[ingest] " + written.error());
             return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
         }
     }
-    forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
+    if (inUse.unreadable)
+        forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
     return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
 }
 
