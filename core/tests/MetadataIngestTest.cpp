@@ -198,10 +198,11 @@ TEST_F(MetadataIngest, AnswersAndStoresWhatTheSkippingInsertDid)
     ImageMetadata undated = photo("/P/undated.jpg");
     undated.captureDatetime = std::nullopt;
     // Texts whose folder and lowered extension the statements derive: decomposed and composed
-    // accents, a path without a "/" and one at the root, no extension, a repeat, no rotation.
+    // accents, a path without a "/" and one at the root, no extension, no rotation. (Which of two
+    // records of one path the skipping insert keeps is not fixed; the first is, see below.)
     std::vector<ImageMetadata> awkward;
     for (const std::string path : {"/Sommer e\u0301te\u0301/IMG_1.\u00C9PG", "/Été/Ω/IMG_2.JPG", "plain.HEIC",
-                                   "/root.NEF", "/Z/no-extension", "/Été/Ω/IMG_2.JPG", "/Z/tab\tin/x.Jpg"}) {
+                                   "/root.NEF", "/Z/no-extension", "/Z/tab\tin/x.Jpg"}) {
         awkward.push_back(photo(path));
         awkward.back().rotation.reset();
     }

@@ -160,10 +160,4 @@ std::string stagingInsertStatement()
            " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";
 }
 
-std::string stagingInsertWithIdsStatement()
-{
-    return "INSERT INTO images (id, " + std::string(kColumns) + ") SELECT s.ord, " + stagedSelectList() +
-           " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";
-}
-
 }  // namespace ovelmere::core::ingest

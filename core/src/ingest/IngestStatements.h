@@ -37,7 +37,4 @@ std::string_view createStagingTableStatement();
 // file_path, id".
 std::string stagingInsertStatement();
 
-// As stagingInsertStatement, each row taking its `ord` as its id.
-std::string stagingInsertWithIdsStatement();
-
 }  // namespace ovelmere::core::ingest

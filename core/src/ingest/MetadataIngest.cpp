@@ -284,11 +284,6 @@ Expected<InsertedRows> collectInsertedRows(Statement& insert)
 
 Status fillBulkStaging(Connection& connection, std::span<const ImageMetadata> records)
 {
-    return fillStaging(connection, records, {});
-}
-
-Status fillStaging(Connection& connection, std::span<const ImageMetadata> records, std::span<const int64_t> ords)
-{
     if (Status created = connection.execute(createStagingTableStatement()); !created.ok())
         return fail("staging table: " + created.error());
     if (Status cleared = connection.execute("DELETE FROM ingest_bulk_staging"); !cleared.ok())
@@ -298,8 +293,7 @@ Status fillStaging(Connection& connection, std::span<const ImageMetadata> record
         return fail(appender.error());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ImageMetadata& record = records[i];
-        const int64_t ord = i < ords.size() ? ords[i] : static_cast<int64_t>(i);
-        bool appended = appender->append(ord);
+        bool appended = appender->append(static_cast<int64_t>(i));
         for (const SqlParam& value : metadataValues(record))
             appended = appended && appender->append(value);
         if (!appended || !appender->endRow())
