@@ -349,7 +349,7 @@ std::vector<std::string> pathsOf(const std::vector<ImageMetadata>& records)
 }
 
 // Whether removal tombstones and remembered unreadable files may be there, read in one kept
-// statement; a catalogue without either table is asked the slower way, as every ingest did.
+// statement; a catalogue without either table is asked the slower way.
 struct SideTables {
     bool tombstones = true;
     bool unreadable = true;
