@@ -14,7 +14,7 @@ inline constexpr std::size_t kValuesPerRecord = 48;
 // The 49 columns every insert into `images` names, in order.
 std::string_view insertColumnList();
 
-// The same as names, in order.
+// The same 49 columns as names, in order.
 std::vector<std::string> insertColumnNames();
 
 // For n records: "(o, id, directory_path, file_extension, catalogued)" per record o (0 .. n-1),

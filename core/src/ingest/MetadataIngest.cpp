@@ -93,9 +93,11 @@ Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> 
     return derived;
 }
 
-// Appends the records straight to images with their ids and derived columns: for 50 rows a staging
-// table and an INSERT ... SELECT from it cost twice as much.
-Status appendImages(Connection& connection, std::span<const ImageMetadata> records, const Derived& derived,
+// Appends the batch's records at `positions` straight to images with their ids and derived columns:
+// for 50 rows a staging table and an INSERT ... SELECT from it cost twice as much. The appender names
+// the columns it fills; the others (the time the row was stored, the columns other writers fill)
+// take their defaults.
+Status appendImages(Connection& connection, std::span<const ImageMetadata> batch, const Derived& derived,
                     std::span<const std::size_t> positions)
 {
     Expected<Appender> appender = Appender::open(connection, "", "main", "images");
@@ -108,9 +110,8 @@ Status appendImages(Connection& connection, std::span<const ImageMetadata> recor
     if (!ready)
         return fail(appender->error());
     connection.noteChange();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::size_t at = positions[i];
-        std::vector<SqlParam> values = metadataValues(records[i]);
+    for (const std::size_t at : positions) {
+        std::vector<SqlParam> values = metadataValues(batch[at]);
         values[kExtensionValue] = SqlParam(derived.extensions[at]);
         if (std::holds_alternative<std::monostate>(values[kRotationValue].value()))
             values[kRotationValue] = SqlParam(int64_t{0});
@@ -140,22 +141,20 @@ Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const 
     for (std::size_t i = 0; i < batch.size(); ++i)
         if (derived->catalogued[i])
             taken.insert(batch[i].filePath);
-    std::vector<ImageMetadata> fresh;
     std::vector<std::size_t> positions;
     InsertedRows inserted;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!taken.insert(batch[i].filePath).second)
             continue;
-        fresh.push_back(batch[i]);
         positions.push_back(i);
         inserted.paths.push_back(batch[i].filePath);
         inserted.ids.push_back(derived->ids[i]);
     }
-    if (fresh.empty())
+    if (positions.empty())
         return InsertedRows{};
-    if (Status appended = appendImages(connection, fresh, *derived, positions); !appended.ok())
+    if (Status appended = appendImages(connection, batch, *derived, positions); !appended.ok())
         return fail(appended.error());
-    inserted.returnedRows = fresh.size();
+    inserted.returnedRows = positions.size();
     return inserted;
 }
 
