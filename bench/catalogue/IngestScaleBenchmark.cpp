@@ -1,11 +1,14 @@
 // Times the ingest a File Import pass uses (records stored 50 a call) on a catalogue that grows
 // to each size given, by bulk ingest of generated photos between the measurements.
 //
-//   IngestScaleBenchmark [size ...]   (default 20000 100000 1000000)
+//   IngestScaleBenchmark [--catalogue FILE] [size ...]   (default 20000 100000 1000000)
+//
+// --catalogue keeps the catalogue in FILE: a later run goes on from the photos it holds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,14 @@ std::vector<ImageMetadata> photos(int64_t first, int64_t count)
     return records;
 }
 
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " " + five;
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -54,21 +65,32 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 int main(int argc, char** argv)
 {
     std::vector<int64_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoll(argv[i]));
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--catalogue" && i + 1 < argc)
+            file = argv[++i];
+        else
+            sizes.push_back(std::atoll(argv[i]));
+    }
     if (sizes.empty())
         sizes = {20'000, 100'000, 1'000'000};
     std::sort(sizes.begin(), sizes.end());
 
     ovelmere::testing::TempDir folder;
-    std::optional<Connection> catalogue = openAndMigrateCatalogue((folder / "catalogue.db").string());
+    std::optional<Connection> catalogue =
+        openAndMigrateCatalogue(file.empty() ? (folder / "catalogue.db").string() : file);
     if (!catalogue) {
         std::fprintf(stderr, "the catalogue could not be opened\n");
         return 1;
     }
-    int64_t rows = 0;
+    Expected<int64_t> present = catalogue->queryValue<int64_t>("SELECT COUNT(*) FROM images");
+    int64_t rows = present.ok() ? *present : 0;
+    std::printf("load before %s\n", loadAverage().c_str());
     std::printf("%-12s %14s %12s %12s\n", "catalogue", "1,000 photos", "median call", "p95 call");
     for (int64_t size : sizes) {
+        if (rows > size - kMeasured)
+            continue;
         while (rows < size - kMeasured) {
             const int64_t count = std::min<int64_t>(50'000, size - kMeasured - rows);
             const IngestBulkResult filled = ingestMetadataBulkImpl(*catalogue, photos(rows, count), "bench");
@@ -96,5 +118,6 @@ int main(int argc, char** argv)
                     calls[calls.size() * 95 / 100]);
         std::fflush(stdout);
     }
+    std::printf("load after %s\n", loadAverage().c_str());
     return 0;
 }

@@ -290,22 +290,31 @@ TEST(GalleryPageForms, AnOrderedIdListIsKeptOnlyWhileNothingChanges)
 
 TEST(GalleryPageForms, FolderCountsEqualThoseOfTheFoldersTheirPathsName)
 {
-    testing::GalleryCatalogue db;
-    for (const std::string path : {"/x.jpg", "plain.jpg", "a/rel.jpg", "/a/1.jpg", "/a/b/2.jpg", "/a/b/3.JPG", "/a/b/c/4.mov", "/a b/'q'/5.jpg",
-                                    "/a/b/c/d/6.heic"})
-        db.add(path, {{"is_video", path.ends_with(".mov")}});
-    for (MediaType media : {MediaType::both, MediaType::stillsOnly, MediaType::videosOnly}) {
-        std::vector<DirectoryImageCount> expected;
-        std::string sql = "SELECT SUBSTRING(file_path, 1, LENGTH(file_path) - INSTR(REVERSE(file_path), '/')) AS folder, "
-                          "COUNT(*) FROM images WHERE INSTR(file_path, '/') > 0";
-        if (!mediaCondition(media).empty())
-            sql += " AND " + std::string(mediaCondition(media));
-        Expected<Rows> rows = db.connection().query(sql + " GROUP BY folder ORDER BY folder ASC");
-        ASSERT_TRUE(rows.ok());
-        while (rows->next())
-            expected.push_back({*rows->row().get<std::string>(0), *rows->row().get<int64_t>(1)});
-        EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(directoryImageCounts(db.connection(), media), expected);
+    // The empty folder holds a root path beside paths without a "/" in the first catalogue, and
+    // only paths without one (which count nowhere) in the second.
+    const std::vector<std::vector<std::string>> catalogues = {
+        {"/x.jpg", "plain.jpg", "a/rel.jpg", "/a/1.jpg", "/a/b/2.jpg", "/a/b/3.JPG", "/a/b/c/4.mov", "/a b/'q'/5.jpg",
+         "/a/b/c/d/6.heic"},
+        {"plain.jpg", "other.mov", "/a/1.jpg", "/a/2.mov"},
+    };
+    for (const std::vector<std::string>& paths : catalogues) {
+        testing::GalleryCatalogue db;
+        for (const std::string& path : paths)
+            db.add(path, {{"is_video", path.ends_with(".mov")}});
+        for (MediaType media : {MediaType::both, MediaType::stillsOnly, MediaType::videosOnly}) {
+            SCOPED_TRACE(paths.front() + " " + std::to_string(static_cast<int>(media)));
+            std::vector<DirectoryImageCount> expected;
+            std::string sql = "SELECT SUBSTRING(file_path, 1, LENGTH(file_path) - INSTR(REVERSE(file_path), '/')) AS "
+                              "folder, COUNT(*) FROM images WHERE INSTR(file_path, '/') > 0";
+            if (!mediaCondition(media).empty())
+                sql += " AND " + std::string(mediaCondition(media));
+            Expected<Rows> rows = db.connection().query(sql + " GROUP BY folder ORDER BY folder ASC");
+            ASSERT_TRUE(rows.ok());
+            while (rows->next())
+                expected.push_back({*rows->row().get<std::string>(0), *rows->row().get<int64_t>(1)});
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(directoryImageCounts(db.connection(), media), expected);
+        }
     }
 }
 

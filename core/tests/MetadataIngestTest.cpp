@@ -197,7 +197,18 @@ TEST_F(MetadataIngest, AnswersAndStoresWhatTheSkippingInsertDid)
     video.captureDateWasRead = std::nullopt;
     ImageMetadata undated = photo("/P/undated.jpg");
     undated.captureDatetime = std::nullopt;
+    // Texts whose folder and lowered extension the statements derive: decomposed and composed
+    // accents, a path without a "/" and one at the root, no extension, no rotation. (Which of two
+    // records of one path the skipping insert keeps is not fixed; the first is, see below.)
+    std::vector<ImageMetadata> awkward;
+    for (const std::string path : {"/Sommer e\u0301te\u0301/IMG_1.\u00C9PG", "/Été/Ω/IMG_2.JPG", "plain.HEIC",
+                                   "/root.NEF", "/Z/no-extension", "/Z/tab\tin/x.Jpg"}) {
+        awkward.push_back(photo(path));
+        awkward.back().rotation.reset();
+    }
+    awkward[1].rotation = 270;
     const std::vector<std::vector<ImageMetadata>> rounds = {
+        awkward,
         photos("/P", 70),
         [&] {
             std::vector<ImageMetadata> mixed = photos("/P", 30, 55);  // 15 catalogued, 15 new
@@ -223,7 +234,8 @@ TEST_F(MetadataIngest, AnswersAndStoresWhatTheSkippingInsertDid)
         for (std::size_t i = 0; i < stored.size(); ++i)
             ASSERT_EQ(stored[i], referenceRows[i]) << "row " << i;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 70 + 15 + 2 + 40);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 6 + 70 + 15 + 2 + 40);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE indexed_timestamp IS NULL"), 0);
 }
 
 TEST_F(MetadataIngest, ABatchNamingAPathTwiceStoresItsFirstRecord)

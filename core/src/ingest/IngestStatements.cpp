@@ -44,19 +44,30 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::vector<std::string> stagedColumnNames()
+}  // namespace
+
+std::vector<std::string> insertColumnNames()
 {
     std::vector<std::string> names;
     std::string_view rest = kColumns;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
         std::string name = trimmed(rest.substr(0, comma));
-        if (!name.empty() && name != "directory_path")
+        if (!name.empty())
             names.push_back(std::move(name));
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
+    return names;
+}
+
+namespace {
+
+std::vector<std::string> stagedColumnNames()
+{
+    std::vector<std::string> names = insertColumnNames();
+    std::erase(names, "directory_path");
     return names;
 }
 
@@ -97,12 +108,18 @@ std::string valuesInsertStatement(std::size_t rows)
     return sql;
 }
 
-std::string cataloguedPathsStatement(std::size_t paths)
+std::string derivedColumnsStatement(std::size_t records)
 {
-    std::string sql = "SELECT file_path FROM images WHERE file_path IN (";
-    for (std::size_t p = 1; p <= paths; ++p)
-        sql += (p > 1 ? ", " : "") + parameter(p);
-    return sql + ")";
+    std::string values;
+    std::string paths;
+    for (std::size_t o = 0; o < records; ++o) {
+        values += (o > 0 ? ", (" : "(") + std::to_string(o) + ", CAST(" + parameter(2 * o + 1) + " AS VARCHAR), CAST(" +
+                  parameter(2 * o + 2) + " AS VARCHAR))";
+        paths += (o > 0 ? ", " : "") + parameter(2 * o + 1);
+    }
+    return "SELECT v.o, nextval('images_id_seq'), " + directoryPathExpression("v.p") +
+           ", LOWER(v.e), v.p IN (SELECT file_path FROM images WHERE file_path IN (" + paths + ")) FROM (VALUES " +
+           values + ") v(o, p, e)";
 }
 
 std::string valuesInsertReturningStatement(std::size_t rows)
@@ -140,12 +157,6 @@ std::string stagedSelectList()
 std::string stagingInsertStatement()
 {
     return "INSERT INTO images (" + std::string(kColumns) + ") SELECT " + stagedSelectList() +
-           " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";
-}
-
-std::string stagingInsertWithIdsStatement()
-{
-    return "INSERT INTO images (id, " + std::string(kColumns) + ") SELECT s.ord, " + stagedSelectList() +
            " FROM ingest_bulk_staging s ORDER BY s.ord RETURNING file_path, id";
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovelmere::core::ingest {
 
@@ -13,6 +14,14 @@ inline constexpr std::size_t kValuesPerRecord = 48;
 // The 49 columns every insert into `images` names, in order.
 std::string_view insertColumnList();
 
+// The same 49 columns as names, in order.
+std::vector<std::string> insertColumnNames();
+
+// For n records: "(o, id, directory_path, file_extension, catalogued)" per record o (0 .. n-1),
+// the id drawn from the images sequence, the two columns as every insert computes them from the
+// path ?(2o+1) and the extension ?(2o+2), and whether images holds the path (looked up by index).
+std::string derivedColumnsStatement(std::size_t records);
+
 // "INSERT OR IGNORE INTO images (...) VALUES (...), ..." for `rows` records (at least 1). Row r
 // binds its 48 values at ?(48r+1) to ?(48r+48);
 // directory_path is computed from the path parameter.
@@ -21,17 +30,11 @@ std::string valuesInsertStatement(std::size_t rows);
 // valuesInsertStatement followed by " RETURNING file_path, id".
 std::string valuesInsertReturningStatement(std::size_t rows);
 
-// "SELECT file_path FROM images WHERE file_path IN (?1, ..., ?n)" for n paths (at least 1).
-std::string cataloguedPathsStatement(std::size_t paths);
-
 // The temporary table that set-based inserts read from: `ord`, then the 48 values.
 std::string_view createStagingTableStatement();
 
 // "INSERT INTO images (...) SELECT ... FROM ingest_bulk_staging s ORDER BY s.ord RETURNING
 // file_path, id".
 std::string stagingInsertStatement();
-
-// As stagingInsertStatement, each row taking its `ord` as its id.
-std::string stagingInsertWithIdsStatement();
 
 }  // namespace ovelmere::core::ingest

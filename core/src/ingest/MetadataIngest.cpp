@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
+#include <variant>
 
 #include "catalogue/FileName.h"
 #include "ingest/IngestStatements.h"
 #include "ingest/RemovalTombstones.h"
 #include "ingest/UnreadableFiles.h"
 #include "sql/Appender.h"
+#include "sql/Rows.h"
 #include "support/Diagnostics.h"
 #include "support/FailureCounters.h"
 
@@ -34,65 +37,125 @@ Expected<Rows> runKept(Connection& connection, const std::string& sql, const std
     return (*statement)->query();
 }
 
-// The batch's records whose paths are not catalogued yet, each path once (its first record), and
-// the id each takes: the sequence gives one id to every record of the batch, in order, as an
-// insert that skips catalogued paths always did, so ids stay what they were. Looking the paths up
-// by index first keeps the cost of a batch the same however large the catalogue is; an insert that
-// skips conflicts checks the whole table.
+// Positions in metadataValues: the extension, the rotation, and where the folder goes among
+// the insert columns.
+constexpr std::size_t kExtensionValue = 3;
+constexpr std::size_t kFolderValue = 6;
+constexpr std::size_t kRotationValue = 46;
+
+// The id, the two derived columns and whether the path is catalogued, of each record of a batch
+// by its position.
+struct Derived {
+    std::vector<int64_t> ids;
+    std::vector<std::string> folders;
+    std::vector<std::optional<std::string>> extensions;
+    std::vector<bool> catalogued;
+};
+
+// The sequence gives one id to every record of the batch, in order, as an insert that skips
+// catalogued paths always did, so ids stay what they were; the folder and the lowered extension
+// come from the statements every insert uses, so the stored text is theirs to the byte.
+Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> batch)
+{
+    std::vector<SqlParam> params;
+    params.reserve(2 * batch.size());
+    for (const ImageMetadata& record : batch) {
+        params.emplace_back(record.filePath);
+        params.emplace_back(record.fileExtension);
+    }
+    Expected<Rows> rows = runKept(connection, derivedColumnsStatement(batch.size()), params);
+    if (!rows.ok())
+        return fail(rows.error());
+    Derived derived{.ids = {},
+                    .folders = std::vector<std::string>(batch.size()),
+                    .extensions = std::vector<std::optional<std::string>>(batch.size()),
+                    .catalogued = std::vector<bool>(batch.size())};
+    while (rows->next()) {
+        RowReader read(rows->row());
+        const int64_t position = read.get<int64_t>(0);
+        const int64_t id = read.get<int64_t>(1);
+        std::string folder = read.get<std::string>(2);
+        std::optional<std::string> extension = read.get<std::optional<std::string>>(3);
+        const bool catalogued = read.get<bool>(4);
+        if (!read.ok())
+            return fail(read.error());
+        if (position < 0 || static_cast<std::size_t>(position) >= batch.size())
+            return fail("the derived columns named record " + std::to_string(position));
+        derived.ids.push_back(id);
+        derived.folders[static_cast<std::size_t>(position)] = std::move(folder);
+        derived.extensions[static_cast<std::size_t>(position)] = std::move(extension);
+        derived.catalogued[static_cast<std::size_t>(position)] = catalogued;
+    }
+    if (derived.ids.size() != batch.size())
+        return fail("the id sequence gave " + std::to_string(derived.ids.size()) + " ids for " +
+                    std::to_string(batch.size()) + " records");
+    std::sort(derived.ids.begin(), derived.ids.end());
+    return derived;
+}
+
+// Appends the batch's records at `positions` straight to images with their ids and derived columns:
+// for 50 rows a staging table and an INSERT ... SELECT from it cost twice as much. The appender names
+// the columns it fills; the others (the time the row was stored, the columns other writers fill)
+// take their defaults.
+Status appendImages(Connection& connection, std::span<const ImageMetadata> batch, const Derived& derived,
+                    std::span<const std::size_t> positions)
+{
+    Expected<Appender> appender = Appender::open(connection, "", "main", "images");
+    if (!appender.ok())
+        return fail(appender.error());
+    bool ready = appender->addColumn("id");
+    const std::vector<std::string> columns = insertColumnNames();
+    for (const std::string& column : columns)
+        ready = ready && appender->addColumn(column);
+    if (!ready)
+        return fail(appender->error());
+    connection.noteChange();
+    for (const std::size_t at : positions) {
+        std::vector<SqlParam> values = metadataValues(batch[at]);
+        values[kExtensionValue] = SqlParam(derived.extensions[at]);
+        if (std::holds_alternative<std::monostate>(values[kRotationValue].value()))
+            values[kRotationValue] = SqlParam(int64_t{0});
+        values.insert(values.begin() + kFolderValue, SqlParam(derived.folders[at]));
+        bool appended = appender->append(derived.ids[at]);
+        for (const SqlParam& value : values)
+            appended = appended && appender->append(value);
+        if (!appended || !appender->endRow())
+            return fail(appender->error());
+    }
+    if (!appender->flush())
+        return fail(appender->error());
+    return {};
+}
+
+// The batch's records whose paths are not catalogued yet, each path once (its first record),
+// appended with the ids the skipping insert would have given them. Looking the paths up by index
+// first keeps the cost of a batch the same however large the catalogue is; an insert that skips
+// conflicts checks the whole table.
 Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const ImageMetadata> batch)
 {
-    // The three statements are kept prepared: a scan runs them for every 50 photos.
-    Expected<Rows> numbered = runKept(connection, "SELECT nextval('images_id_seq') FROM range(CAST(? AS BIGINT))",
-                                      {SqlParam(static_cast<int64_t>(batch.size()))});
-    if (!numbered.ok())
-        return fail(numbered.error());
-    std::vector<int64_t> ids;
-    while (numbered->next()) {
-        Expected<int64_t> id = numbered->row().get<int64_t>(0);
-        if (!id.ok())
-            return fail(id.error());
-        ids.push_back(*id);
-    }
-    if (ids.size() != batch.size())
-        return fail("the id sequence gave " + std::to_string(ids.size()) + " ids for " + std::to_string(batch.size()) +
-                    " records");
-    std::sort(ids.begin(), ids.end());
+    Expected<Derived> derived = derive(connection, batch);
+    if (!derived.ok())
+        return fail(derived.error());
 
-    std::vector<SqlParam> paths;
-    std::unordered_set<std::string> named;
-    for (const ImageMetadata& record : batch)
-        if (named.insert(record.filePath).second)
-            paths.emplace_back(record.filePath);
-    Expected<Rows> found = runKept(connection, cataloguedPathsStatement(paths.size()), paths);
-    if (!found.ok())
-        return fail(found.error());
     std::unordered_set<std::string> taken;
-    while (found->next()) {
-        Expected<std::string> path = found->row().get<std::string>(0);
-        if (!path.ok())
-            return fail(path.error());
-        taken.insert(std::move(path).value());
-    }
-
-    std::vector<ImageMetadata> fresh;
-    std::vector<int64_t> freshIds;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (derived->catalogued[i])
+            taken.insert(batch[i].filePath);
+    std::vector<std::size_t> positions;
+    InsertedRows inserted;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!taken.insert(batch[i].filePath).second)
             continue;
-        fresh.push_back(batch[i]);
-        freshIds.push_back(ids[i]);
+        positions.push_back(i);
+        inserted.paths.push_back(batch[i].filePath);
+        inserted.ids.push_back(derived->ids[i]);
     }
-    if (fresh.empty())
+    if (positions.empty())
         return InsertedRows{};
-    // Appended to the staging table and moved in one INSERT ... SELECT: a VALUES list of 48
-    // parameters a record costs several times as much to run.
-    if (Status filled = fillStaging(connection, fresh, freshIds); !filled.ok())
-        return fail(filled.error());
-    Expected<Statement*> insert = connection.preparedKept(stagingInsertWithIdsStatement());
-    if (!insert.ok())
-        return fail(insert.error());
-    // The staged rows stay until the next fill empties the table: one statement fewer a batch.
-    return collectInsertedRows(**insert);
+    if (Status appended = appendImages(connection, batch, *derived, positions); !appended.ok())
+        return fail(appended.error());
+    inserted.returnedRows = positions.size();
+    return inserted;
 }
 
 Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch)
@@ -220,11 +283,6 @@ Expected<InsertedRows> collectInsertedRows(Statement& insert)
 
 Status fillBulkStaging(Connection& connection, std::span<const ImageMetadata> records)
 {
-    return fillStaging(connection, records, {});
-}
-
-Status fillStaging(Connection& connection, std::span<const ImageMetadata> records, std::span<const int64_t> ords)
-{
     if (Status created = connection.execute(createStagingTableStatement()); !created.ok())
         return fail("staging table: " + created.error());
     if (Status cleared = connection.execute("DELETE FROM ingest_bulk_staging"); !cleared.ok())
@@ -234,8 +292,7 @@ Status fillStaging(Connection& connection, std::span<const ImageMetadata> record
         return fail(appender.error());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ImageMetadata& record = records[i];
-        const int64_t ord = i < ords.size() ? ords[i] : static_cast<int64_t>(i);
-        bool appended = appender->append(ord);
+        bool appended = appender->append(static_cast<int64_t>(i));
         for (const SqlParam& value : metadataValues(record))
             appended = appended && appender->append(value);
         if (!appended || !appender->endRow())
@@ -290,6 +347,29 @@ std::vector<std::string> pathsOf(const std::vector<ImageMetadata>& records)
     return paths;
 }
 
+// Whether removal tombstones and remembered unreadable files may be there, read in one kept
+// statement; a catalogue without either table is asked the slower way.
+struct SideTables {
+    bool tombstones = true;
+    bool unreadable = true;
+};
+
+SideTables sideTablesInUse(Connection& connection)
+{
+    Expected<Statement*> probe = connection.preparedKept(
+        "SELECT EXISTS (SELECT 1 FROM removed_image_tombstone), EXISTS (SELECT 1 FROM unreadable_file)");
+    if (probe.ok()) {
+        Expected<Rows> rows = (*probe)->query();
+        if (rows.ok() && rows->next()) {
+            RowReader read(rows->row());
+            const SideTables found{.tombstones = read.get<bool>(0), .unreadable = read.get<bool>(1)};
+            if (read.ok())
+                return found;
+        }
+    }
+    return {.tombstones = tombstonesMayExist(connection), .unreadable = true};
+}
+
 uint32_t clampCount(uint64_t count)
 {
     return static_cast<uint32_t>(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max()));
@@ -301,19 +381,20 @@ IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const 
 {
     if (records.empty())
         return {};
-    const bool tombstonesPresent = tombstonesMayExist(connection);
+    const SideTables inUse = sideTablesInUse(connection);
     ingest::Tally tally;
     const std::span<const ImageMetadata> all(records);
     for (std::size_t start = 0; start < all.size(); start += kIngestChunk) {
         const auto chunk = all.subspan(start, std::min(kIngestChunk, all.size() - start));
         if (Status written =
-                ingest::insertBatchValues(connection, chunk, tally, tombstonesPresent);
+                ingest::insertBatchValues(connection, chunk, tally, inUse.tombstones);
             !written.ok()) {
             writeDiagnostic("[ingest] " + written.error());
             return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
         }
     }
-    forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
+    if (inUse.unreadable)
+        forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
     return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
 }
 

@@ -42,8 +42,6 @@ Expected<InsertedRows> collectInsertedRows(Statement& insert);
 // Creates (once per connection) and empties the staging table, then appends the records with
 // their position as `ord`.
 Status fillBulkStaging(Connection& connection, std::span<const ImageMetadata> records);
-// As fillBulkStaging, record i taking ords[i] as `ord` (its position when `ords` is shorter).
-Status fillStaging(Connection& connection, std::span<const ImageMetadata> records, std::span<const int64_t> ords);
 
 // Inserts the staged records with one INSERT ... SELECT and empties the staging table.
 Expected<InsertedRows> insertStagedImages(Connection& connection, std::span<const ImageMetadata> records);

@@ -78,16 +78,29 @@ std::vector<CaptureDayImageCount> captureDayImageCounts(Connection& connection, 
 std::vector<DirectoryImageCount> directoryImageCounts(Connection& connection, MediaType media)
 {
     // The stored folder equals the folder of the path wherever the path holds a "/" (kept so by the
-    // writers and repaired at open), and is indexed. It is empty for a path without a "/" and for one
-    // whose only "/" comes first: the path itself is read for those rows alone.
+    // writers and repaired at open), and is indexed: one scan of it groups every row. The empty
+    // folder also gathers paths without a "/", which count nowhere, beside those whose only "/"
+    // comes first; when it is there, its rows alone are counted again from their paths.
+    constexpr std::string_view kLabel = "directory_image_counts";
     const std::string clause = mediaClause(media);
-    const std::string sql = "SELECT folder, n FROM ( SELECT directory_path AS folder, COUNT(*) AS n FROM images WHERE "
-                            "directory_path <> ''" +
-                            clause +
-                            " GROUP BY folder UNION ALL SELECT '' AS folder, COUNT(*) AS n FROM images WHERE "
-                            "directory_path = '' AND starts_with(file_path, '/')" +
-                            clause + " HAVING COUNT(*) > 0 ) ORDER BY folder ASC";
-    return groupedCounts<DirectoryImageCount>(connection, sql, "directory_image_counts");
+    std::vector<DirectoryImageCount> counts = groupedCounts<DirectoryImageCount>(
+        connection,
+        "SELECT directory_path AS folder, COUNT(*) FROM images WHERE directory_path IS NOT NULL" + clause +
+            " GROUP BY folder ORDER BY folder ASC",
+        kLabel);
+    if (counts.empty() || !counts.front().directoryPath.empty())
+        return counts;
+    Expected<int64_t> rooted = connection.queryValue<int64_t>(
+        "SELECT COUNT(*) FROM images WHERE directory_path = '' AND starts_with(file_path, '/')" + clause);
+    if (!rooted.ok()) {
+        writeDiagnostic(std::string(kLabel) + ": query " + rooted.error());
+        return {};
+    }
+    if (*rooted == 0)
+        counts.erase(counts.begin());
+    else
+        counts.front().imageCount = *rooted;
+    return counts;
 }
 
 std::vector<std::string> distinctDateStrings(Connection& connection)

@@ -19,8 +19,8 @@ Expected<Appender> Appender::openOn(duckdb_connection connection, std::string_vi
     const std::string schemaName(schema);
     const std::string tableName(table);
     duckdb_appender appender = nullptr;
-    if (duckdb_appender_create_ext(connection, catalogName.c_str(), schemaName.c_str(), tableName.c_str(),
-                                   &appender) == DuckDBError) {
+    if (duckdb_appender_create_ext(connection, catalog.empty() ? nullptr : catalogName.c_str(), schemaName.c_str(),
+                                   tableName.c_str(), &appender) == DuckDBError) {
         const char* text = appender ? duckdb_appender_error(appender) : nullptr;
         std::string error = text ? text : "could not create the appender";
         duckdb_appender_destroy(&appender);
@@ -76,6 +76,11 @@ bool Appender::append(const SqlParam& param)
 bool Appender::append(int64_t value)
 {
     return duckdb_append_int64(m_appender, value) == DuckDBSuccess;
+}
+
+bool Appender::addColumn(const std::string& name)
+{
+    return duckdb_appender_add_column(m_appender, name.c_str()) == DuckDBSuccess;
 }
 
 bool Appender::endRow()

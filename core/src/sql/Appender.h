@@ -18,7 +18,8 @@ namespace ovelmere::core {
 // error() then gives DuckDB's text. Move-only; used by one thread at a time.
 class Appender {
 public:
-    // The appender of `catalog`.`schema`.`table` ("temp", "main" for a scratch table); the
+    // The appender of `catalog`.`schema`.`table` ("temp", "main" for a scratch table, an empty
+    // catalog for the connection's own database); the
     // failure text is DuckDB's, or "could not create the appender" when it gives none.
     // Appending does not count as a change of the connection (scratch tables feed reads too):
     // a caller appending to a catalogue table calls noteChange() itself.
@@ -34,6 +35,9 @@ public:
     Appender& operator=(const Appender&) = delete;
     ~Appender();
 
+    // Names the next column the rows fill; once any is named, the columns left out take their
+    // defaults. Appends nothing itself.
+    bool addColumn(const std::string& name);
     // One value into the current row: NULL for a null parameter, otherwise as SqlParam binds it.
     bool append(const SqlParam& value);
     bool append(int64_t value);
