@@ -66,7 +66,7 @@ protected:
         job.poll = [core](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> {
             if (!core->finish)
                 co_return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
-            co_return core->finalStatus;
+            co_return coreapi::SemanticSearchStatus(core->finalStatus);  // a copy: co_return moves members
         };
         job.cancel = [core](int64_t id) -> QCoro::Task<void> {
             core->cancelled.push_back(id);
@@ -224,6 +224,37 @@ TEST_F(SemanticSearchRunnerTest, FinishedJobsBecomeTheTabsMessage)
     m_runner.searchIndexDidComplete(QStringLiteral("clean"));
     QCoro::waitFor(prepare({condition("similar_to", "101")}, SemanticSearchTab::browse, false));
     EXPECT_EQ(m_core->starts, starts + 1);
+}
+
+TEST_F(SemanticSearchRunnerTest, ATabsSeedlessOutcomeFollowsTheLastSemanticConditionItPrepared)
+{
+    const std::string notIndexed = "The photo this search started from isn’t in the search index yet.";
+    m_core->finish = true;
+    m_core->finalStatus = {.phase = "finished", .finished = true, .seedNotIndexed = true};
+    QCoro::waitFor(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery));
+    ASSERT_TRUE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    EXPECT_EQ(m_runner.seedlessOutcome(SemanticSearchTab::gallery)->message, notIndexed);
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::browse)) << "the browse tab prepared nothing";
+
+    // Only the last semantic condition of the query counts; a query without one has no message.
+    m_core->finalStatus = {.phase = "finished", .finished = true};
+    const std::vector<coreapi::QueryPredicate> seedThenDescription{condition("similar_to", "7"),
+                                                                   condition("looks_like", "red car")};
+    QCoro::waitFor(prepare(seedThenDescription, SemanticSearchTab::gallery, false));
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    QCoro::waitFor(prepare({seedThenDescription[1], seedThenDescription[0]}, SemanticSearchTab::gallery, false));
+    EXPECT_TRUE(m_runner.seedlessOutcome(SemanticSearchTab::gallery)) << "the seed's answer is still remembered";
+    QCoro::waitFor(prepare({condition("rating", "5")}, SemanticSearchTab::gallery));
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+
+    // A changed catalogue forgets the remembered answer, and the views are told.
+    QCoro::waitFor(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery, false));
+    ASSERT_TRUE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    int changes = 0;
+    QObject::connect(&m_runner, &SemanticSearchRunner::stateChanged, [&] { ++changes; });
+    m_runner.catalogueDidChange();
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    EXPECT_GE(changes, 1);
 }
 
 TEST_F(SemanticSearchRunnerTest, LongDescriptionsSearchWithANotice)
