@@ -441,6 +441,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
+    // Remembered no-result answers of look-alike searches no longer hold once the catalogue changed.
+    connect(photos, &PhotosView::catalogueChanged, semanticSearch, &SemanticSearchRunner::catalogueDidChange);
     m_search = new SearchIndexInstallation(
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
