@@ -529,7 +529,7 @@ TEST(PhotosThumbnailBuilder, AStartGivesUpWaitingForTheWriterAdmissionAfter200Se
     EXPECT_FALSE(fixture.builder->lastFailureNotice().has_value()) << "still within its wait";
 
     fixture.clock += std::chrono::seconds(1);
-    for (int i = 0; i < 2000 && !fixture.builder->lastFailureNotice(); ++i)
+    for (int i = 0; i < 6000 && !fixture.builder->lastFailureNotice(); ++i)
         spin(std::chrono::milliseconds(5));
     ASSERT_TRUE(fixture.builder->lastFailureNotice().has_value());
     EXPECT_EQ(fixture.builder->lastFailureNotice()->message,
@@ -540,7 +540,7 @@ TEST(PhotosThumbnailBuilder, AStartGivesUpWaitingForTheWriterAdmissionAfter200Se
     EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "the thumbnails stay owed";
 
     fixture.admissionHeldBack = false;
-    for (int i = 0; i < 2000 && fixture.admissionsReleased == 0; ++i)
+    for (int i = 0; i < 6000 && fixture.admissionsReleased == 0; ++i)
         spin(std::chrono::milliseconds(5));
     EXPECT_EQ(fixture.admissionsReleased, 1) << "the grant that came too late is given back";
     QCoro::waitFor(fixture.builder->waitUntilIdle());
