@@ -75,6 +75,7 @@ protected:
             co_return;
         };
         job.pollInterval = std::chrono::milliseconds(2);
+        job.indexRebuilding = [this] { return m_rebuilding; };
         job.now = [this] { return m_now; };
         job.standardOutput = [this](const std::string& line) { m_printed.push_back(line); };
         m_runner.setJobServices(std::move(job));
@@ -88,6 +89,7 @@ protected:
 
     std::shared_ptr<FakeCore> m_core = std::make_shared<FakeCore>();
     bool m_truncated = false;
+    bool m_rebuilding = false;
     std::chrono::steady_clock::time_point m_now{};
     std::vector<std::string> m_printed;
     SemanticSearchRunner m_runner{[](std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector>)
@@ -257,6 +259,33 @@ TEST_F(SemanticSearchRunnerTest, ATabsSeedlessOutcomeFollowsTheLastSemanticCondi
     EXPECT_GE(changes, 1);
 }
 
+TEST_F(SemanticSearchRunnerTest, ASearchWaitsForAnIndexRebuildAndAStopMeanwhileAsksTheCoreNothing)
+{
+    m_rebuilding = true;
+    std::optional<SemanticPreparation> stopped;
+    collect(prepare({condition("similar_to", "3")}, SemanticSearchTab::gallery), &stopped);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(m_runner.isSearching());
+    EXPECT_EQ(m_core->starts, 0) << "nothing starts while the index is rebuilt";
+    m_runner.stop();
+    ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+    EXPECT_EQ(stopped->result, SemanticPreparation::Result::overtaken);
+    EXPECT_EQ(m_core->starts, 0);
+    EXPECT_TRUE(m_core->cancelled.empty());
+
+    std::optional<SemanticPreparation> waited;
+    collect(prepare({condition("similar_to", "4")}, SemanticSearchTab::gallery), &waited);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(m_core->starts, 0);
+    m_core->finish = true;
+    m_rebuilding = false;
+    ASSERT_TRUE(waitUntil([&] { return waited.has_value(); }));
+    EXPECT_EQ(waited->result, SemanticPreparation::Result::ready);
+    EXPECT_EQ(m_core->starts, 1) << "the search starts once the rebuild ends";
+}
+
 TEST_F(SemanticSearchRunnerTest, LongDescriptionsSearchWithANotice)
 {
     m_truncated = true;
@@ -310,6 +339,29 @@ TEST_F(SemanticSearchRunnerTest, ADescriptionThatFoundTheIndexEmptyIsToldUntilVe
     m_core->finalStatus = {.phase = "finished", .total = 12, .finished = true};
     QCoro::waitFor(prepare({condition("looks_like", "bird")}, SemanticSearchTab::browse));
     EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
+}
+
+TEST(SemanticSearchProgress, EachSearchOfAPrepareIsAnEqualPartOfTheBar)
+{
+    struct Case { const char* what; SemanticSearchPhase phase; uint64_t done, total; int index, count; double fraction; };
+    const Case cases[] = {
+        {"the second of three reads half its items", SemanticSearchPhase::reading, 2, 4, 1, 3, (0.55 + 1) / 3},
+        {"reading an unknown total", SemanticSearchPhase::reading, 0, 0, 0, 1, 0.2},
+        {"more done than the total", SemanticSearchPhase::reading, 9, 4, 0, 1, 0.9},
+        {"an index past the count counts as all but one finished", SemanticSearchPhase::saving, 0, 0, 5, 3, (0.9 + 2) / 3},
+        {"a count of 0 counts as one search", SemanticSearchPhase::saving, 0, 0, 0, 0, 0.9},
+        {"complete", SemanticSearchPhase::complete, 0, 0, 0, 3, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SemanticSearchRunnerState state{.phase = c.phase, .doneCount = c.done, .totalCount = c.total,
+                                        .phaseStartedAtSeconds = 100, .segmentIndex = c.index, .segmentCount = c.count};
+        EXPECT_NEAR(state.progressFraction(100), c.fraction, 1e-12);
+    }
+    SemanticSearchRunnerState reading{.phase = SemanticSearchPhase::reading};
+    EXPECT_EQ(reading.progressText("0", "0"), "Searching…");
+    reading.stopRequested = true;
+    EXPECT_EQ(reading.progressText("0", "0"), "Stopping the search…");
 }
 
 TEST(DescriptionQueryEncoding, TokenizesAndEmbedsWithTheTextEncoder)
