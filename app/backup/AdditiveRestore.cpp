@@ -208,9 +208,13 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     std::optional<std::vector<coreapi::ImageRecord>> records;
     if (environment.startThumbnailBuild && environment.loadWholeLibraryRecords) {
         auto loading = environment.loadWholeLibraryRecords();
-        records = co_await loading;
+        LibraryRecordsReading reading = co_await loading;
         if (!self)
             co_return;
+        if (!reading.failure)
+            records = std::move(reading.records);
+        else if (environment.reportOwedThumbnails)
+            environment.reportOwedThumbnails("additive restore", *reading.failure);
     }
     if (records && mode == BackupMode::catalogueOnly && environment.promptForMissingAccess) {
         // The thumbnails are rebuilt from the originals, which need their folders' grants.

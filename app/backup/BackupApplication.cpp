@@ -155,6 +155,7 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
         environment.closeOpenLogRuns = [log](std::string summary) { return log->closeInterruptedOperationLogRuns(std::move(summary)); };
     environment.catalogueDidChange = m_wiring.catalogueDidChange;
     environment.loadWholeLibraryRecords = m_wiring.loadWholeLibraryRecords;
+    environment.reportOwedThumbnails = m_wiring.reportOwedThumbnails;
     environment.promptForMissingAccess = m_wiring.promptForMissingAccess;
     environment.startThumbnailBuild = m_wiring.startThumbnailBuild;
     environment.startStackSplit = m_wiring.startStackSplit;

@@ -34,7 +34,8 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         std::function<WriterActivity()> writerActivity{};
         std::function<void()> catalogueDidChange{};
-        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        std::function<QCoro::Task<LibraryRecordsReading>()> loadWholeLibraryRecords{};
+        std::function<void(std::string route, std::string detail)> reportOwedThumbnails{};
         std::function<void(const std::vector<std::string>& photos)> promptForMissingAccess{};
         std::function<void(std::vector<coreapi::ImageRecord> records, std::function<void()> completion)>
             startThumbnailBuild{};

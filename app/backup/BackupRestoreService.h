@@ -31,6 +31,12 @@ namespace platform {
 class Preferences;
 }
 
+// The catalogue's photo records as an additive restore reads them.
+struct LibraryRecordsReading {
+    std::optional<std::string> failure{};  // empty when `records` is the whole library
+    std::vector<coreapi::ImageRecord> records{};
+};
+
 // Backups, full restores, additive restores and the launch-time settling of a restore. All
 // state lives on the main thread; file work runs on the blocking copy and metadata pools and
 // reports back. A backup, a restore and a folder choice never run at the same time.
@@ -67,8 +73,11 @@ public:
         std::function<void()> catalogueDidChange{};
         // Activates the stored folder grants, restored ones among them.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
-        // The catalogue's photo records, or none when they cannot all be read.
-        std::function<QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>()> loadWholeLibraryRecords{};
+        // The catalogue's photo records, or why they cannot all be read.
+        std::function<QCoro::Task<LibraryRecordsReading>()> loadWholeLibraryRecords{};
+        // The main window's record that thumbnails are still owed because the library could not
+        // be read (`route` names the work that asked); it keeps them owed.
+        std::function<void(std::string route, std::string detail)> reportOwedThumbnails{};
         // Asks folder by folder for access to the photos no folder grant covers.
         std::function<void(const std::vector<std::string>& photos)> promptForMissingAccess{};
         // Builds the thumbnails these records lack (after an additive restore); `completion`

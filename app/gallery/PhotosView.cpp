@@ -1138,6 +1138,8 @@ void PhotosView::updateScreen()
             inputs.searchIndexFilledSinceEmpty = tell->filledSinceEmpty;
         }
         inputs.isSearching = runner.isSearching();
+        if (const std::optional<SemanticSearchOutcome> seedless = runner.seedlessOutcome(SemanticSearchTab::gallery))
+            inputs.seedlessMessage = QString::fromStdString(seedless->message);
         for (const FilterSegment& segment : m_searchModel->segments()) {
             if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind)) {
                 inputs.hasSimilarSeed = true;

@@ -83,6 +83,7 @@
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
+#include "app/main/OwedThumbnailReport.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
@@ -112,6 +113,7 @@
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/CoreThumbnailServices.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailRecordInventory.h"
 #include "app/thumbnails/RecorderThumbnailOperationLog.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailBuildPlanSheet.h"
@@ -429,6 +431,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
+    // Remembered no-result answers of look-alike searches no longer hold once the catalogue changed.
+    connect(photos, &PhotosView::catalogueChanged, semanticSearch, &SemanticSearchRunner::catalogueDidChange);
     m_search = new SearchIndexInstallation(
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
@@ -556,12 +560,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                       .operationLog = m_operationLog,
                                       .writerActivity = [this] { return readWriterActivity(); },
                                       .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
-                                      .loadWholeLibraryRecords =
-                                          [this]() -> QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> {
-                                              if (!m_thumbnailCatalogue)
-                                                  co_return std::nullopt;
-                                              co_return co_await wholeLibraryRecords(m_thumbnailCatalogue.get());
-                                          },
+                                      .loadWholeLibraryRecords = [this]() -> QCoro::Task<LibraryRecordsReading> {
+                                          if (!m_thumbnailCatalogue)
+                                              co_return LibraryRecordsReading{.failure = "The catalogue is not open."};
+                                          ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*m_thumbnailCatalogue);
+                                          co_return LibraryRecordsReading{.failure = std::move(inventory.failure),
+                                                                          .records = std::move(inventory.records)};
+                                      },
+                                      .reportOwedThumbnails = [this](std::string route, std::string detail) {
+                                          if (m_thumbnailBuilder)
+                                              reportOwedThumbnailPass(*m_thumbnailBuilder, *m_preferences, route, detail);
+                                      },
                                       .promptForMissingAccess =
                                           [access = QPointer(m_folderAccess)](const std::vector<std::string>& photos) {
                                               if (access)
@@ -572,7 +581,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                           [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
                                               if (m_thumbnailBuilder)
                                                   m_thumbnailBuilder->start(std::move(records), true, false,
-                                                                            std::move(completion));
+                                                                            std::move(completion), false, std::nullopt, 200,
+                                                                            PhotosThumbnailBuilder::kWriterAdmissionWait);
                                           },
                                       .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
                                       .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(); },
@@ -916,6 +926,13 @@ void OvelmereApp::createThumbnailServices()
                              earlierEnding(result.ending), result.total,
                              result.done, result.skipped, 0, 0);
          },
+         // An editor save holds the catalogue: a start waits for the deferred writer admission.
+         .writerBusy = [saves = &m_editorSaves] { return *saves && (*saves)->hasCatalogueMutationInProgress(); },
+         .acquireWriterAdmission = [saves = &m_editorSaves] { return deferredWriterAdmission(*saves, [] { return false; }); },
+         .releaseWriterAdmission = [saves = &m_editorSaves](QUuid id) {
+             if (*saves)
+                 (*saves)->releaseDeferredWriterAdmission({id});
+         },
          .ticketFor = [savedScan = &m_savedScanFollowUp](const std::string& jobID)
              -> std::shared_ptr<ThumbnailCompletionTicket> {
              return *savedScan ? (*savedScan)->thumbnailTicketFor(jobID) : nullptr;
@@ -1094,6 +1111,10 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     BackupApplication** backup = &m_backup;
     hooks.restoreOrResetAwaitsQuit = [backup] { return *backup && (*backup)->awaitsQuit(); };
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
+    // Pending stale search marks are written before the application ends; the result is not used.
+    hooks.drainStaleVectorMarks = []() -> QCoro::Task<void> {
+        co_await search::ImageVectorStaleCoalescer::shared().drain();
+    };
     EditorInstallation** editor = &m_editor;
     hooks.presentEditorWritingSave = [editor]() -> QWidget* { return *editor ? (*editor)->presentEditorWritingSave() : nullptr; };
     hooks.prepareEditorsForQuit = [editor] { return !*editor || (*editor)->prepareEditorsForQuit(); };

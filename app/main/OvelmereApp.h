@@ -118,6 +118,8 @@ public:
     ProcessingStatusSavedResults& processingResults() const { return *m_processingResults; }
     ProcessingStatusWindowController& processingStatus() const { return *m_processingStatus; }
     PhotosThumbnailBuilder& thumbnailBuilder() const { return *m_thumbnailBuilder; }
+    // The editor saves' coordinator, where the catalogue's writers meet; none before the gallery's commands exist.
+    EditorSaveDestinationCoordinator* editorSaves() const { return m_editorSaves; }
     ThumbnailBuildPlanCoordinator& thumbnailPlan() const { return *m_thumbnailPlan; }
     QMenu* menu(const QString& title) const;
     OperationLogNotifier& operationLogNotifier() const { return *m_operationLogNotifier; }

@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint32_t kPageLimit = 5000;
 constexpr size_t kBatchSize = 10000;
-constexpr int64_t kFailureStreakLimit = 200;
 constexpr size_t kEventSlice = 1000;
 
 int64_t clampCount(uint64_t value)
@@ -228,7 +227,7 @@ QCoro::Task<void> SearchIndexBuilder::runBuild(std::shared_ptr<AdmissionCancella
     std::vector<SearchIndexDraft> pending;
     std::vector<std::string> missing, unreadable;
     std::vector<std::pair<std::string, std::string>> failures;
-    int64_t streak = 0;
+    PredictionFailureStreak streak;
     bool reachedEnd = false;
     bool storeFailed = false;
     std::optional<StopReason> stop;
@@ -280,12 +279,7 @@ QCoro::Task<void> SearchIndexBuilder::runBuild(std::shared_ptr<AdmissionCancella
                                                                     *outcome.modelUnavailableReason + "."};
             break;
         }
-        for (bool success : outcome.predictionResults) {
-            streak = success ? 0 : streak + 1;
-            if (streak >= kFailureStreakLimit)
-                break;
-        }
-        if (streak >= kFailureStreakLimit) {
+        if (streak.add(outcome.predictionResults)) {
             stop = StopReason{"search_index_model_failing",
                               "The search model failed on 200 photos in a row, so the search index stopped."};
             break;

@@ -63,6 +63,22 @@ struct SearchIndexPageOutcome {
     std::vector<bool> predictionResults{};  // one per photo the model ran on
 };
 
+// Consecutive failed predictions across the pages of a run; a success starts the count again.
+struct PredictionFailureStreak {
+    static constexpr int64_t kLimit = 200;
+    int64_t count = 0;
+    // Adds a page's results in order: true once `kLimit` failures in a row were reached.
+    bool add(const std::vector<bool>& results)
+    {
+        for (bool success : results) {
+            count = success ? 0 : count + 1;
+            if (count >= kLimit)
+                return true;
+        }
+        return false;
+    }
+};
+
 // The photo's cached thumbnail as one embedding, or why not. Blocking; any thread, several at
 // once. The thumbnail is read before the model state, so an unloaded model still costs a decode.
 SearchIndexItemOutcome embedThumbnail(const std::string& filePath, const AdmissionCancellationToken& cancellation,

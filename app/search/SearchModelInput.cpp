@@ -9,8 +9,9 @@ namespace ovelmere::search {
 
 namespace {
 
+constexpr int kFixedBits = 22;
 constexpr double kFixedOne = 4194304.0;  // 2^22
-constexpr double kFixedHalf = 2097152.0;
+constexpr int64_t kFixedHalf = int64_t{1} << (kFixedBits - 1);
 
 // One separable pass over `lines` lines of `inLength` samples each (stride `inStride` between
 // samples, `inLineStride` between lines), writing `weights.ranges.size()` samples per line.
@@ -24,11 +25,11 @@ void resamplePass(const uint8_t* in, int64_t inStride, int64_t inLineStride, int
         for (int64_t i = 0; i < outLength; ++i) {
             const auto [first, count] = weights.ranges[size_t(i)];
             const int32_t* w = weights.weights.data() + i * weights.taps;
-            double sum = kFixedHalf;
+            // Exact in integers: the shift is the floor of the sum over 2^22, negative sums included.
+            int64_t sum = kFixedHalf;
             for (int64_t j = 0; j < count; ++j)
-                sum += double(w[j]) * double(source[(first + j) * inStride]);
-            const double value = std::floor(sum * (1.0 / kFixedOne));
-            target[i * outStride] = uint8_t(std::clamp(value, 0.0, 255.0));
+                sum += int64_t(w[j]) * int64_t(source[(first + j) * inStride]);
+            target[i * outStride] = uint8_t(std::clamp<int64_t>(sum >> kFixedBits, 0, 255));
         }
     }
 }

@@ -232,15 +232,40 @@ void SemanticSearchRunner::offer(SemanticSearchOutcome offered, SemanticSearchTa
     setOutcome(std::move(offered), tab);
 }
 
-std::optional<SemanticSearchOutcome> SemanticSearchRunner::seedlessOutcome(const SemanticSearchKey& key) const
+std::optional<SemanticSearchOutcome> SemanticSearchRunner::seedlessOutcome(SemanticSearchTab tab) const
 {
-    const auto found = m_seedlessOutcomes.find(key);
+    const auto applied = m_appliedLastSemanticKeys.find(tab);
+    if (applied == m_appliedLastSemanticKeys.end())
+        return std::nullopt;
+    const auto found = m_seedlessOutcomes.find(applied->second);
     return found == m_seedlessOutcomes.end() ? std::nullopt : std::optional(found->second);
+}
+
+void SemanticSearchRunner::setAppliedLastKey(SemanticSearchTab tab, std::optional<SemanticSearchKey> key)
+{
+    const auto found = m_appliedLastSemanticKeys.find(tab);
+    const std::optional<SemanticSearchKey> current =
+        found == m_appliedLastSemanticKeys.end() ? std::nullopt : std::optional(found->second);
+    if (current == key)
+        return;
+    if (key)
+        m_appliedLastSemanticKeys[tab] = std::move(*key);
+    else
+        m_appliedLastSemanticKeys.erase(tab);
+    changedState();
+}
+
+void SemanticSearchRunner::forgetSeedlessOutcomes()
+{
+    if (m_seedlessOutcomes.empty())
+        return;
+    m_seedlessOutcomes.clear();
+    changedState();
 }
 
 void SemanticSearchRunner::searchIndexDidComplete(const QString& outcome)
 {
-    m_seedlessOutcomes.clear();
+    forgetSeedlessOutcomes();
     const std::optional<int64_t> stored =
         m_services.lastStoredCount ? m_services.lastStoredCount() : std::optional<int64_t>{};
     if (outcome == QStringLiteral("clean") || (stored && *stored > 0))
@@ -272,8 +297,11 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     for (size_t i = 0; i < predicates.size(); ++i)
         if (isSemantic(predicates[i]))
             semantic.push_back(i);
-    if (semantic.empty())
+    if (semantic.empty()) {
+        setAppliedLastKey(tab, std::nullopt);
         co_return SemanticPreparation{};
+    }
+    const SemanticSearchKey lastKey = keyOf(predicates[semantic.back()]);
     QPointer self(this);
     auto preparing = m_preparer(predicates, connectors);
     const coreapi::SemanticPrepareResult first = co_await preparing;
@@ -303,6 +331,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
         const auto remembered = m_seedlessOutcomes.find(key);
         if (userApplied && remembered != m_seedlessOutcomes.end()) {
             m_seedlessOutcomes.erase(remembered);
+            changedState();
             toSearch.push_back(key);
         } else if (remembered != m_seedlessOutcomes.end()) {
             memo.push_back(remembered->second);
@@ -318,6 +347,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     offerMemo();
     if (toSearch.empty()) {
         markPrepared(predicates, semantic);
+        setAppliedLastKey(tab, lastKey);
         co_return readyFrom(first);
     }
 
@@ -382,6 +412,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
         setTell(tab, std::nullopt);
     }
     markPrepared(predicates, semantic);
+    setAppliedLastKey(tab, lastKey);
     m_lastWorkCompleted = true;
     releaseHold(tab, true, userApplied);
     co_return readyFrom(second);

@@ -127,14 +127,16 @@ public:
     void resetOutcome(SemanticSearchTab tab);
     void setOutcome(std::optional<SemanticSearchOutcome> outcome, SemanticSearchTab tab);
     void dismissOutcome(SemanticSearchTab tab);
-    std::optional<SemanticSearchOutcome> seedlessOutcome(const SemanticSearchKey& key) const;
+    // The remembered message of the tab's last prepared semantic condition when its search found
+    // no result (a seed photo without a vector); none otherwise. stateChanged() tells of a change.
+    std::optional<SemanticSearchOutcome> seedlessOutcome(SemanticSearchTab tab) const;
     std::optional<EmptyIndexTell> emptyIndexTell(SemanticSearchTab tab) const;
 
 public slots:
     // The index or the catalogue changed: memoised seedless outcomes no longer hold, and an
     // index found empty may hold vectors now.
     void searchIndexDidComplete(const QString& outcome);
-    void catalogueDidChange() { m_seedlessOutcomes.clear(); }
+    void catalogueDidChange() { forgetSeedlessOutcomes(); }
 
 signals:
     void searchingChanged(bool searching);
@@ -157,6 +159,8 @@ private:
     void restoreStashedTell(SemanticSearchTab tab);
     void markIndexFilled();
     void markPrepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::vector<size_t>& semantic);
+    void setAppliedLastKey(SemanticSearchTab tab, std::optional<SemanticSearchKey> key);
+    void forgetSeedlessOutcomes();
     std::chrono::steady_clock::time_point now() const;
     void settleIfIdle();
     void recomputeSearching();
@@ -179,6 +183,8 @@ private:
     bool m_textModelReady = false;
     uint64_t m_completionHold = 0;
     std::map<SemanticSearchKey, SemanticSearchOutcome> m_seedlessOutcomes{};
+    // The last semantic condition, in predicate order, of the query last prepared on each tab.
+    std::map<SemanticSearchTab, SemanticSearchKey> m_appliedLastSemanticKeys{};
     std::map<SemanticSearchKey, std::chrono::steady_clock::time_point> m_preparedAt{};
     std::set<std::string> m_censusReportedSites{};
     std::map<SemanticSearchTab, EmptyIndexTell> m_emptyIndexTells{};

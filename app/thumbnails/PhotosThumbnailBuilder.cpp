@@ -40,6 +40,32 @@ const platform::Logger& thumbnailLog()
     return logger;
 }
 
+// One writer-admission request whose asker may stop waiting: a grant that comes after the asker
+// left is given back at once.
+struct AdmissionRequest {
+    bool answered = false;
+    bool abandoned = false;
+    std::optional<QUuid> owner{};
+    std::function<void(QUuid)> release{};
+
+    void abandon()
+    {
+        abandoned = true;
+        if (answered && owner && release)
+            release(*owner);
+    }
+};
+
+QCoro::Task<void> askForAdmission(std::function<QCoro::Task<std::optional<QUuid>>()> acquire,
+                                  std::shared_ptr<AdmissionRequest> request)
+{
+    auto asking = acquire();
+    request->owner = co_await std::move(asking);
+    request->answered = true;
+    if (request->abandoned && request->owner && request->release)
+        request->release(*request->owner);
+}
+
 }  // namespace
 
 PhotosThumbnailBuilder::PhotosThumbnailBuilder(Services services, QObject* parent)
@@ -94,7 +120,8 @@ void PhotosThumbnailBuilder::newStatusJob()
 
 void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                                    std::function<void()> completion, bool requiresVerifiedPass,
-                                   std::optional<std::string> statusJobIdentity, double side)
+                                   std::optional<std::string> statusJobIdentity, double side,
+                                   std::chrono::seconds waitingAtMost)
 {
     std::optional<ThumbnailCompletionObserver> observer;
     if (completion) {
@@ -118,7 +145,7 @@ void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bo
     }
     if (!m_holdsWriterAdmission && m_services.writerBusy && m_services.writerBusy()) {
         startAfterWriterAdmission(std::move(records), culling, coversWholeCatalogue, std::move(observer),
-                                  requiresVerifiedPass, std::move(statusJobIdentity), side);
+                                  requiresVerifiedPass, std::move(statusJobIdentity), side, waitingAtMost);
         return;
     }
     if (statusJobIdentity)
@@ -145,20 +172,45 @@ void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bo
     beginRun(std::move(records), culling, false, mayClear, std::move(completions), side);
 }
 
+// The writer admission, or none when it was refused or did not come within `limit`.
+QCoro::Task<std::optional<QUuid>> PhotosThumbnailBuilder::writerAdmissionWithin(std::chrono::seconds limit)
+{
+    QPointer self(this);
+    auto request = std::make_shared<AdmissionRequest>();
+    request->release = m_services.releaseWriterAdmission;
+    askForAdmission(m_services.acquireWriterAdmission, request);
+    const Clock::time_point deadline = now() + limit;
+    while (!request->answered) {
+        if (now() >= deadline) {
+            request->abandon();
+            assign(m_lastFailureNotice, std::optional(FailureNotice::writerWaitEnded()));
+            co_return std::nullopt;
+        }
+        co_await QCoro::sleepFor(m_services.writerPoll);
+        if (!self) {
+            request->abandon();
+            co_return std::nullopt;
+        }
+    }
+    co_return request->owner;
+}
+
 QCoro::Task<void> PhotosThumbnailBuilder::startAfterWriterAdmission(
     std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
     std::optional<ThumbnailCompletionObserver> observer, bool requiresVerifiedPass,
-    std::optional<std::string> statusJobIdentity, double side)
+    std::optional<std::string> statusJobIdentity, double side, std::chrono::seconds waitingAtMost)
 {
     QPointer self(this);
     std::optional<QUuid> owner = QUuid();
     if (m_services.acquireWriterAdmission)
-        owner = co_await m_services.acquireWriterAdmission();
+        owner = co_await writerAdmissionWithin(waitingAtMost);
     if (!self)
         co_return;
     if (!owner) {
         if (observer && observer->ticket)
             observer->ticket->thumbnailsStopped("Thumbnail preparation stopped waiting for another catalog writer.");
+        // What this request asked for is left to a later build.
+        m_services.preferences.setBool(kInProgressKey, true);
         co_return;
     }
     // The admission held is this request's own: the start goes ahead while it is held.

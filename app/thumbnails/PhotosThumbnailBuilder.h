@@ -52,6 +52,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr const char* kInProgressKey = "thumbnailBuildInProgress";
     static constexpr uint64_t kRoomPerThumbnail = 500'000;
+    static constexpr std::chrono::seconds kWriterAdmissionWait{200};
 
     using FailureNotice = ThumbnailFailureNotice;
 
@@ -150,10 +151,12 @@ public:
     // saved scan's job identity on a whole-catalogue request that needs a verified pass has the
     // run bring back that scan's returning photos first, under the binding seen now.
     // During a build the request joins the follow-up. While another writer holds the catalogue
-    // nothing starts until the writer admission comes.
+    // nothing starts until the writer admission comes; a request that waits longer than
+    // `waitingAtMost` gives up with the writer-wait notice, and its thumbnails stay owed.
     void start(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                std::function<void()> completion = {}, bool requiresVerifiedPass = false,
-               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200);
+               std::optional<std::string> statusJobIdentity = std::nullopt, double side = 200,
+               std::chrono::seconds waitingAtMost = kWriterAdmissionWait);
     // Photos an import has just inserted. The ids are trusted only when the import's written-row
     // count is given, equals their number and they are distinct; otherwise the build stops with
     // the record-lookup notice and stays owed.
@@ -247,7 +250,8 @@ private:
     QCoro::Task<void> startAfterWriterAdmission(std::vector<coreapi::ImageRecord> records, bool culling,
                                                 bool coversWholeCatalogue, std::optional<ThumbnailCompletionObserver> observer,
                                                 bool requiresVerifiedPass, std::optional<std::string> statusJobIdentity,
-                                                double side);
+                                                double side, std::chrono::seconds waitingAtMost);
+    QCoro::Task<std::optional<QUuid>> writerAdmissionWithin(std::chrono::seconds limit);
     void beginRun(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
                   bool mayClearInProgressFlag, Observers completions, double side, Proof fileImportProof = {});
     void beginPreparation(bool culling, Observers completions, bool mayClearInProgressFlag, double side);

@@ -77,14 +77,16 @@ protected:
         };
         environment.requestTermination = [this] { return m_quitAccepted; };
         environment.startStackSplit = [this] { ++m_stackSplitsStarted; };
-        environment.loadWholeLibraryRecords =
-            [this]() -> QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> {
+        environment.loadWholeLibraryRecords = [this]() -> QCoro::Task<LibraryRecordsReading> {
             m_steps.push_back("records");
             if (!m_recordsReadable)
-                co_return std::nullopt;
+                co_return LibraryRecordsReading{.failure = "Thumbnail record inventory could not be verified."};
             coreapi::ImageRecord record;
             record.filePath = "/photos/a.jpg";
-            co_return std::vector<coreapi::ImageRecord>{record};
+            co_return LibraryRecordsReading{.records = {record}};
+        };
+        environment.reportOwedThumbnails = [this](std::string route, std::string detail) {
+            m_steps.push_back("owed thumbnails, " + route + ": " + detail);
         };
         environment.promptForMissingAccess = [this](const std::vector<std::string>& photos) {
             m_steps.push_back("access for " + std::to_string(photos.size()));
@@ -296,12 +298,14 @@ TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceThe
             << "a pause by the user holds the automatic pass";
     }
 
-    // Records that cannot all be read leave the thumbnails owed to the next launch.
+    // Records that cannot all be read go to the owed-thumbnail report and start no build.
     m_steps.clear();
     m_recordsReadable = false;
     m_preferences->setBool("thumbnailBuildInProgress", false);
     QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
-    EXPECT_EQ(m_steps, (std::vector<std::string>{"records", "search index"}));
+    EXPECT_EQ(m_steps, (std::vector<std::string>{
+                           "records", "owed thumbnails, additive restore: Thumbnail record inventory could not be verified.",
+                           "search index"}));
     EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
 }
 

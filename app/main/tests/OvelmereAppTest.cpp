@@ -19,6 +19,7 @@
 #include "app/collections/CollectionStore.h"
 #include "app/collections/KeywordSheet.h"
 #include "app/collections/KeywordStore.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/PhotosView.h"
@@ -35,6 +36,7 @@
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -366,6 +368,34 @@ TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheet
         EXPECT_TRUE(backupWritersBusy(app->readWriterActivity()));
     }
     EXPECT_FALSE(app->readWriterActivity().vectorStoreWriting);
+}
+
+TEST_F(OvelmereAppFixture, AThumbnailBuildAskedDuringAnEditorsCatalogueWriteStartsOnceItEnds)
+{
+    auto app = makeApp();
+    launch(*app);
+    PhotosThumbnailBuilder& builder = app->thumbnailBuilder();
+    QCoro::waitFor(builder.waitUntilIdle());
+    ASSERT_TRUE(app->editorSaves());
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    const auto writing = saves.beginExternalCatalogueMutation();
+    ASSERT_TRUE(writing);
+
+    bool started = false;
+    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, [&] { started |= builder.isBuilding(); });
+    builder.start({}, true, true);
+    for (int turn = 0; turn < 30; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(started) << "nothing starts while the editor writes the catalogue";
+
+    saves.endExternalCatalogueMutation(*writing);
+    QElapsedTimer timer;
+    timer.start();
+    while (!started && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(started);
+    QCoro::waitFor(builder.waitUntilIdle());
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the builder gives its admission back";
 }
 
 TEST_F(OvelmereAppFixture, AnEditorStillOpenWhenTheApplicationEndsGoesBeforeThePreferencesItWatches)

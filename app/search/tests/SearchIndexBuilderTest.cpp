@@ -75,6 +75,7 @@ protected:
         services.processStartTime = [this] { return m_processStart; };
         services.standardOutput = [this](const std::string& line) { m_printed.push_back(line); };
         services.searchIsRunning = [this] { return m_searching; };
+        services.backupOrRestoreInProgress = [this] { return m_backupRunning; };
         services.chainPoll = std::chrono::milliseconds(20);
         services.staleMarkDelay = std::chrono::milliseconds(200);
         services.staleMarkRecheck = std::chrono::milliseconds(20);
@@ -162,6 +163,7 @@ protected:
     OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
     std::optional<double> m_processStart = double(std::time(nullptr)) + 60;
     bool m_searching = false;
+    bool m_backupRunning = false;
     std::optional<std::string> m_blocker{};
     bool m_otherPassBuilding = false;
     bool m_editorMutating = false;
@@ -444,6 +446,58 @@ TEST_F(SearchIndexBuilderTest, RebuildRefusesWhileASearchRunsAndClearsNothing)
     EXPECT_TRUE(builder->liveRunIsUserInitiated());
     ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
     EXPECT_EQ(storedVectors(), 1u);
+}
+
+QCoro::Task<void> keepOutcome(QCoro::Task<RebuildOutcome> task, std::optional<RebuildOutcome>* into)
+{
+    *into = co_await task;
+}
+
+TEST_F(SearchIndexBuilderTest, ARebuildNamesWhatHoldsItAndADeclineMakesTheStartAskedMeanwhile)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    buildOnce(*builder);
+    ASSERT_EQ(storedVectors(), 1u);
+
+    struct Case { const char* what; bool backup; std::optional<std::string> blocker; std::string reason; };
+    const Case cases[] = {
+        {"a backup", true, std::nullopt, "a backup or restore is running"},
+        {"culling", false, "Intelligent Culling", "Intelligent Culling is running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_backupRunning = c.backup;
+        m_blocker = c.blocker;
+        bool asked = false;
+        const RebuildOutcome refused = QCoro::waitFor(builder->rebuild([&](int64_t) { return asked = true; }));
+        EXPECT_EQ(refused.result, RebuildResult::refused);
+        EXPECT_EQ(refused.message, c.reason);
+        EXPECT_FALSE(asked) << "nothing is asked of the user";
+        EXPECT_FALSE(builder->isRebuilding());
+    }
+    m_backupRunning = false;
+    m_blocker.reset();
+
+    // While the confirmation is open: a second rebuild is refused, a start waits for the answer.
+    std::optional<RebuildOutcome> second;
+    const size_t completions = m_completions.size();
+    const RebuildOutcome declined = QCoro::waitFor(builder->rebuild([&](int64_t) {
+        keepOutcome(builder->rebuild([](int64_t) { return true; }), &second);
+        builder->start(true);
+        EXPECT_FALSE(builder->isBuilding());
+        return false;
+    }));
+    EXPECT_EQ(declined.result, RebuildResult::declined);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->result, RebuildResult::refused);
+    EXPECT_EQ(second->message, "a rebuild is already starting");
+    EXPECT_FALSE(builder->isRebuilding());
+    ASSERT_TRUE(waitUntil([&] { return m_completions.size() > completions && !builder->isBuilding(); }))
+        << "the start asked during the confirmation is made once it is declined";
+    EXPECT_EQ(storedVectors(), 1u) << "a declined rebuild removes nothing";
 }
 
 TEST_F(SearchIndexBuilderTest, StaleMarksStartOneRunAfterTheLastNoticeAndOtherPasses)

@@ -41,6 +41,32 @@ TEST(SearchIndexProgress, PublishesEveryTwentyFiveFinishedItems)
     EXPECT_EQ(counter.publishNow(), 60);
 }
 
+TEST(PredictionFailureStreak, StopsAtTwoHundredFailuresInARowAcrossPages)
+{
+    const auto failures = [](size_t n) { return std::vector<bool>(n, false); };
+    const auto joined = [](std::vector<bool> a, const std::vector<bool>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case { const char* what; std::vector<std::vector<bool>> pages; int stopsAtPage; };
+    const Case cases[] = {
+        {"199, a success, 199 more", {joined(joined(failures(199), {true}), failures(199))}, -1},
+        {"200 in one page", {failures(200)}, 0},
+        {"200 over two pages", {failures(150), failures(50)}, 1},
+        {"the 200th in the middle of a page", {failures(120), joined(failures(80), {true, true})}, 1},
+        {"a success between pages starts again", {failures(199), {true}, failures(199)}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PredictionFailureStreak streak;
+        int stoppedAt = -1;
+        for (size_t page = 0; page < c.pages.size() && stoppedAt < 0; ++page)
+            if (streak.add(c.pages[page]))
+                stoppedAt = int(page);
+        EXPECT_EQ(stoppedAt, c.stopsAtPage);
+    }
+}
+
 class EmbedThumbnail : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -66,7 +66,7 @@ protected:
         job.poll = [core](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> {
             if (!core->finish)
                 co_return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
-            co_return core->finalStatus;
+            co_return coreapi::SemanticSearchStatus(core->finalStatus);  // a copy: co_return moves members
         };
         job.cancel = [core](int64_t id) -> QCoro::Task<void> {
             core->cancelled.push_back(id);
@@ -75,6 +75,7 @@ protected:
             co_return;
         };
         job.pollInterval = std::chrono::milliseconds(2);
+        job.indexRebuilding = [this] { return m_rebuilding; };
         job.now = [this] { return m_now; };
         job.standardOutput = [this](const std::string& line) { m_printed.push_back(line); };
         m_runner.setJobServices(std::move(job));
@@ -88,6 +89,7 @@ protected:
 
     std::shared_ptr<FakeCore> m_core = std::make_shared<FakeCore>();
     bool m_truncated = false;
+    bool m_rebuilding = false;
     std::chrono::steady_clock::time_point m_now{};
     std::vector<std::string> m_printed;
     SemanticSearchRunner m_runner{[](std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector>)
@@ -226,6 +228,64 @@ TEST_F(SemanticSearchRunnerTest, FinishedJobsBecomeTheTabsMessage)
     EXPECT_EQ(m_core->starts, starts + 1);
 }
 
+TEST_F(SemanticSearchRunnerTest, ATabsSeedlessOutcomeFollowsTheLastSemanticConditionItPrepared)
+{
+    const std::string notIndexed = "The photo this search started from isn’t in the search index yet.";
+    m_core->finish = true;
+    m_core->finalStatus = {.phase = "finished", .finished = true, .seedNotIndexed = true};
+    QCoro::waitFor(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery));
+    ASSERT_TRUE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    EXPECT_EQ(m_runner.seedlessOutcome(SemanticSearchTab::gallery)->message, notIndexed);
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::browse)) << "the browse tab prepared nothing";
+
+    // Only the last semantic condition of the query counts; a query without one has no message.
+    m_core->finalStatus = {.phase = "finished", .finished = true};
+    const std::vector<coreapi::QueryPredicate> seedThenDescription{condition("similar_to", "7"),
+                                                                   condition("looks_like", "red car")};
+    QCoro::waitFor(prepare(seedThenDescription, SemanticSearchTab::gallery, false));
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    QCoro::waitFor(prepare({seedThenDescription[1], seedThenDescription[0]}, SemanticSearchTab::gallery, false));
+    EXPECT_TRUE(m_runner.seedlessOutcome(SemanticSearchTab::gallery)) << "the seed's answer is still remembered";
+    QCoro::waitFor(prepare({condition("rating", "5")}, SemanticSearchTab::gallery));
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+
+    // A changed catalogue forgets the remembered answer, and the views are told.
+    QCoro::waitFor(prepare({condition("similar_to", "7")}, SemanticSearchTab::gallery, false));
+    ASSERT_TRUE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    int changes = 0;
+    QObject::connect(&m_runner, &SemanticSearchRunner::stateChanged, [&] { ++changes; });
+    m_runner.catalogueDidChange();
+    EXPECT_FALSE(m_runner.seedlessOutcome(SemanticSearchTab::gallery));
+    EXPECT_GE(changes, 1);
+}
+
+TEST_F(SemanticSearchRunnerTest, ASearchWaitsForAnIndexRebuildAndAStopMeanwhileAsksTheCoreNothing)
+{
+    m_rebuilding = true;
+    std::optional<SemanticPreparation> stopped;
+    collect(prepare({condition("similar_to", "3")}, SemanticSearchTab::gallery), &stopped);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(m_runner.isSearching());
+    EXPECT_EQ(m_core->starts, 0) << "nothing starts while the index is rebuilt";
+    m_runner.stop();
+    ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+    EXPECT_EQ(stopped->result, SemanticPreparation::Result::overtaken);
+    EXPECT_EQ(m_core->starts, 0);
+    EXPECT_TRUE(m_core->cancelled.empty());
+
+    std::optional<SemanticPreparation> waited;
+    collect(prepare({condition("similar_to", "4")}, SemanticSearchTab::gallery), &waited);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(m_core->starts, 0);
+    m_core->finish = true;
+    m_rebuilding = false;
+    ASSERT_TRUE(waitUntil([&] { return waited.has_value(); }));
+    EXPECT_EQ(waited->result, SemanticPreparation::Result::ready);
+    EXPECT_EQ(m_core->starts, 1) << "the search starts once the rebuild ends";
+}
+
 TEST_F(SemanticSearchRunnerTest, LongDescriptionsSearchWithANotice)
 {
     m_truncated = true;
@@ -279,6 +339,29 @@ TEST_F(SemanticSearchRunnerTest, ADescriptionThatFoundTheIndexEmptyIsToldUntilVe
     m_core->finalStatus = {.phase = "finished", .total = 12, .finished = true};
     QCoro::waitFor(prepare({condition("looks_like", "bird")}, SemanticSearchTab::browse));
     EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
+}
+
+TEST(SemanticSearchProgress, EachSearchOfAPrepareIsAnEqualPartOfTheBar)
+{
+    struct Case { const char* what; SemanticSearchPhase phase; uint64_t done, total; int index, count; double fraction; };
+    const Case cases[] = {
+        {"the second of three reads half its items", SemanticSearchPhase::reading, 2, 4, 1, 3, (0.55 + 1) / 3},
+        {"reading an unknown total", SemanticSearchPhase::reading, 0, 0, 0, 1, 0.2},
+        {"more done than the total", SemanticSearchPhase::reading, 9, 4, 0, 1, 0.9},
+        {"an index past the count counts as all but one finished", SemanticSearchPhase::saving, 0, 0, 5, 3, (0.9 + 2) / 3},
+        {"a count of 0 counts as one search", SemanticSearchPhase::saving, 0, 0, 0, 0, 0.9},
+        {"complete", SemanticSearchPhase::complete, 0, 0, 0, 3, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SemanticSearchRunnerState state{.phase = c.phase, .doneCount = c.done, .totalCount = c.total,
+                                        .phaseStartedAtSeconds = 100, .segmentIndex = c.index, .segmentCount = c.count};
+        EXPECT_NEAR(state.progressFraction(100), c.fraction, 1e-12);
+    }
+    SemanticSearchRunnerState reading{.phase = SemanticSearchPhase::reading};
+    EXPECT_EQ(reading.progressText("0", "0"), "Searching…");
+    reading.stopRequested = true;
+    EXPECT_EQ(reading.progressText("0", "0"), "Stopping the search…");
 }
 
 TEST(DescriptionQueryEncoding, TokenizesAndEmbedsWithTheTextEncoder)

@@ -87,6 +87,7 @@ struct Fixture {
     std::vector<Builder::StatusResult> statusResults;
     bool writerBusy = false;
     std::optional<QUuid> writerAdmission = QUuid::createUuid();  // what a writer-admission request gets
+    bool admissionHeldBack = false;  // the other writer keeps the catalogue until this is cleared
     int admissionsReleased = 0;
     std::shared_ptr<RecordingTicket> ticket = std::make_shared<RecordingTicket>();
     Builder::Clock::time_point clock = Builder::Clock::now();
@@ -123,6 +124,8 @@ struct Fixture {
     QCoro::Task<std::optional<QUuid>> admit()
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        for (int i = 0; admissionHeldBack && i < 30'000; ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         co_return writerAdmission;
     }
 
@@ -510,6 +513,39 @@ TEST(PhotosThumbnailBuilder, ABuildWaitsForTheWriterAdmissionThenStartsOnce)
     EXPECT_EQ(completions, 1) << "a refused admission starts nothing";
     EXPECT_EQ(fixture.ticket->stopped,
               std::vector<std::string>{"Thumbnail preparation stopped waiting for another catalog writer."});
+}
+
+TEST(PhotosThumbnailBuilder, AStartGivesUpWaitingForTheWriterAdmissionAfter200SecondsAndHandsALateGrantBack)
+{
+    Fixture fixture;
+    const std::string a = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    fixture.writerBusy = true;
+    fixture.admissionHeldBack = true;
+    int completions = 0;
+    fixture.builder->start({fixture.catalogue.records[0]}, false, false, [&] { ++completions; }, false, "saved-scan");
+    spin(std::chrono::milliseconds(40));
+    fixture.clock += std::chrono::seconds(199);
+    spin(std::chrono::milliseconds(40));
+    EXPECT_FALSE(fixture.builder->lastFailureNotice().has_value()) << "still within its wait";
+
+    fixture.clock += std::chrono::seconds(1);
+    for (int i = 0; i < 6000 && !fixture.builder->lastFailureNotice(); ++i)
+        spin(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fixture.builder->lastFailureNotice().has_value());
+    EXPECT_EQ(fixture.builder->lastFailureNotice()->message,
+              "Thumbnails stopped waiting for another operation to finish. Run Build Thumbnail Cache to retry. "
+              "Culling and face indexing were not started.");
+    EXPECT_EQ(fixture.ticket->stopped,
+              std::vector<std::string>{"Thumbnail preparation stopped waiting for another catalog writer."});
+    EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "the thumbnails stay owed";
+
+    fixture.admissionHeldBack = false;
+    for (int i = 0; i < 6000 && fixture.admissionsReleased == 0; ++i)
+        spin(std::chrono::milliseconds(5));
+    EXPECT_EQ(fixture.admissionsReleased, 1) << "the grant that came too late is given back";
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(a)));
 }
 
 TEST(PhotosThumbnailBuilder, APreparationWaitsForABusyWriterAtMost300Seconds)
