@@ -17,6 +17,7 @@
 
 #include "app/editor/EditorMaskAdjustmentPanel.h"
 #include "app/editor/EditorMaskBakeStore.h"
+#include "app/editor/EditorMaskComponentControls.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -155,9 +156,46 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_addMask->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(m_addMask);
     addMenu->setAccessibleName(QStringLiteral("Add Mask"));
-    fillMaskKindMenu(*addMenu, [this](MaskKind kind) { m_model.masks().addMaskLayer(kind); });
+    fillMaskKindMenu(*addMenu, [this](MaskKind kind) {
+        chooseKind(kind, [this](MaskKind chosen) { m_model.masks().addMaskLayer(chosen); });
+    });
     m_addMask->setMenu(addMenu);
     section->addWidget(m_addMask);
+
+    // No people or object analysis runs in this editor: the chooser says so and offers Cancel.
+    m_chooser = new QFrame(content);
+    m_chooser->setObjectName(QStringLiteral("editorSemanticChooser"));
+    m_chooser->setAccessibleName(QStringLiteral("People and object chooser"));
+    auto* chooserColumn = new QVBoxLayout(m_chooser);
+    chooserColumn->setContentsMargins(0, 0, 0, 0);
+    m_chooserTitle = new QLabel(m_chooser);
+    chooserColumn->addWidget(m_chooserTitle);
+    auto* chooserText = new QLabel(QStringLiteral("People and object analysis is not available in this editor, so there is nothing to "
+                                                  "choose from."),
+                                   m_chooser);
+    chooserText->setObjectName(QStringLiteral("editorSemanticChooserMessage"));
+    chooserText->setWordWrap(true);
+    chooserText->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+    chooserColumn->addWidget(chooserText);
+    auto* chooserCancel = new QPushButton(QStringLiteral("Cancel"), m_chooser);
+    chooserCancel->setAccessibleName(QStringLiteral("Cancel"));
+    chooserCancel->setToolTip(QStringLiteral("Cancel this People or Object selection without changing the photograph"));
+    connect(chooserCancel, &QPushButton::clicked, m_chooser, &QWidget::hide);
+    chooserColumn->addWidget(chooserCancel, 0, Qt::AlignRight);
+    m_chooser->hide();
+    section->addWidget(m_chooser);
+
+    m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), content);
+    m_overlayToggle->setAccessibleName(QStringLiteral("Show mask overlay"));
+    m_overlayToggle->setToolTip(QStringLiteral("Hides automatically while you drag an adjustment — check to see the masked region again"));
+    connect(m_overlayToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setOverlayVisible(on); });
+    section->addWidget(m_overlayToggle);
+    m_plateToggle = new QCheckBox(QStringLiteral("Show on black plate (white = selected)"), content);
+    m_plateToggle->setAccessibleName(QStringLiteral("Show on black plate"));
+    m_plateToggle->setToolTip(QStringLiteral("Replaces the picture with the mask itself — black is unselected, white is selected, gray is "
+                                             "partly selected. It remains off unless you choose it."));
+    connect(m_plateToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setPlateActive(on); });
+    section->addWidget(m_plateToggle);
 
     m_prompt = new QFrame(content);
     m_prompt->setObjectName(QStringLiteral("editorMaskNamingPrompt"));
@@ -223,18 +261,31 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_strip = new EditorProgressStrip(model, this);
     column->addWidget(m_strip);
 
-    // Rebuilt once per turn of the event loop however many changes arrive.
-    const auto queue = [this] {
-        if (std::exchange(m_rebuildQueued, true))
-            return;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            rebuild();
-        });
-    };
-    connect(&model, &FloatingImageEditorModel::recipeChanged, this, queue);
-    connect(&model.masks(), &EditorMaskModel::stateChanged, this, queue);
+    connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskingWorkspace::queueRebuild);
+    connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskingWorkspace::queueRebuild);
     rebuild();
+}
+
+void EditorMaskingWorkspace::queueRebuild()
+{
+    // Once per turn of the event loop however many changes arrive; never under a dragged slider.
+    if (m_sliderEditing || std::exchange(m_rebuildQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        if (!m_sliderEditing)
+            rebuild();
+    });
+}
+
+void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(MaskKind)>& add)
+{
+    if (kind != MaskKind::person && kind != MaskKind::object) {
+        add(kind);
+        return;
+    }
+    m_chooserTitle->setText(kind == MaskKind::person ? QStringLiteral("CHOOSE PEOPLE") : QStringLiteral("CHOOSE OBJECT"));
+    m_chooser->show();
 }
 
 void EditorMaskingWorkspace::finishMasking()
@@ -256,6 +307,9 @@ void EditorMaskingWorkspace::rebuild()
                                       ? QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit")
                                       : QStringLiteral("Select neighboring masks so their render order can remain exact"));
     refreshNotice();
+    m_overlayToggle->setChecked(masks.overlayVisible());
+    m_plateToggle->setChecked(masks.plateActive());
+    m_overlayToggle->setText(masks.plateActive() ? QStringLiteral("Show mask (white on black)") : QStringLiteral("Show mask overlay (red)"));
     rebuildList();
     rebuildComponents();
     m_panel->setLayer(masks.selectedLayer() ? std::optional(masks.selectedLayer()->id) : std::nullopt);
@@ -377,7 +431,9 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
                                       std::pair{"Exclude From Mask With…", Mode::subtract}}) {
         QMenu* kinds = menu->addMenu(QString::fromUtf8(title));
         const Mode chosen = mode;
-        fillMaskKindMenu(*kinds, [this, chosen, layerID](MaskKind kind) { m_model.masks().addMaskComponent(kind, chosen, layerID); });
+        fillMaskKindMenu(*kinds, [this, chosen, layerID](MaskKind kind) {
+            chooseKind(kind, [this, chosen, layerID](MaskKind picked) { m_model.masks().addMaskComponent(picked, chosen, layerID); });
+        });
     }
     QAction* refine = menu->addAction(QStringLiteral("Refine with Brush"), this, [this, layerID] { m_model.masks().beginBrushRefinement(layerID); });
     refine->setToolTip(QStringLiteral("Add a brush on top of this whole mask — paint extends the selection, Erase takes it back off, "
@@ -466,6 +522,14 @@ void EditorMaskingWorkspace::rebuildComponents()
         connect(remove, &QToolButton::clicked, this, [this, layerID, componentID] { m_model.masks().removeMaskComponent(layerID, componentID); });
         line->addWidget(remove);
         m_components->addWidget(row);
+        m_components->addWidget(makeMaskComponentControls(
+            m_model, *layer, component,
+            [this](bool editing) {
+                m_sliderEditing = editing;
+                if (!editing)
+                    queueRebuild();
+            },
+            host));
         if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component)) {
             auto* notice = new QLabel(*unavailable, host);
             notice->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include "EditingCore/ConversionModels/MaskKind.h"
 #include "EditingCore/ConversionModels/Uuid.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,10 @@ public:
     QLineEdit* promptField() const { return m_promptField; }
     QPushButton* promptConfirmButton() const { return m_promptConfirm; }
     QLabel* noticeLabel() const { return m_notice; }
+    QCheckBox* overlayToggle() const { return m_overlayToggle; }
+    QCheckBox* plateToggle() const { return m_plateToggle; }
+    // The people or object chooser; it says why it cannot choose here.
+    QFrame* chooser() const { return m_chooser; }
     EditorProgressStrip* progressStrip() const { return m_strip; }
     EditorMaskAdjustmentPanel* adjustmentPanel() const { return m_panel; }
     // The "…" menu button of the layer's row; null when it has none.
@@ -61,6 +66,9 @@ private:
     void refreshNotice();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
     void closePrompt();
+    // Person and object kinds open the chooser; every other kind runs `add` at once.
+    void chooseKind(editing::MaskKind kind, const std::function<void(editing::MaskKind)>& add);
+    void queueRebuild();
 
     FloatingImageEditorModel& m_model;
     QToolButton* m_addMask = nullptr;
@@ -76,7 +84,12 @@ private:
     std::function<void(QString)> m_promptAction{};
     EditorMaskAdjustmentPanel* m_panel = nullptr;
     EditorProgressStrip* m_strip = nullptr;
+    QCheckBox* m_overlayToggle = nullptr;
+    QCheckBox* m_plateToggle = nullptr;
+    QFrame* m_chooser = nullptr;
+    QLabel* m_chooserTitle = nullptr;
     bool m_rebuildQueued = false;
+    bool m_sliderEditing = false;
 };
 
 }  // namespace ovelmere

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -250,6 +251,75 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
     black->field()->setText(QStringLiteral("+0.1"));
     QTest::keyClick(black->field(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(w.layer(0).blackPoint, -0.1);
+}
+
+}  // namespace
+}  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+QCheckBox* checkBox(QWidget& root, const QString& text)
+{
+    for (QCheckBox* box : root.findChildren<QCheckBox*>())
+        if (box->text() == text && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QPushButton* button(QWidget& root, const QString& text)
+{
+    for (QPushButton* candidate : root.findChildren<QPushButton*>())
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    return nullptr;
+}
+
+TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::water);
+    EXPECT_EQ(w.layer(0).components[0].semanticClassTokens, (std::vector<std::string>{"sea", "river", "water"}));
+    QTRY_VERIFY(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr);
+    EXPECT_EQ(button(w.workspace(), QStringLiteral("All")), nullptr);
+    checkBox(w.workspace(), QStringLiteral("Other water"))->click();
+    EXPECT_EQ(w.lastUndo(), "Remove Other water");
+    QTRY_VERIFY(button(w.workspace(), QStringLiteral("All")) != nullptr);
+    button(w.workspace(), QStringLiteral("All"))->click();
+    EXPECT_EQ(w.lastUndo(), "Select All Elements");
+    EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
+}
+
+TEST(EditorMaskingWorkspace, PeopleAndObjectsOpenAChooserThatSaysWhyNothingCanBeChosen)
+{
+    MaskingWindow w;
+    const int steps = w.undo().count();
+    w.chooseAddMask(MaskKind::person);
+    ASSERT_TRUE(w.workspace().chooser()->isVisible());
+    EXPECT_TRUE(w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"))->text().contains("not available"));
+    EXPECT_EQ(w.undo().count(), steps);
+    button(w.workspace(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(w.workspace().chooser()->isVisible());
+}
+
+TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.masks().overlayImage().isNull(), 10000);
+    EXPECT_TRUE(w.workspace().overlayToggle()->isChecked());
+    w.workspace().overlayToggle()->click();
+    EXPECT_FALSE(w.masks().overlayVisible());
+    EXPECT_TRUE(w.masks().overlayImage().isNull());
+    w.workspace().plateToggle()->click();
+    EXPECT_TRUE(w.masks().plateActive());
+    EXPECT_TRUE(w.masks().overlayVisible());  // the plate needs the overlay
+    QTRY_VERIFY_WITH_TIMEOUT(!w.masks().overlayImage().isNull(), 10000);
+    const QImage shown = w.overlay().grab().toImage();
+    const QPoint inside = w.at(0.5, 0.5) + QPoint(0, 20);  // beside the centre handle
+    EXPECT_GT(qGray(shown.pixel(inside)), 200);          // white where the oval selects
+    const QPointF corner = w.overlay().imageRect().topLeft() + QPointF(3, 3);
+    EXPECT_EQ(qGray(shown.pixel(corner.toPoint())), 0);  // black where it does not
 }
 
 }  // namespace
