@@ -335,6 +335,59 @@ std::optional<QString> EditorMaskModel::segmentationUnavailableMessage(const Mas
     return QStringLiteral("Photo analysis is not available in this editor, so this component selects nothing.");
 }
 
+// ---------------------------------------------------------------- range settings
+
+namespace {
+
+const char* const kRangeV1 = "range-mask-linear-srgb-lab-d65-v1";
+const char* const kRangeV2 = "range-mask-contribution-union-linear-srgb-lab-d65-v2";
+const char* const kRangeV3 = "range-mask-contribution-union-lstar-d65-v3";
+
+}  // namespace
+
+bool EditorMaskModel::isEditableRange(const MaskComponent& component)
+{
+    const std::optional<std::string>& version = component.rangeSemanticsVersion;
+    return !version || *version == kRangeV1 || *version == kRangeV2 || *version == kRangeV3;
+}
+
+void EditorMaskModel::setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID)
+{
+    const std::optional<Lookup> found = componentIndex(layerID, componentID);
+    if (!found)
+        return;
+    MaskComponent component = recipe().maskLayers[found->layer].components[found->component];
+    if (component.kind != Kind::luminanceRange && component.kind != Kind::colorRange)
+        return;
+    if (!isEditableRange(component)) {
+        m_rangeMessage = QStringLiteral("This range uses a newer unsupported format and cannot be edited here.");
+        notify();
+        return;
+    }
+    const bool v3 = component.kind == Kind::luminanceRange && component.rangeSemanticsVersion == kRangeV3;
+    if (!v3 && component.rangeSemanticsVersion != kRangeV2)
+        component.upgradeLegacyRangeSemantics();
+    switch (setting) {
+    case RangeSetting::lowExpansion: component.luminanceRangeLowExpansion = value; break;
+    case RangeSetting::highExpansion: component.luminanceRangeHighExpansion = value; break;
+    case RangeSetting::lowFadePercent: component.rangeLowFeather = std::clamp(value / 100, 0.0, 1.0); break;
+    case RangeSetting::highFadePercent: component.rangeHighFeather = std::clamp(value / 100, 0.0, 1.0); break;
+    case RangeSetting::lowFeather: component.rangeLowFeather = std::clamp(value, 0.0, 1.0); break;
+    case RangeSetting::highFeather: component.rangeHighFeather = std::clamp(value, 0.0, 1.0); break;
+    case RangeSetting::colorExpansion: {
+        const double widened = std::clamp(value, -300.0, 300.0);
+        component.colorRangeExpansion = std::abs(widened) < 0.5 ? 0 : widened;
+        break;
+    }
+    case RangeSetting::colorFeather: component.colorFeather = std::clamp(value, 0.0, 100.0); break;
+    }
+    if (std::exchange(m_rangeMessage, std::nullopt))
+        notify();
+    Recipe changed = recipe();
+    changed.maskLayers[found->layer].components[found->component] = std::move(component);
+    assignLive(changed);
+}
+
 // ---------------------------------------------------------------- live edits
 
 template <typename Change>

@@ -39,6 +39,20 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
     return button;
 }
 
+// One drag of the row is one undo step "Adjust " + label; the owner hears when it starts and ends.
+void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const QString& label, const std::function<void(bool)>& onSliderEditing)
+{
+    QObject::connect(row, &EditorSliderRow::editingChanged, row, [&model, label, onSliderEditing](bool editing) {
+        if (editing)
+            model.beginUndoBracket(QStringLiteral("Adjust ") + label);
+        else
+            model.endUndoBracket();
+        if (onSliderEditing)
+            onSliderEditing(editing);
+    });
+    row->setAccessibleName(label);
+}
+
 // A slider over one component field, written as a live edit; one drag is one undo step.
 EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, double reset,
                                  const QString& help, const Uuid& layerID, const Uuid& componentID,
@@ -56,15 +70,7 @@ EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString&
             return reset;
         },
         [&model, layerID, componentID, write](double value) { (model.masks().*write)(value, layerID, componentID); }, parent);
-    QObject::connect(row, &EditorSliderRow::editingChanged, row, [&model, label, onSliderEditing](bool editing) {
-        if (editing)
-            model.beginUndoBracket(QStringLiteral("Adjust ") + label);
-        else
-            model.endUndoBracket();
-        if (onSliderEditing)
-            onSliderEditing(editing);
-    });
-    row->setAccessibleName(label);
+    bracketDrags(model, row, label, onSliderEditing);
     return row;
 }
 
@@ -104,6 +110,78 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
     column->addLayout(grid);
     if (selected.empty())
         column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
+}
+
+// A slider over one range setting, shown as stored (fades in percent).
+EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, const char* format,
+                             const QString& help, const Uuid& layerID, const Uuid& componentID, EditorMaskModel::RangeSetting setting,
+                             std::function<double(const MaskComponent&)> read, const std::function<void(bool)>& onSliderEditing,
+                             QWidget* parent)
+{
+    auto* row = new EditorSliderRow(
+        {label, lower, upper, QString::fromUtf8(format), 0, {}, help},
+        [&model, layerID, componentID, read] {
+            for (const MaskLayer& layer : model.recipe().maskLayers)
+                if (layer.id == layerID)
+                    for (const MaskComponent& component : layer.components)
+                        if (component.id == componentID)
+                            return read(component);
+            return 0.0;
+        },
+        [&model, layerID, componentID, setting](double value) { model.masks().setRangeValue(setting, value, layerID, componentID); },
+        parent);
+    bracketDrags(model, row, label, onSliderEditing);
+    return row;
+}
+
+void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
+                      const std::function<void(bool)>& onSliderEditing, QVBoxLayout* column, QWidget* parent)
+{
+    using Setting = EditorMaskModel::RangeSetting;
+    if (!EditorMaskModel::isEditableRange(component)) {
+        auto* notice = new QLabel(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and editing "
+                                                 "controls are unavailable in this version."),
+                                  parent);
+        notice->setWordWrap(true);
+        notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        notice->setAccessibleName(QStringLiteral("Unsupported range format"));
+        column->addWidget(notice);
+        return;
+    }
+    column->addWidget(secondary(QStringLiteral("RANGE SETTINGS"), parent));
+    const Uuid layerID = layer.id, componentID = component.id;
+    if (component.kind == MaskKind::luminanceRange) {
+        column->addWidget(rangeSlider(model, QStringLiteral("Dark Extend"), -100, 100, "%+.0f",
+                                      QStringLiteral("Positive/right extends every sampled band toward darker tones; negative/left tightens "
+                                                     "its dark edge"),
+                                      layerID, componentID, Setting::lowExpansion,
+                                      [](const MaskComponent& c) { return c.luminanceRangeLowExpansion.value_or(0); }, onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("Light Extend"), -100, 100, "%+.0f",
+                                      QStringLiteral("Positive/right extends every sampled band toward lighter tones; negative/left "
+                                                     "tightens its light edge"),
+                                      layerID, componentID, Setting::highExpansion,
+                                      [](const MaskComponent& c) { return c.luminanceRangeHighExpansion.value_or(0); }, onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("Low Fade"), 0, 100, "%.0f",
+                                      QStringLiteral("Positive/right extends a softer fade outward below every sampled band without "
+                                                     "narrowing its selected core"),
+                                      layerID, componentID, Setting::lowFadePercent,
+                                      [](const MaskComponent& c) { return c.rangeLowFeather * 100; }, onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("High Fade"), 0, 100, "%.0f",
+                                      QStringLiteral("Positive/right extends a softer fade outward above every sampled band without "
+                                                     "narrowing its selected core"),
+                                      layerID, componentID, Setting::highFadePercent,
+                                      [](const MaskComponent& c) { return c.rangeHighFeather * 100; }, onSliderEditing, parent));
+        return;
+    }
+    column->addWidget(rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
+                                  QStringLiteral("Positive/right widens every sampled color cluster independently; negative/left tightens "
+                                                 "each cluster"),
+                                  layerID, componentID, Setting::colorExpansion,
+                                  [](const MaskComponent& c) { return c.colorRangeExpansion.value_or(0); }, onSliderEditing, parent));
+    column->addWidget(rangeSlider(model, QStringLiteral("Feather"), 0, 100, "%.0f",
+                                  QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"), layerID,
+                                  componentID, Setting::colorFeather, [](const MaskComponent& c) { return c.colorFeather; },
+                                  onSliderEditing, parent));
 }
 
 }  // namespace
@@ -184,6 +262,8 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         column->addLayout(line);
         break;
     }
+    case MaskKind::luminanceRange:
+    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, column, box); break;
     default:
         if (editing::isSceneRegion(component.kind))
             addSceneSelector(model, layer, component, column, box);

@@ -105,6 +105,16 @@ public:
     void rotateRadialGradient(double degrees, const Uuid& layerID, const Uuid& componentID);
     void setMaskLayerValue(const Uuid& layerID, double editing::MaskLayer::*field, double value);
 
+    // --- range settings (plain recipe edits: no sampling session runs here)
+    enum class RangeSetting { lowExpansion, highExpansion, lowFadePercent, highFadePercent, lowFeather, highFeather, colorExpansion,
+                              colorFeather };
+    // A V3 luminance range is changed directly; any other range is first brought to V2 (from
+    // the legacy band); a newer unknown version is left alone with `rangeMessage` set.
+    void setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID);
+    const std::optional<QString>& rangeMessage() const { return m_rangeMessage; }
+    // Whether a range component's stored version is one this editor can read and change.
+    static bool isEditableRange(const editing::MaskComponent& component);
+
     // --- canvas tools
     const std::optional<EditorMaskCanvasTool>& activeCanvasTool() const { return m_activeCanvasTool; }
     const std::optional<Uuid>& activeBrushComponentID() const { return m_activeBrushComponentID; }
@@ -262,6 +272,7 @@ private:
     std::optional<double> m_flattenProgress{};
     QString m_flattenProgressMessage{};
     std::optional<QString> m_flattenFailure{};
+    std::optional<QString> m_rangeMessage{};
     std::map<std::string, QImage> m_flattenBitmaps{};
     std::map<std::string, editing::ImageHandle> m_flattenScaled{};
     std::set<std::string> m_flattenLoadsRequested{};

@@ -537,6 +537,56 @@ void EditorMaskingWorkspace::rebuildComponents()
             m_components->addWidget(notice);
         }
     }
+    addCombineControls(*layer);
+}
+
+void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
+{
+    QWidget* host = m_components->parentWidget();
+    auto* box = new QFrame(host);
+    box->setObjectName(QStringLiteral("editorMaskCombine"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 6, 0, 0);
+    auto* title = new QLabel(QStringLiteral("COMBINE — EDIT THIS MASK"), box);
+    title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+    column->addWidget(title);
+    auto* modes = new QHBoxLayout();
+    const std::pair<Mode, const char*> help[] = {
+        {Mode::add, "Add — grows the mask: this component's selection joins it"},
+        {Mode::intersect, "Intersect — keeps only where this component and the mask overlap"},
+        {Mode::subtract, "Exclude — removes this component's selection from the mask"}};
+    for (const auto& [mode, text] : help) {
+        auto* button = new QPushButton(modeTitle(mode), box);
+        button->setCheckable(true);
+        button->setChecked(m_combineDraft == mode);
+        button->setAccessibleName(QStringLiteral("Combine operation ") + modeTitle(mode));
+        button->setToolTip(QString::fromUtf8(text));
+        const Mode chosen = mode;
+        connect(button, &QPushButton::clicked, this, [this, chosen] {
+            m_combineDraft = chosen;
+            queueRebuild();
+        });
+        modes->addWidget(button);
+    }
+    column->addLayout(modes);
+    const QString verb = m_combineDraft == Mode::add ? QStringLiteral("Add") : m_combineDraft == Mode::intersect ? QStringLiteral("Intersect")
+                                                                                                               : QStringLiteral("Exclude");
+    auto* choose = new QToolButton(box);
+    choose->setObjectName(QStringLiteral("editorMaskCombineChoose"));
+    choose->setText(QStringLiteral("Choose What to ") + verb + QStringLiteral("…"));
+    choose->setAccessibleName(QStringLiteral("Choose what to combine"));
+    choose->setToolTip(QStringLiteral("Choose the component to ") + verb.toLower() +
+                       QStringLiteral(" — a range kind starts sampling and is created on its first accepted sample"));
+    choose->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(choose);
+    const Uuid layerID = layer.id;
+    const Mode draft = m_combineDraft;
+    fillMaskKindMenu(*menu, [this, layerID, draft](MaskKind kind) {
+        chooseKind(kind, [this, layerID, draft](MaskKind picked) { m_model.masks().addMaskComponent(picked, draft, layerID); });
+    });
+    choose->setMenu(menu);
+    column->addWidget(choose);
+    m_components->addWidget(box);
 }
 
 void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& confirm, const QString& value,

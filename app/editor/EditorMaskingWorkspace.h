@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "EditingCore/ConversionModels/MaskKind.h"
+#include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/Uuid.h"
 
 class QCheckBox;
@@ -63,6 +64,7 @@ private:
     void rebuild();
     void rebuildList();
     void rebuildComponents();
+    void addCombineControls(const editing::MaskLayer& layer);
     void refreshNotice();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
     void closePrompt();
@@ -90,6 +92,7 @@ private:
     QLabel* m_chooserTitle = nullptr;
     bool m_rebuildQueued = false;
     bool m_sliderEditing = false;
+    editing::MaskCombineMode m_combineDraft = editing::MaskCombineMode::add;
 };
 
 }  // namespace ovelmere

@@ -519,3 +519,37 @@ TEST(EditorMaskSelection, ReconciliationFollowsDeletionAndGroups)
 
 }  // namespace
 }  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskRanges, SettingsAreRecipeEditsAndNewerFormatsStayUntouched)
+{
+    MaskFixture f;
+    using Setting = EditorMaskModel::RangeSetting;
+    MaskComponent legacy(MaskKind::luminanceRange);
+    legacy.rangeSemanticsVersion = "range-mask-linear-srgb-lab-d65-v1";
+    legacy.rangeLower = 0.2;
+    legacy.rangeUpper = 0.6;
+    MaskComponent newer(MaskKind::colorRange);
+    newer.rangeSemanticsVersion = "range-mask-contribution-union-future-v9";
+    NegativeConversionRecipe recipe = f.recipe();
+    recipe.maskLayers.push_back(layerNamed("Ranges", {legacy, newer}));
+    f.model->setRecipe(recipe, QStringLiteral("Set Up"));
+    const Uuid layer = f.layer(0).id;
+
+    f.masks().setRangeValue(Setting::lowFadePercent, 150, layer, legacy.id);
+    const MaskComponent& changed = f.layer(0).components[0];
+    EXPECT_EQ(changed.rangeLowFeather, 1);
+    EXPECT_EQ(changed.rangeSemanticsVersion, "range-mask-contribution-union-linear-srgb-lab-d65-v2");
+
+    const NegativeConversionRecipe before = f.recipe();
+    f.masks().setRangeValue(Setting::colorFeather, 40, layer, newer.id);
+    EXPECT_EQ(f.recipe(), before);
+    ASSERT_TRUE(f.masks().rangeMessage());
+    EXPECT_EQ(*f.masks().rangeMessage(), "This range uses a newer unsupported format and cannot be edited here.");
+    EXPECT_FALSE(EditorMaskModel::isEditableRange(newer));
+}
+
+}  // namespace
+}  // namespace ovelmere

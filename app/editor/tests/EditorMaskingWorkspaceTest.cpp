@@ -324,3 +324,24 @@ TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
 
 }  // namespace
 }  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    QTRY_VERIFY(button(w.workspace(), QStringLiteral("Exclude")) != nullptr);
+    button(w.workspace(), QStringLiteral("Exclude"))->click();
+    QTRY_COMPARE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(),
+                 QStringLiteral("Choose What to Exclude…"));
+    QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
+    menu->findChild<QAction*>(QStringLiteral("maskKind-brush"))->trigger();
+    EXPECT_EQ(w.lastUndo(), "Exclude Brush");
+    ASSERT_EQ(w.layer(0).components.size(), 2u);
+    EXPECT_EQ(w.layer(0).components[1].mode, editing::MaskCombineMode::subtract);
+}
+
+}  // namespace
+}  // namespace ovelmere
