@@ -158,6 +158,11 @@ std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
             const QPointF yAxis(-c.radiusY * rect.height() * std::sin(theta), c.radiusY * rect.height() * std::cos(theta));
             found.push_back({Grab::Kind::radialX, c.id, false, *centre + xAxis});
             found.push_back({Grab::Kind::radialY, c.id, false, *centre + yAxis});
+            // Rotation handles 20 points beyond both ends of the first axis.
+            const double length = std::max(1e-9, std::hypot(xAxis.x(), xAxis.y()));
+            const QPointF beyond = xAxis * ((length + 20) / length);
+            found.push_back({Grab::Kind::rotation, c.id, true, *centre + beyond});
+            found.push_back({Grab::Kind::rotation, c.id, false, *centre - beyond});
         }
     }
     return found;
@@ -225,7 +230,9 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
     }
     if (std::optional<Grab> grab = grabAt(at, false)) {
         m_grab = grab;
-        m_model.beginUndoBracket(QStringLiteral("Move Gradient"));
+        m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
+        if (grab->kind == Grab::Kind::rotation)
+            dragTo(at);  // anchors the angle at the press
         return;
     }
     if (brushing() && imageRect().contains(at)) {
@@ -289,6 +296,32 @@ void EditorMaskOverlay::dragTo(QPointF at)
             masks.setRadialRadiusX(source->x, source->y, aspect, grab.layerID, grab.componentID);
         else
             masks.setRadialRadiusY(source->x, source->y, aspect, grab.layerID, grab.componentID);
+        return;
+    }
+    case Grab::Kind::rotation: {
+        // Only the change of the pointer's angle about the centre turns the ellipse.
+        std::optional<editing::MaskLayer> layer = masks.selectedLayer();
+        if (!layer)
+            return;
+        for (const MaskComponent& c : layer->components) {
+            if (c.id != grab.componentID)
+                continue;
+            const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
+            const double dx = source->x - c.centerX, dy = (source->y - c.centerY) / aspect;
+            if (std::abs(dx) <= 1e-9 && std::abs(dy) <= 1e-9)
+                return;
+            const double raw = std::atan2(dy, dx) * 180 / M_PI;
+            const std::optional<double> previous = std::exchange(m_grab->previousAngle, raw);
+            if (!previous)
+                return;
+            double delta = std::fmod(raw - *previous, 360.0);
+            if (delta > 180)
+                delta -= 360;
+            if (delta < -180)
+                delta += 360;
+            if (delta != 0)
+                masks.rotateRadialGradient(delta, grab.layerID, grab.componentID);
+        }
         return;
     }
     case Grab::Kind::brushStroke:
@@ -379,10 +412,24 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
                 painter.drawLine(*a, *b);
             }
         }
+        for (const MaskComponent& c : layer->components) {
+            const auto centre = c.kind == MaskKind::radialGradient ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
+            if (!centre)
+                continue;
+            painter.save();
+            painter.translate(*centre);
+            painter.rotate(c.radialAngleDegrees);
+            QPen outline(QColor(255, 255, 255, 217), 1.5);
+            outline.setDashPattern({5, 4});
+            painter.setPen(outline);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QPointF(0, 0), std::max(4.0, c.radiusX * rect.width()), std::max(4.0, c.radiusY * rect.height()));
+            painter.restore();
+        }
         for (const Handle& handle : handles()) {
             painter.setPen(QPen(Qt::black, 1));
             painter.setBrush(handle.kind == Grab::Kind::radialCentre ? QColor(53, 111, 190) : QColor(255, 255, 255));
-            painter.drawEllipse(handle.at, 5, 5);
+            painter.drawEllipse(handle.at, handle.kind == Grab::Kind::rotation ? 4 : 5, handle.kind == Grab::Kind::rotation ? 4 : 5);
         }
     }
     if (m_strokePoints.size() >= 1) {

@@ -49,12 +49,13 @@ protected:
 private:
     // What a press holds on to until its release.
     struct Grab {
-        enum class Kind { brushStroke, placement, linearDot, linearLine, radialCentre, radialX, radialY, plant };
+        enum class Kind { brushStroke, placement, linearDot, linearLine, radialCentre, radialX, radialY, rotation, plant };
         Kind kind;
         editing::Uuid layerID{};
         editing::Uuid componentID{};
         bool isStart = false;
         editing::PointD start{}, end{}, grab{};
+        std::optional<double> previousAngle{};  // rotation: the pointer's last angle about the centre
     };
     struct Handle {
         Grab::Kind kind;

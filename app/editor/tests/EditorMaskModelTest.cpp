@@ -553,3 +553,38 @@ TEST(EditorMaskRanges, SettingsAreRecipeEditsAndNewerFormatsStayUntouched)
 
 }  // namespace
 }  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskBrush, TheEraseSwitchStacksABrushAndUndoMovesTheTargetBack)
+{
+    MaskFixture f;
+    f.masks().addMaskLayer(MaskKind::radialGradient);
+    const Uuid layer = f.layer(0).id;
+    f.masks().addMaskComponent(MaskKind::brush, Mode::add, layer);
+    const Uuid paint = f.layer(0).components[1].id;
+    f.masks().commitBrushStroke({{0.5, 0.5}}, 0.05);
+    ASSERT_EQ(f.masks().activeBrushMode(), Mode::add);
+
+    f.masks().setActiveBrushMode(Mode::subtract);  // a stacked brush with strokes: a new one after it
+    ASSERT_EQ(f.layer(0).components.size(), 3u);
+    EXPECT_EQ(f.lastUndoName(), "Use Erase Brush");
+    const Uuid erase = f.layer(0).components[2].id;
+    EXPECT_EQ(f.masks().activeBrushComponent()->second, erase);
+    f.masks().commitBrushStroke({{0.4, 0.5}}, 0.05);
+    EXPECT_EQ(f.lastUndoName(), "Erase Mask");
+    EXPECT_FALSE(f.layer(0).components[2].brushStrokes[0].erase);  // the component's mode erases
+
+    f.undo.undo();  // the erase stroke
+    f.undo.undo();  // the erase component
+    ASSERT_EQ(f.layer(0).components.size(), 2u);
+    ASSERT_TRUE(f.masks().activeBrushComponent());
+    EXPECT_EQ(f.masks().activeBrushComponent()->second, paint);  // the last live brush
+
+    f.masks().renameMaskLayer(layer, QStringLiteral("Renamed"));  // any other edit ends brushing
+    EXPECT_FALSE(f.masks().activeCanvasTool());
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -345,3 +345,32 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 
 }  // namespace
 }  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const editing::MaskComponent oval = w.layer(0).components[0];
+    const QPointF centre = *w.overlay().overlayPoint({oval.centerX, oval.centerY});
+    const QPointF axisEnd = centre + QPointF(oval.radiusX * w.overlay().imageRect().width(), 0);
+    const QPoint handle = (axisEnd + QPointF(20, 0)).toPoint();
+    const int steps = w.undo().count();
+    QTest::mousePress(&w.overlay(), Qt::LeftButton, {}, handle);
+    // A quarter circle about the centre, clockwise on screen.
+    const double radius = handle.x() - centre.x();
+    for (int degrees = 5; degrees <= 30; degrees += 5) {
+        const double theta = degrees * M_PI / 180;
+        QTest::mouseMove(&w.overlay(), (centre + QPointF(radius * std::cos(theta), radius * std::sin(theta))).toPoint());
+    }
+    QTest::mouseRelease(&w.overlay(), Qt::LeftButton, {}, (centre + QPointF(radius * std::cos(M_PI / 6), radius * std::sin(M_PI / 6))).toPoint());
+    EXPECT_NEAR(w.layer(0).components[0].radialAngleDegrees, 30, 2);
+    EXPECT_EQ(w.layer(0).components[0].centerX, oval.centerX);
+    EXPECT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), "Rotate Gradient");
+}
+
+}  // namespace
+}  // namespace ovelmere
