@@ -262,6 +262,24 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         column->addLayout(line);
         break;
     }
+    case MaskKind::person:
+    case MaskKind::object: {
+        // No instance controller runs here: the summary comes from the stored component and the
+        // chooser cannot be reopened.
+        auto* line = new QHBoxLayout();
+        line->addWidget(secondary(maskComponentFallbackSummary(component), box), 1);
+        const bool person = component.kind == MaskKind::person;
+        QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
+                                         person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
+                                                                 "who you chose until you change it here")
+                                                : QStringLiteral("Click a different detected object for this component — it keeps following "
+                                                                 "exactly what you chose until you change it here"),
+                                         box);
+        change->setEnabled(false);
+        line->addWidget(change);
+        column->addLayout(line);
+        break;
+    }
     case MaskKind::luminanceRange:
     case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, column, box); break;
     default:

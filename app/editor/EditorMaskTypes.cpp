@@ -114,6 +114,23 @@ std::string uniqueCopyName(const std::string& name, const std::vector<MaskLayer>
             return candidate;
 }
 
+QString maskComponentFallbackSummary(const editing::MaskComponent& component)
+{
+    if (component.kind == MaskKind::object)
+        return QStringLiteral("Click-guided object");
+    QString people;
+    if (component.selectsAllDetectedPeople)
+        people = QStringLiteral("All detected people — ");
+    else if (component.semanticAnchors.size() == 1)
+        people = QStringLiteral("1 person — ");
+    else
+        people = QString::number(component.semanticAnchors.size()) + QStringLiteral(" people — ");
+    QStringList regions;
+    for (editing::PersonRegion region : editing::normalizedPersonRegions(component.personRegions))
+        regions << QString::fromUtf8(editing::displayName(region));
+    return people + (regions.isEmpty() ? QStringLiteral("Entire Person") : regions.join(QStringLiteral(" + ")));
+}
+
 QString maskKindHelpText(MaskKind kind)
 {
     switch (kind) {

@@ -88,6 +88,9 @@ std::vector<EditorMaskListEntry> maskListEntries(const editing::NegativeConversi
 QString nextCombinedMaskName(const editing::NegativeConversionRecipe& recipe);
 // "<name> Copy", else "<name> Copy 2", 3, … the first no layer has.
 std::string uniqueCopyName(const std::string& name, const std::vector<editing::MaskLayer>& layers);
+// Whom or what a person or object component follows, without the instance analysis:
+// "Click-guided object", or "2 people — Hair + Clothes" ("Entire Person" without regions).
+QString maskComponentFallbackSummary(const editing::MaskComponent& component);
 // Help text of an add-mask menu entry.
 QString maskKindHelpText(editing::MaskKind kind);
 

@@ -588,3 +588,23 @@ TEST(EditorMaskBrush, TheEraseSwitchStacksABrushAndUndoMovesTheTargetBack)
 
 }  // namespace
 }  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskList, StoredPeopleAndObjectsAreSummarisedWithoutTheAnalysis)
+{
+    MaskComponent object(MaskKind::object);
+    object.selectsAllDetectedPeople = true;
+    EXPECT_EQ(maskComponentFallbackSummary(object), "Click-guided object");
+    MaskComponent person(MaskKind::person);
+    EXPECT_EQ(maskComponentFallbackSummary(person), "0 people — Entire Person");
+    person.semanticAnchors.resize(1);
+    person.personRegions = {editing::PersonRegion::clothes, editing::PersonRegion::hair};
+    EXPECT_EQ(maskComponentFallbackSummary(person), "1 person — Hair + Clothes");
+    person.selectsAllDetectedPeople = true;
+    EXPECT_EQ(maskComponentFallbackSummary(person), "All detected people — Hair + Clothes");
+}
+
+}  // namespace
+}  // namespace ovelmere
