@@ -170,13 +170,11 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     chooserColumn->setContentsMargins(0, 0, 0, 0);
     m_chooserTitle = new QLabel(m_chooser);
     chooserColumn->addWidget(m_chooserTitle);
-    auto* chooserText = new QLabel(QStringLiteral("People and object analysis is not available in this editor, so there is nothing to "
-                                                  "choose from."),
-                                   m_chooser);
-    chooserText->setObjectName(QStringLiteral("editorSemanticChooserMessage"));
-    chooserText->setWordWrap(true);
-    chooserText->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
-    chooserColumn->addWidget(chooserText);
+    m_chooserMessage = new QLabel(m_chooser);
+    m_chooserMessage->setObjectName(QStringLiteral("editorSemanticChooserMessage"));
+    m_chooserMessage->setWordWrap(true);
+    m_chooserMessage->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+    chooserColumn->addWidget(m_chooserMessage);
     auto* chooserCancel = new QPushButton(QStringLiteral("Cancel"), m_chooser);
     chooserCancel->setAccessibleName(QStringLiteral("Cancel"));
     chooserCancel->setToolTip(QStringLiteral("Cancel this People or Object selection without changing the photograph"));
@@ -280,12 +278,21 @@ void EditorMaskingWorkspace::queueRebuild()
 
 void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(MaskKind)>& add)
 {
-    if (kind != MaskKind::person && kind != MaskKind::object) {
-        add(kind);
+    if (kind == MaskKind::person || kind == MaskKind::object) {
+        m_chooserTitle->setText(kind == MaskKind::person ? QStringLiteral("CHOOSE PEOPLE") : QStringLiteral("CHOOSE OBJECT"));
+        m_chooserMessage->setText(QStringLiteral("People and object analysis is not available in this editor, so there is nothing to "
+                                                 "choose from."));
+        m_chooser->show();
         return;
     }
-    m_chooserTitle->setText(kind == MaskKind::person ? QStringLiteral("CHOOSE PEOPLE") : QStringLiteral("CHOOSE OBJECT"));
-    m_chooser->show();
+    if (kind == MaskKind::luminanceRange || kind == MaskKind::colorRange) {
+        m_chooserTitle->setText(QString::fromUtf8(editing::displayName(kind)).toUpper());
+        m_chooserMessage->setText(QStringLiteral("Sampling tones and colors from the photograph is not available in this editor, so a "
+                                                 "range cannot be made here."));
+        m_chooser->show();
+        return;
+    }
+    add(kind);
 }
 
 void EditorMaskingWorkspace::finishMasking()

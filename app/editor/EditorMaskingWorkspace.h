@@ -49,7 +49,8 @@ public:
     QLabel* noticeLabel() const { return m_notice; }
     QCheckBox* overlayToggle() const { return m_overlayToggle; }
     QCheckBox* plateToggle() const { return m_plateToggle; }
-    // The people or object chooser; it says why it cannot choose here.
+    // The people or object chooser, and the range sampling prompt; each says why it cannot
+    // start here.
     QFrame* chooser() const { return m_chooser; }
     EditorProgressStrip* progressStrip() const { return m_strip; }
     EditorMaskAdjustmentPanel* adjustmentPanel() const { return m_panel; }
@@ -68,7 +69,7 @@ private:
     void refreshNotice();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
     void closePrompt();
-    // Person and object kinds open the chooser; every other kind runs `add` at once.
+    // Person, object and range kinds open the chooser panel; every other kind runs `add` at once.
     void chooseKind(editing::MaskKind kind, const std::function<void(editing::MaskKind)>& add);
     void queueRebuild();
 
@@ -90,6 +91,7 @@ private:
     QCheckBox* m_plateToggle = nullptr;
     QFrame* m_chooser = nullptr;
     QLabel* m_chooserTitle = nullptr;
+    QLabel* m_chooserMessage = nullptr;
     bool m_rebuildQueued = false;
     bool m_sliderEditing = false;
     editing::MaskCombineMode m_combineDraft = editing::MaskCombineMode::add;

@@ -290,7 +290,7 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
 }
 
-TEST(EditorMaskingWorkspace, PeopleAndObjectsOpenAChooserThatSaysWhyNothingCanBeChosen)
+TEST(EditorMaskingWorkspace, PeopleObjectsAndRangesSayWhyTheyCannotStartHere)
 {
     MaskingWindow w;
     const int steps = w.undo().count();
@@ -300,6 +300,10 @@ TEST(EditorMaskingWorkspace, PeopleAndObjectsOpenAChooserThatSaysWhyNothingCanBe
     EXPECT_EQ(w.undo().count(), steps);
     button(w.workspace(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(w.workspace().chooser()->isVisible());
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(w.workspace().chooser()->isVisible());
+    EXPECT_TRUE(w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"))->text().contains("Sampling"));
+    EXPECT_EQ(w.undo().count(), steps);
 }
 
 TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
