@@ -9,6 +9,7 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/EditorFutures.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The preview tiers of the editor model: proxy renders at once (coalesced), settle renders after
@@ -45,6 +46,7 @@ double FloatingImageEditorModel::detailScaleFor(const ImageHandle& source) const
 
 void FloatingImageEditorModel::schedulePreviewRender()
 {
+    m_masks->verifyFlattenedMasks();
     ++m_renderGeneration;
     m_settleRecipe = previewRecipe();
     m_settleGeneration = m_renderGeneration;
@@ -67,13 +69,18 @@ void FloatingImageEditorModel::renderProxyPreview()
 QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, Recipe recipe)
 {
     QPointer<FloatingImageEditorModel> self(this);
-    auto rendering = editing::renderPreview(*m_engine, source, std::move(recipe), std::nullopt, {}, detailScaleFor(source));
+    const Recipe requested = recipe;
+    std::pair<Recipe, editing::ComponentMaskMap> loaded = m_masks->loadComponentMasks(recipe, {}, source->width(), source->height());
+    auto rendering = editing::renderPreview(*m_engine, source, std::move(loaded.first), std::nullopt, std::move(loaded.second),
+                                            detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
         co_return;
     m_proxyRenderInFlight = false;
     const bool followUp = std::exchange(m_proxyRenderFollowUpQueued, false);
+    if (result.ok() || !followUp)
+        m_masks->previewRenderFinished(requested, result.ok());
     if (result.ok()) {
         QImage image = toQImage(std::move(*result.value));
         setDisplayImage(image);
@@ -97,7 +104,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
 {
     QPointer<FloatingImageEditorModel> self(this);
     ImageHandle source = m_settleSource;
-    auto rendering = editing::renderPreview(*m_engine, source, recipe, std::nullopt, {}, detailScaleFor(source));
+    std::pair<Recipe, editing::ComponentMaskMap> loaded = m_masks->loadComponentMasks(recipe, {}, source->width(), source->height());
+    auto rendering = editing::renderPreview(*m_engine, source, std::move(loaded.first), std::nullopt, std::move(loaded.second),
+                                            detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)

@@ -25,6 +25,7 @@ class EditorRecipeStore;
 class EditorPersonLabelStore;
 class EditorStoreNoticeBox;
 class EditorSaveRecoveryJournal;
+class EditorMaskBakeStore;
 
 // What every editor window shares, made once by the application: preferences, the two stores
 // and their notices, the source claims, the catalogue's RAW partner lookup, the file-manager
@@ -33,6 +34,8 @@ struct EditorServices {
     platform::Preferences* preferences = nullptr;
     EditorRecipeStore* recipes = nullptr;
     EditorPersonLabelStore* personLabels = nullptr;
+    // Frozen mask combinations; none: layers cannot be flattened.
+    EditorMaskBakeStore* maskBakes = nullptr;
     EditorStoreNoticeBox* notices = nullptr;
     EditorSaveDestinationCoordinator* claims = nullptr;
     // The catalogued partner of a photo of a RAW+JPEG pair, by file path.

@@ -8,6 +8,8 @@
 
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
+#include "app/editor/EditorMaskOverlay.h"
+#include "app/editor/EditorMaskingWorkspace.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -70,6 +72,8 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     m_inspector->setMinimumWidth(sizes.inspectorWidth);
     m_inspector->setMaximumWidth(std::max(sizes.inspectorWidth, sizes.inspectorMaximumWidth));
     row->addWidget(m_inspector);
+    m_maskOverlay = new EditorMaskOverlay(model, *m_canvas);
+    connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &FloatingImageEditorContentView::switchInspectorColumn);
 
     connect(&m_model, &FloatingImageEditorModel::phaseChanged, this, &FloatingImageEditorContentView::refreshEnabled);
     connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &FloatingImageEditorContentView::refreshEnabled);
@@ -82,11 +86,36 @@ QSize FloatingImageEditorContentView::requestedMinimumSize() const
     return {sizes.canvasMinimumWidth + sizes.inspectorWidth + 12, 560};
 }
 
+void FloatingImageEditorContentView::switchInspectorColumn()
+{
+    const bool masking = m_model.activeTool() == EditorTool::mask;
+    if (masking == (m_maskingWorkspace != nullptr))
+        return;
+    if (masking) {
+        m_maskingWorkspace = new EditorMaskingWorkspace(m_model, this);
+        m_maskingWorkspace->setAutoFillBackground(true);
+        m_maskingWorkspace->setPalette(m_inspector->palette());
+        m_maskingWorkspace->setMinimumWidth(m_inspector->minimumWidth());
+        m_maskingWorkspace->setMaximumWidth(m_inspector->maximumWidth());
+        layout()->replaceWidget(m_inspector, m_maskingWorkspace);
+        m_inspector->hide();
+        m_maskingWorkspace->show();
+    } else {
+        layout()->replaceWidget(m_maskingWorkspace, m_inspector);
+        m_maskingWorkspace->deleteLater();
+        m_maskingWorkspace = nullptr;
+        m_inspector->show();
+    }
+    refreshEnabled();
+}
+
 void FloatingImageEditorContentView::refreshEnabled()
 {
     const bool ready = m_model.recipePersistencePhase() == RecipePersistencePhase::ready && !m_model.isSaving();
     m_canvas->setEnabled(ready);
     m_inspector->setEnabled(ready);
+    if (m_maskingWorkspace)
+        m_maskingWorkspace->setEnabled(ready);
 }
 
 void FloatingImageEditorContentView::keyPressEvent(QKeyEvent* event)

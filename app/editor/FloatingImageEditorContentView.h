@@ -8,6 +8,8 @@ namespace ovelmere {
 
 class EditorCanvas;
 class EditorInspector;
+class EditorMaskOverlay;
+class EditorMaskingWorkspace;
 class FloatingImageEditorModel;
 
 // The root view of an editor window: the canvas column and the inspector column, sized by the
@@ -21,6 +23,9 @@ public:
 
     EditorCanvas* canvas() const { return m_canvas; }
     EditorInspector* inspector() const { return m_inspector; }
+    // Shown in the inspector's place while the mask tool is active; null otherwise.
+    EditorMaskingWorkspace* maskingWorkspace() const { return m_maskingWorkspace; }
+    EditorMaskOverlay* maskOverlay() const { return m_maskOverlay; }
     // The minimum the layout needs: canvas minimum + inspector + 12 wide, 560 high.
     QSize requestedMinimumSize() const;
     void copySettings();
@@ -34,11 +39,14 @@ protected:
 
 private:
     void refreshEnabled();
+    void switchInspectorColumn();
 
     FloatingImageEditorModel& m_model;
     int64_t m_textSize = 0;
     EditorCanvas* m_canvas = nullptr;
     EditorInspector* m_inspector = nullptr;
+    EditorMaskingWorkspace* m_maskingWorkspace = nullptr;
+    EditorMaskOverlay* m_maskOverlay = nullptr;
 };
 
 }  // namespace ovelmere

@@ -6,6 +6,7 @@
 #include <QUndoStack>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
@@ -44,7 +45,8 @@ std::optional<double> presetRatio(EditorCropAspect aspect)
 
 FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, EditorServices& services, QObject* parent)
     : QObject(parent), m_record(std::move(record)), m_services(services), m_editedPath(m_record.filePath),
-      m_engine(std::make_unique<editing::ConversionEngine>(true))
+      m_engine(std::make_unique<editing::ConversionEngine>(true)),
+      m_masks(std::make_unique<EditorMaskModel>(*this, services.maskBakes))
 {
     qRegisterMetaType<EditorRenderTier>();
     m_settleTimer.setSingleShot(true);
@@ -91,7 +93,7 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
         return;
     m_isInsideRecipeFunnel = true;
 
-    Recipe stamped = m_recipe;
+    Recipe stamped = EditorMaskModel::invalidateChangedFlattenedMasks(m_recipe, previous);
     if (!stamped.presenceAlgorithmVersion && !previous.presenceAlgorithmVersion && !recipeUsesPresence(previous) &&
         recipeUsesPresence(stamped))
         stamped.presenceAlgorithmVersion = "presence-v1";
@@ -112,10 +114,11 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
 
     if (!m_isRestoringRecipe)
         recordRecipeUndo(previous);
+    m_masks->reconcileAfterRecipeChange(previous, m_isRestoringRecipe, m_isApplyingSystemRecipeCorrection);
 
-    // Render decision: masks are not built here, so a change of any field renders; while
-    // cropping, crop rectangle and straighten changes alone are drawn by the crop overlay.
-    bool render = true;
+    // Render decision: a change of masks that show no adjustment leaves the image as it was;
+    // while cropping, crop rectangle and straighten changes alone are drawn by the crop overlay.
+    bool render = !EditorMaskModel::changeLeavesRenderUnchanged(previous, m_recipe);
     if (m_activeTool == EditorTool::crop) {
         Recipe before = previous;
         Recipe now = m_recipe;
@@ -123,7 +126,7 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
         now.cropRect.reset();
         before.straightenDegrees = 0;
         now.straightenDegrees = 0;
-        render = before != now;
+        render = render && before != now;
     }
     if (render)
         schedulePreviewRender();
@@ -236,6 +239,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     ++m_loupeToken;
     m_loupeFullSource.reset();
     m_loupeProgressToken.reset();
+    m_masks->cancelBackgroundWork();
     m_editorProgress.cancelAll();
 }
 
@@ -248,6 +252,7 @@ void FloatingImageEditorModel::setActiveTool(std::optional<EditorTool> tool)
     const std::optional<EditorTool> old = std::exchange(m_activeTool, tool);
     emit activeToolChanged();
     activeToolDidChange(old);
+    m_masks->activeToolDidChange(tool == EditorTool::mask, old == EditorTool::mask);
 }
 
 void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old)
@@ -309,7 +314,10 @@ void FloatingImageEditorModel::toggleMaskTool()
 {
     if (!m_proxySource)
         return;
+    const bool wasCrop = m_activeTool == EditorTool::crop;
     setActiveTool(m_activeTool == EditorTool::mask ? std::nullopt : std::optional(EditorTool::mask));
+    if (wasCrop)
+        schedulePreviewRender();
 }
 
 void FloatingImageEditorModel::clearHealSpots()

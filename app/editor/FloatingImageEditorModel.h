@@ -29,6 +29,7 @@
 namespace ovelmere {
 
 struct EditorServices;
+class EditorMaskModel;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -153,6 +154,12 @@ public:
     void setSaveWriteCommitted(bool committed) { m_isSaveWriteCommitted = committed; }
 
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
+    // The masks' selection, tools, brush and flattening.
+    EditorMaskModel& masks() { return *m_masks; }
+    editing::ConversionEngine& engine() { return *m_engine; }
+    // Set around a recipe change the system makes by itself (a finished flatten, an unfreeze).
+    bool isApplyingSystemRecipeCorrection() const { return m_isApplyingSystemRecipeCorrection; }
+    void setApplyingSystemRecipeCorrection(bool applying) { m_isApplyingSystemRecipeCorrection = applying; }
     EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
     EditorServices& services() { return m_services; }
 
@@ -259,6 +266,7 @@ private:
     std::optional<EditorDisplayTransform> m_originalImageTransform{};
     std::optional<HistogramData> m_histogram{};
     std::unique_ptr<editing::ConversionEngine> m_engine;
+    std::unique_ptr<EditorMaskModel> m_masks;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorCurationSheet.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
@@ -168,8 +169,10 @@ bool FloatingImageEditorWindowController::handleKeyDown(QKeyEvent* event)
         return false;
     if (qobject_cast<QLineEdit*>(QApplication::focusWidget()))
         return false;  // typing into a value field
-    if (brushSizeStep(event->text()))
-        return false;  // the brush belongs to the mask and heal tools, which are not built here
+    if (const std::optional<int> step = brushSizeStep(event->text())) {
+        const bool brace = event->text() == QStringLiteral("{") || event->text() == QStringLiteral("}");
+        return m_model->masks().adjustBrushSize(*step, brace || (modifiers & Qt::ShiftModifier));
+    }
     const QString key = event->text().toLower();
     if (key == QStringLiteral("c"))
         m_model->toggleCropTool();

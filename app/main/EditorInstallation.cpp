@@ -84,7 +84,7 @@ QCoro::Task<void> recordStaleSidecarNotice(QPointer<OperationLogRecorder> record
 EditorInstallation::EditorInstallation(platform::Preferences& preferences, EditorSaveDestinationCoordinator& claims,
                                        OperationLogRecorder* operationLog, QObject* parent)
     : QObject(parent), m_recipes(platform::applicationDataFolder(), m_notices), m_labels(platform::applicationDataFolder(), m_notices),
-      m_journal(preferences), m_operationLog(operationLog)
+      m_maskBakes(platform::applicationDataFolder() / "EditorMaskBakes"), m_journal(preferences), m_operationLog(operationLog)
 {
     QPointer<OperationLogRecorder> recorder(operationLog);
     QPointer<EditorInstallation> self(this);
@@ -96,6 +96,8 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
     m_services.preferences = &preferences;
     m_services.recipes = &m_recipes;
     m_services.personLabels = &m_labels;
+    m_services.maskBakes = &m_maskBakes;
+    m_maskBakes.sweepAtLaunch();  // once per launch: this installation is made once
     m_services.notices = &m_notices;
     m_services.claims = &claims;
     m_services.findPartner = findPartner;

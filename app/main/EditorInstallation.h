@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/editor/FloatingImageViewerModel.h"
+#include "app/editor/EditorMaskBakeStore.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
@@ -74,6 +75,7 @@ private:
     EditorStoreNoticeBox m_notices;
     EditorRecipeStore m_recipes;
     EditorPersonLabelStore m_labels;
+    EditorMaskBakeStore m_maskBakes;
     EditorSaveRecoveryJournal m_journal;
     QPointer<OperationLogRecorder> m_operationLog;
     EditorServices m_services;

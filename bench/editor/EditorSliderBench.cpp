@@ -27,37 +27,14 @@
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "bench/editor/BenchPhoto.h"
+#include "bench/editor/BenchTiming.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-struct Figures {
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures figures(std::vector<double> millis)
-{
-    std::sort(millis.begin(), millis.end());
-    return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, size_t(double(millis.size()) * 0.95))]};
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-}  // namespace
+using bench::Figures;
+using bench::figures;
+using bench::waitFor;
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 #include <QUndoStack>
 #include <qcoro/qcorotask.h>
 
+#include "app/editor/EditorMaskBakeStore.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorServices.h"
@@ -25,6 +26,7 @@ struct EditorFixture {
     EditorStoreNoticeBox notices;
     EditorRecipeStore recipes{dir.path() / "data", notices};
     EditorPersonLabelStore labels{dir.path() / "data", notices};
+    EditorMaskBakeStore maskBakes{dir.path() / "data" / "EditorMaskBakes"};
     platform::Preferences preferences{dir.path() / "preferences.json"};
     EditorSaveDestinationCoordinator claims;
     EditorServices services;
@@ -37,6 +39,7 @@ struct EditorFixture {
         services.preferences = &preferences;
         services.recipes = &recipes;
         services.personLabels = &labels;
+        services.maskBakes = &maskBakes;
         services.notices = &notices;
         services.claims = &claims;
     }

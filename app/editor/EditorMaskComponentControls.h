@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "EditingCore/ConversionModels/MaskLayer.h"
+
+namespace ovelmere {
+
+class FloatingImageEditorModel;
+
+// The controls of one live component of the selected layer, by kind: a linear gradient's
+// placement state with "Edit" and "Place…", a radial gradient's "Edit on Picture" and
+// "Feather", a person or object's summary, a brush's target button, stroke count and "Clear", a
+// scene region's class checklist with "All" and its status line, a range's settings; every
+// component gets "Edge". `onSliderEditing`
+// is told when a slider drag starts and ends, so the owner keeps the controls while it runs.
+// Main thread.
+QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const editing::MaskLayer& layer,
+                                   const editing::MaskComponent& component, const std::function<void(bool)>& onSliderEditing,
+                                   QWidget* parent);
+
+}  // namespace ovelmere

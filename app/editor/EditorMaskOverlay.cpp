@@ -1,0 +1,463 @@
+#include "app/editor/EditorMaskOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorMaskModel.h"
+#include "app/editor/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+using editing::MaskComponent;
+using editing::MaskKind;
+using editing::PointD;
+
+namespace {
+
+const QColor kPaintRing = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
+const QColor kEraseRing = QColor::fromRgbF(0.97f, 0.97f, 0.97f);
+const QColor kFeatherRing = QColor::fromRgbF(0.12f, 0.52f, 1.0f);
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF ab = b - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+    const QPointF nearest = a + t * ab;
+    return std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+}
+
+double distance(QPointF a, QPointF b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+}  // namespace
+
+EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanvas& canvas)
+    : QWidget(&canvas), m_model(model), m_canvas(canvas)
+{
+    setObjectName(QStringLiteral("editorMaskOverlay"));
+    setAccessibleName(QStringLiteral("Mask overlay"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(canvas.rect());
+    canvas.installEventFilter(this);
+    connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskOverlay::refresh);
+    connect(&model.masks(), &EditorMaskModel::overlayImageChanged, this, [this] {
+        rebuildTint();
+        update();
+    });
+    connect(&model, &FloatingImageEditorModel::recipeChanged, this, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::displayImageChanged, this, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::activeToolChanged, this, &EditorMaskOverlay::refresh);
+    refresh();
+}
+
+bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_canvas && event->type() == QEvent::Resize)
+        setGeometry(m_canvas.rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditorMaskOverlay::refresh()
+{
+    setVisible(m_model.activeTool() == EditorTool::mask);
+    if (isVisible())
+        raise();
+    rebuildTint();
+    updateCursor();
+    update();
+}
+
+void EditorMaskOverlay::rebuildTint()
+{
+    const QImage& mask = m_model.masks().overlayImage();
+    if (mask.isNull() || !m_model.masks().overlayVisible()) {
+        m_tint = QImage();
+        return;
+    }
+    const bool plate = m_model.masks().plateActive();
+    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
+    m_tint = QImage(grey.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(m_tint.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int m = in[x];
+            out[x] = plate ? qRgba(m, m, m, 255) : qPremultiply(qRgba(255, 0, 0, m / 2));
+        }
+    }
+}
+
+QRectF EditorMaskOverlay::imageRect() const
+{
+    return m_canvas.fittedRect();
+}
+
+std::optional<QPointF> EditorMaskOverlay::overlayPoint(PointD source) const
+{
+    const QRectF rect = imageRect();
+    const std::optional<PointD> display = m_model.displayUnitPoint(source);
+    if (!display || rect.isEmpty())
+        return std::nullopt;
+    return QPointF(rect.left() + display->x * rect.width(), rect.top() + display->y * rect.height());
+}
+
+std::optional<PointD> EditorMaskOverlay::sourcePoint(QPointF overlay) const
+{
+    const QRectF rect = imageRect();
+    if (rect.isEmpty())
+        return std::nullopt;
+    return m_model.sourceUnitPoint({(overlay.x() - rect.left()) / rect.width(), (overlay.y() - rect.top()) / rect.height()});
+}
+
+bool EditorMaskOverlay::brushing() const
+{
+    return m_model.masks().activeBrushComponent() && !m_model.masks().pendingLinearPlacement();
+}
+
+std::optional<QPointF> EditorMaskOverlay::brushRingCentre() const
+{
+    if (!brushing())
+        return std::nullopt;
+    if (m_pointer && imageRect().contains(*m_pointer))
+        return m_pointer;
+    return m_parked;
+}
+
+std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
+{
+    std::vector<Handle> found;
+    const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
+    if (!layer)
+        return found;
+    const size_t frozen = frozenComponentCount(*layer);
+    const QRectF rect = imageRect();
+    for (size_t i = frozen; i < layer->components.size(); ++i) {
+        const MaskComponent& c = layer->components[i];
+        if (c.kind == MaskKind::linearGradient) {
+            if (const auto start = overlayPoint({c.startX, c.startY}))
+                found.push_back({Grab::Kind::linearDot, c.id, true, *start});
+            if (const auto end = overlayPoint({c.endX, c.endY}))
+                found.push_back({Grab::Kind::linearDot, c.id, false, *end});
+        } else if (c.kind == MaskKind::radialGradient) {
+            const auto centre = overlayPoint({c.centerX, c.centerY});
+            if (!centre)
+                continue;
+            found.push_back({Grab::Kind::radialCentre, c.id, false, *centre});
+            const double theta = c.radialAngleDegrees * M_PI / 180;
+            const QPointF xAxis(c.radiusX * rect.width() * std::cos(theta), c.radiusX * rect.width() * std::sin(theta));
+            const QPointF yAxis(-c.radiusY * rect.height() * std::sin(theta), c.radiusY * rect.height() * std::cos(theta));
+            found.push_back({Grab::Kind::radialX, c.id, false, *centre + xAxis});
+            found.push_back({Grab::Kind::radialY, c.id, false, *centre + yAxis});
+            // Rotation handles 20 points beyond both ends of the first axis.
+            const double length = std::max(1e-9, std::hypot(xAxis.x(), xAxis.y()));
+            const QPointF beyond = xAxis * ((length + 20) / length);
+            found.push_back({Grab::Kind::rotation, c.id, true, *centre + beyond});
+            found.push_back({Grab::Kind::rotation, c.id, false, *centre - beyond});
+        }
+    }
+    return found;
+}
+
+std::optional<EditorMaskOverlay::Grab> EditorMaskOverlay::grabAt(QPointF at, bool rightButton) const
+{
+    const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
+    if (!layer)
+        return std::nullopt;
+    // Later handles lie above earlier ones: the last within reach wins.
+    const std::vector<Handle> all = handles();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (rightButton && it->kind != Grab::Kind::linearDot)
+            continue;
+        if (distance(at, it->at) <= kHandleGrabDistance)
+            return Grab{it->kind, layer->id, it->componentID, it->isStart};
+    }
+    if (!rightButton)
+        return std::nullopt;
+    for (auto it = layer->components.rbegin(); it != layer->components.rend(); ++it) {
+        if (it->kind != MaskKind::linearGradient)
+            continue;
+        const auto a = overlayPoint({it->startX, it->startY});
+        const auto b = overlayPoint({it->endX, it->endY});
+        const std::optional<PointD> grab = sourcePoint(at);
+        if (a && b && grab && distanceToSegment(at, *a, *b) <= kLineGrabDistance)
+            return Grab{Grab::Kind::linearLine, layer->id, it->id, false, {it->startX, it->startY}, {it->endX, it->endY}, *grab};
+    }
+    return std::nullopt;
+}
+
+void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    EditorMaskModel& masks = m_model.masks();
+    if (event->button() == Qt::RightButton) {
+        if (std::optional<Grab> grab = grabAt(at, true)) {
+            m_grab = grab;
+            m_model.beginUndoBracket(QStringLiteral("Move Gradient"));
+            return;
+        }
+        if (brushing() && imageRect().contains(at)) {
+            m_parked = at;  // parks the ring; paints nothing
+            m_grab = Grab{Grab::Kind::plant};
+            update();
+            return;
+        }
+        event->ignore();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (const std::optional<EditorLinearPlacement> placement = masks.validatedPendingLinearPlacement()) {
+        const std::optional<PointD> source = sourcePoint(at);
+        if (!source)
+            return;
+        m_grab = Grab{Grab::Kind::placement, placement->layerID, placement->componentID};
+        m_model.beginUndoBracket(QStringLiteral("Place Gradient"));
+        if (!placement->firstSourcePoint)
+            masks.beginLinearPlacement(source->x, source->y);
+        return;
+    }
+    if (std::optional<Grab> grab = grabAt(at, false)) {
+        m_grab = grab;
+        m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
+        if (grab->kind == Grab::Kind::rotation)
+            dragTo(at);  // anchors the angle at the press
+        return;
+    }
+    if (brushing() && imageRect().contains(at)) {
+        m_grab = Grab{Grab::Kind::brushStroke};
+        m_strokePoints = {at};
+        update();
+        return;
+    }
+    event->ignore();
+}
+
+void EditorMaskOverlay::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    m_pointer = at;
+    if (m_grab)
+        dragTo(at);
+    update();
+}
+
+void EditorMaskOverlay::dragTo(QPointF at)
+{
+    EditorMaskModel& masks = m_model.masks();
+    const Grab& grab = *m_grab;
+    if (grab.kind == Grab::Kind::brushStroke) {
+        if (!imageRect().contains(at))
+            return;
+        if (!m_strokePoints.empty() && distance(m_strokePoints.back(), at) < std::max(3.0, 0.5 * masks.brushRadius()))
+            return;
+        m_strokePoints.push_back(at);
+        return;
+    }
+    if (grab.kind == Grab::Kind::plant) {
+        if (imageRect().contains(at))
+            m_parked = at;
+        return;
+    }
+    const std::optional<PointD> source = sourcePoint(at);
+    if (!source)
+        return;
+    const QRectF rect = imageRect();
+    switch (grab.kind) {
+    case Grab::Kind::placement:
+        if (const auto placement = masks.pendingLinearPlacement(); placement && placement->firstSourcePoint)
+            masks.setLinearGradientEnd(source->x, source->y, grab.layerID, grab.componentID);
+        return;
+    case Grab::Kind::linearDot: masks.setLinearGradientPoint(grab.isStart, source->x, source->y, grab.layerID, grab.componentID); return;
+    case Grab::Kind::linearLine: {
+        // The whole line moves with the pointer; it stops where one end would leave the image.
+        double dx = source->x - grab.grab.x, dy = source->y - grab.grab.y;
+        dx = std::clamp(dx, -std::min(grab.start.x, grab.end.x), 1 - std::max(grab.start.x, grab.end.x));
+        dy = std::clamp(dy, -std::min(grab.start.y, grab.end.y), 1 - std::max(grab.start.y, grab.end.y));
+        masks.translateLinearGradient(grab.layerID, grab.componentID, grab.start, grab.end, {dx, dy});
+        return;
+    }
+    case Grab::Kind::radialCentre: masks.setRadialCenter(source->x, source->y, grab.layerID, grab.componentID); return;
+    case Grab::Kind::radialX:
+    case Grab::Kind::radialY: {
+        const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
+        if (grab.kind == Grab::Kind::radialX)
+            masks.setRadialRadiusX(source->x, source->y, aspect, grab.layerID, grab.componentID);
+        else
+            masks.setRadialRadiusY(source->x, source->y, aspect, grab.layerID, grab.componentID);
+        return;
+    }
+    case Grab::Kind::rotation: {
+        // Only the change of the pointer's angle about the centre turns the ellipse.
+        std::optional<editing::MaskLayer> layer = masks.selectedLayer();
+        if (!layer)
+            return;
+        for (const MaskComponent& c : layer->components) {
+            if (c.id != grab.componentID)
+                continue;
+            const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
+            const double dx = source->x - c.centerX, dy = (source->y - c.centerY) / aspect;
+            if (std::abs(dx) <= 1e-9 && std::abs(dy) <= 1e-9)
+                return;
+            const double raw = std::atan2(dy, dx) * 180 / M_PI;
+            const std::optional<double> previous = std::exchange(m_grab->previousAngle, raw);
+            if (!previous)
+                return;
+            double delta = std::fmod(raw - *previous, 360.0);
+            if (delta > 180)
+                delta -= 360;
+            if (delta < -180)
+                delta += 360;
+            if (delta != 0)
+                masks.rotateRadialGradient(delta, grab.layerID, grab.componentID);
+        }
+        return;
+    }
+    case Grab::Kind::brushStroke:
+    case Grab::Kind::plant: return;
+    }
+}
+
+void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_grab) {
+        event->ignore();
+        return;
+    }
+    const Grab grab = *std::exchange(m_grab, std::nullopt);
+    const QPointF at = event->position();
+    EditorMaskModel& masks = m_model.masks();
+    switch (grab.kind) {
+    case Grab::Kind::brushStroke: {
+        const QRectF rect = imageRect();
+        std::vector<PointD> points;
+        for (const QPointF& p : std::exchange(m_strokePoints, {}))
+            points.push_back({(p.x() - rect.left()) / rect.width(), (p.y() - rect.top()) / rect.height()});
+        if (!points.empty() && rect.width() > 0)
+            masks.commitBrushStroke(points, masks.brushRadius() / rect.width());
+        break;
+    }
+    case Grab::Kind::placement:
+        if (const std::optional<PointD> source = sourcePoint(at))
+            masks.completeLinearPlacement(source->x, source->y);
+        m_model.endUndoBracket();
+        break;
+    case Grab::Kind::plant: break;
+    default: m_model.endUndoBracket(); break;
+    }
+    update();
+}
+
+void EditorMaskOverlay::enterEvent(QEnterEvent* event)
+{
+    m_pointer = event->position();
+    updateCursor();
+    update();
+}
+
+void EditorMaskOverlay::leaveEvent(QEvent*)
+{
+    m_pointer.reset();
+    if (m_overrideCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_overrideCursor = false;
+    }
+    update();
+}
+
+void EditorMaskOverlay::updateCursor()
+{
+    // The ring is the brush's cursor: the system pointer is hidden over the surface.
+    const bool want = isVisible() && brushing() && underMouse();
+    if (want && !m_overrideCursor) {
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+        m_overrideCursor = true;
+    } else if (!want && m_overrideCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_overrideCursor = false;
+    }
+}
+
+void EditorMaskOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect = imageRect();
+    EditorMaskModel& masks = m_model.masks();
+    if (masks.overlayVisible() && !m_tint.isNull() && !rect.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (masks.plateActive())
+            painter.fillRect(rect, Qt::black);
+        painter.drawImage(rect, m_tint);
+    }
+    if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
+        for (const MaskComponent& c : layer->components) {
+            if (c.kind != MaskKind::linearGradient)
+                continue;
+            const auto a = overlayPoint({c.startX, c.startY});
+            const auto b = overlayPoint({c.endX, c.endY});
+            if (a && b) {
+                painter.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
+                painter.drawLine(*a, *b);
+            }
+        }
+        for (const MaskComponent& c : layer->components) {
+            const auto centre = c.kind == MaskKind::radialGradient ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
+            if (!centre)
+                continue;
+            painter.save();
+            painter.translate(*centre);
+            painter.rotate(c.radialAngleDegrees);
+            QPen outline(QColor(255, 255, 255, 217), 1.5);
+            outline.setDashPattern({5, 4});
+            painter.setPen(outline);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QPointF(0, 0), std::max(4.0, c.radiusX * rect.width()), std::max(4.0, c.radiusY * rect.height()));
+            painter.restore();
+        }
+        for (const Handle& handle : handles()) {
+            painter.setPen(QPen(Qt::black, 1));
+            painter.setBrush(handle.kind == Grab::Kind::radialCentre ? QColor(53, 111, 190) : QColor(255, 255, 255));
+            painter.drawEllipse(handle.at, handle.kind == Grab::Kind::rotation ? 4 : 5, handle.kind == Grab::Kind::rotation ? 4 : 5);
+        }
+    }
+    if (m_strokePoints.size() >= 1) {
+        QPainterPath path(m_strokePoints.front());
+        for (const QPointF& p : m_strokePoints)
+            path.lineTo(p);
+        if (m_strokePoints.size() == 1)
+            path.lineTo(m_strokePoints.front() + QPointF(0.1, 0));
+        const bool erase = masks.activeBrushMode() == editing::MaskCombineMode::subtract;
+        QColor colour = erase ? QColor(0, 0, 0) : QColor(255, 60, 60);
+        colour.setAlphaF(float(0.35 + 0.4 * masks.brushIntensity()));
+        painter.setPen(QPen(colour, 2 * masks.brushRadius(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+    if (const std::optional<QPointF> centre = brushRingCentre()) {
+        const double r = masks.brushRadius();
+        const double inner = std::max(1.0, r * (1 - masks.brushFeather()));
+        const bool erase = masks.activeBrushMode() == editing::MaskCombineMode::subtract;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(kFeatherRing, 1, Qt::DashLine));
+        painter.drawEllipse(*centre, r, r);
+        painter.setPen(QPen(erase ? kEraseRing : kPaintRing, 1.5));
+        painter.drawEllipse(*centre, inner, inner);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kPaintRing);
+        painter.drawEllipse(*centre, 1.5, 1.5);
+    }
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include "EditingCore/ConversionModels/Geometry.h"
+#include "EditingCore/ConversionModels/Uuid.h"
+
+namespace ovelmere {
+
+class EditorCanvas;
+class FloatingImageEditorModel;
+
+// The mask layer drawn over the editor canvas while the mask tool is active: the selected
+// layer's mask as a red tint (or white on a black plate), the gradient handles, the brush ring
+// and the stroke being painted. It takes the left button for brush strokes, linear placement
+// and handle drags, the right button for moving a linear gradient (within 14 points of a
+// handle, or 8 of its line) and for parking the brush ring, and passes every other press
+// through to the canvas. Main thread.
+class EditorMaskOverlay : public QWidget {
+    Q_OBJECT
+public:
+    EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanvas& canvas);
+
+    // The image rectangle in overlay coordinates.
+    QRectF imageRect() const;
+    // Where the brush ring is drawn; none while the pointer is away and nothing is parked.
+    std::optional<QPointF> brushRingCentre() const;
+    // Source unit point ↔ overlay point through the display transform.
+    std::optional<QPointF> overlayPoint(editing::PointD source) const;
+    std::optional<editing::PointD> sourcePoint(QPointF overlay) const;
+
+    static constexpr double kHandleGrabDistance = 14;
+    static constexpr double kLineGrabDistance = 8;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What a press holds on to until its release.
+    struct Grab {
+        enum class Kind { brushStroke, placement, linearDot, linearLine, radialCentre, radialX, radialY, rotation, plant };
+        Kind kind;
+        editing::Uuid layerID{};
+        editing::Uuid componentID{};
+        bool isStart = false;
+        editing::PointD start{}, end{}, grab{};
+        std::optional<double> previousAngle{};  // rotation: the pointer's last angle about the centre
+    };
+    struct Handle {
+        Grab::Kind kind;
+        editing::Uuid componentID;
+        bool isStart;
+        QPointF at;
+    };
+    void refresh();
+    void rebuildTint();
+    std::vector<Handle> handles() const;
+    std::optional<Grab> grabAt(QPointF at, bool rightButton) const;
+    void dragTo(QPointF at);
+    void updateCursor();
+    bool brushing() const;
+
+    FloatingImageEditorModel& m_model;
+    EditorCanvas& m_canvas;
+    QImage m_tint{};
+    std::optional<Grab> m_grab{};
+    std::vector<QPointF> m_strokePoints{};
+    std::optional<QPointF> m_pointer{};
+    std::optional<QPointF> m_parked{};
+    bool m_overrideCursor = false;
+};
+
+}  // namespace ovelmere

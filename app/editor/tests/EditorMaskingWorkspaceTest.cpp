@@ -1,0 +1,380 @@
+#include "app/editor/EditorMaskingWorkspace.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorInspector.h"
+#include "app/editor/EditorMaskAdjustmentPanel.h"
+#include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorMaskOverlay.h"
+#include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorSliderRow.h"
+#include "app/editor/FloatingImageEditorContentView.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+using editing::MaskKind;
+using editing::MaskLayer;
+
+// One editor window over a photo the test writes, with the mask tool open.
+struct MaskingWindow {
+    testing::EditorFixture fixture;
+    EditorOpenGuard guard{fixture.services};
+    FloatingImageEditorWindowController* controller = nullptr;
+
+    MaskingWindow()
+    {
+        QCoro::waitFor(guard.open(fixture.photo("harbour.jpg", 480, 320), false));
+        controller = guard.openControllers().back();
+        controller->window()->resize(1200, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(!model().displayImage().isNull(), 10000);
+        model().toggleMaskTool();
+    }
+    ~MaskingWindow()
+    {
+        controller->window()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.openControllers().empty(), 10000);
+    }
+    FloatingImageEditorModel& model() { return controller->model(); }
+    EditorMaskModel& masks() { return model().masks(); }
+    QUndoStack& undo() { return *model().undoStack(); }
+    EditorMaskingWorkspace& workspace() { return *controller->contentView()->maskingWorkspace(); }
+    EditorMaskOverlay& overlay() { return *controller->contentView()->maskOverlay(); }
+    const MaskLayer& layer(size_t i) { return model().recipe().maskLayers.at(i); }
+    QString lastUndo() { return undo().text(undo().index() - 1); }
+    void chooseAddMask(MaskKind kind)
+    {
+        const QString name = QStringLiteral("maskKind-") + QString::fromUtf8(editing::rawValue(kind));
+        workspace().addMaskButton()->menu()->findChild<QAction*>(name)->trigger();
+    }
+    QAction* layerAction(size_t index, const QString& text)
+    {
+        QMenu* menu = workspace().buildLayerMenu(layer(index).id, &workspace());
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+    // The overlay point of a source unit point.
+    QPoint at(double x, double y) { return overlay().overlayPoint({x, y})->toPoint(); }
+};
+
+TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
+{
+    MaskingWindow w;
+    ASSERT_NE(w.controller->contentView()->maskingWorkspace(), nullptr);
+    QStringList titles;
+    for (QAction* action : w.workspace().addMaskButton()->menu()->actions())
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(titles, (QStringList{"Subject", "Background", "Sky", "Select People…", "Select Object…", "Land", "Water", "Vegetation",
+                                   "Built Environment", "—", "Brush", "Linear Gradient", "Radial Gradient", "Luminance Range",
+                                   "Color Range"}));
+    const int before = w.undo().count();
+    w.chooseAddMask(MaskKind::sky);
+    EXPECT_EQ(w.undo().count(), before + 1);
+    EXPECT_EQ(w.lastUndo(), "Add Sky Mask");
+
+    // Duplicating twice from the layer menu: the copies sit directly below, fresh ids.
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.layerAction(0, QStringLiteral("Duplicate"))->trigger();
+    w.layerAction(0, QStringLiteral("Duplicate"))->trigger();
+    ASSERT_EQ(w.model().recipe().maskLayers.size(), 4u);
+    EXPECT_EQ(w.layer(1).name, "Sky Copy 2");
+    EXPECT_EQ(w.layer(2).name, "Sky Copy");
+    EXPECT_EQ(w.layer(3).name, "Radial Gradient");
+    EXPECT_NE(w.layer(1).id, w.layer(0).id);
+    EXPECT_NE(w.layer(1).components[0].id, w.layer(0).components[0].id);
+    EXPECT_NE(w.layer(2).components[0].id, w.layer(1).components[0].id);
+
+    // "Done" closes the workspace; the full inspector returns.
+    QTest::mouseClick(w.workspace().doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.model().activeTool());
+    EXPECT_EQ(w.controller->contentView()->maskingWorkspace(), nullptr);
+    EXPECT_TRUE(w.controller->contentView()->inspector()->isVisible());
+}
+
+TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::brush);
+    ASSERT_TRUE(w.masks().activeBrushComponent());
+    w.masks().setBrushRadius(4);  // points at least 3 apart, a new one per 3 points of travel
+    QWidget& overlay = w.overlay();
+    ASSERT_TRUE(overlay.isVisible());
+    const QPoint from = w.at(0.2, 0.5), to = w.at(0.8, 0.5);
+    const int steps = w.undo().count();
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, from);
+    for (int x = from.x(); x <= to.x(); x += 1)
+        QTest::mouseMove(&overlay, QPoint(x, from.y()));
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, to);
+
+    ASSERT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), "Paint Mask");
+    const auto& strokes = w.layer(0).components[0].brushStrokes;
+    ASSERT_EQ(strokes.size(), 1u);
+    ASSERT_GE(strokes[0].points.size(), 3u);
+    const QRectF rect = w.overlay().imageRect();
+    for (size_t i = 1; i < strokes[0].points.size(); ++i) {
+        const double dx = (strokes[0].points[i].x - strokes[0].points[i - 1].x) * rect.width();
+        EXPECT_GE(dx, 3.0 - 1e-9);
+    }
+    EditorProgressStrip* strip = w.workspace().progressStrip();
+    EXPECT_EQ(strip->message()->text(), "Updating the painted mask…");
+    QTRY_COMPARE_WITH_TIMEOUT(strip->message()->text(), QStringLiteral("Painted mask updated."), 10000);
+
+    w.undo().undo();
+    EXPECT_TRUE(w.layer(0).components[0].brushStrokes.empty());
+
+    w.masks().setBrushRadius(118);
+    ASSERT_TRUE(w.masks().activeBrushComponent());
+    w.controller->window()->setFocus();  // not a value field: "]" then sizes the brush
+    QTest::keyClick(w.controller->window(), ']');
+    EXPECT_EQ(w.masks().brushRadius(), 120);
+}
+
+TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFailures)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().addMaskComponent(MaskKind::linearGradient, editing::MaskCombineMode::add, w.layer(0).id);
+    w.masks().beginLinearPlacement(0.5, 0.1);
+    w.masks().completeLinearPlacement(0.5, 0.9);
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::subtract, w.layer(0).id);
+    w.masks().commitBrushStroke({{0.5, 0.5}}, 0.05);
+    ASSERT_EQ(w.layer(0).components.size(), 3u);
+
+    w.layerAction(0, QStringLiteral("Flatten Combination"))->trigger();
+    QCoro::waitFor(w.masks().waitForFlatten());
+    ASSERT_TRUE(w.layer(0).flattenedMaskKey);
+    const fs::path bake = w.fixture.dir.path() / "data" / "EditorMaskBakes" / (*w.layer(0).flattenedMaskKey + ".png");
+    EXPECT_TRUE(fs::exists(bake));
+    EXPECT_EQ(w.lastUndo(), "Flatten Combination");
+    QTRY_VERIFY(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr);
+    EXPECT_EQ(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"))->text(),
+              "Flattened: 3 components · Radial Gradient → Linear Gradient → Brush");
+
+    w.layerAction(0, QStringLiteral("Unflatten"))->trigger();
+    EXPECT_EQ(w.lastUndo(), "Unflatten Combination");
+    EXPECT_FALSE(w.layer(0).flattenedMaskKey);
+
+    // A combination that selects nothing is refused with its reason.
+    w.chooseAddMask(MaskKind::radialGradient);
+    const editing::Uuid empty = w.layer(1).id;
+    w.masks().setMaskComponentInverted(true, empty, w.layer(1).components[0].id);
+    w.masks().setComponentFeather(0.02, empty, w.layer(1).components[0].id);
+    w.masks().setRadialRadiusX(1.5, 0.5, 1, empty, w.layer(1).components[0].id);
+    w.masks().setRadialRadiusY(0.5, 1.5, 1, empty, w.layer(1).components[0].id);
+    w.masks().addMaskComponent(MaskKind::radialGradient, editing::MaskCombineMode::intersect, empty);
+    w.layerAction(1, QStringLiteral("Flatten Combination"))->trigger();
+    QCoro::waitFor(w.masks().waitForFlatten());
+    QTRY_COMPARE(w.workspace().noticeLabel()->text(),
+                 QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."));
+    EXPECT_FALSE(w.layer(1).flattenedMaskKey);
+}
+
+TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.masks().beginLinearPlacement(0.5, 0.3);
+    w.masks().completeLinearPlacement(0.5, 0.7);
+    ASSERT_FALSE(w.masks().pendingLinearPlacement());
+    QWidget& overlay = w.overlay();
+    const QPointF start = *w.overlay().overlayPoint({0.5, 0.3});
+    const QPointF end = *w.overlay().overlayPoint({0.5, 0.7});
+    ASSERT_GT(end.y() - start.y(), 60);
+
+    // 14.5 points beside the start handle, away from the line: nothing is taken.
+    const int steps = w.undo().count();
+    QTest::mousePress(&overlay, Qt::RightButton, {}, QPointF(start.x() + 14.5, start.y() - 10).toPoint());
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, QPointF(start.x() + 14.5, start.y() - 10).toPoint());
+    EXPECT_EQ(w.undo().count(), steps);
+
+    // Within 14 points: the press takes the start handle and the drag moves it alone.
+    const QPoint press = QPointF(start.x() + 10, start.y() - 9).toPoint();
+    QTest::mousePress(&overlay, Qt::RightButton, {}, press);
+    QTest::mouseMove(&overlay, press + QPoint(40, 0));
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, press + QPoint(40, 0));
+    const editing::MaskComponent& moved = w.layer(0).components[0];
+    EXPECT_GT(moved.startX, 0.5);
+    EXPECT_DOUBLE_EQ(moved.endX, 0.5);
+    EXPECT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), "Move Gradient");
+}
+
+TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().renameMaskLayer(w.layer(0).id, QStringLiteral("Combined Mask"));
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(1).id, true);
+    QTRY_VERIFY(w.workspace().flattenSelectedButton()->isVisible());
+    ASSERT_TRUE(w.workspace().flattenSelectedButton()->isEnabled());
+    QTest::mouseClick(w.workspace().flattenSelectedButton(), Qt::LeftButton);
+    ASSERT_TRUE(w.workspace().prompt()->isVisible());
+    EXPECT_EQ(w.workspace().promptField()->text(), "Combined Mask 2");
+    QTest::mouseClick(w.workspace().promptConfirmButton(), Qt::LeftButton);
+    ASSERT_EQ(w.model().recipe().maskCompounds.size(), 1u);
+    EXPECT_EQ(w.model().recipe().maskCompounds[0].name, "Combined Mask 2");
+    EXPECT_EQ(w.lastUndo(), "Flatten Selected Masks");
+}
+
+TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    QTRY_VERIFY(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr);
+    EditorSliderRow* contrast = w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast"));
+    contrast->field()->setText(QStringLiteral("+50"));
+    QTest::keyClick(contrast->field(), Qt::Key_Return);
+    EXPECT_EQ(w.layer(0).contrast, 50);
+    EditorSliderRow* black = w.workspace().adjustmentPanel()->row(QStringLiteral("Black point"));
+    black->field()->setText(QStringLiteral("+0.1"));
+    QTest::keyClick(black->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(w.layer(0).blackPoint, -0.1);
+}
+
+}  // namespace
+}  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+QCheckBox* checkBox(QWidget& root, const QString& text)
+{
+    for (QCheckBox* box : root.findChildren<QCheckBox*>())
+        if (box->text() == text && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QPushButton* button(QWidget& root, const QString& text)
+{
+    for (QPushButton* candidate : root.findChildren<QPushButton*>())
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    return nullptr;
+}
+
+TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::water);
+    EXPECT_EQ(w.layer(0).components[0].semanticClassTokens, (std::vector<std::string>{"sea", "river", "water"}));
+    QTRY_VERIFY(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr);
+    EXPECT_EQ(button(w.workspace(), QStringLiteral("All")), nullptr);
+    checkBox(w.workspace(), QStringLiteral("Other water"))->click();
+    EXPECT_EQ(w.lastUndo(), "Remove Other water");
+    QTRY_VERIFY(button(w.workspace(), QStringLiteral("All")) != nullptr);
+    button(w.workspace(), QStringLiteral("All"))->click();
+    EXPECT_EQ(w.lastUndo(), "Select All Elements");
+    EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
+}
+
+TEST(EditorMaskingWorkspace, PeopleObjectsAndRangesSayWhyTheyCannotStartHere)
+{
+    MaskingWindow w;
+    const int steps = w.undo().count();
+    w.chooseAddMask(MaskKind::person);
+    ASSERT_TRUE(w.workspace().chooser()->isVisible());
+    EXPECT_TRUE(w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"))->text().contains("not available"));
+    EXPECT_EQ(w.undo().count(), steps);
+    button(w.workspace(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(w.workspace().chooser()->isVisible());
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(w.workspace().chooser()->isVisible());
+    EXPECT_TRUE(w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"))->text().contains("Sampling"));
+    EXPECT_EQ(w.undo().count(), steps);
+}
+
+TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.masks().overlayImage().isNull(), 10000);
+    EXPECT_TRUE(w.workspace().overlayToggle()->isChecked());
+    w.workspace().overlayToggle()->click();
+    EXPECT_FALSE(w.masks().overlayVisible());
+    EXPECT_TRUE(w.masks().overlayImage().isNull());
+    w.workspace().plateToggle()->click();
+    EXPECT_TRUE(w.masks().plateActive());
+    EXPECT_TRUE(w.masks().overlayVisible());  // the plate needs the overlay
+    QTRY_VERIFY_WITH_TIMEOUT(!w.masks().overlayImage().isNull(), 10000);
+    const QImage shown = w.overlay().grab().toImage();
+    const QPoint inside = w.at(0.5, 0.5) + QPoint(0, 20);  // beside the centre handle
+    EXPECT_GT(qGray(shown.pixel(inside)), 200);          // white where the oval selects
+    const QPointF corner = w.overlay().imageRect().topLeft() + QPointF(3, 3);
+    EXPECT_EQ(qGray(shown.pixel(corner.toPoint())), 0);  // black where it does not
+}
+
+}  // namespace
+}  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    QTRY_VERIFY(button(w.workspace(), QStringLiteral("Exclude")) != nullptr);
+    button(w.workspace(), QStringLiteral("Exclude"))->click();
+    QTRY_COMPARE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(),
+                 QStringLiteral("Choose What to Exclude…"));
+    QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
+    menu->findChild<QAction*>(QStringLiteral("maskKind-brush"))->trigger();
+    EXPECT_EQ(w.lastUndo(), "Exclude Brush");
+    ASSERT_EQ(w.layer(0).components.size(), 2u);
+    EXPECT_EQ(w.layer(0).components[1].mode, editing::MaskCombineMode::subtract);
+}
+
+}  // namespace
+}  // namespace ovelmere
+
+namespace ovelmere {
+namespace {
+
+TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const editing::MaskComponent oval = w.layer(0).components[0];
+    const QPointF centre = *w.overlay().overlayPoint({oval.centerX, oval.centerY});
+    const QPointF axisEnd = centre + QPointF(oval.radiusX * w.overlay().imageRect().width(), 0);
+    const QPoint handle = (axisEnd + QPointF(20, 0)).toPoint();
+    const int steps = w.undo().count();
+    QTest::mousePress(&w.overlay(), Qt::LeftButton, {}, handle);
+    // A quarter circle about the centre, clockwise on screen.
+    const double radius = handle.x() - centre.x();
+    for (int degrees = 5; degrees <= 30; degrees += 5) {
+        const double theta = degrees * M_PI / 180;
+        QTest::mouseMove(&w.overlay(), (centre + QPointF(radius * std::cos(theta), radius * std::sin(theta))).toPoint());
+    }
+    QTest::mouseRelease(&w.overlay(), Qt::LeftButton, {}, (centre + QPointF(radius * std::cos(M_PI / 6), radius * std::sin(M_PI / 6))).toPoint());
+    EXPECT_NEAR(w.layer(0).components[0].radialAngleDegrees, 30, 2);
+    EXPECT_EQ(w.layer(0).components[0].centerX, oval.centerX);
+    EXPECT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), "Rotate Gradient");
+}
+
+}  // namespace
+}  // namespace ovelmere

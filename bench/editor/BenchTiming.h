@@ -1,0 +1,38 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace ovelmere::bench {
+
+struct Figures {
+    double median = 0;
+    double p95 = 0;
+};
+
+// Median and 95th percentile of a non-empty list of timings.
+inline Figures figures(std::vector<double> millis)
+{
+    std::sort(millis.begin(), millis.end());
+    return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, size_t(double(millis.size()) * 0.95))]};
+}
+
+// Runs the event loop until the condition holds (true) or the time is up (false).
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+}  // namespace ovelmere::bench

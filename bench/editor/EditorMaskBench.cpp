@@ -1,0 +1,153 @@
+// Times the editor's mask work on a 24 MP photo: flattening a gradient + brush + range layer (the
+// full-resolution read, render and bake write), a brush stroke from its commit to "Painted mask
+// updated." (median and 95th percentile of 20 strokes), and beside them the engine's bare mask
+// preview render of the same layer at the 2048-pixel proxy size. Run with QT_QPA_PLATFORM=offscreen.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QUndoStack>
+#include <qcoro/qcorotask.h>
+
+#include "EditingCore/Engine/RenderEntries.h"
+#include "app/editor/EditorMaskBakeStore.h"
+#include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorPersonLabelStore.h"
+#include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/EditorStoreNotices.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "bench/editor/BenchPhoto.h"
+#include "bench/editor/BenchTiming.h"
+#include "platform/prefs/Preferences.h"
+
+namespace fs = std::filesystem;
+using namespace ovelmere;
+using Clock = std::chrono::steady_clock;
+using bench::Figures;
+using bench::figures;
+using bench::waitFor;
+using editing::MaskComponent;
+using editing::MaskKind;
+
+namespace {
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const fs::path root = fs::temp_directory_path() / "ovelmere-editor-mask-bench";
+    fs::create_directories(root / "data");
+    const fs::path photo = root / "photo-24mp.jpg";
+    if (!fs::exists(photo))
+        bench::writeBenchPhoto(photo, 90);
+    fs::remove_all(root / "data");
+    fs::create_directories(root / "data");
+
+    EditorStoreNoticeBox notices;
+    EditorRecipeStore recipes(root / "data", notices);
+    EditorPersonLabelStore labels(root / "data", notices);
+    EditorMaskBakeStore bakes(root / "data" / "EditorMaskBakes");
+    platform::Preferences preferences(root / "preferences.json");
+    registerPreferenceDefaults(preferences);
+    EditorSaveDestinationCoordinator claims;
+    EditorServices services;
+    services.preferences = &preferences;
+    services.recipes = &recipes;
+    services.personLabels = &labels;
+    services.notices = &notices;
+    services.claims = &claims;
+    services.maskBakes = &bakes;
+
+    coreapi::ImageRecord record{};
+    record.filePath = photo.string();
+    record.fileName = photo.filename().string();
+    record.fileExtension = "jpg";
+    FloatingImageEditorModel model(record, services);
+    QUndoStack undo;
+    model.setUndoStack(&undo);
+    QCoro::waitFor(model.load());
+    if (!model.proxySource()) {
+        std::fprintf(stderr, "The photo did not open.\n");
+        return 1;
+    }
+    waitFor([] { return false; }, 1000);
+
+    // The layer: a linear gradient, a brush stroke added on top, a luminance band intersected.
+    editing::NegativeConversionRecipe recipe = model.recipe();
+    editing::MaskLayer layer("Bench");
+    MaskComponent gradient(MaskKind::linearGradient);
+    MaskComponent brush(MaskKind::brush);
+    std::vector<editing::MaskBrushPoint> points;
+    for (int i = 0; i <= 60; ++i)
+        points.push_back({0.2 + 0.01 * i, 0.6 + 0.1 * std::sin(i / 6.0)});
+    brush.brushStrokes.emplace_back(points, 0.03, 0.5, 1.0, false);
+    MaskComponent band(MaskKind::luminanceRange);
+    band.mode = editing::MaskCombineMode::intersect;
+    band.rangeLower = 0.2;
+    band.rangeUpper = 0.9;
+    band.rangeLowFeather = band.rangeHighFeather = 0.1;
+    layer.components = {gradient, brush, band};
+    layer.exposure = 0.5;
+    recipe.maskLayers.push_back(layer);
+    model.setRecipe(recipe, QStringLiteral("Bench Layer"));
+    waitFor([] { return false; }, 1500);
+
+    EditorMaskModel& masks = model.masks();
+    const auto flattening = Clock::now();
+    masks.flattenCombination(layer.id);
+    waitFor([&] { return !masks.isFlattening(); }, 300000);
+    const double flattenMs = since(flattening);
+    if (masks.flattenFailure()) {
+        std::fprintf(stderr, "Flattening failed: %s\n", masks.flattenFailure()->toUtf8().constData());
+        return 1;
+    }
+    undo.undo();  // live again, for the strokes and the bare renders
+    waitFor([] { return false; }, 1500);
+
+    // Strokes on the live brush component, with the overlay shown, until the progress ends.
+    model.setActiveTool(EditorTool::mask);
+    masks.refineWithBrush(layer.id, brush.id);
+    std::vector<double> strokes;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        masks.commitBrushStroke({{0.1 + 0.03 * i, 0.3}, {0.15 + 0.03 * i, 0.5}, {0.2 + 0.03 * i, 0.7}}, 0.02);
+        waitFor([&] { return !masks.brushProgress(); }, 60000);
+        strokes.push_back(since(start));
+        waitFor([] { return false; }, 100);
+    }
+
+    // The engine alone: the same layer's mask preview at the proxy size.
+    editing::ConversionEngine engine(true);
+    std::vector<double> bare;
+    const editing::NegativeConversionRecipe live = model.recipe();
+    const editing::MaskLayer liveLayer = live.maskLayers.back();
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        editing::renderMaskPreview(engine, liveLayer, live, model.proxySource(), std::nullopt, {}).get();
+        bare.push_back(since(start));
+    }
+
+    const Figures stroke = figures(strokes);
+    const Figures engineFigures = figures(bare);
+    std::printf("flatten gradient + brush + range layer of a 24 MP photo: %.0f ms\n", flattenMs);
+    std::printf("brush stroke to \"Painted mask updated.\" (20 strokes): median %.1f ms, p95 %.1f ms\n", stroke.median, stroke.p95);
+    std::printf("bare engine mask preview, 2048 px (20 renders): median %.1f ms, p95 %.1f ms\n", engineFigures.median,
+                engineFigures.p95);
+    model.stopBackgroundWork();
+    model.closeRecipePersistence();
+    return 0;
+}
