@@ -145,7 +145,8 @@ void BrowseStatusStack::chooseSizePill()
         return;
     m_wideSizePill->setVisible(wide);
     m_compactSizePill->setVisible(!wide);
-    m_pageRow->layout()->invalidate();
+    // The compact row no longer keeps the page pill centred.
+    static_cast<GalleryBottomPillsLayout*>(m_pageRow->layout())->setKeepsPageCentered(wide);
 }
 
 QSlider* BrowseStatusStack::sizeSlider() const

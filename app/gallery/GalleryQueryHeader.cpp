@@ -1,7 +1,5 @@
 #include "app/gallery/GalleryQueryHeader.h"
 
-#include <charconv>
-
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -43,21 +41,6 @@ int64_t preferenceOf(coreapi::MediaType type)
     case coreapi::MediaType::both: return 2;
     }
     return 2;
-}
-
-// The seed of the last "similar to" condition of the find query.
-std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates)
-{
-    for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
-        if (predicate->kind != "similar_to" || !predicate->value)
-            continue;
-        int64_t id = 0;
-        const std::string& text = *predicate->value;
-        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
-            return id;
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QueryHeaderStatus headerStatusOf(const PhotosView& view)

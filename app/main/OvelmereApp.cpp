@@ -12,6 +12,8 @@
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
+#include "app/browse/BrowseQueryHeader.h"
+#include "app/query/QueryHeaderBar.h"
 #include "app/browse/BrowseView.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
@@ -469,10 +471,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              });
          }},
         this);
-    browse->setUnpreparedQueryCensus(
-        [semanticSearch](const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site) {
-            semanticSearch->censusUnpreparedCondition(predicates, site);
-        });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
             &negatives::NegativeDetectionService::searchIndexDidComplete);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
@@ -482,6 +480,19 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 .backupOrRestoreRuns = savedQueryClaims.busy},
                                                this);
     m_collections->installInGallery(*photos, *queryHeader);
+    auto* browseHeader = new BrowseQueryHeader(*browse, *semanticSearch,
+                                               {.claimCuration = savedQueryClaims.claim,
+                                                .releaseCuration = savedQueryClaims.release,
+                                                .backupOrRestoreRuns = savedQueryClaims.busy},
+                                               this);
+    // Only the bar of the tab in front takes Ctrl+Shift+F.
+    auto showFrontBar = [content, gallery = &queryHeader->bar(), shownBrowse = &browseHeader->bar()] {
+        const bool browsing = content->selectedTab() == ContentView::TabSelection::browse;
+        gallery->setShownTab(!browsing);
+        shownBrowse->setShownTab(browsing);
+    };
+    connect(content, &ContentView::tabDidChange, browseHeader, showFrontBar);
+    showFrontBar();
     queryHeader->similarMenuStates().setModelUnavailableProbe(
         [builder = QPointer(&m_search->builder())] { return builder && builder->modelKnownUnavailable(); });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, &queryHeader->similarMenuStates(),
