@@ -167,7 +167,12 @@ def main():
                 run.find("table cell", "%d (%d)" % (year, count))
             run.find("table cell", "All Photos (%d)" % len(written))
             run.press(run.find("page tab", "Browse"))
-            run.find("label", "%d images" % len(written) if len(written) < 1000 else "{:,} images".format(len(written)))
+            images = "%d images" % len(written) if len(written) < 1000 else "{:,} images".format(len(written))
+            run.find("label", images)
+            # The Browse tab's own query header: its Description Search field, and Refresh reads the page again.
+            run.find("text", "Description Search")
+            run.press(run.find("push button", "Refresh"))
+            run.find("label", images)
             unnamed = run.unnamed_controls()
             run.press(run.find("page tab", "Photos"))
             if unnamed:

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPushButton>
+#include <QStyle>
 
 #include "app/browse/BrowseView.h"
 #include "app/collections/CollectionSelect.h"
@@ -31,7 +32,8 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
     // Refresh reads the page again; its label goes when the bar leaves the full step.
     m_refresh = new QPushButton(QStringLiteral("Refresh"));
     m_refresh->setObjectName(QStringLiteral("browseRefreshButton"));
-    m_refresh->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    m_refresh->setIcon(
+        QIcon::fromTheme(QStringLiteral("view-refresh"), m_refresh->style()->standardIcon(QStyle::SP_BrowserReload)));
     m_refresh->setFlat(true);
     m_refresh->setAccessibleName(QStringLiteral("Refresh"));
     m_refresh->setToolTip(QStringLiteral("Reload this page"));

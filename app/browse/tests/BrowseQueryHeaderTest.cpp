@@ -131,6 +131,7 @@ TEST_F(BrowseQueryHeaderFixture, RefreshReloadsThePage)
     view.resize(420, 700);
     ASSERT_TRUE(waitUntil([&] { return header.bar().step() != QueryHeaderStep::full && refresh->text().isEmpty(); }));
     EXPECT_EQ(refresh->accessibleName(), "Refresh");
+    EXPECT_FALSE(refresh->icon().isNull()) << "the symbol stands alone, also without an icon theme";
 }
 
 // A description typed into the header is prepared by the runner before the page is counted (the
