@@ -10,6 +10,7 @@
 #include "app/collections/CollectionSelect.h"
 #include "app/gallery/GalleryQueryHeaderStatus.h"
 #include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderFieldState.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -17,7 +18,7 @@
 namespace ovelmere {
 
 BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& runner, SearchSheetGuards guards,
-                                     QObject* parent)
+                                     SemanticSimilarMenuStateCache* similarStates, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_guards(std::move(guards))
@@ -27,6 +28,7 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
     , m_collections(new CollectionSelectModel(this))
 {
     view.setSearchModel(*m_model, *m_field);
+    view.setSimilarMenuStates(similarStates ? *similarStates : *new SemanticSimilarMenuStateCache({}, this));
     view.setQueryHeader(m_bar);
 
     // Refresh reads the page again; its label goes when the bar leaves the full step.

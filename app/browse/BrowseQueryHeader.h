@@ -16,6 +16,7 @@ class GallerySearchModel;
 class QueryHeaderBar;
 class QueryHeaderFieldState;
 class SemanticSearchRunner;
+class SemanticSimilarMenuStateCache;
 
 // The Browse tab's query put together: its search model, the Description Search field state, the
 // query header bar over the table with its Refresh button, and the query and collection sheets the
@@ -24,8 +25,9 @@ class SemanticSearchRunner;
 class BrowseQueryHeader : public QObject {
     Q_OBJECT
 public:
+    // `similarStates`: the application's one cache of look-alike states; none: the header keeps its own.
     BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& runner, SearchSheetGuards guards = {},
-                      QObject* parent = nullptr);
+                      SemanticSimilarMenuStateCache* similarStates = nullptr, QObject* parent = nullptr);
 
     GallerySearchModel& model() const { return *m_model; }
     QueryHeaderBar& bar() const { return *m_bar; }

@@ -44,9 +44,11 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryEmptyState.h"
+#include "app/gallery/GalleryFindLikeThisOne.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileSourceResult.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -606,6 +608,7 @@ void BrowseView::publishRecords()
         m_model->sort(m_sortColumn, m_sortOrder);
     pushSelectionToTable();
     startThumbnails();
+    prefetchSimilarStates(false);
 }
 
 void BrowseView::startThumbnails()
@@ -728,6 +731,85 @@ void BrowseView::censusUnprepared(const std::vector<coreapi::QueryPredicate>& pr
 void BrowseView::setQueryHeader(QWidget* header)
 {
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
+void BrowseView::setSimilarMenuStates(SemanticSimilarMenuStateCache& states)
+{
+    m_similarStates = &states;
+    connect(this, &BrowseView::selectionChanged, this, [this] { prefetchSimilarStates(true); });
+    prefetchSimilarStates(false);
+}
+
+void BrowseView::prefetchSimilarStates(bool selectionOnly)
+{
+    if (!m_similarStates)
+        return;
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        ids.push_back(record.id);
+    if (selectionOnly) {
+        // A selected photo that is shown has its state from the page already.
+        if (m_selectedIDs.size() != 1 || std::find(ids.begin(), ids.end(), *m_selectedIDs.begin()) != ids.end())
+            return;
+        ids = {*m_selectedIDs.begin()};
+    }
+    if (!ids.empty())
+        m_similarStates->prefetch(std::move(ids));
+}
+
+std::optional<FindLikeThisOneContext> BrowseView::findLikeThisOneContext()
+{
+    if (!m_searchModel)
+        return std::nullopt;
+    FindLikeThisOneContext context;
+    context.isSearching = m_searchModel->runner().isSearching();
+    context.collectionShown = !m_collectionLabels.empty();
+    QPointer self(this);
+    QPointer<SemanticSimilarMenuStateCache> states(m_similarStates);
+    context.stateOf = [states](int64_t id) -> std::optional<SemanticSimilarMenuState> {
+        return states ? states->state(id) : std::nullopt;
+    };
+    context.requestState = [states](int64_t id) {
+        if (states)
+            states->request(id);
+    };
+    // A seed that is not among the rows shown has no name to give.
+    auto nameOf = [](const coreapi::ImageRecord& record) {
+        return record.fileName.empty() ? std::nullopt : std::optional(QString::fromStdString(record.fileName));
+    };
+    context.inCurrentView = [self, nameOf](const coreapi::ImageRecord& record) {
+        if (self)
+            self->findSimilarInCurrentView(record.id, nameOf(record));
+    };
+    context.inAllPhotos = [self, nameOf](const coreapi::ImageRecord& record) {
+        if (self)
+            self->findSimilarInAllPhotos(record.id, nameOf(record));
+    };
+    return context;
+}
+
+void BrowseView::findSimilarInCurrentView(int64_t seedID, std::optional<QString> name)
+{
+    if (!m_searchModel || !m_collectionLabels.empty())
+        return;  // a collection replaces the query, so it cannot be narrowed
+    m_searchModel->submitDescriptionSearch(description::AddSimilarSeed{seedID, std::move(name)},
+                                           [self = QPointer(this)] {
+                                               if (self)
+                                                   self->queryCommitted();
+                                           },
+                                           *m_headerField);
+}
+
+void BrowseView::findSimilarInAllPhotos(int64_t seedID, std::optional<QString> name)
+{
+    if (!m_searchModel)
+        return;
+    m_searchModel->submitDescriptionSearch(description::SimilarSeedOnly{seedID, std::move(name)},
+                                           [self = QPointer(this)] {
+                                               if (self)
+                                                   self->queryCommitted();
+                                           },
+                                           *m_headerField);
 }
 
 void BrowseView::setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors)

@@ -45,6 +45,8 @@ class BrowseThumbnailDelegate;
 class GalleryThumbnailLoader;
 class GallerySearchModel;
 class QueryHeaderFieldState;
+class SemanticSimilarMenuStateCache;
+struct FindLikeThisOneContext;
 class ThumbnailDisplayRequest;
 struct GalleryActionRoutes;
 
@@ -69,6 +71,14 @@ public:
     GallerySearchModel* searchModel() const { return m_searchModel; }
     // The query header stands over the results.
     void setQueryHeader(QWidget* header);
+    // Whether each photo can seed "Find Photos Like This One"; the rows shown are asked about.
+    void setSimilarMenuStates(SemanticSimilarMenuStateCache& states);
+    // What the context menu's "Find Photos Like This One" reads and runs; none without a search model.
+    std::optional<FindLikeThisOneContext> findLikeThisOneContext();
+    // Narrows the query to photos that look like the seed; nothing while a collection is shown.
+    void findSimilarInCurrentView(int64_t seedID, std::optional<QString> name);
+    // Photos anywhere in the library that look like the seed.
+    void findSimilarInAllPhotos(int64_t seedID, std::optional<QString> name);
     // Commits a query (written to the model when there is one); picked collections win over it.
     void setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors);
     // A committed query: one with conditions replaces the collection choice; then the view resets.
@@ -228,6 +238,8 @@ private:
     void restoreColumnLayout();
     void storeColumnLayout();
     void publishRecords();
+    // Asks for the look-alike states of the rows shown, or of the one selected photo not shown.
+    void prefetchSimilarStates(bool selectionOnly);
     void startThumbnails();
     void abandonThumbnails();
     // The status entry of the single-photo downloads, fed by the process-wide tracker.
@@ -267,6 +279,7 @@ private:
     // Query.
     GallerySearchModel* m_searchModel = nullptr;
     QueryHeaderFieldState* m_headerField = nullptr;
+    SemanticSimilarMenuStateCache* m_similarStates = nullptr;
     std::vector<coreapi::QueryPredicate> m_predicates{};
     std::vector<coreapi::Connector> m_connectors{};
     std::vector<std::string> m_collectionLabels{};

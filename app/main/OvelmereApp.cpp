@@ -484,7 +484,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                {.claimCuration = savedQueryClaims.claim,
                                                 .releaseCuration = savedQueryClaims.release,
                                                 .backupOrRestoreRuns = savedQueryClaims.busy},
-                                               this);
+                                               &queryHeader->similarMenuStates(), this);
     // Only the bar of the tab in front takes Ctrl+Shift+F.
     auto showFrontBar = [content, gallery = &queryHeader->bar(), shownBrowse = &browseHeader->bar()] {
         const bool browsing = content->selectedTab() == ContentView::TabSelection::browse;

@@ -4,12 +4,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/browse/BrowseContextMenu.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/QueryHeaderBar.h"
@@ -199,4 +202,80 @@ TEST_F(BrowseQueryHeaderFixture, ADescriptionSearchIsPreparedAndOffersSearchAgai
     header.model().clear();
     EXPECT_FALSE(runner.outcome(SemanticSearchTab::browse).has_value());
     EXPECT_TRUE(view.loadQuery().first.empty());
+}
+
+namespace {
+
+QAction* itemTitled(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+// The row menu's "Find Photos Like This One" reads the look-alike state of the one photo it acts
+// on; "in Current View" narrows the query (not while a collection is shown), "in All Photos"
+// replaces it, and either names the seed and loads page 1.
+TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    const int64_t indexed = ids[2];
+    const int64_t notIndexed = ids[0];
+    SemanticSimilarMenuStateCache states(
+        [notIndexed](std::vector<int64_t> asked) -> QCoro::Task<coreapi::SemanticVectorPresenceResult> {
+            coreapi::SemanticVectorPresenceResult result{.storeOk = true, .storeCount = 10};
+            for (int64_t id : asked)
+                result.items.push_back({id, id, id == notIndexed ? "not_indexed" : "indexed"});
+            co_return result;
+        });
+    SemanticSearchRunner runner;
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner, {}, &states);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return states.state(indexed).has_value() && states.state(notIndexed).has_value(); }))
+        << "the rows shown are asked about";
+    ASSERT_EQ(states.state(notIndexed), SemanticSimilarMenuState::notIndexed);
+
+    auto submenu = [&](std::set<int64_t> chosen) {
+        QMenu* menu = buildBrowseContextMenu(view, chosen, &view);
+        QAction* item = itemTitled(menu, QStringLiteral("Find Photos Like This One"));
+        return std::pair(menu, item ? item->menu() : nullptr);
+    };
+    auto [two, twoSub] = submenu({ids[0], ids[1]});
+    ASSERT_NE(twoSub, nullptr);
+    ASSERT_EQ(twoSub->actions().size(), 1);
+    EXPECT_EQ(twoSub->actions().front()->text(), "Select one photo");
+    EXPECT_FALSE(twoSub->actions().front()->isEnabled());
+    delete two;
+    auto [unindexed, unindexedSub] = submenu({notIndexed});
+    ASSERT_NE(unindexedSub, nullptr);
+    EXPECT_EQ(unindexedSub->actions().front()->text(), "Not indexed yet");
+    delete unindexed;
+
+    view.setCollectionLabels({"Trip"});
+    QCoro::waitFor(view.loadPage(1));
+    auto [collected, collectedSub] = submenu({indexed});
+    ASSERT_NE(collectedSub, nullptr);
+    ASSERT_NE(itemTitled(collectedSub, "in Current View"), nullptr);
+    EXPECT_FALSE(itemTitled(collectedSub, "in Current View")->isEnabled());
+    EXPECT_NE(itemTitled(collectedSub, "Not available while a collection is shown"), nullptr);
+    ASSERT_NE(itemTitled(collectedSub, "in All Photos"), nullptr);
+    EXPECT_TRUE(itemTitled(collectedSub, "in All Photos")->isEnabled());
+    delete collected;
+
+    // In All Photos replaces the collection choice with the look-alike condition alone.
+    view.findSimilarInAllPhotos(indexed, QStringLiteral("IMG_00002.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !header.model().segments().empty() && !view.isLoading(); }, 20000));
+    EXPECT_TRUE(view.collectionLabels().empty());
+    ASSERT_EQ(header.model().segments().size(), 1u);
+    const auto* similar = std::get_if<segment::SimilarTo>(&header.model().segments().front().kind);
+    ASSERT_NE(similar, nullptr);
+    EXPECT_EQ(similar->seedName, QStringLiteral("IMG_00002.jpg"));
+    ASSERT_FALSE(view.loadQuery().first.empty());
+    EXPECT_EQ(view.loadQuery().first.back().kind, "similar_to");
+    EXPECT_EQ(view.currentPage(), 1);
 }
