@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/browse/BrowseStatusStack.h"
 #include "app/browse/BrowseView.h"
 #include "app/collections/CollectionSelect.h"
 #include "app/gallery/GalleryQueryHeaderStatus.h"
 #include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/SemanticSearchStrips.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
+#include "app/operationlog/SemanticSearchStripStatus.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderFieldState.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -82,6 +85,11 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
             view->setCollectionLabels({});
     });
     connect(&view, &BrowseView::loadFinished, this, &BrowseQueryHeader::showStatus);
+
+    // The running search with its Stop, and the message a search left for this tab.
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::browse);
+    view.statusStack()->addStripAbovePageRow(strips.running);
+    view.statusStack()->addStripAbovePageRow(strips.outcome);
 }
 
 void BrowseQueryHeader::showStatus()

@@ -53,6 +53,12 @@ void BrowseStatusStack::insertStripUnderFooter(QWidget* strip)
     static_cast<QVBoxLayout*>(layout())->insertWidget(2, strip);
 }
 
+void BrowseStatusStack::addStripAbovePageRow(QWidget* strip)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_pageRow), strip);
+}
+
 QWidget* BrowseStatusStack::makeFooter()
 {
     auto* footer = new QWidget(this);

@@ -37,6 +37,8 @@ public:
     void showState(const State& state);
     // Places a job's strip under the footer, above the strips given at construction.
     void insertStripUnderFooter(QWidget* strip);
+    // Places a strip last, just above the page row.
+    void addStripAbovePageRow(QWidget* strip);
     // Moves the slider without reporting it.
     void setThumbnailSide(double side);
     QString countText() const;

@@ -1243,8 +1243,10 @@ void BrowseView::updateScreen()
         m_emptyButton->setEnabled(message.button->enabled);
     }
 
+    // While a description search runs its strip shows the progress, not the footer.
+    const bool searching = m_searchModel && m_searchModel->runner().isSearching();
     m_status->showState({.totalCount = m_totalCount,
-                         .isLoading = m_isLoading,
+                         .isLoading = m_isLoading && !searching,
                          .selectedCount = m_selectedIDs.size(),
                          .currentPage = m_currentPage,
                          .totalPages = totalPages(),

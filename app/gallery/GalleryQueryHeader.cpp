@@ -12,6 +12,7 @@
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/search/SemanticSearchRunner.h"
+#include "app/gallery/SemanticSearchStrips.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/PhotosView.h"
 #include "app/operationlog/SemanticSearchStripStatus.h"
@@ -172,31 +173,9 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
 void GalleryQueryHeader::placeSemanticStrips(SemanticSearchRunner& runner)
 {
     // The running search with its Stop, and the message a search left for this tab.
-    QPointer<SemanticSearchRunner> shared(&runner);
-    auto* running = new SemanticSearchStripStatus(1.0, [shared] {
-        if (shared)
-            shared->stopSearchHeldOnlyBy(SemanticSearchTab::gallery);
-    });
-    auto* outcome = new SemanticSearchOutcomeStatus(1.0, SemanticSearchTab::gallery, [shared](SemanticSearchTab tab) {
-        if (shared)
-            shared->setOutcome(std::nullopt, tab);
-    });
-    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticSearch, running);
-    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticOutcome, outcome);
-    auto show = [running = QPointer(running), outcome = QPointer(outcome), shared] {
-        if (!shared || !running || !outcome)
-            return;
-        SemanticSearchRunnerState state;
-        state.isSearching = shared->isSearching();
-        state.phase = state.isSearching ? SemanticSearchPhase::starting : SemanticSearchPhase::idle;
-        state.galleryOutcome = shared->outcome(SemanticSearchTab::gallery);
-        running->setVisible(state.isSearching);
-        running->setState(state);
-        outcome->setState(state);
-    };
-    connect(&runner, &SemanticSearchRunner::searchingChanged, running, show);
-    connect(&runner, &SemanticSearchRunner::outcomeChanged, outcome, show);
-    show();
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::gallery);
+    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticSearch, strips.running);
+    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticOutcome, strips.outcome);
 }
 
 void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)

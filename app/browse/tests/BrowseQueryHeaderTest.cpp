@@ -11,8 +11,10 @@
 #include <QToolButton>
 
 #include "app/browse/BrowseContextMenu.h"
+#include "app/browse/BrowseStatusStack.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
+#include "app/operationlog/SemanticSearchStripStatus.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/QueryHeaderBar.h"
@@ -278,4 +280,36 @@ TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
     ASSERT_FALSE(view.loadQuery().first.empty());
     EXPECT_EQ(view.loadQuery().first.back().kind, "similar_to");
     EXPECT_EQ(view.currentPage(), 1);
+}
+
+// A preparation that fails leaves the page as it was; the tab's strip above the page row tells
+// why, and its dismiss removes the message.
+TEST_F(BrowseQueryHeaderFixture, AFailedPreparationKeepsThePageAndShowsTheRunnersMessage)
+{
+    addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    SemanticSearchRunner runner([](std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>)
+                                    -> QCoro::Task<coreapi::SemanticPrepareResult> {
+        co_return coreapi::SemanticPrepareResult{.error = std::string("the index cannot be opened")};
+    });
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    view.resize(1400, 700);
+    view.show();
+    ASSERT_TRUE(settle(view));
+    ASSERT_EQ(view.images().size(), 3u);
+    auto* outcome = view.statusStack()->findChild<SemanticSearchOutcomeStatus*>();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_FALSE(outcome->isVisibleTo(&view));
+
+    auto [predicates, connectors] = queryPredicates({FilterSegment::make(segment::LooksLike{.words = "dog"})}, {});
+    view.setQuery(std::move(predicates), std::move(connectors));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.images().size(), 3u) << "the page stays as it was";
+    EXPECT_EQ(view.totalCount(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return outcome->isVisibleTo(&view); }));
+    EXPECT_EQ(outcome->message()->text().toStdString(), SemanticSearchRunner::kPrepareFailed);
+    outcome->dismissButton()->click();
+    EXPECT_FALSE(runner.outcome(SemanticSearchTab::browse).has_value());
+    EXPECT_FALSE(outcome->isVisibleTo(&view));
 }
