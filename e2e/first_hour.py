@@ -200,8 +200,8 @@ def main():
             # The row menu is a popup the accessibility bus does not list: opened with the mouse, chosen by keyboard.
             run.click(run.find("table cell", "File Name: " + marked), 3)
             window = run.top_window("Ovelmere")
-            # past Create Stack and Collection… to Copy without duplicates
-            for key in ("Down", "Down", "Down", "Return"):
+            # past Create Stack, Collection… and Find Photos Like This One to Copy without duplicates
+            for key in ("Down", "Down", "Down", "Down", "Return"):
                 run.type_keys(window, key)
             chooser = run.window("Select a destination folder to copy photos to")
             run._search(chooser, "text", "Directory:", True).queryEditableText().setTextContents(destination)
