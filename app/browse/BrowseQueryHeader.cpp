@@ -13,6 +13,7 @@
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/SemanticSearchStrips.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/SemanticSearchStripStatus.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderFieldState.h"
@@ -27,7 +28,7 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
     , m_guards(std::move(guards))
     , m_model(new GallerySearchModel(SemanticSearchTab::browse, runner, this))
     , m_field(new QueryHeaderFieldState(this))
-    , m_bar(new QueryHeaderBar(QueryHeaderBar::Tab::browse, *m_field))
+    , m_bar(new QueryHeaderBar(QueryHeaderBar::Tab::browse, *m_field, currentTextScale(view.preferences())))
     , m_collections(new CollectionSelectModel(this))
 {
     view.setSearchModel(*m_model, *m_field);
@@ -47,7 +48,7 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
             view->reloadCurrentPage();
     });
     m_bar->setTrailing(m_refresh);
-    const double scale = 1;
+    const double scale = currentTextScale(view.preferences());
     const double capped = std::min(scale, 1.25);
     m_bar->setTrailingWidths(
         {.full = QueryHeaderTrailingWidths::rowWidth({queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale},
@@ -87,7 +88,7 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
     connect(&view, &BrowseView::loadFinished, this, &BrowseQueryHeader::showStatus);
 
     // The running search with its Stop, and the message a search left for this tab.
-    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::browse);
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::browse, scale);
     view.statusStack()->addStripAbovePageRow(strips.running);
     view.statusStack()->addStripAbovePageRow(strips.outcome);
 }

@@ -51,6 +51,7 @@
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -183,7 +184,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(resultsFrame, 1);
-    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(), this);
+    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(),
+                                     currentTextScale(m_preferences), this);
     connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
     connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });

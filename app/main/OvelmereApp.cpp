@@ -13,6 +13,8 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseQueryHeader.h"
+#include "app/browse/BrowseServiceStrips.h"
+#include "app/browse/BrowseStatusStack.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/browse/BrowseView.h"
 #include "app/cloud/SinglePhotoDownload.h"
@@ -22,6 +24,7 @@
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
 #include "app/collections/KeywordStore.h"
+#include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/culling/LocalCullingVision.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -493,6 +496,19 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     };
     connect(content, &ContentView::tabDidChange, browseHeader, showFrontBar);
     showFrontBar();
+    // Culling, the search index and film-negative detection report in the Browse tab's status stack.
+    new BrowseServiceStrips(
+        *browse->statusStack(), *m_processingSources,
+        {.stopCulling = [this] { if (m_culling) m_culling->requestStopFromStatus(); },
+         .dismissCullingSummary = [this] { if (m_culling) m_culling->clearLastSummary(); },
+         .cullingStageText = [](const std::optional<std::string>& stage) {
+             return QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(stage));
+         },
+         .pauseSearchIndex = [this] { m_search->builder().pause(true); },
+         .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
+         .cancelNegativeDetection = [service = m_negatives] { service->stop(); },
+         .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); }},
+        currentTextScale(*m_preferences), browse);
     queryHeader->similarMenuStates().setModelUnavailableProbe(
         [builder = QPointer(&m_search->builder())] { return builder && builder->modelKnownUnavailable(); });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, &queryHeader->similarMenuStates(),
