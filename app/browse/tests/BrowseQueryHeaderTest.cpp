@@ -13,6 +13,7 @@
 #include "app/browse/BrowseContextMenu.h"
 #include "app/browse/BrowseStatusStack.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/collections/CollectionSelect.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/operationlog/SemanticSearchStripStatus.h"
 #include "app/gallery/GallerySearchModel.h"
@@ -83,9 +84,16 @@ TEST_F(BrowseQueryHeaderFixture, QueriesAndCollectionsExcludeEachOtherAndResetTh
     EXPECT_EQ(columns->visualIndex(3), 3) << "and the default columns";
     EXPECT_TRUE(header.bar().sentenceText().contains("IMG_00001")) << header.bar().sentenceText().toStdString();
 
-    // A collection choice replaces the query; clearing it leaves the whole catalogue.
-    view.setCollectionLabels({"Trip"});
+    // A collection choice made in the bar's sheet replaces the query; clearing it leaves the whole catalogue.
+    ASSERT_NE(header.bar().collectionsButton(), nullptr);
+    header.bar().collectionsButton()->click();
+    CollectionSelectSheet* sheet = header.openCollectionSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(header.openCollectionSheet(), sheet) << "one sheet at a time";
+    sheet->pick("Trip");
+    sheet->commitSelection();
     ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.collectionLabels(), std::vector<std::string>{"Trip"});
     EXPECT_TRUE(header.model().segments().empty());
     EXPECT_TRUE(view.images().empty());
     EXPECT_EQ(view.emptyStateText(), "No images in catalog");
