@@ -167,7 +167,12 @@ def main():
                 run.find("table cell", "%d (%d)" % (year, count))
             run.find("table cell", "All Photos (%d)" % len(written))
             run.press(run.find("page tab", "Browse"))
-            run.find("label", "%d images" % len(written) if len(written) < 1000 else "{:,} images".format(len(written)))
+            images = "%d images" % len(written) if len(written) < 1000 else "{:,} images".format(len(written))
+            run.find("label", images)
+            # The Browse tab's own query header: its Description Search field, and Refresh reads the page again.
+            run.find("text", "Description Search")
+            run.press(run.find("push button", "Refresh"))
+            run.find("label", images)
             unnamed = run.unnamed_controls()
             run.press(run.find("page tab", "Photos"))
             if unnamed:
@@ -195,8 +200,8 @@ def main():
             # The row menu is a popup the accessibility bus does not list: opened with the mouse, chosen by keyboard.
             run.click(run.find("table cell", "File Name: " + marked), 3)
             window = run.top_window("Ovelmere")
-            # past Create Stack and Collection… to Copy without duplicates
-            for key in ("Down", "Down", "Down", "Return"):
+            # past Create Stack, Collection… and Find Photos Like This One to Copy without duplicates
+            for key in ("Down", "Down", "Down", "Down", "Return"):
                 run.type_keys(window, key)
             chooser = run.window("Select a destination folder to copy photos to")
             run._search(chooser, "text", "Directory:", True).queryEditableText().setTextContents(destination)

@@ -14,6 +14,7 @@
 #include "app/collections/CollectionSelect.h"
 #include "app/collections/KeywordRemoveSheet.h"
 #include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryFindLikeThisOne.h"
 #include "app/gallery/GalleryMenuCounts.h"
 #include "platform/prefs/Preferences.h"
 
@@ -126,6 +127,20 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
                          [self, ids] { if (self) browsecommands::removeFromChosenCollections(self, ids); });
     }
     menu->addSeparator();
+
+    if (std::optional<FindLikeThisOneContext> context = view.findLikeThisOneContext()) {
+        // The seed's record when the photo is shown; its id alone otherwise.
+        std::vector<coreapi::ImageRecord> records;
+        if (count == 1) {
+            const std::vector<coreapi::ImageRecord> shown = view.displayedRecords();
+            const auto found = std::find_if(shown.begin(), shown.end(),
+                                            [id = ids.front()](const coreapi::ImageRecord& r) { return r.id == id; });
+            coreapi::ImageRecord seed;
+            seed.id = ids.front();
+            records.push_back(found != shown.end() ? *found : seed);
+        }
+        addFindPhotosLikeThisOneItem(*menu, records, static_cast<int>(count), *context);
+    }
 
     if (view.offersMaterialize(idSet)) {
         menu->addSeparator();

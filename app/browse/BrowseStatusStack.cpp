@@ -31,8 +31,9 @@ QPushButton* smallButton(const QString& title, QWidget* parent)
 }  // namespace
 
 BrowseStatusStack::BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs, double thumbnailSide,
-                                     QWidget* parent)
+                                     double textScale, QWidget* parent)
     : QWidget(parent)
+    , m_textScale(textScale)
 {
     setObjectName(QStringLiteral("browseStatusStack"));
     auto* column = new QVBoxLayout(this);
@@ -51,6 +52,12 @@ void BrowseStatusStack::insertStripUnderFooter(QWidget* strip)
 {
     // The divider and the footer come first.
     static_cast<QVBoxLayout*>(layout())->insertWidget(2, strip);
+}
+
+void BrowseStatusStack::addStripAbovePageRow(QWidget* strip)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_pageRow), strip);
 }
 
 QWidget* BrowseStatusStack::makeFooter()
@@ -89,15 +96,15 @@ QWidget* BrowseStatusStack::makePageRow(double thumbnailSide)
     m_pageRow = new QWidget(this);
     m_pageRow->setAccessibleName(QStringLiteral("Page row"));
     m_pageRow->installEventFilter(this);
-    auto* row = new GalleryBottomPillsLayout(12, 4, true, m_pageRow);
+    auto* row = new GalleryBottomPillsLayout(12 * m_textScale, 4 * m_textScale, true, m_pageRow);
     row->setContentsMargins(8, 0, 8, 0);
     // The wide pill and the compact one that stands in for it when the row is narrow; one shows.
     m_sizePills = new QWidget(m_pageRow);
     auto* pills = new QHBoxLayout(m_sizePills);
     pills->setContentsMargins(0, 0, 0, 0);
     const GalleryThumbnailSizePill::Range range = GalleryThumbnailSizePill::tableRange();
-    m_wideSizePill = new GalleryThumbnailSizePill(false, 1.0, m_sizePills, range);
-    m_compactSizePill = new GalleryThumbnailSizePill(true, 1.0, m_sizePills, range);
+    m_wideSizePill = new GalleryThumbnailSizePill(false, m_textScale, m_sizePills, range);
+    m_compactSizePill = new GalleryThumbnailSizePill(true, m_textScale, m_sizePills, range);
     m_compactSizePill->hide();
     pills->addWidget(m_wideSizePill);
     pills->addWidget(m_compactSizePill);
@@ -113,7 +120,7 @@ QWidget* BrowseStatusStack::makePageRow(double thumbnailSide)
         });
         connect(slider, &QSlider::sliderReleased, this, &BrowseStatusStack::thumbnailDragEnded);
     }
-    m_pagePill = new PaginationPillView(1.0, m_pageRow);
+    m_pagePill = new PaginationPillView(m_textScale, m_pageRow);
     connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { emit pageRequested(page); });
     row->addWidget(m_sizePills);
     row->addWidget(m_pagePill);
@@ -127,10 +134,10 @@ bool BrowseStatusStack::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool BrowseStatusStack::wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth)
+bool BrowseStatusStack::wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth, double textScale)
 {
     // The wide row keeps the page pill centred: room for the size pill and the gap on both sides.
-    constexpr int gap = 12;
+    const double gap = 12 * textScale;
     constexpr int inset = 8;
     return rowWidth - 2 * inset >= 2 * (widePillWidth + gap) + pagePillWidth;
 }
@@ -140,12 +147,14 @@ void BrowseStatusStack::chooseSizePill()
     if (!m_wideSizePill || !m_pagePill)
         return;
     const bool wide =
-        wideSizePillFits(m_pageRow->width(), m_wideSizePill->sizeHint().width(), m_pagePill->sizeHint().width());
+        wideSizePillFits(m_pageRow->width(), m_wideSizePill->sizeHint().width(), m_pagePill->sizeHint().width(),
+                         m_textScale);
     if (wide == !m_wideSizePill->isHidden())
         return;
     m_wideSizePill->setVisible(wide);
     m_compactSizePill->setVisible(!wide);
-    m_pageRow->layout()->invalidate();
+    // The compact row no longer keeps the page pill centred.
+    static_cast<GalleryBottomPillsLayout*>(m_pageRow->layout())->setKeepsPageCentered(wide);
 }
 
 QSlider* BrowseStatusStack::sizeSlider() const

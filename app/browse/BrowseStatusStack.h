@@ -32,11 +32,15 @@ public:
         bool showThumbnails = true;
     };
 
-    BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs, double thumbnailSide, QWidget* parent = nullptr);
+    // `textScale`: the window's text scale; the pills' spacings grow with it.
+    BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs, double thumbnailSide, double textScale = 1.0,
+                      QWidget* parent = nullptr);
 
     void showState(const State& state);
     // Places a job's strip under the footer, above the strips given at construction.
     void insertStripUnderFooter(QWidget* strip);
+    // Places a strip last, just above the page row.
+    void addStripAbovePageRow(QWidget* strip);
     // Moves the slider without reporting it.
     void setThumbnailSide(double side);
     QString countText() const;
@@ -45,7 +49,7 @@ public:
     bool showsCompactSizePill() const;
     PaginationPillView* pagePill() const { return m_pagePill; }
     // Whether the wide size pill fits a page row of `rowWidth` with the page pill centred.
-    static bool wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth);
+    static bool wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth, double textScale = 1.0);
 
 signals:
     void clearRequested();
@@ -63,6 +67,7 @@ private:
     QWidget* makePageRow(double thumbnailSide);
     void chooseSizePill();
 
+    double m_textScale = 1.0;
     int64_t m_currentPage = 1;
     QLabel* m_countLabel = nullptr;
     QProgressBar* m_loadingBar = nullptr;

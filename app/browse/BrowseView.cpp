@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QFrame>
 #include <QMenu>
 #include <QMessageBox>
@@ -42,10 +43,15 @@
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryEmptyState.h"
+#include "app/gallery/GalleryFindLikeThisOne.h"
+#include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileSourceResult.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -178,7 +184,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(resultsFrame, 1);
-    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(), this);
+    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(),
+                                     currentTextScale(m_preferences), this);
     connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
     connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });
@@ -269,14 +276,31 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     const uint64_t failuresBefore = coreapi::catalogueQueryErrorCount();
     m_isLoading = true;
     updateScreen();
+    emit loadingChanged(true);
     auto [predicates, connectors] = loadQuery();
     const int64_t generation = ++m_loadGeneration;
     const bool semantic = std::any_of(predicates.begin(), predicates.end(),
                                       [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
-    // No semantic runner serves this tab yet, so no display cap applies.
-    const std::optional<uint64_t> displayCap;
-    if (semantic && m_unpreparedCensus)
-        m_unpreparedCensus(predicates, "BrowseView.loadPage");
+    // The runner prepares the semantic conditions first; an answer that is not ready leaves the
+    // page as it was (the runner shows the tab why).
+    std::optional<uint64_t> displayCap;
+    if (semantic && m_searchModel) {
+        auto preparing = m_searchModel->runner().prepare(predicates, connectors, false, SemanticSearchTab::browse);
+        const SemanticPreparation prepared = co_await preparing;
+        if (!self)
+            co_return;
+        if (generation != m_loadGeneration) {
+            endLoad(serial);
+            co_return;
+        }
+        if (prepared.result != SemanticPreparation::Result::ready) {
+            endLoad(serial);
+            emit loadFinished();
+            co_return;
+        }
+        displayCap = prepared.displayCap;
+    }
+    censusUnprepared(predicates, "BrowseView.loadPage");
 
     auto counting = coreapi::countQueryImagesGallery(predicates, connectors, boolSetting(kHideDuplicatesKey),
                                                      boolSetting(kRawPairsKey), boolSetting(kCollapseSimilarKey),
@@ -358,7 +382,9 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     m_uncappedMatchCount = semantic ? std::optional<int64_t>(static_cast<int64_t>(
                                           std::min<uint64_t>(count, std::numeric_limits<int64_t>::max())))
                                     : std::nullopt;
-    m_matchDisplayCap.reset();
+    m_matchDisplayCap = displayCap ? std::optional<int64_t>(static_cast<int64_t>(std::min<uint64_t>(
+                                         *displayCap, std::numeric_limits<int64_t>::max())))
+                                   : std::nullopt;
     const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
     if (semanticPredicate != m_matchScoresPredicate) {
         m_matchScores.clear();
@@ -398,6 +424,7 @@ void BrowseView::endLoad(uint64_t serial)
     if (serial == m_loadSerial)
         m_requestedPage.reset();
     updateScreen();
+    emit loadingChanged(false);
     if (serial != m_loadSerial)
         emit loadFinished();
 }
@@ -583,6 +610,7 @@ void BrowseView::publishRecords()
         m_model->sort(m_sortColumn, m_sortOrder);
     pushSelectionToTable();
     startThumbnails();
+    prefetchSimilarStates(false);
 }
 
 void BrowseView::startThumbnails()
@@ -668,25 +696,174 @@ void BrowseView::abandonThumbnails()
     m_thumbnailRequests.clear();
 }
 
-void BrowseView::setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors)
+void BrowseView::setSearchModel(GallerySearchModel& model, QueryHeaderFieldState& field)
 {
+    m_searchModel = &model;
+    m_headerField = &field;
+    connect(&model, &GallerySearchModel::segmentsChanged, this, &BrowseView::followSearchModel);
+    connect(&model, &GallerySearchModel::connectorsChanged, this, &BrowseView::followSearchModel);
+    // The empty state follows the runner's searching and its empty-index record for the tab.
+    connect(&model.runner(), &SemanticSearchRunner::stateChanged, this, &BrowseView::updateScreen);
+    connect(&model.runner(), &SemanticSearchRunner::searchingChanged, this, &BrowseView::updateScreen);
+    followSearchModel();
+}
+
+void BrowseView::followSearchModel()
+{
+    const bool wasSemantic = std::any_of(m_predicates.begin(), m_predicates.end(),
+                                         [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
     m_predicates = std::move(predicates);
     m_connectors = std::move(connectors);
-    // A query with conditions replaces the collection choice.
+    const bool semantic = std::any_of(m_predicates.begin(), m_predicates.end(),
+                                      [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    // A query that no longer looks for look-alikes leaves no search outcome behind for the tab.
+    if (wasSemantic && !semantic)
+        m_searchModel->runner().resetOutcome(SemanticSearchTab::browse);
+    rebuildColumns();
+    updateScreen();
+}
+
+void BrowseView::censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site)
+{
+    if (m_searchModel)
+        m_searchModel->runner().censusUnpreparedCondition(predicates, site);
+}
+
+void BrowseView::setQueryHeader(QWidget* header)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
+void BrowseView::setSimilarMenuStates(SemanticSimilarMenuStateCache& states)
+{
+    m_similarStates = &states;
+    connect(this, &BrowseView::selectionChanged, this, [this] { prefetchSimilarStates(true); });
+    prefetchSimilarStates(false);
+}
+
+void BrowseView::prefetchSimilarStates(bool selectionOnly)
+{
+    if (!m_similarStates)
+        return;
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        ids.push_back(record.id);
+    if (selectionOnly) {
+        // A selected photo that is shown has its state from the page already.
+        if (m_selectedIDs.size() != 1 || std::find(ids.begin(), ids.end(), *m_selectedIDs.begin()) != ids.end())
+            return;
+        ids = {*m_selectedIDs.begin()};
+    }
+    if (!ids.empty())
+        m_similarStates->prefetch(std::move(ids));
+}
+
+std::optional<FindLikeThisOneContext> BrowseView::findLikeThisOneContext()
+{
+    if (!m_searchModel)
+        return std::nullopt;
+    FindLikeThisOneContext context;
+    context.isSearching = m_searchModel->runner().isSearching();
+    context.collectionShown = !m_collectionLabels.empty();
+    QPointer self(this);
+    QPointer<SemanticSimilarMenuStateCache> states(m_similarStates);
+    context.stateOf = [states](int64_t id) -> std::optional<SemanticSimilarMenuState> {
+        return states ? states->state(id) : std::nullopt;
+    };
+    context.requestState = [states](int64_t id) {
+        if (states)
+            states->request(id);
+    };
+    // A seed that is not among the rows shown has no name to give.
+    auto nameOf = [](const coreapi::ImageRecord& record) {
+        return record.fileName.empty() ? std::nullopt : std::optional(QString::fromStdString(record.fileName));
+    };
+    context.inCurrentView = [self, nameOf](const coreapi::ImageRecord& record) {
+        if (self)
+            self->findSimilarInCurrentView(record.id, nameOf(record));
+    };
+    context.inAllPhotos = [self, nameOf](const coreapi::ImageRecord& record) {
+        if (self)
+            self->findSimilarInAllPhotos(record.id, nameOf(record));
+    };
+    return context;
+}
+
+void BrowseView::findSimilarInCurrentView(int64_t seedID, std::optional<QString> name)
+{
+    if (!m_searchModel || !m_collectionLabels.empty())
+        return;  // a collection replaces the query, so it cannot be narrowed
+    m_searchModel->submitDescriptionSearch(description::AddSimilarSeed{seedID, std::move(name)},
+                                           [self = QPointer(this)] {
+                                               if (self)
+                                                   self->queryCommitted();
+                                           },
+                                           *m_headerField);
+}
+
+void BrowseView::findSimilarInAllPhotos(int64_t seedID, std::optional<QString> name)
+{
+    if (!m_searchModel)
+        return;
+    m_searchModel->submitDescriptionSearch(description::SimilarSeedOnly{seedID, std::move(name)},
+                                           [self = QPointer(this)] {
+                                               if (self)
+                                                   self->queryCommitted();
+                                           },
+                                           *m_headerField);
+}
+
+void BrowseView::setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors)
+{
+    const std::optional<FilterQuery> query = m_searchModel ? filterSegments(predicates, connectors) : std::nullopt;
+    if (query) {
+        m_searchModel->setSegments(query->segments);
+        m_searchModel->setConnectors(query->connectors);
+    } else {
+        m_predicates = std::move(predicates);
+        m_connectors = std::move(connectors);
+        rebuildColumns();
+    }
+    queryCommitted();
+}
+
+void BrowseView::queryCommitted()
+{
     if (!m_predicates.empty())
         m_collectionLabels.clear();
     rebuildColumns();
-    loadPage(1);
+    resetAndLoadFirstPage();
 }
 
 void BrowseView::setCollectionLabels(std::vector<std::string> labels)
 {
     m_collectionLabels = std::move(labels);
     if (!m_collectionLabels.empty()) {
+        if (m_searchModel)
+            m_searchModel->clear();  // the model's change empties the view's predicates
         m_predicates.clear();
         m_connectors.clear();
     }
     rebuildColumns();
+    resetAndLoadFirstPage();
+}
+
+void BrowseView::resetAndLoadFirstPage()
+{
+    QHeaderView* header = m_table->horizontalHeader();
+    {
+        const QSignalBlocker blocker(header);
+        m_sortColumn = -1;
+        m_sortOrder = Qt::AscendingOrder;
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        for (int column = 0; column < header->count(); ++column)
+            header->moveSection(header->visualIndex(column), column);
+    }
+    m_preferences.set(kColumnLayoutKey, nlohmann::json::object());
+    restoreColumnLayout();
+    clearSelection();
+    clearStackExpansions();
     loadPage(1);
 }
 
@@ -870,8 +1047,7 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
     const bool pairs = boolSetting(kRawPairsKey);
     const bool similar = boolSetting(kCollapseSimilarKey);
     const int64_t epoch = ++m_selectionEpoch;
-    if (m_unpreparedCensus)
-        m_unpreparedCensus(query.first, "BrowseView.selectWholeQuery");
+    censusUnprepared(query.first, "BrowseView.selectWholeQuery");
     auto reading = coreapi::queryImageIdsGallery(query.first, query.second, duplicates, pairs, similar,
                                                  kSimilarGroupingIdentifier, media);
     std::vector<int64_t> ids = co_await reading;
@@ -959,15 +1135,20 @@ QWidget* BrowseView::makeEmptyState()
     m_emptyDetail = new QLabel(empty);
     m_emptyDetail->setAlignment(Qt::AlignCenter);
     m_emptyDetail->setForegroundRole(QPalette::PlaceholderText);
-    m_tryWide = new QPushButton(QStringLiteral("Try Wide"), empty);
-    m_tryWide->setAccessibleName(m_tryWide->text());
-    m_tryWide->setToolTip(QStringLiteral("Search again with Wide breadth, which finds more photos."));
-    m_tryWide->hide();
-    connect(m_tryWide, &QPushButton::clicked, this, &BrowseView::tryWide);
+    m_emptyButton = new QPushButton(empty);
+    m_emptyButton->setObjectName(QStringLiteral("browseEmptyStateButton"));
+    m_emptyButton->setDefault(true);
+    m_emptyButton->hide();
+    connect(m_emptyButton, &QPushButton::clicked, this, [this] {
+        if (m_emptyButton->text() == QStringLiteral("Try Wide"))
+            tryWide();
+        else
+            searchAgain();
+    });
     column->addStretch(1);
     column->addWidget(m_emptyTitle);
     column->addWidget(m_emptyDetail);
-    column->addWidget(m_tryWide, 0, Qt::AlignHCenter);
+    column->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return empty;
 }
@@ -994,22 +1175,19 @@ std::optional<FilterQuery> BrowseView::querySegments() const
     return filterSegments(m_predicates, m_connectors);
 }
 
-bool BrowseView::semanticBreadthIsWide() const
-{
-    const std::optional<FilterQuery> query = querySegments();
-    if (!query)
-        return false;
-    for (auto it = query->segments.rbegin(); it != query->segments.rend(); ++it) {
-        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
-            return looks->breadth == SemanticBreadth::wide;
-        if (const auto* similar = std::get_if<segment::SimilarTo>(&it->kind))
-            return similar->breadth == SemanticBreadth::wide;
-    }
-    return false;
-}
-
 void BrowseView::tryWide()
 {
+    if (m_searchModel) {
+        if (m_searchModel->runner().isSearching())
+            return;
+        m_searchModel->submitDescriptionSearch(description::Breadth{SemanticBreadth::wide},
+                                               [self = QPointer(this)] {
+                                                   if (self)
+                                                       self->queryCommitted();
+                                               },
+                                               *m_headerField);
+        return;
+    }
     std::optional<FilterQuery> query = querySegments();
     if (!query)
         return;
@@ -1018,35 +1196,59 @@ void BrowseView::tryWide()
     setQuery(std::move(predicates), std::move(connectors));
 }
 
+void BrowseView::searchAgain()
+{
+    if (!m_searchModel || m_searchModel->runner().isSearching())
+        return;
+    m_searchModel->applyQuery({m_searchModel->segments(), m_searchModel->connectors()}, false,
+                              [self = QPointer(this)] {
+                                  if (self)
+                                      self->queryCommitted();
+                              });
+}
+
 void BrowseView::updateScreen()
 {
     const bool rows = !m_images.empty() || m_isLoading;
-    bool tryWideOffered = false;
     m_results->setCurrentIndex(rows ? 0 : 1);
+    GalleryEmptyStateMessage message;
     if (m_catalogReadFailed) {
-        m_emptyTitle->setText(QStringLiteral("The catalog could not be read. Try again."));
-        m_emptyDetail->clear();
+        message.title = QStringLiteral("The catalog could not be read. Try again.");
     } else if (!m_predicates.empty() && m_collectionLabels.empty()) {
         const bool semantic = std::any_of(m_predicates.begin(), m_predicates.end(),
                                           [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
-        const bool similar = std::any_of(m_predicates.begin(), m_predicates.end(),
-                                         [](const coreapi::QueryPredicate& p) { return p.kind == "similar_to"; });
-        m_emptyTitle->setText(!semantic ? QStringLiteral("No photos match this query.")
-                              : similar ? QStringLiteral("No other photos look like this one.")
-                                        : QStringLiteral("No photos match this description."));
-        m_emptyDetail->clear();
-        tryWideOffered = semantic && !semanticBreadthIsWide();
+        if (semantic) {
+            GalleryEmptyStateInputs inputs;
+            const std::optional<FilterQuery> query = querySegments();
+            if (query)
+                fillDescriptionSearchInputs(inputs, query->segments,
+                                            m_searchModel ? &m_searchModel->runner() : nullptr,
+                                            SemanticSearchTab::browse);
+            message = descriptionSearchEmptyState(inputs);
+        } else {
+            message.title = QStringLiteral("No photos match this query.");
+        }
     } else {
-        m_emptyTitle->setText(QStringLiteral("No images in catalog"));
-        m_emptyDetail->setText(QStringLiteral("Use File > Import to add a folder."));
+        message.title = QStringLiteral("No images in catalog");
+        message.detail = QStringLiteral("Use File > Import to add a folder.");
     }
+    m_emptyTitle->setText(message.title);
+    m_emptyDetail->setText(message.detail);
     m_emptyTitle->setAccessibleName(m_emptyTitle->text());
     m_emptyDetail->setAccessibleName(m_emptyDetail->text());
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
-    m_tryWide->setVisible(tryWideOffered);
+    m_emptyButton->setVisible(message.button.has_value());
+    if (message.button) {
+        m_emptyButton->setText(message.button->title);
+        m_emptyButton->setAccessibleName(message.button->title);
+        m_emptyButton->setToolTip(message.button->help);
+        m_emptyButton->setEnabled(message.button->enabled);
+    }
 
+    // While a description search runs its strip shows the progress, not the footer.
+    const bool searching = m_searchModel && m_searchModel->runner().isSearching();
     m_status->showState({.totalCount = m_totalCount,
-                         .isLoading = m_isLoading,
+                         .isLoading = m_isLoading && !searching,
                          .selectedCount = m_selectedIDs.size(),
                          .currentPage = m_currentPage,
                          .totalPages = totalPages(),

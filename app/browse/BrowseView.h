@@ -43,6 +43,10 @@ class CollectionStore;
 class KeywordStore;
 class BrowseThumbnailDelegate;
 class GalleryThumbnailLoader;
+class GallerySearchModel;
+class QueryHeaderFieldState;
+class SemanticSimilarMenuStateCache;
+struct FindLikeThisOneContext;
 class ThumbnailDisplayRequest;
 struct GalleryActionRoutes;
 
@@ -61,9 +65,28 @@ public:
     QCoro::Task<void> loadPage(int64_t page);
     QCoro::Task<void> reloadCurrentPage();
 
-    // The tab's query; picked collections win over it.
+    // The tab's query model and its Description Search field: the view follows the model's query,
+    // and its runner prepares the semantic conditions before each page is counted.
+    void setSearchModel(GallerySearchModel& model, QueryHeaderFieldState& field);
+    GallerySearchModel* searchModel() const { return m_searchModel; }
+    // The query header stands over the results.
+    void setQueryHeader(QWidget* header);
+    // Whether each photo can seed "Find Photos Like This One"; the rows shown are asked about.
+    void setSimilarMenuStates(SemanticSimilarMenuStateCache& states);
+    // What the context menu's "Find Photos Like This One" reads and runs; none without a search model.
+    std::optional<FindLikeThisOneContext> findLikeThisOneContext();
+    // Narrows the query to photos that look like the seed; nothing while a collection is shown.
+    void findSimilarInCurrentView(int64_t seedID, std::optional<QString> name);
+    // Photos anywhere in the library that look like the seed.
+    void findSimilarInAllPhotos(int64_t seedID, std::optional<QString> name);
+    // Commits a query (written to the model when there is one); picked collections win over it.
     void setQuery(std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector> connectors);
+    // A committed query: one with conditions replaces the collection choice; then the view resets.
+    void queryCommitted();
+    // An applied collection choice: one with labels replaces the query; then the view resets.
     void setCollectionLabels(std::vector<std::string> labels);
+    // Forgets the sort, the column layout, the selection and the stack expansions, then loads page 1.
+    void resetAndLoadFirstPage();
     void setMediaType(coreapi::MediaType mediaType);
     coreapi::MediaType mediaType() const { return m_mediaType; }
     // The predicates a load sends: one "collection_is" per picked label joined by `or`, else the query.
@@ -76,6 +99,8 @@ public:
     bool catalogReadFailed() const { return m_catalogReadFailed; }
     const std::vector<coreapi::ImageRecord>& images() const { return m_images; }
     std::optional<int64_t> uncappedMatchCount() const { return m_uncappedMatchCount; }
+    // The number of matches the semantic search lets the tab show; none when no cap applies.
+    std::optional<int64_t> matchDisplayCap() const { return m_matchDisplayCap; }
     const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& stackSummaries() const
     {
         return m_stackSummaries;
@@ -126,11 +151,14 @@ public:
 
     // The text of the empty state ("" while rows show).
     QString emptyStateText() const;
-    // The empty state's "Try Wide": shown under a look-alike query that found nothing, unless its
-    // breadth already is wide; it runs the query again at Wide breadth.
-    QPushButton* tryWideButton() const { return m_tryWide; }
+    // The empty state's button under a look-alike query that found nothing: "Search Again" once an
+    // index found empty has photos, else "Try Wide" unless the breadth already is wide.
+    QPushButton* emptyStateButton() const { return m_emptyButton; }
     BrowseStatusStack* statusStack() const { return m_status; }
+    // Runs the query again at Wide breadth.
     void tryWide();
+    // Runs the query again as it stands (the index has photos now).
+    void searchAgain();
     QString footerCountText() const;
 
     platform::Preferences& preferences() const { return m_preferences; }
@@ -171,9 +199,6 @@ public:
     bool isOfferingCloud() const { return m_isOfferingCloud; }
     // Whether a file import carries on by itself; no online-only photos are offered meanwhile.
     void setImportCarriesOn(std::function<bool()> carriesOn) { m_importCarriesOn = std::move(carriesOn); }
-    // Told, with the site's name, of a query this tab runs without preparing its semantic conditions.
-    using UnpreparedQueryCensus = std::function<void(const std::vector<coreapi::QueryPredicate>&, const std::string&)>;
-    void setUnpreparedQueryCensus(UnpreparedQueryCensus census) { m_unpreparedCensus = std::move(census); }
     // The paths not skipped, without a cached thumbnail, whose files are cloud placeholders. Blocking.
     static std::set<std::string> cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
                                                                  const std::set<std::string>& skipping);
@@ -190,6 +215,8 @@ public slots:
 signals:
     // A load stored its results (or a stale load ended).
     void loadFinished();
+    // A load started, or the last one ended.
+    void loadingChanged(bool loading);
     // Shown when the context menu of these rows opens (tests read it).
     void contextMenuShown(QMenu* menu);
     void selectionChanged();
@@ -200,7 +227,10 @@ protected:
 
 private:
     std::optional<FilterQuery> querySegments() const;
-    bool semanticBreadthIsWide() const;
+    // The model's query changed: the view's predicates and columns follow.
+    void followSearchModel();
+    // Reports a query the tab runs to the runner's census of unprepared semantic conditions.
+    void censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site);
     void endLoad(uint64_t serial);
     void preferenceChanged(const std::string& key);
     void rebuildColumns();
@@ -208,6 +238,8 @@ private:
     void restoreColumnLayout();
     void storeColumnLayout();
     void publishRecords();
+    // Asks for the look-alike states of the rows shown, or of the one selected photo not shown.
+    void prefetchSimilarStates(bool selectionOnly);
     void startThumbnails();
     void abandonThumbnails();
     // The status entry of the single-photo downloads, fed by the process-wide tracker.
@@ -245,6 +277,9 @@ private:
     bool m_catalogReadFailed = false;
 
     // Query.
+    GallerySearchModel* m_searchModel = nullptr;
+    QueryHeaderFieldState* m_headerField = nullptr;
+    SemanticSimilarMenuStateCache* m_similarStates = nullptr;
     std::vector<coreapi::QueryPredicate> m_predicates{};
     std::vector<coreapi::Connector> m_connectors{};
     std::vector<std::string> m_collectionLabels{};
@@ -285,7 +320,6 @@ private:
     BrowseCloudThumbnailGate* m_cloudGate = nullptr;
     bool m_isOfferingCloud = false;
     std::function<bool()> m_importCarriesOn{};
-    UnpreparedQueryCensus m_unpreparedCensus{};
     std::set<std::string> m_skippedCloudThumbnailPaths{};
     std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
     MatchScorer m_matchScorer{};
@@ -297,7 +331,7 @@ private:
     QStackedWidget* m_results = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
-    QPushButton* m_tryWide = nullptr;
+    QPushButton* m_emptyButton = nullptr;
     BrowseStatusStack* m_status = nullptr;
 };
 

@@ -36,6 +36,14 @@ QLayoutItem* GalleryBottomPillsLayout::takeAt(int index)
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
+void GalleryBottomPillsLayout::setKeepsPageCentered(bool keeps)
+{
+    if (keeps == m_keepsPageCentered)
+        return;
+    m_keepsPageCentered = keeps;
+    invalidate();
+}
+
 QSize GalleryBottomPillsLayout::sizeHint() const
 {
     if (m_items.size() != 2)

@@ -13,6 +13,9 @@ public:
     GalleryBottomPillsLayout(double gap, double minimumGap, bool keepsPageCentered, QWidget* parent = nullptr);
     ~GalleryBottomPillsLayout() override;
 
+    // Whether the row's natural width keeps room to centre the page pill.
+    void setKeepsPageCentered(bool keeps);
+
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(m_items.size()); }
     QLayoutItem* itemAt(int index) const override;

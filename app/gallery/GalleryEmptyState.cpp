@@ -1,5 +1,8 @@
 #include "app/gallery/GalleryEmptyState.h"
 
+#include "app/query/FilterSegmentPredicates.h"
+#include "app/search/SemanticSearchRunner.h"
+
 namespace ovelmere {
 
 namespace {
@@ -8,7 +11,9 @@ const QString kAlreadySearching = QStringLiteral(
     "A search is already running. Wait for it to finish, or press Stop beside its progress bar at the bottom of the "
     "window.");
 
-GalleryEmptyStateMessage descriptionSearchState(const GalleryEmptyStateInputs& inputs)
+}  // namespace
+
+GalleryEmptyStateMessage descriptionSearchEmptyState(const GalleryEmptyStateInputs& inputs)
 {
     if (!inputs.seedlessMessage.isEmpty())
         return {.title = inputs.seedlessMessage};
@@ -35,7 +40,29 @@ GalleryEmptyStateMessage descriptionSearchState(const GalleryEmptyStateInputs& i
     return message;
 }
 
-}  // namespace
+void fillDescriptionSearchInputs(GalleryEmptyStateInputs& inputs, const std::vector<FilterSegment>& segments,
+                                 const SemanticSearchRunner* runner,
+                                 SemanticSearchTab tab)
+{
+    for (const FilterSegment& segment : segments) {
+        if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind)) {
+            inputs.hasSimilarSeed = true;
+            inputs.breadthIsWide = similar->breadth == SemanticBreadth::wide;
+        } else if (const auto* looks = std::get_if<segment::LooksLike>(&segment.kind)) {
+            inputs.breadthIsWide = looks->breadth == SemanticBreadth::wide;
+        }
+    }
+    if (!runner)
+        return;
+    if (const std::optional<EmptyIndexTell> tell = runner->emptyIndexTell(tab)) {
+        inputs.searchIndexWasEmpty = tell->wasEmpty;
+        inputs.searchIndexFilledSinceEmpty = tell->filledSinceEmpty;
+    }
+    inputs.isSearching = runner->isSearching();
+    // The seedless message belongs to the last semantic condition the tab prepared.
+    if (const std::optional<SemanticSearchOutcome> seedless = runner->seedlessOutcome(tab))
+        inputs.seedlessMessage = QString::fromStdString(seedless->message);
+}
 
 GalleryEmptyStateMessage galleryEmptyStateMessage(const GalleryEmptyStateInputs& inputs)
 {
@@ -46,7 +73,7 @@ GalleryEmptyStateMessage galleryEmptyStateMessage(const GalleryEmptyStateInputs&
         return {.title = QStringLiteral("No photos match this face."),
                 .detail = QStringLiteral("Try another face, or clear the search with ✕.")};
     if (inputs.findQueryHasSemanticCondition)
-        return descriptionSearchState(inputs);
+        return descriptionSearchEmptyState(inputs);
     if (inputs.findQueryHasConditions)
         return {.title = QStringLiteral("No photos match this query.")};
     if (inputs.wholeMachineScanRunning)

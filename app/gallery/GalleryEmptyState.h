@@ -2,9 +2,16 @@
 
 #include <optional>
 
+#include <vector>
+
 #include <QString>
 
+#include "app/query/FilterSegment.h"
+
 namespace ovelmere {
+
+class SemanticSearchRunner;
+enum class SemanticSearchTab;
 
 // What the empty gallery reads from the tab and from the long-running services.
 struct GalleryEmptyStateInputs {
@@ -43,5 +50,14 @@ struct GalleryEmptyStateMessage {
 // The message of the empty gallery; the first case that holds decides: a failed read, a face
 // search without photos, a description search, a query, Scan Everything, an import, first launch.
 GalleryEmptyStateMessage galleryEmptyStateMessage(const GalleryEmptyStateInputs& inputs);
+
+// The message under a query with a description or similar-photo condition: the seedless message,
+// the empty index with "Search Again" once it has photos, or no match with "Try Wide" below wide.
+GalleryEmptyStateMessage descriptionSearchEmptyState(const GalleryEmptyStateInputs& inputs);
+
+// Fills the description-search inputs from a tab's query and, when given, the runner's state for the tab.
+void fillDescriptionSearchInputs(GalleryEmptyStateInputs& inputs, const std::vector<FilterSegment>& segments,
+                                 const SemanticSearchRunner* runner,
+                                 SemanticSearchTab tab);
 
 }  // namespace ovelmere

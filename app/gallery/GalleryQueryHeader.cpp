@@ -1,7 +1,5 @@
 #include "app/gallery/GalleryQueryHeader.h"
 
-#include <charconv>
-
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -14,6 +12,7 @@
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/search/SemanticSearchRunner.h"
+#include "app/gallery/SemanticSearchStrips.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/PhotosView.h"
 #include "app/operationlog/SemanticSearchStripStatus.h"
@@ -43,21 +42,6 @@ int64_t preferenceOf(coreapi::MediaType type)
     case coreapi::MediaType::both: return 2;
     }
     return 2;
-}
-
-// The seed of the last "similar to" condition of the find query.
-std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates)
-{
-    for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
-        if (predicate->kind != "similar_to" || !predicate->value)
-            continue;
-        int64_t id = 0;
-        const std::string& text = *predicate->value;
-        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
-            return id;
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QueryHeaderStatus headerStatusOf(const PhotosView& view)
@@ -189,31 +173,9 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
 void GalleryQueryHeader::placeSemanticStrips(SemanticSearchRunner& runner)
 {
     // The running search with its Stop, and the message a search left for this tab.
-    QPointer<SemanticSearchRunner> shared(&runner);
-    auto* running = new SemanticSearchStripStatus(1.0, [shared] {
-        if (shared)
-            shared->stopSearchHeldOnlyBy(SemanticSearchTab::gallery);
-    });
-    auto* outcome = new SemanticSearchOutcomeStatus(1.0, SemanticSearchTab::gallery, [shared](SemanticSearchTab tab) {
-        if (shared)
-            shared->setOutcome(std::nullopt, tab);
-    });
-    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticSearch, running);
-    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticOutcome, outcome);
-    auto show = [running = QPointer(running), outcome = QPointer(outcome), shared] {
-        if (!shared || !running || !outcome)
-            return;
-        SemanticSearchRunnerState state;
-        state.isSearching = shared->isSearching();
-        state.phase = state.isSearching ? SemanticSearchPhase::starting : SemanticSearchPhase::idle;
-        state.galleryOutcome = shared->outcome(SemanticSearchTab::gallery);
-        running->setVisible(state.isSearching);
-        running->setState(state);
-        outcome->setState(state);
-    };
-    connect(&runner, &SemanticSearchRunner::searchingChanged, running, show);
-    connect(&runner, &SemanticSearchRunner::outcomeChanged, outcome, show);
-    show();
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::gallery);
+    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticSearch, strips.running);
+    m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticOutcome, strips.outcome);
 }
 
 void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)

@@ -1,5 +1,6 @@
 #include "app/gallery/GalleryQueryHeaderStatus.h"
 
+#include <charconv>
 #include <filesystem>
 
 #include "app/infrastructure/ChosenItemNotices.h"
@@ -69,6 +70,20 @@ bool seedOnly(const QueryHeaderInputs& inputs)
 }
 
 }  // namespace
+
+std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates)
+{
+    for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
+        if (predicate->kind != "similar_to" || !predicate->value)
+            continue;
+        int64_t id = 0;
+        const std::string& text = *predicate->value;
+        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
+            return id;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 QueryHeaderStatus queryHeaderStatus(const QueryHeaderInputs& inputs)
 {

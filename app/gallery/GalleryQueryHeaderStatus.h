@@ -40,4 +40,7 @@ struct QueryHeaderInputs {
 
 QueryHeaderStatus queryHeaderStatus(const QueryHeaderInputs& inputs);
 
+// The seed of the last "similar to" condition of a query; none when it has none or it is not a number.
+std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates);
+
 }  // namespace ovelmere

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
+#include <QStyle>
 
 namespace ovelmere {
 
@@ -52,7 +53,9 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
     if (compact) {
         auto* symbol = new QLabel(this);
         const int symbolSize = static_cast<int>(std::lround(13 * capped));
-        symbol->setPixmap(QIcon::fromTheme(QStringLiteral("image-x-generic")).pixmap(symbolSize, symbolSize));
+        const QIcon glyph =
+            QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        symbol->setPixmap(glyph.pixmap(symbolSize, symbolSize));
         symbol->setToolTip(QStringLiteral("Thumbnail size"));
         symbol->setAccessibleName(QStringLiteral("Thumbnail size"));
         row->addWidget(symbol);

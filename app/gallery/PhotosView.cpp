@@ -1131,24 +1131,8 @@ void PhotosView::updateScreen()
     inputs.faceSearchShown = m_state.faceSearchTitle.has_value();
     inputs.faceSearchFoundNothing = m_state.faceSearchResultIDs.empty();
     inputs.importRunning = m_importRunning;
-    if (m_searchModel) {
-        SemanticSearchRunner& runner = m_searchModel->runner();
-        if (const std::optional<EmptyIndexTell> tell = runner.emptyIndexTell(SemanticSearchTab::gallery)) {
-            inputs.searchIndexWasEmpty = tell->wasEmpty;
-            inputs.searchIndexFilledSinceEmpty = tell->filledSinceEmpty;
-        }
-        inputs.isSearching = runner.isSearching();
-        if (const std::optional<SemanticSearchOutcome> seedless = runner.seedlessOutcome(SemanticSearchTab::gallery))
-            inputs.seedlessMessage = QString::fromStdString(seedless->message);
-        for (const FilterSegment& segment : m_searchModel->segments()) {
-            if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind)) {
-                inputs.hasSimilarSeed = true;
-                inputs.breadthIsWide = similar->breadth == SemanticBreadth::wide;
-            } else if (const auto* looks = std::get_if<segment::LooksLike>(&segment.kind)) {
-                inputs.breadthIsWide = looks->breadth == SemanticBreadth::wide;
-            }
-        }
-    }
+    if (m_searchModel)
+        fillDescriptionSearchInputs(inputs, m_searchModel->segments(), &m_searchModel->runner(), SemanticSearchTab::gallery);
     const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);
     m_emptyButton->setVisible(message.button.has_value());
     if (message.button) {

@@ -12,6 +12,10 @@
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
+#include "app/browse/BrowseQueryHeader.h"
+#include "app/browse/BrowseServiceStrips.h"
+#include "app/browse/BrowseStatusStack.h"
+#include "app/query/QueryHeaderBar.h"
 #include "app/browse/BrowseView.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
@@ -21,6 +25,7 @@
 #include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
 #include "app/collections/KeywordStore.h"
+#include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/culling/LocalCullingVision.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -463,10 +468,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              });
          }},
         this);
-    browse->setUnpreparedQueryCensus(
-        [semanticSearch](const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site) {
-            semanticSearch->censusUnpreparedCondition(predicates, site);
-        });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
             &negatives::NegativeDetectionService::searchIndexDidComplete);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
@@ -476,6 +477,32 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 .backupOrRestoreRuns = savedQueryClaims.busy},
                                                this);
     m_collections->installInGallery(*photos, *queryHeader);
+    auto* browseHeader = new BrowseQueryHeader(*browse, *semanticSearch,
+                                               {.claimCuration = savedQueryClaims.claim,
+                                                .releaseCuration = savedQueryClaims.release,
+                                                .backupOrRestoreRuns = savedQueryClaims.busy},
+                                               &queryHeader->similarMenuStates(), this);
+    // Only the bar of the tab in front takes Ctrl+Shift+F.
+    auto showFrontBar = [content, gallery = &queryHeader->bar(), shownBrowse = &browseHeader->bar()] {
+        const bool browsing = content->selectedTab() == ContentView::TabSelection::browse;
+        gallery->setShownTab(!browsing);
+        shownBrowse->setShownTab(browsing);
+    };
+    connect(content, &ContentView::tabDidChange, browseHeader, showFrontBar);
+    showFrontBar();
+    // Culling, the search index and film-negative detection report in the Browse tab's status stack.
+    new BrowseServiceStrips(
+        *browse->statusStack(), *m_processingSources,
+        {.stopCulling = [this] { if (m_culling) m_culling->requestStopFromStatus(); },
+         .dismissCullingSummary = [this] { if (m_culling) m_culling->clearLastSummary(); },
+         .cullingStageText = [](const std::optional<std::string>& stage) {
+             return QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(stage));
+         },
+         .pauseSearchIndex = [this] { m_search->builder().pause(true); },
+         .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
+         .cancelNegativeDetection = [service = m_negatives] { service->stop(); },
+         .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); }},
+        currentTextScale(*m_preferences), browse);
     queryHeader->similarMenuStates().setModelUnavailableProbe(
         [builder = QPointer(&m_search->builder())] { return builder && builder->modelKnownUnavailable(); });
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, &queryHeader->similarMenuStates(),

@@ -35,11 +35,6 @@ bool isSemantic(const coreapi::QueryPredicate& predicate)
     return predicate.kind == "looks_like" || predicate.kind == "similar_to";
 }
 
-SemanticSearchKey keyOf(const coreapi::QueryPredicate& predicate)
-{
-    return {predicate.kind, predicate.value.value_or(""), predicate.op.value_or("medium")};
-}
-
 QCoro::Task<coreapi::SemanticPrepareResult> prepareInCore(std::vector<coreapi::QueryPredicate> predicates,
                                                           std::vector<coreapi::Connector> connectors)
 {
@@ -71,6 +66,11 @@ SemanticPreparation readyFrom(const coreapi::SemanticPrepareResult& result)
 }
 
 }  // namespace
+
+SemanticSearchKey semanticSearchKey(const coreapi::QueryPredicate& predicate)
+{
+    return {predicate.kind, predicate.value.value_or(""), predicate.op.value_or("medium")};
+}
 
 // The report of one per-key search, awaited by every prepare that asked for its key. Waiters
 // resume from the event loop, never inside the call that finishes the search.
@@ -323,7 +323,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     for (size_t index : semantic) {
         if (!userApplied && !missing.contains(index))
             continue;
-        const SemanticSearchKey key = keyOf(predicates[index]);
+        const SemanticSearchKey key = semanticSearchKey(predicates[index]);
         if (!met.insert(key).second)
             continue;
         if (missing.contains(index))
@@ -430,7 +430,7 @@ void SemanticSearchRunner::markPrepared(const std::vector<coreapi::QueryPredicat
         m_preparedAt.clear();
     const auto at = now();
     for (size_t index : semantic)
-        m_preparedAt[keyOf(predicates[index])] = at;
+        m_preparedAt[semanticSearchKey(predicates[index])] = at;
 }
 
 void SemanticSearchRunner::censusUnpreparedCondition(const std::vector<coreapi::QueryPredicate>& predicates,
@@ -440,7 +440,7 @@ void SemanticSearchRunner::censusUnpreparedCondition(const std::vector<coreapi::
     const auto unprepared = std::find_if(predicates.begin(), predicates.end(), [&](const coreapi::QueryPredicate& p) {
         if (!isSemantic(p))
             return false;
-        const auto prepared = m_preparedAt.find(keyOf(p));
+        const auto prepared = m_preparedAt.find(semanticSearchKey(p));
         return prepared == m_preparedAt.end() || at - prepared->second > std::chrono::seconds(30);
     });
     if (unprepared == predicates.end() || !m_censusReportedSites.insert(site).second)

@@ -43,6 +43,8 @@ struct SemanticSearchKey {
     auto operator<=>(const SemanticSearchKey&) const = default;
 };
 
+SemanticSearchKey semanticSearchKey(const coreapi::QueryPredicate& predicate);
+
 enum class SemanticSearchJobResult { unavailable, completed, completedWithoutResult, stopped };
 struct SemanticSearchJobReport {
     SemanticSearchJobResult result = SemanticSearchJobResult::stopped;

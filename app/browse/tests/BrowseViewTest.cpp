@@ -642,9 +642,9 @@ TEST_F(BrowseViewFixture, ALookAlikeQueryThatFoundNothingOffersTryWideUntilItIsW
     };
     ASSERT_TRUE(lookAlike(SemanticBreadth::narrow));
     EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this description."));
-    ASSERT_FALSE(view.tryWideButton()->isHidden());
+    ASSERT_FALSE(view.emptyStateButton()->isHidden());
 
-    view.tryWideButton()->click();
+    view.emptyStateButton()->click();
     ASSERT_TRUE(settle(view));
     const std::optional<FilterQuery> widened = filterSegments(view.loadQuery().first, view.loadQuery().second);
     ASSERT_TRUE(widened && widened->segments.size() == 1);
@@ -652,13 +652,13 @@ TEST_F(BrowseViewFixture, ALookAlikeQueryThatFoundNothingOffersTryWideUntilItIsW
     ASSERT_TRUE(looks);
     EXPECT_EQ(looks->breadth, SemanticBreadth::wide);
     EXPECT_EQ(looks->words, QStringLiteral("red car")) << "only the breadth changes";
-    EXPECT_TRUE(view.tryWideButton()->isHidden()) << "nothing wider to try";
+    EXPECT_TRUE(view.emptyStateButton()->isHidden()) << "nothing wider to try";
 
     coreapi::QueryPredicate flag{.kind = "flag", .value = std::string("pick")};
     view.setQuery({flag}, {});
     ASSERT_TRUE(settle(view));
     EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this query."));
-    EXPECT_TRUE(view.tryWideButton()->isHidden());
+    EXPECT_TRUE(view.emptyStateButton()->isHidden());
 }
 
 TEST_F(BrowseViewFixture, ANarrowPageRowSwapsInTheCompactSizePillAndKeepsTheSide)
