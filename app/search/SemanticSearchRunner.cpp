@@ -301,7 +301,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
         setAppliedLastKey(tab, std::nullopt);
         co_return SemanticPreparation{};
     }
-    const SemanticSearchKey lastKey = keyOf(predicates[semantic.back()]);
+    const SemanticSearchKey lastKey = semanticSearchKey(predicates[semantic.back()]);
     QPointer self(this);
     auto preparing = m_preparer(predicates, connectors);
     const coreapi::SemanticPrepareResult first = co_await preparing;
