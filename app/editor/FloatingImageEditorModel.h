@@ -21,6 +21,8 @@
 #include "app/editor/EditorModelTypes.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorSectionExpansion.h"
+#include "app/editor/EditorStartingPoints.h"
+#include "app/editor/EditorToneCurveEditScope.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 #include <QUndoStack>
@@ -89,6 +91,20 @@ public:
     QUndoStack* undoStack() const { return m_undoStack; }
     void beginUndoBracket(const QString& name);
     void endUndoBracket();
+
+    // --- tone curve scopes and starting points (EditorModelToneActions.cpp)
+    editing::ToneCurveSettings toneCurveSettings(const EditorToneCurveEditScope& scope) const;
+    // Without a name the ordinary undo rules apply; a mask scope whose layer is gone changes nothing.
+    void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope);
+    void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope,
+                              const QString& undoName);
+    void resetToneCurveChannel(editing::ToneCurveChannel channel, const EditorToneCurveEditScope& scope);
+    // Every change from begin to end is one undo step under the name; a second begin does nothing.
+    void beginToneCurveGraphGesture(const QString& undoName);
+    void endToneCurveGraphGesture();
+    bool toneCurveGraphGestureOpen() const { return m_toneCurveGraphGestureOpen; }
+    void applyToneStartingPoint(EditorToneStartingPoint point);
+    void applyColorStartingPoint(EditorColorStartingPoint point);
 
     // --- tools and edit actions
     std::optional<EditorTool> activeTool() const { return m_activeTool; }
@@ -249,6 +265,7 @@ private:
     int m_bracketedUndoDepth = 0;
     bool m_bracketedUndoDidPush = false;
     QString m_bracketedUndoName = QStringLiteral("Adjustment");
+    bool m_toneCurveGraphGestureOpen = false;
 
     std::optional<EditorTool> m_activeTool{};
     double m_healBrushRadius = 12.0;
