@@ -92,7 +92,7 @@ public:
     void beginUndoBracket(const QString& name);
     void endUndoBracket();
 
-    // --- tone curve scopes and starting points (EditorModelToneActions.cpp)
+    // --- tone curve scopes, starting points and crop edits (EditorModelToolActions.cpp)
     editing::ToneCurveSettings toneCurveSettings(const EditorToneCurveEditScope& scope) const;
     // Without a name the ordinary undo rules apply; a mask scope whose layer is gone changes nothing.
     void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope);
@@ -105,6 +105,16 @@ public:
     bool toneCurveGraphGestureOpen() const { return m_toneCurveGraphGestureOpen; }
     void applyToneStartingPoint(EditorToneStartingPoint point);
     void applyColorStartingPoint(EditorColorStartingPoint point);
+    // A crop as the overlay shows it (unit rectangle on the turned, straightened photo) and the
+    // angle: stored as the recipe's crop (none when it is unusable or the whole frame).
+    void applyCropEdit(const editing::RectD& rect, double angleDegrees);
+    void resetCrop();
+    // Leaves the active tool (nothing without one) and renders again.
+    void closeActiveTool();
+    // Denoise amount 0 and chroma-only off; the loupe session stays open.
+    void resetDetailControls();
+    // OK of the detail surface: the values now set stay when the tool closes.
+    void applyDetailSession();
 
     // --- tools and edit actions
     std::optional<EditorTool> activeTool() const { return m_activeTool; }

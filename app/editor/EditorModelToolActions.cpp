@@ -1,5 +1,7 @@
 #include "app/editor/FloatingImageEditorModel.h"
 
+#include "EditingCore/ConversionModels/CropGeometry.h"
+
 namespace ovelmere {
 
 namespace {
@@ -87,6 +89,52 @@ void FloatingImageEditorModel::applyColorStartingPoint(EditorColorStartingPoint 
     const Recipe applied = appliedColorStartingPoint(point, m_recipe);
     if (applied != m_recipe)
         setRecipe(applied, QStringLiteral("As Shot"));
+}
+
+void FloatingImageEditorModel::applyCropEdit(const editing::RectD& rect, double angleDegrees)
+{
+    namespace CropGeometry = editing::CropGeometry;
+    Recipe next = m_recipe;
+    next.straightenDegrees = CropGeometry::clampedStraightenDegrees(angleDegrees);
+    const editing::RectD stored = CropGeometry::unrotatedRect(rect, normalizedDegrees(m_recipe.rotationDegrees));
+    if (std::optional<editing::RectD> valid = CropGeometry::validatedCropRect(stored))
+        next.cropRect = editing::StoredRect::from(*valid);
+    else
+        next.cropRect.reset();
+    setRecipeValue(next);
+}
+
+void FloatingImageEditorModel::resetCrop()
+{
+    Recipe next = m_recipe;
+    next.cropRect.reset();
+    next.straightenDegrees = 0;
+    setRecipe(next, QStringLiteral("Reset Crop"));
+}
+
+void FloatingImageEditorModel::closeActiveTool()
+{
+    if (!m_activeTool)
+        return;
+    setActiveTool(std::nullopt);
+    schedulePreviewRender();
+}
+
+void FloatingImageEditorModel::resetDetailControls()
+{
+    Recipe next = m_recipe;
+    next.denoiseAmount = 0;
+    next.denoiseChromaOnly = false;
+    setRecipeValue(next);
+}
+
+void FloatingImageEditorModel::applyDetailSession()
+{
+    m_loupeSessionBaseline.reset();
+    if (m_activeTool)
+        setActiveTool(std::nullopt);
+    else
+        activeToolDidChange(std::nullopt);
 }
 
 }  // namespace ovelmere
