@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorToolButtonRow.h"
+#include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 using namespace ovelmere;
@@ -241,4 +244,89 @@ TEST(EditorToolButtonRow, ButtonsAreInertBeforeThePreviewAndOnlyLeavingCropRende
     EXPECT_EQ(model->renderGeneration(), generation);
     row.detailButton()->click();
     EXPECT_FALSE(model->activeTool());
+}
+
+namespace {
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A press, one move and the release there, as the window system delivers them.
+void drag(QWidget* widget, QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton)
+{
+    sendMouse(widget, QEvent::MouseButtonPress, from, button);
+    sendMouse(widget, QEvent::MouseMove, to, button);
+    sendMouse(widget, QEvent::MouseButtonRelease, to, button);
+}
+
+struct SamplingFixture : ApplicationFirst {
+    std::vector<QPointF> points;
+    std::vector<QRectF> regions;
+    std::vector<std::tuple<QUuid, QPointF, QPointF>> moves;
+    EditorWhiteBalanceOverlay overlay{{}};
+
+    SamplingFixture(bool takesRegions, std::vector<EditorRangeRegionMarker> ranges = {})
+    {
+        EditorWhiteBalanceOverlay::Callbacks callbacks;
+        callbacks.onPick = [this](QPointF p) { points.push_back(p); };
+        if (takesRegions)
+            callbacks.onPickRegion = [this](QRectF r) { regions.push_back(r); };
+        if (!ranges.empty()) {
+            callbacks.rangeRegionMarkers = [ranges] { return ranges; };
+            callbacks.onMoveRegion = [this](QUuid id, QPointF from, QPointF to) { moves.emplace_back(id, from, to); };
+        }
+        overlay.setCallbacks(callbacks);
+        overlay.resize(200, 100);
+    }
+};
+
+}  // namespace
+
+TEST(EditorWhiteBalanceOverlay, ADragOfSixPointsIsARegionAndAShorterOneAPointPickAtTheRelease)
+{
+    SamplingFixture six(true);
+    drag(&six.overlay, {100, 50}, {106, 50});
+    ASSERT_EQ(six.regions.size(), 1u);
+    EXPECT_TRUE(six.points.empty());
+    EXPECT_EQ(six.regions[0], QRectF(0.5, 0.5, 0.03, 0));
+
+    SamplingFixture short_(true);
+    drag(&short_.overlay, {100, 50}, {105.9, 50});
+    EXPECT_TRUE(short_.regions.empty());
+    ASSERT_EQ(short_.points.size(), 1u);
+    EXPECT_DOUBLE_EQ(short_.points[0].x(), 105.9 / 200);
+
+    // Right to left and past the edge with the secondary button: a positive region, clamped.
+    SamplingFixture backwards(true);
+    drag(&backwards.overlay, {150, 80}, {-40, 10}, Qt::RightButton);
+    ASSERT_EQ(backwards.regions.size(), 1u);
+    EXPECT_EQ(backwards.regions[0], QRectF(0, 0.1, 0.75, 0.7));
+
+    // Without region picks any drag is one point pick at the release.
+    SamplingFixture pointsOnly(false);
+    drag(&pointsOnly.overlay, {20, 20}, {120, 70});
+    ASSERT_EQ(pointsOnly.points.size(), 1u);
+    EXPECT_EQ(pointsOnly.points[0], QPointF(0.6, 0.7));
+}
+
+TEST(EditorWhiteBalanceOverlay, ADragInsideARangeRegionMovesTheLastListedOneUpToTheBorder)
+{
+    const QUuid below = QUuid::createUuid();
+    const QUuid above = QUuid::createUuid();
+    SamplingFixture fixture(true, {{below, QRectF(0.1, 0.1, 0.4, 0.4)}, {above, QRectF(0.2, 0.2, 0.2, 0.2)}});
+    drag(&fixture.overlay, {60, 30}, {-100, 30});  // far past the left edge
+    ASSERT_EQ(fixture.moves.size(), 1u);
+    const auto& [id, from, to] = fixture.moves[0];
+    EXPECT_EQ(id, above);
+    EXPECT_EQ(from, QPointF(0.3, 0.3));
+    EXPECT_DOUBLE_EQ(to.x(), 0.1);  // the region stopped at x = 0
+    EXPECT_TRUE(fixture.regions.empty());
+
+    drag(&fixture.overlay, {60, 30}, {63, 30});  // within the threshold: a point pick
+    EXPECT_EQ(fixture.moves.size(), 1u);
+    EXPECT_EQ(fixture.points.size(), 1u);
 }
