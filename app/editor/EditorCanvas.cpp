@@ -13,6 +13,7 @@
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -77,6 +78,9 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
     m_refining->hide();
 
+    m_cropOverlay = new EditorCropOverlay(this);
+    m_cropOverlay->hide();
+    m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.applyCropEdit(rect, angle); });
     m_heal = new QScrollArea(this);
     m_heal->setObjectName(QStringLiteral("editorHealWorkspace"));
     m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
@@ -118,7 +122,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
                         &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
-                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged})
+                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged,
+                        &FloatingImageEditorModel::cropAspectChanged})
         connect(&m_model, signal, this, &EditorCanvas::refresh);
     refresh();
 }
@@ -208,6 +213,28 @@ void EditorCanvas::placeOverlays()
     m_healChips->adjustSize();
     m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
     m_healChips->raise();
+    placeCropOverlay(fitted);
+}
+
+void EditorCanvas::placeCropOverlay(const QRectF& fitted)
+{
+    const bool cropping = m_model.activeTool() == EditorTool::crop && !fitted.isEmpty();
+    m_cropOverlay->setVisible(cropping);
+    if (!cropping)
+        return;
+    // The stored crop is a rectangle of the straightened bounds of the turned photo.
+    const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+    editing::RectD frame{0, 0, 1, 1};
+    if (recipe.cropRect)
+        if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
+            frame = editing::CropGeometry::rotatedRect(*valid, normalizedDegrees(recipe.rotationDegrees));
+    const std::optional<double> ratio =
+        cropAspectRatio(m_model.cropAspect(), double(m_model.fullSourceWidth()), double(m_model.fullSourceHeight()));
+    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
+    const std::optional<double> shownRatio = (ratio && quarter && m_model.cropAspect() == EditorCropAspect::original) ? 1 / *ratio : ratio;
+    m_cropOverlay->setGeometry(rect());
+    m_cropOverlay->setState(fitted, recipe.straightenDegrees, frame, shownRatio);
+    m_cropOverlay->raise();
 }
 
 void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
@@ -219,15 +246,6 @@ void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
         if (!loupe)
             return;
         unit = QRectF(loupe->x, loupe->y, loupe->width, loupe->height);
-    } else if (m_model.activeTool() == EditorTool::crop) {
-        // The stored crop over the whole, turned image the crop tool shows.
-        const editing::NegativeConversionRecipe& recipe = m_model.recipe();
-        const int degrees = normalizedDegrees(recipe.rotationDegrees);
-        editing::RectD frame{0, 0, 1, 1};
-        if (recipe.cropRect)
-            if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
-                frame = editing::CropGeometry::rotatedRect(*valid, degrees);
-        unit = QRectF(frame.x, frame.y, frame.width, frame.height);
     } else {
         return;
     }

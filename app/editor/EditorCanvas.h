@@ -10,6 +10,7 @@ class QToolButton;
 
 namespace ovelmere {
 
+class EditorCropOverlay;
 class FloatingImageEditorModel;
 
 // The image area of an editor window: a grey ground with the rendered preview fitted inside a
@@ -27,6 +28,7 @@ public:
     QToolButton* rotateClockwiseButton() const { return m_rotateClockwise; }
     QToolButton* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
+    EditorCropOverlay* cropOverlay() const { return m_cropOverlay; }
     bool showsRawFrame() const { return m_showRawFrame; }
     bool healZoomFit() const { return m_healZoomFit; }
     double healZoomFactor() const { return m_healZoomFactor; }
@@ -44,7 +46,8 @@ private:
     void placeOverlays();
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
-    // The loupe's tile while detailing, the crop frame while cropping.
+    void placeCropOverlay(const QRectF& fitted);
+    // The loupe's tile while detailing.
     void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
 
     FloatingImageEditorModel& m_model;
@@ -60,6 +63,7 @@ private:
     QScrollArea* m_heal = nullptr;
     QLabel* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
+    EditorCropOverlay* m_cropOverlay = nullptr;
 };
 
 }  // namespace ovelmere

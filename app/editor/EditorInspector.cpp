@@ -11,10 +11,14 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorHistogramSection.h"
+#include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorStartingPointMenus.h"
+#include "app/editor/EditorToneCurveEditor.h"
+#include "app/editor/EditorToolButtonRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -67,6 +71,8 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     column->setSpacing(0);
     if (model.services().preferences)
         column->addWidget(new EditorHistogramSection(model, *model.services().preferences, this));
+    column->addWidget(new EditorToolButtonRow(model, this));
+    column->addWidget(new EditorInlineToolHost(model, this));
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
@@ -170,6 +176,14 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                  "Rotate the blue primary toward teal or toward magenta."},
                 {"Saturation", &Recipe::calibBlueSat, Mapping::direct, -100, 100, "%+.0f", 0,
                  EditorTrackPalette::bluePrimarySaturation(), "Strengthen or weaken the blue primary."}});
+
+    section(QStringLiteral("tone"))->contentLayout()->insertWidget(0, new EditorToneStartingPointMenu(m_model, content));
+    section(QStringLiteral("color"))->contentLayout()->insertWidget(0, new EditorColorStartingPointMenu(m_model, content));
+    auto* toneCurve = new EditorSection(QStringLiteral("Tone Curve"), QStringLiteral("toneCurve"), &m_model.sectionExpansion(), content);
+    toneCurve->contentLayout()->addWidget(
+        new EditorToneCurveEditor(m_model, m_model.services().preferences, EditorToneCurveEditScope::global(), toneCurve));
+    sections->insertWidget(sections->indexOf(section(QStringLiteral("tone"))) + 1, toneCurve);
+    m_sections.push_back(toneCurve);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 12, 14, 12);
