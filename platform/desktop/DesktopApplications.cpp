@@ -1,4 +1,4 @@
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QStringList>
 
-namespace ovelmere {
+namespace ovelmere::platform {
 
 namespace fs = std::filesystem;
 
@@ -419,4 +419,4 @@ bool launchDesktopApplication(const DesktopApplication& application, const std::
     return QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(arguments.front())), rest);
 }
 
-}  // namespace ovelmere
+}  // namespace ovelmere::platform

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace ovelmere {
+namespace ovelmere::platform {
 
 // An application as a freedesktop `.desktop` entry names it.
 struct DesktopApplication {
@@ -47,4 +47,4 @@ std::vector<DesktopApplication> applicationsForExtension(const std::string& exte
 // not be started.
 bool launchDesktopApplication(const DesktopApplication& application, const std::string& file);
 
-}  // namespace ovelmere
+}  // namespace ovelmere::platform

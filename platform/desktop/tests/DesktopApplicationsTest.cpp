@@ -1,17 +1,32 @@
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
-#include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
-using ovelmere::testing::waitUntil;
+using namespace ovelmere::platform;
 
 namespace {
+
+// Polls with a generous limit: the launched program runs on its own.
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {
