@@ -154,7 +154,8 @@ std::optional<platform::DesktopApplication> GalleryOpenActions::preferredEditor(
     for (platform::DesktopApplication& application : platform::applicationsForExtension(*target.fileExtension))
         if (sameEntry(application.desktopFile, chosen))
             return std::move(application);
-    return std::nullopt;
+    // A program or an entry picked with "Other…" opens the photo even when it declares no type.
+    return platform::applicationAtPath(chosen);
 }
 
 QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent)
@@ -261,13 +262,13 @@ void GalleryOpenActions::openWithChosenApplication(const coreapi::ImageRecord& r
     } else {
         const QString file = QFileDialog::getOpenFileName(hostWindow(), QStringLiteral("Choose Application"),
                                                           QStringLiteral("/usr/share/applications"),
-                                                          QStringLiteral("Applications (*.desktop)"));
+                                                          QStringLiteral("Applications (*.desktop);;All Files (*)"));
         if (!file.isEmpty())
             chosen = fs::path(QFile::encodeName(file).toStdString());
     }
     if (!chosen)
         return;
-    if (std::optional<platform::DesktopApplication> application = platform::readDesktopEntry(*chosen))
+    if (std::optional<platform::DesktopApplication> application = platform::applicationAtPath(*chosen))
         open(record, *application);
 }
 

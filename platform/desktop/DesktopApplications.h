@@ -22,6 +22,10 @@ struct DesktopApplication {
 // entry, or a file that cannot be read.
 std::optional<DesktopApplication> readDesktopEntry(const std::filesystem::path& file);
 
+// An application the user picked by its file: a desktop entry as readDesktopEntry reads it, or
+// an executable program, started with the photo as its one argument; none for anything else.
+std::optional<DesktopApplication> applicationAtPath(const std::filesystem::path& file);
+
 // Splits an Exec value into arguments by the Desktop Entry rules: blanks separate, double quotes
 // group, and inside quotes a backslash escapes `"`, `` ` ``, `$` and `\`. None for an unbalanced quote.
 std::optional<std::vector<std::string>> splitExecLine(const std::string& value);

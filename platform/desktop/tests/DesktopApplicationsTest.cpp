@@ -130,3 +130,24 @@ TEST(DesktopApplications, StartsTheApplicationWithAFileNameOfSpacesAndQuotesAsOn
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }));
     EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
 }
+
+TEST(DesktopApplications, AChosenProgramOpensTheFileAsItsOneArgumentAndOtherFilesAreNoApplication)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const auto script = folders.root() / "count args";
+    const auto record = folders.root() / "counted.txt";
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record.string() + ".part\"\nmv \"" + record.string() +
+                          ".part\" \"" + record.string() + "\"\n");
+    writeFile(folders.root() / "notes.txt", "not a program");
+    EXPECT_FALSE(applicationAtPath(folders.root() / "notes.txt"));
+    EXPECT_FALSE(applicationAtPath(script));  // not executable yet
+    ::chmod(script.c_str(), 0755);
+    const std::optional<DesktopApplication> program = applicationAtPath(script);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->name, "count args");
+
+    const std::string photo = (folders.root() / "a $HOME `b` \"c\".jpg").string();
+    ASSERT_TRUE(launchDesktopApplication(*program, photo));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }));
+    EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
+}
