@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorAdjustmentSections.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorProgressStrip.h"
@@ -184,6 +185,13 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
         new EditorToneCurveEditor(m_model, m_model.services().preferences, EditorToneCurveEditScope::global(), toneCurve));
     sections->insertWidget(sections->indexOf(section(QStringLiteral("tone"))) + 1, toneCurve);
     m_sections.push_back(toneCurve);
+    // Black & White and Presence follow Color.
+    int after = sections->indexOf(section(QStringLiteral("color")));
+    for (EditorSection* added : std::initializer_list<EditorSection*>{new EditorMonochromeSection(m_model, content),
+                                                                       new EditorPresenceSection(m_model, content)}) {
+        sections->insertWidget(++after, added);
+        m_sections.push_back(added);
+    }
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 12, 14, 12);
