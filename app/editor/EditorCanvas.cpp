@@ -14,6 +14,7 @@
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/editor/EditorCropOverlay.h"
+#include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -78,6 +79,10 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
     m_refining->hide();
 
+    m_split = new EditorSplitCompare(m_model, this);
+    m_split->hide();
+    m_actual = new EditorPermanentScrollView(this);
+    m_actual->hide();
     m_cropOverlay = new EditorCropOverlay(this);
     m_cropOverlay->hide();
     m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.applyCropEdit(rect, angle); });
@@ -184,8 +189,30 @@ void EditorCanvas::refresh()
     else
         setAccessibleDescription(QString());
     refreshHealWorkspace();
+    refreshCompareViews();
     placeOverlays();
     update();
+}
+
+void EditorCanvas::refreshCompareViews()
+{
+    const QImage& edited = m_model.displayImage();
+    const bool fitted = !edited.isNull() && m_model.activeTool() != EditorTool::heal;
+    const bool split = fitted && m_model.compareMode() == EditorCompareMode::split;
+    const bool actual = fitted && !split && m_model.zoomMode() == EditorZoomMode::actual;
+    m_split->setVisible(split);
+    m_split->setGeometry(rect());
+    m_split->update();
+    m_actual->setVisible(actual);
+    if (!actual)
+        return;
+    m_actual->setGeometry(rect());
+    const QImage& original = m_model.originalImage();
+    const QImage& reference = original.isNull() ? edited : original;
+    const QImage& shown = m_model.compareMode() == EditorCompareMode::original ? reference : edited;
+    const QWidget* host = m_model.hostWindow();
+    const double scale = host ? host->devicePixelRatioF() : devicePixelRatioF();
+    m_actual->setDocument(shown, actualSizeDocument(reference, scale));
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event)
@@ -193,6 +220,7 @@ void EditorCanvas::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_heal->setGeometry(rect());
     refreshHealWorkspace();
+    refreshCompareViews();
     placeOverlays();
 }
 
@@ -204,6 +232,8 @@ void EditorCanvas::placeOverlays()
     m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_rotateCounterClockwise->move(
         QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
+    m_rotateClockwise->raise();
+    m_rotateCounterClockwise->raise();
     m_badge->adjustSize();
     m_badge->move(width() - m_badge->width() - 10, 10);
     m_badge->raise();

@@ -11,6 +11,8 @@ class QToolButton;
 namespace ovelmere {
 
 class EditorCropOverlay;
+class EditorPermanentScrollView;
+class EditorSplitCompare;
 class FloatingImageEditorModel;
 
 // The image area of an editor window: a grey ground with the rendered preview fitted inside a
@@ -29,6 +31,8 @@ public:
     QToolButton* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
     EditorCropOverlay* cropOverlay() const { return m_cropOverlay; }
+    EditorSplitCompare* splitCompare() const { return m_split; }
+    EditorPermanentScrollView* actualSizeView() const { return m_actual; }
     bool showsRawFrame() const { return m_showRawFrame; }
     bool healZoomFit() const { return m_healZoomFit; }
     double healZoomFactor() const { return m_healZoomFactor; }
@@ -47,6 +51,7 @@ private:
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
     void placeCropOverlay(const QRectF& fitted);
+    void refreshCompareViews();
     // The loupe's tile while detailing.
     void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
 
@@ -64,6 +69,8 @@ private:
     QLabel* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
     EditorCropOverlay* m_cropOverlay = nullptr;
+    EditorSplitCompare* m_split = nullptr;
+    EditorPermanentScrollView* m_actual = nullptr;
 };
 
 }  // namespace ovelmere

@@ -143,6 +143,9 @@ public:
     void setZoomMode(EditorZoomMode mode);
     EditorCompareMode compareMode() const { return m_compareMode; }
     void setCompareMode(EditorCompareMode mode);
+    // The split divider as a fraction of the compare view's width; kept while the mode changes.
+    double splitPosition() const { return m_splitPosition; }
+    void setSplitPosition(double position) { m_splitPosition = position; }
     std::optional<EditorDisplayTransform> currentDisplayTransform() const;
     std::optional<editing::SizeD> displayedOutputSize() const;
     std::optional<editing::PointD> sourceUnitPoint(editing::PointD display) const;
@@ -296,6 +299,7 @@ private:
     std::chrono::steady_clock::time_point m_lastHistogramUpdate{};
     EditorZoomMode m_zoomMode = EditorZoomMode::fit;
     EditorCompareMode m_compareMode = EditorCompareMode::edited;
+    double m_splitPosition = 0.5;
 
     bool m_isLoading = true;
     bool m_isSettling = false;

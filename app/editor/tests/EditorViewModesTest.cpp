@@ -1,0 +1,89 @@
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorSplitCompare.h"
+#include "app/editor/EditorToolStrip.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+using namespace ovelmere;
+using ovelmere::testing::EditorFixture;
+
+TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorToolStrip strip(*model);
+    EXPECT_TRUE(strip.comparePill(EditorCompareMode::edited)->isSelected());
+    strip.comparePill(EditorCompareMode::split)->click();
+    EXPECT_EQ(model->compareMode(), EditorCompareMode::split);
+    EXPECT_FALSE(strip.comparePill(EditorCompareMode::edited)->isSelected());
+    strip.zoomPill(EditorZoomMode::actual)->click();
+    EXPECT_EQ(model->zoomMode(), EditorZoomMode::actual);
+    EXPECT_EQ(strip.pickerOpacity(), 1.0);
+
+    model->toggleCropTool();  // a tool returns the view to fitted and edited
+    EXPECT_EQ(strip.pickerOpacity(), 0.45);
+    EXPECT_FALSE(strip.comparePicker()->isEnabled());
+    QTest::mouseClick(strip.comparePill(EditorCompareMode::original), Qt::LeftButton);
+    EXPECT_EQ(model->compareMode(), EditorCompareMode::edited);
+}
+
+TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
+{
+    const std::pair<double, double> cases[] = {{0, 0.05}, {200, 0.5}, {400, 0.95}, {20, 0.05}, {390, 0.95}};
+    for (const auto& [x, position] : cases)
+        EXPECT_EQ(EditorSplitCompare::positionFor(x, 400), position) << x;
+
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->originalImage().isNull() && !model->displayImage().isNull(), 10000);
+    EditorCanvas canvas(*model, 0);
+    canvas.resize(400, 300);
+    canvas.show();
+    model->setCompareMode(EditorCompareMode::split);
+    EditorSplitCompare* split = canvas.splitCompare();
+    ASSERT_TRUE(split->isVisible());
+    EXPECT_TRUE(split->showsDivider());
+    QTest::mousePress(split, Qt::LeftButton, {}, QPoint(200, 150));
+    QTest::mouseMove(split, QPoint(201, 150));  // under the drag threshold
+    EXPECT_EQ(model->splitPosition(), 0.5);
+    QTest::mouseMove(split, QPoint(100, 150));
+    QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(100, 150));
+    EXPECT_EQ(model->splitPosition(), 0.25);
+
+    // The position survives leaving the split view and coming back.
+    model->setCompareMode(EditorCompareMode::edited);
+    EXPECT_FALSE(split->isVisible());
+    model->setCompareMode(EditorCompareMode::split);
+    EXPECT_EQ(model->splitPosition(), 0.25);
+}
+
+TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOtherwise)
+{
+    EditorFixture fixture;  // the application
+    EXPECT_EQ(actualSizeDocument(QImage(6000, 4000, QImage::Format_RGB32), 2), QSizeF(3000, 2000));
+
+    EditorPermanentScrollView view;
+    view.resize(300, 200);
+    view.show();
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    view.setDocument(image, QSizeF(800, 600));
+    QTRY_VERIFY_WITH_TIMEOUT(view.horizontalScrollBar()->value() > 0, 5000);
+    const int centred = view.horizontalScrollBar()->value();
+    EXPECT_NEAR(centred, (800 - view.viewport()->width()) / 2, 1);
+    view.horizontalScrollBar()->setValue(10);
+    view.setDocument(image, QSizeF(800, 600));  // new content, same size: the position stays
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
+
+    view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
+    QTRY_COMPARE_WITH_TIMEOUT(view.horizontalScrollBar()->value(), 0, 5000);
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
