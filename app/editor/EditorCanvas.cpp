@@ -244,6 +244,12 @@ void EditorCanvas::placeOverlays()
     m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
     m_healChips->raise();
     placeCropOverlay(fitted);
+    // Where the photo is shown fitted, for the tools that point at it.
+    const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
+                             (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);
+    m_model.setCanvasFittedRectInWindow(shownFitted && window() ? std::optional(QRectF(mapTo(window(), fitted.topLeft().toPoint()),
+                                                                                        fitted.size()))
+                                                                : std::nullopt);
 }
 
 void EditorCanvas::placeCropOverlay(const QRectF& fitted)

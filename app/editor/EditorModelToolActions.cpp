@@ -137,4 +137,20 @@ void FloatingImageEditorModel::applyDetailSession()
         activeToolDidChange(std::nullopt);
 }
 
+void FloatingImageEditorModel::setCanvasFittedRectInWindow(std::optional<QRectF> rect)
+{
+    if (rect == m_canvasFittedRectInWindow)
+        return;
+    m_canvasFittedRectInWindow = rect;
+    emit canvasFittedRectInWindowChanged();
+}
+
+void FloatingImageEditorModel::setCanvasPointerInWindow(std::optional<QPointF> point)
+{
+    if (point == m_canvasPointerInWindow)
+        return;
+    m_canvasPointerInWindow = point;
+    emit canvasPointerInWindowChanged();
+}
+
 }  // namespace ovelmere

@@ -8,6 +8,8 @@
 #include <string>
 
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -143,6 +145,14 @@ public:
     void setZoomMode(EditorZoomMode mode);
     EditorCompareMode compareMode() const { return m_compareMode; }
     void setCompareMode(EditorCompareMode mode);
+    // The photo's rectangle in window coordinates while the canvas shows it fitted; the pointer
+    // over it while a canvas tool is armed. Each notifies only when its value changes.
+    const std::optional<QRectF>& canvasFittedRectInWindow() const { return m_canvasFittedRectInWindow; }
+    void setCanvasFittedRectInWindow(std::optional<QRectF> rect);
+    const std::optional<QPointF>& canvasPointerInWindow() const { return m_canvasPointerInWindow; }
+    void setCanvasPointerInWindow(std::optional<QPointF> point);
+    // A tool that works by pointing at the photo is active (the white-balance picker).
+    bool isCanvasToolArmed() const { return m_activeTool == EditorTool::whiteBalance; }
     // The split divider as a fraction of the compare view's width; kept while the mode changes.
     double splitPosition() const { return m_splitPosition; }
     void setSplitPosition(double position) { m_splitPosition = position; }
@@ -210,6 +220,8 @@ signals:
     void activeToolChanged();
     void zoomModeChanged();
     void compareModeChanged();
+    void canvasFittedRectInWindowChanged();
+    void canvasPointerInWindowChanged();
     void cropAspectChanged();
     void healBrushRadiusChanged();
     void loupeImageChanged();
@@ -300,6 +312,8 @@ private:
     EditorZoomMode m_zoomMode = EditorZoomMode::fit;
     EditorCompareMode m_compareMode = EditorCompareMode::edited;
     double m_splitPosition = 0.5;
+    std::optional<QRectF> m_canvasFittedRectInWindow{};
+    std::optional<QPointF> m_canvasPointerInWindow{};
 
     bool m_isLoading = true;
     bool m_isSettling = false;

@@ -1,9 +1,11 @@
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorArmedCanvasCursor.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorToolStrip.h"
@@ -86,4 +88,39 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
     QTRY_COMPARE_WITH_TIMEOUT(view.horizontalScrollBar()->value(), 0, 5000);
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST(EditorArmedCanvasCursor, ACrosshairFollowsThePointerOverThePhotoOnlyWhileThePickerIsArmed)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EditorArmedCanvasCursorOwner owner(*model, &window);
+    model->setCanvasFittedRectInWindow(QRectF(10, 10, 100, 80));
+
+    model->setActiveTool(EditorTool::crop);
+    EXPECT_FALSE(owner.isInstalled());
+    owner.updateCursor({50, 50});  // the owner acts only once installed by an armed tool
+    model->setActiveTool(EditorTool::whiteBalance);
+    ASSERT_TRUE(owner.isInstalled());
+    owner.updateCursor({10, 10});
+    EXPECT_EQ(model->canvasPointerInWindow(), QPointF(10, 10));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    owner.updateCursor({110, 50});  // the right edge is outside
+    EXPECT_FALSE(model->canvasPointerInWindow());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    owner.updateCursor({50, 50});
+    model->setActiveTool(std::nullopt);
+    EXPECT_FALSE(owner.isInstalled());
+    EXPECT_FALSE(model->canvasPointerInWindow());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    owner.stop();  // a second stop leaves everything idle
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
