@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorAdjustmentSections.h"
+#include "app/editor/EditorColorGrading.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorProgressStrip.h"
@@ -147,18 +148,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                 {"Red", &Recipe::redBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::redBalance()},
                 {"Green", &Recipe::greenBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::greenBalance()},
                 {"Blue", &Recipe::blueBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::blueBalance()}});
-    // Hues in degrees, amounts in percent, the blend and balance as the recipe stores them.
-    addSection(QStringLiteral("Color Grading"), QStringLiteral("grading"),
-               {{"Shadows hue", &Recipe::gradeShadowsHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Shadows amount", &Recipe::gradeShadowsAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Midtones hue", &Recipe::gradeMidtonesHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Midtones amount", &Recipe::gradeMidtonesAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Highlights hue", &Recipe::gradeHighlightsHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Highlights amount", &Recipe::gradeHighlightsAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Global hue", &Recipe::gradeGlobalHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Global amount", &Recipe::gradeGlobalAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Blending", &Recipe::gradeBlending, Mapping::direct, 0, 100, "%.0f", 50, {}},
-                {"Balance", &Recipe::gradeBalance, Mapping::direct, -100, 100, "%+.0f", 0, {}}});
+    addSection(QStringLiteral("Color Grading"), QStringLiteral("grading"), {});
     addSection(QStringLiteral("Calibration"), QStringLiteral("calibration"),
                {{"Shadows tint", &Recipe::calibShadowTint, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::shadowTint(),
                  "Tint the deepest shadows between green and magenta."},
@@ -178,6 +168,21 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                 {"Saturation", &Recipe::calibBlueSat, Mapping::direct, -100, 100, "%+.0f", 0,
                  EditorTrackPalette::bluePrimarySaturation(), "Strengthen or weaken the blue primary."}});
 
+    // Hues in degrees, amounts in percent, the blend and balance as the recipe stores them.
+    const auto bind = [this](Field field) {
+        return EditorValueBinding{[this, field] { return m_model.recipe().*field; },
+                                  [this, field](double value) {
+                                      Recipe next = m_model.recipe();
+                                      next.*field = value;
+                                      m_model.setRecipeValue(next);
+                                  }};
+    };
+    m_grading = new EditorColorGradingControls(
+        {bind(&Recipe::gradeShadowsHue), bind(&Recipe::gradeShadowsAmount), bind(&Recipe::gradeMidtonesHue),
+         bind(&Recipe::gradeMidtonesAmount), bind(&Recipe::gradeHighlightsHue), bind(&Recipe::gradeHighlightsAmount),
+         bind(&Recipe::gradeGlobalHue), bind(&Recipe::gradeGlobalAmount), bind(&Recipe::gradeBlending), bind(&Recipe::gradeBalance)},
+        m_model.services().preferences, content);
+    section(QStringLiteral("grading"))->contentLayout()->addWidget(m_grading);
     section(QStringLiteral("tone"))->contentLayout()->insertWidget(0, new EditorToneStartingPointMenu(m_model, content));
     section(QStringLiteral("color"))->contentLayout()->insertWidget(0, new EditorColorStartingPointMenu(m_model, content));
     auto* toneCurve = new EditorSection(QStringLiteral("Tone Curve"), QStringLiteral("toneCurve"), &m_model.sectionExpansion(), content);
@@ -240,6 +245,7 @@ void EditorInspector::refresh()
 {
     for (const auto& [key, row] : m_rows)
         row->refresh();
+    m_grading->refresh();
     m_save->setEnabled(!m_model.isSaving() && !m_model.displayImage().isNull() &&
                        static_cast<bool>(m_model.services().presentSavePanel));
 }
