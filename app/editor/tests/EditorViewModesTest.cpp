@@ -7,6 +7,7 @@
 
 #include "app/editor/EditorArmedCanvasCursor.h"
 #include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorPersonHeadshots.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorToolStrip.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -123,4 +124,40 @@ TEST(EditorArmedCanvasCursor, ACrosshairFollowsThePointerOverThePhotoOnlyWhileTh
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     owner.stop();  // a second stop leaves everything idle
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(EditorPersonHeadshots, PortraitsAre31By36OnTheFaceInsideTheMaskElseOnTheOutline)
+{
+    EditorFixture fixture;  // the application
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Qt::darkGray);
+    QImage mask(40, 30, QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x)
+            mask.scanLine(y)[x] = 255;  // the left half is the person
+
+    EditorPersonInstance withFace;
+    withFace.mask = mask;
+    withFace.anchor.bounds = {0.05, 0.1, 0.4, 0.85};
+    withFace.anchor.faceBounds = {{0.6, 0.2, 0.2, 0.2}, {0.2, 0.2, 0.08, 0.1}};  // the first is outside the mask
+    EditorPersonInstance outlineOnly = withFace;
+    outlineOnly.anchor.faceBounds = {{0.6, 0.2, 0.2, 0.2}};
+    EditorPersonInstance empty = withFace;
+    empty.anchor.bounds = {1.2, 0.1, 0.3, 0.3};  // wholly outside the photo
+
+    const std::vector<EditorPersonInstance> people{withFace, outlineOnly, empty};
+    const std::vector<std::optional<QImage>> shots = QCoro::waitFor(personHeadshots(photo, people, -90));
+    ASSERT_EQ(shots.size(), 3u);
+    ASSERT_TRUE(shots[0] && shots[1]);
+    EXPECT_FALSE(shots[2]);
+    for (const auto& shot : {*shots[0], *shots[1]})
+        EXPECT_NEAR(double(shot.width()) / shot.height(), 31.0 / 36.0, 0.02);
+    EXPECT_NE(shots[0]->size(), shots[1]->size());  // framed on the face, not on the outline
+
+    // -90 is 270: the turned photo is 300 wide and 400 high.
+    const std::vector<EditorPersonInstance> one{outlineOnly};
+    const std::vector<std::optional<QImage>> unturned = QCoro::waitFor(personHeadshots(photo, one, 360));
+    ASSERT_TRUE(unturned[0]);
+    EXPECT_LE(unturned[0]->height(), 300);
 }
