@@ -349,9 +349,9 @@ void EditorColorGradingControls::layoutWheels()
         m_wheels[2]->setDiameter(side);
         mid->move(int((w - mid->width()) / 2), 0);
         const int y = mid->height() + 10;
-        const double gap = std::max(0.0, (w - 2 * m_wheels[0]->width()) / 3);
-        m_wheels[0]->move(int(gap), y);
-        m_wheels[2]->move(int(2 * gap + m_wheels[0]->width()), y);
+        const double spacing = std::max(0.0, (w - 2 * m_wheels[0]->width()) / 3);
+        m_wheels[0]->move(int(spacing), y);
+        m_wheels[2]->move(int(2 * spacing + m_wheels[0]->width()), y);
         for (int index : {0, 1, 2})
             m_wheels[size_t(index)]->show();
         m_wheelArea->setFixedHeight(y + m_wheels[0]->height());
