@@ -9,6 +9,9 @@ namespace ovelmere::editing::ToneCurveEvaluator {
 namespace {
 
 constexpr double kSpacing = ToneCurveSettings::minimumPointSpacing;
+// A point moved against its neighbour sits exactly one spacing away; the subtraction can come out
+// a rounding error short, which must not drop the neighbour.
+constexpr double kSpacingTolerance = 1e-12;
 
 double clampUnit(double value)
 {
@@ -194,7 +197,7 @@ std::vector<ToneCurvePoint> normalizedPoints(const std::vector<ToneCurvePoint>& 
     std::vector<ToneCurvePoint> kept;
     kept.reserve(cleaned.size() + 2);
     for (const ToneCurvePoint& point : cleaned)
-        if (kept.empty() || point.x - kept.back().x >= kSpacing)
+        if (kept.empty() || point.x - kept.back().x >= kSpacing - kSpacingTolerance)
             kept.push_back(point);
 
     if (kept.front().x == 0)

@@ -13,6 +13,8 @@
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/editor/EditorCropOverlay.h"
+#include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -77,6 +79,13 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
     m_refining->hide();
 
+    m_split = new EditorSplitCompare(m_model, this);
+    m_split->hide();
+    m_actual = new EditorPermanentScrollView(this);
+    m_actual->hide();
+    m_cropOverlay = new EditorCropOverlay(this);
+    m_cropOverlay->hide();
+    m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.applyCropEdit(rect, angle); });
     m_heal = new QScrollArea(this);
     m_heal->setObjectName(QStringLiteral("editorHealWorkspace"));
     m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
@@ -118,7 +127,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
                         &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
-                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged})
+                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged,
+                        &FloatingImageEditorModel::cropAspectChanged})
         connect(&m_model, signal, this, &EditorCanvas::refresh);
     refresh();
 }
@@ -179,8 +189,30 @@ void EditorCanvas::refresh()
     else
         setAccessibleDescription(QString());
     refreshHealWorkspace();
+    refreshCompareViews();
     placeOverlays();
     update();
+}
+
+void EditorCanvas::refreshCompareViews()
+{
+    const QImage& edited = m_model.displayImage();
+    const bool fitted = !edited.isNull() && m_model.activeTool() != EditorTool::heal;
+    const bool split = fitted && m_model.compareMode() == EditorCompareMode::split;
+    const bool actual = fitted && !split && m_model.zoomMode() == EditorZoomMode::actual;
+    m_split->setVisible(split);
+    m_split->setGeometry(rect());
+    m_split->update();
+    m_actual->setVisible(actual);
+    if (!actual)
+        return;
+    m_actual->setGeometry(rect());
+    const QImage& original = m_model.originalImage();
+    const QImage& reference = original.isNull() ? edited : original;
+    const QImage& shown = m_model.compareMode() == EditorCompareMode::original ? reference : edited;
+    const QWidget* host = m_model.hostWindow();
+    const double scale = host ? host->devicePixelRatioF() : devicePixelRatioF();
+    m_actual->setDocument(shown, actualSizeDocument(reference, scale));
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event)
@@ -188,6 +220,7 @@ void EditorCanvas::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_heal->setGeometry(rect());
     refreshHealWorkspace();
+    refreshCompareViews();
     placeOverlays();
 }
 
@@ -199,6 +232,8 @@ void EditorCanvas::placeOverlays()
     m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_rotateCounterClockwise->move(
         QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
+    m_rotateClockwise->raise();
+    m_rotateCounterClockwise->raise();
     m_badge->adjustSize();
     m_badge->move(width() - m_badge->width() - 10, 10);
     m_badge->raise();
@@ -208,6 +243,34 @@ void EditorCanvas::placeOverlays()
     m_healChips->adjustSize();
     m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
     m_healChips->raise();
+    placeCropOverlay(fitted);
+    // Where the photo is shown fitted, for the tools that point at it.
+    const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
+                             (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);
+    m_model.setCanvasFittedRectInWindow(shownFitted && window() ? std::optional(QRectF(mapTo(window(), fitted.topLeft().toPoint()),
+                                                                                        fitted.size()))
+                                                                : std::nullopt);
+}
+
+void EditorCanvas::placeCropOverlay(const QRectF& fitted)
+{
+    const bool cropping = m_model.activeTool() == EditorTool::crop && !fitted.isEmpty();
+    m_cropOverlay->setVisible(cropping);
+    if (!cropping)
+        return;
+    // The stored crop is a rectangle of the straightened bounds of the turned photo.
+    const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+    editing::RectD frame{0, 0, 1, 1};
+    if (recipe.cropRect)
+        if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
+            frame = editing::CropGeometry::rotatedRect(*valid, normalizedDegrees(recipe.rotationDegrees));
+    const std::optional<double> ratio =
+        cropAspectRatio(m_model.cropAspect(), double(m_model.fullSourceWidth()), double(m_model.fullSourceHeight()));
+    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
+    const std::optional<double> shownRatio = (ratio && quarter && m_model.cropAspect() == EditorCropAspect::original) ? 1 / *ratio : ratio;
+    m_cropOverlay->setGeometry(rect());
+    m_cropOverlay->setState(fitted, recipe.straightenDegrees, frame, shownRatio);
+    m_cropOverlay->raise();
 }
 
 void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
@@ -219,15 +282,6 @@ void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
         if (!loupe)
             return;
         unit = QRectF(loupe->x, loupe->y, loupe->width, loupe->height);
-    } else if (m_model.activeTool() == EditorTool::crop) {
-        // The stored crop over the whole, turned image the crop tool shows.
-        const editing::NegativeConversionRecipe& recipe = m_model.recipe();
-        const int degrees = normalizedDegrees(recipe.rotationDegrees);
-        editing::RectD frame{0, 0, 1, 1};
-        if (recipe.cropRect)
-            if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
-                frame = editing::CropGeometry::rotatedRect(*valid, degrees);
-        unit = QRectF(frame.x, frame.y, frame.width, frame.height);
     } else {
         return;
     }

@@ -10,6 +10,9 @@ class QToolButton;
 
 namespace ovelmere {
 
+class EditorCropOverlay;
+class EditorPermanentScrollView;
+class EditorSplitCompare;
 class FloatingImageEditorModel;
 
 // The image area of an editor window: a grey ground with the rendered preview fitted inside a
@@ -27,6 +30,9 @@ public:
     QToolButton* rotateClockwiseButton() const { return m_rotateClockwise; }
     QToolButton* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
+    EditorCropOverlay* cropOverlay() const { return m_cropOverlay; }
+    EditorSplitCompare* splitCompare() const { return m_split; }
+    EditorPermanentScrollView* actualSizeView() const { return m_actual; }
     bool showsRawFrame() const { return m_showRawFrame; }
     bool healZoomFit() const { return m_healZoomFit; }
     double healZoomFactor() const { return m_healZoomFactor; }
@@ -44,7 +50,9 @@ private:
     void placeOverlays();
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
-    // The loupe's tile while detailing, the crop frame while cropping.
+    void placeCropOverlay(const QRectF& fitted);
+    void refreshCompareViews();
+    // The loupe's tile while detailing.
     void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
 
     FloatingImageEditorModel& m_model;
@@ -60,6 +68,9 @@ private:
     QScrollArea* m_heal = nullptr;
     QLabel* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
+    EditorCropOverlay* m_cropOverlay = nullptr;
+    EditorSplitCompare* m_split = nullptr;
+    EditorPermanentScrollView* m_actual = nullptr;
 };
 
 }  // namespace ovelmere

@@ -10,11 +10,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorAdjustmentSections.h"
+#include "app/editor/EditorColorGrading.h"
 #include "app/editor/EditorHistogramSection.h"
+#include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorStartingPointMenus.h"
+#include "app/editor/EditorToneCurveEditor.h"
+#include "app/editor/EditorToolButtonRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -67,6 +73,8 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     column->setSpacing(0);
     if (model.services().preferences)
         column->addWidget(new EditorHistogramSection(model, *model.services().preferences, this));
+    column->addWidget(new EditorToolButtonRow(model, this));
+    column->addWidget(new EditorInlineToolHost(model, this));
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
@@ -140,18 +148,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                 {"Red", &Recipe::redBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::redBalance()},
                 {"Green", &Recipe::greenBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::greenBalance()},
                 {"Blue", &Recipe::blueBalance, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::blueBalance()}});
-    // Hues in degrees, amounts in percent, the blend and balance as the recipe stores them.
-    addSection(QStringLiteral("Color Grading"), QStringLiteral("grading"),
-               {{"Shadows hue", &Recipe::gradeShadowsHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Shadows amount", &Recipe::gradeShadowsAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Midtones hue", &Recipe::gradeMidtonesHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Midtones amount", &Recipe::gradeMidtonesAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Highlights hue", &Recipe::gradeHighlightsHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Highlights amount", &Recipe::gradeHighlightsAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Global hue", &Recipe::gradeGlobalHue, Mapping::direct, 0, 360, "%.0f", 0, {}},
-                {"Global amount", &Recipe::gradeGlobalAmount, Mapping::direct, 0, 100, "%.0f", 0, {}},
-                {"Blending", &Recipe::gradeBlending, Mapping::direct, 0, 100, "%.0f", 50, {}},
-                {"Balance", &Recipe::gradeBalance, Mapping::direct, -100, 100, "%+.0f", 0, {}}});
+    addSection(QStringLiteral("Color Grading"), QStringLiteral("grading"), {});
     addSection(QStringLiteral("Calibration"), QStringLiteral("calibration"),
                {{"Shadows tint", &Recipe::calibShadowTint, Mapping::direct, -100, 100, "%+.0f", 0, EditorTrackPalette::shadowTint(),
                  "Tint the deepest shadows between green and magenta."},
@@ -170,6 +167,36 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
                  "Rotate the blue primary toward teal or toward magenta."},
                 {"Saturation", &Recipe::calibBlueSat, Mapping::direct, -100, 100, "%+.0f", 0,
                  EditorTrackPalette::bluePrimarySaturation(), "Strengthen or weaken the blue primary."}});
+
+    // Hues in degrees, amounts in percent, the blend and balance as the recipe stores them.
+    const auto bind = [this](Field field) {
+        return EditorValueBinding{[this, field] { return m_model.recipe().*field; },
+                                  [this, field](double value) {
+                                      Recipe next = m_model.recipe();
+                                      next.*field = value;
+                                      m_model.setRecipeValue(next);
+                                  }};
+    };
+    m_grading = new EditorColorGradingControls(
+        {bind(&Recipe::gradeShadowsHue), bind(&Recipe::gradeShadowsAmount), bind(&Recipe::gradeMidtonesHue),
+         bind(&Recipe::gradeMidtonesAmount), bind(&Recipe::gradeHighlightsHue), bind(&Recipe::gradeHighlightsAmount),
+         bind(&Recipe::gradeGlobalHue), bind(&Recipe::gradeGlobalAmount), bind(&Recipe::gradeBlending), bind(&Recipe::gradeBalance)},
+        m_model.services().preferences, content);
+    section(QStringLiteral("grading"))->contentLayout()->addWidget(m_grading);
+    section(QStringLiteral("tone"))->contentLayout()->insertWidget(0, new EditorToneStartingPointMenu(m_model, content));
+    section(QStringLiteral("color"))->contentLayout()->insertWidget(0, new EditorColorStartingPointMenu(m_model, content));
+    auto* toneCurve = new EditorSection(QStringLiteral("Tone Curve"), QStringLiteral("toneCurve"), &m_model.sectionExpansion(), content);
+    toneCurve->contentLayout()->addWidget(
+        new EditorToneCurveEditor(m_model, m_model.services().preferences, EditorToneCurveEditScope::global(), toneCurve));
+    sections->insertWidget(sections->indexOf(section(QStringLiteral("tone"))) + 1, toneCurve);
+    m_sections.push_back(toneCurve);
+    // Black & White and Presence follow Color.
+    int after = sections->indexOf(section(QStringLiteral("color")));
+    for (EditorSection* added : std::initializer_list<EditorSection*>{new EditorMonochromeSection(m_model, content),
+                                                                       new EditorPresenceSection(m_model, content)}) {
+        sections->insertWidget(++after, added);
+        m_sections.push_back(added);
+    }
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 12, 14, 12);
@@ -218,6 +245,7 @@ void EditorInspector::refresh()
 {
     for (const auto& [key, row] : m_rows)
         row->refresh();
+    m_grading->refresh();
     m_save->setEnabled(!m_model.isSaving() && !m_model.displayImage().isNull() &&
                        static_cast<bool>(m_model.services().presentSavePanel));
 }

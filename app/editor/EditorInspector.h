@@ -9,12 +9,13 @@ class QScrollArea;
 
 namespace ovelmere {
 
+class EditorColorGradingControls;
 class EditorSection;
 class EditorSliderRow;
 class FloatingImageEditorModel;
 
 // The inspector column of an editor window: the histogram, then the adjustment sections
-// ("Tone", "Color", "Color Grading", "Calibration") in a scrolling column ending in "Reset All"
+// ("Tone", "Tone Curve", "Color", "Black & White", "Presence", "Color Grading", "Calibration") in a scrolling column ending in "Reset All"
 // and "Save…". Every control writes the model's recipe; the rows refresh when it changes.
 class EditorInspector : public QWidget {
     Q_OBJECT
@@ -35,6 +36,7 @@ private:
     std::vector<std::pair<QString, EditorSliderRow*>> m_rows{};
     QPushButton* m_resetAll = nullptr;
     QPushButton* m_save = nullptr;
+    EditorColorGradingControls* m_grading = nullptr;
 };
 
 }  // namespace ovelmere

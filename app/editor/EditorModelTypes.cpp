@@ -156,4 +156,40 @@ bool hasSameColor(const NegativeConversionRecipe& a, const NegativeConversionRec
            a.blueBalance == b.blueBalance;
 }
 
+const char* cropAspectLabel(EditorCropAspect aspect)
+{
+    switch (aspect) {
+    case EditorCropAspect::free: return "Free";
+    case EditorCropAspect::original: return "Original";
+    case EditorCropAspect::square: return "1 : 1";
+    case EditorCropAspect::fourByFive: return "4 : 5";
+    case EditorCropAspect::fiveBySeven: return "5 : 7";
+    case EditorCropAspect::twoByThree: return "2 : 3";
+    case EditorCropAspect::sixteenByNine: return "16 : 9";
+    case EditorCropAspect::fiveByFour: return "5 : 4";
+    case EditorCropAspect::sevenByFive: return "7 : 5";
+    case EditorCropAspect::threeByTwo: return "3 : 2";
+    case EditorCropAspect::nineBySixteen: return "9 : 16";
+    }
+    return "Free";
+}
+
+std::optional<double> cropAspectRatio(EditorCropAspect aspect, double imageWidth, double imageHeight)
+{
+    switch (aspect) {
+    case EditorCropAspect::free: return std::nullopt;
+    case EditorCropAspect::original: return imageHeight > 0 ? std::optional(imageWidth / imageHeight) : std::nullopt;
+    case EditorCropAspect::square: return 1.0;
+    case EditorCropAspect::fourByFive: return 0.8;
+    case EditorCropAspect::fiveBySeven: return 5.0 / 7.0;
+    case EditorCropAspect::twoByThree: return 2.0 / 3.0;
+    case EditorCropAspect::sixteenByNine: return 16.0 / 9.0;
+    case EditorCropAspect::fiveByFour: return 1.25;
+    case EditorCropAspect::sevenByFive: return 1.4;
+    case EditorCropAspect::threeByTwo: return 1.5;
+    case EditorCropAspect::nineBySixteen: return 0.5625;
+    }
+    return std::nullopt;
+}
+
 }  // namespace ovelmere

@@ -22,6 +22,10 @@ enum class EditorCropAspect {
 };
 // The same aspect turned a quarter: none for free and square, original for original.
 std::optional<EditorCropAspect> flippedAspect(EditorCropAspect aspect);
+// What the aspect picker shows: "Free", "Original", "1 : 1", "4 : 5" and so on.
+const char* cropAspectLabel(EditorCropAspect aspect);
+// Width ÷ height: the photo's own for original (none without a height), none for free.
+std::optional<double> cropAspectRatio(EditorCropAspect aspect, double imageWidth, double imageHeight);
 
 // What the canvas needs to map between display and source unit points: the recipe's quarter
 // turn and straighten angle over the loaded proxy source, and the crop in display space.

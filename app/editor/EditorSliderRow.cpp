@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorAdjustmentHelp.h"
+
 namespace ovelmere {
 
 namespace {
@@ -83,6 +85,13 @@ std::vector<QColor> bluePrimaryHue() { return {hsb(0.48, 0.85, 0.85), hsb(0.6, 0
 std::vector<QColor> redPrimarySaturation() { return {white(0.55), hsb(0, 0.9, 0.85)}; }
 std::vector<QColor> greenPrimarySaturation() { return {white(0.55), hsb(0.33, 0.9, 0.75)}; }
 std::vector<QColor> bluePrimarySaturation() { return {white(0.55), hsb(0.6, 0.9, 0.85)}; }
+std::vector<QColor> dehaze() { return {white(0.12), white(0.85)}; }
+std::vector<QColor> vibrance()
+{
+    return {white(0.55),           hsb(0, 0.55, 0.8),   hsb(0.15, 0.75, 0.9), hsb(0.35, 0.85, 0.8),
+            hsb(0.55, 0.9, 0.85), hsb(0.75, 0.9, 0.85), hsb(0.95, 0.95, 0.9)};
+}
+std::vector<QColor> monochromeBand(double hue) { return {hsb(hue, 0.55, 0.16), hsb(hue, 0.8, 0.72), hsb(hue, 0.1, 0.97)}; }
 }  // namespace EditorTrackPalette
 
 int fractionDigits(const QString& format)
@@ -247,7 +256,7 @@ void EditorTrackSlider::hideEvent(QHideEvent* event)
 EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent)
     : QWidget(parent), m_definition(std::move(definition)), m_read(std::move(read)), m_write(std::move(write))
 {
-    const QString help = m_definition.help.isEmpty() ? m_definition.label : m_definition.help;
+    const QString help = m_definition.help.isEmpty() ? editorAdjustmentHelp(m_definition.label) : m_definition.help;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);

@@ -28,6 +28,9 @@ std::vector<QColor> bluePrimaryHue();
 std::vector<QColor> redPrimarySaturation();
 std::vector<QColor> greenPrimarySaturation();
 std::vector<QColor> bluePrimarySaturation();
+std::vector<QColor> dehaze();
+std::vector<QColor> vibrance();
+std::vector<QColor> monochromeBand(double hue);
 }  // namespace EditorTrackPalette
 
 // Fraction digits a printf-style format names: 3 for ".3", 2 for ".2", else 0.

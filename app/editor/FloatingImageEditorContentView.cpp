@@ -1,7 +1,9 @@
+#include "app/editor/EditorToolStrip.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
@@ -65,7 +67,12 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_canvas->mapToGlobal(at));
     });
-    row->addWidget(m_canvas, 1);
+    // The canvas column: the view pickers over the canvas.
+    auto* canvasColumn = new QVBoxLayout;
+    canvasColumn->setSpacing(0);
+    canvasColumn->addWidget(new EditorToolStrip(model, this));
+    canvasColumn->addWidget(m_canvas, 1);
+    row->addLayout(canvasColumn, 1);
     m_inspector = new EditorInspector(model, this);
     m_inspector->setAutoFillBackground(true);
     m_inspector->setPalette(editorPalette(palette(), 56));

@@ -25,20 +25,7 @@ const char* const kToneStartingPointCustom = "custom";
 // Width ÷ height of a fixed aspect; none for free and original.
 std::optional<double> presetRatio(EditorCropAspect aspect)
 {
-    switch (aspect) {
-    case EditorCropAspect::square: return 1.0;
-    case EditorCropAspect::fourByFive: return 4.0 / 5.0;
-    case EditorCropAspect::fiveBySeven: return 5.0 / 7.0;
-    case EditorCropAspect::twoByThree: return 2.0 / 3.0;
-    case EditorCropAspect::sixteenByNine: return 16.0 / 9.0;
-    case EditorCropAspect::fiveByFour: return 5.0 / 4.0;
-    case EditorCropAspect::sevenByFive: return 7.0 / 5.0;
-    case EditorCropAspect::threeByTwo: return 3.0 / 2.0;
-    case EditorCropAspect::nineBySixteen: return 9.0 / 16.0;
-    case EditorCropAspect::free:
-    case EditorCropAspect::original: return std::nullopt;
-    }
-    return std::nullopt;
+    return aspect == EditorCropAspect::original ? std::nullopt : cropAspectRatio(aspect, 0, 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,6 +23,8 @@
 #include "app/editor/EditorModelTypes.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorSectionExpansion.h"
+#include "app/editor/EditorStartingPoints.h"
+#include "app/editor/EditorToneCurveEditScope.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 #include <QUndoStack>
@@ -91,6 +95,30 @@ public:
     void beginUndoBracket(const QString& name);
     void endUndoBracket();
 
+    // --- tone curve scopes, starting points and crop edits (EditorModelToolActions.cpp)
+    editing::ToneCurveSettings toneCurveSettings(const EditorToneCurveEditScope& scope) const;
+    // Without a name the ordinary undo rules apply; a mask scope whose layer is gone changes nothing.
+    void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope);
+    void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope,
+                              const QString& undoName);
+    void resetToneCurveChannel(editing::ToneCurveChannel channel, const EditorToneCurveEditScope& scope);
+    // Every change from begin to end is one undo step under the name; a second begin does nothing.
+    void beginToneCurveGraphGesture(const QString& undoName);
+    void endToneCurveGraphGesture();
+    bool toneCurveGraphGestureOpen() const { return m_toneCurveGraphGestureOpen; }
+    void applyToneStartingPoint(EditorToneStartingPoint point);
+    void applyColorStartingPoint(EditorColorStartingPoint point);
+    // A crop as the overlay shows it (unit rectangle on the turned, straightened photo) and the
+    // angle: stored as the recipe's crop (none when it is unusable or the whole frame).
+    void applyCropEdit(const editing::RectD& rect, double angleDegrees);
+    void resetCrop();
+    // Leaves the active tool (nothing without one) and renders again.
+    void closeActiveTool();
+    // Denoise amount 0 and chroma-only off; the loupe session stays open.
+    void resetDetailControls();
+    // OK of the detail surface: the values now set stay when the tool closes.
+    void applyDetailSession();
+
     // --- tools and edit actions
     std::optional<EditorTool> activeTool() const { return m_activeTool; }
     void setActiveTool(std::optional<EditorTool> tool);
@@ -118,6 +146,17 @@ public:
     void setZoomMode(EditorZoomMode mode);
     EditorCompareMode compareMode() const { return m_compareMode; }
     void setCompareMode(EditorCompareMode mode);
+    // The photo's rectangle in window coordinates while the canvas shows it fitted; the pointer
+    // over it while a canvas tool is armed. Each notifies only when its value changes.
+    const std::optional<QRectF>& canvasFittedRectInWindow() const { return m_canvasFittedRectInWindow; }
+    void setCanvasFittedRectInWindow(std::optional<QRectF> rect);
+    const std::optional<QPointF>& canvasPointerInWindow() const { return m_canvasPointerInWindow; }
+    void setCanvasPointerInWindow(std::optional<QPointF> point);
+    // A tool that works by pointing at the photo is active (the white-balance picker).
+    bool isCanvasToolArmed() const { return m_activeTool == EditorTool::whiteBalance; }
+    // The split divider as a fraction of the compare view's width; kept while the mode changes.
+    double splitPosition() const { return m_splitPosition; }
+    void setSplitPosition(double position) { m_splitPosition = position; }
     std::optional<EditorDisplayTransform> currentDisplayTransform() const;
     std::optional<editing::SizeD> displayedOutputSize() const;
     std::optional<editing::PointD> sourceUnitPoint(editing::PointD display) const;
@@ -188,6 +227,8 @@ signals:
     void activeToolChanged();
     void zoomModeChanged();
     void compareModeChanged();
+    void canvasFittedRectInWindowChanged();
+    void canvasPointerInWindowChanged();
     void cropAspectChanged();
     void healBrushRadiusChanged();
     void loupeImageChanged();
@@ -256,6 +297,7 @@ private:
     int m_bracketedUndoDepth = 0;
     bool m_bracketedUndoDidPush = false;
     QString m_bracketedUndoName = QStringLiteral("Adjustment");
+    bool m_toneCurveGraphGestureOpen = false;
 
     std::optional<EditorTool> m_activeTool{};
     double m_healBrushRadius = 12.0;
@@ -277,6 +319,9 @@ private:
     std::chrono::steady_clock::time_point m_lastHistogramUpdate{};
     EditorZoomMode m_zoomMode = EditorZoomMode::fit;
     EditorCompareMode m_compareMode = EditorCompareMode::edited;
+    double m_splitPosition = 0.5;
+    std::optional<QRectF> m_canvasFittedRectInWindow{};
+    std::optional<QPointF> m_canvasPointerInWindow{};
 
     bool m_isLoading = true;
     bool m_isSettling = false;

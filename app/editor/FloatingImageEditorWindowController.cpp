@@ -1,3 +1,4 @@
+#include "app/editor/EditorArmedCanvasCursor.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 
 #include <QAction>
@@ -77,6 +78,7 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
     redo->setShortcuts(QKeySequence::Redo);
     m_window->addActions({undo, redo});
     m_model->setHostWindow(m_window);
+    m_armedCanvasCursor = new EditorArmedCanvasCursorOwner(*m_model, m_window, this);
     QPointer<FloatingImageEditorWindowController> self(this);
     m_model->setOnRequestWindowClose([self] {
         if (self && !self->m_hasClosed && self->m_window)
@@ -193,6 +195,7 @@ void FloatingImageEditorWindowController::tearDown()
         return;
     m_hasClosed = true;
     qApp->removeEventFilter(this);
+    m_armedCanvasCursor->stop();
     m_model->setActiveTool(std::nullopt);
     m_model->stopBackgroundWork();
     m_model->closeRecipePersistence();

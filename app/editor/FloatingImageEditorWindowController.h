@@ -15,6 +15,7 @@ class QMessageBox;
 
 namespace ovelmere {
 
+class EditorArmedCanvasCursorOwner;
 class FloatingImageEditorContentView;
 class FloatingImageEditorModel;
 struct EditorServices;
@@ -49,6 +50,7 @@ public:
     FloatingImageEditorWindow* window() const { return m_window; }
     FloatingImageEditorModel& model() const { return *m_model; }
     FloatingImageEditorContentView* contentView() const { return m_contentView; }
+    EditorArmedCanvasCursorOwner* armedCanvasCursor() const { return m_armedCanvasCursor; }
     QUndoStack& undoStack() { return m_undoStack; }
     const std::string& filePath() const { return m_filePath; }
     const SourceClaim& sourceClaim() const { return m_sourceClaim; }
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<FloatingImageEditorModel> m_model;
     QPointer<FloatingImageEditorWindow> m_window;
     FloatingImageEditorContentView* m_contentView = nullptr;
+    EditorArmedCanvasCursorOwner* m_armedCanvasCursor = nullptr;
     QPointer<QMessageBox> m_committedSaveCloseAlert{};
     bool m_hasClosed = false;
     bool m_loadStarted = false;

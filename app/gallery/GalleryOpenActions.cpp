@@ -139,7 +139,7 @@ coreapi::ImageRecord GalleryOpenActions::editorTarget(const coreapi::ImageRecord
     return found->second;
 }
 
-std::optional<DesktopApplication> GalleryOpenActions::preferredEditor(const coreapi::ImageRecord& target) const
+std::optional<platform::DesktopApplication> GalleryOpenActions::preferredEditor(const coreapi::ImageRecord& target) const
 {
     const std::optional<coreapi::ImageKind> kind = kindOf(target.fileExtension);
     if (!kind || *kind == coreapi::ImageKind::other)
@@ -151,16 +151,17 @@ std::optional<DesktopApplication> GalleryOpenActions::preferredEditor(const core
     std::error_code error;
     if (!fs::exists(chosen, error))
         return std::nullopt;
-    for (DesktopApplication& application : applicationsForExtension(*target.fileExtension))
+    for (platform::DesktopApplication& application : platform::applicationsForExtension(*target.fileExtension))
         if (sameEntry(application.desktopFile, chosen))
             return std::move(application);
-    return std::nullopt;
+    // A program or an entry picked with "Other…" opens the photo even when it declares no type.
+    return platform::applicationAtPath(chosen);
 }
 
 QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent)
 {
     const coreapi::ImageRecord target = editorTarget(record);
-    std::optional<DesktopApplication> editor = preferredEditor(target);
+    std::optional<platform::DesktopApplication> editor = preferredEditor(target);
     if (!editor)
         return nullptr;
     const QString title = QStringLiteral("Open ") + fileKindLabel(*kindOf(target.fileExtension), target.fileExtension) +
@@ -176,8 +177,8 @@ QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWid
 {
     auto* menu = new QMenu(QStringLiteral("Open With"), parent);
     QPointer self(this);
-    const std::vector<DesktopApplication> applications = applicationsForExtension(record.fileExtension.value_or(""));
-    for (const DesktopApplication& application : applications)
+    const std::vector<platform::DesktopApplication> applications = platform::applicationsForExtension(record.fileExtension.value_or(""));
+    for (const platform::DesktopApplication& application : applications)
         menu->addAction(new ClosureMenuItem(application.name, [self, record, application] {
             if (self)
                 self->open(record, application);
@@ -243,12 +244,12 @@ void GalleryOpenActions::openWithDefaultApplication(const coreapi::ImageRecord& 
     QDesktopServices::openUrl(QUrl::fromLocalFile(displayPath(*file)));
 }
 
-void GalleryOpenActions::open(const coreapi::ImageRecord& record, const DesktopApplication& application)
+void GalleryOpenActions::open(const coreapi::ImageRecord& record, const platform::DesktopApplication& application)
 {
     const std::optional<std::string> file = preparedFile(record);
     if (!file)
         return;
-    if (!launchDesktopApplication(application, *file))
+    if (!platform::launchDesktopApplication(application, *file))
         platform::Logger(std::string(platform::kAppLogSubsystem), "Gallery")
             .notice("Could not start \"" + application.desktopFile.string() + "\" for a photo.");
 }
@@ -261,13 +262,13 @@ void GalleryOpenActions::openWithChosenApplication(const coreapi::ImageRecord& r
     } else {
         const QString file = QFileDialog::getOpenFileName(hostWindow(), QStringLiteral("Choose Application"),
                                                           QStringLiteral("/usr/share/applications"),
-                                                          QStringLiteral("Applications (*.desktop)"));
+                                                          QStringLiteral("Applications (*.desktop);;All Files (*)"));
         if (!file.isEmpty())
             chosen = fs::path(QFile::encodeName(file).toStdString());
     }
     if (!chosen)
         return;
-    if (std::optional<DesktopApplication> application = readDesktopEntry(*chosen))
+    if (std::optional<platform::DesktopApplication> application = platform::applicationAtPath(*chosen))
         open(record, *application);
 }
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QAction;
@@ -77,14 +77,14 @@ public:
 
     void openInEditor(const coreapi::ImageRecord& record);
     void openWithDefaultApplication(const coreapi::ImageRecord& record);
-    void open(const coreapi::ImageRecord& record, const DesktopApplication& application);
+    void open(const coreapi::ImageRecord& record, const platform::DesktopApplication& application);
     void openWithChosenApplication(const coreapi::ImageRecord& record);
     void revealInFileManager(const coreapi::ImageRecord& record);
 
 private:
     // The file to open, when it is there; otherwise the user is told and none comes back.
     std::optional<std::string> preparedFile(const coreapi::ImageRecord& record);
-    std::optional<DesktopApplication> preferredEditor(const coreapi::ImageRecord& target) const;
+    std::optional<platform::DesktopApplication> preferredEditor(const coreapi::ImageRecord& target) const;
     QWidget* hostWindow() const;
 
     Host m_host;

@@ -19,11 +19,11 @@ std::string entryKey(const fs::path& file)
     return (error ? file : canonical).string();
 }
 
-std::vector<DesktopApplication> withoutRepeats(std::vector<DesktopApplication> applications)
+std::vector<platform::DesktopApplication> withoutRepeats(std::vector<platform::DesktopApplication> applications)
 {
     std::set<std::string> seen;
-    std::vector<DesktopApplication> kept;
-    for (DesktopApplication& application : applications)
+    std::vector<platform::DesktopApplication> kept;
+    for (platform::DesktopApplication& application : applications)
         if (seen.insert(entryKey(application.desktopFile)).second)
             kept.push_back(std::move(application));
     return kept;
@@ -37,12 +37,12 @@ std::vector<fs::path> entriesNamed(const std::string& id)
         names.push_back(id + ".desktop");
     std::vector<fs::path> found;
     std::set<std::string> seen;
-    for (const fs::path& folder : applicationFolders())
+    for (const fs::path& folder : platform::applicationFolders())
         for (const std::string& name : names) {
             if (name.find('/') != std::string::npos)
                 continue;
             const fs::path candidate = folder / name;
-            if (readDesktopEntry(candidate) && seen.insert(entryKey(candidate)).second)
+            if (platform::readDesktopEntry(candidate) && seen.insert(entryKey(candidate)).second)
                 found.push_back(candidate);
         }
     return found;
@@ -50,22 +50,22 @@ std::vector<fs::path> entriesNamed(const std::string& id)
 
 }  // namespace
 
-std::vector<DesktopApplication> jpegEditorCandidates(const ApplicationsForExtension& lookup)
+std::vector<platform::DesktopApplication> jpegEditorCandidates(const ApplicationsForExtension& lookup)
 {
     return withoutRepeats(lookup("jpg"));
 }
 
-std::vector<DesktopApplication> rawEditorCandidates(const std::vector<std::string>& rawExtensions,
+std::vector<platform::DesktopApplication> rawEditorCandidates(const std::vector<std::string>& rawExtensions,
                                                     const ApplicationsForExtension& lookup)
 {
     if (rawExtensions.empty())
         return {};
-    std::vector<DesktopApplication> candidates = withoutRepeats(lookup(rawExtensions.front()));
+    std::vector<platform::DesktopApplication> candidates = withoutRepeats(lookup(rawExtensions.front()));
     for (size_t index = 1; index < rawExtensions.size() && !candidates.empty(); ++index) {
         std::set<std::string> opening;
-        for (const DesktopApplication& application : lookup(rawExtensions[index]))
+        for (const platform::DesktopApplication& application : lookup(rawExtensions[index]))
             opening.insert(entryKey(application.desktopFile));
-        std::erase_if(candidates, [&](const DesktopApplication& application) {
+        std::erase_if(candidates, [&](const platform::DesktopApplication& application) {
             return !opening.contains(entryKey(application.desktopFile));
         });
     }

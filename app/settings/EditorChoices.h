@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
 namespace ovelmere {
 
@@ -13,13 +13,13 @@ class Preferences;
 }
 
 // The applications that open files with an extension; the gallery's discovery by default.
-using ApplicationsForExtension = std::function<std::vector<DesktopApplication>(const std::string& extension)>;
+using ApplicationsForExtension = std::function<std::vector<platform::DesktopApplication>(const std::string& extension)>;
 
 // The editors offered for JPEG photos: the applications that open "jpg", each entry once.
-std::vector<DesktopApplication> jpegEditorCandidates(const ApplicationsForExtension& lookup);
+std::vector<platform::DesktopApplication> jpegEditorCandidates(const ApplicationsForExtension& lookup);
 // The editors that open every one of `rawExtensions`, in the order the first extension lists
 // them; none when the list is empty or no application opens them all.
-std::vector<DesktopApplication> rawEditorCandidates(const std::vector<std::string>& rawExtensions,
+std::vector<platform::DesktopApplication> rawEditorCandidates(const std::vector<std::string>& rawExtensions,
                                                     const ApplicationsForExtension& lookup);
 
 // A stored editor that is neither empty nor a path is taken as a desktop entry id: it becomes

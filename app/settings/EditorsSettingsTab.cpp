@@ -36,7 +36,7 @@ EditorsSettingsTab::EditorsSettingsTab(platform::Preferences& preferences, Sourc
 {
     setAccessibleName(QStringLiteral("Editors"));
     if (!m_sources.applications)
-        m_sources.applications = applicationsForExtension;
+        m_sources.applications = platform::applicationsForExtension;
     if (!m_sources.chooseApplication)
         m_sources.chooseApplication = chooseWithDialog;
 
@@ -91,12 +91,12 @@ void EditorsSettingsTab::reload()
     fill(m_raw, rawEditorCandidates(raw, m_sources.applications), kRawKey);
 }
 
-void EditorsSettingsTab::fill(QComboBox* picker, const std::vector<DesktopApplication>& candidates, const std::string& key)
+void EditorsSettingsTab::fill(QComboBox* picker, const std::vector<platform::DesktopApplication>& candidates, const std::string& key)
 {
     const QSignalBlocker quiet(picker);
     picker->clear();
     picker->addItem(QStringLiteral("None"), QString());
-    for (const DesktopApplication& candidate : candidates)
+    for (const platform::DesktopApplication& candidate : candidates)
         picker->addItem(candidate.name, QFile::decodeName(candidate.desktopFile.c_str()));
     showStored(picker, key);
 }

@@ -46,7 +46,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void fill(QComboBox* picker, const std::vector<DesktopApplication>& candidates, const std::string& key);
+    void fill(QComboBox* picker, const std::vector<platform::DesktopApplication>& candidates, const std::string& key);
     void showStored(QComboBox* picker, const std::string& key);
     void chooseOther(const std::string& key);
 

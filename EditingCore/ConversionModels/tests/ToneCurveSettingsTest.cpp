@@ -243,3 +243,14 @@ TEST(ToneCurveSettingsEquality, HashesZeroesAlike)
     b.redPoints = {{0, 0}, {1, 1}};
     EXPECT_NE(a, b);  // stored lists differ although both are identities
 }
+
+TEST(ToneCurveSettings, APointMovedAgainstItsNeighbourKeepsTheNeighbour)
+{
+    ToneCurveSettings settings;
+    settings.setPoints({{0, 0}, {0.3, 0.3}, {0.6, 0.6}, {1, 1}}, ToneCurveChannel::master);
+    ASSERT_TRUE(settings.movePoint(1, ToneCurveChannel::master, 0.9, 0.5));
+    const std::vector<ToneCurvePoint> points = settings.points(ToneCurveChannel::master);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_DOUBLE_EQ(points[1].x, 0.6 - ToneCurveSettings::minimumPointSpacing);
+    EXPECT_EQ(points[2].x, 0.6);
+}

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fileimport/MaterializeClassification.h"
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -195,7 +195,7 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     environment.set("XDG_DATA_DIRS", (m_folders.root() / "system").string() + ":/usr/share");
     QStringList installed;
     for (const char* extension : {"NEF", "jpg"})
-        for (const DesktopApplication& application : applicationsForExtension(extension))
+        for (const platform::DesktopApplication& application : platform::applicationsForExtension(extension))
             installed << application.name;
     const auto apps = m_folders.root() / "system" / "applications";
     const auto received = m_folders.root() / "received.txt";

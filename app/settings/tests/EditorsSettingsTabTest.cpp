@@ -29,16 +29,16 @@ TEST(EditorsSettingsTab, OffersTheCandidatesAndStoresTheChoiceAsTheEntryPath)
     preferences.setString("defaultJpegEditor", "/elsewhere/picked.desktop");  // chosen with "Other…" before
 
     const auto app = [](const char* name) {
-        return DesktopApplication{.desktopFile = std::string("/apps/") + name + ".desktop", .name = name};
+        return platform::DesktopApplication{.desktopFile = std::string("/apps/") + name + ".desktop", .name = name};
     };
     std::optional<std::filesystem::path> picked;
     EditorsSettingsTab::Sources sources{
         .applications = [&](const std::string& extension) {
             if (extension == "jpg")
-                return std::vector<DesktopApplication>{app("Paint"), app("Develop")};
+                return std::vector<platform::DesktopApplication>{app("Paint"), app("Develop")};
             if (extension == "nef")
-                return std::vector<DesktopApplication>{app("Develop")};
-            return std::vector<DesktopApplication>{app("Develop"), app("Paint")};
+                return std::vector<platform::DesktopApplication>{app("Develop")};
+            return std::vector<platform::DesktopApplication>{app("Develop"), app("Paint")};
         },
         .rawExtensions = [] { return std::vector<std::string>{"nef", "cr2"}; },
         .chooseApplication = [&](QWidget*) { return picked; }};

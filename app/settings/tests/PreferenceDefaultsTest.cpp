@@ -156,9 +156,9 @@ TEST_F(EditorEntriesFixture, AStoredEntryIdBecomesThePathOfTheOneEntryWithIt)
 TEST(EditorChoices, RawEditorsAreTheApplicationsThatOpenEveryRawExtension)
 {
     const auto app = [](const char* name) {
-        return DesktopApplication{.desktopFile = std::string("/apps/") + name + ".desktop", .name = name};
+        return platform::DesktopApplication{.desktopFile = std::string("/apps/") + name + ".desktop", .name = name};
     };
-    const std::map<std::string, std::vector<DesktopApplication>> opening = {
+    const std::map<std::string, std::vector<platform::DesktopApplication>> opening = {
         {"nef", {app("Develop"), app("Viewer"), app("Develop")}},
         {"cr2", {app("Viewer"), app("Develop")}},
         {"arw", {app("Develop")}},
@@ -167,11 +167,11 @@ TEST(EditorChoices, RawEditorsAreTheApplicationsThatOpenEveryRawExtension)
     };
     const ApplicationsForExtension lookup = [&](const std::string& extension) {
         const auto found = opening.find(extension);
-        return found == opening.end() ? std::vector<DesktopApplication>{} : found->second;
+        return found == opening.end() ? std::vector<platform::DesktopApplication>{} : found->second;
     };
-    const auto names = [](const std::vector<DesktopApplication>& applications) {
+    const auto names = [](const std::vector<platform::DesktopApplication>& applications) {
         std::vector<QString> shown;
-        for (const DesktopApplication& application : applications)
+        for (const platform::DesktopApplication& application : applications)
             shown.push_back(application.name);
         return shown;
     };

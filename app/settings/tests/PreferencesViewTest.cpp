@@ -44,7 +44,7 @@ protected:
         services.keywords.rows = [](std::string, bool, bool) -> QCoro::Task<std::vector<coreapi::KeywordManagementRow>> {
             co_return std::vector<coreapi::KeywordManagementRow>{};
         };
-        services.editors.applications = [](const std::string&) { return std::vector<DesktopApplication>{}; };
+        services.editors.applications = [](const std::string&) { return std::vector<platform::DesktopApplication>{}; };
         return std::make_unique<PreferencesView>(*m_preferences, std::move(services));
     }
 

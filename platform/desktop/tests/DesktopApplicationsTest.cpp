@@ -1,17 +1,32 @@
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
-#include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
-using ovelmere::testing::waitUntil;
+using namespace ovelmere::platform;
 
 namespace {
+
+// Polls with a generous limit: the launched program runs on its own.
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {
@@ -112,6 +127,27 @@ TEST(DesktopApplications, StartsTheApplicationWithAFileNameOfSpacesAndQuotesAsOn
 
     const std::string photo = (folders.root() / "My \"best\" shot $(touch x); 'n'.jpg").string();
     ASSERT_TRUE(launchDesktopApplication(*application, photo));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }));
+    EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
+}
+
+TEST(DesktopApplications, AChosenProgramOpensTheFileAsItsOneArgumentAndOtherFilesAreNoApplication)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const auto script = folders.root() / "count args";
+    const auto record = folders.root() / "counted.txt";
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record.string() + ".part\"\nmv \"" + record.string() +
+                          ".part\" \"" + record.string() + "\"\n");
+    writeFile(folders.root() / "notes.txt", "not a program");
+    EXPECT_FALSE(applicationAtPath(folders.root() / "notes.txt"));
+    EXPECT_FALSE(applicationAtPath(script));  // not executable yet
+    ::chmod(script.c_str(), 0755);
+    const std::optional<DesktopApplication> program = applicationAtPath(script);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->name, "count args");
+
+    const std::string photo = (folders.root() / "a $HOME `b` \"c\".jpg").string();
+    ASSERT_TRUE(launchDesktopApplication(*program, photo));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }));
     EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
 }

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace ovelmere {
+namespace ovelmere::platform {
 
 // An application as a freedesktop `.desktop` entry names it.
 struct DesktopApplication {
@@ -21,6 +21,10 @@ struct DesktopApplication {
 // Reads an entry of type Application with an Exec line; none for anything else, a hidden
 // entry, or a file that cannot be read.
 std::optional<DesktopApplication> readDesktopEntry(const std::filesystem::path& file);
+
+// An application the user picked by its file: a desktop entry as readDesktopEntry reads it, or
+// an executable program, started with the photo as its one argument; none for anything else.
+std::optional<DesktopApplication> applicationAtPath(const std::filesystem::path& file);
 
 // Splits an Exec value into arguments by the Desktop Entry rules: blanks separate, double quotes
 // group, and inside quotes a backslash escapes `"`, `` ` ``, `$` and `\`. None for an unbalanced quote.
@@ -47,4 +51,4 @@ std::vector<DesktopApplication> applicationsForExtension(const std::string& exte
 // not be started.
 bool launchDesktopApplication(const DesktopApplication& application, const std::string& file);
 
-}  // namespace ovelmere
+}  // namespace ovelmere::platform

@@ -1,4 +1,4 @@
-#include "app/gallery/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QStringList>
 
-namespace ovelmere {
+namespace ovelmere::platform {
 
 namespace fs = std::filesystem;
 
@@ -283,6 +283,21 @@ std::optional<DesktopApplication> readDesktopEntry(const fs::path& file)
     return application;
 }
 
+std::optional<DesktopApplication> applicationAtPath(const fs::path& file)
+{
+    if (file.extension() == ".desktop")
+        return readDesktopEntry(file);
+    std::error_code error;
+    if (!fs::is_regular_file(file, error) || ::access(file.c_str(), X_OK) != 0)
+        return std::nullopt;
+    DesktopApplication program;
+    program.desktopFile = file;
+    program.desktopId = file.filename().string();
+    program.name = QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
+    program.exec = {file.string()};
+    return program;
+}
+
 std::vector<std::string> execArguments(const DesktopApplication& application, const std::string& file)
 {
     std::vector<std::string> arguments;
@@ -419,4 +434,4 @@ bool launchDesktopApplication(const DesktopApplication& application, const std::
     return QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(arguments.front())), rest);
 }
 
-}  // namespace ovelmere
+}  // namespace ovelmere::platform

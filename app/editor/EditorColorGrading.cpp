@@ -1,0 +1,373 @@
+#include "app/editor/EditorColorGrading.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QConicalGradient>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+
+#include "app/editor/EditorSliderRow.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace {
+
+const char* const kFocusKey = "editorColorGradingFocus";
+constexpr double kRimInset = 7;
+constexpr double kTitleHeight = 18;
+constexpr double kReadoutHeight = 16;
+
+struct FocusRow {
+    EditorColorGradingFocus focus;
+    const char* raw;
+    const char* title;
+    const char* segment;
+    const char* help;
+};
+
+const FocusRow kFocusRows[] = {
+    {EditorColorGradingFocus::overview, "overview", "3-Way", "3-Way", "Show the three tonal wheels together"},
+    {EditorColorGradingFocus::shadows, "shadows", "Shadows", "S", "Focus the Shadows wheel"},
+    {EditorColorGradingFocus::midtones, "midtones", "Midtones", "M", "Focus the Midtones wheel"},
+    {EditorColorGradingFocus::highlights, "highlights", "Highlights", "H", "Focus the Highlights wheel"},
+    {EditorColorGradingFocus::global, "global", "Global", "Global", "Focus the Global wheel"},
+};
+
+const FocusRow& rowOf(EditorColorGradingFocus focus)
+{
+    for (const FocusRow& row : kFocusRows)
+        if (row.focus == focus)
+            return row;
+    return kFocusRows[0];
+}
+
+// The 25 stops of the hue disc, counter-clockwise from 3 o'clock; built once.
+const QConicalGradient& hueDisc()
+{
+    static const QConicalGradient gradient = [] {
+        QConicalGradient disc(0, 0, 0);
+        for (int i = 0; i <= 24; ++i)
+            disc.setColorAt(i / 24.0, QColor::fromHsvF(float(std::fmod(i / 24.0, 1.0)), 0.85f, 0.9f));
+        return disc;
+    }();
+    return gradient;
+}
+
+}  // namespace
+
+std::optional<EditorColorGradingFocus> colorGradingFocusFromRawValue(const std::string& raw)
+{
+    for (const FocusRow& row : kFocusRows)
+        if (raw == row.raw)
+            return row.focus;
+    return std::nullopt;
+}
+
+const char* rawValue(EditorColorGradingFocus focus) { return rowOf(focus).raw; }
+
+// ---------------------------------------------------------------- wheel
+
+EditorColorGradeWheel::EditorColorGradeWheel(const QString& title, EditorValueBinding hue, EditorValueBinding amount, QWidget* parent)
+    : QWidget(parent), m_title(title), m_hue(std::move(hue)), m_amount(std::move(amount))
+{
+    setAccessibleName(title + QStringLiteral(" color grading wheel"));
+    setToolTip(QStringLiteral("Drag to choose ") + title.toLower() + QStringLiteral(" hue and strength; double-click to reset the strength"));
+    setDiameter(168);
+}
+
+void EditorColorGradeWheel::setDiameter(double diameter)
+{
+    m_diameter = diameter;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QSize EditorColorGradeWheel::sizeHint() const
+{
+    return QSize(int(std::ceil(m_diameter)), int(std::ceil(m_diameter + kTitleHeight + kReadoutHeight + 10)));
+}
+
+QPointF EditorColorGradeWheel::centre() const { return QPointF(width() / 2.0, kTitleHeight + 5 + m_diameter / 2); }
+
+QPointF EditorColorGradeWheel::puckCentre() const
+{
+    const double c = m_diameter / 2;
+    const double r = std::clamp(m_amount.read() / 100, 0.0, 1.0) * (c - kRimInset);
+    const double theta = -m_hue.read() * M_PI / 180;
+    return centre() + QPointF(r * std::cos(theta), r * std::sin(theta));
+}
+
+QString EditorColorGradeWheel::accessibleValue() const
+{
+    return QString::asprintf("%lld degrees, %lld percent", static_cast<long long>(std::round(m_hue.read())),
+                             static_cast<long long>(std::round(m_amount.read())));
+}
+
+void EditorColorGradeWheel::pointAt(QPointF position)
+{
+    if (!isEnabled())
+        return;
+    const QPointF d = position - centre();
+    double angle = std::atan2(d.y(), d.x()) * (-180 / M_PI);
+    if (angle < 0)
+        angle += 360;
+    m_hue.write(angle);
+    const double strength = std::min(std::hypot(d.x(), d.y()) / (m_diameter / 2 - kRimInset), 1.0);
+    m_amount.write(strength * 100);
+    setAccessibleDescription(accessibleValue());
+    update();
+}
+
+void EditorColorGradeWheel::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF d = event->position() - centre();
+    if (event->button() == Qt::LeftButton && std::hypot(d.x(), d.y()) <= m_diameter / 2)
+        pointAt(event->position());
+}
+
+void EditorColorGradeWheel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        pointAt(event->position());
+}
+
+void EditorColorGradeWheel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);  // the second press is a drag change too
+    if (!isEnabled())
+        return;
+    m_amount.write(0);
+    update();
+}
+
+void EditorColorGradeWheel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+void EditorColorGradeWheel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setPen(QColor(181, 181, 181));
+    painter.drawText(QRectF(0, 0, width(), kTitleHeight), Qt::AlignCenter, m_title);
+
+    const QPointF c = centre();
+    const double radius = m_diameter / 2;
+    QConicalGradient disc = hueDisc();
+    disc.setCenter(c);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(c, radius, radius);
+    QRadialGradient wash(c, radius);
+    wash.setColorAt(0, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1));
+    wash.setColorAt(1, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 0));
+    painter.setBrush(wash);
+    painter.drawEllipse(c, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(26, 26, 26), 1));
+    painter.drawEllipse(c, radius, radius);
+
+    const QPointF puck = puckCentre();
+    painter.setPen(QPen(QColor(0, 0, 0, 128), 3));
+    painter.drawEllipse(puck, 8, 8);
+    painter.setBrush(QColor(0, 0, 0, 77));
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawEllipse(puck, 8, 8);
+
+    const double amount = m_amount.read();
+    painter.setPen(amount == 0 ? QColor(90, 90, 90) : QColor(224, 224, 224));
+    painter.drawText(QRectF(0, c.y() + radius + 5, width(), kReadoutHeight), Qt::AlignCenter, QString::asprintf("%.0f", amount));
+}
+
+// ---------------------------------------------------------------- group
+
+EditorColorGradingControls::EditorColorGradingControls(Bindings bindings, platform::Preferences* preferences, QWidget* parent)
+    : QWidget(parent), m_preferences(preferences)
+{
+    setObjectName(QStringLiteral("editorColorGrading"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    auto* chooser = new QHBoxLayout;
+    chooser->setSpacing(8);
+    auto* caption = new QLabel(QStringLiteral("Adjust"), this);
+    caption->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
+    chooser->addWidget(caption);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    for (const FocusRow& row : kFocusRows) {
+        auto* button = new QPushButton(QString::fromUtf8(row.segment), this);
+        button->setCheckable(true);
+        button->setAccessibleName(QString::fromUtf8(row.title));
+        button->setToolTip(QString::fromUtf8(row.help));
+        group->addButton(button);
+        segments->addWidget(button);
+        const EditorColorGradingFocus focus = row.focus;
+        connect(button, &QPushButton::clicked, this, [this, focus] { setFocus(focus); });
+        m_focusButtons.emplace_back(row.focus, button);
+    }
+    chooser->addLayout(segments);
+    chooser->addStretch(1);
+    stack->addLayout(chooser);
+
+    m_wheelArea = new QWidget(this);
+    stack->addWidget(m_wheelArea);
+    const std::tuple<const char*, EditorValueBinding, EditorValueBinding> wheels[] = {
+        {"Shadows", bindings.shadowsHue, bindings.shadowsAmount},
+        {"Midtones", bindings.midtonesHue, bindings.midtonesAmount},
+        {"Highlights", bindings.highlightsHue, bindings.highlightsAmount},
+        {"Global", bindings.globalHue, bindings.globalAmount}};
+    for (const auto& [title, hue, amount] : wheels)
+        m_wheels.push_back(new EditorColorGradeWheel(QString::fromUtf8(title), hue, amount, m_wheelArea));
+
+    m_note = new QLabel(QStringLiteral("Global grades the full tonal range and is independent of Blending and Balance."), this);
+    m_note->setWordWrap(true);
+    m_note->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
+    stack->addWidget(m_note);
+    m_blending = new EditorSliderRow({QStringLiteral("Blending"), 0, 100, QStringLiteral("%.0f"), 50, {}, {}},
+                                     bindings.blending.read, bindings.blending.write, this);
+    m_blending->setAccessibleName(QStringLiteral("Blending"));
+    m_balance = new EditorSliderRow({QStringLiteral("Balance"), -100, 100, QStringLiteral("%+.0f"), 0, {}, {}}, bindings.balance.read,
+                                    bindings.balance.write, this);
+    m_balance->setAccessibleName(QStringLiteral("Balance"));
+    stack->addWidget(m_blending);
+    stack->addWidget(m_balance);
+
+    if (m_preferences) {
+        QPointer<EditorColorGradingControls> self(this);
+        m_observer = m_preferences->addObserver([self](const std::string& key) {
+            if (key == kFocusKey)
+                QMetaObject::invokeMethod(qApp, [self] {
+                    if (self)
+                        self->refresh();
+                }, Qt::QueuedConnection);
+        });
+    }
+    refresh();
+}
+
+EditorColorGradingControls::~EditorColorGradingControls()
+{
+    if (m_preferences)
+        m_preferences->removeObserver(m_observer);
+}
+
+EditorColorGradingFocus EditorColorGradingControls::focus() const
+{
+    if (!m_preferences)
+        return m_fallbackFocus;
+    const std::optional<std::string> stored = m_preferences->stringValue(kFocusKey);
+    return stored ? colorGradingFocusFromRawValue(*stored).value_or(EditorColorGradingFocus::overview)
+                  : EditorColorGradingFocus::overview;
+}
+
+void EditorColorGradingControls::setFocus(EditorColorGradingFocus focus)
+{
+    if (m_preferences)
+        m_preferences->setString(kFocusKey, rawValue(focus));
+    else
+        m_fallbackFocus = focus;
+    refresh();
+}
+
+EditorColorGradeWheel* EditorColorGradingControls::wheel(const QString& title) const
+{
+    for (EditorColorGradeWheel* each : m_wheels)
+        if (each->accessibleName() == title + QStringLiteral(" color grading wheel"))
+            return each;
+    return nullptr;
+}
+
+QPushButton* EditorColorGradingControls::focusButton(EditorColorGradingFocus focus) const
+{
+    for (const auto& [each, button] : m_focusButtons)
+        if (each == focus)
+            return button;
+    return nullptr;
+}
+
+void EditorColorGradingControls::refresh()
+{
+    const EditorColorGradingFocus current = focus();
+    for (const auto& [each, button] : m_focusButtons)
+        button->setChecked(each == current);
+    m_note->setVisible(current == EditorColorGradingFocus::global);
+    m_blending->refresh();
+    m_balance->refresh();
+    layoutWheels();
+}
+
+void EditorColorGradingControls::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_availableWidth = width();
+    layoutWheels();
+}
+
+namespace {
+
+double boundedDiameter(double available, double base, double room)
+{
+    return available > 0 ? std::max(48.0, std::min(room, base)) : base;
+}
+
+}  // namespace
+
+double EditorColorGradingControls::focusedDiameter(double a) { return boundedDiameter(a, 168, a); }
+
+std::pair<double, double> EditorColorGradingControls::overviewDiameters(double a)
+{
+    return {boundedDiameter(a, 110, a), boundedDiameter(a, 96, (a - 12) / 2)};
+}
+
+void EditorColorGradingControls::layoutWheels()
+{
+    const double a = m_availableWidth;
+    const EditorColorGradingFocus current = focus();
+    for (EditorColorGradeWheel* each : m_wheels)
+        each->hide();
+    const double w = std::max(a, 1.0);
+    if (current == EditorColorGradingFocus::overview) {
+        EditorColorGradeWheel* mid = m_wheels[1];
+        const auto [middle, side] = overviewDiameters(a);
+        mid->setDiameter(middle);
+        m_wheels[0]->setDiameter(side);
+        m_wheels[2]->setDiameter(side);
+        mid->move(int((w - mid->width()) / 2), 0);
+        const int y = mid->height() + 10;
+        const double spacing = std::max(0.0, (w - 2 * m_wheels[0]->width()) / 3);
+        m_wheels[0]->move(int(spacing), y);
+        m_wheels[2]->move(int(2 * spacing + m_wheels[0]->width()), y);
+        for (int index : {0, 1, 2})
+            m_wheels[size_t(index)]->show();
+        m_wheelArea->setFixedHeight(y + m_wheels[0]->height());
+    } else {
+        const size_t index = current == EditorColorGradingFocus::shadows    ? 0
+                             : current == EditorColorGradingFocus::midtones ? 1
+                             : current == EditorColorGradingFocus::highlights ? 2
+                                                                              : 3;
+        EditorColorGradeWheel* only = m_wheels[index];
+        only->setDiameter(focusedDiameter(a));
+        only->move(int((w - only->width()) / 2), 0);
+        only->show();
+        m_wheelArea->setFixedHeight(only->height());
+    }
+    for (EditorColorGradeWheel* each : m_wheels)
+        each->update();
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QScrollArea>
+#include <QWidget>
+
+namespace ovelmere {
+
+class FloatingImageEditorModel;
+
+// Both photos in one place: the original left of a draggable divider, the edited photo right of
+// it, tagged "ORIG" and "EDIT". A drag anywhere moves the divider to the pointer (kept within
+// 5…95 % of the width); with one photo missing it shows the other alone.
+class EditorSplitCompare : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorSplitCompare(FloatingImageEditorModel& model, QWidget* parent = nullptr);
+
+    // The divider fraction a pointer at `x` sets.
+    static double positionFor(double x, double width);
+    bool showsDivider() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    FloatingImageEditorModel& m_model;
+    std::optional<QPointF> m_pressAt{};
+    bool m_dragging = false;
+};
+
+// A scroll area whose bars are always shown, for the photo at actual pixels: the document is
+// centred when it is first shown and whenever its size changes, and kept where the user
+// scrolled it while only the content changes.
+class EditorPermanentScrollView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit EditorPermanentScrollView(QWidget* parent = nullptr);
+
+    // Shows `image` as a document of `documentSize` points.
+    void setDocument(const QImage& image, QSizeF documentSize);
+    QSize documentSize() const;
+    void centerDocument();
+
+private:
+    QWidget* m_document = nullptr;
+    QImage m_image{};
+};
+
+// The size in points that shows `reference` one image pixel per device pixel at `scale`.
+QSizeF actualSizeDocument(const QImage& reference, double scale);
+
+}  // namespace ovelmere

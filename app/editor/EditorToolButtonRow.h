@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QWidget>
+
+namespace ovelmere {
+
+class FloatingImageEditorModel;
+
+// A large square tool button: a glyph on a rounded face whose fill and rim follow selection,
+// hover, press and the accent rim; the whole face at 0.45 opacity while disabled.
+class EditorToolSquareButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    EditorToolSquareButton(const QString& glyph, bool accentRim, QWidget* parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QColor fillColor() const;
+    QColor rimColor() const;
+    double faceOpacity() const { return isEnabled() ? 1.0 : 0.45; }
+    QSize sizeHint() const override { return {51, 51}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool showsHover() const { return isEnabled() && (m_hovering || isDown()); }
+
+    bool m_accentRim = false;
+    bool m_selected = false;
+    bool m_hovering = false;
+};
+
+// The inspector's row of tool buttons: masking, Heal, Crop and Detail. Each press toggles one
+// model tool; every button is inert until the first preview is shown.
+class EditorToolButtonRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorToolButtonRow(FloatingImageEditorModel& model, QWidget* parent = nullptr);
+
+    EditorToolSquareButton* maskingButton() const { return m_masking; }
+    EditorToolSquareButton* healButton() const { return m_heal; }
+    EditorToolSquareButton* cropButton() const { return m_crop; }
+    EditorToolSquareButton* detailButton() const { return m_detail; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    FloatingImageEditorModel& m_model;
+    EditorToolSquareButton* m_masking = nullptr;
+    EditorToolSquareButton* m_heal = nullptr;
+    EditorToolSquareButton* m_crop = nullptr;
+    EditorToolSquareButton* m_detail = nullptr;
+};
+
+}  // namespace ovelmere

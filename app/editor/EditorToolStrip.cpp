@@ -1,0 +1,167 @@
+#include "app/editor/EditorToolStrip.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/editor/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+namespace {
+
+QWidget* picker(QWidget* parent)
+{
+    auto* capsule = new QWidget(parent);
+    capsule->setObjectName(QStringLiteral("editorViewPicker"));
+    capsule->setStyleSheet(QStringLiteral("#editorViewPicker { background: rgba(26, 26, 26, 140); border: 1px solid rgba(255, 255, "
+                                          "255, 23); border-radius: 12px; }"));
+    auto* row = new QHBoxLayout(capsule);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(2);
+    capsule->setGraphicsEffect(new QGraphicsOpacityEffect(capsule));
+    return capsule;
+}
+
+}  // namespace
+
+EditorToolPillButton::EditorToolPillButton(const QString& title, const QString& help, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(title);
+    setToolTip(help);
+    setAccessibleName(title);
+    setAccessibleDescription(help);
+    setCheckable(false);
+    setAttribute(Qt::WA_Hover);
+}
+
+void EditorToolPillButton::setSelected(bool selected)
+{
+    m_selected = selected;
+    update();
+}
+
+QSize EditorToolPillButton::sizeHint() const
+{
+    QFont font = this->font();
+    font.setPointSizeF(11);
+    return QFontMetrics(font).size(Qt::TextSingleLine, text()) + QSize(18, 6);
+}
+
+void EditorToolPillButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_selected)
+        painter.setBrush(palette().color(QPalette::Highlight));
+    else if (m_hovering)
+        painter.setBrush(QColor(255, 255, 255, 20));
+    else
+        painter.setBrush(Qt::NoBrush);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+    QFont font = painter.font();
+    font.setPointSizeF(11);
+    font.setWeight(QFont::Medium);
+    painter.setFont(font);
+    painter.setPen(m_selected ? QColor(255, 255, 255) : m_hovering ? QColor(224, 224, 224) : QColor(181, 181, 181));
+    painter.drawText(area, Qt::AlignCenter, text());
+}
+
+void EditorToolPillButton::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void EditorToolPillButton::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+EditorToolStrip::EditorToolStrip(FloatingImageEditorModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("editorToolStrip"));
+    setAccessibleName(QStringLiteral("View"));
+    setAutoFillBackground(true);
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, QColor(56, 56, 56));
+    setPalette(ground);
+    setMinimumHeight(26);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(12);
+    row->addStretch(1);
+    m_compare = picker(this);
+    m_zoom = picker(this);
+    const std::tuple<EditorCompareMode, const char*, const char*> compares[] = {
+        {EditorCompareMode::original, "Original",
+         "Show the photo as it came off the card, with only rotation, straighten, and crop applied."},
+        {EditorCompareMode::edited, "Edited", "Show the photo with every adjustment applied."},
+        {EditorCompareMode::split, "Split", "Show both, divided by a line you can drag."}};
+    for (const auto& [mode, title, help] : compares) {
+        auto* pill = new EditorToolPillButton(QString::fromUtf8(title), QString::fromUtf8(help), m_compare);
+        m_compare->layout()->addWidget(pill);
+        connect(pill, &QAbstractButton::clicked, this, [this, mode] { m_model.setCompareMode(mode); });
+        m_comparePills.emplace_back(mode, pill);
+    }
+    const std::tuple<EditorZoomMode, const char*, const char*> zooms[] = {
+        {EditorZoomMode::fit, "Fit", "Fit the whole photo in the window"},
+        {EditorZoomMode::actual, "1:1", "Show actual pixels at 1:1 and scroll"}};
+    for (const auto& [mode, title, help] : zooms) {
+        auto* pill = new EditorToolPillButton(QString::fromUtf8(title), QString::fromUtf8(help), m_zoom);
+        m_zoom->layout()->addWidget(pill);
+        connect(pill, &QAbstractButton::clicked, this, [this, mode] { m_model.setZoomMode(mode); });
+        m_zoomPills.emplace_back(mode, pill);
+    }
+    row->addWidget(m_compare);
+    row->addWidget(m_zoom);
+    row->addStretch(1);
+    connect(&m_model, &FloatingImageEditorModel::compareModeChanged, this, &EditorToolStrip::refresh);
+    connect(&m_model, &FloatingImageEditorModel::zoomModeChanged, this, &EditorToolStrip::refresh);
+    connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorToolStrip::refresh);
+    refresh();
+}
+
+EditorToolPillButton* EditorToolStrip::comparePill(EditorCompareMode mode) const
+{
+    for (const auto& [each, pill] : m_comparePills)
+        if (each == mode)
+            return pill;
+    return nullptr;
+}
+
+EditorToolPillButton* EditorToolStrip::zoomPill(EditorZoomMode mode) const
+{
+    for (const auto& [each, pill] : m_zoomPills)
+        if (each == mode)
+            return pill;
+    return nullptr;
+}
+
+double EditorToolStrip::pickerOpacity() const
+{
+    return static_cast<QGraphicsOpacityEffect*>(m_compare->graphicsEffect())->opacity();
+}
+
+void EditorToolStrip::refresh()
+{
+    const bool tool = m_model.activeTool().has_value();
+    for (QWidget* picker : {m_compare, m_zoom}) {
+        picker->setEnabled(!tool);
+        static_cast<QGraphicsOpacityEffect*>(picker->graphicsEffect())->setOpacity(tool ? 0.45 : 1.0);
+    }
+    for (const auto& [mode, pill] : m_comparePills)
+        pill->setSelected(mode == m_model.compareMode());
+    for (const auto& [mode, pill] : m_zoomPills)
+        pill->setSelected(mode == m_model.zoomMode());
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,152 @@
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorAdjustmentHelp.h"
+#include "app/editor/EditorAdjustmentSections.h"
+#include "app/editor/EditorColorGrading.h"
+#include "app/editor/EditorSliderRow.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+using namespace ovelmere;
+using editing::NegativeConversionRecipe;
+using ovelmere::testing::EditorFixture;
+
+namespace {
+
+void typeValue(EditorSliderRow* row, const QString& text)
+{
+    row->field()->setText(text);
+    QTest::keyClick(row->field(), Qt::Key_Return);
+}
+
+}  // namespace
+
+TEST(EditorAdjustmentHelp, LabelsMatchExactlyAndOthersGetTheFallbackSentence)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"Temp.", "Shift color balance between cooler blue and warmer amber."},
+        {"Temperature", "Shift color balance between cooler blue and warmer amber."},
+        {"exposure", "Adjust exposure."},
+        {"Exposure ", "Adjust exposure ."},
+        {"Feather", "Soften the boundary of this selection."},
+        {"Low Feather", "Soften the mask transition below the lower luminance boundary."},
+        {"Amount", "Adjust amount."},
+    };
+    for (const auto& [label, sentence] : cases)
+        EXPECT_EQ(editorAdjustmentHelp(label), sentence) << label.toStdString();
+}
+
+TEST(EditorMonochromeSection, TheMixIsUsableOnlyWhileConvertingAndSurvivesTurningItOff)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorMonochromeSection section(*model);
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(section.mix()->graphicsEffect());
+    EXPECT_FALSE(section.mix()->isEnabled());
+    EXPECT_EQ(effect->opacity(), 0.45);
+    EXPECT_FALSE(section.hint()->isHidden());
+    EXPECT_TRUE(section.band("Red")->track()->toolTip().startsWith(
+        "Brighten or darken how reds convert to gray — skin, brick, and red clothing."));
+
+    section.toggle()->click();
+    EXPECT_TRUE(model->recipe().monochrome);
+    EXPECT_EQ(undo.text(undo.index() - 1), "Convert to Black and White");
+    EXPECT_TRUE(section.mix()->isEnabled());
+    EXPECT_EQ(effect->opacity(), 1.0);
+    EXPECT_TRUE(section.hint()->isHidden());
+
+    typeValue(section.band("Blue"), "150");
+    EXPECT_EQ(model->recipe().monoBlue, 100);
+    EXPECT_EQ(model->recipe().monoRed, 0);
+    section.toggle()->click();
+    section.toggle()->click();
+    EXPECT_EQ(model->recipe().monoBlue, 100);
+}
+
+TEST(EditorPresenceSection, EachRowWritesItsOwnFieldWithinItsRangeAndExplainsItself)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorPresenceSection section(*model);
+    typeValue(section.row("Clarity"), "-250");
+    EXPECT_EQ(model->recipe().clarity, -100);
+    EXPECT_EQ(model->recipe().texture, 0);
+    EXPECT_EQ(model->recipe().saturation, 0);
+    EXPECT_EQ(section.row("Texture")->track()->toolTip(),
+              "Adjust fine surface detail while limiting broad contrast changes. Double-click to reset.");
+}
+
+TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDistance)
+{
+    EditorFixture fixture;
+    double hue = 0, amount = 0, blending = 50, balance = 0;
+    const auto binding = [](double& value) { return EditorValueBinding{[&value] { return value; }, [&value](double v) { value = v; }}; };
+    EditorColorGradingControls controls({binding(hue), binding(amount), binding(hue), binding(amount), binding(hue), binding(amount),
+                                         binding(hue), binding(amount), binding(blending), binding(balance)},
+                                        &fixture.preferences);
+    controls.setFocus(EditorColorGradingFocus::shadows);
+    controls.resize(400, 400);
+    controls.show();
+    EditorColorGradeWheel* wheel = controls.wheel("Shadows");
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->diameter(), 168);
+    const QPointF c = wheel->centre();
+    const std::tuple<QPointF, double, double> presses[] = {
+        {c, 0, 0}, {c + QPointF(0, -33), 90, 3300.0 / 77}, {c + QPointF(-33, 0), 180, 3300.0 / 77}, {c + QPointF(0, 80), 270, 100}};
+    for (const auto& [at, expectedHue, expectedAmount] : presses) {
+        QTest::mousePress(wheel, Qt::LeftButton, {}, at.toPoint());
+        QTest::mouseMove(wheel, at.toPoint());
+        QTest::mouseRelease(wheel, Qt::LeftButton, {}, at.toPoint());
+        EXPECT_NEAR(hue, expectedHue, 1e-9);
+        EXPECT_NEAR(amount, expectedAmount, 1e-9);
+    }
+    amount = 35.2;
+    hue = 212.5;
+    EXPECT_EQ(wheel->accessibleValue(), "213 degrees, 35 percent");
+    QTest::mouseDClick(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
+    EXPECT_EQ(amount, 0);
+
+    wheel->setEnabled(false);
+    QTest::mousePress(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
+    EXPECT_EQ(amount, 0);
+}
+
+TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
+{
+    EditorFixture fixture;
+    double value = 0;
+    const EditorValueBinding binding{[&value] { return value; }, [&value](double v) { value = v; }};
+    const EditorColorGradingControls::Bindings all{binding, binding, binding, binding, binding,
+                                                   binding, binding, binding, binding, binding};
+    EditorColorGradingControls first(all, &fixture.preferences);
+    EditorColorGradingControls second(all, &fixture.preferences);
+    fixture.preferences.setString("editorColorGradingFocus", "sideways");
+    EXPECT_EQ(first.focus(), EditorColorGradingFocus::overview);
+
+    using Controls = EditorColorGradingControls;
+    const std::tuple<double, double, double, double> widths[] = {
+        {0, 168, 110, 96}, {400, 168, 110, 96}, {150, 150, 110, 69}, {60, 60, 60, 48}};
+    for (const auto& [width, focused, middle, side] : widths) {
+        EXPECT_EQ(Controls::focusedDiameter(width), focused) << width;
+        EXPECT_EQ(Controls::overviewDiameters(width), std::pair(middle, side)) << width;
+    }
+    first.resize(400, 600);
+    first.show();
+    QTRY_COMPARE_WITH_TIMEOUT(first.wheel("Midtones")->diameter(), 110.0, 5000);
+    EXPECT_TRUE(first.wheel("Shadows")->isVisibleTo(&first));
+    EXPECT_FALSE(first.wheel("Global")->isVisibleTo(&first));
+
+    first.focusButton(EditorColorGradingFocus::global)->click();
+    EXPECT_EQ(second.focus(), EditorColorGradingFocus::global);
+    EXPECT_FALSE(first.globalNote()->isHidden());
+    first.setFocus(EditorColorGradingFocus::midtones);
+    EXPECT_TRUE(first.globalNote()->isHidden());
+}

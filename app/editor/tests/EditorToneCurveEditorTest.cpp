@@ -1,0 +1,210 @@
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorStartingPoints.h"
+#include "app/editor/EditorToneCurveEditor.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+using namespace ovelmere;
+using editing::NegativeConversionRecipe;
+using editing::ToneCurvePoint;
+using ovelmere::testing::EditorFixture;
+
+namespace {
+
+std::vector<ToneCurvePoint> diagonal(int count)
+{
+    std::vector<ToneCurvePoint> points;
+    for (int k = 0; k < count; ++k)
+        points.push_back({double(k) / (count - 1), double(k) / (count - 1)});
+    return points;
+}
+
+void withMasterPoints(FloatingImageEditorModel& model, std::vector<ToneCurvePoint> points)
+{
+    NegativeConversionRecipe recipe = model.recipe();
+    recipe.toneCurve.setPoints(points, editing::ToneCurveChannel::master);
+    model.setRecipe(recipe, QStringLiteral("Fixture"));
+}
+
+QPoint at(const EditorToneCurveEditor& editor, double x, double y)
+{
+    return editor.graph()->toWidget({x, y}).toPoint();
+}
+
+struct ShownEditor {
+    EditorFixture fixture;
+    QUndoStack undo;
+    std::unique_ptr<FloatingImageEditorModel> model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget window;
+    EditorToneCurveEditor* editor = new EditorToneCurveEditor(*model, &fixture.preferences, EditorToneCurveEditScope::global(), &window);
+
+    ShownEditor()
+    {
+        editor->resize(340, 520);
+        window.resize(360, 560);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_GE(editor->graph()->side(), 200);
+    }
+};
+
+}  // namespace
+
+TEST(EditorToneCurveEditor, AFullChannelRefusesAPressOnEmptySpaceWithThePointLimitAlert)
+{
+    ShownEditor shown;
+    withMasterPoints(*shown.model, diagonal(16));
+    shown.editor->setSelectedPointIndex(3);
+    const int steps = shown.undo.count();
+
+    const QPoint empty = at(*shown.editor, 0.53, 0.2);
+    QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, empty);
+    EXPECT_FALSE(shown.editor->selectedPointIndex());
+    QTest::mouseRelease(shown.editor->graph(), Qt::LeftButton, {}, empty);
+
+    EXPECT_EQ(shown.editor->points().size(), 16u);
+    EXPECT_EQ(shown.undo.count(), steps);
+    ASSERT_TRUE(shown.editor->pointLimitMessage());
+    EXPECT_EQ(*shown.editor->pointLimitMessage(),
+              "This curve already has 16 points. Delete an interior point before adding another.");
+    QMessageBox* alert = shown.editor->pointLimitAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Point Limit");
+    EXPECT_EQ(alert->informativeText(), *shown.editor->pointLimitMessage());
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(shown.editor->pointLimitMessage());
+
+    // A press near the left end point's edge band, but not on it, neither adds nor alerts.
+    withMasterPoints(*shown.model, diagonal(16));
+    const QPointF corner = shown.editor->graph()->toWidget({0, 0}) + QPointF(10, -30);
+    QTest::mouseClick(shown.editor->graph(), Qt::LeftButton, {}, corner.toPoint());
+    EXPECT_FALSE(shown.editor->pointLimitMessage());
+}
+
+TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndTheDragIsOneUndoStep)
+{
+    ShownEditor shown;
+    withMasterPoints(*shown.model, {{0, 0}, {0.3, 0.3}, {0.6, 0.6}, {1, 1}});
+    const NegativeConversionRecipe before = shown.model->recipe();
+    const int steps = shown.undo.count();
+
+    QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.3, 0.3));
+    EXPECT_EQ(shown.editor->selectedPointIndex(), 1u);
+    for (double x : {0.4, 0.5, 0.7, 0.9})
+        QTest::mouseMove(shown.editor->graph(), at(*shown.editor, x, 0.5));
+    QTest::mouseRelease(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.9, 0.5));
+
+    const std::vector<ToneCurvePoint> points = shown.editor->points();
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_NEAR(points[1].x, 0.6 - 1.0 / 1023.0, 1e-9);
+    EXPECT_NEAR(points[1].y, 0.5, 0.01);
+    EXPECT_EQ(shown.editor->readout()->text(), QString::asprintf("Input %.3f   Output %.3f", points[1].x, points[1].y));
+    ASSERT_EQ(shown.undo.count(), steps + 1);
+    shown.undo.undo();
+    EXPECT_EQ(shown.model->recipe().toneCurve, before.toneCurve);
+
+    // A click on empty space adds one point as one named step; a double click on it removes it.
+    QTest::mouseClick(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
+    ASSERT_EQ(shown.editor->points().size(), 5u);
+    EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Add Curve Point");
+    // A double click as the window system delivers it: click, then double click and release.
+    QTest::mouseClick(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
+    QTest::mouseDClick(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
+    QTest::mouseRelease(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
+    EXPECT_EQ(shown.editor->points().size(), 4u);
+    EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Remove Curve Point");
+    EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen());
+}
+
+TEST(EditorToneCurveEditor, TheChannelIsOneSharedPreferenceAndResetsAddStepsOnlyWhenTheyChangeSomething)
+{
+    ShownEditor shown;
+    EditorToneCurveEditor other(*shown.model, &shown.fixture.preferences, EditorToneCurveEditScope::global());
+    shown.fixture.preferences.setString("editorToneCurveAdjustMode", "purple");
+    EXPECT_EQ(shown.editor->mode(), EditorToneCurveAdjustMode::master);
+
+    shown.editor->setSelectedPointIndex(0);
+    shown.editor->modeButton(EditorToneCurveAdjustMode::red)->click();
+    EXPECT_EQ(other.mode(), EditorToneCurveAdjustMode::red);
+    EXPECT_FALSE(shown.editor->selectedPointIndex());
+
+    const int steps = shown.undo.count();
+    shown.editor->resetSelectedButton()->click();
+    shown.editor->resetAllButton()->click();
+    EXPECT_EQ(shown.undo.count(), steps);
+
+    QTest::mouseClick(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.5, 0.8));
+    ASSERT_EQ(shown.model->recipe().toneCurve.redPoints.size(), 3u);
+    shown.editor->resetSelectedButton()->click();
+    EXPECT_TRUE(shown.model->recipe().toneCurve.redPoints.empty());
+    EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Reset Curve");
+}
+
+TEST(EditorStartingPoints, PresetsOverwriteTheToneAndAreReadBackFromTheRecipe)
+{
+    NegativeConversionRecipe recipe;
+    recipe.exposure = 1.2;
+    recipe.toneCurve.redPoints = {{0, 0}, {0.5, 0.7}, {1, 1}};
+    const NegativeConversionRecipe linear = appliedToneStartingPoint(EditorToneStartingPoint::linear, recipe);
+    EXPECT_EQ(linear.exposure, 0);
+    EXPECT_TRUE(linear.toneCurve.redPoints.empty());
+    const std::vector<ToneCurvePoint> master{{0, 0}, {0.2, 0.1}, {0.4, 0.27}, {0.6, 0.49}, {0.8, 0.74}, {1, 1}};
+    EXPECT_EQ(linear.toneCurve.masterPoints, master);
+    EXPECT_EQ(linear.toneStartingPointID, "linear");
+    EXPECT_EQ(linear.toneStartingPointVersion, 1);
+    EXPECT_EQ(currentToneStartingPoint(linear), EditorToneStartingPoint::linear);
+    EXPECT_EQ(appliedToneStartingPoint(EditorToneStartingPoint::custom, recipe), recipe);
+
+    const NegativeConversionRecipe standard = appliedToneStartingPoint(EditorToneStartingPoint::standard, linear);
+    EXPECT_EQ(currentToneStartingPoint(standard), EditorToneStartingPoint::standard);
+    EXPECT_NE(standard.toneCurve, editing::ToneCurveSettings{});  // the four-region curve
+    EXPECT_EQ(standard.toneCurve.highlightBoundary, 0.75);
+
+    NegativeConversionRecipe older;  // no identifiers
+    EXPECT_EQ(currentToneStartingPoint(older), EditorToneStartingPoint::standard);
+    older.contrast = 5;
+    EXPECT_EQ(currentToneStartingPoint(older), EditorToneStartingPoint::custom);
+    older.toneStartingPointID = "velvet";
+    EXPECT_EQ(currentToneStartingPoint(older), EditorToneStartingPoint::custom);
+    EXPECT_EQ(toneStartingPointMenuCases().size(), 9u);
+    EXPECT_EQ(toneStartingPointMenuCases().front(), EditorToneStartingPoint::standard);
+
+    NegativeConversionRecipe tinted;
+    tinted.tint = 3;
+    EXPECT_EQ(currentColorStartingPoint(tinted), EditorColorStartingPoint::custom);
+    const NegativeConversionRecipe asShot = appliedColorStartingPoint(EditorColorStartingPoint::asShot, tinted);
+    EXPECT_EQ(asShot.tint, 0);
+    EXPECT_EQ(asShot.colorStartingPointID, "as-converted");
+    EXPECT_EQ(asShot.colorStartingPointVersion, 2);
+}
+
+TEST(EditorStartingPoints, TheModelAppliesThemAsNamedStepsAndAHandChangeTurnsThemCustom)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    model->applyToneStartingPoint(EditorToneStartingPoint::deep);
+    EXPECT_EQ(undo.text(undo.index() - 1), "Tone Starting Point");
+    const int steps = undo.count();
+    model->applyToneStartingPoint(EditorToneStartingPoint::deep);  // already in place
+    EXPECT_EQ(undo.count(), steps);
+
+    NegativeConversionRecipe warmer = model->recipe();
+    warmer.temperature = 12;
+    model->setRecipeValue(warmer);
+    EXPECT_EQ(model->recipe().toneStartingPointID, "deep");
+    NegativeConversionRecipe harder = model->recipe();
+    harder.contrast = 40;
+    model->setRecipeValue(harder);
+    EXPECT_EQ(model->recipe().toneStartingPointID, "custom");
+    EXPECT_FALSE(model->recipe().toneStartingPointVersion);
+
+    model->applyColorStartingPoint(EditorColorStartingPoint::asShot);
+    EXPECT_EQ(model->recipe().temperature, 0);
+    EXPECT_EQ(undo.text(undo.index() - 1), "As Shot");
+}

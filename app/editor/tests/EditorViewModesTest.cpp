@@ -1,0 +1,163 @@
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/EditorArmedCanvasCursor.h"
+#include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorPersonHeadshots.h"
+#include "app/editor/EditorSplitCompare.h"
+#include "app/editor/EditorToolStrip.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+using namespace ovelmere;
+using ovelmere::testing::EditorFixture;
+
+TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorToolStrip strip(*model);
+    EXPECT_TRUE(strip.comparePill(EditorCompareMode::edited)->isSelected());
+    strip.comparePill(EditorCompareMode::split)->click();
+    EXPECT_EQ(model->compareMode(), EditorCompareMode::split);
+    EXPECT_FALSE(strip.comparePill(EditorCompareMode::edited)->isSelected());
+    strip.zoomPill(EditorZoomMode::actual)->click();
+    EXPECT_EQ(model->zoomMode(), EditorZoomMode::actual);
+    EXPECT_EQ(strip.pickerOpacity(), 1.0);
+
+    model->toggleCropTool();  // a tool returns the view to fitted and edited
+    EXPECT_EQ(strip.pickerOpacity(), 0.45);
+    EXPECT_FALSE(strip.comparePicker()->isEnabled());
+    QTest::mouseClick(strip.comparePill(EditorCompareMode::original), Qt::LeftButton);
+    EXPECT_EQ(model->compareMode(), EditorCompareMode::edited);
+}
+
+TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
+{
+    const std::pair<double, double> cases[] = {{0, 0.05}, {200, 0.5}, {400, 0.95}, {20, 0.05}, {390, 0.95}};
+    for (const auto& [x, position] : cases)
+        EXPECT_EQ(EditorSplitCompare::positionFor(x, 400), position) << x;
+
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->originalImage().isNull() && !model->displayImage().isNull(), 10000);
+    EditorCanvas canvas(*model, 0);
+    canvas.resize(400, 300);
+    canvas.show();
+    model->setCompareMode(EditorCompareMode::split);
+    EditorSplitCompare* split = canvas.splitCompare();
+    ASSERT_TRUE(split->isVisible());
+    EXPECT_TRUE(split->showsDivider());
+    QTest::mousePress(split, Qt::LeftButton, {}, QPoint(200, 150));
+    QTest::mouseMove(split, QPoint(201, 150));  // under the drag threshold
+    EXPECT_EQ(model->splitPosition(), 0.5);
+    QTest::mouseMove(split, QPoint(100, 150));
+    QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(100, 150));
+    EXPECT_EQ(model->splitPosition(), 0.25);
+
+    // The position survives leaving the split view and coming back.
+    model->setCompareMode(EditorCompareMode::edited);
+    EXPECT_FALSE(split->isVisible());
+    model->setCompareMode(EditorCompareMode::split);
+    EXPECT_EQ(model->splitPosition(), 0.25);
+}
+
+TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOtherwise)
+{
+    EditorFixture fixture;  // the application
+    EXPECT_EQ(actualSizeDocument(QImage(6000, 4000, QImage::Format_RGB32), 2), QSizeF(3000, 2000));
+
+    EditorPermanentScrollView view;
+    view.resize(300, 200);
+    view.show();
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    view.setDocument(image, QSizeF(800, 600));
+    QTRY_VERIFY_WITH_TIMEOUT(view.horizontalScrollBar()->value() > 0, 5000);
+    const int centred = view.horizontalScrollBar()->value();
+    EXPECT_NEAR(centred, (800 - view.viewport()->width()) / 2, 1);
+    view.horizontalScrollBar()->setValue(10);
+    view.setDocument(image, QSizeF(800, 600));  // new content, same size: the position stays
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
+
+    view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
+    QTRY_COMPARE_WITH_TIMEOUT(view.horizontalScrollBar()->value(), 0, 5000);
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST(EditorArmedCanvasCursor, ACrosshairFollowsThePointerOverThePhotoOnlyWhileThePickerIsArmed)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EditorArmedCanvasCursorOwner owner(*model, &window);
+    model->setCanvasFittedRectInWindow(QRectF(10, 10, 100, 80));
+
+    model->setActiveTool(EditorTool::crop);
+    EXPECT_FALSE(owner.isInstalled());
+    owner.updateCursor({50, 50});  // the owner acts only once installed by an armed tool
+    model->setActiveTool(EditorTool::whiteBalance);
+    ASSERT_TRUE(owner.isInstalled());
+    owner.updateCursor({10, 10});
+    EXPECT_EQ(model->canvasPointerInWindow(), QPointF(10, 10));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    owner.updateCursor({110, 50});  // the right edge is outside
+    EXPECT_FALSE(model->canvasPointerInWindow());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    owner.updateCursor({50, 50});
+    model->setActiveTool(std::nullopt);
+    EXPECT_FALSE(owner.isInstalled());
+    EXPECT_FALSE(model->canvasPointerInWindow());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    owner.stop();  // a second stop leaves everything idle
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(EditorPersonHeadshots, PortraitsAre31By36OnTheFaceInsideTheMaskElseOnTheOutline)
+{
+    EditorFixture fixture;  // the application
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Qt::darkGray);
+    QImage mask(40, 30, QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x)
+            mask.scanLine(y)[x] = 255;  // the left half is the person
+
+    EditorPersonInstance withFace;
+    withFace.mask = mask;
+    withFace.anchor.bounds = {0.05, 0.1, 0.4, 0.85};
+    withFace.anchor.faceBounds = {{0.6, 0.2, 0.2, 0.2}, {0.2, 0.2, 0.08, 0.1}};  // the first is outside the mask
+    EditorPersonInstance outlineOnly = withFace;
+    outlineOnly.anchor.faceBounds = {{0.6, 0.2, 0.2, 0.2}};
+    EditorPersonInstance empty = withFace;
+    empty.anchor.bounds = {1.2, 0.1, 0.3, 0.3};  // wholly outside the photo
+
+    const std::vector<EditorPersonInstance> people{withFace, outlineOnly, empty};
+    const std::vector<std::optional<QImage>> shots = QCoro::waitFor(personHeadshots(photo, people, -90));
+    ASSERT_EQ(shots.size(), 3u);
+    ASSERT_TRUE(shots[0] && shots[1]);
+    EXPECT_FALSE(shots[2]);
+    for (const auto& shot : {*shots[0], *shots[1]})
+        EXPECT_NEAR(double(shot.width()) / shot.height(), 31.0 / 36.0, 0.02);
+    EXPECT_NE(shots[0]->size(), shots[1]->size());  // framed on the face, not on the outline
+
+    // -90 is 270: the turned photo is 300 wide and 400 high.
+    const std::vector<EditorPersonInstance> one{outlineOnly};
+    const std::vector<std::optional<QImage>> unturned = QCoro::waitFor(personHeadshots(photo, one, 360));
+    ASSERT_TRUE(unturned[0]);
+    EXPECT_LE(unturned[0]->height(), 300);
+}
