@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QHBoxLayout>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
@@ -72,6 +74,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         refresh();
     });
 
+    m_loading = new SinglePhotoDownloadOverlay(1.0, this);
     m_refining = new QLabel(QStringLiteral("Refining"), this);
     m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
     m_refining->setAccessibleName(QStringLiteral("Refining"));
@@ -179,6 +182,14 @@ void EditorCanvas::refresh()
     m_rotateClockwise->setVisible(showHandles);
     m_rotateCounterClockwise->setVisible(showHandles);
     m_refining->setVisible(m_model.isSettling());
+    // While the original is read, the loading pill with its estimate.
+    if (m_model.isLoading()) {
+        const coreapi::ImageRecord& record = m_model.record();
+        m_loading->showLoading(QFile::decodeName(QByteArray::fromStdString(record.filePath)),
+                               record.fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(record.fileSize))
+                                                   : std::nullopt);
+    }
+    m_loading->setVisible(m_model.isLoading());
     const QString help = m_showRawFrame ? QStringLiteral("Hide the RAW border") : QStringLiteral("Show the RAW border");
     if (m_isRaw)
         m_badge->setToolTip(help);
@@ -237,6 +248,9 @@ void EditorCanvas::placeOverlays()
     m_badge->adjustSize();
     m_badge->move(width() - m_badge->width() - 10, 10);
     m_badge->raise();
+    m_loading->adjustSize();
+    m_loading->move((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
+    m_loading->raise();
     m_refining->adjustSize();
     m_refining->move(width() - m_refining->width() - 10, height() - m_refining->height() - 10);
     m_refining->raise();
@@ -326,11 +340,8 @@ void EditorCanvas::paintEvent(QPaintEvent*)
         return;
     }
     painter.setPen(QColor(235, 235, 235));
-    if (m_model.isLoading()) {
-        const QString name = QString::fromStdString(m_model.record().fileName);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Opening “%1”…").arg(name));
-        return;
-    }
+    if (m_model.isLoading())
+        return;  // the loading pill says it
     if (const std::optional<QString>& failure = m_model.loadFailureMessage()) {
         const int textWidth = std::min(width() - 32, editorColumnSizes(m_textSize).failureTextWidth);
         QFont title = font();

@@ -10,6 +10,8 @@ class QToolButton;
 
 namespace ovelmere {
 
+class SinglePhotoDownloadOverlay;
+
 class EditorCropOverlay;
 class EditorPermanentScrollView;
 class EditorSplitCompare;
@@ -65,6 +67,7 @@ private:
     QToolButton* m_rotateCounterClockwise = nullptr;
     QPushButton* m_badge = nullptr;
     QLabel* m_refining = nullptr;
+    SinglePhotoDownloadOverlay* m_loading = nullptr;
     QScrollArea* m_heal = nullptr;
     QLabel* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
