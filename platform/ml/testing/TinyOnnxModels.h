@@ -23,4 +23,10 @@ void writeBlockMeanImageEncoder(const std::filesystem::path& file);
 // "embedding" [1, 768] = the ids as floats times a fixed varied matrix, plus a small fixed bias.
 void writeTokenTextEncoder(const std::filesystem::path& file);
 
+// Writes a tile model of the editor's signature: input "image" [1, 3, side, side] (and, with
+// `withMask`, "mask" [1, 1, side, side]), output `outputName` = image + offset (times the mask when
+// there is one). An offset of 0 gives the identity.
+void writeImageTileModel(const std::filesystem::path& file, int64_t side, float offset, bool withMask = false,
+                         const char* outputName = "output");
+
 }  // namespace ovelmere::testing
