@@ -133,16 +133,22 @@ platform::SerialQueue& blendQueue()
 }
 
 template <typename T, typename Work>
-std::future<T> submit(platform::SerialQueue& queue, Work work)
+std::future<ModelPassResult<T>> submit(platform::SerialQueue& queue, Work work)
 {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> future = promise->get_future();
+    auto promise = std::make_shared<std::promise<ModelPassResult<T>>>();
+    std::future<ModelPassResult<T>> future = promise->get_future();
     queue.async([promise, work = std::move(work)]() mutable {
+        ModelPassResult<T> result;
         try {
-            promise->set_value(work());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
+            result.value = work();
+        } catch (const ModelPassCancelled& cancelled) {
+            result.failure = ModelPassFailure{ModelPassErrorKind::contextCreationFailed, cancelled.what(), true};
+        } catch (const ModelPassError& error) {
+            result.failure = ModelPassFailure{error.kind(), error.what(), false};
+        } catch (const std::exception& error) {
+            result.failure = ModelPassFailure{ModelPassErrorKind::modelCompilationFailed, error.what(), false};
         }
+        promise->set_value(std::move(result));
     });
     return future;
 }
@@ -227,7 +233,7 @@ Raster16 DenoisePass::runFull(const Raster16& source, const PassProgress& onProg
     return result;
 }
 
-std::future<RasterHandle> DenoisePass::denoisedImage(RasterHandle source, PassProgress onProgress, PassCancellation cancellation)
+std::future<ModelPassResult<RasterHandle>> DenoisePass::denoisedImage(RasterHandle source, PassProgress onProgress, PassCancellation cancellation)
 {
     return submit<RasterHandle>(*m_queue, [this, source = std::move(source), onProgress = std::move(onProgress),
                                            cancellation = std::move(cancellation)] {
@@ -366,7 +372,7 @@ LocalUpdateResult DenoisePass::runUpdate(const RasterHandle& source, const Raste
     return {result, processed, p.tileTotal, false, rectOf(*p.affectedBounds)};
 }
 
-std::future<LocalUpdateResult> DenoisePass::updatedDenoisedImage(RasterHandle source, RasterHandle previousDenoised,
+std::future<ModelPassResult<LocalUpdateResult>> DenoisePass::updatedDenoisedImage(RasterHandle source, RasterHandle previousDenoised,
                                                                  std::vector<RectD> dirtyRects, bool allowFullFallback,
                                                                  PassProgress onProgress, PassCancellation cancellation)
 {
@@ -406,14 +412,14 @@ Raster16 DenoisePass::blend(const Raster16& original, const Raster16& processed,
     return result;
 }
 
-std::future<RasterHandle> DenoisePass::blended(RasterHandle original, RasterHandle processed, double amount, BlendMode mode)
+std::future<ModelPassResult<RasterHandle>> DenoisePass::blended(RasterHandle original, RasterHandle processed, double amount, BlendMode mode)
 {
     return submit<RasterHandle>(blendQueue(), [original = std::move(original), processed = std::move(processed), amount, mode] {
         return RasterHandle(std::make_shared<Raster16>(blend(*original, *processed, amount, mode)));
     });
 }
 
-std::future<RasterHandle> DenoisePass::blended(RasterHandle original, RasterHandle processed, double amount, bool chromaOnly)
+std::future<ModelPassResult<RasterHandle>> DenoisePass::blended(RasterHandle original, RasterHandle processed, double amount, bool chromaOnly)
 {
     return blended(std::move(original), std::move(processed), amount, chromaOnly ? BlendMode::chromaOnly : BlendMode::full);
 }

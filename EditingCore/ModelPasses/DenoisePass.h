@@ -91,11 +91,11 @@ public:
     const std::string& modelVersion() const { return m_model->modelVersion(); }
     const TileModel& model() const { return *m_model; }
 
-    // The full run. Fails with ModelPassError, ModelPassCancelled, or the model's error.
-    std::future<RasterHandle> denoisedImage(RasterHandle source, PassProgress onProgress = {}, PassCancellation cancellation = {});
+    // The full run. Fails with ModelPassError's kinds, a cancellation, or the model's error.
+    std::future<ModelPassResult<RasterHandle>> denoisedImage(RasterHandle source, PassProgress onProgress = {}, PassCancellation cancellation = {});
     // Rewrites only the tiles the changed rectangles (pixels, rows from the top) can reach, into a
     // copy of `previousDenoised`; falls back to a full run or refuses when that would not pay.
-    std::future<LocalUpdateResult> updatedDenoisedImage(RasterHandle source, RasterHandle previousDenoised,
+    std::future<ModelPassResult<LocalUpdateResult>> updatedDenoisedImage(RasterHandle source, RasterHandle previousDenoised,
                                                         std::vector<RectD> dirtyRects, bool allowFullFallback,
                                                         PassProgress onProgress = {}, PassCancellation cancellation = {});
     LocalUpdateEstimate localUpdateEstimate(int64_t width, int64_t height, const std::vector<RectD>& dirtyRects) const;
@@ -112,8 +112,8 @@ public:
 
     // Mixes an image with its processed version by `amount` percent (not clamped), on the
     // process's one blend thread. Images of different sizes fail with contextCreationFailed.
-    static std::future<RasterHandle> blended(RasterHandle original, RasterHandle processed, double amount, BlendMode mode);
-    static std::future<RasterHandle> blended(RasterHandle original, RasterHandle processed, double amount, bool chromaOnly);
+    static std::future<ModelPassResult<RasterHandle>> blended(RasterHandle original, RasterHandle processed, double amount, BlendMode mode);
+    static std::future<ModelPassResult<RasterHandle>> blended(RasterHandle original, RasterHandle processed, double amount, bool chromaOnly);
     static Raster16 blend(const Raster16& original, const Raster16& processed, double amount, BlendMode mode);
 
 private:

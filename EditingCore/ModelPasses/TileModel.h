@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,22 @@ public:
 
 private:
     ModelPassErrorKind m_kind;
+};
+
+// How an asynchronous pass ended when it gave no result. Futures of passes carry values, never
+// exceptions: an exception handed across threads in a future is not safe in every process that
+// links this engine.
+struct ModelPassFailure {
+    ModelPassErrorKind kind = ModelPassErrorKind::contextCreationFailed;
+    std::string message{};
+    bool cancelled = false;
+};
+
+template <typename T>
+struct ModelPassResult {
+    std::optional<T> value{};
+    std::optional<ModelPassFailure> failure{};  // set exactly when value is not
+    bool ok() const { return value.has_value(); }
 };
 
 // Thrown at a pass's checkpoints once its caller asked it to stop.

@@ -38,6 +38,25 @@ Raster16 patterned(int width, int height, int seed = 0)
 
 RasterHandle handle(Raster16 raster) { return std::make_shared<Raster16>(std::move(raster)); }
 
+// The value of a finished pass, failing the test with the pass's message otherwise.
+template <typename T>
+T valueOf(std::future<ModelPassResult<T>> future)
+{
+    ModelPassResult<T> result = future.get();
+    if (!result.ok())
+        throw std::runtime_error("the pass failed: " + result.failure->message);
+    return *result.value;
+}
+
+template <typename T>
+ModelPassFailure failureOf(std::future<ModelPassResult<T>> future)
+{
+    ModelPassResult<T> result = future.get();
+    if (result.ok())
+        throw std::runtime_error("the pass succeeded");
+    return *result.failure;
+}
+
 TEST(DenoisePassLayout, TileOriginsEndAtTheEdgeWithTheOverlap)
 {
     struct Case { int64_t length; std::vector<int64_t> origins; };
@@ -76,7 +95,7 @@ TEST(DenoisePassFullRun, IdentityModelReturnsA24MegapixelImageUnchanged)
     testing::TempDir models;
     DenoisePass pass(offsetModel(models, 0.0f));
     const RasterHandle source = handle(patterned(6000, 4000));
-    const RasterHandle result = pass.denoisedImage(source).get();
+    const RasterHandle result = valueOf(pass.denoisedImage(source));
     ASSERT_EQ(result->width, 6000);
     ASSERT_EQ(result->height, 4000);
     EXPECT_TRUE(result->pixels == source->pixels);
@@ -89,7 +108,7 @@ TEST(DenoisePassFullRun, OffsetModelShiftsEveryPixelClampedAtOneAndKeepsAlpha)
     Raster16 source = patterned(1100, 700);
     source.pixel(5, 5)[3] = 1000;  // a partly transparent pixel keeps its alpha
     source.pixel(5, 5)[0] = 900;
-    const RasterHandle result = pass.denoisedImage(handle(source)).get();
+    const RasterHandle result = valueOf(pass.denoisedImage(handle(source)));
     for (int y = 0; y < 700; y += 7)
         for (int x = 0; x < 1100; x += 3)
             for (int c = 0; c < 4; ++c) {
@@ -116,7 +135,7 @@ TEST(DenoisePassFullRun, ReportsEveryTileOnThePassThreadAndStopsWhenCancelled)
     EXPECT_FALSE(onCallerThread);
 
     auto cancelled = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_THROW(pass.denoisedImage(handle(patterned(600, 600)), {}, cancelled).get(), ModelPassCancelled);
+    EXPECT_TRUE(failureOf(pass.denoisedImage(handle(patterned(600, 600)), {}, cancelled)).cancelled);
 }
 
 // 3000 x 2500 is 7 x 6 = 42 tiles. Small rectangles inside single tiles: (896, 896) and
@@ -135,18 +154,14 @@ TEST(DenoisePassLocalUpdate, RefusesAtSeventyPercentAndRunsLocallyBelow)
 
     const RasterHandle source = handle(patterned(3000, 2500));
     const RasterHandle previous = handle(patterned(3000, 2500, 99));
-    try {
-        pass.updatedDenoisedImage(source, previous, kThirtyOfFortyTwo, false).get();
-        ADD_FAILURE() << "the update ran";
-    } catch (const ModelPassError& error) {
-        EXPECT_EQ(error.kind(), ModelPassErrorKind::localUpdateRequiresFullPass);
-        EXPECT_STREQ(error.what(), "The safe denoise update requires a full pass (localized plan: 30 of 42 model tiles)");
-    }
-    const LocalUpdateResult fallback = pass.updatedDenoisedImage(source, previous, kThirtyOfFortyTwo, true).get();
+    const ModelPassFailure refused = failureOf(pass.updatedDenoisedImage(source, previous, kThirtyOfFortyTwo, false));
+    EXPECT_EQ(refused.kind, ModelPassErrorKind::localUpdateRequiresFullPass);
+    EXPECT_EQ(refused.message, "The safe denoise update requires a full pass (localized plan: 30 of 42 model tiles)");
+    const LocalUpdateResult fallback = valueOf(pass.updatedDenoisedImage(source, previous, kThirtyOfFortyTwo, true));
     EXPECT_TRUE(fallback.usedFullPass);
     EXPECT_EQ(fallback.processedTileCount, 42);
 
-    const LocalUpdateResult local = pass.updatedDenoisedImage(source, previous, kTwentyNineOfFortyTwo, false).get();
+    const LocalUpdateResult local = valueOf(pass.updatedDenoisedImage(source, previous, kTwentyNineOfFortyTwo, false));
     EXPECT_FALSE(local.usedFullPass);
     EXPECT_EQ(local.processedTileCount, 29);
     EXPECT_EQ(local.totalTileCount, 42);
@@ -157,14 +172,14 @@ TEST(DenoisePassLocalUpdate, RewritesExactlyTheChangedTilesAsAFullRunWould)
     testing::TempDir models;
     DenoisePass pass(offsetModel(models, 0.1f));
     const Raster16 oldSource = patterned(2000, 1000);
-    const RasterHandle previous = pass.denoisedImage(handle(oldSource)).get();
+    const RasterHandle previous = valueOf(pass.denoisedImage(handle(oldSource)));
     Raster16 edited = oldSource;
     for (int y = 100; y < 110; ++y)
         for (int x = 1000; x < 1010; ++x)
             edited.pixel(x, y)[0] = 123;
     const RasterHandle source = handle(edited);
-    const LocalUpdateResult local = pass.updatedDenoisedImage(source, previous, {{1000, 100, 10, 10}}, false).get();
-    const RasterHandle full = pass.denoisedImage(source).get();
+    const LocalUpdateResult local = valueOf(pass.updatedDenoisedImage(source, previous, {{1000, 100, 10, 10}}, false));
+    const RasterHandle full = valueOf(pass.denoisedImage(source));
     // Changed tiles: column origins 896 (896..1408) only, row origins 0 and 0..512 only.
     ASSERT_TRUE(local.affectedRect.has_value());
     EXPECT_EQ(local.affectedRect->x, 896);
@@ -186,8 +201,8 @@ TEST(DenoisePassLocalUpdate, NothingToDoAndSizeChangeCases)
     const RasterHandle source = handle(patterned(1000, 600));
     const RasterHandle previous = handle(patterned(1000, 600, 5));
     std::vector<double> fractions;
-    const LocalUpdateResult none = pass.updatedDenoisedImage(source, previous, {{5000, 5000, 10, 10}, {1, 1, 0, 5}}, false,
-                                                             [&](double f) { fractions.push_back(f); }).get();
+    const LocalUpdateResult none = valueOf(pass.updatedDenoisedImage(source, previous, {{5000, 5000, 10, 10}, {1, 1, 0, 5}},
+                                                                     false, [&](double f) { fractions.push_back(f); }));
     EXPECT_EQ(none.image, previous);
     EXPECT_EQ(none.processedTileCount, 0);
     EXPECT_EQ(none.totalTileCount, 6);
@@ -195,8 +210,9 @@ TEST(DenoisePassLocalUpdate, NothingToDoAndSizeChangeCases)
     EXPECT_EQ(fractions, std::vector<double>{1.0});
 
     const RasterHandle smaller = handle(patterned(900, 600));
-    EXPECT_THROW(pass.updatedDenoisedImage(source, smaller, {{1, 1, 5, 5}}, false).get(), ModelPassError);
-    const LocalUpdateResult resized = pass.updatedDenoisedImage(source, smaller, {{1, 1, 5, 5}}, true).get();
+    EXPECT_EQ(failureOf(pass.updatedDenoisedImage(source, smaller, {{1, 1, 5, 5}}, false)).message,
+              "The safe denoise update requires a full pass (localized plan: 6 of 6 model tiles)");
+    const LocalUpdateResult resized = valueOf(pass.updatedDenoisedImage(source, smaller, {{1, 1, 5, 5}}, true));
     EXPECT_TRUE(resized.usedFullPass);
     EXPECT_EQ(resized.affectedRect->width, 1000);
 
@@ -236,14 +252,10 @@ TEST(DenoisePassBlend, ModesMixAsTheirNamesSay)
     EXPECT_EQ(extra.pixel(2, 0)[1], 65535);
     EXPECT_EQ(extra.pixel(2, 0)[2], 65535);
 
-    const RasterHandle viaBool = DenoisePass::blended(handle(original), handle(processed), 100, true).get();
+    const RasterHandle viaBool = valueOf(DenoisePass::blended(handle(original), handle(processed), 100, true));
     EXPECT_EQ(viaBool->pixels, chroma.pixels);
-    try {
-        DenoisePass::blended(handle(original), handle(Raster16(3, 1)), 50, false).get();
-        ADD_FAILURE() << "sizes differ";
-    } catch (const ModelPassError& error) {
-        EXPECT_STREQ(error.what(), "Denoise buffers could not be created");
-    }
+    EXPECT_EQ(failureOf(DenoisePass::blended(handle(original), handle(Raster16(3, 1)), 50, false)).message,
+              "Denoise buffers could not be created");
 }
 
 }  // namespace
