@@ -67,7 +67,14 @@ void FloatingImageEditorModel::renderProxyPreview()
 QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, Recipe recipe)
 {
     QPointer<FloatingImageEditorModel> self(this);
-    auto rendering = editing::renderPreview(*m_engine, source, std::move(recipe), std::nullopt, {}, detailScaleFor(source));
+    auto sourcing = m_modelPasses->renderSource(source, MLTier::proxy, recipe, m_sourceGeneration,
+                                                m_activeTool == EditorTool::detail);
+    const EditorModelPasses::Source passed = co_await std::move(sourcing);
+    if (!self)
+        co_return;
+    if (passed.healApplied)
+        recipe.spots.clear();  // already healed into the source
+    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(recipe), std::nullopt, {}, detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
@@ -97,7 +104,15 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
 {
     QPointer<FloatingImageEditorModel> self(this);
     ImageHandle source = m_settleSource;
-    auto rendering = editing::renderPreview(*m_engine, source, recipe, std::nullopt, {}, detailScaleFor(source));
+    auto sourcing = m_modelPasses->renderSource(source, MLTier::settle, recipe, m_sourceGeneration,
+                                                m_activeTool == EditorTool::detail);
+    const EditorModelPasses::Source passed = co_await std::move(sourcing);
+    if (!self)
+        co_return;
+    Recipe rendered = recipe;
+    if (passed.healApplied)
+        rendered.spots.clear();  // already healed into the source
+    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(rendered), std::nullopt, {}, detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)

@@ -7,6 +7,8 @@
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorMLLane.h"
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
 
@@ -53,9 +55,16 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_persistTimer.setSingleShot(true);
     m_persistTimer.setInterval(persistDelay);
     connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistNow);
+    m_modelPasses = std::make_unique<EditorModelPasses>(*m_engine, m_editorProgress, mlRuntimes(), EditorMLLane::shared());
+    connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;
+
+EditorMLRuntimes& FloatingImageEditorModel::mlRuntimes() const
+{
+    return m_services.mlRuntimes ? *m_services.mlRuntimes : EditorMLRuntimes::shared();
+}
 
 // ---------------------------------------------------------------- recipe funnel
 
@@ -236,6 +245,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     ++m_loupeToken;
     m_loupeFullSource.reset();
     m_loupeProgressToken.reset();
+    m_modelPasses->cancelAll();
     m_editorProgress.cancelAll();
 }
 

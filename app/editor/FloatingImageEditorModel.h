@@ -19,6 +19,7 @@
 #include "EditingCore/Engine/ConversionEngine.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorModelTypes.h"
+#include "app/editor/EditorModelPasses.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorSectionExpansion.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -98,6 +99,9 @@ public:
     void toggleDetailTool();
     void toggleMaskTool();
     void clearHealSpots();
+    // A finished heal stroke: points in display unit coordinates, the radius a fraction of the
+    // displayed width. Each point becomes a model heal spot of one new stroke, as one "Heal" step.
+    void addHealStroke(const std::vector<editing::PointD>& points, double radius);
     void setMonochrome(bool on);
     EditorCropAspect cropAspect() const { return m_cropAspect; }
     void selectCropAspect(EditorCropAspect aspect);
@@ -154,6 +158,8 @@ public:
 
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
     EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
+    EditorModelPasses& modelPasses() { return *m_modelPasses; }
+    EditorMLRuntimes& mlRuntimes() const;
     EditorServices& services() { return m_services; }
 
     // Set by the window controller.
@@ -259,6 +265,7 @@ private:
     std::optional<EditorDisplayTransform> m_originalImageTransform{};
     std::optional<HistogramData> m_histogram{};
     std::unique_ptr<editing::ConversionEngine> m_engine;
+    std::unique_ptr<EditorModelPasses> m_modelPasses;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;

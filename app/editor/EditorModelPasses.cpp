@@ -1,0 +1,244 @@
+#include "app/editor/EditorModelPasses.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "EditingCore/ModelPasses/DenoisePass.h"
+#include "EditingCore/ModelPasses/HealRuns.h"
+#include "app/editor/EditorFutures.h"
+#include "app/editor/EditorMLLane.h"
+#include "app/editor/EditorMLRuntimes.h"
+#include "app/editor/QXHealCompositor.h"
+
+namespace ovelmere {
+
+using editing::ImageHandle;
+using editing::RasterHandle;
+
+namespace {
+
+const QString kDenoiseMessage = QStringLiteral("Denoising the full image — this takes a moment…");
+
+editing::RasterHandle rasterOf(const ImageHandle& image)
+{
+    return std::make_shared<const editing::Raster16>(editing::rasterFromImage(*image));
+}
+
+}  // namespace
+
+EditorModelPasses::EditorModelPasses(editing::NegativeConversionEngine& engine, EditorProgressCoordinator& progress,
+                                     EditorMLRuntimes& runtimes, EditorMLLane& lane, QObject* parent)
+    : QObject(parent), m_engine(engine), m_progress(progress), m_runtimes(runtimes), m_lane(lane)
+{
+}
+
+EditorModelPasses::~EditorModelPasses() { cancelAll(); }
+
+bool EditorModelPasses::isDenoiseFirst(const std::optional<std::string>& denoiseModelVersion)
+{
+    static const std::string suffix = "-denoise-first-v1";
+    return !denoiseModelVersion ||
+           (denoiseModelVersion->size() >= suffix.size() &&
+            denoiseModelVersion->compare(denoiseModelVersion->size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+std::string EditorModelPasses::modelHealEngineTag() const
+{
+    return m_runtimes.healInpainter()->modelVersion() + editing::kFullFeatherWideSuffix;
+}
+
+void EditorModelPasses::cancelSlot(MLTier tier)
+{
+    if (std::optional<RunSlot> running = std::exchange(slot(tier), std::nullopt)) {
+        running->cancel->store(true);
+        running->laneCancel->cancel();
+    }
+}
+
+void EditorModelPasses::cancelAll()
+{
+    cancelSlot(MLTier::proxy);
+    cancelSlot(MLTier::settle);
+    m_progress.end(std::exchange(m_denoiseProgressToken, std::nullopt));
+}
+
+bool EditorModelPasses::startDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key)
+{
+    if (!m_runtimes.denoisePass() || !source)
+        return false;
+    if (slot(tier) && slot(tier)->key == key)
+        return true;
+    cancelSlot(tier);
+    const QUuid token = QUuid::createUuid();
+    slot(tier) = RunSlot{key, token, std::make_shared<std::atomic<bool>>(false), std::make_shared<EditorMLLaneCancellation>()};
+    runDenoise(tier, std::move(source), std::move(key), token);
+    return slot(tier).has_value();
+}
+
+QCoro::Task<void> EditorModelPasses::runDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key, QUuid token)
+{
+    QPointer<EditorModelPasses> self(this);
+    const std::shared_ptr<editing::DenoisePass> pass = m_runtimes.denoisePass();
+    const RunSlot run = *slot(tier);
+    auto acquiring = m_lane.acquire(run.laneCancel);
+    EditorMLLaneHold hold = co_await std::move(acquiring);
+    if (!self || !hold.holds() || !isCurrent(tier, token))
+        co_return;
+    std::optional<EditorProgressToken> progressToken;
+    if (tier == MLTier::settle) {
+        m_progress.end(m_denoiseProgressToken);
+        progressToken = m_progress.begin(EditorProgressKind::denoise, EditorProgressMode::reported, kDenoiseMessage,
+                                         QStringLiteral("Denoising complete."), std::chrono::milliseconds(4000));
+        m_denoiseProgressToken = progressToken;
+    }
+    auto converting = QtConcurrent::run(&editorWaitPool(), [source] { return rasterOf(source); });
+    const RasterHandle raster = co_await std::move(converting);
+    if (!self || !isCurrent(tier, token))
+        co_return;
+    editing::PassProgress relay;
+    if (progressToken) {
+        relay = [self, token, tier, progressToken](double fraction) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, token, tier, progressToken, fraction] {
+                    if (self && self->isCurrent(tier, token))
+                        self->m_progress.update(progressToken, kDenoiseMessage, fraction);
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    auto waiting = awaitStdFuture(pass->denoisedImage(raster, std::move(relay), run.cancel));
+    const editing::ModelPassResult<RasterHandle> result = co_await std::move(waiting);
+    hold.release();
+    if (!self)
+        co_return;
+    if (!isCurrent(tier, token)) {
+        m_progress.end(progressToken);
+        co_return;
+    }
+    slot(tier).reset();
+    if (progressToken && m_denoiseProgressToken == progressToken)
+        m_denoiseProgressToken.reset();
+    if (!result.ok()) {
+        if (result.failure->cancelled)
+            m_progress.end(progressToken);
+        else
+            m_progress.finish(progressToken, QStringLiteral("Denoising could not be completed."), EditorProgressOutcome::failure);
+        co_return;
+    }
+    (tier == MLTier::proxy ? m_denoisedProxy : m_denoisedSettle) = DenoisedEntry{key, *result.value};
+    if (tier == MLTier::proxy)
+        m_denoiseBlendProxy.reset();
+    m_progress.finish(progressToken, std::nullopt, EditorProgressOutcome::success);
+    emit resultLanded();
+}
+
+QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::denoiseStage(ImageHandle input, MLTier tier, EditorDenoiseCacheKey key,
+                                                                       double amount, bool chromaOnly, bool detailToolActive,
+                                                                       bool& ready, std::optional<EditorDenoiseBlendKey>& blendKey)
+{
+    QPointer<EditorModelPasses> self(this);
+    const std::optional<DenoisedEntry>& entry = denoised(tier);
+    if (!entry || !(entry->key == key)) {
+        if (!detailToolActive)
+            startDenoise(tier, input, key);
+        ready = false;
+        co_return std::nullopt;
+    }
+    const EditorDenoiseBlendKey wanted{key, amount, chromaOnly};
+    if (tier == MLTier::proxy && m_denoiseBlendProxy && m_denoiseBlendProxy->first == wanted) {
+        blendKey = wanted;
+        co_return m_denoiseBlendProxy->second;
+    }
+    const RasterHandle processed = entry->image;
+    auto blending = QtConcurrent::run(&editorWaitPool(), [input, processed, amount, chromaOnly]() -> std::optional<ImageHandle> {
+        auto blended = editing::DenoisePass::blended(rasterOf(input), processed, amount, chromaOnly).get();
+        if (!blended.ok())
+            return std::nullopt;
+        return std::make_shared<const editing::FloatImage>(editing::imageFromRaster(**blended.value));
+    });
+    std::optional<ImageHandle> image = co_await std::move(blending);
+    if (!self || !image)
+        co_return std::nullopt;  // a failed blend leaves the input; the heal base stays absent
+    blendKey = wanted;
+    if (tier == MLTier::proxy)
+        m_denoiseBlendProxy = std::make_pair(wanted, *image);
+    co_return image;
+}
+
+QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::healedImage(MLTier tier, ImageHandle source,
+                                                                      std::vector<editing::HealSpot> spots, EditorHealCacheKey key)
+{
+    QPointer<EditorModelPasses> self(this);
+    auto acquiring = m_lane.acquire();
+    EditorMLLaneHold hold = co_await std::move(acquiring);
+    if (!self)
+        co_return std::nullopt;
+    auto compositor = std::make_shared<QXHealCompositor>(m_engine, m_runtimes.healInpainter());
+    auto baking = awaitStdFuture(compositor->bakedImage(source, std::move(spots)));
+    const editing::ModelPassResult<ImageHandle> result = co_await std::move(baking);
+    hold.release();
+    if (!self || !result.ok())
+        co_return std::nullopt;
+    (tier == MLTier::proxy ? m_healedProxy : m_healedSettle) = HealedEntry{std::move(key), *result.value};
+    co_return *result.value;
+}
+
+QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHandle source, MLTier tier,
+                                                                       editing::NegativeConversionRecipe recipe,
+                                                                       int64_t sourceGeneration, bool detailToolActive)
+{
+    QPointer<EditorModelPasses> self(this);
+    const std::vector<editing::HealSpot> spots = recipe.spots;
+    const double amount = recipe.denoiseAmount;
+    const bool chromaOnly = recipe.denoiseChromaOnly;
+    const bool denoiseFirst = isDenoiseFirst(recipe.denoiseModelVersion);
+    const std::shared_ptr<editing::DenoisePass> pass = m_runtimes.denoisePass();
+    Source result{source, spots.empty()};
+    bool denoiseReady = true;
+    std::optional<EditorDenoiseBlendKey> healBase;
+
+    if (denoiseFirst && amount > 0 && pass) {
+        const EditorDenoiseCacheKey key =
+            EditorDenoiseSourceKey{sourceGeneration, pass->modelVersion(), source->width(), source->height()};
+        auto staging = denoiseStage(source, tier, key, amount, chromaOnly, detailToolActive, denoiseReady, healBase);
+        std::optional<ImageHandle> blended = co_await std::move(staging);
+        if (!self)
+            co_return result;
+        if (blended)
+            result.image = *blended;
+    }
+    if (!spots.empty()) {
+        const EditorHealCacheKey key{spots, denoiseFirst ? healBase : std::nullopt};
+        const std::optional<HealedEntry>& cached = healed(tier);
+        if (cached && cached->key == key) {
+            result.image = cached->image;
+            result.healApplied = true;
+        } else if (!detailToolActive) {
+            auto healing = healedImage(tier, result.image, spots, key);
+            std::optional<ImageHandle> image = co_await std::move(healing);
+            if (!self)
+                co_return result;
+            if (image) {
+                result.image = *image;
+                result.healApplied = true;
+            }
+        }
+    }
+    if (!denoiseFirst && amount > 0 && pass) {
+        if (!result.healApplied)
+            co_return result;
+        std::optional<EditorDenoiseBlendKey> unused;
+        auto staging = denoiseStage(result.image, tier, EditorDenoiseHealedKey{spots}, amount, chromaOnly, detailToolActive,
+                                    denoiseReady, unused);
+        std::optional<ImageHandle> blended = co_await std::move(staging);
+        if (!self)
+            co_return result;
+        if (blended)
+            result.image = *blended;
+    }
+    // Sharpen runs only over a loaded sharpen model; without one the image goes unsharpened.
+    co_return result;
+}
+
+}  // namespace ovelmere

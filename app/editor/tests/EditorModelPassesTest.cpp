@@ -1,0 +1,79 @@
+#include "app/editor/EditorModelPasses.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "EditingCore/ModelPasses/ClassicalTileModels.h"
+#include "app/editor/EditorMLRuntimes.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+namespace ovelmere {
+namespace {
+
+using editing::ClassicalDenoiseModel;
+using editing::ClassicalInpainter;
+
+bool settledSince(const QSignalSpy& rendered)
+{
+    return std::any_of(rendered.begin(), rendered.end(),
+                       [](const QList<QVariant>& args) { return args[0].value<EditorRenderTier>() == EditorRenderTier::settle; });
+}
+
+TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStandInAndHasNoSharpen)
+{
+    testing::TempDir models;
+    EditorMLRuntimes runtimes(models.path());
+    testing::EditorFixture fixture;
+    fixture.services.mlRuntimes = &runtimes;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("wide.jpg", 1200, 800), &undo);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->displayImage().isNull(), 10000);
+    EXPECT_EQ(runtimes.sharpenState(), EditorMLRuntimes::ModelState::unavailable);
+    EXPECT_EQ(runtimes.sharpenPass(), nullptr);
+
+    // A stroke of three points: three model spots of one new stroke, one undo step.
+    QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
+    model->addHealStroke({{0.4, 0.5}, {0.45, 0.5}, {0.5, 0.5}}, 0.02);
+    ASSERT_EQ(model->recipe().spots.size(), 3u);
+    for (const editing::HealSpot& spot : model->recipe().spots) {
+        EXPECT_EQ(spot.engine, ClassicalInpainter::version() + "-heal-full-feather-v3");
+        EXPECT_EQ(spot.stroke, 1);
+    }
+    EXPECT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), "Heal");
+    QTRY_VERIFY_WITH_TIMEOUT(settledSince(rendered), 20000);
+    ASSERT_TRUE(model->modelPasses().healed(MLTier::settle).has_value());
+    EXPECT_EQ(model->modelPasses().healed(MLTier::settle)->key.spots, model->recipe().spots);
+
+    // Denoise: the stand-in runs on the settle tier under its own tag, with progress shown.
+    std::vector<QString> messages;
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
+        if (const auto& shown = model->editorProgress().presentation())
+            messages.push_back(shown->message);
+    });
+    auto recipe = model->recipe();
+    recipe.denoiseAmount = 60;
+    recipe.sharpenAmount = 40;
+    model->setRecipe(recipe, QStringLiteral("Denoise"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().denoised(MLTier::settle).has_value(), 60000);
+    const auto& key = std::get<EditorDenoiseSourceKey>(model->modelPasses().denoised(MLTier::settle)->key);
+    EXPECT_EQ(key.modelVersion, ClassicalDenoiseModel::version());
+    EXPECT_EQ(key.generation, model->sourceGeneration());
+    QTRY_VERIFY_WITH_TIMEOUT(std::find(messages.begin(), messages.end(), "Denoising complete.") != messages.end(), 20000);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Denoising the full image — this takes a moment…"), messages.end());
+    // The heal runs again on the denoised blend, so its key now carries that base.
+    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().healed(MLTier::settle)->key.denoisedBase.has_value(), 20000);
+    model->stopBackgroundWork();
+}
+
+TEST(EditorModelPasses, StageOrderFollowsTheRecipesDenoiseVersion)
+{
+    EXPECT_TRUE(EditorModelPasses::isDenoiseFirst(std::nullopt));
+    EXPECT_TRUE(EditorModelPasses::isDenoiseFirst(std::string("x-denoise-first-v1")));
+    EXPECT_FALSE(EditorModelPasses::isDenoiseFirst(std::string("scunet-color-real-psnr-fp16-512ov64-coreml-1")));
+}
+
+}  // namespace
+}  // namespace ovelmere
