@@ -47,9 +47,9 @@ std::string EditorModelPasses::modelHealEngineTag() const
     return m_runtimes.healInpainter()->modelVersion() + editing::kFullFeatherWideSuffix;
 }
 
-void EditorModelPasses::cancelSlot(MLTier tier)
+void EditorModelPasses::cancelSlot(PassKind kind, MLTier tier)
 {
-    if (std::optional<RunSlot> running = std::exchange(slot(tier), std::nullopt)) {
+    if (std::optional<RunSlot> running = std::exchange(slot(kind, tier), std::nullopt)) {
         running->cancel->store(true);
         running->laneCancel->cancel();
     }
@@ -57,52 +57,83 @@ void EditorModelPasses::cancelSlot(MLTier tier)
 
 void EditorModelPasses::cancelAll()
 {
-    cancelSlot(MLTier::proxy);
-    cancelSlot(MLTier::settle);
-    m_progress.end(std::exchange(m_denoiseProgressToken, std::nullopt));
+    for (PassKind kind : {PassKind::denoise, PassKind::sharpen}) {
+        cancelSlot(kind, MLTier::proxy);
+        cancelSlot(kind, MLTier::settle);
+        m_progress.end(std::exchange(m_progressTokens[int(kind)], std::nullopt));
+    }
 }
 
 bool EditorModelPasses::startDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key)
 {
-    if (!m_runtimes.denoisePass() || !source)
-        return false;
-    if (slot(tier) && slot(tier)->key == key)
-        return true;
-    cancelSlot(tier);
-    const QUuid token = QUuid::createUuid();
-    slot(tier) = RunSlot{key, token, std::make_shared<std::atomic<bool>>(false), std::make_shared<EditorMLLaneCancellation>()};
-    runDenoise(tier, std::move(source), std::move(key), token);
-    return slot(tier).has_value();
+    return startRun(PassKind::denoise, tier, std::move(source), std::move(key));
 }
 
-QCoro::Task<void> EditorModelPasses::runDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key, QUuid token)
+void EditorModelPasses::startSharpen(MLTier tier, ImageHandle source, EditorSharpenKey key)
+{
+    startRun(PassKind::sharpen, tier, std::move(source), std::move(key));
+}
+
+bool EditorModelPasses::startRun(PassKind kind, MLTier tier, ImageHandle source, RunKey key)
+{
+    const auto pass = kind == PassKind::denoise ? m_runtimes.denoisePass() : m_runtimes.sharpenPass();
+    if (!pass || !source)
+        return false;
+    if (slot(kind, tier) && slot(kind, tier)->key == key)
+        return true;
+    cancelSlot(kind, tier);
+    const QUuid token = QUuid::createUuid();
+    slot(kind, tier) =
+        RunSlot{std::move(key), token, std::make_shared<std::atomic<bool>>(false), std::make_shared<EditorMLLaneCancellation>()};
+    runPass(kind, tier, std::move(source), token);
+    return slot(kind, tier).has_value();
+}
+
+void EditorModelPasses::publish(PassKind kind, MLTier tier, const RunKey& key, RasterHandle image)
+{
+    if (kind == PassKind::denoise) {
+        (tier == MLTier::proxy ? m_denoisedProxy : m_denoisedSettle) = DenoisedEntry{std::get<EditorDenoiseCacheKey>(key), image};
+        if (tier == MLTier::proxy)
+            m_denoiseBlendProxy.reset();
+    } else {
+        (tier == MLTier::proxy ? m_sharpenedProxy : m_sharpenedSettle) = SharpenedEntry{std::get<EditorSharpenKey>(key), image};
+        if (tier == MLTier::proxy)
+            m_sharpenBlendProxy.reset();
+    }
+}
+
+QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHandle source, QUuid token)
 {
     QPointer<EditorModelPasses> self(this);
-    const std::shared_ptr<editing::DenoisePass> pass = m_runtimes.denoisePass();
-    const RunSlot run = *slot(tier);
+    const bool denoise = kind == PassKind::denoise;
+    const std::shared_ptr<editing::DenoisePass> pass = denoise ? m_runtimes.denoisePass() : m_runtimes.sharpenPass();
+    const QString message = denoise ? kDenoiseMessage : QStringLiteral("Sharpening the full image…");
+    const RunSlot run = *slot(kind, tier);
     auto acquiring = m_lane.acquire(run.laneCancel);
     EditorMLLaneHold hold = co_await std::move(acquiring);
-    if (!self || !hold.holds() || !isCurrent(tier, token))
+    if (!self || !hold.holds() || !isCurrent(kind, tier, token))
         co_return;
     std::optional<EditorProgressToken> progressToken;
     if (tier == MLTier::settle) {
-        m_progress.end(m_denoiseProgressToken);
-        progressToken = m_progress.begin(EditorProgressKind::denoise, EditorProgressMode::reported, kDenoiseMessage,
-                                         QStringLiteral("Denoising complete."), std::chrono::milliseconds(4000));
-        m_denoiseProgressToken = progressToken;
+        m_progress.end(m_progressTokens[int(kind)]);
+        progressToken = m_progress.begin(denoise ? EditorProgressKind::denoise : EditorProgressKind::sharpen,
+                                         EditorProgressMode::reported, message,
+                                         denoise ? QStringLiteral("Denoising complete.") : QStringLiteral("Sharpening complete."),
+                                         std::chrono::milliseconds(4000));
+        m_progressTokens[int(kind)] = progressToken;
     }
     auto converting = QtConcurrent::run(&editorWaitPool(), [source] { return rasterOf(source); });
     const RasterHandle raster = co_await std::move(converting);
-    if (!self || !isCurrent(tier, token))
+    if (!self || !isCurrent(kind, tier, token))
         co_return;
     editing::PassProgress relay;
     if (progressToken) {
-        relay = [self, token, tier, progressToken](double fraction) {
+        relay = [self, kind, token, tier, progressToken, message](double fraction) {
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, token, tier, progressToken, fraction] {
-                    if (self && self->isCurrent(tier, token))
-                        self->m_progress.update(progressToken, kDenoiseMessage, fraction);
+                [self, kind, token, tier, progressToken, message, fraction] {
+                    if (self && self->isCurrent(kind, tier, token))
+                        self->m_progress.update(progressToken, message, fraction);
                 },
                 Qt::QueuedConnection);
         };
@@ -112,25 +143,37 @@ QCoro::Task<void> EditorModelPasses::runDenoise(MLTier tier, ImageHandle source,
     hold.release();
     if (!self)
         co_return;
-    if (!isCurrent(tier, token)) {
+    if (!isCurrent(kind, tier, token)) {  // superseded: ends silently
         m_progress.end(progressToken);
         co_return;
     }
-    slot(tier).reset();
-    if (progressToken && m_denoiseProgressToken == progressToken)
-        m_denoiseProgressToken.reset();
+    slot(kind, tier).reset();
+    if (progressToken && m_progressTokens[int(kind)] == progressToken)
+        m_progressTokens[int(kind)].reset();
     if (!result.ok()) {
         if (result.failure->cancelled)
             m_progress.end(progressToken);
         else
-            m_progress.finish(progressToken, QStringLiteral("Denoising could not be completed."), EditorProgressOutcome::failure);
+            m_progress.finish(progressToken,
+                              denoise ? QStringLiteral("Denoising could not be completed.")
+                                      : QStringLiteral("Sharpening could not be completed."),
+                              EditorProgressOutcome::failure);
         co_return;
     }
-    (tier == MLTier::proxy ? m_denoisedProxy : m_denoisedSettle) = DenoisedEntry{key, *result.value};
-    if (tier == MLTier::proxy)
-        m_denoiseBlendProxy.reset();
+    publish(kind, tier, run.key, *result.value);
     m_progress.finish(progressToken, std::nullopt, EditorProgressOutcome::success);
     emit resultLanded();
+}
+
+QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::blendWith(ImageHandle input, RasterHandle processed, double amount, int mode)
+{
+    auto blending = QtConcurrent::run(&editorWaitPool(), [input, processed, amount, mode]() -> std::optional<ImageHandle> {
+        auto blended = editing::DenoisePass::blended(rasterOf(input), processed, amount, editing::DenoisePass::BlendMode(mode)).get();
+        if (!blended.ok())
+            return std::nullopt;
+        return std::make_shared<const editing::FloatImage>(editing::imageFromRaster(**blended.value));
+    });
+    co_return co_await std::move(blending);
 }
 
 QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::denoiseStage(ImageHandle input, MLTier tier, EditorDenoiseCacheKey key,
@@ -150,19 +193,37 @@ QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::denoiseStage(ImageHan
         blendKey = wanted;
         co_return m_denoiseBlendProxy->second;
     }
-    const RasterHandle processed = entry->image;
-    auto blending = QtConcurrent::run(&editorWaitPool(), [input, processed, amount, chromaOnly]() -> std::optional<ImageHandle> {
-        auto blended = editing::DenoisePass::blended(rasterOf(input), processed, amount, chromaOnly).get();
-        if (!blended.ok())
-            return std::nullopt;
-        return std::make_shared<const editing::FloatImage>(editing::imageFromRaster(**blended.value));
-    });
+    const auto mode = chromaOnly ? editing::DenoisePass::BlendMode::chromaOnly : editing::DenoisePass::BlendMode::full;
+    auto blending = blendWith(input, entry->image, amount, int(mode));
     std::optional<ImageHandle> image = co_await std::move(blending);
     if (!self || !image)
         co_return std::nullopt;  // a failed blend leaves the input; the heal base stays absent
     blendKey = wanted;
     if (tier == MLTier::proxy)
         m_denoiseBlendProxy = std::make_pair(wanted, *image);
+    co_return image;
+}
+
+QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::sharpenStage(ImageHandle input, MLTier tier, EditorSharpenKey key,
+                                                                       double amount, bool lumaOnly, bool detailToolActive)
+{
+    QPointer<EditorModelPasses> self(this);
+    const std::optional<SharpenedEntry>& entry = sharpened(tier);
+    if (!entry || !(entry->key == key)) {
+        if (!detailToolActive)
+            startSharpen(tier, input, key);
+        co_return std::nullopt;
+    }
+    if (tier == MLTier::proxy && m_sharpenBlendProxy && m_sharpenBlendProxy->key == key && m_sharpenBlendProxy->amount == amount &&
+        m_sharpenBlendProxy->lumaOnly == lumaOnly)
+        co_return m_sharpenBlendProxy->image;
+    const auto mode = lumaOnly ? editing::DenoisePass::BlendMode::lumaOnly : editing::DenoisePass::BlendMode::full;
+    auto blending = blendWith(input, entry->image, amount, int(mode));
+    std::optional<ImageHandle> image = co_await std::move(blending);
+    if (!self || !image)
+        co_return std::nullopt;
+    if (tier == MLTier::proxy)
+        m_sharpenBlendProxy = SharpenBlend{key, amount, lumaOnly, *image};
     co_return image;
 }
 
@@ -237,7 +298,17 @@ QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHand
         if (blended)
             result.image = *blended;
     }
-    // Sharpen runs only over a loaded sharpen model; without one the image goes unsharpened.
+    // Sharpen runs only over a loaded sharpen model, on a finished denoise and heal.
+    if (recipe.sharpenAmount > 0 && m_runtimes.sharpenPass() && denoiseReady && result.healApplied) {
+        const bool denoised = pass && amount > 0;
+        const EditorSharpenKey key{spots, denoised ? amount : 0.0, denoised ? chromaOnly : true};
+        auto sharpening = sharpenStage(result.image, tier, key, recipe.sharpenAmount, recipe.sharpenLumaOnly, detailToolActive);
+        std::optional<ImageHandle> sharpenedImage = co_await std::move(sharpening);
+        if (!self)
+            co_return result;
+        if (sharpenedImage)
+            result.image = *sharpenedImage;
+    }
     co_return result;
 }
 

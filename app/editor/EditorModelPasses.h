@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <QObject>
 #include <QUuid>
@@ -46,10 +47,16 @@ public:
 
     // True when a denoise run for this key is running afterwards.
     bool startDenoise(MLTier tier, editing::ImageHandle source, EditorDenoiseCacheKey key);
+    // A full-strength sharpen of the source under the key; does nothing without a sharpen model.
+    void startSharpen(MLTier tier, editing::ImageHandle source, EditorSharpenKey key);
     void cancelAll();
 
     struct DenoisedEntry {
         EditorDenoiseCacheKey key;
+        editing::RasterHandle image;
+    };
+    struct SharpenedEntry {
+        EditorSharpenKey key;
         editing::RasterHandle image;
     };
     struct HealedEntry {
@@ -58,7 +65,11 @@ public:
     };
     const std::optional<DenoisedEntry>& denoised(MLTier tier) const { return tier == MLTier::proxy ? m_denoisedProxy : m_denoisedSettle; }
     const std::optional<HealedEntry>& healed(MLTier tier) const { return tier == MLTier::proxy ? m_healedProxy : m_healedSettle; }
-    bool isDenoiseRunning(MLTier tier) const { return slot(tier).has_value(); }
+    const std::optional<SharpenedEntry>& sharpened(MLTier tier) const
+    {
+        return tier == MLTier::proxy ? m_sharpenedProxy : m_sharpenedSettle;
+    }
+    bool isDenoiseRunning(MLTier tier) const { return slot(PassKind::denoise, tier).has_value(); }
 
     // Denoise first unless the recipe names another order.
     static bool isDenoiseFirst(const std::optional<std::string>& denoiseModelVersion);
@@ -71,22 +82,34 @@ signals:
     void resultLanded();
 
 private:
+    enum class PassKind { denoise, sharpen };
+    using RunKey = std::variant<EditorDenoiseCacheKey, EditorSharpenKey>;
     struct RunSlot {
-        EditorDenoiseCacheKey key;
+        RunKey key;
         QUuid token;
         std::shared_ptr<std::atomic<bool>> cancel;
         std::shared_ptr<EditorMLLaneCancellation> laneCancel;
     };
-    std::optional<RunSlot>& slot(MLTier tier) { return tier == MLTier::proxy ? m_denoiseProxyRun : m_denoiseSettleRun; }
-    const std::optional<RunSlot>& slot(MLTier tier) const { return tier == MLTier::proxy ? m_denoiseProxyRun : m_denoiseSettleRun; }
-    bool isCurrent(MLTier tier, const QUuid& token) const { return slot(tier) && slot(tier)->token == token; }
-    void cancelSlot(MLTier tier);
+    std::optional<RunSlot>& slot(PassKind kind, MLTier tier) { return m_runs[int(kind)][int(tier)]; }
+    const std::optional<RunSlot>& slot(PassKind kind, MLTier tier) const { return m_runs[int(kind)][int(tier)]; }
+    bool isCurrent(PassKind kind, MLTier tier, const QUuid& token) const
+    {
+        return slot(kind, tier) && slot(kind, tier)->token == token;
+    }
+    void cancelSlot(PassKind kind, MLTier tier);
+    bool startRun(PassKind kind, MLTier tier, editing::ImageHandle source, RunKey key);
+    QCoro::Task<void> runPass(PassKind kind, MLTier tier, editing::ImageHandle source, QUuid token);
+    void publish(PassKind kind, MLTier tier, const RunKey& key, editing::RasterHandle image);
 
-    QCoro::Task<void> runDenoise(MLTier tier, editing::ImageHandle source, EditorDenoiseCacheKey key, QUuid token);
+    // `input` mixed with a processed raster; none when the blend fails.
+    QCoro::Task<std::optional<editing::ImageHandle>> blendWith(editing::ImageHandle input, editing::RasterHandle processed,
+                                                               double amount, int mode);
     // The tier's denoised image blended at the amount, or none when the cache misses.
     QCoro::Task<std::optional<editing::ImageHandle>> denoiseStage(editing::ImageHandle input, MLTier tier, EditorDenoiseCacheKey key,
                                                                   double amount, bool chromaOnly, bool detailToolActive,
                                                                   bool& ready, std::optional<EditorDenoiseBlendKey>& blendKey);
+    QCoro::Task<std::optional<editing::ImageHandle>> sharpenStage(editing::ImageHandle input, MLTier tier, EditorSharpenKey key,
+                                                                  double amount, bool lumaOnly, bool detailToolActive);
     QCoro::Task<std::optional<editing::ImageHandle>> healedImage(MLTier tier, editing::ImageHandle source,
                                                                  std::vector<editing::HealSpot> spots, EditorHealCacheKey key);
 
@@ -100,9 +123,17 @@ private:
     std::optional<std::pair<EditorDenoiseBlendKey, editing::ImageHandle>> m_denoiseBlendProxy{};
     std::optional<HealedEntry> m_healedProxy{};
     std::optional<HealedEntry> m_healedSettle{};
-    std::optional<RunSlot> m_denoiseProxyRun{};
-    std::optional<RunSlot> m_denoiseSettleRun{};
-    std::optional<EditorProgressToken> m_denoiseProgressToken{};
+    std::optional<SharpenedEntry> m_sharpenedProxy{};
+    std::optional<SharpenedEntry> m_sharpenedSettle{};
+    struct SharpenBlend {
+        EditorSharpenKey key;
+        double amount;
+        bool lumaOnly;
+        editing::ImageHandle image;
+    };
+    std::optional<SharpenBlend> m_sharpenBlendProxy{};
+    std::optional<RunSlot> m_runs[2][2]{};  // by pass kind, then tier
+    std::optional<EditorProgressToken> m_progressTokens[2]{};  // settle-tier operation by pass kind
 };
 
 }  // namespace ovelmere

@@ -8,6 +8,7 @@
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "platform/ml/testing/TinyOnnxModels.h"
 
 namespace ovelmere {
 namespace {
@@ -65,6 +66,32 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Denoising the full image — this takes a moment…"), messages.end());
     // The heal runs again on the denoised blend, so its key now carries that base.
     QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().healed(MLTier::settle)->key.denoisedBase.has_value(), 20000);
+    model->stopBackgroundWork();
+}
+
+TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDenoise)
+{
+    testing::TempDir models;
+    testing::writeImageTileModel(models / "NAFNet.onnx", 512, 0.05f);
+    EditorMLRuntimes runtimes(models.path());
+    testing::EditorFixture fixture;
+    fixture.services.mlRuntimes = &runtimes;
+    auto model = fixture.openModel(fixture.photo("sharp.jpg", 700, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(runtimes.sharpenState() == EditorMLRuntimes::ModelState::ready, 20000);
+    std::vector<QString> messages;
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
+        if (const auto& shown = model->editorProgress().presentation())
+            messages.push_back(shown->message);
+    });
+    auto recipe = model->recipe();
+    recipe.sharpenAmount = 50;
+    recipe.denoiseChromaOnly = false;
+    model->setRecipe(recipe, QStringLiteral("Sharpen"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().sharpened(MLTier::settle).has_value(), 30000);
+    // No denoise applies, so the key records (0, true) whatever the chroma setting.
+    EXPECT_EQ(model->modelPasses().sharpened(MLTier::settle)->key, (EditorSharpenKey{{}, 0.0, true}));
+    QTRY_VERIFY_WITH_TIMEOUT(std::find(messages.begin(), messages.end(), "Sharpening complete.") != messages.end(), 20000);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Sharpening the full image…"), messages.end());
     model->stopBackgroundWork();
 }
 
