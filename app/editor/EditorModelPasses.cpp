@@ -2,12 +2,15 @@
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorosignal.h>
 
 #include "EditingCore/ModelPasses/DenoisePass.h"
 #include "EditingCore/ModelPasses/HealRuns.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
+#include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
+#include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/QXHealCompositor.h"
 
 namespace ovelmere {
@@ -231,18 +234,120 @@ QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::healedImage(MLTier ti
                                                                       std::vector<editing::HealSpot> spots, EditorHealCacheKey key)
 {
     QPointer<EditorModelPasses> self(this);
-    auto acquiring = m_lane.acquire();
+    std::optional<ImageHandle> healed;
+    if (key.denoisedBase || m_editedFile.empty()) {  // no file: sources were installed directly
+        auto acquiring = m_lane.acquire();
+        EditorMLLaneHold hold = co_await std::move(acquiring);
+        if (!self)
+            co_return std::nullopt;
+        auto compositor = std::make_shared<QXHealCompositor>(m_engine, m_runtimes.healInpainter());
+        auto baking = awaitStdFuture(compositor->bakedImage(source, std::move(spots)));
+        const editing::ModelPassResult<ImageHandle> result = co_await std::move(baking);
+        if (result.ok())
+            healed = *result.value;
+    } else {
+        // Undenoised heals are cut down from the canonical heal of the full-resolution source.
+        auto canonical = canonicalHealedImage(std::move(spots));
+        std::optional<ImageHandle> full = co_await std::move(canonical);
+        if (!self || !full)
+            co_return std::nullopt;
+        auto shrinking = awaitStdFuture(editing::NegativeImageLoader::downsampled(*full, tier == MLTier::proxy ? 2048 : 4096));
+        healed = co_await std::move(shrinking);
+    }
+    if (!self || !healed || !*healed)
+        co_return std::nullopt;
+    (tier == MLTier::proxy ? m_healedProxy : m_healedSettle) = HealedEntry{std::move(key), *healed};
+    co_return healed;
+}
+
+QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::canonicalHealedImage(std::vector<editing::HealSpot> spots)
+{
+    QPointer<EditorModelPasses> self(this);
+    if (m_canonicalHealedFull && m_canonicalHealedFull->first == spots)
+        co_return m_canonicalHealedFull->second;
+    if (!startCanonicalHealBake(spots, false))
+        co_return std::nullopt;
+    while (self && m_canonicalBake && m_canonicalBake->spots == spots) {
+        auto ending = qCoro(this, &EditorModelPasses::canonicalBakeEnded);
+        co_await std::move(ending);
+    }
+    if (self && m_canonicalHealedFull && m_canonicalHealedFull->first == spots)
+        co_return m_canonicalHealedFull->second;
+    co_return std::nullopt;
+}
+
+bool EditorModelPasses::startCanonicalHealBake(std::vector<editing::HealSpot> spots, bool rendersOnLanding)
+{
+    if (rendersOnLanding)
+        m_canonicalBakeRendersOnLanding = true;
+    if (m_canonicalBake && m_canonicalBake->spots == spots)
+        return true;
+    if (m_editedFile.empty())
+        return false;
+    if (m_canonicalBake)
+        m_canonicalBake->laneCancel->cancel();
+    const QUuid token = QUuid::createUuid();
+    m_canonicalBake = CanonicalBake{spots, token, std::make_shared<EditorMLLaneCancellation>()};
+    runCanonicalBake(std::move(spots), token);
+    return true;
+}
+
+void EditorModelPasses::endCanonicalBake(const QUuid& token)
+{
+    if (m_canonicalBake && m_canonicalBake->token == token) {
+        m_canonicalBake.reset();
+        m_canonicalBakeRendersOnLanding = false;
+    }
+    emit canonicalBakeEnded();
+}
+
+QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token)
+{
+    QPointer<EditorModelPasses> self(this);
+    const auto laneCancel = m_canonicalBake->laneCancel;
+    const auto inpainter = m_runtimes.healInpainter();
+    auto decoding = awaitStdFuture(decodeRAWDisplay(m_editedFile));
+    const RawDisplayDecodeResult decoded = co_await std::move(decoding);
+    if (!self)
+        co_return;
+    if (!decoded.ok() || laneCancel->isCancelled()) {
+        endCanonicalBake(token);
+        co_return;
+    }
+    auto converting = QtConcurrent::run(&editorWaitPool(), [raster = decoded.image] {
+        return ImageHandle(std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*raster)));
+    });
+    const ImageHandle full = co_await std::move(converting);
+    if (!self)
+        co_return;
+    auto acquiring = m_lane.acquire(laneCancel);
     EditorMLLaneHold hold = co_await std::move(acquiring);
     if (!self)
-        co_return std::nullopt;
-    auto compositor = std::make_shared<QXHealCompositor>(m_engine, m_runtimes.healInpainter());
-    auto baking = awaitStdFuture(compositor->bakedImage(source, std::move(spots)));
+        co_return;
+    if (!hold.holds()) {
+        endCanonicalBake(token);
+        co_return;
+    }
+    auto compositor = std::make_shared<QXHealCompositor>(m_engine, inpainter);
+    auto baking = awaitStdFuture(compositor->bakedImage(full, spots));
     const editing::ModelPassResult<ImageHandle> result = co_await std::move(baking);
     hold.release();
-    if (!self || !result.ok())
-        co_return std::nullopt;
-    (tier == MLTier::proxy ? m_healedProxy : m_healedSettle) = HealedEntry{std::move(key), *result.value};
-    co_return *result.value;
+    if (!self)
+        co_return;
+    if (!m_canonicalBake || m_canonicalBake->token != token) {
+        emit canonicalBakeEnded();
+        co_return;
+    }
+    const bool renders = m_canonicalBakeRendersOnLanding;
+    const bool stillTheRecipes = !m_currentSpots || m_currentSpots() == spots;
+    m_canonicalBake.reset();
+    m_canonicalBakeRendersOnLanding = false;
+    if (result.ok() && !laneCancel->isCancelled() && stillTheRecipes) {
+        m_canonicalHealedFull = std::make_pair(spots, *result.value);
+        if (renders)
+            emit resultLanded();
+    }
+    emit canonicalBakeEnded();
 }
 
 QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHandle source, MLTier tier,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +53,21 @@ public:
     void startSharpen(MLTier tier, editing::ImageHandle source, EditorSharpenKey key);
     void cancelAll();
 
+    // The file whose full-resolution source the canonical heal bakes.
+    void setEditedFile(std::filesystem::path file) { m_editedFile = std::move(file); }
+    // The heal of the full-resolution source for these spots, baking it when needed (one bake in
+    // flight; a bake for other spots cancels it). None when the bake fails or was superseded.
+    QCoro::Task<std::optional<editing::ImageHandle>> canonicalHealedImage(std::vector<editing::HealSpot> spots);
+    // Starts the bake unless one for these spots runs; with `rendersOnLanding` its landing asks
+    // for a new render. False when there is no file to bake.
+    bool startCanonicalHealBake(std::vector<editing::HealSpot> spots, bool rendersOnLanding);
+    const std::optional<std::pair<std::vector<editing::HealSpot>, editing::ImageHandle>>& canonicalHealedFull() const
+    {
+        return m_canonicalHealedFull;
+    }
+    // The current recipe's spots; a landing bake is kept only while they are still its spots.
+    void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
+
     struct DenoisedEntry {
         EditorDenoiseCacheKey key;
         editing::RasterHandle image;
@@ -80,6 +97,8 @@ public:
 signals:
     // A run published a result; the owner renders again.
     void resultLanded();
+    // The canonical heal bake in flight ended (landed, failed or was superseded).
+    void canonicalBakeEnded();
 
 private:
     enum class PassKind { denoise, sharpen };
@@ -113,6 +132,9 @@ private:
     QCoro::Task<std::optional<editing::ImageHandle>> healedImage(MLTier tier, editing::ImageHandle source,
                                                                  std::vector<editing::HealSpot> spots, EditorHealCacheKey key);
 
+    QCoro::Task<void> runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token);
+    void endCanonicalBake(const QUuid& token);
+
     editing::NegativeConversionEngine& m_engine;
     EditorProgressCoordinator& m_progress;
     EditorMLRuntimes& m_runtimes;
@@ -134,6 +156,17 @@ private:
     std::optional<SharpenBlend> m_sharpenBlendProxy{};
     std::optional<RunSlot> m_runs[2][2]{};  // by pass kind, then tier
     std::optional<EditorProgressToken> m_progressTokens[2]{};  // settle-tier operation by pass kind
+
+    std::filesystem::path m_editedFile{};
+    std::function<std::vector<editing::HealSpot>()> m_currentSpots{};
+    std::optional<std::pair<std::vector<editing::HealSpot>, editing::ImageHandle>> m_canonicalHealedFull{};
+    struct CanonicalBake {
+        std::vector<editing::HealSpot> spots;
+        QUuid token;
+        std::shared_ptr<EditorMLLaneCancellation> laneCancel;
+    };
+    std::optional<CanonicalBake> m_canonicalBake{};
+    bool m_canonicalBakeRendersOnLanding = false;
 };
 
 }  // namespace ovelmere

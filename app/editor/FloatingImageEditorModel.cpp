@@ -56,6 +56,8 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_persistTimer.setInterval(persistDelay);
     connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistNow);
     m_modelPasses = std::make_unique<EditorModelPasses>(*m_engine, m_editorProgress, mlRuntimes(), EditorMLLane::shared());
+    m_modelPasses->setEditedFile(m_editedPath);
+    m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
 }
 

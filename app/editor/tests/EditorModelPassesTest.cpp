@@ -44,8 +44,11 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     }
     EXPECT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "Heal");
+    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().healed(MLTier::settle).has_value(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(settledSince(rendered), 20000);
-    ASSERT_TRUE(model->modelPasses().healed(MLTier::settle).has_value());
+    // Undenoised, the tier heal is cut from the canonical heal of the full-resolution file.
+    ASSERT_TRUE(model->modelPasses().canonicalHealedFull().has_value());
+    EXPECT_EQ(model->modelPasses().canonicalHealedFull()->second->width(), 1200);
     EXPECT_EQ(model->modelPasses().healed(MLTier::settle)->key.spots, model->recipe().spots);
 
     // Denoise: the stand-in runs on the settle tier under its own tag, with progress shown.
