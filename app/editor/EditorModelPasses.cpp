@@ -27,6 +27,9 @@ editing::RasterHandle rasterOf(const ImageHandle& image)
     return std::make_shared<const editing::Raster16>(editing::rasterFromImage(*image));
 }
 
+// QCoro moves from the expression a co_return names; returning a copy keeps cached images intact.
+ImageHandle copyOf(const ImageHandle& image) { return image; }
+
 }  // namespace
 
 EditorModelPasses::EditorModelPasses(editing::NegativeConversionEngine& engine, EditorProgressCoordinator& progress,
@@ -194,7 +197,7 @@ QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::denoiseStage(ImageHan
     const EditorDenoiseBlendKey wanted{key, amount, chromaOnly};
     if (tier == MLTier::proxy && m_denoiseBlendProxy && m_denoiseBlendProxy->first == wanted) {
         blendKey = wanted;
-        co_return m_denoiseBlendProxy->second;
+        co_return copyOf(m_denoiseBlendProxy->second);
     }
     const auto mode = chromaOnly ? editing::DenoisePass::BlendMode::chromaOnly : editing::DenoisePass::BlendMode::full;
     auto blending = blendWith(input, entry->image, amount, int(mode));
@@ -219,7 +222,7 @@ QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::sharpenStage(ImageHan
     }
     if (tier == MLTier::proxy && m_sharpenBlendProxy && m_sharpenBlendProxy->key == key && m_sharpenBlendProxy->amount == amount &&
         m_sharpenBlendProxy->lumaOnly == lumaOnly)
-        co_return m_sharpenBlendProxy->image;
+        co_return copyOf(m_sharpenBlendProxy->image);
     const auto mode = lumaOnly ? editing::DenoisePass::BlendMode::lumaOnly : editing::DenoisePass::BlendMode::full;
     auto blending = blendWith(input, entry->image, amount, int(mode));
     std::optional<ImageHandle> image = co_await std::move(blending);
@@ -264,7 +267,7 @@ QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::canonicalHealedImage(
 {
     QPointer<EditorModelPasses> self(this);
     if (m_canonicalHealedFull && m_canonicalHealedFull->first == spots)
-        co_return m_canonicalHealedFull->second;
+        co_return copyOf(m_canonicalHealedFull->second);
     if (!startCanonicalHealBake(spots, false))
         co_return std::nullopt;
     while (self && m_canonicalBake && m_canonicalBake->spots == spots) {
@@ -272,7 +275,7 @@ QCoro::Task<std::optional<ImageHandle>> EditorModelPasses::canonicalHealedImage(
         co_await std::move(ending);
     }
     if (self && m_canonicalHealedFull && m_canonicalHealedFull->first == spots)
-        co_return m_canonicalHealedFull->second;
+        co_return copyOf(m_canonicalHealedFull->second);
     co_return std::nullopt;
 }
 

@@ -74,7 +74,7 @@ TEST_F(EditorMLLaneTest, TwoEditorsAndALoupeRunOneAtATimeInArrivalOrder)
     modelRun(lane, *secondEditor, "second editor denoise", log);
     modelRun(lane, *firstEditor, "loupe", log);
     EXPECT_EQ(lane.waiterCount(), 2u);
-    QTRY_COMPARE_WITH_TIMEOUT(log.finished, 3, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.finished == 3; }, 60000));
     EXPECT_EQ(log.entered, (std::vector<std::string>{"first editor denoise", "second editor denoise", "loupe"}));
     EXPECT_EQ(log.mostActive, 1);
     EXPECT_FALSE(lane.isBusy());
@@ -91,7 +91,7 @@ TEST_F(EditorMLLaneTest, ACancelledWaiterLeavesTheQueueAndNeverBlocksTheNext)
     ASSERT_EQ(lane.waiterCount(), 2u);
     cancellation->cancel();
     EXPECT_EQ(lane.waiterCount(), 1u);
-    QTRY_COMPARE_WITH_TIMEOUT(log.finished, 3, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.finished == 3; }, 60000));
     EXPECT_EQ(log.entered, (std::vector<std::string>{"A", "B left", "C"}));
     EXPECT_FALSE(lane.isBusy());
 

@@ -51,7 +51,7 @@ TEST(EditorMLRuntimes, ShippedModelsLoadOnceAndEachAnnouncesItself)
     EXPECT_EQ(runtimes.denoiseState(), State::preparing);
     EXPECT_EQ(runtimes.sharpenState(), State::preparing);
     EXPECT_TRUE(runtimes.denoisePreparationStartedAt().has_value());
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 3, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 3; }, 30000));
     EXPECT_EQ(runtimes.healState(), State::ready);
     EXPECT_EQ(runtimes.denoiseState(), State::ready);
     EXPECT_EQ(runtimes.sharpenState(), State::ready);

@@ -30,7 +30,7 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     fixture.services.mlRuntimes = &runtimes;
     QUndoStack undo;
     auto model = fixture.openModel(fixture.photo("wide.jpg", 1200, 800), &undo);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->displayImage().isNull(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
     EXPECT_EQ(runtimes.sharpenState(), EditorMLRuntimes::ModelState::unavailable);
     EXPECT_EQ(runtimes.sharpenPass(), nullptr);
 
@@ -44,8 +44,8 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     }
     EXPECT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "Heal");
-    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().healed(MLTier::settle).has_value(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(settledSince(rendered), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelPasses().healed(MLTier::settle).has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledSince(rendered); }, 20000));
     // Undenoised, the tier heal is cut from the canonical heal of the full-resolution file.
     ASSERT_TRUE(model->modelPasses().canonicalHealedFull().has_value());
     EXPECT_EQ(model->modelPasses().canonicalHealedFull()->second->width(), 1200);
@@ -61,14 +61,14 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     recipe.denoiseAmount = 60;
     recipe.sharpenAmount = 40;
     model->setRecipe(recipe, QStringLiteral("Denoise"));
-    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().denoised(MLTier::settle).has_value(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelPasses().denoised(MLTier::settle).has_value(); }, 60000));
     const auto& key = std::get<EditorDenoiseSourceKey>(model->modelPasses().denoised(MLTier::settle)->key);
     EXPECT_EQ(key.modelVersion, ClassicalDenoiseModel::version());
     EXPECT_EQ(key.generation, model->sourceGeneration());
-    QTRY_VERIFY_WITH_TIMEOUT(std::find(messages.begin(), messages.end(), "Denoising complete.") != messages.end(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), "Denoising complete.") != messages.end(); }, 20000));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Denoising the full image — this takes a moment…"), messages.end());
     // The heal runs again on the denoised blend, so its key now carries that base.
-    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().healed(MLTier::settle)->key.denoisedBase.has_value(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelPasses().healed(MLTier::settle)->key.denoisedBase.has_value(); }, 20000));
     model->stopBackgroundWork();
 }
 
@@ -80,7 +80,7 @@ TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDen
     testing::EditorFixture fixture;
     fixture.services.mlRuntimes = &runtimes;
     auto model = fixture.openModel(fixture.photo("sharp.jpg", 700, 500));
-    QTRY_VERIFY_WITH_TIMEOUT(runtimes.sharpenState() == EditorMLRuntimes::ModelState::ready, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.sharpenState() == EditorMLRuntimes::ModelState::ready; }, 20000));
     std::vector<QString> messages;
     QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
         if (const auto& shown = model->editorProgress().presentation())
@@ -90,10 +90,10 @@ TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDen
     recipe.sharpenAmount = 50;
     recipe.denoiseChromaOnly = false;
     model->setRecipe(recipe, QStringLiteral("Sharpen"));
-    QTRY_VERIFY_WITH_TIMEOUT(model->modelPasses().sharpened(MLTier::settle).has_value(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelPasses().sharpened(MLTier::settle).has_value(); }, 30000));
     // No denoise applies, so the key records (0, true) whatever the chroma setting.
     EXPECT_EQ(model->modelPasses().sharpened(MLTier::settle)->key, (EditorSharpenKey{{}, 0.0, true}));
-    QTRY_VERIFY_WITH_TIMEOUT(std::find(messages.begin(), messages.end(), "Sharpening complete.") != messages.end(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), "Sharpening complete.") != messages.end(); }, 20000));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Sharpening the full image…"), messages.end());
     model->stopBackgroundWork();
 }
