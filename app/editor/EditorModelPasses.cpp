@@ -1,5 +1,7 @@
 #include "app/editor/EditorModelPasses.h"
 
+#include <cmath>
+
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorosignal.h>
@@ -87,17 +89,60 @@ bool EditorModelPasses::startRun(PassKind kind, MLTier tier, ImageHandle source,
         return false;
     if (slot(kind, tier) && slot(kind, tier)->key == key)
         return true;
+    std::optional<EditorLocalDenoisePlan> plan;
+    if (const auto* healed = std::get_if<EditorDenoiseCacheKey>(&key)) {
+        const auto* spots = std::get_if<EditorDenoiseHealedKey>(healed);
+        // A refresh that failed for these spots is not tried again; the full run goes ahead.
+        if (spots && !(m_localFailures[int(tier)] && m_localFailures[int(tier)]->spots == spots->spots))
+            plan = localDenoisePlan(tier, spots->spots, source);
+    }
     cancelSlot(kind, tier);
     const QUuid token = QUuid::createUuid();
-    slot(kind, tier) =
-        RunSlot{std::move(key), token, std::make_shared<std::atomic<bool>>(false), std::make_shared<EditorMLLaneCancellation>()};
+    slot(kind, tier) = RunSlot{std::move(key), token, std::make_shared<std::atomic<bool>>(false),
+                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan)};
     runPass(kind, tier, std::move(source), token);
     return slot(kind, tier).has_value();
+}
+
+std::optional<EditorLocalDenoisePlan> EditorModelPasses::localDenoisePlan(MLTier tier, const std::vector<editing::HealSpot>& spots,
+                                                                          const ImageHandle& source) const
+{
+    const std::optional<DenoisedEntry>& published = denoised(tier);
+    const auto* healed = published ? std::get_if<EditorDenoiseHealedKey>(&published->key) : nullptr;
+    const int64_t width = source->width();
+    const int64_t height = source->height();
+    if (!healed || published->image->width != width || published->image->height != height)
+        return std::nullopt;
+    const std::optional<std::vector<editing::HealSpot>> delta = QXHealCompositor::spotDelta(healed->spots, spots);
+    if (!delta || delta->empty())
+        return std::nullopt;
+    std::vector<editing::RectD> rects;
+    const ImageHandle canonical = m_canonicalHealedFull ? m_canonicalHealedFull->second : nullptr;
+    if (canonical && canonical->width() >= width && canonical->height() >= height) {
+        const double sx = double(width) / canonical->width();
+        const double sy = double(height) / canonical->height();
+        for (const editing::RectD& r : editing::healDirtyRects(*delta, canonical->width(), canonical->height())) {
+            const double x0 = std::max(std::floor(sx * r.x - 4), 0.0);
+            const double y0 = std::max(std::floor(sy * r.y - 4), 0.0);
+            const double x1 = std::min(std::ceil(sx * (r.x + r.width) + 4), double(width));
+            const double y1 = std::min(std::ceil(sy * (r.y + r.height) + 4), double(height));
+            if (x0 < x1 && y0 < y1)
+                rects.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    } else {
+        rects = editing::healDirtyRects(*delta, width, height);
+    }
+    if (rects.empty())
+        return std::nullopt;
+    if (const auto pass = m_runtimes.denoisePass(); pass && pass->localUpdateEstimate(width, height, rects).wouldUseFullPass)
+        return std::nullopt;
+    return EditorLocalDenoisePlan{published->image, std::move(rects)};
 }
 
 void EditorModelPasses::publish(PassKind kind, MLTier tier, const RunKey& key, RasterHandle image)
 {
     if (kind == PassKind::denoise) {
+        m_localFailures[int(tier)].reset();
         (tier == MLTier::proxy ? m_denoisedProxy : m_denoisedSettle) = DenoisedEntry{std::get<EditorDenoiseCacheKey>(key), image};
         if (tier == MLTier::proxy)
             m_denoiseBlendProxy.reset();
@@ -113,8 +158,11 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     QPointer<EditorModelPasses> self(this);
     const bool denoise = kind == PassKind::denoise;
     const std::shared_ptr<editing::DenoisePass> pass = denoise ? m_runtimes.denoisePass() : m_runtimes.sharpenPass();
-    const QString message = denoise ? kDenoiseMessage : QStringLiteral("Sharpening the full image…");
     const RunSlot run = *slot(kind, tier);
+    const bool local = run.plan.has_value();
+    const QString message = local     ? QStringLiteral("Refreshing denoise after the healing repair…")
+                            : denoise ? kDenoiseMessage
+                                      : QStringLiteral("Sharpening the full image…");
     auto acquiring = m_lane.acquire(run.laneCancel);
     EditorMLLaneHold hold = co_await std::move(acquiring);
     if (!self || !hold.holds() || !isCurrent(kind, tier, token))
@@ -122,10 +170,14 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     std::optional<EditorProgressToken> progressToken;
     if (tier == MLTier::settle) {
         m_progress.end(m_progressTokens[int(kind)]);
-        progressToken = m_progress.begin(denoise ? EditorProgressKind::denoise : EditorProgressKind::sharpen,
+        progressToken = m_progress.begin(local     ? EditorProgressKind::denoiseLocalized
+                                         : denoise ? EditorProgressKind::denoise
+                                                   : EditorProgressKind::sharpen,
                                          EditorProgressMode::reported, message,
-                                         denoise ? QStringLiteral("Denoising complete.") : QStringLiteral("Sharpening complete."),
-                                         std::chrono::milliseconds(4000));
+                                         local     ? QStringLiteral("Denoise refreshed.")
+                                         : denoise ? QStringLiteral("Denoising complete.")
+                                                   : QStringLiteral("Sharpening complete."),
+                                         std::chrono::milliseconds(local ? 1200 : 4000));
         m_progressTokens[int(kind)] = progressToken;
     }
     auto converting = QtConcurrent::run(&editorWaitPool(), [source] { return rasterOf(source); });
@@ -144,9 +196,21 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
                 Qt::QueuedConnection);
         };
     }
-    auto waiting = awaitStdFuture(pass->denoisedImage(raster, std::move(relay), run.cancel));
-    const editing::ModelPassResult<RasterHandle> result = co_await std::move(waiting);
+    editing::ModelPassResult<RasterHandle> result;
+    if (local) {
+        auto updating = awaitStdFuture(
+            pass->updatedDenoisedImage(raster, run.plan->previousDenoised, run.plan->dirtyRects, true, std::move(relay), run.cancel));
+        const editing::ModelPassResult<editing::LocalUpdateResult> updated = co_await std::move(updating);
+        result.failure = updated.failure;
+        if (updated.ok())
+            result.value = updated.value->image;
+    } else {
+        auto waiting = awaitStdFuture(pass->denoisedImage(raster, std::move(relay), run.cancel));
+        result = co_await std::move(waiting);
+    }
     hold.release();
+    if (self && local && !result.ok() && !result.failure->cancelled)  // recorded even when the run is stale
+        m_localFailures[int(tier)] = EditorDenoiseLocalFailureKey{std::get<EditorDenoiseHealedKey>(std::get<EditorDenoiseCacheKey>(run.key)).spots};
     if (!self)
         co_return;
     if (!isCurrent(kind, tier, token)) {  // superseded: ends silently
@@ -161,9 +225,12 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
             m_progress.end(progressToken);
         else
             m_progress.finish(progressToken,
-                              denoise ? QStringLiteral("Denoising could not be completed.")
-                                      : QStringLiteral("Sharpening could not be completed."),
+                              local     ? QStringLiteral("The localized denoise refresh could not be completed.")
+                              : denoise ? QStringLiteral("Denoising could not be completed.")
+                                        : QStringLiteral("Sharpening could not be completed."),
                               EditorProgressOutcome::failure);
+        if (local)
+            emit resultLanded();  // the next render asks again, for a full run
         co_return;
     }
     publish(kind, tier, run.key, *result.value);

@@ -27,6 +27,11 @@ class EditorMLRuntimes;
 
 using MLTier = EditorRenderTier;
 
+struct EditorLocalDenoisePlan {
+    editing::RasterHandle previousDenoised;
+    std::vector<editing::RectD> dirtyRects;  // source pixels, never empty
+};
+
 // One editor window's model passes ahead of its renders: the denoised and healed sources per
 // render tier under their keys, the background denoise runs that fill them (each holding the
 // model lane), the blends at the slider amount and the tier heal. A run that is superseded or
@@ -68,6 +73,12 @@ public:
     // The current recipe's spots; a landing bake is kept only while they are still its spots.
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
 
+    // The localized refresh of a tier's published healed denoise for new spots, or none when
+    // the change is not a tail of spots, touches nothing, or would need a full pass.
+    std::optional<EditorLocalDenoisePlan> localDenoisePlan(MLTier tier, const std::vector<editing::HealSpot>& spots,
+                                                           const editing::ImageHandle& source) const;
+    const std::optional<EditorDenoiseLocalFailureKey>& localFailure(MLTier tier) const { return m_localFailures[int(tier)]; }
+
     struct DenoisedEntry {
         EditorDenoiseCacheKey key;
         editing::RasterHandle image;
@@ -108,6 +119,7 @@ private:
         QUuid token;
         std::shared_ptr<std::atomic<bool>> cancel;
         std::shared_ptr<EditorMLLaneCancellation> laneCancel;
+        std::optional<EditorLocalDenoisePlan> plan{};  // a localized refresh after healing
     };
     std::optional<RunSlot>& slot(PassKind kind, MLTier tier) { return m_runs[int(kind)][int(tier)]; }
     const std::optional<RunSlot>& slot(PassKind kind, MLTier tier) const { return m_runs[int(kind)][int(tier)]; }
@@ -156,6 +168,7 @@ private:
     std::optional<SharpenBlend> m_sharpenBlendProxy{};
     std::optional<RunSlot> m_runs[2][2]{};  // by pass kind, then tier
     std::optional<EditorProgressToken> m_progressTokens[2]{};  // settle-tier operation by pass kind
+    std::optional<EditorDenoiseLocalFailureKey> m_localFailures[2]{};  // by tier
 
     std::filesystem::path m_editedFile{};
     std::function<std::vector<editing::HealSpot>()> m_currentSpots{};

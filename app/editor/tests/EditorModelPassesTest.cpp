@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
+#include "EditingCore/ModelPasses/MLTileRuntime.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
@@ -95,6 +96,44 @@ TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDen
     EXPECT_EQ(model->modelPasses().sharpened(MLTier::settle)->key, (EditorSharpenKey{{}, 0.0, true}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), "Sharpening complete.") != messages.end(); }, 20000));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Sharpening the full image…"), messages.end());
+    model->stopBackgroundWork();
+}
+
+TEST(EditorModelPasses, HealFirstOrderRefreshesTheDenoiseLocallyWhenSpotsAreAdded)
+{
+    // Large enough (63 tiles at the settle tier) for a corner spot to stay below the full-pass
+    // share; a fast identity model of the real shape stands in for the denoise model.
+    testing::TempDir models;
+    testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
+    EditorMLRuntimes runtimes(models.path());
+    runtimes.setDenoiseReadyDelay(std::chrono::milliseconds(0));
+    testing::EditorFixture fixture;
+    fixture.services.mlRuntimes = &runtimes;
+    auto model = fixture.openModel(fixture.photo("later.jpg", 4000, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.denoiseState() == EditorMLRuntimes::ModelState::ready; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
+    std::vector<QString> messages;
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
+        if (const auto& shown = model->editorProgress().presentation())
+            messages.push_back(shown->message);
+    });
+    auto recipe = model->recipe();
+    recipe.denoiseAmount = 50;
+    recipe.denoiseModelVersion = editing::MLTileRuntime::denoiseModelVersion();  // heal first
+    model->setRecipe(recipe, QStringLiteral("Denoise"));
+    model->addHealStroke({{0.2, 0.3}}, 0.01);
+    const auto denoisedSpots = [&]() -> std::optional<std::size_t> {
+        const auto& entry = model->modelPasses().denoised(MLTier::settle);
+        const auto* healed = entry ? std::get_if<EditorDenoiseHealedKey>(&entry->key) : nullptr;
+        return healed ? std::optional(healed->spots.size()) : std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return denoisedSpots() == 1u; }, 60000));
+    model->addHealStroke({{0.04, 0.05}}, 0.004);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return denoisedSpots() == 2u; }, 60000));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Refreshing denoise after the healing repair…"), messages.end());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), "Denoise refreshed.") != messages.end(); },
+                                20000));
+    EXPECT_FALSE(model->modelPasses().localFailure(MLTier::settle).has_value());
     model->stopBackgroundWork();
 }
 
