@@ -17,6 +17,17 @@ namespace {
 using editing::ClassicalDenoiseModel;
 using editing::ClassicalInpainter;
 
+// Every message the window's progress presentation shows, in order, for the model's lifetime.
+const std::vector<QString>& recordMessages(FloatingImageEditorModel& model)
+{
+    auto messages = std::make_shared<std::vector<QString>>();  // lives with the connection
+    QObject::connect(&model.editorProgress(), &EditorProgressCoordinator::presentationChanged, &model, [&model, messages] {
+        if (const auto& shown = model.editorProgress().presentation())
+            messages->push_back(shown->message);
+    });
+    return *messages;
+}
+
 bool settledSince(const QSignalSpy& rendered)
 {
     return std::any_of(rendered.begin(), rendered.end(),
@@ -53,11 +64,7 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     EXPECT_EQ(model->modelPasses().healed(MLTier::settle)->key.spots, model->recipe().spots);
 
     // Denoise: the stand-in runs on the settle tier under its own tag, with progress shown.
-    std::vector<QString> messages;
-    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
-        if (const auto& shown = model->editorProgress().presentation())
-            messages.push_back(shown->message);
-    });
+    const std::vector<QString>& messages = recordMessages(*model);
     auto recipe = model->recipe();
     recipe.denoiseAmount = 60;
     recipe.sharpenAmount = 40;
@@ -82,11 +89,7 @@ TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDen
     fixture.services.mlRuntimes = &runtimes;
     auto model = fixture.openModel(fixture.photo("sharp.jpg", 700, 500));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.sharpenState() == EditorMLRuntimes::ModelState::ready; }, 20000));
-    std::vector<QString> messages;
-    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
-        if (const auto& shown = model->editorProgress().presentation())
-            messages.push_back(shown->message);
-    });
+    const std::vector<QString>& messages = recordMessages(*model);
     auto recipe = model->recipe();
     recipe.sharpenAmount = 50;
     recipe.denoiseChromaOnly = false;
@@ -112,11 +115,7 @@ TEST(EditorModelPasses, HealFirstOrderRefreshesTheDenoiseLocallyWhenSpotsAreAdde
     auto model = fixture.openModel(fixture.photo("later.jpg", 4000, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.denoiseState() == EditorMLRuntimes::ModelState::ready; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
-    std::vector<QString> messages;
-    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
-        if (const auto& shown = model->editorProgress().presentation())
-            messages.push_back(shown->message);
-    });
+    const std::vector<QString>& messages = recordMessages(*model);
     auto recipe = model->recipe();
     recipe.denoiseAmount = 50;
     recipe.denoiseModelVersion = editing::MLTileRuntime::denoiseModelVersion();  // heal first
