@@ -52,72 +52,72 @@ const std::string& MLTileRuntime::sharpenModelVersion()
     return version;
 }
 
-const TileModelSpec& MLTileRuntime::inpaintingSpec()
+const TileModelInfo& MLTileRuntime::inpaintingInfo()
 {
-    static const TileModelSpec spec{"LaMa", "Inpainting", inpaintingModelVersion(), kTileSide, true};
-    return spec;
+    static const TileModelInfo info{"LaMa", "Inpainting", inpaintingModelVersion(), kTileSide, true};
+    return info;
 }
 
-const TileModelSpec& MLTileRuntime::denoiseSpec()
+const TileModelInfo& MLTileRuntime::denoiseInfo()
 {
-    static const TileModelSpec spec{"SCUNet", "Denoise", denoiseModelVersion(), kTileSide, false};
-    return spec;
+    static const TileModelInfo info{"SCUNet", "Denoise", denoiseModelVersion(), kTileSide, false};
+    return info;
 }
 
-const TileModelSpec& MLTileRuntime::sharpenSpec()
+const TileModelInfo& MLTileRuntime::sharpenInfo()
 {
-    static const TileModelSpec spec{"NAFNet", "Sharpen", sharpenModelVersion(), kTileSide, false};
-    return spec;
+    static const TileModelInfo info{"NAFNet", "Sharpen", sharpenModelVersion(), kTileSide, false};
+    return info;
 }
 
-bool MLTileRuntime::isAvailable(const std::filesystem::path& modelsFolder, const TileModelSpec& spec)
+bool MLTileRuntime::isAvailable(const std::filesystem::path& modelsFolder, const TileModelInfo& info)
 {
-    return platform::ModelStore(modelsFolder).has(spec.resourceName);
+    return platform::ModelStore(modelsFolder).has(info.resourceName);
 }
 
-std::shared_ptr<MLTileRuntime> MLTileRuntime::make(const std::filesystem::path& modelsFolder, const TileModelSpec& spec)
+std::shared_ptr<MLTileRuntime> MLTileRuntime::make(const std::filesystem::path& modelsFolder, const TileModelInfo& info)
 {
     const platform::ModelStore store(modelsFolder);
-    if (!store.has(spec.resourceName)) {
-        runtimeLog().error(spec.resourceName + ".onnx is not in the models folder " + modelsFolder.string());
+    if (!store.has(info.resourceName)) {
+        runtimeLog().error(info.resourceName + ".onnx is not in the models folder " + modelsFolder.string());
         return nullptr;
     }
-    platform::ModelLoadResult loaded = store.load(spec.resourceName);
+    platform::ModelLoadResult loaded = store.load(info.resourceName);
     if (!loaded.ok()) {
-        runtimeLog().error(spec.resourceName + " failed to load: " + loaded.errorMessage);
+        runtimeLog().error(info.resourceName + " failed to load: " + loaded.errorMessage);
         return nullptr;
     }
-    return std::make_shared<MLTileRuntime>(spec, std::shared_ptr<Ort::Session>(std::move(loaded.session)));
+    return std::make_shared<MLTileRuntime>(info, std::shared_ptr<Ort::Session>(std::move(loaded.session)));
 }
 
-std::future<std::shared_ptr<MLTileRuntime>> MLTileRuntime::load(std::filesystem::path modelsFolder, TileModelSpec spec)
+std::future<std::shared_ptr<MLTileRuntime>> MLTileRuntime::load(std::filesystem::path modelsFolder, TileModelInfo info)
 {
-    return std::async(std::launch::async, [folder = std::move(modelsFolder), spec = std::move(spec)] { return make(folder, spec); });
+    return std::async(std::launch::async, [folder = std::move(modelsFolder), info = std::move(info)] { return make(folder, info); });
 }
 
-MLTileRuntime::MLTileRuntime(TileModelSpec spec, std::shared_ptr<Ort::Session> session)
-    : m_spec(std::move(spec)), m_session(std::move(session))
+MLTileRuntime::MLTileRuntime(TileModelInfo info, std::shared_ptr<Ort::Session> session)
+    : m_info(std::move(info)), m_session(std::move(session))
 {
 }
 
-std::string MLTileRuntime::errorText(const TileModelSpec& spec, ModelPassErrorKind kind)
+std::string MLTileRuntime::errorText(const TileModelInfo& info, ModelPassErrorKind kind)
 {
     switch (kind) {
-    case ModelPassErrorKind::modelCompilationFailed: return spec.displayName + " model failed to load";
-    case ModelPassErrorKind::badInput: return spec.displayName + " input had the wrong shape";
-    case ModelPassErrorKind::badOutput: return spec.displayName + " model returned an unexpected result";
-    default: return spec.displayName + " model failed";
+    case ModelPassErrorKind::modelCompilationFailed: return info.displayName + " model failed to load";
+    case ModelPassErrorKind::badInput: return info.displayName + " input had the wrong shape";
+    case ModelPassErrorKind::badOutput: return info.displayName + " model returned an unexpected result";
+    default: return info.displayName + " model failed";
     }
 }
 
 void MLTileRuntime::fail(ModelPassErrorKind kind) const
 {
-    throw ModelPassError(kind, errorText(m_spec, kind));
+    throw ModelPassError(kind, errorText(m_info, kind));
 }
 
 std::vector<float> MLTileRuntime::predict(const std::vector<float>& tile) const
 {
-    if (int64_t(tile.size()) != 3 * m_spec.side * m_spec.side)
+    if (int64_t(tile.size()) != 3 * m_info.side * m_info.side)
         fail(ModelPassErrorKind::badInput);
     return run(tile, std::nullopt);
 }
@@ -131,7 +131,7 @@ std::vector<float> MLTileRuntime::inpaint(const std::vector<float>& image, const
 
 std::vector<float> MLTileRuntime::run(std::vector<float> image, std::optional<std::vector<float>> mask) const
 {
-    const int64_t side = m_spec.side;
+    const int64_t side = m_info.side;
     const std::size_t count = std::size_t(3 * side * side);
     const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     const std::array<int64_t, 4> imageShape{1, 3, side, side};
@@ -151,7 +151,7 @@ std::vector<float> MLTileRuntime::run(std::vector<float> image, std::optional<st
         outputs = m_session->Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(), inputs.size(), outputNames, 1);
     } catch (const Ort::Exception& error) {
         throw ModelPassError(ModelPassErrorKind::modelCompilationFailed,
-                             errorText(m_spec, ModelPassErrorKind::modelCompilationFailed) + ": " + error.what());
+                             errorText(m_info, ModelPassErrorKind::modelCompilationFailed) + ": " + error.what());
     }
     if (outputs.size() != 1 || !outputs[0].IsTensor())
         fail(ModelPassErrorKind::badOutput);

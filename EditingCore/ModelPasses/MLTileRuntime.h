@@ -16,7 +16,7 @@ struct Session;
 namespace ovelmere::editing {
 
 // The three shipped tile models, by resource name in the models folder.
-struct TileModelSpec {
+struct TileModelInfo {
     std::string resourceName;  // "LaMa", "SCUNet", "NAFNet"
     std::string displayName;   // "Inpainting", "Denoise", "Sharpen": the start of every error text
     std::string modelVersion;
@@ -28,25 +28,25 @@ struct TileModelSpec {
 // reorders values. Immutable after creation: any thread may predict, two runtimes at the same time.
 class MLTileRuntime : public TileModel, public TileInpainter {
 public:
-    static const TileModelSpec& inpaintingSpec();
-    static const TileModelSpec& denoiseSpec();
-    static const TileModelSpec& sharpenSpec();
+    static const TileModelInfo& inpaintingInfo();
+    static const TileModelInfo& denoiseInfo();
+    static const TileModelInfo& sharpenInfo();
     static const std::string& inpaintingModelVersion();
     static const std::string& denoiseModelVersion();
     static const std::string& sharpenModelVersion();
 
     // Whether the model file is in the folder; nothing is loaded.
-    static bool isAvailable(const std::filesystem::path& modelsFolder, const TileModelSpec& spec);
+    static bool isAvailable(const std::filesystem::path& modelsFolder, const TileModelInfo& info);
     // Loads on the caller's thread; none when the model is missing or fails to load (logged).
-    static std::shared_ptr<MLTileRuntime> make(const std::filesystem::path& modelsFolder, const TileModelSpec& spec);
+    static std::shared_ptr<MLTileRuntime> make(const std::filesystem::path& modelsFolder, const TileModelInfo& info);
     // The same load on the process's model load threads; never throws.
-    static std::future<std::shared_ptr<MLTileRuntime>> load(std::filesystem::path modelsFolder, TileModelSpec spec);
+    static std::future<std::shared_ptr<MLTileRuntime>> load(std::filesystem::path modelsFolder, TileModelInfo info);
 
-    MLTileRuntime(TileModelSpec spec, std::shared_ptr<Ort::Session> session);
+    MLTileRuntime(TileModelInfo info, std::shared_ptr<Ort::Session> session);
 
-    const std::string& modelVersion() const override { return m_spec.modelVersion; }
-    int64_t side() const override { return m_spec.side; }
-    const TileModelSpec& spec() const { return m_spec; }
+    const std::string& modelVersion() const override { return m_info.modelVersion; }
+    int64_t side() const override { return m_info.side; }
+    const TileModelInfo& info() const { return m_info; }
 
     // 3 x side x side values in and out. Throws ModelPassError (badInput, badOutput) or the
     // run's own failure as modelCompilationFailed.
@@ -54,13 +54,13 @@ public:
     // 786,432 image values and 262,144 mask values in, 786,432 out.
     std::vector<float> inpaint(const std::vector<float>& image, const std::vector<float>& mask) const override;
 
-    static std::string errorText(const TileModelSpec& spec, ModelPassErrorKind kind);
+    static std::string errorText(const TileModelInfo& info, ModelPassErrorKind kind);
 
 private:
     std::vector<float> run(std::vector<float> image, std::optional<std::vector<float>> mask) const;
     [[noreturn]] void fail(ModelPassErrorKind kind) const;
 
-    TileModelSpec m_spec;
+    TileModelInfo m_info;
     std::shared_ptr<Ort::Session> m_session;
 };
 

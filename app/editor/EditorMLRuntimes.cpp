@@ -42,12 +42,12 @@ void EditorMLRuntimes::loadIfNeeded()
     if (m_loadKicked)
         return;
     m_loadKicked = true;
-    const auto availability = [&](const editing::TileModelSpec& spec) {
-        return MLTileRuntime::isAvailable(m_modelsFolder, spec) ? ModelState::preparing : ModelState::unavailable;
+    const auto availability = [&](const editing::TileModelInfo& info) {
+        return MLTileRuntime::isAvailable(m_modelsFolder, info) ? ModelState::preparing : ModelState::unavailable;
     };
-    setState(m_healState, availability(MLTileRuntime::inpaintingSpec()));
-    setState(m_denoiseState, availability(MLTileRuntime::denoiseSpec()));
-    setState(m_sharpenState, availability(MLTileRuntime::sharpenSpec()));
+    setState(m_healState, availability(MLTileRuntime::inpaintingInfo()));
+    setState(m_denoiseState, availability(MLTileRuntime::denoiseInfo()));
+    setState(m_sharpenState, availability(MLTileRuntime::sharpenInfo()));
     if (m_denoiseState == ModelState::preparing) {
         m_denoiseStartedAt = std::chrono::system_clock::now();
         emit stateChanged();
@@ -73,7 +73,7 @@ void EditorMLRuntimes::useDenoiseStandIn()
 QCoro::Task<void> EditorMLRuntimes::loadHeal()
 {
     QPointer<EditorMLRuntimes> self(this);
-    auto loading = awaitStdFuture(MLTileRuntime::load(m_modelsFolder, MLTileRuntime::inpaintingSpec()));
+    auto loading = awaitStdFuture(MLTileRuntime::load(m_modelsFolder, MLTileRuntime::inpaintingInfo()));
     std::shared_ptr<MLTileRuntime> runtime = co_await std::move(loading);
     if (!self)
         co_return;
@@ -90,7 +90,7 @@ QCoro::Task<void> EditorMLRuntimes::loadHeal()
 QCoro::Task<void> EditorMLRuntimes::loadDenoise()
 {
     QPointer<EditorMLRuntimes> self(this);
-    auto loading = awaitStdFuture(MLTileRuntime::load(m_modelsFolder, MLTileRuntime::denoiseSpec()));
+    auto loading = awaitStdFuture(MLTileRuntime::load(m_modelsFolder, MLTileRuntime::denoiseInfo()));
     std::shared_ptr<MLTileRuntime> runtime = co_await std::move(loading);
     if (!self)
         co_return;
@@ -111,7 +111,7 @@ QCoro::Task<void> EditorMLRuntimes::loadDenoise()
 QCoro::Task<void> EditorMLRuntimes::loadSharpen()
 {
     QPointer<EditorMLRuntimes> self(this);
-    auto loading = awaitStdFuture(MLTileRuntime::load(m_modelsFolder, MLTileRuntime::sharpenSpec()));
+    auto loading = awaitStdFuture(MLTileRuntime::load(m_modelsFolder, MLTileRuntime::sharpenInfo()));
     std::shared_ptr<MLTileRuntime> runtime = co_await std::move(loading);
     if (!self)
         co_return;

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / "ovelmere-modelpasses-bench";
     std::filesystem::create_directories(folder);
     ovelmere::testing::writeImageTileModel(folder / "SCUNet.onnx", 512, 0.0f);
-    const auto identity = MLTileRuntime::make(folder, MLTileRuntime::denoiseSpec());
+    const auto identity = MLTileRuntime::make(folder, MLTileRuntime::denoiseInfo());
     if (!identity) {
         std::fprintf(stderr, "The test model did not load.\n");
         return 1;

@@ -15,7 +15,7 @@ namespace {
 std::shared_ptr<const TileModel> offsetModel(const testing::TempDir& folder, float offset)
 {
     testing::writeImageTileModel(folder / "SCUNet.onnx", 512, offset);
-    auto runtime = MLTileRuntime::make(folder.path(), MLTileRuntime::denoiseSpec());
+    auto runtime = MLTileRuntime::make(folder.path(), MLTileRuntime::denoiseInfo());
     if (!runtime)
         throw std::runtime_error("the test model did not load");
     return runtime;

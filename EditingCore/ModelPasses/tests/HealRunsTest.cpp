@@ -129,7 +129,7 @@ TEST(HealRuns, ModelRunFillsTheSpotAndLeavesTheRestAlone)
 {
     testing::TempDir models;
     testing::writeImageTileModel(models / "LaMa.onnx", 512, 0.5f, true);  // adds 0.5 where the mask is 1
-    const auto lama = MLTileRuntime::make(models.path(), MLTileRuntime::inpaintingSpec());
+    const auto lama = MLTileRuntime::make(models.path(), MLTileRuntime::inpaintingInfo());
     ASSERT_NE(lama, nullptr);
     for (const int width : {800, 3000}) {  // a 512 crop copied as is, and one of a larger spot scaled
         SCOPED_TRACE(width);

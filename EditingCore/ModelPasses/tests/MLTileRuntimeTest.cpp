@@ -23,10 +23,10 @@ TEST(MLTileRuntime, VersionTagsAreFixed)
 TEST(MLTileRuntime, MissingModelsAreUnavailableAndLoadNothing)
 {
     testing::TempDir models;
-    for (const TileModelSpec* spec : {&MLTileRuntime::inpaintingSpec(), &MLTileRuntime::denoiseSpec(), &MLTileRuntime::sharpenSpec()}) {
-        SCOPED_TRACE(spec->resourceName);
-        EXPECT_FALSE(MLTileRuntime::isAvailable(models.path(), *spec));
-        EXPECT_EQ(MLTileRuntime::make(models.path(), *spec), nullptr);
+    for (const TileModelInfo* info : {&MLTileRuntime::inpaintingInfo(), &MLTileRuntime::denoiseInfo(), &MLTileRuntime::sharpenInfo()}) {
+        SCOPED_TRACE(info->resourceName);
+        EXPECT_FALSE(MLTileRuntime::isAvailable(models.path(), *info));
+        EXPECT_EQ(MLTileRuntime::make(models.path(), *info), nullptr);
     }
 }
 
@@ -35,8 +35,8 @@ TEST(MLTileRuntime, PassesValuesThroughAndLoadsConcurrently)
     testing::TempDir models;
     testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.25f);
     testing::writeImageTileModel(models / "NAFNet.onnx", 512, 0.0f);
-    auto denoise = MLTileRuntime::load(models.path(), MLTileRuntime::denoiseSpec());
-    auto sharpen = MLTileRuntime::load(models.path(), MLTileRuntime::sharpenSpec());
+    auto denoise = MLTileRuntime::load(models.path(), MLTileRuntime::denoiseInfo());
+    auto sharpen = MLTileRuntime::load(models.path(), MLTileRuntime::sharpenInfo());
     const auto denoiseRuntime = denoise.get();
     const auto sharpenRuntime = sharpen.get();
     ASSERT_NE(denoiseRuntime, nullptr);
@@ -57,9 +57,9 @@ TEST(MLTileRuntime, ShapeErrorsNameTheFailingModel)
     testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
     testing::writeImageTileModel(models / "NAFNet.onnx", 512, 0.0f, false, "result");
     testing::writeImageTileModel(models / "LaMa.onnx", 512, 0.5f, true);
-    const auto denoise = MLTileRuntime::make(models.path(), MLTileRuntime::denoiseSpec());
-    const auto sharpen = MLTileRuntime::make(models.path(), MLTileRuntime::sharpenSpec());
-    const auto inpainting = MLTileRuntime::make(models.path(), MLTileRuntime::inpaintingSpec());
+    const auto denoise = MLTileRuntime::make(models.path(), MLTileRuntime::denoiseInfo());
+    const auto sharpen = MLTileRuntime::make(models.path(), MLTileRuntime::sharpenInfo());
+    const auto inpainting = MLTileRuntime::make(models.path(), MLTileRuntime::inpaintingInfo());
     ASSERT_TRUE(denoise && sharpen && inpainting);
 
     const auto expectError = [](auto call, ModelPassErrorKind kind, const char* text) {

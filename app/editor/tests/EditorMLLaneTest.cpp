@@ -55,7 +55,7 @@ protected:
     {
         testing::ensureApplication();
         testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
-        auto runtime = editing::MLTileRuntime::make(models.path(), editing::MLTileRuntime::denoiseSpec());
+        auto runtime = editing::MLTileRuntime::make(models.path(), editing::MLTileRuntime::denoiseInfo());
         ASSERT_NE(runtime, nullptr);
         firstEditor = std::make_unique<DenoisePass>(runtime);
         secondEditor = std::make_unique<DenoisePass>(runtime);

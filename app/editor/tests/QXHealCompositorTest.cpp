@@ -52,7 +52,7 @@ TEST(QXHealCompositor, ModelSpotsGoToTheInpainterAndOthersToTheCloneHeal)
 {
     testing::TempDir models;
     testing::writeImageTileModel(models / "LaMa.onnx", 512, 0.5f, true);  // brightens what it fills
-    auto lama = editing::MLTileRuntime::make(models.path(), editing::MLTileRuntime::inpaintingSpec());
+    auto lama = editing::MLTileRuntime::make(models.path(), editing::MLTileRuntime::inpaintingInfo());
     ASSERT_NE(lama, nullptr);
     editing::ConversionEngine engine(false);
     QXHealCompositor compositor(engine, lama);
