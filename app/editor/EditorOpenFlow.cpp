@@ -4,6 +4,7 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorStoreNotices.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -57,6 +58,7 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         co_return;
     QPointer<FloatingImageEditorModel> self(this);
     EditorServices& services = m_services;
+    mlRuntimes().loadIfNeeded();
     const auto stillLoading = [&self] { return self && self->m_phase == RecipePersistencePhase::loading; };
     if (services.notices)
         presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);

@@ -70,9 +70,17 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
 {
     QPointer<FloatingImageEditorModel> self(this);
     const Recipe requested = recipe;
-    std::pair<Recipe, editing::ComponentMaskMap> loaded = m_masks->loadComponentMasks(recipe, {}, source->width(), source->height());
-    auto rendering = editing::renderPreview(*m_engine, source, std::move(loaded.first), std::nullopt, std::move(loaded.second),
-                                            detailScaleFor(source));
+    auto sourcing = m_modelPasses->renderSource(source, MLTier::proxy, recipe, m_sourceGeneration,
+                                                m_activeTool == EditorTool::detail);
+    const EditorModelPasses::Source passed = co_await std::move(sourcing);
+    if (!self)
+        co_return;
+    if (passed.healApplied)
+        recipe.spots.clear();  // already healed into the source
+    std::pair<Recipe, editing::ComponentMaskMap> loaded =
+        m_masks->loadComponentMasks(recipe, {}, passed.image->width(), passed.image->height());
+    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::nullopt,
+                                            std::move(loaded.second), detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
@@ -104,9 +112,18 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
 {
     QPointer<FloatingImageEditorModel> self(this);
     ImageHandle source = m_settleSource;
-    std::pair<Recipe, editing::ComponentMaskMap> loaded = m_masks->loadComponentMasks(recipe, {}, source->width(), source->height());
-    auto rendering = editing::renderPreview(*m_engine, source, std::move(loaded.first), std::nullopt, std::move(loaded.second),
-                                            detailScaleFor(source));
+    auto sourcing = m_modelPasses->renderSource(source, MLTier::settle, recipe, m_sourceGeneration,
+                                                m_activeTool == EditorTool::detail);
+    const EditorModelPasses::Source passed = co_await std::move(sourcing);
+    if (!self)
+        co_return;
+    Recipe rendered = recipe;
+    if (passed.healApplied)
+        rendered.spots.clear();  // already healed into the source
+    std::pair<Recipe, editing::ComponentMaskMap> loaded =
+        m_masks->loadComponentMasks(rendered, {}, passed.image->width(), passed.image->height());
+    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::nullopt,
+                                            std::move(loaded.second), detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)

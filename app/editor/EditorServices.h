@@ -26,6 +26,7 @@ class EditorPersonLabelStore;
 class EditorStoreNoticeBox;
 class EditorSaveRecoveryJournal;
 class EditorMaskBakeStore;
+class EditorMLRuntimes;
 
 // What every editor window shares, made once by the application: preferences, the two stores
 // and their notices, the source claims, the catalogue's RAW partner lookup, the file-manager
@@ -55,6 +56,8 @@ struct EditorServices {
     // how to schedule the saved photo's analysis once the closeout catalogued it; culling records
     // the journal's analysis phase when that pass completes. None: the phase is recorded at once.
     std::function<std::function<void(int64_t imageID)>(QUuid recoveryRecordID)> owePostSaveAnalysis{};
+    // The editor's tile models; none: the process-wide holder over the models folder.
+    EditorMLRuntimes* mlRuntimes = nullptr;
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

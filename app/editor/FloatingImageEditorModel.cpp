@@ -8,6 +8,8 @@
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRecipeStore.h"
+#include "app/editor/EditorMLLane.h"
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
 
@@ -42,9 +44,18 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_persistTimer.setSingleShot(true);
     m_persistTimer.setInterval(persistDelay);
     connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistNow);
+    m_modelPasses = std::make_unique<EditorModelPasses>(*m_engine, m_editorProgress, mlRuntimes(), EditorMLLane::shared());
+    m_modelPasses->setEditedFile(m_editedPath);
+    m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
+    connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;
+
+EditorMLRuntimes& FloatingImageEditorModel::mlRuntimes() const
+{
+    return m_services.mlRuntimes ? *m_services.mlRuntimes : EditorMLRuntimes::shared();
+}
 
 // ---------------------------------------------------------------- recipe funnel
 
@@ -227,6 +238,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     m_loupeFullSource.reset();
     m_loupeProgressToken.reset();
     m_masks->cancelBackgroundWork();
+    m_modelPasses->cancelAll();
     m_editorProgress.cancelAll();
 }
 

@@ -21,6 +21,7 @@
 #include "EditingCore/Engine/ConversionEngine.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorModelTypes.h"
+#include "app/editor/EditorModelPasses.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorSectionExpansion.h"
 #include "app/editor/EditorStartingPoints.h"
@@ -127,6 +128,9 @@ public:
     void toggleDetailTool();
     void toggleMaskTool();
     void clearHealSpots();
+    // A finished heal stroke: points in display unit coordinates, the radius a fraction of the
+    // displayed width. Each point becomes a model heal spot of one new stroke, as one "Heal" step.
+    void addHealStroke(const std::vector<editing::PointD>& points, double radius);
     void setMonochrome(bool on);
     EditorCropAspect cropAspect() const { return m_cropAspect; }
     void selectCropAspect(EditorCropAspect aspect);
@@ -200,6 +204,8 @@ public:
     bool isApplyingSystemRecipeCorrection() const { return m_isApplyingSystemRecipeCorrection; }
     void setApplyingSystemRecipeCorrection(bool applying) { m_isApplyingSystemRecipeCorrection = applying; }
     EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
+    EditorModelPasses& modelPasses() { return *m_modelPasses; }
+    EditorMLRuntimes& mlRuntimes() const;
     EditorServices& services() { return m_services; }
 
     // Set by the window controller.
@@ -309,6 +315,7 @@ private:
     std::optional<HistogramData> m_histogram{};
     std::unique_ptr<editing::ConversionEngine> m_engine;
     std::unique_ptr<EditorMaskModel> m_masks;
+    std::unique_ptr<EditorModelPasses> m_modelPasses;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;

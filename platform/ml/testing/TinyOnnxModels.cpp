@@ -266,4 +266,26 @@ void writeAddBiasModel(const std::filesystem::path& file, const std::vector<int6
         throw std::runtime_error("Could not write the model " + file.string());
 }
 
+void writeImageTileModel(const std::filesystem::path& file, int64_t side, float offset, bool withMask, const char* outputName)
+{
+    onnx::ModelProto model = emptyModel("image_tile");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), "image", {1, 3, side, side});
+    if (withMask)
+        describeFloatTensor(graph->add_input(), "mask", {1, 1, side, side});
+    describeFloatTensor(graph->add_output(), outputName, {1, 3, side, side});
+    auto* shift = graph->add_initializer();
+    shift->set_name("offset");
+    shift->set_data_type(onnx::TensorProto::FLOAT);
+    shift->add_dims(1);
+    shift->add_float_data(offset);
+    if (withMask) {
+        addNode(graph, "Mul", {"mask", "offset"}, "masked");
+        addNode(graph, "Add", {"image", "masked"}, outputName);
+    } else {
+        addNode(graph, "Add", {"image", "offset"}, outputName);
+    }
+    save(model, file);
+}
+
 }  // namespace ovelmere::testing

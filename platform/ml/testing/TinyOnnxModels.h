@@ -30,4 +30,10 @@ void writeTokenTextEncoder(const std::filesystem::path& file);
 // output is instead the winning class of each block as int32 [1, side / 16, side / 16].
 void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side, bool idMap = false);
 
+// Writes a tile model of the editor's signature: input "image" [1, 3, side, side] (and, with
+// `withMask`, "mask" [1, 1, side, side]), output `outputName` = image + offset (times the mask when
+// there is one). An offset of 0 gives the identity.
+void writeImageTileModel(const std::filesystem::path& file, int64_t side, float offset, bool withMask = false,
+                         const char* outputName = "output");
+
 }  // namespace ovelmere::testing

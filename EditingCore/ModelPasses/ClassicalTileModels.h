@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "EditingCore/ModelPasses/TileModel.h"
+
+namespace ovelmere::editing {
+
+// Stand-ins for missing model files, under their own version tags so that caches and recipes
+// say what made a result.
+
+// Non-local-means colour denoise of one 512 tile. It works on 8-bit codes; only its change is
+// added to the input, so untouched detail keeps 16-bit precision.
+class ClassicalDenoiseModel : public TileModel {
+public:
+    static const std::string& version();
+    const std::string& modelVersion() const override { return version(); }
+    int64_t side() const override { return 512; }
+    std::vector<float> predict(const std::vector<float>& tile) const override;
+};
+
+// Telea inpainting of the masked part of one 512 tile; pixels outside the mask are returned as
+// they came in.
+class ClassicalInpainter : public TileInpainter {
+public:
+    static const std::string& version();
+    const std::string& modelVersion() const override { return version(); }
+    std::vector<float> inpaint(const std::vector<float>& image, const std::vector<float>& mask) const override;
+};
+
+}  // namespace ovelmere::editing

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ovelmere::editing {
+
+// Why a model pass failed. The text of each case names the model that failed.
+enum class ModelPassErrorKind { modelCompilationFailed, badInput, badOutput, localUpdateRequiresFullPass, contextCreationFailed };
+
+class ModelPassError : public std::runtime_error {
+public:
+    ModelPassError(ModelPassErrorKind kind, const std::string& text) : std::runtime_error(text), m_kind(kind) {}
+    ModelPassErrorKind kind() const { return m_kind; }
+
+private:
+    ModelPassErrorKind m_kind;
+};
+
+// How an asynchronous pass ended when it gave no result. Futures of passes carry values, never
+// exceptions: an exception handed across threads in a future is not safe in every process that
+// links this engine.
+struct ModelPassFailure {
+    ModelPassErrorKind kind = ModelPassErrorKind::contextCreationFailed;
+    std::string message{};
+    bool cancelled = false;
+};
+
+template <typename T>
+struct ModelPassResult {
+    std::optional<T> value{};
+    std::optional<ModelPassFailure> failure{};  // set exactly when value is not
+    bool ok() const { return value.has_value(); }
+};
+
+// Thrown at a pass's checkpoints once its caller asked it to stop.
+class ModelPassCancelled : public std::runtime_error {
+public:
+    ModelPassCancelled() : std::runtime_error("The model pass was cancelled.") {}
+};
+
+// A model that maps one square tile of three float planes (red, green, blue, each side x side,
+// rows top first) to a tile of the same shape. Implementations run on the caller's thread.
+class TileModel {
+public:
+    virtual ~TileModel() = default;
+    virtual const std::string& modelVersion() const = 0;
+    virtual int64_t side() const = 0;
+    virtual std::vector<float> predict(const std::vector<float>& tile) const = 0;
+};
+
+// A model that paints in the masked part of one 512 x 512 tile: an image of three planes and a mask
+// of one plane (1 inside) give the painted image.
+class TileInpainter {
+public:
+    virtual ~TileInpainter() = default;
+    virtual const std::string& modelVersion() const = 0;
+    virtual std::vector<float> inpaint(const std::vector<float>& image, const std::vector<float>& mask) const = 0;
+};
+
+}  // namespace ovelmere::editing

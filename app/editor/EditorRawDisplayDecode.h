@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "EditingCore/ModelPasses/TileRaster.h"
+
+namespace ovelmere {
+
+struct RawDisplayDecodeResult {
+    editing::RasterHandle image{};  // 16-bit sRGB, premultiplied RGBA; empty on failure
+    std::string error{};            // the loader's text when neither path could read the file
+    bool developedAsRaw = false;
+    bool ok() const { return image != nullptr; }
+};
+
+// The full-resolution image of a photo for the editor's model passes, saves and measurements.
+// Camera RAW files (by the engine's extensions, any case) are developed at full size with no
+// noise reduction or sharpening into 16-bit sRGB, one at a time on the program's one decode
+// thread; every other file, and any RAW file that cannot be developed, is read by the engine's
+// loader. Any thread may call.
+std::future<RawDisplayDecodeResult> decodeRAWDisplay(std::filesystem::path file);
+
+}  // namespace ovelmere
