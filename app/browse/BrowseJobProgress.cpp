@@ -35,6 +35,23 @@ void BrowseJobProgress::finish()
 void BrowseJobProgress::requestCancel()
 {
     m_cancel->store(true);
+    emit cancelAsked();
+}
+
+void BrowseJobProgress::follow(bool running, int processed, int total)
+{
+    if (!running) {
+        if (m_running)
+            finish();
+        return;
+    }
+    if (!m_running)
+        start(total);
+    if (processed == m_processed && total == m_total)
+        return;
+    m_processed = processed;
+    m_total = total;
+    emit changed();
 }
 
 void BrowseJobProgress::setProcessed(int processed)

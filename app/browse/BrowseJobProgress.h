@@ -28,12 +28,16 @@ public:
     void start(int total);
     void finish();
     void requestCancel();
+    // A job another service runs: its counts as it reports them (starting the run on the first).
+    void follow(bool running, int processed, int total);
     // What the worker asks between files: answers false once a stop was requested, and posts
     // the number done to the main thread.
     std::function<bool(int done, int total)> workerProgress();
 
 signals:
     void changed();
+    // Cancel was asked; a job another service runs passes it on.
+    void cancelAsked();
 
 private:
     void setProcessed(int processed);

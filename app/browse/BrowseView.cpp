@@ -102,6 +102,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
 {
     m_ownLease = new CatalogueCurationLease({}, this);
     m_lease = m_ownLease;
+    m_materializeProgress = new BrowseJobProgress(QStringLiteral("Materializing"), this);
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
     m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
@@ -184,7 +185,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(resultsFrame, 1);
-    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(),
+    m_status = new BrowseStatusStack({m_materializeProgress, m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(),
                                      currentTextScale(m_preferences), this);
     connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });

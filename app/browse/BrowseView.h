@@ -163,6 +163,8 @@ public:
 
     platform::Preferences& preferences() const { return m_preferences; }
     // The long jobs the tab starts, each with its status strip.
+    // The download of cloud-only originals that Materialize runs.
+    BrowseJobProgress& materializeProgress() const { return *m_materializeProgress; }
     BrowseJobProgress& copyProgress() const { return *m_copyProgress; }
     BrowseJobProgress& zipProgress() const { return *m_zipProgress; }
     BrowseJobProgress& resizedProgress() const { return *m_resizedProgress; }
@@ -265,6 +267,7 @@ private:
     const GalleryActionRoutes* m_actionRoutes = nullptr;
     OpenInViewer m_openInViewer{};
     OpenInEditor m_openInEditor{};
+    BrowseJobProgress* m_materializeProgress = nullptr;
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;
     BrowseJobProgress* m_resizedProgress = nullptr;

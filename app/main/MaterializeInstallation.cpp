@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/fileimport/MaterializeClassification.h"
@@ -96,6 +97,16 @@ void MaterializeInstallation::follow(PhotosView& photos, BrowseView& browse)
         if (view)
             view->reloadCurrentPage();
     });
+    // Browse's status stack shows the run with its Cancel.
+    BrowseJobProgress* progress = &browse.materializeProgress();
+    MaterializeService* service = m_service;
+    const auto show = [progress, service] {
+        progress->follow(service->isMaterializing(), static_cast<int>(service->processedCount()),
+                         static_cast<int>(service->totalCount()));
+    };
+    connect(m_service, &MaterializeService::stateChanged, progress, show);
+    connect(progress, &BrowseJobProgress::cancelAsked, m_service, [service] { service->requestCancel(); });
+    show();
 }
 
 }  // namespace ovelmere

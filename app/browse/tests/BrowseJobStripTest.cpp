@@ -39,3 +39,23 @@ TEST(BrowseJobStrip, FollowsItsJobFromAWorkerAndCarriesTheStopRequest)
     EXPECT_TRUE(job.workerProgress()(1, 5)) << "a new run forgets the old stop request";
     job.finish();
 }
+
+// A job another service runs (Materialize): the strip follows the counts it reports and its
+// Cancel reaches that service.
+TEST(BrowseJobStrip, FollowsAServiceRunAndPassesItsCancelOn)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseJobProgress job(QStringLiteral("Materializing"));
+    BrowseJobStrip strip(job);
+    int cancels = 0;
+    QObject::connect(&job, &BrowseJobProgress::cancelAsked, [&cancels] { ++cancels; });
+    job.follow(true, 0, 0);
+    EXPECT_FALSE(strip.isHidden());
+    EXPECT_EQ(strip.text(), QStringLiteral("Materializing\u2026 0 of 0"));
+    job.follow(true, 3, 10);
+    EXPECT_EQ(strip.text(), QStringLiteral("Materializing\u2026 3 of 10"));
+    job.requestCancel();
+    EXPECT_EQ(cancels, 1);
+    job.follow(false, 3, 10);
+    EXPECT_TRUE(strip.isHidden());
+}
