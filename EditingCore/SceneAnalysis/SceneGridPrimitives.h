@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +15,20 @@ namespace ovelmere::editing::QXSceneAnalysis {
 
 // Shared operations of the refinement, sky and water stages on row-major grids. Callers make
 // sure every plane and grid holds width x height entries.
+
+// The rows and columns a set of grid cells spans (cells numbered row by row, `w` a row).
+struct CellBounds {
+    int64_t minRow = INT64_MAX, maxRow = -1, minColumn = INT64_MAX, maxColumn = -1;
+    void add(int64_t cell, int64_t w)
+    {
+        minRow = std::min(minRow, cell / w);
+        maxRow = std::max(maxRow, cell / w);
+        minColumn = std::min(minColumn, cell % w);
+        maxColumn = std::max(maxColumn, cell % w);
+    }
+    int64_t rows() const { return maxRow - minRow + 1; }
+    int64_t columns() const { return maxColumn - minColumn + 1; }
+};
 
 // Up to four neighbours: left, right, up, down (region growth visits them in this order).
 struct Neighbours {

@@ -14,19 +14,6 @@ namespace {
 
 using namespace QXSceneAnalysis;
 
-struct Bounds {
-    int64_t minRow = INT64_MAX, maxRow = -1, minColumn = INT64_MAX, maxColumn = -1;
-    void add(int64_t cell, int64_t w)
-    {
-        minRow = std::min(minRow, cell / w);
-        maxRow = std::max(maxRow, cell / w);
-        minColumn = std::min(minColumn, cell % w);
-        maxColumn = std::max(maxColumn, cell % w);
-    }
-    int64_t rows() const { return maxRow - minRow + 1; }
-    int64_t columns() const { return maxColumn - minColumn + 1; }
-};
-
 bool isWaterFamily(const ClassFamilyTable& table, int32_t id)
 {
     return id >= 0 && id <= 200 && table[size_t(id)] == QXSceneFamily::water;
@@ -64,7 +51,7 @@ std::vector<int32_t> snowBesideBottomWaterBand(const QXSceneImageFeatures& f, co
         if (visited[size_t(seed)] || !water(seed))
             continue;
         const auto cells = growRegion(seed, w, h, visited, [&](int64_t, int64_t to) { return water(to); });
-        Bounds b;
+        CellBounds b;
         for (int64_t cell : cells)
             b.add(cell, w);
         if (int64_t(cells.size()) >= s && b.maxRow == h - 1 && b.minRow >= h / 2 && 4 * b.columns() >= 3 * w &&
@@ -82,7 +69,7 @@ std::vector<int32_t> snowBesideBottomWaterBand(const QXSceneImageFeatures& f, co
         if (visited[size_t(seed)] || full[size_t(seed)] != 159)
             continue;
         const auto cells = growRegion(seed, w, h, visited, [&](int64_t, int64_t to) { return full[size_t(to)] == 159; });
-        Bounds b;
+        CellBounds b;
         double saturation = 0;
         int64_t voted = 0, multiVoted = 0, contacts = 0;
         std::map<int32_t, int64_t> votes, bandClasses;
@@ -147,7 +134,7 @@ std::vector<int32_t> enclosedPavementIslands(const QXSceneImageFeatures& f, cons
         if (visited[size_t(seed)] || !candidate(seed))
             continue;
         const auto cells = growRegion(seed, w, h, visited, [&](int64_t, int64_t to) { return candidate(to); });
-        Bounds b;
+        CellBounds b;
         bool anyOverride = false;
         for (int64_t cell : cells) {
             b.add(cell, w);
@@ -261,7 +248,7 @@ std::vector<int32_t> enclosedSnowPatches(const QXSceneImageFeatures& f, const st
         if (visited[size_t(seed)] || !candidate(seed))
             continue;
         const auto cells = growRegion(seed, w, h, visited, [&](int64_t, int64_t to) { return candidate(to); });
-        Bounds b;
+        CellBounds b;
         int64_t voted = 0, halfVoted = 0, majorityVoted = 0, textured = 0;
         for (int64_t cell : cells) {
             b.add(cell, w);

@@ -6,24 +6,7 @@
 
 namespace ovelmere::editing::QXSceneFamilyRefinement {
 
-namespace {
-
 using namespace QXSceneAnalysis;
-
-struct Box {
-    int64_t minRow = INT64_MAX, maxRow = -1, minColumn = INT64_MAX, maxColumn = -1;
-    void add(int64_t cell, int64_t w)
-    {
-        minRow = std::min(minRow, cell / w);
-        maxRow = std::max(maxRow, cell / w);
-        minColumn = std::min(minColumn, cell % w);
-        maxColumn = std::max(maxColumn, cell % w);
-    }
-    int64_t rows() const { return maxRow - minRow + 1; }
-    int64_t columns() const { return maxColumn - minColumn + 1; }
-};
-
-}  // namespace
 
 std::pair<std::vector<bool>, std::vector<bool>> trustedRegions(const QXSceneImageFeatures& f,
                                                                const std::vector<uint8_t>& fullFamily,
@@ -45,7 +28,7 @@ std::pair<std::vector<bool>, std::vector<bool>> trustedRegions(const QXSceneImag
         const std::vector<int64_t> cells = growRegion(seed, w, h, visited, [&](int64_t, int64_t to) {
             return fullFamily[size_t(to)] == family;
         });
-        Box box;
+        CellBounds box;
         int64_t supporting = 0;
         for (int64_t cell : cells) {
             box.add(cell, w);
@@ -137,7 +120,7 @@ std::vector<bool> cropWaterOverBuilding(const QXSceneImageFeatures& f, const std
             return candidate(to) && colourContinuous(from, to, f);
         });
         int64_t otherWater = 0, favouring = 0;
-        Box box;
+        CellBounds box;
         for (int64_t cell : cells) {
             box.add(cell, w);
             const size_t i = size_t(cell);
