@@ -24,6 +24,7 @@
 #include "app/editor/EditorStoreNotices.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/settings/PreferenceDefaults.h"
+#include "bench/editor/BenchEditorServices.h"
 #include "bench/editor/BenchPhoto.h"
 #include "bench/editor/BenchTiming.h"
 #include "platform/prefs/Preferences.h"
@@ -57,20 +58,8 @@ int main(int argc, char** argv)
     fs::remove_all(root / "data");
     fs::create_directories(root / "data");
 
-    EditorStoreNoticeBox notices;
-    EditorRecipeStore recipes(root / "data", notices);
-    EditorPersonLabelStore labels(root / "data", notices);
-    EditorMaskBakeStore bakes(root / "data" / "EditorMaskBakes");
-    platform::Preferences preferences(root / "preferences.json");
-    registerPreferenceDefaults(preferences);
-    EditorSaveDestinationCoordinator claims;
-    EditorServices services;
-    services.preferences = &preferences;
-    services.recipes = &recipes;
-    services.personLabels = &labels;
-    services.notices = &notices;
-    services.claims = &claims;
-    services.maskBakes = &bakes;
+    bench::BenchEditorServices editor(root);
+    EditorServices& services = editor.services;
 
     coreapi::ImageRecord record{};
     record.filePath = photo.string();

@@ -26,6 +26,7 @@
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
+#include "bench/editor/BenchEditorServices.h"
 #include "bench/editor/BenchPhoto.h"
 #include "bench/editor/BenchTiming.h"
 
@@ -45,19 +46,9 @@ int main(int argc, char** argv)
     if (!fs::exists(photo))
         ovelmere::bench::writeBenchPhoto(photo, 90);
 
-    EditorStoreNoticeBox notices;
-    EditorRecipeStore recipes(root / "data", notices);
-    EditorPersonLabelStore labels(root / "data", notices);
     fs::remove(root / "data" / "EditorRecipes.json");
-    platform::Preferences preferences(root / "preferences.json");
-    registerPreferenceDefaults(preferences);
-    EditorSaveDestinationCoordinator claims;
-    EditorServices services;
-    services.preferences = &preferences;
-    services.recipes = &recipes;
-    services.personLabels = &labels;
-    services.notices = &notices;
-    services.claims = &claims;
+    ovelmere::bench::BenchEditorServices editor(root);
+    EditorServices& services = editor.services;
 
     coreapi::ImageRecord record{};
     record.filePath = photo.string();
