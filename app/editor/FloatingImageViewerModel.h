@@ -90,6 +90,9 @@ struct FloatingViewerServices {
     // Builds the thumbnail of a photo whose original was just downloaded.
     std::function<void(const coreapi::ImageRecord& record)> rebuildThumbnail{};
     FloatingViewerAlert alert = runFloatingViewerAlert;
+    // The companion application: whether it is offered for the photo, and opening it there.
+    std::function<bool(const coreapi::ImageRecord& record)> offersCompanion{};
+    std::function<void(const coreapi::ImageRecord& record)> openInCompanion{};
 };
 
 // The state behind one viewer window: the photo, its display picture or the fallback and why,
@@ -102,6 +105,7 @@ public:
     ~FloatingImageViewerModel() override;
 
     const coreapi::ImageRecord& record() const { return m_record; }
+    const FloatingViewerServices& services() const { return m_services; }
     bool isVideo() const { return m_isVideo; }
     const QImage& displayImage() const { return m_displayImage; }
     bool isDecoding() const { return m_isDecoding; }

@@ -274,6 +274,10 @@ QMenu* FloatingImageViewerContentView::buildContextMenu(QWidget* parent)
     menu->setAccessibleName(displayName(record.fileName));
     QPointer<FloatingImageViewerModel> model(&m_model);
     GalleryOpenActions* opening = m_model.opening();
+    const FloatingViewerServices& services = m_model.services();
+    if (services.offersCompanion && services.openInCompanion && services.offersCompanion(record))
+        menu->addAction(new ClosureMenuItem(QStringLiteral("Open in Vantelle"),
+                                            [open = services.openInCompanion, record] { open(record); }, menu));
     if (opening)
         if (QAction* editor = opening->defaultEditorMenuItem(record, menu))
             menu->addAction(editor);

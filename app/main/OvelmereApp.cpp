@@ -18,6 +18,7 @@
 #include "app/query/QueryHeaderBar.h"
 #include "app/browse/BrowseView.h"
 #include "app/cloud/CopyCloudGate.h"
+#include "app/editor/VantelleLauncher.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -723,6 +724,17 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .rebuildThumbnail = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& record) {
              if (!builder->isBuilding())
                  builder->start({record}, false, false);
+         },
+         .offersCompanion =
+             [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
+                 return VantelleLauncher::canOffer(record, [keywords](int64_t id) { return keywords && keywords->contains(id); });
+             },
+         .openInCompanion = [this](const coreapi::ImageRecord& record) {
+             VantelleLauncher::open(record, {.window = [this]() -> QWidget* { return m_mainWindow; },
+                                             .materialized = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& photo) {
+                                                 if (!builder->isBuilding())
+                                                     builder->start({photo}, false, false);
+                                             }});
          }});
     createSettingsWindow(*curationLease, *photos, *browse);
 

@@ -260,3 +260,27 @@ TEST(FloatingImageViewerContentView, ThePlacementMovesThePaneAndIsRememberedAndT
     EXPECT_EQ(items, (QStringList{"Open", "Open With", "—", "Reveal in File Manager"}));
     closeAll();
 }
+
+// The companion application is offered first when the application says so for the photo.
+TEST(FloatingImageViewerContentView, TheMenuOffersTheCompanionOnlyWhenItIsOfferedForThePhoto)
+{
+    EditorFixture fixture;
+    const coreapi::ImageRecord photo = fixture.photo("n.jpg", 120, 80);
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        std::vector<std::string> opened;
+        FloatingViewerServices services;
+        services.offersCompanion = [offered](const coreapi::ImageRecord&) { return offered; };
+        services.openInCompanion = [&opened](const coreapi::ImageRecord& record) { opened.push_back(record.filePath); };
+        FloatingImageViewerWindowController* viewer = openAndLoad(fixture, photo, services);
+        std::unique_ptr<QMenu> menu(viewer->contentView()->buildContextMenu(nullptr));
+        ASSERT_FALSE(menu->actions().isEmpty());
+        QAction* first = menu->actions().front();
+        EXPECT_EQ(first->text() == QStringLiteral("Open in Vantelle"), offered);
+        if (offered) {
+            first->trigger();
+            EXPECT_EQ(opened, std::vector<std::string>{photo.filePath});
+        }
+        closeAll();
+    }
+}
