@@ -15,6 +15,7 @@
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/browse/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
@@ -74,7 +75,10 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         refresh();
     });
 
-    m_loading = new SinglePhotoDownloadOverlay(1.0, this);
+    // Beside the canvas, not in it: the canvas is disabled until the photo is ready, and the
+    // download's Cancel must answer meanwhile.
+    m_loading = new SinglePhotoDownloadOverlay(1.0, parent ? parent : this);
+    connect(m_loading, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] { m_model.cancelMaterialize(); });
     m_refining = new QLabel(QStringLiteral("Refining"), this);
     m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
     m_refining->setAccessibleName(QStringLiteral("Refining"));
@@ -127,6 +131,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_healChips->hide();
 
     for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::isLoadingChanged,
+                        &FloatingImageEditorModel::materializeDownloadChanged,
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
                         &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
@@ -182,14 +187,20 @@ void EditorCanvas::refresh()
     m_rotateClockwise->setVisible(showHandles);
     m_rotateCounterClockwise->setVisible(showHandles);
     m_refining->setVisible(m_model.isSettling());
-    // While the original is read, the loading pill with its estimate.
-    if (m_model.isLoading()) {
-        const coreapi::ImageRecord& record = m_model.record();
-        m_loading->showLoading(QFile::decodeName(QByteArray::fromStdString(record.filePath)),
-                               record.fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(record.fileSize))
-                                                   : std::nullopt);
+    // While an online-only original downloads, its pill with Cancel; while the original is read,
+    // the loading pill with its estimate.
+    if (m_loading) {
+        if (const std::shared_ptr<SinglePhotoDownload>& download = m_model.materializeDownload()) {
+            m_loading->showDownload(download->id().toString(), download->byteCount(),
+                                    !(download->isApple() && download->isCancelRequested()));
+        } else if (m_model.isLoading()) {
+            const coreapi::ImageRecord& record = m_model.record();
+            m_loading->showLoading(QFile::decodeName(QByteArray::fromStdString(record.filePath)),
+                                   record.fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(record.fileSize))
+                                                       : std::nullopt);
+        }
+        m_loading->setVisible(m_model.isLoading());
     }
-    m_loading->setVisible(m_model.isLoading());
     const QString help = m_showRawFrame ? QStringLiteral("Hide the RAW border") : QStringLiteral("Show the RAW border");
     if (m_isRaw)
         m_badge->setToolTip(help);
@@ -226,6 +237,12 @@ void EditorCanvas::refreshCompareViews()
     m_actual->setDocument(shown, actualSizeDocument(reference, scale));
 }
 
+void EditorCanvas::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeOverlays();
+}
+
 void EditorCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -248,9 +265,12 @@ void EditorCanvas::placeOverlays()
     m_badge->adjustSize();
     m_badge->move(width() - m_badge->width() - 10, 10);
     m_badge->raise();
-    m_loading->adjustSize();
-    m_loading->move((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
-    m_loading->raise();
+    if (m_loading) {
+        m_loading->adjustSize();
+        const QPoint centred((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
+        m_loading->move(m_loading->parentWidget() == this ? centred : mapTo(m_loading->parentWidget(), centred));
+        m_loading->raise();
+    }
     m_refining->adjustSize();
     m_refining->move(width() - m_refining->width() - 10, height() - m_refining->height() - 10);
     m_refining->raise();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -46,6 +47,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void refresh();
@@ -67,7 +69,7 @@ private:
     QToolButton* m_rotateCounterClockwise = nullptr;
     QPushButton* m_badge = nullptr;
     QLabel* m_refining = nullptr;
-    SinglePhotoDownloadOverlay* m_loading = nullptr;
+    QPointer<SinglePhotoDownloadOverlay> m_loading;  // a sibling, which its parent may delete first
     QScrollArea* m_heal = nullptr;
     QLabel* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;

@@ -2,6 +2,7 @@
 
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorMLRuntimes.h"
@@ -25,8 +26,7 @@ QString detailsLine(const std::optional<std::string>& failure)
     return QStringLiteral("\nDetails: ") + QString::fromStdString(failure.value_or(std::string()));
 }
 
-// Why a decode failed, told by what is at the path now. There are no cloud originals here, and a
-// missing file is reported as not found.
+// Why a decode failed, told by what is at the path now: a missing file is reported as not found.
 QString availabilityText(const std::string& path)
 {
     std::error_code error;
@@ -86,6 +86,24 @@ QCoro::Task<void> FloatingImageEditorModel::load()
             m_isRestoringRecipe = true;
             setRecipeValue(*stored);
             m_isRestoringRecipe = false;
+        }
+    }
+
+    // An original whose bytes are only online is downloaded first, when the user agrees.
+    const auto classifying = [path] { return classifyCloudFile(path); };
+    auto classified = runOnBlockingMetadataQueue(classifying);
+    const CloudFileClass cloudClass = co_await std::move(classified);
+    if (!stillLoading())
+        co_return;
+    if (cloudClass == CloudFileClass::placeholder) {
+        auto offering = offerCloudDownload(path);
+        const bool downloaded = co_await std::move(offering);
+        if (!stillLoading())
+            co_return;
+        if (!downloaded) {
+            failLoad(m_materializeCancelled ? QStringLiteral("the original is in the cloud and was not downloaded")
+                                            : QStringLiteral("the original could not be downloaded from the cloud"));
+            co_return;
         }
     }
 

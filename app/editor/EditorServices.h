@@ -56,6 +56,8 @@ struct EditorServices {
     // how to schedule the saved photo's analysis once the closeout catalogued it; culling records
     // the journal's analysis phase when that pass completes. None: the phase is recorded at once.
     std::function<std::function<void(int64_t imageID)>(QUuid recoveryRecordID)> owePostSaveAnalysis{};
+    // An online-only original downloaded before editing: its thumbnail made again and the views told.
+    std::function<void(const coreapi::ImageRecord& record)> originalDownloaded{};
     // The editor's tile models; none: the process-wide holder over the models folder.
     EditorMLRuntimes* mlRuntimes = nullptr;
     // The settings copied with "Copy Settings", shared by every editor window of the process.

@@ -35,6 +35,7 @@ namespace ovelmere {
 
 struct EditorServices;
 class EditorMaskModel;
+class SinglePhotoDownload;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -69,6 +70,11 @@ public:
 
     // --- loading and persistence
     bool isLoading() const { return m_isLoading; }
+    // The download of an online-only original before editing, while it runs.
+    const std::shared_ptr<SinglePhotoDownload>& materializeDownload() const { return m_materializeDownload; }
+    bool isMaterializing() const { return m_materializeDownload != nullptr; }
+    // Stops that download (the open then fails as not downloaded).
+    void cancelMaterialize();
     bool isSettling() const { return m_isSettling; }
     const std::optional<QString>& loadFailureMessage() const { return m_loadFailureMessage; }
     RecipePersistencePhase recipePersistencePhase() const { return m_phase; }
@@ -78,6 +84,9 @@ public:
     // The open flow: stored recipe, source identity, full decode, proxy and settle images, the
     // second identity check, the first render. Does nothing unless the phase is `loading`.
     QCoro::Task<void> load();
+    // Asks whether to download an online-only original at `path` and downloads it with its
+    // progress and Cancel; whether the file is now on disk.
+    QCoro::Task<bool> offerCloudDownload(std::string path);
     void failLoad(const QString& message);
     // Window teardown: stops renders and timers, writes a recipe not yet stored, phase `closed`.
     void stopBackgroundWork();
@@ -219,6 +228,7 @@ public:
     void installSourcesForTesting(editing::ImageHandle full, editing::ImageHandle proxy, editing::ImageHandle settle);
 
 signals:
+    void materializeDownloadChanged();
     // The save task ended, whatever its outcome.
     void saveFinished();
     void isPresentingCurationChanged();
@@ -331,6 +341,8 @@ private:
     std::optional<QPointF> m_canvasPointerInWindow{};
 
     bool m_isLoading = true;
+    std::shared_ptr<SinglePhotoDownload> m_materializeDownload;
+    bool m_materializeCancelled = false;
     bool m_isSettling = false;
     std::optional<QString> m_loadFailureMessage{};
     RecipePersistencePhase m_phase = RecipePersistencePhase::loading;

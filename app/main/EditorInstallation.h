@@ -46,6 +46,11 @@ public:
     EditorOpenGuard& guard() const { return *m_guard; }
     // Which photos open with the negative conversion: those film-negative detection marked.
     void setFilmNegativeTest(std::function<bool(int64_t imageID)> test) { m_services.isFilmNegative = std::move(test); }
+    // An online-only original downloaded before editing: its thumbnail and the views.
+    void setOriginalDownloaded(std::function<void(const coreapi::ImageRecord&)> downloaded)
+    {
+        m_services.originalDownloaded = std::move(downloaded);
+    }
     // The gallery's "Open in Editor…" (tile and context menus).
     void installInGallery(PhotosView& photos);
     // Browse's "Open in Ovelmere Editor…".

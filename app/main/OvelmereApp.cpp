@@ -828,6 +828,12 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
         return keywords && keywords->contains(id);
     });
     m_editor->installInGallery(photos);
+    m_editor->setOriginalDownloaded([builder = m_thumbnailBuilder, tab = QPointer(&photos)](const coreapi::ImageRecord& record) {
+        if (!builder->isBuilding())
+            builder->start({record}, false, false);
+        if (tab)
+            tab->materializeDidComplete();
+    });
     m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/browse/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorOpenGuard.h"
@@ -457,4 +459,42 @@ TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
     EXPECT_FALSE(clockwise->isVisible());
     EXPECT_FALSE(canvas->formatBadge()->isEnabled());  // a JPEG's badge is inert
     EXPECT_EQ(canvas->formatBadge()->text(), "JPG");
+}
+
+// An online-only original is downloaded before editing only when the user agrees: declined, the
+// window says it was not downloaded; agreed, the canvas shows the download's pill, whose Cancel
+// stops it with the same answer.
+TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord online = fixture.photo("online.jpg");
+    std::filesystem::resize_file(online.filePath, 0);
+    std::filesystem::resize_file(online.filePath, 2'000'000);  // its bytes are elsewhere now
+    online.fileSize = 2'000'000;
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Cancel")});
+        FloatingImageEditorWindowController* declined = openThroughGuard(guard, online);
+        ASSERT_NE(declined, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return declined->model().loadFailureMessage().has_value(); }, 20000));
+        EXPECT_EQ(*declined->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to edit it?"));
+        EXPECT_EQ(answerer.seen()[0].informativeText, QStringLiteral("This photo is online only."));
+        declined->window()->close();
+    }
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* agreed = openThroughGuard(guard, online);
+    ASSERT_NE(agreed, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().isMaterializing(); }, 20000));
+    SinglePhotoDownloadOverlay* pill = agreed->window()->findChild<SinglePhotoDownloadOverlay*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->isVisibleTo(agreed->window()));
+    EXPECT_TRUE(pill->labelText().startsWith(QStringLiteral("Downloading "))) << pill->labelText().toStdString();
+    ASSERT_TRUE(pill->cancelButton()->isEnabled());
+    pill->cancelButton()->click();
+    ASSERT_TRUE(agreed->model().materializeDownload()->isCancelRequested());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*agreed->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
+    EXPECT_FALSE(agreed->model().isMaterializing());
 }
