@@ -8,6 +8,7 @@
 
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorStartingPointMenus.h"
 #include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
@@ -23,14 +24,14 @@ constexpr int kWaitMs = 30000;
 
 // A photo whose left half is a grey card under a warm cast and whose right half is saturated red
 // (or the card again).
-coreapi::ImageRecord warmCardPhoto(EditorFixture& fixture, bool redHalf)
+coreapi::ImageRecord warmCardPhoto(EditorFixture& fixture, bool redHalf, QColor card = QColor(146, 140, 132))
 {
     const std::string name = redHalf ? "card-red.png" : "card.png";
     QImage image(300, 200, QImage::Format_RGB32);
     image.fill(QColor(220, 30, 30));
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < (redHalf ? image.width() / 2 : image.width()); ++x)
-            image.setPixelColor(x, y, QColor(146, 140, 132));
+            image.setPixelColor(x, y, card);
     const std::filesystem::path path = fixture.dir.path() / "photos" / name;
     EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
     return fixture.photo(name);
@@ -46,9 +47,9 @@ struct PickerScene {
     std::unique_ptr<EditorInlineToolHost> host;
     std::unique_ptr<EditorColorStartingPointMenu> menu;
 
-    explicit PickerScene(bool redHalf = true)
+    explicit PickerScene(bool redHalf = true, QColor card = QColor(146, 140, 132))
     {
-        model = fixture.openModel(warmCardPhoto(fixture, redHalf), &undo);
+        model = fixture.openModel(warmCardPhoto(fixture, redHalf, card), &undo);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, kWaitMs));
         canvas = std::make_unique<EditorCanvas>(*model, 0);
         canvas->resize(600, 400);
@@ -248,4 +249,74 @@ TEST(EditorColorStartingPoint, MeasuredPointsApplyWithTheirOffsetsAsOneStepEach)
     scene.choose(QStringLiteral("Pick Neutral…"));
     EXPECT_EQ(scene.model->activeTool(), EditorTool::whiteBalance);
     EXPECT_TRUE(scene.row->pickerButton()->isArmed());
+}
+
+TEST(EditorColorStartingPoint, AnOffsetPastTheSliderEndStopsThereAndASecondChoiceWhileMeasuringIsIgnored)
+{
+    PickerScene scene(false, QColor(148, 140, 130));  // a cast the slider barely covers
+    scene.model->applyColorStartingPoint(EditorColorStartingPoint::autoNeutral);
+    ASSERT_TRUE(scene.waitIdle());
+    const double solved = scene.model->recipe().temperature;
+    ASSERT_GT(solved, -100) << solved;
+    ASSERT_LT(solved, -72) << solved;
+    scene.model->applyColorStartingPoint(EditorColorStartingPoint::asShot);
+    const int steps = scene.undo.count();
+
+    scene.model->applyColorStartingPoint(EditorColorStartingPoint::autoCool);
+    scene.model->applyColorStartingPoint(EditorColorStartingPoint::autoWarm);
+    ASSERT_TRUE(scene.waitIdle());
+    const NegativeConversionRecipe& r = scene.model->recipe();
+    EXPECT_EQ(r.colorStartingPointID, std::optional<std::string>("auto-cool"));
+    EXPECT_EQ(r.temperature, -100);
+    EXPECT_EQ(scene.undo.count(), steps + 1);
+}
+
+TEST(EditorWhiteBalancePicker, AMaskPickMovesOnlyThatLayersTempAndTintAndEndsWithItsSelection)
+{
+    PickerScene scene(false);
+    scene.model->setActiveTool(EditorTool::mask);
+    scene.model->masks().addMaskLayer(editing::MaskKind::radialGradient);
+    ASSERT_EQ(scene.model->recipe().maskLayers.size(), 1u);
+    const editing::Uuid layerID = scene.model->recipe().maskLayers.front().id;
+    EditorWhiteBalanceRow maskRow(*scene.model, EditorWhiteBalanceScope::mask(layerID));
+    maskRow.show();
+
+    QTest::mouseClick(maskRow.pickerButton(), Qt::LeftButton);
+    ASSERT_TRUE(maskRow.pickerButton()->isArmed());
+    EXPECT_FALSE(scene.row->pickerButton()->isArmed());
+    EXPECT_EQ(scene.model->activeTool(), EditorTool::mask);
+    EXPECT_EQ(scene.model->masks().activeCanvasTool()->kind, EditorMaskCanvasTool::Kind::whiteBalance);
+    EXPECT_FALSE(scene.model->masks().overlayVisible());
+    const QString prompt = QStringLiteral("Click a neutral gray or white area — the mask's own Temp. and Tint follow.");
+    EXPECT_EQ(maskRow.messageLabel()->text(), prompt);
+    EXPECT_FALSE(scene.row->messageLabel()->isVisible());  // a message about the mask stays under its own row
+
+    const NegativeConversionRecipe before = scene.model->recipe();
+    scene.clickPhoto(0.5, 0.5);
+    ASSERT_TRUE(scene.waitIdle());
+    const NegativeConversionRecipe& after = scene.model->recipe();
+    EXPECT_EQ(scene.picker().whiteBalanceMessage(), std::optional(QStringLiteral("Mask white balance corrected.")));
+    EXPECT_NE(after.maskLayers.front().temperature, 0);
+    EXPECT_EQ(after.temperature, before.temperature);
+    EXPECT_EQ(after.tint, before.tint);
+    EXPECT_EQ(after.colorStartingPointID, before.colorStartingPointID);
+    NegativeConversionRecipe onlyLayer = after;
+    onlyLayer.maskLayers.front().temperature = before.maskLayers.front().temperature;
+    onlyLayer.maskLayers.front().tint = before.maskLayers.front().tint;
+    EXPECT_EQ(onlyLayer, before);
+    EXPECT_EQ(scene.undo.text(scene.undo.count() - 1), QStringLiteral("White Balance"));
+
+    // Pressing the armed mask eyedropper ends mask sampling and keeps the mask tool.
+    QTest::mouseClick(maskRow.pickerButton(), Qt::LeftButton);
+    EXPECT_FALSE(scene.picker().whiteBalanceTarget());
+    EXPECT_EQ(scene.model->activeTool(), EditorTool::mask);
+    EXPECT_FALSE(scene.model->masks().activeCanvasTool());
+
+    // Leaving the mask tool ends a mask pick too; arming outside the mask tool does nothing.
+    QTest::mouseClick(maskRow.pickerButton(), Qt::LeftButton);
+    ASSERT_TRUE(scene.picker().whiteBalanceTarget());
+    scene.model->setActiveTool(std::nullopt);
+    EXPECT_FALSE(scene.picker().whiteBalanceTarget());
+    QTest::mouseClick(maskRow.pickerButton(), Qt::LeftButton);
+    EXPECT_FALSE(scene.picker().whiteBalanceTarget());
 }
