@@ -9,18 +9,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorPalette.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
 
 namespace {
 
-const QString kAmber = QStringLiteral("color: rgb(201, 151, 75);");
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
+    label->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
     return label;
 }
 
@@ -126,7 +126,7 @@ void EditorWhiteBalancePickerButton::paintEvent(QPaintEvent*)
         painter.setBrush(QColor(255, 255, 255, 28));
         painter.drawRoundedRect(square, 5, 5);
     }
-    drawEyedropper(painter, square.adjusted(5, 5, -5, -5), armed ? QColor::fromRgbF(0.18f, 0.18f, 0.18f) : QColor(32, 32, 32));
+    drawEyedropper(painter, square.adjusted(5, 5, -5, -5), armed ? QColor::fromRgbF(0.18f, 0.18f, 0.18f) : EditorPalette::gray32);
 }
 
 // ---------------------------------------------------------------- row
@@ -164,7 +164,7 @@ void EditorWhiteBalanceRow::refresh()
     if (!shown)
         return;
     m_message->setText(*picker.whiteBalanceMessage());
-    m_message->setStyleSheet(picker.whiteBalanceMessageIsError() ? kAmber : QStringLiteral("color: rgb(136, 136, 136);"));
+    m_message->setStyleSheet(picker.whiteBalanceMessageIsError() ? EditorPalette::textColorRule(EditorPalette::amber) : EditorPalette::textColorRule(EditorPalette::gray136));
 }
 
 // ---------------------------------------------------------------- inline surface
@@ -197,7 +197,7 @@ void EditorInlineWhiteBalanceSurface::refresh()
         m_guidance->setStyleSheet(secondary);
     } else if (picker.whiteBalanceMessage()) {
         m_guidance->setText(*picker.whiteBalanceMessage());
-        m_guidance->setStyleSheet(picker.whiteBalanceMessageIsError() ? kAmber : secondary);
+        m_guidance->setStyleSheet(picker.whiteBalanceMessageIsError() ? EditorPalette::textColorRule(EditorPalette::amber) : secondary);
     } else {
         m_guidance->setText(QStringLiteral("Click a neutral gray or white area"));
         m_guidance->setStyleSheet(secondary);

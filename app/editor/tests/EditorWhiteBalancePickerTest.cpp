@@ -167,7 +167,7 @@ TEST(EditorWhiteBalancePicker, FailedStaleAndAbandonedPicksApplyNothing)
     EXPECT_EQ(scene.model->recipe(), start);
     EXPECT_EQ(scene.picker().whiteBalanceMessage(), std::optional(QStringLiteral("That area is too colorful. Pick a neutral gray or white.")));
     EXPECT_TRUE(scene.picker().whiteBalanceMessageIsError());
-    EXPECT_EQ(scene.row->messageLabel()->styleSheet(), QStringLiteral("color: rgb(201, 151, 75);"));
+    EXPECT_EQ(scene.row->messageLabel()->styleSheet(), QStringLiteral("color: #c9974b;"));
     ASSERT_TRUE(scene.model->editorProgress().presentation());
     EXPECT_EQ(scene.model->editorProgress().presentation()->message, QStringLiteral("White balance could not be completed"));
 
