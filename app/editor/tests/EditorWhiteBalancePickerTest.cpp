@@ -306,7 +306,12 @@ TEST(EditorWhiteBalancePicker, AMaskPickMovesOnlyThatLayersTempAndTintAndEndsWit
     EXPECT_EQ(onlyLayer, before);
     EXPECT_EQ(scene.undo.text(scene.undo.count() - 1), QStringLiteral("White Balance"));
 
-    // Pressing the armed mask eyedropper ends mask sampling and keeps the mask tool.
+    // Resetting this layer's adjustments ends its pick; pressing the armed mask eyedropper ends
+    // mask sampling and keeps the mask tool.
+    scene.model->masks().resetMaskAdjustments(layerID);
+    EXPECT_FALSE(scene.picker().whiteBalanceTarget());
+    QTest::mouseClick(maskRow.pickerButton(), Qt::LeftButton);
+    ASSERT_TRUE(maskRow.pickerButton()->isArmed());
     QTest::mouseClick(maskRow.pickerButton(), Qt::LeftButton);
     EXPECT_FALSE(scene.picker().whiteBalanceTarget());
     EXPECT_EQ(scene.model->activeTool(), EditorTool::mask);
