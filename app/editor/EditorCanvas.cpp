@@ -17,6 +17,7 @@
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCropOverlay.h"
+#include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -93,6 +94,19 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_cropOverlay = new EditorCropOverlay(this);
     m_cropOverlay->hide();
     m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.applyCropEdit(rect, angle); });
+    m_whiteBalanceOverlay = new EditorWhiteBalanceOverlay(
+        {.onPick = [this](QPointF unit) { m_model.whiteBalance().pickWhiteBalance({unit.x(), unit.y()}); },
+         .markerDisplayPoint = [this]() -> std::optional<QPointF> {
+             const std::optional<editing::PointD> source = m_model.whiteBalance().whiteBalanceMarkerSourcePoint();
+             const std::optional<editing::PointD> shown = source ? m_model.displayUnitPoint(*source) : std::nullopt;
+             return shown ? std::optional(QPointF(shown->x, shown->y)) : std::nullopt;
+         }},
+        this);
+    m_whiteBalanceOverlay->hide();
+    connect(&m_model.whiteBalance(), &EditorWhiteBalancePicker::stateChanged, this, [this] {
+        placeOverlays();
+        m_whiteBalanceOverlay->update();
+    });
     m_heal = new QScrollArea(this);
     m_heal->setObjectName(QStringLiteral("editorHealWorkspace"));
     m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
@@ -278,6 +292,12 @@ void EditorCanvas::placeOverlays()
     m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
     m_healChips->raise();
     placeCropOverlay(fitted);
+    const bool picking = m_model.whiteBalance().resolvedWhiteBalanceScope() && !fitted.isEmpty();
+    m_whiteBalanceOverlay->setVisible(picking);
+    if (picking) {
+        m_whiteBalanceOverlay->setGeometry(fitted.toAlignedRect());
+        m_whiteBalanceOverlay->raise();
+    }
     // Where the photo is shown fitted, for the tools that point at it.
     const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
                              (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);

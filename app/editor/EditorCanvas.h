@@ -14,6 +14,7 @@ namespace ovelmere {
 class SinglePhotoDownloadOverlay;
 
 class EditorCropOverlay;
+class EditorWhiteBalanceOverlay;
 class EditorPermanentScrollView;
 class EditorSplitCompare;
 class FloatingImageEditorModel;
@@ -34,6 +35,7 @@ public:
     QToolButton* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
     EditorCropOverlay* cropOverlay() const { return m_cropOverlay; }
+    EditorWhiteBalanceOverlay* whiteBalanceOverlay() const { return m_whiteBalanceOverlay; }
     EditorSplitCompare* splitCompare() const { return m_split; }
     EditorPermanentScrollView* actualSizeView() const { return m_actual; }
     bool showsRawFrame() const { return m_showRawFrame; }
@@ -74,6 +76,7 @@ private:
     QLabel* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
     EditorCropOverlay* m_cropOverlay = nullptr;
+    EditorWhiteBalanceOverlay* m_whiteBalanceOverlay = nullptr;
     EditorSplitCompare* m_split = nullptr;
     EditorPermanentScrollView* m_actual = nullptr;
 };

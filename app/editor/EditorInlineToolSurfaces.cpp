@@ -13,6 +13,7 @@
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -323,7 +324,7 @@ void EditorInlineToolHost::refresh()
     case EditorTool::crop: m_surface = new EditorInlineCropSurface(m_model, this); break;
     case EditorTool::heal: m_surface = new EditorInlineHealSurface(m_model, this); break;
     case EditorTool::detail: m_surface = new EditorInlineDetailSurface(m_model, this); break;
-    case EditorTool::whiteBalance:
+    case EditorTool::whiteBalance: m_surface = new EditorInlineWhiteBalanceSurface(m_model, this); break;
     case EditorTool::mask: break;
     }
     if (m_surface)

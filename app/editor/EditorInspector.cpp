@@ -19,6 +19,7 @@
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorStartingPointMenus.h"
+#include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/EditorToolButtonRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -185,6 +186,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     section(QStringLiteral("grading"))->contentLayout()->addWidget(m_grading);
     section(QStringLiteral("tone"))->contentLayout()->insertWidget(0, new EditorToneStartingPointMenu(m_model, content));
     section(QStringLiteral("color"))->contentLayout()->insertWidget(0, new EditorColorStartingPointMenu(m_model, content));
+    section(QStringLiteral("color"))->contentLayout()->insertWidget(1, new EditorWhiteBalanceRow(m_model, EditorWhiteBalanceScope::global(), content));
     auto* toneCurve = new EditorSection(QStringLiteral("Tone Curve"), QStringLiteral("toneCurve"), &m_model.sectionExpansion(), content);
     toneCurve->contentLayout()->addWidget(
         new EditorToneCurveEditor(m_model, m_model.services().preferences, EditorToneCurveEditScope::global(), toneCurve));

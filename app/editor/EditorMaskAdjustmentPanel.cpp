@@ -1,3 +1,4 @@
+#include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
 
 #include <QHBoxLayout>
@@ -201,6 +202,7 @@ void EditorMaskAdjustmentPanel::rebuild()
     };
     addRows(QStringLiteral("Tone"), kToneRows);
     addRows(QStringLiteral("Color"), kColorRows);
+    m_column->addWidget(new EditorWhiteBalanceRow(m_model, EditorWhiteBalanceScope::mask(layerID), this));
     addRows(QStringLiteral("Presence"), kPresenceRows);
     refresh();
 }

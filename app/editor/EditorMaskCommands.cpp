@@ -160,6 +160,7 @@ void EditorMaskModel::resetMaskAdjustments(const Uuid& layerID)
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index || !recipe().maskLayers[*index].hasAdjustments())
         return;
+    m_editor.whiteBalance().setWhiteBalanceScope({layerID});
     Recipe changed = recipe();
     changed.maskLayers[*index].resetAdjustments();
     commit(changed, QStringLiteral("Reset Mask Adjustments"));

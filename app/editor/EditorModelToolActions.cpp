@@ -82,13 +82,17 @@ void FloatingImageEditorModel::applyToneStartingPoint(EditorToneStartingPoint po
 
 void FloatingImageEditorModel::applyColorStartingPoint(EditorColorStartingPoint point)
 {
-    // The measured presets need a neutral-patch measurement of the photo, which this editor does
-    // not take yet; only As Shot applies.
-    if (point != EditorColorStartingPoint::asShot)
+    if (point != EditorColorStartingPoint::asShot) {
+        m_whiteBalance->applyAutomaticColorStartingPoint(point);
         return;
+    }
+    if (m_activeTool == EditorTool::whiteBalance)
+        setActiveTool(std::nullopt);
     const Recipe applied = appliedColorStartingPoint(point, m_recipe);
-    if (applied != m_recipe)
-        setRecipe(applied, QStringLiteral("As Shot"));
+    if (applied == m_recipe)
+        return;
+    setRecipe(applied, label(point));
+    m_whiteBalance->setMessage(label(point) + QStringLiteral(" applied."), false);
 }
 
 void FloatingImageEditorModel::applyCropEdit(const editing::RectD& rect, double angleDegrees)

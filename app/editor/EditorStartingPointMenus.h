@@ -18,11 +18,12 @@ private:
     FloatingImageEditorModel& m_model;
 };
 
-// The colour starting-point chooser at the top of "Color". The measured presets need a reading
-// of the photo this editor does not take yet, so they are listed but cannot be chosen.
+// The colour starting-point chooser at the top of "Color": As Shot, the measured presets and
+// "Pick Neutral…", which arms the photo's eyedropper. Disabled while a measurement runs.
 class EditorColorStartingPointMenu : public QComboBox {
     Q_OBJECT
 public:
+    static constexpr int pickNeutralData = -1;
     explicit EditorColorStartingPointMenu(FloatingImageEditorModel& model, QWidget* parent = nullptr);
 
 private:

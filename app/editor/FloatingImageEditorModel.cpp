@@ -48,6 +48,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_modelPasses->setEditedFile(m_editedPath);
     m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
+    m_whiteBalance = std::make_unique<EditorWhiteBalancePicker>(*this);
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;
@@ -252,6 +253,7 @@ void FloatingImageEditorModel::setActiveTool(std::optional<EditorTool> tool)
     emit activeToolChanged();
     activeToolDidChange(old);
     m_masks->activeToolDidChange(tool == EditorTool::mask, old == EditorTool::mask);
+    m_whiteBalance->activeToolDidChange(tool == EditorTool::whiteBalance, old == EditorTool::whiteBalance);
 }
 
 void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old)

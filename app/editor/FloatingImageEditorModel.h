@@ -26,6 +26,7 @@
 #include "app/editor/EditorSectionExpansion.h"
 #include "app/editor/EditorStartingPoints.h"
 #include "app/editor/EditorToneCurveEditScope.h"
+#include "app/editor/EditorWhiteBalancePicker.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 #include <QUndoStack>
@@ -214,6 +215,8 @@ public:
     void setApplyingSystemRecipeCorrection(bool applying) { m_isApplyingSystemRecipeCorrection = applying; }
     EditorProgressCoordinator& editorProgress() { return m_editorProgress; }
     EditorModelPasses& modelPasses() { return *m_modelPasses; }
+    // The white-balance eyedropper, its status line and the measured colour starting points.
+    EditorWhiteBalancePicker& whiteBalance() { return *m_whiteBalance; }
     EditorMLRuntimes& mlRuntimes() const;
     EditorServices& services() { return m_services; }
 
@@ -326,6 +329,7 @@ private:
     std::unique_ptr<editing::ConversionEngine> m_engine;
     std::unique_ptr<EditorMaskModel> m_masks;
     std::unique_ptr<EditorModelPasses> m_modelPasses;
+    std::unique_ptr<EditorWhiteBalancePicker> m_whiteBalance;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;
