@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's layer and component commands (one named undo step each) and its live edits
@@ -332,7 +333,12 @@ std::optional<QString> EditorMaskModel::segmentationUnavailableMessage(const Mas
 {
     if (!editing::isSemantic(component.kind))
         return std::nullopt;
-    return QStringLiteral("Photo analysis is not available in this editor, so this component selects nothing.");
+    if (component.kind == Kind::person || component.kind == Kind::object)
+        return QStringLiteral("Photo analysis is not available in this editor, so this component selects nothing.");
+    const std::optional<EditorSegmentationOutcome> outcome = m_editor.segmentation().outcome(component);
+    if (outcome && outcome->value == EditorSegmentationOutcome::Case::unavailable)
+        return outcome->message;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- range settings

@@ -10,6 +10,7 @@
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
 
@@ -48,6 +49,10 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_modelPasses->setEditedFile(m_editedPath);
     m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
+    m_segmentation = std::make_unique<EditorSegmentation>(
+        *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine());
+    connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, this, &FloatingImageEditorModel::schedulePreviewRender);
+    connect(m_segmentation.get(), &EditorSegmentation::outcomesChanged, m_masks.get(), &EditorMaskModel::stateChanged);
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;
@@ -113,6 +118,9 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
     if (!m_isRestoringRecipe)
         recordRecipeUndo(previous);
     m_masks->reconcileAfterRecipeChange(previous, m_isRestoringRecipe, m_isApplyingSystemRecipeCorrection);
+    // Semantic masks: stale runs stop, and a selector's outcome is sought even when nothing renders.
+    m_segmentation->cancelStaleWork();
+    m_segmentation->startIfNeeded();
 
     // Render decision: a change of masks that show no adjustment leaves the image as it was;
     // while cropping, crop rectangle and straighten changes alone are drawn by the crop overlay.
@@ -239,6 +247,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     m_loupeProgressToken.reset();
     m_masks->cancelBackgroundWork();
     m_modelPasses->cancelAll();
+    m_segmentation->reset();
     m_editorProgress.cancelAll();
 }
 
@@ -571,6 +580,7 @@ void FloatingImageEditorModel::installSources(editing::ImageHandle full, editing
     m_proxySource = std::move(proxy);
     m_settleSource = std::move(settle);
     ++m_sourceGeneration;
+    m_segmentation->reset();
 }
 
 }  // namespace ovelmere

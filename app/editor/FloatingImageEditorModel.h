@@ -35,6 +35,7 @@ namespace ovelmere {
 
 struct EditorServices;
 class EditorMaskModel;
+class EditorSegmentation;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -199,6 +200,7 @@ public:
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
     // The masks' selection, tools, brush and flattening.
     EditorMaskModel& masks() { return *m_masks; }
+    EditorSegmentation& segmentation() const { return *m_segmentation; }
     editing::ConversionEngine& engine() { return *m_engine; }
     // Set around a recipe change the system makes by itself (a finished flatten, an unfreeze).
     bool isApplyingSystemRecipeCorrection() const { return m_isApplyingSystemRecipeCorrection; }
@@ -259,8 +261,9 @@ private:
     QCoro::Task<void> presentSaveAlert(QString title, QString text);
     // "Some masks can’t be prepared": true when the user chose "Save Without Those Masks".
     QCoro::Task<bool> confirmSaveWithUnavailableMasks(QString detail);
-    // Masks the save cannot prepare: true when there are none or the user saves without them.
-    QCoro::Task<bool> confirmMasksForSave(Recipe snapshot);
+    // The semantic masks of the snapshot for the export render; none when some cannot be
+    // prepared and the user does not save without them.
+    QCoro::Task<std::optional<editing::ComponentMaskMap>> confirmMasksForSave(Recipe snapshot);
     // The editor still runs this save on this source (else the save is cancelled).
     bool isStillEditing(const QUuid& saveID, const std::string& source) const;
     // Throws a cancellation when the editor moved on, the writer's source errors when the file changed.
@@ -316,6 +319,7 @@ private:
     std::unique_ptr<editing::ConversionEngine> m_engine;
     std::unique_ptr<EditorMaskModel> m_masks;
     std::unique_ptr<EditorModelPasses> m_modelPasses;
+    std::unique_ptr<EditorSegmentation> m_segmentation;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;
