@@ -354,7 +354,9 @@ const char* const kRangeV3 = "range-mask-contribution-union-lstar-d65-v3";
 bool EditorMaskModel::isEditableRange(const MaskComponent& component)
 {
     const std::optional<std::string>& version = component.rangeSemanticsVersion;
-    return !version || *version == kRangeV1 || *version == kRangeV2 || *version == kRangeV3;
+    // L* bounds exist for tones only: a V3 colour range is a format this editor cannot read.
+    return !version || *version == kRangeV1 || *version == kRangeV2 ||
+           (*version == kRangeV3 && component.kind == Kind::luminanceRange);
 }
 
 void EditorMaskModel::setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID)

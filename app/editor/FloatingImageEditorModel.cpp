@@ -10,6 +10,7 @@
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
@@ -53,6 +54,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
         *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine());
     connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, this, &FloatingImageEditorModel::schedulePreviewRender);
     connect(m_segmentation.get(), &EditorSegmentation::outcomesChanged, m_masks.get(), &EditorMaskModel::stateChanged);
+    m_rangeSession = std::make_unique<EditorRangeSession>(*this);
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;
@@ -248,6 +250,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     m_masks->cancelBackgroundWork();
     m_modelPasses->cancelAll();
     m_segmentation->reset();
+    m_rangeSession->end();
     m_editorProgress.cancelAll();
 }
 

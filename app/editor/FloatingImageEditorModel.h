@@ -36,6 +36,7 @@ namespace ovelmere {
 struct EditorServices;
 class EditorMaskModel;
 class EditorSegmentation;
+class EditorRangeSession;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -201,6 +202,7 @@ public:
     // The masks' selection, tools, brush and flattening.
     EditorMaskModel& masks() { return *m_masks; }
     EditorSegmentation& segmentation() const { return *m_segmentation; }
+    EditorRangeSession& rangeSession() const { return *m_rangeSession; }
     editing::ConversionEngine& engine() { return *m_engine; }
     // Set around a recipe change the system makes by itself (a finished flatten, an unfreeze).
     bool isApplyingSystemRecipeCorrection() const { return m_isApplyingSystemRecipeCorrection; }
@@ -320,6 +322,7 @@ private:
     std::unique_ptr<EditorMaskModel> m_masks;
     std::unique_ptr<EditorModelPasses> m_modelPasses;
     std::unique_ptr<EditorSegmentation> m_segmentation;
+    std::unique_ptr<EditorRangeSession> m_rangeSession;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;

@@ -33,8 +33,7 @@ MaskComponent regionComponent(MaskKind kind, std::vector<std::string> tokens)
     return component;
 }
 
-// A clear blue sky over noisy green land, written as a JPEG; an engine over a models folder
-// without the scene model; an editor opened on the photo.
+// An engine over a models folder without the scene model; an editor opened on a clear-sky photo.
 struct SegmentationFixture {
     testing::EditorFixture editor;
     testing::TempDir models;
@@ -44,17 +43,8 @@ struct SegmentationFixture {
 
     SegmentationFixture()
     {
-        const std::filesystem::path path = editor.dir.path() / "photos" / "clear-sky.jpg";
-        QImage photo(300, 200, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y)
-            for (int x = 0; x < photo.width(); ++x) {
-                const int noise = (x * 7919 + y * 104729) % 61;
-                photo.setPixel(x, y, y < photo.height() * 2 / 5 ? qRgb(70, 130, 220) : qRgb(40 + noise / 2, 110 + noise, 30 + noise / 3));
-            }
-        EXPECT_TRUE(photo.save(QString::fromStdString(path.string()), "JPEG", 95));
         editor.services.sceneAnalysis = &engine;
-        coreapi::ImageRecord record = editor.photo("clear-sky.jpg");
-        model = editor.openModel(record, &undo);
+        model = editor.openModel(editor.clearSkyPhoto("clear-sky.jpg"), &undo);
     }
     ~SegmentationFixture()
     {
