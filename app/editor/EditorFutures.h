@@ -23,4 +23,12 @@ QCoro::Task<T> awaitStdFuture(std::future<T> future)
     co_return co_await waiting;
 }
 
+// The same for a future several tasks wait on.
+template <typename T>
+QCoro::Task<T> awaitSharedFuture(std::shared_future<T> future)
+{
+    auto waiting = QtConcurrent::run(&editorWaitPool(), [future] { return future.get(); });
+    co_return co_await waiting;
+}
+
 }  // namespace ovelmere

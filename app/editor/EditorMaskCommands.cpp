@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's layer and component commands (one named undo step each) and its live edits
@@ -333,7 +334,12 @@ std::optional<QString> EditorMaskModel::segmentationUnavailableMessage(const Mas
 {
     if (!editing::isSemantic(component.kind))
         return std::nullopt;
-    return QStringLiteral("Photo analysis is not available in this editor, so this component selects nothing.");
+    if (component.kind == Kind::person || component.kind == Kind::object)
+        return QStringLiteral("Photo analysis is not available in this editor, so this component selects nothing.");
+    const std::optional<EditorSegmentationOutcome> outcome = m_editor.segmentation().outcome(component);
+    if (outcome && outcome->value == EditorSegmentationOutcome::Case::unavailable)
+        return outcome->message;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- range settings
@@ -349,7 +355,9 @@ const char* const kRangeV3 = "range-mask-contribution-union-lstar-d65-v3";
 bool EditorMaskModel::isEditableRange(const MaskComponent& component)
 {
     const std::optional<std::string>& version = component.rangeSemanticsVersion;
-    return !version || *version == kRangeV1 || *version == kRangeV2 || *version == kRangeV3;
+    // L* bounds exist for tones only: a V3 colour range is a format this editor cannot read.
+    return !version || *version == kRangeV1 || *version == kRangeV2 ||
+           (*version == kRangeV3 && component.kind == Kind::luminanceRange);
 }
 
 void EditorMaskModel::setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID)

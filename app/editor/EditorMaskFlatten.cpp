@@ -12,6 +12,7 @@
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskBakeStore.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // Flattening a layer's combination into one stored full-resolution mask, keeping flattened
@@ -193,18 +194,18 @@ QCoro::Task<void> EditorMaskModel::runFlatten(EditorProgressToken token, std::ve
     };
 
     setFlattenProgress(0.12, QStringLiteral("Preparing the mask components…"), token);
-    // No segmentation runs in this editor: every semantic selector is unavailable.
-    QStringList unavailable;
-    for (const MaskComponent& component : components)
-        if (editing::isSemantic(component.kind))
-            unavailable << QString::fromUtf8(editing::displayName(component.kind));
-    if (!unavailable.isEmpty()) {
+    auto preparing = m_editor.segmentation().prepareMasks(components);
+    const EditorSegmentation::Preparation prepared = co_await std::move(preparing);
+    if (cancelled())
+        co_return;
+    if (!prepared.messages.isEmpty()) {
         failFlatten(QStringLiteral("This mask could not be flattened because one or more requested selectors are unavailable. ") +
-                        unavailable.join(QLatin1Char(' ')),
+                        prepared.messages.join(QLatin1Char(' ')),
                     token);
         finishTask();
         co_return;
     }
+    const editing::ComponentMaskMap& semanticMasks = prepared.masks;
 
     setFlattenProgress(0.3, QStringLiteral("Reading the full-resolution photograph…"), token);
     ImageHandle full;
@@ -239,12 +240,12 @@ QCoro::Task<void> EditorMaskModel::runFlatten(EditorProgressToken token, std::ve
         if (i >= 1 && component.kind == Kind::brush && component.mode != Mode::add && !contributes)
             continue;
         renderLayer.components.push_back(component);
-        contributes = contributes || componentContributes(component, {}, full->width(), full->height());
+        contributes = contributes || componentContributes(component, semanticMasks, full->width(), full->height());
     }
     editing::ConversionEngine& engine = m_editor.engine();
     auto rendering = awaitStdFuture(editing::onEngineQueue<FloatImage>(
-        engine, [&engine, renderLayer, renderRecipe, full] {
-            return editing::maskPreviewImage(engine.caches(), renderLayer, renderRecipe, full, std::nullopt, {});
+        engine, [&engine, renderLayer, renderRecipe, full, semanticMasks] {
+            return editing::maskPreviewImage(engine.caches(), renderLayer, renderRecipe, full, std::nullopt, semanticMasks);
         }));
     editing::EngineResult<FloatImage> rendered = co_await std::move(rendering);
     if (cancelled())

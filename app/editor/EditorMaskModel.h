@@ -88,7 +88,7 @@ public:
     void editGradient(const Uuid& layerID, const Uuid& componentID);
     void redrawLinearGradient(const Uuid& layerID, const Uuid& componentID);
     void toggleBrushTarget(const Uuid& layerID, const Uuid& componentID);
-    // Segmentation does not run here: every selector is unavailable for every photo.
+    // Why a semantic component's mask was not made (its committed outcome); none while it is sought or found.
     std::optional<QString> segmentationUnavailableMessage(const editing::MaskComponent& component) const;
 
     // --- live edits (no undo name of their own)

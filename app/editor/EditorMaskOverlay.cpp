@@ -10,6 +10,7 @@
 
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -233,6 +234,12 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
         if (grab->kind == Grab::Kind::rotation)
             dragTo(at);  // anchors the angle at the press
+        return;
+    }
+    if (const std::optional<EditorMaskCanvasTool>& tool = masks.activeCanvasTool();
+        tool && tool->kind == EditorMaskCanvasTool::Kind::range && imageRect().contains(at)) {
+        const QRectF image = imageRect();
+        m_model.rangeSession().samplePoint({(at.x() - image.left()) / image.width(), (at.y() - image.top()) / image.height()});
         return;
     }
     if (brushing() && imageRect().contains(at)) {

@@ -20,6 +20,7 @@
 #include "app/editor/EditorMaskComponentControls.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -179,6 +180,12 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     chooserCancel->setAccessibleName(QStringLiteral("Cancel"));
     chooserCancel->setToolTip(QStringLiteral("Cancel this People or Object selection without changing the photograph"));
     connect(chooserCancel, &QPushButton::clicked, m_chooser, &QWidget::hide);
+    connect(chooserCancel, &QPushButton::clicked, this, [this] { m_model.rangeSession().end(); });
+    connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, [this] {
+        const EditorRangeSession& range = m_model.rangeSession();
+        if (range.session() && range.message())
+            m_chooserMessage->setText(*range.message());
+    });
     chooserColumn->addWidget(chooserCancel, 0, Qt::AlignRight);
     m_chooser->hide();
     section->addWidget(m_chooser);
@@ -276,7 +283,8 @@ void EditorMaskingWorkspace::queueRebuild()
     });
 }
 
-void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(MaskKind)>& add)
+void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(MaskKind)>& add,
+                                        std::optional<std::pair<Uuid, Mode>> target)
 {
     if (kind == MaskKind::person || kind == MaskKind::object) {
         m_chooserTitle->setText(kind == MaskKind::person ? QStringLiteral("CHOOSE PEOPLE") : QStringLiteral("CHOOSE OBJECT"));
@@ -286,9 +294,13 @@ void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(
         return;
     }
     if (kind == MaskKind::luminanceRange || kind == MaskKind::colorRange) {
+        // The component is made by its first accepted sample on the canvas.
+        EditorRangeSession& range = m_model.rangeSession();
+        range.begin(kind, target ? std::optional(target->first) : std::nullopt, target ? target->second : Mode::add, !target);
+        if (!range.session())
+            return;
         m_chooserTitle->setText(QString::fromUtf8(editing::displayName(kind)).toUpper());
-        m_chooserMessage->setText(QStringLiteral("Sampling tones and colors from the photograph is not available in this editor, so a "
-                                                 "range cannot be made here."));
+        m_chooserMessage->setText(range.message().value_or(QString()));
         m_chooser->show();
         return;
     }
@@ -439,7 +451,8 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
         QMenu* kinds = menu->addMenu(QString::fromUtf8(title));
         const Mode chosen = mode;
         fillMaskKindMenu(*kinds, [this, chosen, layerID](MaskKind kind) {
-            chooseKind(kind, [this, chosen, layerID](MaskKind picked) { m_model.masks().addMaskComponent(picked, chosen, layerID); });
+            chooseKind(kind, [this, chosen, layerID](MaskKind picked) { m_model.masks().addMaskComponent(picked, chosen, layerID); },
+                       std::pair(layerID, chosen));
         });
     }
     QAction* refine = menu->addAction(QStringLiteral("Refine with Brush"), this, [this, layerID] { m_model.masks().beginBrushRefinement(layerID); });
@@ -589,7 +602,8 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     const Uuid layerID = layer.id;
     const Mode draft = m_combineDraft;
     fillMaskKindMenu(*menu, [this, layerID, draft](MaskKind kind) {
-        chooseKind(kind, [this, layerID, draft](MaskKind picked) { m_model.masks().addMaskComponent(picked, draft, layerID); });
+        chooseKind(kind, [this, layerID, draft](MaskKind picked) { m_model.masks().addMaskComponent(picked, draft, layerID); },
+                   std::pair(layerID, draft));
     });
     choose->setMenu(menu);
     column->addWidget(choose);

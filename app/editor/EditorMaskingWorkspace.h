@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QWidget>
 
@@ -70,7 +71,9 @@ private:
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
     void closePrompt();
     // Person, object and range kinds open the chooser panel; every other kind runs `add` at once.
-    void chooseKind(editing::MaskKind kind, const std::function<void(editing::MaskKind)>& add);
+    // `target` names the layer and mode a new component joins; none makes a new mask.
+    void chooseKind(editing::MaskKind kind, const std::function<void(editing::MaskKind)>& add,
+                    std::optional<std::pair<editing::Uuid, editing::MaskCombineMode>> target = std::nullopt);
     void queueRebuild();
 
     FloatingImageEditorModel& m_model;

@@ -10,6 +10,7 @@
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The preview tiers of the editor model: proxy renders at once (coalesced), settle renders after
@@ -47,6 +48,7 @@ double FloatingImageEditorModel::detailScaleFor(const ImageHandle& source) const
 void FloatingImageEditorModel::schedulePreviewRender()
 {
     m_masks->verifyFlattenedMasks();
+    m_segmentation->startIfNeeded();
     ++m_renderGeneration;
     m_settleRecipe = previewRecipe();
     m_settleGeneration = m_renderGeneration;
@@ -78,7 +80,7 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
     if (passed.healApplied)
         recipe.spots.clear();  // already healed into the source
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
-        m_masks->loadComponentMasks(recipe, {}, passed.image->width(), passed.image->height());
+        m_masks->loadComponentMasks(recipe, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
     auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::nullopt,
                                             std::move(loaded.second), detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
@@ -121,7 +123,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
     if (passed.healApplied)
         rendered.spots.clear();  // already healed into the source
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
-        m_masks->loadComponentMasks(rendered, {}, passed.image->width(), passed.image->height());
+        m_masks->loadComponentMasks(rendered, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
     auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::nullopt,
                                             std::move(loaded.second), detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));

@@ -10,6 +10,7 @@
 #include "EditingCore/FileIO/PositiveExportService.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
 #include "app/editor/EditorSavePixelWriter.h"
@@ -193,21 +194,24 @@ QCoro::Task<bool> FloatingImageEditorModel::confirmSaveWithUnavailableMasks(QStr
     co_return confirmed;
 }
 
-QCoro::Task<bool> FloatingImageEditorModel::confirmMasksForSave(Recipe snapshot)
+QCoro::Task<std::optional<editing::ComponentMaskMap>> FloatingImageEditorModel::confirmMasksForSave(Recipe snapshot)
 {
-    // No mask producer runs here: every component of a mask that changes pixels is unavailable,
-    // and the user decides whether to save without it.
-    QStringList problems;
-    for (const editing::MaskLayer& layer : snapshot.maskLayers) {
-        if (!layer.enabled || !layer.hasRenderableAdjustments() || layer.components.empty())
-            continue;
-        problems << QStringLiteral("The ") +
-                        QString::fromStdString(std::string(editing::displayName(layer.components.front().kind))).toLower() +
-                        QStringLiteral(" mask could not be prepared.");
-    }
-    if (problems.isEmpty())
-        co_return true;
-    co_return co_await confirmSaveWithUnavailableMasks(problems.join(QLatin1Char(' ')));
+    // Only masks that change pixels matter; the user decides whether to save without the rest.
+    std::vector<editing::MaskComponent> components;
+    for (const editing::MaskLayer& layer : snapshot.maskLayers)
+        if (layer.enabled && layer.hasRenderableAdjustments())
+            components.insert(components.end(), layer.components.begin(), layer.components.end());
+    QPointer<FloatingImageEditorModel> self(this);
+    auto preparing = m_segmentation->prepareMasks(components);
+    EditorSegmentation::Preparation prepared = co_await std::move(preparing);
+    if (!self)
+        co_return std::nullopt;
+    if (prepared.messages.isEmpty())
+        co_return std::move(prepared.masks);
+    auto confirming = confirmSaveWithUnavailableMasks(prepared.messages.join(QLatin1Char(' ')));
+    if (!co_await std::move(confirming))
+        co_return std::nullopt;
+    co_return std::move(prepared.masks);
 }
 
 void FloatingImageEditorModel::reportSaveProgress(const QString& message, double fraction)
@@ -333,12 +337,14 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                                      QStringLiteral("Preparing to save the edited photo…"),
                                                      QStringLiteral("Photo saved."), std::chrono::seconds(5));
         m_editorProgress.update(m_saveProgressToken, std::nullopt, 0.03);
+        editing::ComponentMaskMap componentMasks;
         if (!snapshot.maskLayers.empty()) {
             reportSaveProgress(QStringLiteral("Preparing masks…"), 0.08);
             auto confirming = confirmMasksForSave(snapshot);
-            const bool saveWithoutMasks = co_await std::move(confirming);
-            if (!self || !saveWithoutMasks)
+            std::optional<editing::ComponentMaskMap> prepared = co_await std::move(confirming);
+            if (!self || !prepared)
                 throw EditorSaveCancelled();
+            componentMasks = std::move(*prepared);
             recheckSnapshot(snapshot);
             m_savingStatus = QStringLiteral("Saving the edited photo…");
             m_editorProgress.update(m_saveProgressToken, QStringLiteral("Masks ready for export…"), 0.11);
@@ -367,7 +373,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
         Recipe renderRecipe = snapshot;
         renderRecipe.spots.clear();
-        auto rendered = co_await awaitStdFuture(m_engine->renderExportImage(full, renderRecipe, std::nullopt, std::nullopt));
+        auto rendered =
+            co_await awaitStdFuture(m_engine->renderExportImage(full, renderRecipe, std::nullopt, std::nullopt, componentMasks));
         if (!self)
             throw EditorSaveCancelled();
         if (!rendered.ok())

@@ -27,6 +27,9 @@ class EditorStoreNoticeBox;
 class EditorSaveRecoveryJournal;
 class EditorMaskBakeStore;
 class EditorMLRuntimes;
+namespace editing {
+class QXSceneAnalysisEngine;
+}
 
 // What every editor window shares, made once by the application: preferences, the two stores
 // and their notices, the source claims, the catalogue's RAW partner lookup, the file-manager
@@ -60,6 +63,8 @@ struct EditorServices {
     std::function<void(const coreapi::ImageRecord& record)> originalDownloaded{};
     // The editor's tile models; none: the process-wide holder over the models folder.
     EditorMLRuntimes* mlRuntimes = nullptr;
+    // The scene analysis of semantic masks; none: the process-wide engine over the models folder.
+    editing::QXSceneAnalysisEngine* sceneAnalysis = nullptr;
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

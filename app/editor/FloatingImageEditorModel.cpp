@@ -10,6 +10,8 @@
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
+#include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
 
@@ -49,6 +51,11 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
     m_whiteBalance = std::make_unique<EditorWhiteBalancePicker>(*this);
+    m_segmentation = std::make_unique<EditorSegmentation>(
+        *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine());
+    connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, this, &FloatingImageEditorModel::schedulePreviewRender);
+    connect(m_segmentation.get(), &EditorSegmentation::outcomesChanged, m_masks.get(), &EditorMaskModel::stateChanged);
+    m_rangeSession = std::make_unique<EditorRangeSession>(*this);
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;
@@ -114,6 +121,9 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
     if (!m_isRestoringRecipe)
         recordRecipeUndo(previous);
     m_masks->reconcileAfterRecipeChange(previous, m_isRestoringRecipe, m_isApplyingSystemRecipeCorrection);
+    // Semantic masks: stale runs stop, and a selector's outcome is sought even when nothing renders.
+    m_segmentation->cancelStaleWork();
+    m_segmentation->startIfNeeded();
 
     // Render decision: a change of masks that show no adjustment leaves the image as it was;
     // while cropping, crop rectangle and straighten changes alone are drawn by the crop overlay.
@@ -240,6 +250,8 @@ void FloatingImageEditorModel::stopBackgroundWork()
     m_loupeProgressToken.reset();
     m_masks->cancelBackgroundWork();
     m_modelPasses->cancelAll();
+    m_segmentation->reset();
+    m_rangeSession->end();
     m_editorProgress.cancelAll();
 }
 
@@ -573,6 +585,7 @@ void FloatingImageEditorModel::installSources(editing::ImageHandle full, editing
     m_proxySource = std::move(proxy);
     m_settleSource = std::move(settle);
     ++m_sourceGeneration;
+    m_segmentation->reset();
 }
 
 }  // namespace ovelmere

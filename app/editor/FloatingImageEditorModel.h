@@ -37,6 +37,8 @@ namespace ovelmere {
 struct EditorServices;
 class EditorMaskModel;
 class SinglePhotoDownload;
+class EditorSegmentation;
+class EditorRangeSession;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -209,6 +211,8 @@ public:
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
     // The masks' selection, tools, brush and flattening.
     EditorMaskModel& masks() { return *m_masks; }
+    EditorSegmentation& segmentation() const { return *m_segmentation; }
+    EditorRangeSession& rangeSession() const { return *m_rangeSession; }
     editing::ConversionEngine& engine() { return *m_engine; }
     // Set around a recipe change the system makes by itself (a finished flatten, an unfreeze).
     bool isApplyingSystemRecipeCorrection() const { return m_isApplyingSystemRecipeCorrection; }
@@ -272,8 +276,9 @@ private:
     QCoro::Task<void> presentSaveAlert(QString title, QString text);
     // "Some masks can’t be prepared": true when the user chose "Save Without Those Masks".
     QCoro::Task<bool> confirmSaveWithUnavailableMasks(QString detail);
-    // Masks the save cannot prepare: true when there are none or the user saves without them.
-    QCoro::Task<bool> confirmMasksForSave(Recipe snapshot);
+    // The semantic masks of the snapshot for the export render; none when some cannot be
+    // prepared and the user does not save without them.
+    QCoro::Task<std::optional<editing::ComponentMaskMap>> confirmMasksForSave(Recipe snapshot);
     // The editor still runs this save on this source (else the save is cancelled).
     bool isStillEditing(const QUuid& saveID, const std::string& source) const;
     // Throws a cancellation when the editor moved on, the writer's source errors when the file changed.
@@ -330,6 +335,8 @@ private:
     std::unique_ptr<EditorMaskModel> m_masks;
     std::unique_ptr<EditorModelPasses> m_modelPasses;
     std::unique_ptr<EditorWhiteBalancePicker> m_whiteBalance;
+    std::unique_ptr<EditorSegmentation> m_segmentation;
+    std::unique_ptr<EditorRangeSession> m_rangeSession;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;

@@ -476,7 +476,9 @@ TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
     within.centerX = within.centerY = 0.01;
     NegativeConversionRecipe recipe = f.recipe();
     recipe.maskLayers.push_back(layerNamed("Empty", {nothing, within}));
-    recipe.maskLayers.push_back(layerNamed("Sky", {MaskComponent(MaskKind::sky), MaskComponent(MaskKind::brush)}));
+    MaskComponent land(MaskKind::land);
+    land.semanticClassTokens = {"foo"};
+    recipe.maskLayers.push_back(layerNamed("Land", {land, MaskComponent(MaskKind::brush)}));
     recipe.maskLayers.push_back(layerNamed("One", {MaskComponent(MaskKind::radialGradient)}));
     f.model->setRecipe(recipe, QStringLiteral("Set Up"));
     const NegativeConversionRecipe before = f.recipe();
@@ -490,7 +492,9 @@ TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
     f.masks().flattenCombination(f.layer(1).id);
     QCoro::waitFor(f.masks().waitForFlatten());
     EXPECT_EQ(*f.masks().flattenFailure(),
-              "This mask could not be flattened because one or more requested selectors are unavailable. Sky");
+              "This mask could not be flattened because one or more requested selectors are unavailable. This mask uses land "
+              "selectors this version of Ovelmere does not recognize: “foo”. The mask was left inactive instead of being "
+              "mistaken for photographic absence.");
     EXPECT_EQ(f.recipe(), before);
 }
 

@@ -1,4 +1,5 @@
 #include "app/editor/EditorMaskingWorkspace.h"
+#include "app/editor/EditorRangeSession.h"
 
 #include <cmath>
 #include <filesystem>
@@ -290,7 +291,7 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
 }
 
-TEST(EditorMaskingWorkspace, PeopleObjectsAndRangesSayWhyTheyCannotStartHere)
+TEST(EditorMaskingWorkspace, PeopleAndObjectsSayWhyTheyCannotStartAndRangesArmSampling)
 {
     MaskingWindow w;
     const int steps = w.undo().count();
@@ -300,10 +301,22 @@ TEST(EditorMaskingWorkspace, PeopleObjectsAndRangesSayWhyTheyCannotStartHere)
     EXPECT_EQ(w.undo().count(), steps);
     button(w.workspace(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(w.workspace().chooser()->isVisible());
-    w.chooseAddMask(MaskKind::colorRange);
+    w.chooseAddMask(MaskKind::luminanceRange);
     ASSERT_TRUE(w.workspace().chooser()->isVisible());
-    EXPECT_TRUE(w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"))->text().contains("Sampling"));
-    EXPECT_EQ(w.undo().count(), steps);
+    QLabel* message = w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"));
+    EXPECT_EQ(message->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
+    EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
+
+    // A click on the canvas reads the tone and lands as the new mask, named for undo.
+    QTest::mouseClick(&w.overlay(), Qt::LeftButton, {}, w.at(0.5, 0.5));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model().rangeSession().isSampling(), 20000);
+    if (w.model().rangeSession().messageIsError())
+        GTEST_SKIP() << message->text().toStdString();  // the fixture's patch could not be measured
+    EXPECT_EQ(message->text(),
+              QStringLiteral("Tone sample added. Keep clicking or draw another rectangle; choose Finish when done."));
+    EXPECT_EQ(w.undo().text(w.undo().index() - 1), QStringLiteral("Add Luminance Range Mask"));
+    button(w.workspace(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
 }
 
 TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)

@@ -292,7 +292,7 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     editing::NegativeConversionRecipe masked = model->recipe();
     editing::MaskLayer layer("Mask");
-    layer.components.push_back(editing::MaskComponent(editing::MaskKind::linearGradient));
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::subject));  // no instance model here
     layer.exposure = 1;
     masked.maskLayers.push_back(layer);
     model->setRecipe(masked, QStringLiteral("Mask"));
@@ -301,7 +301,8 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     const auto cancelled = f.save(*model, {"Cancel"});
     ASSERT_EQ(cancelled.size(), 1u);  // the confirmation only: cancelling it shows nothing more
     EXPECT_EQ(cancelled[0].title, QStringLiteral("Some masks can’t be prepared"));
-    EXPECT_TRUE(cancelled[0].informativeText.startsWith(QStringLiteral("The linear gradient mask could not be prepared.\n\n")))
+    EXPECT_TRUE(cancelled[0].informativeText.startsWith(QStringLiteral(
+        "Instance analysis failed: The foreground-instance model is missing from the application bundle.\n\n")))
         << cancelled[0].informativeText.toStdString();
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <QImage>
 #include <QUndoStack>
 #include <qcoro/qcorotask.h>
 
@@ -57,6 +58,19 @@ struct EditorFixture {
         record.fileSize = std::filesystem::file_size(path);
         record.rotation = rotation;
         return record;
+    }
+
+    // A clear blue sky over its upper two fifths, noisy green land below, as a JPEG.
+    coreapi::ImageRecord clearSkyPhoto(const std::string& name, int width = 300, int height = 200)
+    {
+        QImage photo(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int noise = (x * 7919 + y * 104729) % 61;
+                photo.setPixel(x, y, y < height * 2 / 5 ? qRgb(70, 130, 220) : qRgb(40 + noise / 2, 110 + noise, 30 + noise / 3));
+            }
+        photo.save(QString::fromStdString((dir.path() / "photos" / name).string()), "JPEG", 95);
+        return this->photo(name);
     }
 
     // A model that has run its open flow, with an undo stack of its own.

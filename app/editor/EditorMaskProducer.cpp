@@ -1,0 +1,115 @@
+#include <exception>
+
+#include "EditingCore/SceneAnalysis/ColourGuidedSky.h"
+#include "EditingCore/SceneAnalysis/SceneClassMasks.h"
+#include "app/editor/EditorFutures.h"
+#include "app/editor/EditorSegmentation.h"
+
+namespace ovelmere {
+
+using editing::MaskKind;
+using editing::QXSceneModelStatus;
+using Result = editing::QXSceneAnalysis::Result;
+
+namespace {
+
+// The key's mask from the analysis, on the calling thread; none when no bitmap can be made.
+editing::ImageHandle composeSceneMask(const EditorSegmentationKey& key, const Result& analysis, const editing::FloatImage& proxy)
+{
+    try {
+        const editing::GreyMaskImage grey = key.kind == MaskKind::sky
+                                                ? editing::QXSkyMask::skyMaskImage(analysis, sceneImageOf(proxy))
+                                                : editing::QXSemanticMask::mask(key.tokens, key.kind, analysis);
+        return maskImageOf(grey.bytes, grey.width, grey.height);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerInputs inputs)
+{
+    EditorSegmentationOutput output;
+    const int64_t proxyWidth = inputs.proxy ? inputs.proxy->width() : 0, proxyHeight = inputs.proxy ? inputs.proxy->height() : 0;
+    const auto [blankWidth, blankHeight] = analysisMaskSize(proxyWidth, proxyHeight);
+    const auto blankMask = [](int64_t width, int64_t height) {
+        return maskImageOf(std::vector<uint8_t>(size_t(width * height), 0), width, height);
+    };
+    const auto record = [&output](const EditorSegmentationKey& key, editing::ImageHandle mask, EditorSegmentationOutcome outcome) {
+        if (!mask)
+            return;  // not even a blank mask could be made: nothing is recorded
+        output.masks[key] = std::move(mask);
+        output.outcomes[key] = std::move(outcome);
+    };
+
+    std::shared_ptr<const Result> analysis = inputs.cachedAnalysis;
+    bool awaitedTask = false;
+    for (const EditorSegmentationKey& key : inputs.keys) {  // key order, a stable kind order
+        if (key.kind == MaskKind::subject) {
+            if (!inputs.proxy)
+                continue;
+            auto analysing = awaitStdFuture(inputs.subjectAnalysis(inputs.proxy));
+            EditorSubjectAnalysisResult subject = co_await std::move(analysing);
+            if (subject.mask) {
+                const bool blank = isBlankMask(subject.mask);
+                record(key, subject.mask, blank ? EditorSegmentationOutcome::absent() : EditorSegmentationOutcome::present());
+            } else {
+                // A failed analysis is no finding: the subject is unavailable, not absent.
+                record(key, blankMask(proxyWidth, proxyHeight),
+                       EditorSegmentationOutcome::unavailable(QStringLiteral("Instance analysis failed: ") + subject.error));
+            }
+            continue;
+        }
+        if (key.tokens.empty() && key.kind != MaskKind::sky) {
+            record(key, blankMask(blankWidth, blankHeight), EditorSegmentationOutcome::cleared());
+            continue;
+        }
+        if (const std::vector<std::string> unknown = unrecognizedTokens(key); !unknown.empty()) {
+            record(key, blankMask(blankWidth, blankHeight),
+                   EditorSegmentationOutcome::unavailable(unrecognizedSelectorMessage(key, unknown)));
+            continue;
+        }
+        if (!analysis && inputs.analysisTask && !awaitedTask) {
+            awaitedTask = true;
+            auto waiting = awaitSharedFuture(inputs.analysisTask->result);
+            analysis = co_await std::move(waiting);
+        }
+        if (!analysis || !inputs.proxy) {
+            record(key, blankMask(blankWidth, blankHeight),
+                   EditorSegmentationOutcome::unavailable(
+                       sceneUnavailableMessage(key.kind, QStringLiteral("The shared analysis producer returned no result."))));
+            continue;
+        }
+        output.sceneAnalysis = analysis;
+        output.sceneAnalysisKey = inputs.analysisKey;
+
+        auto composing = QtConcurrent::run(&editorWaitPool(),
+                                           [key, analysis, proxy = inputs.proxy] { return composeSceneMask(key, *analysis, *proxy); });
+        editing::ImageHandle mask = co_await composing;
+        const QXSceneModelStatus& status = analysis->modelStatus;
+        if (!mask) {
+            // Without the model the grid may hold nothing to compose: the model's reason is the cause.
+            const QString reason = status.value == QXSceneModelStatus::Case::unavailable
+                                       ? QString::fromStdString(status.message)
+                                       : QStringLiteral("The mask bitmap could not be created.");
+            record(key, blankMask(blankWidth, blankHeight), EditorSegmentationOutcome::unavailable(sceneUnavailableMessage(key.kind, reason)));
+            continue;
+        }
+        const bool blank = isBlankMask(mask);
+        EditorSegmentationOutcome outcome = blank ? EditorSegmentationOutcome::absent() : EditorSegmentationOutcome::present();
+        if (status.value == QXSceneModelStatus::Case::cancelled)
+            outcome = EditorSegmentationOutcome::unavailable(
+                sceneUnavailableMessage(key.kind, QStringLiteral("Scene analysis was cancelled before it completed.")));
+        else if (status.value == QXSceneModelStatus::Case::unavailable && (key.kind != MaskKind::sky || blank))
+            outcome = EditorSegmentationOutcome::unavailable(sceneUnavailableMessage(key.kind, QString::fromStdString(status.message)));
+        record(key, std::move(mask), std::move(outcome));
+    }
+    if (analysis && !output.sceneAnalysis) {
+        output.sceneAnalysis = analysis;
+        output.sceneAnalysisKey = inputs.analysisKey;
+    }
+    co_return output;
+}
+
+}  // namespace ovelmere
