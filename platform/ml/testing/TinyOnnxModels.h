@@ -36,4 +36,10 @@ void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side
 void writeImageTileModel(const std::filesystem::path& file, int64_t side, float offset, bool withMask = false,
                          const char* outputName = "output");
 
+// Writes a per-pixel classifier: input `inputName` [1, side, side, 3], output `outputName`
+// [1, side, side, classes] = each pixel's three values times `weights` (3 rows of `classes`) plus
+// `bias` (classes values).
+void writePixelClassifierModel(const std::filesystem::path& file, const char* inputName, const char* outputName,
+                               int64_t side, const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
+
 }  // namespace ovelmere::testing
