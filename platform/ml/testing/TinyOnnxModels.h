@@ -42,4 +42,9 @@ void writeImageTileModel(const std::filesystem::path& file, int64_t side, float 
 void writePixelClassifierModel(const std::filesystem::path& file, const char* inputName, const char* outputName,
                                int64_t side, const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
 
+// Writes a per-pixel channel mix: input "image" [1, 3, side, side], output `outputName`
+// [1, outputs, side, side] = `weights` (one row of 3 per output plane) times the pixel plus `bias`.
+void writeChannelMixModel(const std::filesystem::path& file, const char* outputName, int64_t side,
+                          const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
+
 }  // namespace ovelmere::testing
