@@ -108,6 +108,10 @@ enum class SemanticReplayStatus {
     missingIdentityEvidence,
     noInstances,
     unmatchedOrAmbiguous,
+    personRegionModelUnavailable,
+    unsupportedPersonRegion,
+    requestedPersonRegionMissingOrLowConfidence,
+    partiallyResolvedPersonRegions,
 };
 
 // The identity of one semantic mask component, a cache key; never stored.

@@ -41,6 +41,8 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
 {
     qRegisterMetaType<EditorRenderTier>();
     m_settleTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the settle render waits the whole pause.
+    m_settleTimer.setTimerType(Qt::PreciseTimer);
     m_settleTimer.setInterval(settleDelay);
     connect(&m_settleTimer, &QTimer::timeout, this, &FloatingImageEditorModel::settleAfterPause);
     m_persistTimer.setSingleShot(true);

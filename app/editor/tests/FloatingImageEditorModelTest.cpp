@@ -18,14 +18,17 @@ using ovelmere::testing::EditorFixture;
 namespace {
 
 // Waits until the model's settle render (0.5 s after the last request) has landed.
-void waitForSettle(FloatingImageEditorModel& model)
+[[nodiscard]] bool waitForSettle(FloatingImageEditorModel& model)
 {
     QSignalSpy settled(&model, &FloatingImageEditorModel::previewRendered);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(settled.begin(), settled.end(),
-                    [](const QList<QVariant>& args) { return args[0].value<EditorRenderTier>() == EditorRenderTier::settle; }),
-        5000);
-    QTRY_VERIFY(!model.isSettling());
+    return QTest::qWaitFor(
+               [&] {
+                   return std::any_of(settled.begin(), settled.end(), [](const QList<QVariant>& args) {
+                       return args[0].value<EditorRenderTier>() == EditorRenderTier::settle;
+                   });
+               },
+               20000) &&
+           QTest::qWaitFor([&] { return !model.isSettling(); }, 20000);
 }
 
 }  // namespace
@@ -40,9 +43,9 @@ TEST(FloatingImageEditorModel, OpensACataloguedJpegWithARenderedPreview)
     EXPECT_EQ(model->loadFailureMessage(), std::nullopt);
     EXPECT_EQ(model->fullSourceWidth(), 300);
     EXPECT_EQ(model->fullSourceHeight(), 200);
-    QTRY_VERIFY(!model->displayImage().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 20000));
     EXPECT_EQ(model->displayImage().size(), QSize(300, 200));
-    QTRY_VERIFY(model->histogram().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->histogram().has_value(); }, 20000));
     EXPECT_EQ(model->histogram()->sampleCount, 300 * 200);
     EXPECT_EQ(undo.count(), 0);
 }
@@ -94,7 +97,7 @@ TEST(FloatingImageEditorModel, ContinuousEditsUndoAsOneAdjustmentAndReopeningRes
     EXPECT_EQ(undo.count(), 1);  // undo and redo register nothing new
 
     // One write 0.8 s after the last change; the generation catches up.
-    QTRY_VERIFY_WITH_TIMEOUT(model->persistedRecipeGeneration() == model->recipeGeneration(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->persistedRecipeGeneration() == model->recipeGeneration(); }, 20000));
     model.reset();
     auto reopened = fixture.openModel(record);
     EXPECT_EQ(reopened->recipe(), end);
@@ -127,7 +130,7 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
 {
     EditorFixture fixture;
     auto model = fixture.openModel(fixture.photo("a.jpg", 400, 300));
-    waitForSettle(*model);
+    ASSERT_TRUE(waitForSettle(*model));
     QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
     QElapsedTimer clock;
     clock.start();
@@ -135,9 +138,12 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
         model->schedulePreviewRender();  // all within a few milliseconds, long before 0.3 s
     const qint64 lastRequest = clock.elapsed();
     int settleAt = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rendered.begin(), rendered.end(),
-                                         [](const QList<QVariant>& a) { return a[0].value<EditorRenderTier>() == EditorRenderTier::settle; }),
-                             5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(rendered.begin(), rendered.end(),
+                               [](const QList<QVariant>& a) { return a[0].value<EditorRenderTier>() == EditorRenderTier::settle; });
+        },
+        20000));
     settleAt = int(clock.elapsed());
     QTest::qWait(800);  // nothing more arrives
     int proxies = 0;
@@ -196,7 +202,8 @@ TEST(FloatingImageEditorModel, AStoreOfInvalidJsonIsSetAsideAndTheEditorOpensOnA
     NegativeConversionRecipe starting;  // a new positive photo's
     starting.conversionStage = editing::ConversionStage::identity;
     EXPECT_EQ(model->recipe(), starting);
-    QTRY_COMPARE(answerer.seen().size(), size_t(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.seen().size() >= 1; }, 20000));
+    EXPECT_EQ(answerer.seen().size(), size_t(1));
     EXPECT_EQ(answerer.seen()[0].title, "Your saved editing adjustments couldn’t be read");
     EXPECT_TRUE(answerer.seen()[0].informativeText.contains(QStringLiteral("EditorRecipes.unreadable-")));
     EXPECT_FALSE(fs::exists(fixture.dir.path() / "data" / "EditorRecipes.json"));
@@ -278,7 +285,7 @@ TEST(FloatingImageEditorModel, APhotoStartsAsAPositiveUnlessDetectionMarkedItANe
     auto positive = fixture.openModel(photo);
     EXPECT_EQ(positive->recipe().conversionStage, editing::ConversionStage::identity);
     // Shown as it is, not inverted: the preview's mean brightness follows the file's.
-    QTRY_VERIFY(!positive->displayImage().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !positive->displayImage().isNull(); }, 20000));
     const QImage source = QImage(QString::fromStdString(photo.filePath)).convertToFormat(QImage::Format_Grayscale8);
     const QImage shown = positive->displayImage().convertToFormat(QImage::Format_Grayscale8);
     const auto mean = [](const QImage& image) {

@@ -288,4 +288,57 @@ void writeImageTileModel(const std::filesystem::path& file, int64_t side, float 
     save(model, file);
 }
 
+void writePixelClassifierModel(const std::filesystem::path& file, const char* inputName, const char* outputName,
+                               int64_t side, const std::vector<std::vector<float>>& weights, const std::vector<float>& bias)
+{
+    const int64_t classes = int64_t(bias.size());
+    onnx::ModelProto model = emptyModel("pixel_classifier");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), inputName, {1, side, side, 3});
+    describeFloatTensor(graph->add_output(), outputName, {1, side, side, classes});
+    auto* matrix = graph->add_initializer();
+    matrix->set_name("weights");
+    matrix->set_data_type(onnx::TensorProto::FLOAT);
+    matrix->add_dims(3);
+    matrix->add_dims(classes);
+    for (const std::vector<float>& row : weights)
+        for (float value : row)
+            matrix->add_float_data(value);
+    auto* offsets = graph->add_initializer();
+    offsets->set_name("bias");
+    offsets->set_data_type(onnx::TensorProto::FLOAT);
+    offsets->add_dims(classes);
+    for (float value : bias)
+        offsets->add_float_data(value);
+    addNode(graph, "MatMul", {inputName, "weights"}, "scores");
+    addNode(graph, "Add", {"scores", "bias"}, outputName);
+    save(model, file);
+}
+
+void writeChannelMixModel(const std::filesystem::path& file, const char* outputName, int64_t side,
+                          const std::vector<std::vector<float>>& weights, const std::vector<float>& bias)
+{
+    const int64_t outputs = int64_t(bias.size());
+    onnx::ModelProto model = emptyModel("channel_mix");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), "image", {1, 3, side, side});
+    describeFloatTensor(graph->add_output(), outputName, {1, outputs, side, side});
+    auto* kernel = graph->add_initializer();
+    kernel->set_name("weights");
+    kernel->set_data_type(onnx::TensorProto::FLOAT);
+    for (int64_t size : {outputs, int64_t(3), int64_t(1), int64_t(1)})
+        kernel->add_dims(size);
+    for (const std::vector<float>& row : weights)
+        for (float value : row)
+            kernel->add_float_data(value);
+    auto* offsets = graph->add_initializer();
+    offsets->set_name("bias");
+    offsets->set_data_type(onnx::TensorProto::FLOAT);
+    offsets->add_dims(outputs);
+    for (float value : bias)
+        offsets->add_float_data(value);
+    addNode(graph, "Conv", {"image", "weights", "bias"}, outputName);
+    save(model, file);
+}
+
 }  // namespace ovelmere::testing

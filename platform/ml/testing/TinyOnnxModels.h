@@ -36,4 +36,15 @@ void writeSceneSegmentationModel(const std::filesystem::path& file, int64_t side
 void writeImageTileModel(const std::filesystem::path& file, int64_t side, float offset, bool withMask = false,
                          const char* outputName = "output");
 
+// Writes a per-pixel classifier: input `inputName` [1, side, side, 3], output `outputName`
+// [1, side, side, classes] = each pixel's three values times `weights` (3 rows of `classes`) plus
+// `bias` (classes values).
+void writePixelClassifierModel(const std::filesystem::path& file, const char* inputName, const char* outputName,
+                               int64_t side, const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
+
+// Writes a per-pixel channel mix: input "image" [1, 3, side, side], output `outputName`
+// [1, outputs, side, side] = `weights` (one row of 3 per output plane) times the pixel plus `bias`.
+void writeChannelMixModel(const std::filesystem::path& file, const char* outputName, int64_t side,
+                          const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
+
 }  // namespace ovelmere::testing
