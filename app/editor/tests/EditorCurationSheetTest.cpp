@@ -1,7 +1,6 @@
 #include "app/editor/EditorCurationSheet.h"
 
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,8 +11,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
-#include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/editor/tests/EditorCatalogueFixture.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
@@ -30,15 +28,10 @@ TEST(EditorCurationSheet, SuggestsVocabularyLabelsByPrefixOnceEachInPlainOrder)
 // A catalogued photo tagged through the sheet: keywords, label and flag written and checked.
 TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation)
 {
-    testing::ensureApplication();
-    testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    testing::ReaderHarness harness;
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    QThreadPool metadataLane;
-    QThreadPool wholeMachineLane;
-    ScanService scan{harness.reader, preferences, metadataLane, wholeMachineLane};
-    const std::filesystem::path photo = folders.root() / "Saved.jpg";
+    testing::EditorCatalogue catalogue;
+    ASSERT_TRUE(catalogue.opened);
+    ScanService& scan = catalogue.scan;
+    const std::filesystem::path photo = catalogue.folders.root() / "Saved.jpg";
     testing::writeJpegFixture(photo, 64, 48, nullptr);
     const auto catalogued =
         QCoro::waitFor(catalogueEditorSave(&scan, photo.string(), editing::AtomicExportFileWriter::contentProof(photo), true));
@@ -80,7 +73,6 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     EXPECT_EQ(tagged.flag, std::optional<std::string>("pick"));
     EXPECT_EQ(tagged.colorLabel, std::optional<std::string>("red"));
     EXPECT_TRUE(coordinator.beginExternalCatalogueMutation().has_value());  // given back
-    metadataLane.waitForDone();
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 
 #include <filesystem>
 
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
-#include "app/infrastructure/testing/ModalAlerts.h"
-#include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/editor/tests/EditorCatalogueFixture.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -43,15 +39,10 @@ EditorSaveReplayNotices noticesInto(Told& told)
 // goes first), and only an accepted row tells the window and records its folder's time.
 TEST(EditorSaveReplayCatalogue, InsertsOrRefreshesAsIntendedAndRebuildsTheThumbnailFromTheSavedPixels)
 {
-    testing::ensureApplication();
-    testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    testing::ReaderHarness harness;
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    QThreadPool metadataLane;
-    QThreadPool wholeMachineLane;
-    ScanService scan{harness.reader, preferences, metadataLane, wholeMachineLane};
-    const fs::path saved = folders.root() / "photos" / "Saved.jpg";
+    testing::EditorCatalogue catalogue;
+    ASSERT_TRUE(catalogue.opened);
+    ScanService& scan = catalogue.scan;
+    const fs::path saved = catalogue.folders.root() / "photos" / "Saved.jpg";
     fs::create_directories(saved.parent_path());
     testing::writeJpegFixture(saved, 64, 48, nullptr);
     const fs::path cache = ThumbnailCacheBuilder::cacheURL(saved.string());
@@ -112,7 +103,6 @@ TEST(EditorSaveReplayCatalogue, InsertsOrRefreshesAsIntendedAndRebuildsTheThumbn
         EXPECT_TRUE(refused.issue);
         EXPECT_EQ(told.catalogueChanges, 0);
     }
-    metadataLane.waitForDone();
 }
 
 }  // namespace
