@@ -171,24 +171,44 @@ TEST(EditorWhiteBalancePicker, FailedStaleAndAbandonedPicksApplyNothing)
     ASSERT_TRUE(scene.model->editorProgress().presentation());
     EXPECT_EQ(scene.model->editorProgress().presentation()->message, QStringLiteral("White balance could not be completed"));
 
-    // An edit while the patch is measured makes the result stale.
-    scene.clickPhoto(0.25, 0.5);
+    // An edit while the patch is measured makes the result stale. The edit lands as soon as the
+    // sampling starts, before any of the measurement can end, however loaded the machine.
     NegativeConversionRecipe edited = scene.model->recipe();
     edited.exposure += 0.3;
-    scene.model->setRecipeValue(edited);
+    bool editedMeanwhile = false;
+    const QMetaObject::Connection editing =
+        QObject::connect(&scene.picker(), &EditorWhiteBalancePicker::stateChanged, [&] {
+            if (!editedMeanwhile && scene.picker().whiteBalanceSampling()) {
+                editedMeanwhile = true;
+                scene.model->setRecipeValue(edited);
+            }
+        });
+    scene.clickPhoto(0.25, 0.5);
+    QObject::disconnect(editing);
+    ASSERT_TRUE(editedMeanwhile);
     ASSERT_TRUE(scene.waitIdle());
     EXPECT_EQ(scene.model->recipe().temperature, start.temperature);
     EXPECT_EQ(scene.model->recipe().exposure, edited.exposure);
     EXPECT_EQ(scene.picker().whiteBalanceMessage(),
               std::optional(QStringLiteral("The photo changed while the patch was measured. Pick it again.")));
 
-    // Done during a pick cancels it silently.
+    // Done during a pick cancels it silently (pressed as the sampling starts, so the pick cannot
+    // end first however loaded the machine).
     const int steps = scene.undo.count();
-    scene.clickPhoto(0.25, 0.5);
     auto* surface = qobject_cast<EditorInlineWhiteBalanceSurface*>(scene.host->surface());
     ASSERT_TRUE(surface);
-    QTest::mouseClick(surface->doneButton(), Qt::LeftButton);
-    EXPECT_FALSE(scene.model->activeTool());
+    bool doneMeanwhile = false;
+    const QMetaObject::Connection finishing =
+        QObject::connect(&scene.picker(), &EditorWhiteBalancePicker::stateChanged, [&] {
+            if (!doneMeanwhile && scene.picker().whiteBalanceSampling()) {
+                doneMeanwhile = true;
+                QMetaObject::invokeMethod(surface->doneButton(), &QPushButton::click, Qt::QueuedConnection);
+            }
+        });
+    scene.clickPhoto(0.25, 0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.model->activeTool(); }, kWaitMs));
+    QObject::disconnect(finishing);
+    ASSERT_TRUE(doneMeanwhile);
     ASSERT_TRUE(scene.waitIdle());
     EXPECT_EQ(scene.undo.count(), steps);
     EXPECT_EQ(scene.model->recipe().temperature, start.temperature);

@@ -8,6 +8,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorModelPasses.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +133,9 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     auto model = fixture.openModel(fixture.photo("a.jpg", 400, 300));
     ASSERT_TRUE(waitForSettle(*model));
     QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
+    // A model pass that lands meanwhile (one the opening started, late on a loaded machine) asks
+    // for one render of its own.
+    QSignalSpy landed(&model->modelPasses(), &EditorModelPasses::resultLanded);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 10; ++i)
@@ -150,9 +154,10 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     int settles = 0;
     for (const QList<QVariant>& args : rendered)
         (args[0].value<EditorRenderTier>() == EditorRenderTier::proxy ? proxies : settles)++;
-    EXPECT_LE(proxies, 2);
+    EXPECT_LE(proxies, 2 + int(landed.count()));
     EXPECT_GE(proxies, 1);
-    EXPECT_EQ(settles, 1);
+    EXPECT_GE(settles, 1);
+    EXPECT_LE(settles, 1 + int(landed.count()));
     EXPECT_GE(settleAt - lastRequest, 500);
 }
 
