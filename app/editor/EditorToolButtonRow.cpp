@@ -115,7 +115,7 @@ EditorToolButtonRow::EditorToolButtonRow(FloatingImageEditorModel& model, QWidge
                            QStringLiteral("Masking"), this);
     m_heal = makeButton(QStringLiteral("✚"), false, QStringLiteral("Heal brush (H) — paint over dust and scratches"),
                         QStringLiteral("Heal"), this);
-    m_crop = makeButton(QStringLiteral("⌗"), false,
+    m_crop = makeButton(QStringLiteral("◰"), false,
                         QStringLiteral("Crop and straighten (C) — drag corners to trim, drag outside the box to straighten"),
                         QStringLiteral("Crop"), this);
     m_detail = makeButton(QStringLiteral("⌕"), false,
