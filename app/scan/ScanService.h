@@ -14,7 +14,7 @@
 
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/scan/ChosenFileRead.h"
-#include "app/scan/ControlAccessGate.h"
+#include "app/fileimport/ControlAccessGate.h"
 #include "app/scan/OperationLogEvents.h"
 #include "app/scan/ScanFolderNotes.h"
 #include "app/scan/ScanRecords.h"
