@@ -79,10 +79,10 @@ TEST_F(CopyServiceFixture, CopiesUnderPlannedNamesAndLeavesOccupiedFilesAlone)
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].reason, FailureReason::destinationOccupied);
     EXPECT_EQ(result.failures[0].destinationPath, late.string());
-    EXPECT_EQ(fileText(late), "arrived meanwhile");
-    EXPECT_EQ(fileText(destination / "2023/07_july/14/SHOT_00001.jpg"), "someone else's file");
-    EXPECT_EQ(fileText(destination / "2023/07_july/14/01_version_SHOT_00001.jpg"),
-              fileText(folder("roll") / "SHOT_00001.jpg"));
+    EXPECT_EQ(readText(late), "arrived meanwhile");
+    EXPECT_EQ(readText(destination / "2023/07_july/14/SHOT_00001.jpg"), "someone else's file");
+    EXPECT_EQ(readText(destination / "2023/07_july/14/01_version_SHOT_00001.jpg"),
+              readText(folder("roll") / "SHOT_00001.jpg"));
     EXPECT_EQ(result.summary, "Copied 3 of 4 to “Trip” · 1 failed");
 
     const auto entries = logEntries("copy");
