@@ -106,6 +106,23 @@ protected:
         return QCoro::waitFor(reading);
     }
 
+    // Catalogues a JPEG already on disk with that capture text; its record as the catalogue holds it.
+    coreapi::ImageRecord catalogueFile(const std::filesystem::path& file, const std::string& captured)
+    {
+        coreapi::ImageMetadata photo;
+        photo.filePath = file.string();
+        photo.fileName = file.filename().string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = std::filesystem::file_size(file);
+        photo.captureDatetime = captured;
+        auto ingesting = coreapi::ingestMetadataWithResult({photo});
+        const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
+        EXPECT_EQ(result.insertedCount, 1u);
+        auto reading = coreapi::getImagesForIds(result.imageIds);
+        const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
+        return records.empty() ? coreapi::ImageRecord{} : records.front();
+    }
+
     std::vector<coreapi::OperationLogEntryRecord> logEntries(const std::string& kind)
     {
         std::vector<coreapi::OperationLogEntryRecord> found;
