@@ -106,13 +106,24 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std
     return true;
 }
 
+// The files below `folder` outside the staging folders. A child may still be writing there: a
+// folder that goes away during the walk starts the walk again.
 std::set<std::string> visibleNames(const fs::path& folder)
 {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().string().find("/.ovelmere-staging-") == std::string::npos)
-            names.insert(fs::relative(entry.path(), folder).string());
-    return names;
+    for (;;) {
+        std::set<std::string> names;
+        std::error_code error;
+        fs::recursive_directory_iterator entry(folder, error);
+        if (error)
+            return names;
+        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            std::error_code typeError;  // an entry removed meanwhile is simply not listed
+            if (entry->is_regular_file(typeError) && entry->path().string().find("/.ovelmere-staging-") == std::string::npos)
+                names.insert(entry->path().lexically_relative(folder).string());
+        }
+        if (!error)
+            return names;
+    }
 }
 
 bool hasStagingFolder(const fs::path& folder)
