@@ -9,7 +9,7 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/ProcessingLog.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/EditorSaveCatalogueRefresh.h"
+#include "app/fileimport/EditorSaveCatalogueRefresh.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"

@@ -17,7 +17,7 @@
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/FileImportNoticeStatus.h"
 #include "app/scan/FolderSyncFirstComparisons.h"
-#include "app/scan/ChosenItemsImport.h"
+#include "app/fileimport/ChosenItemsImport.h"
 #include "app/scan/ScanService.h"
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
-#include "app/scan/ImportIssueEvents.h"
+#include "app/fileimport/ImportIssueEvents.h"
 #include "app/scan/ImportSummaryHelpers.h"
 
 namespace ovelmere {

@@ -1,6 +1,6 @@
 #include "app/fileimport/RemovableImportAlerts.h"
 
-#include "app/scan/ImportIssueEvents.h"
+#include "app/fileimport/ImportIssueEvents.h"
 
 namespace ovelmere {
 

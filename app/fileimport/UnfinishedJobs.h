@@ -21,7 +21,7 @@
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/scan/CatalogueBindingRegistry.h"
-#include "app/scan/ControlAccessGate.h"
+#include "app/fileimport/ControlAccessGate.h"
 #include "app/scan/FileImportJobRecords.h"
 #include "app/scan/FileImportProcessingResult.h"
 #include "app/scan/FileImportProbes.h"

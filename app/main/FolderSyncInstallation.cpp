@@ -8,7 +8,7 @@
 #include "app/folders/FolderSyncWatchChoices.h"
 #include "app/gallery/GalleryRotation.h"
 #include "app/operationlog/SyncPendingStatus.h"
-#include "app/scan/FileListIngest.h"
+#include "app/fileimport/FileListIngest.h"
 #include "app/scan/ScanService.h"
 
 namespace ovelmere {

@@ -14,7 +14,6 @@
 
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/scan/ChosenFileRead.h"
-#include "app/scan/ControlAccessGate.h"
 #include "app/scan/OperationLogEvents.h"
 #include "app/scan/ScanFolderNotes.h"
 #include "app/scan/ScanRecords.h"
@@ -117,7 +116,6 @@ public:
     QThreadPool& metadataLane() { return m_metadataLane; }
     int64_t passFilesCompleted() const { return m_passFilesCompleted; }
     Clock::time_point passStartedAt() const { return m_passStartedAt; }
-    ControlAccessGate& controlAccess() { return m_controlAccess; }
     ScannedEmptyFolderNotes& emptyFolderNotes() { return m_emptyFolderNotes; }
     UnreadableFailureSnapshots& unreadableFailureSnapshots() { return m_unreadableFailureSnapshots; }
     MetadataSwitch& metadataSwitch() { return m_metadataSwitch; }
@@ -171,7 +169,6 @@ private:
     ScannedEmptyFolderNotes m_emptyFolderNotes;
     UnreadableFailureSnapshots m_unreadableFailureSnapshots;
     MetadataSwitch m_metadataSwitch;
-    ControlAccessGate m_controlAccess;
 };
 
 }  // namespace ovelmere

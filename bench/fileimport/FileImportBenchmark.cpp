@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/ChosenItemsImport.h"
+#include "app/fileimport/ChosenItemsImport.h"
 #include "app/scan/ScanService.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"

@@ -14,6 +14,8 @@ std::string readText(const std::filesystem::path& file)
 
 void writeText(const std::filesystem::path& file, const std::string& text)
 {
+    std::error_code ignored;  // a folder that cannot be made shows as a file not written
+    std::filesystem::create_directories(file.parent_path(), ignored);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
 }

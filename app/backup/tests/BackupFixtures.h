@@ -12,20 +12,17 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "app/backup/BackupLocations.h"
+#include "platform/testing/FileText.h"
+
 namespace ovelmere::testing {
 
-inline void writeText(const std::filesystem::path& file, const std::string& text)
+// The data set's places below a temporary root, laid out as the user folders hold them.
+inline BackupLocations locationsBelow(const std::filesystem::path& root)
 {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream input(file, std::ios::binary);
-    std::stringstream text;
-    text << input.rdbuf();
-    return text.str();
+    return {.appData = root / "data/Ovelmere",
+            .thumbnailCache = root / "cache/thumbnails",
+            .preferencesFile = root / "config/Ovelmere/preferences.json"};
 }
 
 // Runs a program with arguments; answers its exit status (-1 when it could not run).

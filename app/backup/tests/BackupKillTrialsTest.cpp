@@ -28,9 +28,7 @@ class KillTrial : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_locations = {.appData = m_root / "data/Ovelmere",
-                       .thumbnailCache = m_root / "cache/thumbnails",
-                       .preferencesFile = m_root / "config/Ovelmere/preferences.json"};
+        m_locations = testing::locationsBelow(m_root.path());
         std::string block(1 << 20, '\0');
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<char>((i * 2654435761u) >> 13);

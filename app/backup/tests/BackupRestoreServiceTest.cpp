@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         testing::ensureApplication();
-        m_locations = {.appData = m_root / "data/Ovelmere",
-                       .thumbnailCache = m_root / "cache/thumbnails",
-                       .preferencesFile = m_root / "config/Ovelmere/preferences.json"};
+        m_locations = testing::locationsBelow(m_root.path());
         writeText(m_locations.appData / "catalogue.db", "catalogue bytes");
         writeText(m_locations.thumbnailCache / "ab.png", "thumbnail");
         std::filesystem::create_directories(m_root / "backups");

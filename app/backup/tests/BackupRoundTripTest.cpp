@@ -25,9 +25,7 @@ class BackupRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_locations = {.appData = m_root / "data/Ovelmere",
-                       .thumbnailCache = m_root / "cache/thumbnails",
-                       .preferencesFile = m_root / "config/Ovelmere/preferences.json"};
+        m_locations = testing::locationsBelow(m_root.path());
         writeText(m_locations.appData / "catalogue.db", "catalogue bytes");
         writeText(m_locations.appData / "vector-store/vectors.duckdb", std::string(5000, 'v'));
         writeText(m_locations.appData / ".hidden", "hidden");

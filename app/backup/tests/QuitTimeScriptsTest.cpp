@@ -32,9 +32,7 @@ class RestoreSwap : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_locations = {.appData = m_root / "data/Ovelmere",
-                       .thumbnailCache = m_root / "cache/thumbnails",
-                       .preferencesFile = m_root / "config/Ovelmere/preferences.json"};
+        m_locations = testing::locationsBelow(m_root.path());
         writeText(m_locations.appData / "catalogue.db", "live catalogue");
         writeText(m_locations.preferencesFile, "{\"live\": true}");
         writeText(m_locations.stagingFolder() / "appdata/catalogue.db", "backup catalogue");

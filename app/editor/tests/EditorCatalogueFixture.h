@@ -6,7 +6,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

@@ -16,7 +16,7 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/LinearDngFixture.h"

@@ -19,7 +19,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/imageio/ImageSource.h"

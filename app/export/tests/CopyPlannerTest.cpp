@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/imageio/ImageWriter.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -30,12 +31,6 @@ std::vector<std::string> slotPaths(const std::vector<CopyGroup>& groups)
     for (const CopyGroup& group : groups)
         all.insert(all.end(), group.destinationRelativePaths.begin(), group.destinationRelativePaths.end());
     return all;
-}
-
-std::string fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void touch(const fs::path& file, const std::string& text = "x")
@@ -158,7 +153,7 @@ TEST(CopyPlanner, LeavesOutPhotosAlreadyAtTheDestination)
     // A burst shot of the same size and second but other bytes is not the same photo.
     const fs::path burst = folder / "src" / "burst" / "IMG_5.JPG";
     fs::create_directories(burst.parent_path());
-    std::string bytes = fileBytes(source);
+    std::string bytes = ovelmere::testing::readText(source);
     bytes[bytes.size() - 3] ^= 0x5a;  // inside the entropy-coded data, before the end marker
     std::ofstream(burst, std::ios::binary) << bytes;
     EXPECT_EQ(plan(photo(burst.string(), size, capture)).identicalAtDestinationSkipped, 0);

@@ -42,15 +42,7 @@ TEST_F(CopyServiceFixture, CopiesUnderPlannedNamesAndLeavesOccupiedFilesAlone)
     // Same name and capture text, another size: a second group on the same path.
     const fs::path other = folder("other") / "SHOT_00000.jpg";
     ASSERT_TRUE(platform::writeImage(platform::RasterImage::make(64, 64, platform::PixelType::uint8), other, {}).ok());
-    coreapi::ImageMetadata extra;
-    extra.filePath = other.string();
-    extra.fileName = "SHOT_00000.jpg";
-    extra.fileExtension = "jpg";
-    extra.fileSize = fs::file_size(other);
-    extra.captureDatetime = day;
-    auto ingesting = coreapi::ingestMetadataWithResult({extra});
-    const auto ingested = QCoro::waitFor(ingesting);
-    records.push_back(QCoro::waitFor(coreapi::getImagesForIds(ingested.imageIds)).front());
+    records.push_back(catalogueFile(other, day));
 
     const fs::path destination = folder("Trip");
     fs::create_directories(destination / "2023/07_july/14");
@@ -79,10 +71,10 @@ TEST_F(CopyServiceFixture, CopiesUnderPlannedNamesAndLeavesOccupiedFilesAlone)
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].reason, FailureReason::destinationOccupied);
     EXPECT_EQ(result.failures[0].destinationPath, late.string());
-    EXPECT_EQ(fileText(late), "arrived meanwhile");
-    EXPECT_EQ(fileText(destination / "2023/07_july/14/SHOT_00001.jpg"), "someone else's file");
-    EXPECT_EQ(fileText(destination / "2023/07_july/14/01_version_SHOT_00001.jpg"),
-              fileText(folder("roll") / "SHOT_00001.jpg"));
+    EXPECT_EQ(readText(late), "arrived meanwhile");
+    EXPECT_EQ(readText(destination / "2023/07_july/14/SHOT_00001.jpg"), "someone else's file");
+    EXPECT_EQ(readText(destination / "2023/07_july/14/01_version_SHOT_00001.jpg"),
+              readText(folder("roll") / "SHOT_00001.jpg"));
     EXPECT_EQ(result.summary, "Copied 3 of 4 to “Trip” · 1 failed");
 
     const auto entries = logEntries("copy");
@@ -104,15 +96,8 @@ TEST_F(CopyServiceFixture, TriesTheNextCandidateAndCollapsesDuplicates)
     // The same file catalogued in a second folder, whose first copy is unreadable.
     const fs::path second = folder("second") / "DUP_00000.jpg";
     fs::copy_file(first[0].filePath, second);
-    coreapi::ImageMetadata again;
-    again.filePath = second.string();
-    again.fileName = "DUP_00000.jpg";
-    again.fileExtension = "jpg";
-    again.fileSize = fs::file_size(second);
-    again.captureDatetime = day;
-    auto ingesting = coreapi::ingestMetadataWithResult({again});
     std::vector<coreapi::ImageRecord> records = first;
-    records.push_back(QCoro::waitFor(coreapi::getImagesForIds(QCoro::waitFor(ingesting).imageIds)).front());
+    records.push_back(catalogueFile(second, day));
 
     const fs::path destination = folder("Out");
     CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);

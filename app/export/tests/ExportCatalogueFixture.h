@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::testing {
@@ -36,10 +38,16 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds li
     return true;
 }
 
-inline std::string fileText(const std::filesystem::path& file)
+// The catalogue's record of a file as the export reads it: path, name, size on disk (0 when
+// missing) and capture date.
+inline coreapi::ImageRecord recordAt(const std::filesystem::path& file, std::optional<std::string> capture = std::nullopt)
 {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    coreapi::ImageRecord record;
+    record.filePath = file.string();
+    record.fileName = file.filename().string();
+    record.fileSize = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
+    record.captureDatetime = std::move(capture);
+    return record;
 }
 
 // A fresh catalogue in isolated user folders, an operation-log recorder, and real JPEG files
@@ -96,6 +104,23 @@ protected:
         EXPECT_EQ(result.insertedCount, captureTimes.size());
         auto reading = coreapi::getImagesForIds(result.imageIds);
         return QCoro::waitFor(reading);
+    }
+
+    // Catalogues a JPEG already on disk with that capture text; its record as the catalogue holds it.
+    coreapi::ImageRecord catalogueFile(const std::filesystem::path& file, const std::string& captured)
+    {
+        coreapi::ImageMetadata photo;
+        photo.filePath = file.string();
+        photo.fileName = file.filename().string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = std::filesystem::file_size(file);
+        photo.captureDatetime = captured;
+        auto ingesting = coreapi::ingestMetadataWithResult({photo});
+        const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
+        EXPECT_EQ(result.insertedCount, 1u);
+        auto reading = coreapi::getImagesForIds(result.imageIds);
+        const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
+        return records.empty() ? coreapi::ImageRecord{} : records.front();
     }
 
     std::vector<coreapi::OperationLogEntryRecord> logEntries(const std::string& kind)

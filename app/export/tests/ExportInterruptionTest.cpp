@@ -21,23 +21,19 @@
 #include "app/export/CopyService.h"
 #include "app/export/StagedWrite.h"
 #include "app/export/ZipExportService.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 extern char** environ;
 
 using namespace ovelmere;
+using ovelmere::testing::readText;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kModeVariable = "OVELMERE_EXPORT_TRIAL";
 constexpr const char* kFolderVariable = "OVELMERE_EXPORT_TRIAL_DIR";
-
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void writeRandom(const fs::path& file, size_t bytes, unsigned seed)
 {
@@ -110,13 +106,24 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std
     return true;
 }
 
+// The files below `folder` outside the staging folders. A child may still be writing there: a
+// folder that goes away during the walk starts the walk again.
 std::set<std::string> visibleNames(const fs::path& folder)
 {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().string().find("/.ovelmere-staging-") == std::string::npos)
-            names.insert(fs::relative(entry.path(), folder).string());
-    return names;
+    for (;;) {
+        std::set<std::string> names;
+        std::error_code error;
+        fs::recursive_directory_iterator entry(folder, error);
+        if (error)
+            return names;
+        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            std::error_code typeError;  // an entry removed meanwhile is simply not listed
+            if (entry->is_regular_file(typeError) && entry->path().string().find("/.ovelmere-staging-") == std::string::npos)
+                names.insert(entry->path().lexically_relative(folder).string());
+        }
+        if (!error)
+            return names;
+    }
 }
 
 bool hasStagingFolder(const fs::path& folder)
@@ -185,14 +192,14 @@ TEST(ExportInterruption, AKilledCopyLeavesNoPartialFileUnderAFinalName)
     }
     ASSERT_TRUE(killed);
 
-    EXPECT_EQ(readAll(folder / "destination" / "IMG_1030.jpg"), "already here");
+    EXPECT_EQ(readText(folder / "destination" / "IMG_1030.jpg"), "already here");
     size_t complete = 0;
     for (const std::string& name : visibleNames(folder / "destination")) {
         if (name == "IMG_1030.jpg")
             continue;
         SCOPED_TRACE(name);
         const std::string source = name.rfind("01_version_", 0) == 0 ? name.substr(11) : name;
-        EXPECT_EQ(readAll(folder / "destination" / name), readAll(folder / "sources" / source))
+        EXPECT_EQ(readText(folder / "destination" / name), readText(folder / "sources" / source))
             << "every file under a final name is whole";
         ++complete;
     }
@@ -239,7 +246,7 @@ TEST(ExportInterruption, AFullDiskFailsTheCopyAndTheZipWithNothingAtFinalNames)
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        const std::string report = readAll(folder / "report.txt");
+        const std::string report = readText(folder / "report.txt");
         if (mode == "copy") {
             // Every attempt: copyFailed (3) with destinationError (1).
             EXPECT_EQ(report, "3 1\n3 1\n3 1\n");

@@ -51,16 +51,6 @@ bool hasExifKey(const fs::path& file, const char* key)
     return image->exifData().findKey(Exiv2::ExifKey(key)) != image->exifData().end();
 }
 
-coreapi::ImageRecord recordAt(const fs::path& file, std::optional<std::string> capture = std::nullopt)
-{
-    coreapi::ImageRecord record;
-    record.filePath = file.string();
-    record.fileName = file.filename().string();
-    record.fileSize = fs::exists(file) ? fs::file_size(file) : 0;
-    record.captureDatetime = std::move(capture);
-    return record;
-}
-
 }  // namespace
 
 TEST(ResizedSlotRenderer, ScalesWithoutEnlargingRotatesAndCarriesMetadataAsAsked)
@@ -118,7 +108,7 @@ TEST(ResizedSlotRenderer, SlotsTryTheNextSourceButStopAtAnOccupiedDestination)
     EXPECT_EQ(outcome.kind, SlotOutcome::Kind::failed);
     EXPECT_EQ(outcome.reason, FailureReason::destinationOccupied);
     EXPECT_EQ(outcome.destinationPath, (destination / "taken.jpg").string());
-    EXPECT_EQ(fileText(destination / "taken.jpg"), "keep");
+    EXPECT_EQ(readText(destination / "taken.jpg"), "keep");
 
     ResizedExportSpec dng = spec;
     dng.format = ResizedExportFormat::dng;

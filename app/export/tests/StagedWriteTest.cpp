@@ -4,38 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <set>
 
 #include <gtest/gtest.h>
 
 #include "app/export/SourceFile.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using ovelmere::testing::folderNames;
+using ovelmere::testing::readText;
+using ovelmere::testing::writeText;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeText(const fs::path& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-}
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::set<std::string> names(const fs::path& folder)
-{
-    std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        found.insert(entry.path().filename().string());
-    return found;
-}
 
 StagedWrite::Body writing(const std::string& text, std::optional<fs::path>* seen = nullptr)
 {
@@ -67,7 +49,7 @@ TEST(StagedWrite, NeverReplacesAndLeavesNothingBehindOnEitherRoute)
         EXPECT_EQ(outcome.result, StagedWrite::Result::written);
         EXPECT_EQ(outcome.stagedWriteUsed, staged);
         EXPECT_EQ(readText(folder / "photo.jpg"), "new");
-        EXPECT_EQ(names(folder.path()), std::set<std::string>{"photo.jpg"});
+        EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"photo.jpg"});
         ASSERT_TRUE(seen);
         EXPECT_NE(*seen, folder / "photo.jpg") << "the body never writes at the final name";
         EXPECT_EQ(seen->extension(), staged ? ".jpg" : ".partial");
@@ -99,7 +81,7 @@ TEST(StagedWrite, NeverReplacesAndLeavesNothingBehindOnEitherRoute)
         EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->code, ENOSPC);
-        EXPECT_EQ(names(folder.path()), (std::set<std::string>{"photo.jpg", "race.jpg"}));
+        EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"photo.jpg", "race.jpg"}));
 
         // Replacing is allowed only when the caller says so (the permission absent).
         outcome = write(folder / "photo.jpg", std::nullopt, writing("replaced"));
@@ -121,7 +103,7 @@ TEST(StagedWrite, PartialRouteClearsItsOwnLeftoversButNotOlderSiblings)
             return FileWriteError{.code = EIO, .readSide = false, .description = "failed"};
         });
     EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
-    EXPECT_EQ(names(folder.path()), std::set<std::string>{".photo.jpg.partial-old"});
+    EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{".photo.jpg.partial-old"});
 }
 
 TEST(StagedWrite, SweepsStagingFoldersOfDeadProcessesOnly)

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-coreapi::ImageRecord recordAt(const fs::path& file, std::optional<std::string> capture = std::nullopt)
-{
-    coreapi::ImageRecord record;
-    record.filePath = file.string();
-    record.fileName = file.filename().string();
-    record.fileSize = fs::exists(file) ? fs::file_size(file) : 0;
-    record.captureDatetime = std::move(capture);
-    return record;
-}
-
 void writeBytes(const fs::path& file, const std::string& bytes)
 {
     fs::create_directories(file.parent_path());
@@ -126,13 +116,13 @@ TEST(ZipExport, NeverOverwritesWithoutAgreementAndDiscardsCancelledOrEmptyArchiv
     ZipOutcome outcome = buildAll(records, archive, false);
     ASSERT_TRUE(outcome.finalizeError);
     EXPECT_NE(outcome.finalizeError->find("changed at that location"), std::string::npos);
-    EXPECT_EQ(fileText(archive), "not mine");
+    EXPECT_EQ(readText(archive), "not mine");
 
     // Cancelled: nothing installed, the file the user agreed to replace is still the old one.
     outcome = buildAll(records, archive, true, [] { return true; });
     EXPECT_TRUE(outcome.wasCancelled);
     EXPECT_FALSE(outcome.finalizeError);
-    EXPECT_EQ(fileText(archive), "not mine");
+    EXPECT_EQ(readText(archive), "not mine");
 
     // Agreed in the dialog: replaced.
     outcome = buildAll(records, archive, true);

@@ -23,7 +23,7 @@
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/testing/ImportTreeFixture.h"
+#include "app/fileimport/testing/ImportTreeFixture.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

@@ -7,28 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "app/folders/FolderSyncService.h"
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using ovelmere::testing::catalogueThroughCore;
 namespace fs = std::filesystem;
 
 namespace {
-
-QCoro::Task<ImportResult> catalogueThroughCore(std::vector<std::string> paths)
-{
-    ImportResult result;
-    for (const std::string& path : paths) {
-        const std::string name = fs::path(path).filename().string();
-        auto inserting = coreapi::upsertEditorSavedImage(
-            {.filePath = path, .fileSize = 1, .fileName = name, .fileExtension = "jpg"}, true);
-        const auto inserted = co_await std::move(inserting);
-        result.processed += inserted.imageId ? 1 : 0;
-        result.imported += inserted.imageId ? 1 : 0;
-    }
-    co_return result;
-}
 
 // Answers as if every file had been handled, without touching the catalogue.
 QCoro::Task<ImportResult> pretendCatalogued(std::vector<std::string> paths)

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 
 #include "app/folders/FolderSyncApplyRun.h"
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using ovelmere::testing::catalogueThroughCore;
+using ovelmere::testing::catalogueJpeg;
 namespace fs = std::filesystem;
 
 TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOfTheSameTime)
@@ -23,9 +26,7 @@ TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOf
     fs::create_directories(folder);
     std::ofstream(folder + "/old.jpg") << "x";
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    const auto inserted = QCoro::waitFor(coreapi::upsertEditorSavedImage(
-        {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg", .fileExtension = "jpg"}, true));
-    ASSERT_TRUE(inserted.imageId) << inserted.message;
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
     struct stat status {};
     ::stat(folder.c_str(), &status);
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = status.st_mtim.tv_sec - 100}}));
@@ -41,20 +42,6 @@ TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOf
 }
 
 namespace {
-
-QCoro::Task<ImportResult> catalogueThroughCore(std::vector<std::string> paths)
-{
-    ImportResult handled;
-    for (const std::string& path : paths) {
-        const std::string name = fs::path(path).filename().string();
-        auto inserting = coreapi::upsertEditorSavedImage(
-            {.filePath = path, .fileSize = 1, .fileName = name, .fileExtension = "jpg"}, true);
-        const auto result = co_await std::move(inserting);
-        handled.processed += result.imageId ? 1 : 0;
-        handled.imported += result.imageId ? 1 : 0;
-    }
-    co_return handled;
-}
 
 }  // namespace
 
@@ -108,11 +95,7 @@ TEST(FolderSyncService, APhotoDroppedIntoANewEmptySubfolderMakesItsParentPending
     fs::create_directories(folder);
     std::ofstream(folder + "/old.jpg") << "x";
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
-                                   {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
-                                    .fileExtension = "jpg"},
-                                   true))
-                    .imageId);
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
     fs::create_directories(folder + "/New");
 
@@ -141,11 +124,7 @@ TEST(FolderSyncService, AFolderAnImportListedIsComparedOnceAndThenSettles)
     for (const std::string& folder : {quiet, busy}) {
         fs::create_directories(folder);
         std::ofstream(folder + "/old.jpg") << "x";
-        ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
-                                       {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
-                                        .fileExtension = "jpg"},
-                                       true))
-                        .imageId);
+        ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
     }
     FolderSyncService service(std::chrono::hours(1));
     ASSERT_TRUE(QCoro::waitFor(service.recordFirstComparisons({busy, quiet})));
@@ -179,11 +158,7 @@ TEST(FolderSyncService, AReseedAskedWhileBusyRunsWithTheNextBatch)
     fs::create_directories(folder);
     std::ofstream(folder + "/old.jpg") << "x";
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(QCoro::waitFor(coreapi::upsertEditorSavedImage(
-                                   {.filePath = folder + "/old.jpg", .fileSize = 1, .fileName = "old.jpg",
-                                    .fileExtension = "jpg"},
-                                   true))
-                    .imageId);
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
     struct stat status {};
     ::stat(folder.c_str(), &status);

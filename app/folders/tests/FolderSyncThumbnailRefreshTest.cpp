@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
@@ -82,11 +83,9 @@ TEST(FolderSyncThumbnailRefresh, MarksSearchVectorsAroundTheRebuildsOfOneFolder)
         setFileDates(path, 200);
         std::ofstream(ThumbnailCacheBuilder::cacheURL(path)) << "png";
         setFileDates(ThumbnailCacheBuilder::cacheURL(path), 100);
-        const auto inserted = QCoro::waitFor(coreapi::upsertEditorSavedImage(
-            {.filePath = path, .fileSize = 13, .fileName = fs::path(path).filename().string(), .fileExtension = "jpg"},
-            true));
-        ASSERT_TRUE(inserted.imageId);
-        ids[path] = *inserted.imageId;
+        const std::optional<int64_t> inserted = ovelmere::testing::catalogueJpeg(path, 13);
+        ASSERT_TRUE(inserted);
+        ids[path] = *inserted;
     }
     g_marks.clear();
     const int64_t built = QCoro::waitFor(

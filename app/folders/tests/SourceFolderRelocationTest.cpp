@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -77,19 +78,7 @@ struct RelocationFixture {
     // The cache's own name: the SHA-256 of the catalogued path.
     static fs::path thumbnailOf(const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); }
 
-    void catalogue(const std::vector<std::string>& paths)
-    {
-        std::vector<coreapi::ImageMetadata> batch;
-        for (const std::string& path : paths) {
-            coreapi::ImageMetadata photo;
-            photo.filePath = path;
-            photo.fileName = fs::path(path).filename().string();
-            photo.fileExtension = "jpg";
-            photo.fileSize = 1;
-            batch.push_back(photo);
-        }
-        ASSERT_TRUE(QCoro::waitFor(coreapi::ingestMetadataBulk(std::move(batch))).ok);
-    }
+    void catalogue(const std::vector<std::string>& paths) { ovelmere::testing::catalogueJpegsInBulk(paths); }
 
     std::vector<std::string> catalogued(const std::string& prefix)
     {

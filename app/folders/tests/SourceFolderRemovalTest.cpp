@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -41,9 +42,7 @@ struct RemovalFixture {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path) << "x";
         std::ofstream(thumbnailOf(path)) << "png";
-        const auto inserted = QCoro::waitFor(coreapi::upsertEditorSavedImage(
-            {.filePath = path, .fileSize = 1, .fileName = fs::path(path).filename().string(), .fileExtension = "jpg"}, true));
-        EXPECT_TRUE(inserted.imageId) << inserted.message;
+        ovelmere::testing::catalogueJpeg(path);
         return path;
     }
 

@@ -12,6 +12,7 @@
 #include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/SourceReachability.h"
 #include "app/folders/SourceVolumeLocality.h"
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/gallery/GalleryScopeQueries.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -75,15 +76,6 @@ QCoro::Task<std::vector<std::string>> listed(std::vector<std::string> directorie
     co_return directories;
 }
 
-QCoro::Task<void> catalogue(std::vector<std::string> paths)
-{
-    for (const std::string& path : paths) {
-        auto inserting = coreapi::upsertEditorSavedImage(
-            {.filePath = path, .fileSize = 1, .fileName = fs::path(path).filename().string(), .fileExtension = "jpg"}, true);
-        co_await std::move(inserting);
-    }
-}
-
 std::set<int64_t> galleryIDs(const SourceGalleryReachabilityScope& scope)
 {
     GalleryQueryState state;
@@ -106,7 +98,7 @@ TEST(SourceLocationMonitor, ADriveTakenAwayIsDisconnectedWithinOneSweepAndComesB
         std::ofstream(folder + "/a.jpg") << "x";
     }
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((f.dir / "catalogue.db").string())));
-    QCoro::waitFor(catalogue({drive + "/DCIM/100/a.jpg", drive + "/DCIM/101/a.jpg", root + "/Photos/a.jpg"}));
+    QCoro::waitFor(ovelmere::testing::catalogueThroughCore({drive + "/DCIM/100/a.jpg", drive + "/DCIM/101/a.jpg", root + "/Photos/a.jpg"}));
     const std::set<int64_t> everything = galleryIDs(SourceGalleryReachabilityScope::ordinary());
     ASSERT_EQ(everything.size(), 3u);
 

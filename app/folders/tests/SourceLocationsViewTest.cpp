@@ -15,6 +15,7 @@
 #include "app/folders/SourceRowsModel.h"
 #include "app/folders/SourcesMenuRing.h"
 #include "app/folders/SourceVolumeLocality.h"
+#include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
@@ -44,18 +45,7 @@ struct SidebarFixture {
         ovelmere::testing::ensureApplication();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-        std::vector<coreapi::ImageMetadata> batch;
-        for (const std::string& path : photos) {
-            coreapi::ImageMetadata photo;
-            photo.filePath = path;
-            photo.fileName = fs::path(path).filename().string();
-            photo.fileExtension = "jpg";
-            photo.fileSize = 1;
-            batch.push_back(photo);
-        }
-        if (!batch.empty()) {
-            EXPECT_TRUE(QCoro::waitFor(coreapi::ingestMetadataBulk(std::move(batch))).ok);
-        }
+        ovelmere::testing::catalogueJpegsInBulk(photos);
         view = std::make_unique<SourceLocationsView>(SourceLocationsServices{.preferences = &preferences,
                                                                               .volumes = &volumes,
                                                                               .watchChoices = &watchChoices,

@@ -1,6 +1,5 @@
 #include "app/gallery/GalleryContextMenu.h"
 
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,20 +15,17 @@
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "platform/testing/FileText.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
+using ovelmere::testing::actionNamed;
+using ovelmere::testing::readText;
+using ovelmere::testing::titlesOf;
 using ovelmere::testing::waitUntil;
+using ovelmere::testing::writeText;
 
 namespace {
-
-QStringList titlesOf(const QMenu& menu)
-{
-    QStringList titles;
-    for (QAction* action : menu.actions())
-        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return titles;
-}
 
 // The titles of a menu without the applications this machine has installed.
 QStringList ownTitlesOf(const QMenu& menu, const QStringList& installedHere)
@@ -39,20 +35,6 @@ QStringList ownTitlesOf(const QMenu& menu, const QStringList& installedHere)
         if (!installedHere.contains(title))
             titles << title;
     return titles;
-}
-
-QAction* actionNamed(const QMenu& menu, const QString& title)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == title)
-            return action;
-    return nullptr;
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
 }
 
 class GalleryContextMenuFixture : public ovelmere::testing::GalleryCatalogueFixture {
@@ -200,19 +182,19 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     const auto apps = m_folders.root() / "system" / "applications";
     const auto received = m_folders.root() / "received.txt";
     const auto script = m_folders.root() / "record.sh";
-    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + received.string() + ".part\"\nmv \"" +
+    writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + received.string() + ".part\"\nmv \"" +
                           received.string() + ".part\" \"" + received.string() + "\"\n");
     ::chmod(script.c_str(), 0755);
-    writeFile(apps / "rawfix.desktop", "[Desktop Entry]\nType=Application\nName=RawFix\nExec=\"" + script.string() +
+    writeText(apps / "rawfix.desktop", "[Desktop Entry]\nType=Application\nName=RawFix\nExec=\"" + script.string() +
                                            "\" %f\nMimeType=image/x-nikon-nef;image/jpeg;\n");
-    writeFile(apps / "pixview.desktop",
+    writeText(apps / "pixview.desktop",
               "[Desktop Entry]\nType=Application\nName=PixView\nExec=pixview %U\nMimeType=image/jpeg;\n");
-    writeFile(apps / "jpegtool.desktop", "[Desktop Entry]\nType=Application\nName=JpegTool\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
+    writeText(apps / "jpegtool.desktop", "[Desktop Entry]\nType=Application\nName=JpegTool\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
     m_preferences->setString("defaultRawEditor", (apps / "rawfix.desktop").string());
     m_preferences->setString("defaultJpegEditor", (apps / "jpegtool.desktop").string());
 
     const std::string nefPath = (m_folders.root() / "pair" / "DSC \"one\" 1.NEF").string();
-    writeFile(nefPath, "raw bytes");
+    writeText(nefPath, "raw bytes");
     coreapi::ImageMetadata nef;
     nef.filePath = nefPath;
     nef.fileName = "DSC \"one\" 1.NEF";
@@ -249,8 +231,7 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
 
     actionNamed(*menu, "Open NEF in RawFix")->trigger();
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(received); }));
-    std::ifstream in(received);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1\n" + nefPath + "\n");
+    EXPECT_EQ(readText(received), "1\n" + nefPath + "\n");
 
     m_preferences->setString("defaultRawEditor", (apps / "deleted.desktop").string());
     EXPECT_FALSE(titlesOf(*menuAt(jpegName)).contains("Open NEF in RawFix"));

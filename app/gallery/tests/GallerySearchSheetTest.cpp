@@ -1,9 +1,7 @@
 #include "app/gallery/GallerySearchSheet.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -22,6 +20,7 @@
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/SearchConditionBuilder.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/QueryValueDropDown.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -31,20 +30,10 @@
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using ovelmere::testing::waitUntil;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 template <class W = QWidget>
 W* named(QWidget& root, const QString& name)
@@ -56,15 +45,13 @@ W* named(QWidget& root, const QString& name)
 }
 
 // Six catalogued photos IMG_0000 … IMG_0005, photo i rated i stars (0: unrated).
-class GallerySearchSheetTest : public ::testing::Test {
+class GallerySearchSheetTest : public ovelmere::testing::GalleryCatalogueFixture {
 protected:
     void SetUp() override
     {
-        ovelmere::testing::ensureApplication();
-        m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
-        m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
-        auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
-        ASSERT_TRUE(QCoro::waitFor(opening));
+        GalleryCatalogueFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         std::vector<coreapi::ImageMetadata> photos;
         for (int i = 0; i < 6; ++i) {
             char name[32];
@@ -110,8 +97,6 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
-    ovelmere::testing::IsolatedUserFolders m_folders;
-    std::unique_ptr<platform::Preferences> m_preferences;
     SemanticSearchRunner m_runner;
     GallerySearchModel m_model{SemanticSearchTab::gallery, m_runner};
 };

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -45,6 +48,24 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds li
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// A menu's item titles in order, "-" for a separator.
+inline QStringList titlesOf(const QMenu& menu)
+{
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+// The menu's item of that title; nothing when it has none.
+inline QAction* actionNamed(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
 }
 
 // One photo of a test catalogue: a folder below the fixture's root, a file name and its

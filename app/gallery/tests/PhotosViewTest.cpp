@@ -1,10 +1,8 @@
 #include "app/gallery/PhotosView.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 
 #include <QAccessible>
@@ -28,6 +26,7 @@
 #include "app/gallery/ImageHelpers.h"
 #include "app/gallery/PaginationPillView.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"
@@ -39,34 +38,13 @@
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
+using ovelmere::testing::actionNamed;
+using ovelmere::testing::solidImage;
+using ovelmere::testing::titlesOf;
+using ovelmere::testing::waitUntil;
 namespace fs = std::filesystem;
 
 namespace {
-
-platform::RasterImage solid(int width, int height, uint8_t red, uint8_t green, uint8_t blue)
-{
-    platform::RasterImage image = platform::RasterImage::make(width, height, platform::PixelType::uint8);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* pixel = image.pixel<uint8_t>(x, y);
-            pixel[0] = red;
-            pixel[1] = green;
-            pixel[2] = blue;
-            pixel[3] = 255;
-        }
-    return image;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool isGreenish(const QImage& image)
 {
@@ -76,17 +54,8 @@ bool isGreenish(const QImage& image)
 
 // A catalogue of real JPEG files, made through the core. Photo i is captured i seconds after
 // the first, so the catalogue shows the highest number first.
-class PhotosViewFixture : public ::testing::Test {
+class PhotosViewFixture : public ovelmere::testing::GalleryCatalogueFixture {
 protected:
-    void SetUp() override
-    {
-        ovelmere::testing::ensureApplication();
-        m_preferences = std::make_unique<platform::Preferences>(m_folders.root() / "preferences.json");
-        m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
-        auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
-        ASSERT_TRUE(QCoro::waitFor(opening));
-    }
-
     std::string pathOf(int number) const
     {
         char name[32];
@@ -94,33 +63,16 @@ protected:
         return (m_folders.root() / "roll" / name).string();
     }
 
-    // Writes `count` red JPEGs and catalogues them; with `cached`, each also gets a green cache PNG.
+    // Writes `count` red JPEGs in "roll" and catalogues them; with `cached`, each also gets a
+    // green cache PNG.
     void addPhotos(int count, bool cached)
     {
-        fs::create_directories(m_folders.root() / "roll");
-        std::vector<coreapi::ImageMetadata> metadata;
-        for (int number = 0; number < count; ++number) {
+        m_ids = GalleryCatalogueFixture::addPhotos(roll("roll", count));
+        ASSERT_EQ(m_ids.size(), static_cast<size_t>(count));
+        for (int number = 0; cached && number < count; ++number) {
             const std::string path = pathOf(number);
-            ASSERT_TRUE(platform::writeImage(solid(64, 48, 220, 20, 20), path, {}).ok());
-            if (cached) {
-                ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(path), std::nullopt));
-            }
-            coreapi::ImageMetadata photo;
-            photo.filePath = path;
-            photo.fileName = fs::path(path).filename().string();
-            photo.fileExtension = "jpg";
-            photo.fileSize = fs::file_size(path);
-            photo.createdTimestamp = 1700000000;
-            photo.modifiedTimestamp = 1700000000;
-            char captured[32];
-            std::snprintf(captured, sizeof captured, "2024:01:01 %02d:%02d:%02d", number / 3600, number / 60 % 60, number % 60);
-            photo.captureDatetime = captured;
-            metadata.push_back(photo);
+            ASSERT_TRUE(writeThumbnailPNG(solidImage(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(path), std::nullopt));
         }
-        auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
-        const coreapi::IngestMetadataResult result = QCoro::waitFor(ingesting);
-        ASSERT_EQ(result.insertedCount, static_cast<uint32_t>(count));
-        m_ids = result.imageIds;
     }
 
     // Catalogues files already on disk (no capture dates): names and their extensions.
@@ -190,8 +142,6 @@ protected:
         return true;
     }
 
-    ovelmere::testing::IsolatedUserFolders m_folders;
-    std::unique_ptr<platform::Preferences> m_preferences;
     std::vector<int64_t> m_ids;
 };
 
@@ -532,7 +482,7 @@ TEST_F(PhotosViewFixture, AStaleCacheIsRemadeAndTilesWithoutAnImageSayWhy)
     EXPECT_EQ(tile->text(QAccessible::Name).toStdString(), "IMG_0002.jpg");
 
     // A rebuilt cache shows again on the tiles that have a cache file, with no reload.
-    ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 20, 230), staleCache, fileStamp(pathOf(0))));
+    ASSERT_TRUE(writeThumbnailPNG(solidImage(32, 24, 20, 20, 230), staleCache, fileStamp(pathOf(0))));
     QSignalSpy resets(view.gridModel(), &QAbstractItemModel::modelReset);
     view.thumbnailCacheDidChange();
     ASSERT_TRUE(waitUntil([&] {
@@ -742,7 +692,7 @@ TEST_F(PhotosViewFixture, APairingToggleKeepsEachSelectedPhotoOrItsPartner)
     addPhotos(3, true);
     const std::string jpeg = (m_folders.root() / "roll" / "PAIR.jpg").string();
     const std::string raw = (m_folders.root() / "roll" / "PAIR.nef").string();
-    ASSERT_TRUE(platform::writeImage(solid(64, 48, 220, 20, 20), jpeg, {}).ok());
+    ASSERT_TRUE(platform::writeImage(solidImage(64, 48, 220, 20, 20), jpeg, {}).ok());
     { std::ofstream(raw) << "raw bytes"; }
     catalogue({jpeg, raw});
     m_preferences->setBool("showRawJpegPairsAsOne", false);
@@ -766,26 +716,6 @@ TEST_F(PhotosViewFixture, APairingToggleKeepsEachSelectedPhotoOrItsPartner)
     ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1 && !view.isLoading(); }));
     EXPECT_EQ(view.selection(), (std::set<std::string>{jpeg, pathOf(1)})) << "still in scope, kept as they are";
 }
-
-namespace {
-
-QStringList titlesOf(const QMenu& menu)
-{
-    QStringList titles;
-    for (QAction* action : menu.actions())
-        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return titles;
-}
-
-QAction* actionNamed(const QMenu& menu, const QString& title)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == title)
-            return action;
-    return nullptr;
-}
-
-}  // namespace
 
 TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABackup)
 {
@@ -904,7 +834,7 @@ TEST_F(PhotosViewFixture, ALibraryPhotoWithoutItsOriginalIsBadgedOverItsCachedTh
     fs::create_directories(library);
     const std::string cached = (library / "A.jpg").string();
     const std::string bare = (library / "B.jpg").string();
-    ASSERT_TRUE(writeThumbnailPNG(solid(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(cached), std::nullopt));
+    ASSERT_TRUE(writeThumbnailPNG(solidImage(32, 24, 20, 230, 20), ThumbnailCacheBuilder::cacheURL(cached), std::nullopt));
     std::vector<coreapi::ImageMetadata> metadata;
     for (const std::string& path : {cached, bare}) {
         coreapi::ImageMetadata photo;

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -12,6 +10,7 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -35,10 +34,7 @@ public:
     std::string text()
     {
         restore();
-        std::ifstream in(m_file);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
+        return ovelmere::testing::readText(m_file);
     }
 
 private:

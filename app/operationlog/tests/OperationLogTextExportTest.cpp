@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -147,9 +147,7 @@ TEST_F(TextExport, WritesUtf8OrAnswersTheSystemErrorLeavingNoFile)
     std::ofstream(target) << "an older export";
     const QString text = QString::fromUtf8("Outcome:  Running…\n[INFO] é");
     EXPECT_EQ(QCoro::waitFor(writeOperationLogText(text, QString::fromStdString(target.string()))), std::nullopt);
-    std::stringstream written;
-    written << std::ifstream(target).rdbuf();
-    EXPECT_EQ(written.str(), text.toStdString()) << "replaced, UTF-8, no byte-order mark";
+    EXPECT_EQ(ovelmere::testing::readText(target), text.toStdString()) << "replaced, UTF-8, no byte-order mark";
 
     const std::filesystem::path missing = folder / "no such folder" / "log.txt";
     const std::optional<QString> error =

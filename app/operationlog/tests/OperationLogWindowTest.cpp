@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +25,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/OperationLogRunTableModel.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -40,13 +40,6 @@ bool settleUntil(Condition done)
     while (!done() && waited.elapsed() < 10'000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return done();
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
 }
 
 class LoggingWindow : public ::testing::Test {
@@ -153,7 +146,7 @@ TEST_F(LoggingWindow, ARecordedJobAppearsItsEventsLoadInPagesAndItsExportReadsTh
     QCoro::waitFor(view.exportSelectedRun());
     EXPECT_EQ(m_offsets, (std::vector<uint32_t>{0, 500, 1000}));
     EXPECT_TRUE(m_proposedName.startsWith(QStringLiteral("Ovelmere Log - Copy - ")));
-    const std::string text = readFile(m_exportPath);
+    const std::string text = ovelmere::testing::readText(m_exportPath);
     EXPECT_TRUE(text.ends_with("\n\n(1234 recorded events)")) << text.substr(text.size() - 80);
     EXPECT_EQ(text.find("Finished: "), std::string::npos) << "an open run has no finish line";
     EXPECT_NE(text.find("Outcome:  Running…\n"), std::string::npos);

@@ -1,14 +1,16 @@
 #include "app/savedscan/ScanCatalogueInvalidationFile.h"
 
 #include <cerrno>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
+using ovelmere::testing::folderNames;
+using ovelmere::testing::readText;
 namespace Barriers = ovelmere::ScanCatalogueInvalidationFile;
 
 namespace {
@@ -19,14 +21,6 @@ Barriers::Barrier sampleBarrier()
                              .operationID = QUuid::createUuid(),
                              .reason = "reset",
                              .priorBinding = {.incarnation = "inc-1", .fileIdentity = "file-1"}};
-}
-
-std::vector<std::string> folderNames(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
 }
 
 ssize_t writeNothing(int, const void*, size_t)
@@ -113,8 +107,7 @@ TEST(ScanCatalogueInvalidationFile, WritesAtomicallyAndReadsBack)
     ASSERT_FALSE(Barriers::write(plain, path));
     EXPECT_EQ(folderNames(path.parent_path()), std::vector<std::string>{Barriers::kFileName});
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    std::ifstream in(path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = readText(path);
     EXPECT_EQ(text.find(' '), std::string::npos);
     EXPECT_EQ(text.find("stagedFileIdentity"), std::string::npos);
     EXPECT_EQ(text.find("sourceFileIdentity"), std::string::npos);

@@ -2,25 +2,20 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "app/savedscan/ScanDriveIdentity.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 #include "platform/volumes/MountTable.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
+using ovelmere::testing::readText;
 namespace Materialization = ovelmere::ScopedScanThumbnailMaterialization;
 
 namespace {
-
-std::string contents(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A thumbnail cache in a folder: a thumbnail decodes when it holds "good"; a rebuild writes it.
 struct FakeCache {
@@ -30,7 +25,7 @@ struct FakeCache {
     {
         return {
             .cacheURL = [this](const std::string& path) { return folder / (fs::path(path).filename().string() + ".png"); },
-            .decodes = [](const fs::path& thumbnail) { return contents(thumbnail) == "good"; },
+            .decodes = [](const fs::path& thumbnail) { return readText(thumbnail) == "good"; },
             .rebuild = [this](const coreapi::ImageRecord& record) {
                 ++rebuilds;
                 std::ofstream(folder / (fs::path(record.filePath).filename().string() + ".png")) << "good";
@@ -43,6 +38,18 @@ struct FakeCache {
 std::string fixedUuid(const std::string&)
 {
     return "UUID-T";
+}
+
+// A worklist core that takes every job, with room to spare, on drives of one fixed identity.
+ScanWorklistCore acceptingCore()
+{
+    return {
+        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
+            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
+        },
+        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
+        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
+    };
 }
 
 }  // namespace
@@ -64,13 +71,7 @@ TEST(ScopedScanThumbnailMaterialization, RebuildsBrokenThumbnailsFromLocalOrigin
     std::ofstream(cache.folder / "gone.jpg.png") << "not a picture";
     std::ofstream(cache.folder / "fine.jpg.png") << "good";
 
-    ScanWorklistCore core{
-        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
-            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
-        },
-        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
-        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
-    };
+    ScanWorklistCore core = acceptingCore();
     auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = root}}, "JOB", {}, {}, {});
     ASSERT_TRUE(created.value) << created.failure->description();
 
@@ -99,7 +100,7 @@ TEST(ScopedScanThumbnailMaterialization, RebuildsBrokenThumbnailsFromLocalOrigin
 
     const Materialization::Report report =
         Materialization::run(*created.value, records, sources, 1, cache.services(), [] { return false; });
-    EXPECT_EQ(contents(cache.folder / "broken.jpg.png"), "good") << "rebuilt from its local original";
+    EXPECT_EQ(readText(cache.folder / "broken.jpg.png"), "good") << "rebuilt from its local original";
     EXPECT_EQ(cache.rebuilds, 1) << "a missing thumbnail is left to the normal build";
     EXPECT_FALSE(report.completed);
     EXPECT_EQ(report.messages,
@@ -147,13 +148,7 @@ TEST(ScopedScanThumbnailMaterialization, ReclassifyRefusesAnOriginalThatWasRepla
     std::ofstream(original) << "jpeg bytes";
     FakeCache cache{folder / "cache"};
     std::ofstream(cache.folder / "a.jpg.png") << "not a picture";
-    ScanWorklistCore core{
-        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
-            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
-        },
-        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
-        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
-    };
+    ScanWorklistCore core = acceptingCore();
     auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
     ASSERT_TRUE(created.value) << created.failure->description();
     const std::optional<Materialization::OriginalIdentity> measured = Materialization::measureOriginal(original);
@@ -216,13 +211,7 @@ TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreEligibleOnlyOnA
     fs::create_directories(library / "originals" / "B");
     fs::create_directory_symlink(library / "originals" / "B", library / "originals" / "L");
     fs::create_directory_symlink(library, folder / "Linked.photoslibrary");
-    ScanWorklistCore core{
-        .createJob = [](coreapi::ScanWorklistBinding, coreapi::ScanWorklistJob job) {
-            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Job{.job = job}};
-        },
-        .availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); },
-        .driveIdentity = [](const std::string& path) { return ScanDriveIdentity::driveIdentity(path, &fixedUuid); },
-    };
+    ScanWorklistCore core = acceptingCore();
     auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
     ASSERT_TRUE(created.value) << created.failure->description();
     const std::string lib = library.string();

@@ -5,8 +5,8 @@
 #include <QThreadPool>
 
 #include "app/scan/FileIdentityChecks.h"
-#include "app/scan/tests/FileImportFixtures.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/FileImportFixtures.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"

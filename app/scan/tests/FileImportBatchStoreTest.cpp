@@ -4,7 +4,7 @@
 
 #include "app/scan/PendingReceiptSettlement.h"
 #include "app/scan/PendingVideoWarningFlush.h"
-#include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {

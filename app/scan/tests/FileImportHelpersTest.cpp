@@ -13,7 +13,7 @@
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanUtilities.h"
 #include "app/scan/UnreadableFailureSnapshots.h"
-#include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/scan/PendingVideoWarningFlush.h"
-#include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {

@@ -13,7 +13,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 #include "platform/video/testing/VideoFixtureWriter.h"

@@ -4,7 +4,7 @@
 
 #include <QThreadPool>
 
-#include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"
 

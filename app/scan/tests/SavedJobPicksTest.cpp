@@ -1,6 +1,6 @@
 #include "app/scan/SavedJobPicks.h"
 
-#include "app/scan/tests/FileImportFixtures.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/scan/FolderListing.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/imageio/testing/StillKindFixtures.h"
 #include "platform/testing/TempDir.h"

@@ -1,6 +1,5 @@
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 
-#include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
@@ -19,19 +18,11 @@
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using ovelmere::testing::settle;
 using Builder = PhotosThumbnailBuilder;
 using Kind = FileImportProcessingResult::Kind;
 
 namespace {
-
-bool settle(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 // A builder over an in-memory catalogue holding saved File Import jobs, one per attempt.
 struct Fixture {

@@ -26,19 +26,11 @@
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
+using ovelmere::testing::settle;
 namespace fs = std::filesystem;
 using Kind = FileImportProcessingResult::Kind;
 
 namespace {
-
-bool settle(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 int64_t whole(const statx_timestamp& time)
 {

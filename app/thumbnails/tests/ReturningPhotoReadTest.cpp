@@ -1,6 +1,5 @@
 #include "app/thumbnails/ReturningPhotoRead.h"
 
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -8,16 +7,13 @@
 #include "app/thumbnails/RestoredPhotoRepair.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using ovelmere::testing::writeText;
 
 namespace {
-
-void write(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // A scan root holding one photo, with the system's answers kept in fields the cases change.
 struct Fixture {
@@ -35,7 +31,7 @@ struct Fixture {
     Fixture()
     {
         std::filesystem::create_directories(photo.parent_path());
-        write(photo, "first photo bytes");
+        writeText(photo, "first photo bytes");
         header.sourceIdentities = {{rootPath(), "uuid-1"}};
     }
     std::string rootPath() const { return root.path().string(); }
@@ -124,7 +120,7 @@ TEST(ReturningPhotoRead, APlaceholderIsNeverReadAndAFileReplacedDuringTheReadGet
     Fixture replaced;
     replaced.workerRefuses = true;  // the worker finds another file than the one expected
     replaced.duringRead = [&replaced] {
-        write(replaced.root / "new.jpg", "a different photo");
+        writeText(replaced.root / "new.jpg", "a different photo");
         std::filesystem::rename(replaced.root / "new.jpg", replaced.photo);
     };
     const ThumbnailReturnRead read = replaced.read(replaced.ticket());
@@ -164,7 +160,7 @@ TEST(RestoredPhotoRepair, ADecodingCacheFileIsKeptAndAStopOrAFailedRepairCountsA
     coreapi::ImageRecord record;
     record.id = 1;
     record.filePath = (folder / "a.jpg").string();
-    write(record.filePath, "not on the scan's drive");
+    writeText(record.filePath, "not on the scan's drive");
     const auto repair = [&](bool stop) {
         return repairRestoredThumbnail(record, "/r", *store.value, services, [stop] { return stop; });
     };

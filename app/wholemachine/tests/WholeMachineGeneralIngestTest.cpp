@@ -23,7 +23,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineInMemoryRun.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"

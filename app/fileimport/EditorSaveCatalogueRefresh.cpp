@@ -1,4 +1,4 @@
-#include "app/scan/EditorSaveCatalogueRefresh.h"
+#include "app/fileimport/EditorSaveCatalogueRefresh.h"
 
 #include <cerrno>
 #include <climits>

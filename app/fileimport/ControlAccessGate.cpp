@@ -1,4 +1,4 @@
-#include "app/scan/ControlAccessGate.h"
+#include "app/fileimport/ControlAccessGate.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "app/scan/FileListIngest.h"
+#include "app/fileimport/FileListIngest.h"
 
 #include <cstdio>
 
@@ -7,9 +7,9 @@
 
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/DirectorySyncStates.h"
+#include "app/fileimport/DirectorySyncStates.h"
 #include "app/scan/FolderListing.h"
-#include "app/scan/ImportIssueEvents.h"
+#include "app/fileimport/ImportIssueEvents.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"

@@ -1,4 +1,4 @@
-#include "app/scan/ChosenRootListing.h"
+#include "app/fileimport/ChosenRootListing.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/scan/FileListIngest.h"
+#include "app/fileimport/FileListIngest.h"
 
 #include <fstream>
 
@@ -10,7 +10,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 

@@ -1,8 +1,8 @@
-#include "app/scan/ImportIssueEvents.h"
+#include "app/fileimport/ImportIssueEvents.h"
 
 #include <gtest/gtest.h>
 
-#include "app/scan/ChosenItemsImport.h"
+#include "app/fileimport/ChosenItemsImport.h"
 
 namespace ovelmere {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/scan/EditorSaveCatalogueRefresh.h"
+#include "app/fileimport/EditorSaveCatalogueRefresh.h"
 
 #include <fstream>
 #include <iterator>
@@ -10,7 +10,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/crypto/Digest.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"

@@ -1,4 +1,4 @@
-#include "app/scan/ImportIssueEvents.h"
+#include "app/fileimport/ImportIssueEvents.h"
 
 #include <QString>
 #include <QThreadPool>

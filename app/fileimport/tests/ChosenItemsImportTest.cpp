@@ -1,4 +1,4 @@
-#include "app/scan/ChosenItemsImport.h"
+#include "app/fileimport/ChosenItemsImport.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,12 +14,12 @@
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/ChosenRootListing.h"
+#include "app/fileimport/ChosenRootListing.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
-#include "app/scan/testing/ImportTreeFixture.h"
-#include "app/scan/tests/FileImportFixtures.h"
-#include "app/scan/tests/ReaderHarness.h"
+#include "app/fileimport/testing/ImportTreeFixture.h"
+#include "app/scan/testing/FileImportFixtures.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {

@@ -1,4 +1,4 @@
-#include "app/scan/DirectorySyncStates.h"
+#include "app/fileimport/DirectorySyncStates.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "app/scan/SavedSelectionImport.h"
+#include "app/fileimport/SavedSelectionImport.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "app/scan/ChosenItemsImport.h"
+#include "app/fileimport/ChosenItemsImport.h"
 #include "app/scan/CompletionInbox.h"
 #include "app/scan/EventLoopYield.h"
 #include "app/scan/FolderListing.h"

@@ -1,4 +1,4 @@
-#include "app/scan/ChosenItemsImport.h"
+#include "app/fileimport/ChosenItemsImport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,19 +8,19 @@
 
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/ChosenRootListing.h"
+#include "app/fileimport/ChosenRootListing.h"
 #include "app/scan/CompletionInbox.h"
-#include "app/scan/DirectorySyncStates.h"
+#include "app/fileimport/DirectorySyncStates.h"
 #include "app/scan/FileImportBatchStore.h"
 #include "app/scan/FileImportProbes.h"
 #include "app/scan/FolderListing.h"
-#include "app/scan/ImportIssueEvents.h"
+#include "app/fileimport/ImportIssueEvents.h"
 #include "app/scan/ImportLogEventWriter.h"
 #include "app/scan/FolderSyncRecords.h"
 #include "app/scan/PendingReceiptSettlement.h"
 #include "app/scan/PendingVideoWarningFlush.h"
 #include "app/scan/SavedJobPicks.h"
-#include "app/scan/SavedSelectionImport.h"
+#include "app/fileimport/SavedSelectionImport.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/ScanThroughput.h"
 #include "platform/log/Logger.h"
