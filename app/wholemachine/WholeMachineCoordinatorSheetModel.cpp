@@ -85,6 +85,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     if (const auto& result = c.lastResult(); result && state.phase == DrivesPhase::done) {
         state.discoveryIsPartial = result->isPartial();
         state.discoveryWasCancelled = result->cancelled;
+        state.discoveryHeadline = c.discoveryHeadline().toStdString();
         state.reportKind = WholeMachineReportKind::findings;
         // A look added nothing: its findings are the discovery report as it stands, with its
         // look-only header. The opening of a run's document would claim that everything found

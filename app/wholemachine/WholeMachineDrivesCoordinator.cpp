@@ -84,6 +84,15 @@ QCoro::Task<SavedScanLook> lookAtSavedScan(QPointer<WholeMachineDrivesCoordinato
                                                               .unfinished = standing->unfinished}};
 }
 
+// The ingest's check before each batch: the run's reservation still admits it.
+QCoro::Task<std::optional<std::string>> confirmAdmissionOf(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return std::string(WholeMachineDrivesCoordinator::kNoAdmission);
+    auto confirming = coordinator->confirmHeldAdmission();
+    co_return co_await std::move(confirming);
+}
+
 }  // namespace
 
 WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, QThreadPool& pool, QObject* parent)
@@ -94,6 +103,8 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
     if (!m_generalIngest->services().walkContext)
         m_generalIngest->services().walkContext = m_services.walkContext;
     connect(m_generalIngest.get(), &WholeMachineGeneralIngest::changed, this, &WholeMachineDrivesCoordinator::changed);
+    if (m_services.savedScanBinding && !m_generalIngest->services().confirmAdmission)
+        m_generalIngest->services().confirmAdmission = [self = QPointer(this)] { return confirmAdmissionOf(self); };
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
     setUpDriveWork();
@@ -306,6 +317,17 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                 grants.saveAccessGrant(root);
     }
 
+    const std::optional<std::string> refused = co_await admitSavedWork(std::nullopt);
+    if (!self)
+        co_return false;
+    if (refused) {
+        savedScanLog().error("Saved scan stopped. job=" + m_runID.toString(QUuid::WithoutBraces).toStdString() +
+                             " error=" + *refused);
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + *refused));
+        co_return false;
+    }
+    const coreapi::ScanWorklistBinding admitted = admittedBinding().value_or(*binding);
+
     const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable);
     QJsonObject choices;
     for (const std::string& root : m_selectedRoots) {
@@ -336,7 +358,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                                       candidate.ineligibility->reason == WholeMachineIneligibility::Reason::dataless,
                     .reachableOnlyViaSymlink = candidate.reachableOnlyViaSymlink}
                     .toJson());
-    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, roots, jobID, accepted,
+    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = admitted, roots, jobID, accepted,
                                                 acceptedLibraries,
                                                 selection = QJsonValue(QJsonObject{{"choices", choices}})] {
         auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
@@ -350,6 +372,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     if (!self)
         co_return false;
     if (!created.value) {
+        releaseAdmission();
         setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + created.failure->description()));
         co_return false;
     }
@@ -364,7 +387,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     m_savedScanID = jobID;
     m_savedChoices = accepted;
     m_libraryOrchestrator->setSelectedPaths(accepted.libraryPaths);
-    runSavedScan(std::move(*created.value), false, false);
+    runAdmittedScan(std::move(*created.value));
     co_return true;
 }
 
@@ -423,6 +446,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
     m_technicalText.clear();
+    m_discoveryHeadline.clear();
+    m_progressFraction = 0;
     m_lastIngestOutcome.reset();
     m_lastScanSummary.reset();
     m_completionSnapshot.reset();
@@ -501,8 +526,18 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
     const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
     const WholeMachineIngestState& ingested = m_generalIngest->state();
-    if (outcome.walk)
+    if (outcome.walk) {
         m_lastResult = outcome.walk;
+        m_lastDiscoveryCandidateTotal = outcome.walk->total(&WholeMachineRootDiscovery::mediaCandidates);
+        if (!outcome.walk->isPartial())
+            m_progressFraction = 1.0;
+        m_discoveryHeadline =
+            outcome.walk->cancelled    ? QStringLiteral("The scan of your folders was stopped. What was finished is kept.")
+            : outcome.walk->isPartial() ? QStringLiteral("The scan of your folders was incomplete. See the results for each drive.")
+                                        : QStringLiteral("The scan of your folders finished. See the results for each drive and each import.");
+    } else if (failure) {
+        m_discoveryHeadline = QStringLiteral("The scan of your folders failed. What was finished is kept.");
+    }
     const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
 
     auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
@@ -723,7 +758,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorkl
     if (!access || !libraries.preparedAccessMatchesSelection()) {
         const bool downloads = !m_currentRunStartedByItself && m_savedChoices &&
                                m_savedChoices->materializeForMissingThumbnails.value_or(false);
-        auto preparing = libraries.prepareSelectedAccess(std::nullopt, store, downloads);
+        auto preparing = libraries.loadSavedCandidates(store, std::nullopt, downloads);
         access = co_await std::move(preparing);
         if (!self)
             co_return true;

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/WriterActivity.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/SavedScanSelfStartRecord.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanFollowUpServices.h"
@@ -63,6 +64,10 @@ public:
         ScanWorklistCore core{};
         // The catalogue the saved scan belongs to; absent while none is open.
         std::function<std::optional<coreapi::ScanWorklistBinding>()> binding{};
+        // Catalogue admission for saved-scan work: a run and a resume hold a reservation while
+        // they go, and the ingest confirms it before each batch. Empty: admission is never asked;
+        // asked each time, as the binding may be made after the coordinator.
+        std::function<ScanCatalogueBinding*()> savedScanBinding{};
         // Blocking; runs on the pool.
         std::function<std::vector<WholeMachineVolume>()> listVolumes{};
         // The job holding the library, in plain words; none when nothing writes.
@@ -103,6 +108,8 @@ public:
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
+    static constexpr const char* kNoAdmission = "The saved scan no longer holds catalog admission.";
+    static constexpr const char* kResumeFailedPrefix = "Saved scan could not resume: ";
     static constexpr const char* kOtherWriter = "another catalog job is running";
     static constexpr const char* kBusyInformative =
         "Scan Everything writes to your library, and it can't start while something else is writing to it. Nothing "
@@ -119,6 +126,10 @@ public:
     const QString& progressText() const { return m_progressText; }
     double progressFraction() const { return m_progressFraction; }
     const QString& reportText() const { return m_reportText; }
+    // The last look's one-line headline; empty before one ends.
+    const QString& discoveryHeadline() const { return m_discoveryHeadline; }
+    // The photos and videos the last look found.
+    int64_t lastDiscoveryCandidateTotal() const { return m_lastDiscoveryCandidateTotal; }
     const QString& discoveryTechnicalText() const { return m_technicalText; }
     bool isPresenting() const { return m_isPresenting; }
     // Whether showing the window should make it the active one.
@@ -203,6 +214,11 @@ public:
     WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
     WholeMachineDriveWork& driveWork() { return *m_driveWork; }
 
+    // Whether the reservation the running work holds still admits saved-scan writes; the
+    // refusal's text when not. Always admitted without a saved-scan binding.
+    QCoro::Task<std::optional<std::string>> confirmHeldAdmission();
+    bool holdsAdmission() const { return m_reservation.has_value(); }
+
     // The current scan; a request made for another run is ignored.
     const QUuid& runID() const { return m_runID; }
     // The scan has come to rest (done, finished or failed) and nothing else writes or is owed.
@@ -258,6 +274,18 @@ private:
     QCoro::Task<void> recordAndSettleRun(QUuid runID, bool startedByItself, bool stopRequested,
                                          std::optional<std::string> jobID, bool succeeded);
     void showWritersBusyAlert();
+    // Takes the catalogue admission a run or a resume holds until it ends (`expected`: the
+    // catalogue its saved scan was made for); the refusal's text when none was given.
+    QCoro::Task<std::optional<std::string>> admitSavedWork(std::optional<ScanCatalogueBindingValue> expected);
+    void releaseAdmission();
+    // An early failure of a resume: nothing held, the phase says why, and a self-started run
+    // settles its try.
+    QCoro::Task<void> failResume(std::string reason, bool startedByItself);
+    // The worklist binding of the held reservation, else the open catalogue's.
+    std::optional<coreapi::ScanWorklistBinding> admittedBinding() const;
+    ScanCatalogueBinding* savedScanBinding() const;
+    // An accepted run from Go, holding the admission until it has ended.
+    QCoro::Task<void> runAdmittedScan(ScanWorklistStore store);
     static constexpr const char* kStoppedPrefix = "The scan stopped. What was finished is kept. ";
     static bool isWorking(Phase phase);
     static const platform::Logger& savedScanLog();
@@ -293,6 +321,8 @@ private:
     QString m_progressText;
     double m_progressFraction = 0;
     QString m_reportText;
+    QString m_discoveryHeadline;
+    int64_t m_lastDiscoveryCandidateTotal = 0;
     QString m_technicalText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
@@ -327,6 +357,7 @@ private:
     };
     RunRecord m_runRecord;
     WholeMachineFileImportHold* m_fileImportHold = nullptr;
+    std::optional<ScanCatalogueBinding::Reservation> m_reservation;
 };
 
 }  // namespace ovelmere

@@ -13,6 +13,7 @@
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineDriveWork.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
@@ -173,10 +174,20 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         showWritersBusyAlert();
         co_return;
     }
-    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!binding)
+    if (!m_services.binding || !m_services.binding())
         co_return;
     QPointer self(this);
+    setPhase(Phase::loading);
+    // The catalogue stays admitted for the saved scan until the resume's road has ended.
+    const std::optional<std::string> refused = co_await admitSavedWork(std::nullopt);
+    if (!self)
+        co_return;
+    const auto binding = admittedBinding();
+    if (refused || !binding) {
+        auto failing = failResume(refused.value_or("The library is not open."), startedByItself);
+        co_await std::move(failing);
+        co_return;
+    }
     auto opening = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding] {
         ScanWorklistStore::Result<ScanWorklistStore> none;
         const auto header = ScanWorklistStore::currentHeader(core, binding);
@@ -191,7 +202,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!self)
         co_return;
     if (!opened.value) {
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + opened.failure->description()));
+        auto failing = failResume(opened.failure->description(), startedByItself);
+        co_await std::move(failing);
         co_return;
     }
     if (!startedByItself && m_services.preferences)
@@ -200,9 +212,88 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     // A saved scan whose choices were never accepted is looked through again, not added.
     if (!opened.value->header().acceptedSelection) {
         co_await discoverSavedScan(std::move(*opened.value));
+    } else {
+        co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+    }
+    if (self)
+        releaseAdmission();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::failResume(std::string reason, bool startedByItself)
+{
+    releaseAdmission();
+    setPhase(Phase::failed, QString::fromStdString(kResumeFailedPrefix + reason));
+    if (!startedByItself) {
+        present(m_runID, false);
         co_return;
     }
-    co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+    if (m_savedScanID) {
+        auto settling = settleSelfStartedRun(*m_savedScanID, false, false);
+        co_await std::move(settling);
+    }
+}
+
+QCoro::Task<std::optional<std::string>> WholeMachineDrivesCoordinator::admitSavedWork(
+    std::optional<ScanCatalogueBindingValue> expected)
+{
+    releaseAdmission();
+    QPointer binding = savedScanBinding();
+    if (!binding)
+        co_return std::nullopt;
+    QPointer self(this);
+    auto admitting = binding->admitSavedScan(std::move(expected));
+    const ScanCatalogueBinding::Admission admission = co_await std::move(admitting);
+    if (!self) {
+        if (binding && admission.reservation)
+            binding->release(admission.reservation->id);
+        co_return std::string(kNoAdmission);
+    }
+    if (admission.error || !admission.reservation)
+        co_return admission.error ? admission.error->description() : std::string(kNoAdmission);
+    m_reservation = admission.reservation;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> WholeMachineDrivesCoordinator::confirmHeldAdmission()
+{
+    ScanCatalogueBinding* binding = savedScanBinding();
+    if (!binding)
+        co_return std::nullopt;
+    if (!m_reservation)
+        co_return std::string(kNoAdmission);
+    auto confirming = binding->confirmAdmission(*m_reservation);
+    const std::optional<ScanCatalogueBinding::BindingError> refused = co_await std::move(confirming);
+    if (refused)
+        co_return refused->description();
+    co_return std::nullopt;
+}
+
+void WholeMachineDrivesCoordinator::releaseAdmission()
+{
+    if (ScanCatalogueBinding* binding = savedScanBinding(); m_reservation && binding)
+        binding->release(m_reservation->id);
+    m_reservation.reset();
+}
+
+ScanCatalogueBinding* WholeMachineDrivesCoordinator::savedScanBinding() const
+{
+    return m_services.savedScanBinding ? m_services.savedScanBinding() : nullptr;
+}
+
+std::optional<coreapi::ScanWorklistBinding> WholeMachineDrivesCoordinator::admittedBinding() const
+{
+    if (m_reservation)
+        return coreapi::ScanWorklistBinding{m_reservation->binding.incarnation, m_reservation->binding.fileIdentity};
+    return m_services.binding ? m_services.binding() : std::nullopt;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistStore store)
+{
+    QPointer self(this);
+    auto running = runSavedScan(std::move(store), false, false);
+    co_await std::move(running);
+    if (self)
+        releaseAdmission();
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistStore store)
@@ -214,6 +305,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
     m_technicalText.clear();
+    m_discoveryHeadline.clear();
+    m_progressFraction = 0;
     setPhase(Phase::discovering);
     m_progressTimer.start();
     adoptSavedWorklist(store.header());
@@ -267,6 +360,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
 
     const WholeMachineDiscoveryResult& result = *walked.result;
     m_lastResult = result;
+    m_lastDiscoveryCandidateTotal = result.total(&WholeMachineRootDiscovery::mediaCandidates);
+    m_progressFraction = 1.0;
+    m_discoveryHeadline = QString::fromStdString(wholeMachineLookOnlyHeadline(result));
+    emit changed();
     auto offering = cloudOffersOf(result);
     std::vector<WholeMachineCloudOfferRoot> offers = co_await std::move(offering);
     if (!self)
@@ -318,6 +415,12 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         if (saved && current && wholeMachineConsentCovers(*saved, *current))
             m_cloudDownloadConsented = true;
     }
+    // The ticked libraries are checked once more, so that Go can take over their access.
+    auto preparing = m_libraryOrchestrator->loadSavedCandidates(std::nullopt, std::nullopt,
+                                                                m_driveWork->materializeForMissingThumbnails());
+    co_await std::move(preparing);
+    if (!self)
+        co_return;
     finishDiscovery();
     if (m_phase == Phase::done) {
         auto recording = recordDiscoveryRun();

@@ -89,8 +89,30 @@ protected:
         m_core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
     }
 
+    // The application's saved-scan admission over the open catalogue; refused while
+    // `m_backupRunning` is set.
+    ScanCatalogueBinding& bindCatalogue()
+    {
+        m_savedScanBinding = std::make_unique<ScanCatalogueBinding>(
+            m_folder / "data" / ".Ovelmere-scan-incarnation.json", m_registry, CatalogueIncarnationCalls::core(),
+            [this] { return m_backupRunning; });
+        QCoro::waitFor(m_savedScanBinding->bootstrap());
+        EXPECT_TRUE(m_savedScanBinding->baseline()) << m_savedScanBinding->lastFailure().value_or("");
+        return *m_savedScanBinding;
+    }
+
+    Coordinator::Services admittedServices()
+    {
+        Coordinator::Services admitted = services();
+        admitted.savedScanBinding = [this] { return m_savedScanBinding.get(); };
+        return admitted;
+    }
+
     ovelmere::testing::TempDir m_folder;
     platform::Preferences m_preferences{m_folder / "preferences.json"};
+    CatalogueBindingRegistry m_registry;
+    std::unique_ptr<ScanCatalogueBinding> m_savedScanBinding;
+    bool m_backupRunning = false;
     QThreadPool m_pool;
     ScanWorklistCore m_core{};
     std::optional<coreapi::ScanWorklistBinding> m_binding{};
@@ -112,6 +134,17 @@ Store savedLookOf(const ScanWorklistCore& core, const coreapi::ScanWorklistBindi
                                  {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
     EXPECT_TRUE(created.value);
     return *created.value;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
@@ -585,9 +618,96 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
         ASSERT_EQ(coordinator.libraryOrchestrator().candidates().size(), 1u);
         EXPECT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
     }
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 2);
+    EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
+    EXPECT_TRUE(coordinator.discoveryHeadline().startsWith("2 photos and videos found in "))
+        << coordinator.discoveryHeadline().toStdString();
+    EXPECT_TRUE(coordinator.discoveryHeadline().endsWith("Nothing was cataloged, this run only looked."));
+    const auto& prepared = coordinator.libraryOrchestrator().preparedSelectedAccess();
+    ASSERT_TRUE(prepared) << "the ticked catalog is checked again for Go";
+    EXPECT_EQ(prepared->paths, std::set<std::string>{catalog});
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
         {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+}
+
+// A resume holds the catalogue for the saved scan while its road goes, the ingest's check
+// confirms that hold, and nothing is held once it has ended. A backup that owns admission
+// fails the resume before anything is walked.
+TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
+{
+    openCatalogue();
+    ScanCatalogueBinding& binding = bindCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-H");
+    Coordinator* coordinator = nullptr;
+    size_t heldDuringLook = 0;
+    std::optional<std::string> ingestCheckDuringLook{"not asked"};
+    Coordinator::Services watched = admittedServices();
+    watched.cloudOffers = [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+        heldDuringLook = binding.reservationIDs().size();
+        auto confirming = coordinator->generalIngest().services().confirmAdmission();
+        ingestCheckDuringLook = co_await std::move(confirming);
+        co_return std::vector<WholeMachineCloudOfferRoot>{};
+    };
+    Coordinator looking(watched, m_pool);
+    coordinator = &looking;
+    QCoro::waitFor(looking.resumeSavedScan(false));
+    ASSERT_EQ(looking.phase(), Coordinator::Phase::done) << looking.phaseMessage().toStdString();
+    EXPECT_EQ(heldDuringLook, 1u);
+    EXPECT_EQ(ingestCheckDuringLook, std::nullopt) << "the ingest confirms the resume's own hold";
+    EXPECT_TRUE(binding.reservationIDs().empty());
+    EXPECT_FALSE(looking.holdsAdmission());
+    auto afterwards = looking.generalIngest().services().confirmAdmission();
+    EXPECT_EQ(QCoro::waitFor(std::move(afterwards)), std::optional<std::string>(Coordinator::kNoAdmission));
+
+    m_backupRunning = true;
+    Coordinator refused(admittedServices(), m_pool);
+    QCoro::waitFor(refused.resumeSavedScan(false));
+    EXPECT_EQ(refused.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(refused.phaseMessage(), "Saved scan could not resume: Catalog backup or restore owns admission.");
+    EXPECT_FALSE(refused.lastResult()) << "nothing was walked";
+    EXPECT_TRUE(refused.isPresenting()) << "the user's resume shows why";
+    EXPECT_FALSE(refused.presentationTakesFocus());
+    EXPECT_TRUE(binding.reservationIDs().empty());
+}
+
+// Go takes the catalogue's admission before it makes the saved scan and holds it until the run
+// has ended; refused, no saved scan is made.
+TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
+{
+    openCatalogue();
+    ScanCatalogueBinding& binding = bindCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+
+    m_backupRunning = true;
+    Coordinator refused(admittedServices(), m_pool);
+    QCoro::waitFor(refused.beginSession());
+    EXPECT_FALSE(QCoro::waitFor(refused.go()));
+    EXPECT_EQ(refused.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(refused.phaseMessage(),
+              "The scan stopped. What was finished is kept. Catalog backup or restore owns admission.");
+    const auto none = Store::currentHeader(m_core, *m_binding);
+    ASSERT_TRUE(none.value);
+    EXPECT_FALSE(*none.value) << "no saved scan was made";
+
+    m_backupRunning = false;
+    Coordinator coordinator(admittedServices(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    EXPECT_TRUE(coordinator.holdsAdmission());
+    EXPECT_EQ(binding.reservationIDs().size(), 1u);
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_TRUE(waitFor([&] { return !coordinator.holdsAdmission(); }));
+    // The ingest confirms the hold before every batch: a refusal would have failed the run.
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    EXPECT_TRUE(binding.reservationIDs().empty());
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 1);
+    EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
+    EXPECT_EQ(coordinator.discoveryHeadline(),
+              "The scan of your folders finished. See the results for each drive and each import.");
 }
 
 // A look that ends by itself shows the window without taking focus and records its report in
