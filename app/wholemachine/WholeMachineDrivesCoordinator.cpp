@@ -555,7 +555,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                                                           librariesNotFullyAdded(missingLibraries, librariesTurn));
     }
     const WholeMachineWalkReportTexts walkTexts =
-        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {.addsPhotos = true}) : WholeMachineWalkReportTexts{};
+        outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};
     std::string report = walkTexts.report;
     m_technicalText = QString::fromStdString(walkTexts.technical);
     // A drive the walk never reached reads "not looked at yet", not a row of zeros.

@@ -28,6 +28,7 @@
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
+#include "app/wholemachine/WholeMachineWalkReport.h"
 
 namespace ovelmere {
 
@@ -284,6 +285,11 @@ private:
     // The worklist binding of the held reservation, else the open catalogue's.
     std::optional<coreapi::ScanWorklistBinding> admittedBinding() const;
     ScanCatalogueBinding* savedScanBinding() const;
+    // What the walk report takes from the drive side: one access row per drive, the notes, the
+    // cloud offers and the permission panels shown.
+    WholeMachineWalkReportInputs walkReportInputs(bool addsPhotos) const;
+    // A resume: the saved scan's drives as they stand now become the rows.
+    QCoro::Task<void> showSavedScanRows(ScanWorklistStore store);
     // An accepted run from Go, holding the admission until it has ended.
     QCoro::Task<void> runAdmittedScan(ScanWorklistStore store);
     static constexpr const char* kStoppedPrefix = "The scan stopped. What was finished is kept. ";

@@ -1,6 +1,7 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
@@ -32,12 +34,12 @@ namespace {
 
 using Operation = coreapi::ScanWorklistOperation;
 
-std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfinishedDiscovery)
+// Where the saved scan stands, for the self-start's log line.
+std::string standingInWords(const std::optional<std::string>& phase, const std::optional<std::string>& stage,
+                            bool followUpOwed, int64_t photos)
 {
-    if (unfinishedDiscovery)
-        return "some drives were not looked through to the end yet; " + wholeMachineCountText(counts.total) +
-               " photos and videos were found so far";
-    return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
+    return phase.value_or("not begun") + ", " + stage.value_or("no stage") + ", the work after the scan " +
+           (followUpOwed ? "owed" : "not owed") + ", " + std::to_string(photos) + " photos and videos in the library";
 }
 
 // The text of a saved state value stored as a JSON string; other values as they are.
@@ -55,21 +57,55 @@ std::optional<std::string> decodedStateText(std::optional<std::string> value)
 
 QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::readSavedScanStanding()
 {
+    m_lastSavedScanReadFailed = false;
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
     if (!binding) {
         m_lastSavedScanReadFailed = true;
         co_return std::nullopt;
     }
     QPointer self(this);
+    // The photos and videos in the catalogue: a self-started run that added some got further.
+    int64_t photos = 0;
+    if (m_services.catalogPhotoCount) {
+        photos = m_services.catalogPhotoCount();
+    } else {
+        auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);
+        const uint64_t counted = co_await std::move(counting);
+        if (!self)
+            co_return std::nullopt;
+        photos = int64_t(std::min<uint64_t>(counted, uint64_t(std::numeric_limits<int64_t>::max())));
+    }
+    // The read holds its own reservation: one a run holds stays as it is.
+    QPointer admission = savedScanBinding();
+    std::optional<QUuid> reservation;
+    if (admission) {
+        auto admitting = admission->admitSavedScan(
+            ScanCatalogueBindingValue{.incarnation = binding->incarnation, .fileIdentity = binding->fileIdentity});
+        const ScanCatalogueBinding::Admission admitted = co_await std::move(admitting);
+        if (admitted.reservation)
+            reservation = admitted.reservation->id;
+        if (!self || !admitted.reservation) {
+            if (admission && reservation)
+                admission->release(*reservation);
+            if (self) {
+                m_lastSavedScanReadFailed = true;
+                logSelfStart("Scan Everything: the saved scan could not be read to see whether it carries on by itself: " +
+                                 (admitted.error ? admitted.error->description() : std::string(kNoAdmission)),
+                             true);
+            }
+            co_return std::nullopt;
+        }
+    }
     struct Read {
         bool failed = false;
         std::optional<SavedScanStanding> standing{};
     };
-    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding]() -> Read {
+    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, photos]() -> Read {
         const auto header = ScanWorklistStore::currentHeader(core, binding);
         if (!header.value)
             return {.failed = true};
-        if (!*header.value)
+        // A saved scan whose choices were never accepted does not carry on by itself.
+        if (!*header.value || !(*header.value)->acceptedSelection)
             return {};
         const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
         if (!store.value)
@@ -85,18 +121,22 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
         SavedScanStanding standing{.jobID = (*header.value)->jobID,
                                    .unfinished = *unfinished.value || counts.value->pending > 0};
-        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(
-            decodedStateText(state("phase")), decodedStateText(state("analysisStage")), state("followUpOwed") == "true");
-        standing.inWords = standingInWords(*counts.value, *unfinished.value);
+        const std::optional<std::string> phase = decodedStateText(state("phase"));
+        const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
+        const bool followUpOwed = state("followUpOwed") == "true";
+        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(phase, stage, followUpOwed);
+        standing.inWords = standingInWords(phase, stage, followUpOwed, photos);
         return {.standing = standing};
     });
     Read read = co_await reading;
+    if (admission && reservation)
+        admission->release(*reservation);
     if (!self)
         co_return std::nullopt;
     m_lastSavedScanReadFailed = read.failed;
     std::optional<SavedScanStanding> standing = std::move(read.standing);
-    if (standing && m_services.catalogPhotoCount)
-        standing->position.photos = m_services.catalogPhotoCount();
+    if (standing)
+        standing->position.photos = photos;
     co_return standing;
 }
 
@@ -209,6 +249,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!startedByItself && m_services.preferences)
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
     m_savedScanID = opened.value->header().jobID;
+    auto rowing = showSavedScanRows(*opened.value);
+    co_await std::move(rowing);
+    if (!self)
+        co_return;
     // A saved scan whose choices were never accepted is looked through again, not added.
     if (!opened.value->header().acceptedSelection) {
         co_await discoverSavedScan(std::move(*opened.value));
@@ -217,6 +261,41 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     }
     if (self)
         releaseAdmission();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::showSavedScanRows(ScanWorklistStore store)
+{
+    QPointer self(this);
+    const std::set<std::string> keys =
+        m_services.preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*m_services.preferences)
+                               : std::set<std::string>{};
+    const std::string home = m_services.walkContext && !m_services.walkContext->home.empty()
+                                 ? m_services.walkContext->home
+                                 : WholeMachineDriveRows::userHomeFolder();
+    // A saved permission this user can still list is an active grant here. The rows ask the
+    // worklist whether each drive is still the one the scan began with.
+    auto rowing = runOnSavedScanQueue<std::vector<WholeMachineVolumeResult>>(
+        [store, keys, home, canList = m_services.canList] {
+            return WholeMachineDriveRows::savedRootResults(store, keys, std::nullopt, keys, home, canList);
+        });
+    std::vector<WholeMachineVolumeResult> rows = co_await std::move(rowing);
+    if (self)
+        m_driveWork->showSavedScanRows(std::move(rows));
+}
+
+WholeMachineWalkReportInputs WholeMachineDrivesCoordinator::walkReportInputs(bool addsPhotos) const
+{
+    WholeMachineWalkReportInputs inputs{.reportNotes = m_driveWork->reportNotes(),
+                                        .cloudOffers = m_cloudOfferRoots,
+                                        .panelsPresented = m_driveWork->panelsPresented(),
+                                        .fallbackPanelsPresented = m_driveWork->fallbackPanelsPresented(),
+                                        .addsPhotos = addsPhotos};
+    for (const WholeMachineVolumeResult& row : m_driveWork->results())
+        inputs.accessLines.push_back({.displayName = row.displayName,
+                                      .statusLabel = wholeMachineStatusLabel(row.status, row.isListable),
+                                      .detail = wholeMachineAccessDetail(row.status, row.isListable, row.ledgerRoot),
+                                      .plainStatus = wholeMachinePlainStatus(row.status, row.isListable)});
+    return inputs;
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::failResume(std::string reason, bool startedByItself)
@@ -373,8 +452,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         setPhase(Phase::idle);
         co_return;
     }
-    const WholeMachineWalkReportTexts texts =
-        wholeMachineWalkReport(result, {.cloudOffers = m_cloudOfferRoots, .addsPhotos = false});
+    const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(result, walkReportInputs(false));
     m_reportText = QString::fromStdString(texts.report);
     m_technicalText = QString::fromStdString(texts.technical);
     std::vector<WholeMachineDiscoveredLibrary> libraries;

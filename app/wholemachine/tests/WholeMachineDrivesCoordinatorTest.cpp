@@ -407,17 +407,26 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     openCatalogue();
     const fs::path drive = m_folder / "drive";
     write(drive / "a" / "p.jpg");
+    // A look never accepted with Go has no standing: it does not carry on by itself.
+    ASSERT_TRUE(Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                              {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-L", {}, {}, {})
+                    .value);
+    Coordinator coordinator(services(), m_pool);
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
+
     auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-P", {}, {}, {});
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-P", kAcceptedSelection,
+                                 {}, {});
     ASSERT_TRUE(created.value);
     ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
                                                         WholeMachineWalkContext{.userName = "u"})
                     .result);
-    Coordinator coordinator(services(), m_pool);
     auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_TRUE(standing->unfinished) << "the walk is done, but its photo is not in the library yet";
     EXPECT_EQ(standing->position.rank, 0);
+    EXPECT_EQ(standing->inWords, "not begun, no stage, the work after the scan not owed, 0 photos and videos in the library");
 
     // The phase and the analysis stage are stored as JSON strings, quotes included.
     using Operation = coreapi::ScanWorklistOperation;
@@ -429,6 +438,23 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_EQ(standing->position.rank, 2);
+    EXPECT_EQ(standing->inWords,
+              "ingestSettled, awaitingSearch, the work after the scan not owed, 0 photos and videos in the library");
+
+    // Without a count given, the catalogue's own photos and videos are the position's.
+    coreapi::ImageMetadata photo;
+    photo.filePath = (drive / "a" / "p.jpg").string();
+    photo.fileName = "p.jpg";
+    photo.fileExtension = "jpg";
+    photo.fileSize = 4;
+    ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+    Coordinator::Services counting = services();
+    counting.catalogPhotoCount = {};
+    Coordinator counted(counting, m_pool);
+    standing = QCoro::waitFor(counted.readSavedScanStanding());
+    ASSERT_TRUE(standing);
+    EXPECT_EQ(standing->position.photos, 1);
+    EXPECT_TRUE(standing->inWords.ends_with(", 1 photos and videos in the library")) << standing->inWords;
 }
 
 namespace {
@@ -655,6 +681,12 @@ TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
     ASSERT_EQ(looking.phase(), Coordinator::Phase::done) << looking.phaseMessage().toStdString();
     EXPECT_EQ(heldDuringLook, 1u);
     EXPECT_EQ(ingestCheckDuringLook, std::nullopt) << "the ingest confirms the resume's own hold";
+    // The saved scan's drive is its row again, and the report says how it could be read.
+    ASSERT_EQ(looking.driveWork().results().size(), 1u);
+    EXPECT_EQ(looking.driveWork().results()[0].status, WholeMachineGrantStatus::notGranted);
+    EXPECT_TRUE(looking.reportText().contains("WHAT OVELMERE WAS ALLOWED TO READ\n\n  Drive                 Can be read "
+                                              "now, but no permission was saved\n"))
+        << looking.reportText().toStdString();
     EXPECT_TRUE(binding.reservationIDs().empty());
     EXPECT_FALSE(looking.holdsAdmission());
     auto afterwards = looking.generalIngest().services().confirmAdmission();
