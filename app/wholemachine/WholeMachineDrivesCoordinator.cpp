@@ -545,14 +545,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const auto counts = co_await std::move(counting);
     if (!self)
         co_return;
-    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0;
+    // Settled only with nothing left: no stop, every found photo added and every chosen
+    // library confirmed. A settled scan is not scanned again when it is resumed.
+    const int64_t librariesLeft = librariesNotFullyAdded(missingLibraries, librariesTurn);
+    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0 &&
+                          librariesLeft == 0 && !runStopRequested();
 
     if (counts.value) {
         m_savedPendingFileCount = counts.value->pending;
         m_savedRetryableFileCount = counts.value->retryable;
         m_savedReceiptSummary =
-            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value,
-                                                          librariesNotFullyAdded(missingLibraries, librariesTurn));
+            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
     }
     const WholeMachineWalkReportTexts walkTexts =
         outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};

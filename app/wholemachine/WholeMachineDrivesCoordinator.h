@@ -269,6 +269,10 @@ private:
     // a turn every chosen library.
     int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
+    // A resumed scan whose photos were all added: its report comes back from the saved scan and
+    // its work after the scan is taken up, without scanning again. False when it is not settled
+    // (or must be run to make up withheld downloads).
+    QCoro::Task<bool> takeUpSettledScan(ScanWorklistStore store, bool startedByItself);
     // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
                              std::vector<std::string> notes, bool isResume);

@@ -257,10 +257,88 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!opened.value->header().acceptedSelection) {
         co_await discoverSavedScan(std::move(*opened.value));
     } else {
-        co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+        // A scan whose photos are all added is not scanned again: its work after the scan goes on.
+        auto settling = takeUpSettledScan(*opened.value, startedByItself);
+        const bool settled = co_await std::move(settling);
+        if (self && !settled)
+            co_await runSavedScan(std::move(*opened.value), startedByItself, true);
     }
     if (self)
         releaseAdmission();
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistStore store, bool startedByItself)
+{
+    QPointer self(this);
+    struct Read {
+        ScanWorklistStore::Result<WholeMachineSavedRunState> state{};
+        ScanWorklistStore::Result<bool> withheld{};
+        ScanWorklistStore::Result<std::optional<ScanSavedChoices>> choices{};
+    };
+    auto reading = runOnSavedScanQueue<Read>([store] {
+        return Read{.state = WholeMachineRunCompletion::readSavedRunState(store),
+                    .withheld = WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(store),
+                    .choices = WholeMachineRunCompletion::readSavedChoices(store)};
+    });
+    const Read read = co_await std::move(reading);
+    if (!self)
+        co_return true;
+    // What cannot be read here is met again, and reported, by the run itself.
+    if (!read.state.value || !read.withheld.value || !read.choices.value)
+        co_return false;
+    const WholeMachineSavedRunState& state = *read.state.value;
+    m_savedPendingFileCount = state.counts.pending;
+    m_savedRetryableFileCount = state.counts.retryable;
+    const bool settled = state.phase == "ingestSettled" && state.counts.pending == 0 && !state.discoveryUnfinished &&
+                         state.completionSnapshot;
+    // The user's resume makes up the downloads a self-started run withheld: the run does that.
+    if (!settled || (!startedByItself && *read.withheld.value))
+        co_return false;
+    m_savedChoices = *read.choices.value;
+    if (!startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false)) {
+        std::vector<WholeMachineDiscoveredLibrary> selected;
+        const ScanWorklistStore::Header& header = store.header();
+        if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+            for (const QJsonValue& value : header.acceptedLibraries->toArray())
+                if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject());
+                    library && m_savedChoices->libraryPaths.contains(library->path))
+                    selected.push_back(std::move(*library));
+        auto preparing = m_libraryOrchestrator->loadSavedCandidates(store, selected, true);
+        co_await std::move(preparing);
+        if (!self)
+            co_return true;
+    }
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return true;
+    }
+    std::vector<std::string> notes;
+    if (startedByItself) {
+        auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
+            [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
+        const auto note = co_await std::move(noting);
+        if (!self)
+            co_return true;
+        if (note.value && *note.value)
+            notes.push_back(**note.value);
+        m_fileImportHold->selfStartedRunStarted();
+    }
+    const WholeMachineCompletionSnapshot& snapshot = *state.completionSnapshot;
+    adoptSavedWorklist(store.header());
+    m_currentRunStartedByItself = startedByItself;
+    m_runRecord = {};
+    m_completionSnapshot = snapshot;
+    m_savedReceiptSummary = snapshot.receipts;
+    m_reportText = QString::fromStdString(snapshot.discovery);
+    m_technicalText = QString::fromStdString(snapshot.technical.value_or(""));
+    m_lastScanSummary = snapshot.summary
+                            ? decodeScanSummary(QJsonDocument(*snapshot.summary).toJson(QJsonDocument::Compact).toStdString())
+                            : std::nullopt;
+    auto ending = endRun(store, m_runID, snapshot.importSucceeded, std::move(notes), true);
+    co_await std::move(ending);
+    if (self && startedByItself)
+        m_fileImportHold->selfStartedRunEnded();
+    co_return true;
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::showSavedScanRows(ScanWorklistStore store)

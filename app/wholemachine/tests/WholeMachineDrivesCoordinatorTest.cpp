@@ -703,6 +703,64 @@ TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
     EXPECT_TRUE(binding.reservationIDs().empty());
 }
 
+// A resumed scan whose photos were all added is not scanned again: its report comes back from
+// the saved scan. Resumed by itself it withholds the downloads chosen at Go and says so first;
+// the user's next resume then runs the scan to make them up.
+TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::string jobID;
+    std::optional<WholeMachineCompletionSnapshot> first;
+    {
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+        jobID = *coordinator.savedScanID();
+        first = coordinator.completionSnapshot();
+        ASSERT_TRUE(first);
+    }
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    ScanSavedChoices choices = **WholeMachineRunCompletion::readSavedChoices(*opened.value).value;
+    choices.materializeForMissingThumbnails = true;
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
+
+    Coordinator user(services(), m_pool);
+    QCoro::waitFor(user.resumeSavedScan(false));
+    if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(user);
+    EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
+    EXPECT_FALSE(user.lastResult()) << "nothing was walked";
+    EXPECT_EQ(user.completionSnapshot(), first);
+    EXPECT_EQ(user.reportText().toStdString(), first->discovery);
+    EXPECT_EQ(user.savedReceiptSummary(), first->receipts);
+    EXPECT_TRUE(user.runCompletedSuccessfully());
+    EXPECT_TRUE(user.isPresenting()) << "the user's resume shows its report";
+
+    Coordinator itself(services(), m_pool);
+    QCoro::waitFor(itself.resumeSavedScan(true));
+    if (itself.phase() != Coordinator::Phase::finished && itself.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(itself);
+    EXPECT_FALSE(itself.lastResult());
+    ASSERT_FALSE(itself.completionMessages().empty());
+    EXPECT_EQ(itself.completionMessages().front(), WholeMachineRunCompletion::kWithheldDownloadsNote);
+    EXPECT_FALSE(itself.isPresenting()) << "no window for a run that carried on by itself";
+    EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, true);
+
+    Coordinator makesUp(services(), m_pool);
+    QCoro::waitFor(makesUp.resumeSavedScan(false));
+    if (makesUp.phase() != Coordinator::Phase::finished && makesUp.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(makesUp);
+    EXPECT_TRUE(makesUp.lastResult()) << "the run is made again for the withheld downloads";
+    EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, false);
+}
+
 // Go takes the catalogue's admission before it makes the saved scan and holds it until the run
 // has ended; refused, no saved scan is made.
 TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
