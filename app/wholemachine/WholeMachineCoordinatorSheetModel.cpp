@@ -175,7 +175,7 @@ void WholeMachineCoordinatorSheetModel::cancelChoosing(const std::string& runID)
     if (!m_coordinator || !isCurrent(runID) || m_coordinator->phase() != DrivesPhase::choosing)
         return;
     m_runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    m_coordinator->endPresentation();
+    m_coordinator->closeChoosing(m_coordinator->runID());
 }
 
 void WholeMachineCoordinatorSheetModel::startNewScan(const std::string& runID)

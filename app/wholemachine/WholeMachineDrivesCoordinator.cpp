@@ -186,6 +186,22 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         m_driveWork->startDriveWorkForSelection();
 }
 
+void WholeMachineDrivesCoordinator::closeChoosing(const QUuid& runID)
+{
+    if (runID != m_runID || m_phase != Phase::choosing)
+        return;
+    endPresentation();
+    // Every probe, search and refresh still in flight for this choice drops its result.
+    m_runID = QUuid::createUuid();
+    m_driveWork->beginSession();
+    m_libraryOrchestrator->reset();
+    m_selectedRoots.clear();
+    m_driveChoices.clear();
+    m_volumes.clear();
+    setPhase(Phase::idle);
+    emit changed();
+}
+
 void WholeMachineDrivesCoordinator::rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier)
 {
     m_driveChoices.clear();

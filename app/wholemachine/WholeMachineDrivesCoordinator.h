@@ -167,6 +167,9 @@ public:
     // The window asks for the drives; lists them and chooses each by its kind.
     QCoro::Task<void> beginSession();
     void setDriveChoice(DriveChoice choice, const std::string& root);
+    // The sheet's Cancel while drives are chosen: back to idle with a new run identity, as if
+    // the window had never asked. Ignored for another run or outside the choice.
+    void closeChoosing(const QUuid& runID);
     void endPresentation();
     // Shows the window again for the run as it stands (the strip's Details).
     void requestPresentation();

@@ -52,11 +52,20 @@ TEST(WholeMachineCoordinatorSheetModel, FollowsTheCoordinatorsDrivesAndIgnoresSt
     EXPECT_FALSE(sheet.button(QStringLiteral("Go"))->isEnabled());
 
     const std::string run = model.state().runID;
+    const QUuid coordinatorRun = coordinator.runID();
     model.cancelChoosing("an earlier run");
     EXPECT_TRUE(coordinator.isPresenting());
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::choosing);
     model.cancelChoosing(run);
     EXPECT_FALSE(coordinator.isPresenting());
     EXPECT_NE(model.state().runID, run);
+    // The choice is given up as if the window had never asked.
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::idle);
+    EXPECT_NE(coordinator.runID(), coordinatorRun);
+    EXPECT_TRUE(coordinator.volumes().empty());
+    EXPECT_TRUE(coordinator.driveChoices().empty());
+    coordinator.closeChoosing(coordinator.runID());  // not choosing any more: nothing changes
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::idle);
     model.requestPresentation(run, true);  // the old run's strip
     EXPECT_FALSE(coordinator.isPresenting());
     model.requestPresentation(model.state().runID, true);
