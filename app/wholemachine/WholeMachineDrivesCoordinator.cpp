@@ -758,6 +758,9 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
         },
         .walkContext = m_services.walkContext};
     m_driveWork = std::make_unique<WholeMachineDriveWork>(std::move(host), std::move(services), *m_libraryOrchestrator);
+    // The finds, ticks and library import show in the window as they change.
+    connect(m_libraryOrchestrator.get(), &WholeMachineLibraryOrchestrator::changed, this,
+            &WholeMachineDrivesCoordinator::changed);
 }
 
 QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorklistStore store)

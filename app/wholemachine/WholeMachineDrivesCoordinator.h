@@ -143,6 +143,7 @@ public:
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
     const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
     WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
+    const WholeMachineGeneralIngest& generalIngest() const { return *m_generalIngest; }
     // The last run's ingest: tallies, texts and outcome, for the report.
     const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
     // How the last run ended and the sections of its report, kept until the next run.
@@ -151,6 +152,7 @@ public:
     // The user's stop was accepted or the application prepares to quit.
     bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
     bool isPreparingToQuit() const { return m_preparingToQuit; }
+    bool isDiscoveryCancelRequested() const { return m_isDiscoveryCancelRequested; }
     // The saved scan's counts as the last run left them, and its receipt.
     int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
     int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
@@ -216,7 +218,9 @@ public:
     // The found libraries' candidates and their import; the drive probes, access checks and
     // catalog searches while the user chooses.
     WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
+    const WholeMachineLibraryOrchestrator& libraryOrchestrator() const { return *m_libraryOrchestrator; }
     WholeMachineDriveWork& driveWork() { return *m_driveWork; }
+    const WholeMachineDriveWork& driveWork() const { return *m_driveWork; }
 
     // Whether the reservation the running work holds still admits saved-scan writes; the
     // refusal's text when not. Always admitted without a saved-scan binding.
