@@ -260,8 +260,11 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         // A scan whose photos are all added is not scanned again: its work after the scan goes on.
         auto settling = takeUpSettledScan(*opened.value, startedByItself);
         const bool settled = co_await std::move(settling);
-        if (self && !settled)
+        if (self && !settled) {
+            WholeMachineJobState::shared().enter();
             co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+            WholeMachineJobState::shared().leave();
+        }
     }
     if (self)
         releaseAdmission();
@@ -447,8 +450,10 @@ std::optional<coreapi::ScanWorklistBinding> WholeMachineDrivesCoordinator::admit
 QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistStore store)
 {
     QPointer self(this);
+    WholeMachineJobState::shared().enter();
     auto running = runSavedScan(std::move(store), false, false);
     co_await std::move(running);
+    WholeMachineJobState::shared().leave();
     if (self)
         releaseAdmission();
 }

@@ -788,12 +788,14 @@ TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
     EXPECT_TRUE(coordinator.holdsAdmission());
     EXPECT_EQ(binding.reservationIDs().size(), 1u);
+    EXPECT_TRUE(WholeMachineJobState::shared().isRunning()) << "a whole-machine job runs";
     if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     ASSERT_TRUE(waitFor([&] { return !coordinator.holdsAdmission(); }));
     // The ingest confirms the hold before every batch: a refusal would have failed the run.
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
     EXPECT_TRUE(binding.reservationIDs().empty());
+    EXPECT_FALSE(WholeMachineJobState::shared().isRunning());
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 1);
     EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
     EXPECT_EQ(coordinator.discoveryHeadline(),
