@@ -184,6 +184,8 @@ public:
 
     // The saved scan where it stands now; none when there is none or it cannot be read.
     QCoro::Task<std::optional<SavedScanStanding>> readSavedScanStanding();
+    // The saved scan the window offers: its job and "Saved scan started …", or why it cannot be read.
+    QCoro::Task<void> loadSavedScan();
     // At launch: arms the self-start of an unfinished saved scan; true when armed.
     QCoro::Task<bool> checkSelfStartAtLaunch();
     // Takes up the armed self-start: no window, no downloads. True when the run started.

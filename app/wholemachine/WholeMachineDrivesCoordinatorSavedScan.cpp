@@ -140,9 +140,40 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
     co_return standing;
 }
 
+QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
+{
+    m_savedScanID.reset();
+    m_savedScanDescription.clear();
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!binding) {
+        emit changed();
+        co_return;
+    }
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::Header>>>(
+        [core = m_services.core, binding = *binding] { return ScanWorklistStore::currentHeader(core, binding); });
+    const auto header = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (header.failure) {
+        m_savedScanDescription = "A saved scan could not be read and was preserved: " + header.failure->description();
+    } else if (*header.value) {
+        m_savedScanID = (*header.value)->jobID;
+        m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription((*header.value)->createdAt);
+    }
+    emit changed();
+}
+
 QCoro::Task<bool> WholeMachineDrivesCoordinator::checkSelfStartAtLaunch()
 {
     QPointer self(this);
+    // The window offers Resume for the saved scan whether or not it carries on by itself.
+    if (m_phase == Phase::idle && !m_preparingToQuit) {
+        auto loading = loadSavedScan();
+        co_await std::move(loading);
+        if (!self)
+            co_return false;
+    }
     bool armed = co_await armSelfStartAtLaunch();
     if (!self)
         co_return false;
@@ -217,6 +248,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!m_services.binding || !m_services.binding())
         co_return;
     QPointer self(this);
+    // Drive checks and catalog searches of a choice in progress stop.
+    m_driveWork->resetDriveWork();
     setPhase(Phase::loading);
     // The catalogue stays admitted for the saved scan until the resume's road has ended.
     const std::optional<std::string> refused = co_await admitSavedWork(std::nullopt);
@@ -382,13 +415,20 @@ WholeMachineWalkReportInputs WholeMachineDrivesCoordinator::walkReportInputs(boo
 QCoro::Task<void> WholeMachineDrivesCoordinator::failResume(std::string reason, bool startedByItself)
 {
     releaseAdmission();
+    QPointer self(this);
+    const std::optional<std::string> jobID = m_savedScanID;
+    // The window shows the saved scan as it is stored.
+    auto loading = loadSavedScan();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
     setPhase(Phase::failed, QString::fromStdString(kResumeFailedPrefix + reason));
     if (!startedByItself) {
         present(m_runID, false);
         co_return;
     }
-    if (m_savedScanID) {
-        auto settling = settleSelfStartedRun(*m_savedScanID, false, false);
+    if (jobID) {
+        auto settling = settleSelfStartedRun(*jobID, false, false);
         co_await std::move(settling);
     }
 }

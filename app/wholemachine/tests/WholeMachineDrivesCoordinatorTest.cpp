@@ -414,6 +414,11 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     Coordinator coordinator(services(), m_pool);
     EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
     EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
+    // It is still offered for Resume at launch.
+    EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    EXPECT_EQ(coordinator.savedScanID(), "JOB-L");
+    EXPECT_TRUE(coordinator.savedScanDescription().starts_with("Saved scan started "));
+    EXPECT_TRUE(coordinator.canResumeSavedScan());
 
     auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
                                  {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-P", kAcceptedSelection,
