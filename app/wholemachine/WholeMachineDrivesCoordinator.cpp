@@ -333,7 +333,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                 grants.saveAccessGrant(root);
     }
 
-    const std::optional<std::string> refused = co_await admitSavedWork(std::nullopt);
+    auto admitting = admitSavedWork(std::nullopt);
+    const std::optional<std::string> refused = co_await std::move(admitting);
     if (!self)
         co_return false;
     if (refused) {

@@ -252,7 +252,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     m_driveWork->resetDriveWork();
     setPhase(Phase::loading);
     // The catalogue stays admitted for the saved scan until the resume's road has ended.
-    const std::optional<std::string> refused = co_await admitSavedWork(std::nullopt);
+    auto admitting = admitSavedWork(std::nullopt);
+    const std::optional<std::string> refused = co_await std::move(admitting);
     if (!self)
         co_return;
     const auto binding = admittedBinding();
@@ -288,14 +289,16 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         co_return;
     // A saved scan whose choices were never accepted is looked through again, not added.
     if (!opened.value->header().acceptedSelection) {
-        co_await discoverSavedScan(std::move(*opened.value));
+        auto looking = discoverSavedScan(std::move(*opened.value));
+        co_await std::move(looking);
     } else {
         // A scan whose photos are all added is not scanned again: its work after the scan goes on.
         auto settling = takeUpSettledScan(*opened.value, startedByItself);
         const bool settled = co_await std::move(settling);
         if (self && !settled) {
             WholeMachineJobState::shared().enter();
-            co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+            auto running = runSavedScan(std::move(*opened.value), startedByItself, true);
+            co_await std::move(running);
             WholeMachineJobState::shared().leave();
         }
     }
@@ -680,6 +683,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
         co_return;
     QPointer self(this);
     setPhase(Phase::loading);
+    const ScanCatalogueBindingValue expected{.incarnation = binding->incarnation, .fileIdentity = binding->fileIdentity};
+    auto admitting = admitSavedWork(expected);
+    const std::optional<std::string> refused = co_await std::move(admitting);
+    if (!self)
+        co_return;
+    if (refused) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + *refused));
+        co_return;
+    }
     auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
         [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
             const auto store = ScanWorklistStore::open(core, jobID, binding);
@@ -690,6 +702,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
     const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
     if (!self)
         co_return;
+    releaseAdmission();  // the resume takes its own
     if (failure) {
         setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
         co_return;
