@@ -386,14 +386,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::showSavedScanRows(ScanWorklistS
     const std::set<std::string> keys =
         m_services.preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*m_services.preferences)
                                : std::set<std::string>{};
-    const std::string home = m_services.walkContext && !m_services.walkContext->home.empty()
-                                 ? m_services.walkContext->home
-                                 : WholeMachineDriveRows::userHomeFolder();
     // A saved permission this user can still list is an active grant here. The rows ask the
-    // worklist whether each drive is still the one the scan began with.
+    // worklist whether each drive is still the one the scan began with, and the mount table
+    // whether it is mounted.
     auto rowing = runOnSavedScanQueue<std::vector<WholeMachineVolumeResult>>(
-        [store, keys, home, canList = m_services.canList] {
-            return WholeMachineDriveRows::savedRootResults(store, keys, std::nullopt, keys, home, canList);
+        [store, keys, context = m_services.walkContext, canList = m_services.canList] {
+            const WholeMachineWalkContext facts = context ? *context : WholeMachineWalkContext::current();
+            const std::string home = facts.home.empty() ? WholeMachineDriveRows::userHomeFolder() : facts.home;
+            std::optional<std::set<std::string>> mounted;
+            if (!facts.mountPoints.empty())
+                mounted = facts.mountPoints;
+            return WholeMachineDriveRows::savedRootResults(store, keys, mounted, keys, home, canList);
         });
     std::vector<WholeMachineVolumeResult> rows = co_await std::move(rowing);
     if (self)

@@ -697,6 +697,14 @@ TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
     auto afterwards = looking.generalIngest().services().confirmAdmission();
     EXPECT_EQ(QCoro::waitFor(std::move(afterwards)), std::optional<std::string>(Coordinator::kNoAdmission));
 
+    // A saved drive the mount table no longer holds is not connected.
+    Coordinator::Services unmounted = admittedServices();
+    unmounted.walkContext->mountPoints = {"/"};
+    Coordinator elsewhere(unmounted, m_pool);
+    QCoro::waitFor(elsewhere.resumeSavedScan(false));
+    ASSERT_EQ(elsewhere.driveWork().results().size(), 1u);
+    EXPECT_EQ(elsewhere.driveWork().results()[0].status, WholeMachineGrantStatus::unavailable);
+
     m_backupRunning = true;
     Coordinator refused(admittedServices(), m_pool);
     QCoro::waitFor(refused.resumeSavedScan(false));
