@@ -118,9 +118,11 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.selectedRoots = c.selectedRoots();
     for (const auto& [root, choice] : c.driveChoices())
         state.driveChoices[root] = sheetChoice(choice);
-    // Each drive as its access check left it; one not checked yet (or not chosen) counts as
-    // readable unless it is a backup: Go waits while drive work is in flight.
+    // Each drive as its access check left it. While choosing, one not checked yet (or not
+    // chosen) counts as readable unless it is a backup: Go waits while drive work is in flight.
+    // Afterwards the checked drives are the run's.
     const WholeMachineDriveWork& work = c.driveWork();
+    const bool listsUnchecked = state.phase == DrivesPhase::choosing || work.results().empty();
     for (const WholeMachineVolumeResult& row : work.results())
         state.results.push_back({.rootPath = row.rootPath,
                                  .displayName = row.displayName,
@@ -130,7 +132,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     for (const WholeMachineVolume& volume : state.volumes) {
         const bool checked = std::any_of(work.results().begin(), work.results().end(),
                                          [&volume](const auto& row) { return row.rootPath == volume.rootPath; });
-        if (!checked)
+        if (!checked && listsUnchecked)
             state.results.push_back({.rootPath = volume.rootPath,
                                      .displayName = volume.displayName,
                                      .status = volume.kind == WholeMachineVolumeKind::timeMachine
