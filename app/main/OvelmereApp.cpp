@@ -1204,6 +1204,7 @@ void OvelmereApp::setUpScanEverything()
              .catalogueBinding = [this]() -> std::optional<ScanCatalogueBindingValue> {
                  return m_savedScanBinding ? m_savedScanBinding->baseline() : std::nullopt;
              },
+             .savedScanBinding = [this] { return m_savedScanBinding; },
              .writersBusyReason = [this] { return scanEverythingBusyReason(readWriterActivity()); },
              .window = [this]() -> QWidget* { return m_drivesWindow; },
              .operationLog = m_operationLog,

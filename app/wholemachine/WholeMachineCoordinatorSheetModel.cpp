@@ -4,7 +4,11 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <algorithm>
+
+#include "app/wholemachine/WholeMachineDriveWork.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineReportText.h"
 
 namespace ovelmere {
@@ -31,6 +35,52 @@ Choice coordinatorChoice(WholeMachineDriveChoice choice)
     case WholeMachineDriveChoice::scanAndLookForCatalogs: return Choice::scanAndLookForCatalogs;
     }
     return Choice::dontScan;
+}
+
+// A library's modification time (seconds since 2001-01-01 UTC) in the user's short date form.
+std::string modifiedText(double referenceSeconds)
+{
+    constexpr int64_t kSecondsFrom1970To2001 = 978'307'200;
+    const QDateTime when =
+        QDateTime::fromSecsSinceEpoch(int64_t(referenceSeconds) + kSecondsFrom1970To2001).toLocalTime();
+    return QLocale().toString(when.date(), QLocale::ShortFormat).toStdString();
+}
+
+WholeMachineCatalogueCandidate::Kind sheetKind(WholeMachineLibraryKind kind)
+{
+    switch (kind) {
+    case WholeMachineLibraryKind::lightroomCatalog: return WholeMachineCatalogueCandidate::Kind::lightroomCatalog;
+    case WholeMachineLibraryKind::applePhotosLibrary: return WholeMachineCatalogueCandidate::Kind::applePhotosLibrary;
+    case WholeMachineLibraryKind::unsupported: return WholeMachineCatalogueCandidate::Kind::unsupported;
+    }
+    return WholeMachineCatalogueCandidate::Kind::unsupported;
+}
+
+// The finds and the ticked libraries as the list shows them, and the library import's progress.
+WholeMachineLibraryImportProgress libraryProgress(const WholeMachineLibraryOrchestrator& libraries)
+{
+    WholeMachineLibraryImportProgress progress{.selectedPaths = libraries.selectedPaths(),
+                                               .isCheckingSelectedAccess = libraries.isCheckingSelectedAccess(),
+                                               .preparedAccessMatchesSelection =
+                                                   libraries.selectedPaths().empty() ||
+                                                   libraries.preparedAccessMatchesSelection(),
+                                               .isStopRequested = libraries.isStopRequested(),
+                                               .progressFraction = libraries.progressFraction(),
+                                               .progressText = libraries.progressText(),
+                                               .deferredPostImportReads = libraries.deferredPostImportReads()};
+    if (const auto& prepared = libraries.preparedSelectedAccess())
+        progress.accessFailures = prepared->failures;
+    for (const WholeMachineLibraryCandidate& candidate : libraries.candidates())
+        progress.candidates.push_back(
+            {.path = candidate.path,
+             .displayName = candidate.displayName,
+             .kind = sheetKind(candidate.kind),
+             .kindLabel = candidate.kindLabel,
+             .volumeName = candidate.volumeName,
+             .modifiedText = candidate.modified ? std::optional(modifiedText(*candidate.modified)) : std::nullopt,
+             .isEligible = !candidate.ineligibility,
+             .detailText = candidate.detailText()});
+    return progress;
 }
 
 std::string writtenAt()
@@ -68,15 +118,51 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.selectedRoots = c.selectedRoots();
     for (const auto& [root, choice] : c.driveChoices())
         state.driveChoices[root] = sheetChoice(choice);
-    // Access is checked at Go; until then a drive that is not a backup counts as readable.
-    for (const WholeMachineVolume& volume : state.volumes)
-        state.results.push_back({.rootPath = volume.rootPath,
-                                 .displayName = volume.displayName,
-                                 .status = volume.kind == WholeMachineVolumeKind::timeMachine
-                                               ? WholeMachineGrantStatus::excludedTimeMachine
-                                               : WholeMachineGrantStatus::alreadyReadable,
-                                 .isListable = volume.kind != WholeMachineVolumeKind::timeMachine});
-    state.librarySearchFinished = true;
+    // Each drive as its access check left it. While choosing, one not checked yet (or not
+    // chosen) counts as readable unless it is a backup: Go waits while drive work is in flight.
+    // Afterwards the checked drives are the run's.
+    const WholeMachineDriveWork& work = c.driveWork();
+    const bool listsUnchecked = state.phase == DrivesPhase::choosing || work.results().empty();
+    for (const WholeMachineVolumeResult& row : work.results())
+        state.results.push_back({.rootPath = row.rootPath,
+                                 .displayName = row.displayName,
+                                 .status = row.status,
+                                 .isListable = row.isListable,
+                                 .ledgerRoot = row.ledgerRoot});
+    for (const WholeMachineVolume& volume : state.volumes) {
+        const bool checked = std::any_of(work.results().begin(), work.results().end(),
+                                         [&volume](const auto& row) { return row.rootPath == volume.rootPath; });
+        if (!checked && listsUnchecked)
+            state.results.push_back({.rootPath = volume.rootPath,
+                                     .displayName = volume.displayName,
+                                     .status = volume.kind == WholeMachineVolumeKind::timeMachine
+                                                   ? WholeMachineGrantStatus::excludedTimeMachine
+                                                   : WholeMachineGrantStatus::alreadyReadable,
+                                     .isListable = volume.kind != WholeMachineVolumeKind::timeMachine});
+    }
+    state.driveActivity = work.driveActivity();
+    state.isFindingLibraries = work.isFindingLibraries();
+    state.librarySearchFinished = work.librarySearchFinished() || state.phase != DrivesPhase::choosing;
+    state.librarySearchMessage = work.librarySearchMessage();
+    state.materializeForMissingThumbnails = work.materializeForMissingThumbnails();
+    state.hasDriveWorkInFlight = work.hasDriveWorkInFlight();
+    state.progressCompleted = work.progressCompleted();
+    state.progressTotal = work.progressTotal();
+    state.panelsPresented = work.panelsPresented();
+    state.fallbackPanelsPresented = work.fallbackPanelsPresented();
+    state.libraries = libraryProgress(c.libraryOrchestrator());
+    const WholeMachineIngestState& ingest = c.generalIngest().state();
+    state.ingest = {.isWaitingForWriter = ingest.isWaitingForWriter,
+                    .isStopRequested = ingest.isStopRequested,
+                    .progressFraction = ingest.progressFraction,
+                    .progressText = ingest.progressText,
+                    .totalMetadataFailures = ingest.sum(&WholeMachineIngestDriveTally::metadataFailures),
+                    .hasCloudPlan = ingest.cloudPlan.has_value(),
+                    .materializeForMissingThumbnails = ingest.materializeForMissingThumbnails,
+                    .downloadExpectedFiles = ingest.downloadExpectedFiles};
+    state.isFinalizingImports = c.isFinalizingImports();
+    state.isDiscoveryCancelRequested = c.isDiscoveryCancelRequested();
+    state.preparingToQuit = c.isPreparingToQuit();
     state.discoveryProgressFraction = c.progressFraction();
     state.discoveryProgressText = c.progressText().toStdString();
     state.discoveryReportText = c.reportText().toStdString();
@@ -85,6 +171,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     if (const auto& result = c.lastResult(); result && state.phase == DrivesPhase::done) {
         state.discoveryIsPartial = result->isPartial();
         state.discoveryWasCancelled = result->cancelled;
+        state.discoveryHeadline = c.discoveryHeadline().toStdString();
         state.reportKind = WholeMachineReportKind::findings;
         // A look added nothing: its findings are the discovery report as it stands, with its
         // look-only header. The opening of a run's document would claim that everything found
@@ -131,6 +218,43 @@ void WholeMachineCoordinatorSheetModel::setDriveChoice(WholeMachineDriveChoice c
         m_coordinator->setDriveChoice(coordinatorChoice(choice), root);
 }
 
+void WholeMachineCoordinatorSheetModel::grantAccessAgain()
+{
+    if (!m_coordinator || m_coordinator->phase() != DrivesPhase::choosing)
+        return;
+    // The chosen drives that still cannot be read are asked for once more.
+    std::set<std::string> ungranted;
+    for (const WholeMachineVolumeResult& row : m_coordinator->driveWork().results())
+        if (m_coordinator->selectedRoots().contains(row.rootPath) && !row.isGranted())
+            ungranted.insert(row.rootPath);
+    if (!ungranted.empty())
+        m_coordinator->driveWork().probeDrives(ungranted, true, {});
+}
+
+void WholeMachineCoordinatorSheetModel::setMaterializeForMissingThumbnails(bool value)
+{
+    if (m_coordinator)
+        m_coordinator->driveWork().setMaterializeForMissingThumbnails(value);
+}
+
+void WholeMachineCoordinatorSheetModel::setCatalog(const std::string& path, bool selected)
+{
+    if (m_coordinator)
+        m_coordinator->driveWork().setCatalog(path, selected);
+}
+
+void WholeMachineCoordinatorSheetModel::setAllCatalogsSelected(bool selected)
+{
+    if (m_coordinator)
+        m_coordinator->driveWork().setAllCatalogs(selected);
+}
+
+void WholeMachineCoordinatorSheetModel::retryFailedSavedFiles()
+{
+    if (m_coordinator)
+        m_coordinator->retrySavedFiles();
+}
+
 void WholeMachineCoordinatorSheetModel::setCloudDownloadConsented(bool value)
 {
     if (m_coordinator)
@@ -174,7 +298,7 @@ void WholeMachineCoordinatorSheetModel::cancelChoosing(const std::string& runID)
     if (!m_coordinator || !isCurrent(runID) || m_coordinator->phase() != DrivesPhase::choosing)
         return;
     m_runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    m_coordinator->endPresentation();
+    m_coordinator->closeChoosing(m_coordinator->runID());
 }
 
 void WholeMachineCoordinatorSheetModel::startNewScan(const std::string& runID)

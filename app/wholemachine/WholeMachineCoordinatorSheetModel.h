@@ -10,11 +10,9 @@ namespace ovelmere {
 
 class WholeMachineDrivesCoordinator;
 
-// The sheet's model over the drives coordinator as it stands: drives, choices, Go, the walk's
-// progress and report, Stop and the window's presentation. What the coordinator does not keep
-// yet (access results, catalog searches, the library import, the adding worker, the cloud
-// offer) reads as settled and empty: every listable drive counts as readable, the catalog
-// search as finished. Main thread.
+// The sheet's model over the drives coordinator as it stands: drives, choices and their access
+// checks, the catalog searches and the ticked libraries, Go, the walk's progress and report,
+// Stop, Resume and Retry, and the window's presentation. Main thread.
 class WholeMachineCoordinatorSheetModel : public WholeMachineSheetModel {
     Q_OBJECT
 public:
@@ -26,10 +24,10 @@ public:
 
     void setDriveChoice(WholeMachineDriveChoice choice, const std::string& root) override;
     void refreshDrives(const std::string& runID) override;
-    void grantAccessAgain() override {}
-    void setMaterializeForMissingThumbnails(bool) override {}
-    void setCatalog(const std::string&, bool) override {}
-    void setAllCatalogsSelected(bool) override {}
+    void grantAccessAgain() override;
+    void setMaterializeForMissingThumbnails(bool value) override;
+    void setCatalog(const std::string& path, bool selected) override;
+    void setAllCatalogsSelected(bool selected) override;
     void setCloudDownloadConsented(bool value) override;
 
     std::optional<std::string> startAcceptedRun() override;
@@ -39,7 +37,7 @@ public:
     void cancelChoosing(const std::string& runID) override;
     void startNewScan(const std::string& runID) override;
     void resumeSavedScan() override;
-    void retryFailedSavedFiles() override {}
+    void retryFailedSavedFiles() override;
 
 private:
     bool isCurrent(const std::string& runID) const { return runID == m_runID; }

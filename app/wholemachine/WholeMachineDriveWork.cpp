@@ -84,6 +84,14 @@ std::string WholeMachineDriveWork::promptDirectory(const WholeMachineVolume& dri
     return drive.kind == WholeMachineVolumeKind::boot ? m_services.homeFolder : drive.rootPath;
 }
 
+void WholeMachineDriveWork::showSavedScanRows(std::vector<WholeMachineVolumeResult> rows)
+{
+    if (m_results == rows)
+        return;
+    m_results = std::move(rows);
+    notify();
+}
+
 void WholeMachineDriveWork::beginSession()
 {
     m_results.clear();

@@ -108,6 +108,8 @@ public:
     std::optional<double> progressFraction() const;
     bool hasRowProgressTask() const { return m_catalogRowProgressTask != nullptr; }
 
+    // The rows of a saved scan reopened, in place of the session's.
+    void showSavedScanRows(std::vector<WholeMachineVolumeResult> rows);
     // A new session: rows, notes and counts start empty.
     void beginSession();
     // Makes every probe, drain, search and rebuild in flight stale.

@@ -84,6 +84,15 @@ QCoro::Task<SavedScanLook> lookAtSavedScan(QPointer<WholeMachineDrivesCoordinato
                                                               .unfinished = standing->unfinished}};
 }
 
+// The ingest's check before each batch: the run's reservation still admits it.
+QCoro::Task<std::optional<std::string>> confirmAdmissionOf(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return std::string(WholeMachineDrivesCoordinator::kNoAdmission);
+    auto confirming = coordinator->confirmHeldAdmission();
+    co_return co_await std::move(confirming);
+}
+
 }  // namespace
 
 WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, QThreadPool& pool, QObject* parent)
@@ -94,6 +103,8 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
     if (!m_generalIngest->services().walkContext)
         m_generalIngest->services().walkContext = m_services.walkContext;
     connect(m_generalIngest.get(), &WholeMachineGeneralIngest::changed, this, &WholeMachineDrivesCoordinator::changed);
+    if (m_services.savedScanBinding && !m_generalIngest->services().confirmAdmission)
+        m_generalIngest->services().confirmAdmission = [self = QPointer(this)] { return confirmAdmissionOf(self); };
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
     setUpDriveWork();
@@ -173,6 +184,22 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         setPhase(Phase::choosing);
     if (m_phase == Phase::choosing)
         m_driveWork->startDriveWorkForSelection();
+}
+
+void WholeMachineDrivesCoordinator::closeChoosing(const QUuid& runID)
+{
+    if (runID != m_runID || m_phase != Phase::choosing)
+        return;
+    endPresentation();
+    // Every probe, search and refresh still in flight for this choice drops its result.
+    m_runID = QUuid::createUuid();
+    m_driveWork->beginSession();
+    m_libraryOrchestrator->reset();
+    m_selectedRoots.clear();
+    m_driveChoices.clear();
+    m_volumes.clear();
+    setPhase(Phase::idle);
+    emit changed();
 }
 
 void WholeMachineDrivesCoordinator::rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier)
@@ -306,6 +333,18 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                 grants.saveAccessGrant(root);
     }
 
+    auto admitting = admitSavedWork(std::nullopt);
+    const std::optional<std::string> refused = co_await std::move(admitting);
+    if (!self)
+        co_return false;
+    if (refused) {
+        savedScanLog().error("Saved scan stopped. job=" + m_runID.toString(QUuid::WithoutBraces).toStdString() +
+                             " error=" + *refused);
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + *refused));
+        co_return false;
+    }
+    const coreapi::ScanWorklistBinding admitted = admittedBinding().value_or(*binding);
+
     const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable);
     QJsonObject choices;
     for (const std::string& root : m_selectedRoots) {
@@ -336,7 +375,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                                       candidate.ineligibility->reason == WholeMachineIneligibility::Reason::dataless,
                     .reachableOnlyViaSymlink = candidate.reachableOnlyViaSymlink}
                     .toJson());
-    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, roots, jobID, accepted,
+    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = admitted, roots, jobID, accepted,
                                                 acceptedLibraries,
                                                 selection = QJsonValue(QJsonObject{{"choices", choices}})] {
         auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
@@ -350,6 +389,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     if (!self)
         co_return false;
     if (!created.value) {
+        releaseAdmission();
         setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + created.failure->description()));
         co_return false;
     }
@@ -364,7 +404,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     m_savedScanID = jobID;
     m_savedChoices = accepted;
     m_libraryOrchestrator->setSelectedPaths(accepted.libraryPaths);
-    runSavedScan(std::move(*created.value), false, false);
+    runAdmittedScan(std::move(*created.value));
     co_return true;
 }
 
@@ -423,6 +463,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
     m_technicalText.clear();
+    m_discoveryHeadline.clear();
+    m_progressFraction = 0;
     m_lastIngestOutcome.reset();
     m_lastScanSummary.reset();
     m_completionSnapshot.reset();
@@ -501,8 +543,18 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
     const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
     const WholeMachineIngestState& ingested = m_generalIngest->state();
-    if (outcome.walk)
+    if (outcome.walk) {
         m_lastResult = outcome.walk;
+        m_lastDiscoveryCandidateTotal = outcome.walk->total(&WholeMachineRootDiscovery::mediaCandidates);
+        if (!outcome.walk->isPartial())
+            m_progressFraction = 1.0;
+        m_discoveryHeadline =
+            outcome.walk->cancelled    ? QStringLiteral("The scan of your folders was stopped. What was finished is kept.")
+            : outcome.walk->isPartial() ? QStringLiteral("The scan of your folders was incomplete. See the results for each drive.")
+                                        : QStringLiteral("The scan of your folders finished. See the results for each drive and each import.");
+    } else if (failure) {
+        m_discoveryHeadline = QStringLiteral("The scan of your folders failed. What was finished is kept.");
+    }
     const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
 
     auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
@@ -510,17 +562,20 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const auto counts = co_await std::move(counting);
     if (!self)
         co_return;
-    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0;
+    // Settled only with nothing left: no stop, every found photo added and every chosen
+    // library confirmed. A settled scan is not scanned again when it is resumed.
+    const int64_t librariesLeft = librariesNotFullyAdded(missingLibraries, librariesTurn);
+    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0 &&
+                          librariesLeft == 0 && !runStopRequested();
 
     if (counts.value) {
         m_savedPendingFileCount = counts.value->pending;
         m_savedRetryableFileCount = counts.value->retryable;
         m_savedReceiptSummary =
-            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value,
-                                                          librariesNotFullyAdded(missingLibraries, librariesTurn));
+            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
     }
     const WholeMachineWalkReportTexts walkTexts =
-        outcome.walk ? wholeMachineWalkReport(*outcome.walk, {.addsPhotos = true}) : WholeMachineWalkReportTexts{};
+        outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};
     std::string report = walkTexts.report;
     m_technicalText = QString::fromStdString(walkTexts.technical);
     // A drive the walk never reached reads "not looked at yet", not a row of zeros.
@@ -704,6 +759,9 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
         },
         .walkContext = m_services.walkContext};
     m_driveWork = std::make_unique<WholeMachineDriveWork>(std::move(host), std::move(services), *m_libraryOrchestrator);
+    // The finds, ticks and library import show in the window as they change.
+    connect(m_libraryOrchestrator.get(), &WholeMachineLibraryOrchestrator::changed, this,
+            &WholeMachineDrivesCoordinator::changed);
 }
 
 QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorklistStore store)
@@ -723,7 +781,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorkl
     if (!access || !libraries.preparedAccessMatchesSelection()) {
         const bool downloads = !m_currentRunStartedByItself && m_savedChoices &&
                                m_savedChoices->materializeForMissingThumbnails.value_or(false);
-        auto preparing = libraries.prepareSelectedAccess(std::nullopt, store, downloads);
+        auto preparing = libraries.loadSavedCandidates(store, std::nullopt, downloads);
         access = co_await std::move(preparing);
         if (!self)
             co_return true;

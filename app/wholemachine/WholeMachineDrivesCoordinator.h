@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/WriterActivity.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/SavedScanSelfStartRecord.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanFollowUpServices.h"
@@ -27,6 +28,7 @@
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
+#include "app/wholemachine/WholeMachineWalkReport.h"
 
 namespace ovelmere {
 
@@ -63,6 +65,10 @@ public:
         ScanWorklistCore core{};
         // The catalogue the saved scan belongs to; absent while none is open.
         std::function<std::optional<coreapi::ScanWorklistBinding>()> binding{};
+        // Catalogue admission for saved-scan work: a run and a resume hold a reservation while
+        // they go, and the ingest confirms it before each batch. Empty: admission is never asked;
+        // asked each time, as the binding may be made after the coordinator.
+        std::function<ScanCatalogueBinding*()> savedScanBinding{};
         // Blocking; runs on the pool.
         std::function<std::vector<WholeMachineVolume>()> listVolumes{};
         // The job holding the library, in plain words; none when nothing writes.
@@ -103,6 +109,8 @@ public:
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
+    static constexpr const char* kNoAdmission = "The saved scan no longer holds catalog admission.";
+    static constexpr const char* kResumeFailedPrefix = "Saved scan could not resume: ";
     static constexpr const char* kOtherWriter = "another catalog job is running";
     static constexpr const char* kBusyInformative =
         "Scan Everything writes to your library, and it can't start while something else is writing to it. Nothing "
@@ -119,6 +127,10 @@ public:
     const QString& progressText() const { return m_progressText; }
     double progressFraction() const { return m_progressFraction; }
     const QString& reportText() const { return m_reportText; }
+    // The last look's one-line headline; empty before one ends.
+    const QString& discoveryHeadline() const { return m_discoveryHeadline; }
+    // The photos and videos the last look found.
+    int64_t lastDiscoveryCandidateTotal() const { return m_lastDiscoveryCandidateTotal; }
     const QString& discoveryTechnicalText() const { return m_technicalText; }
     bool isPresenting() const { return m_isPresenting; }
     // Whether showing the window should make it the active one.
@@ -131,6 +143,7 @@ public:
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
     const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
     WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
+    const WholeMachineGeneralIngest& generalIngest() const { return *m_generalIngest; }
     // The last run's ingest: tallies, texts and outcome, for the report.
     const std::optional<WholeMachineIngestOutcome>& lastIngestOutcome() const { return m_lastIngestOutcome; }
     // How the last run ended and the sections of its report, kept until the next run.
@@ -139,6 +152,7 @@ public:
     // The user's stop was accepted or the application prepares to quit.
     bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
     bool isPreparingToQuit() const { return m_preparingToQuit; }
+    bool isDiscoveryCancelRequested() const { return m_isDiscoveryCancelRequested; }
     // The saved scan's counts as the last run left them, and its receipt.
     int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
     int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
@@ -155,6 +169,9 @@ public:
     // The window asks for the drives; lists them and chooses each by its kind.
     QCoro::Task<void> beginSession();
     void setDriveChoice(DriveChoice choice, const std::string& root);
+    // The sheet's Cancel while drives are chosen: back to idle with a new run identity, as if
+    // the window had never asked. Ignored for another run or outside the choice.
+    void closeChoosing(const QUuid& runID);
     void endPresentation();
     // Shows the window again for the run as it stands (the strip's Details).
     void requestPresentation();
@@ -167,6 +184,8 @@ public:
 
     // The saved scan where it stands now; none when there is none or it cannot be read.
     QCoro::Task<std::optional<SavedScanStanding>> readSavedScanStanding();
+    // The saved scan the window offers: its job and "Saved scan started …", or why it cannot be read.
+    QCoro::Task<void> loadSavedScan();
     // At launch: arms the self-start of an unfinished saved scan; true when armed.
     QCoro::Task<bool> checkSelfStartAtLaunch();
     // Takes up the armed self-start: no window, no downloads. True when the run started.
@@ -201,7 +220,14 @@ public:
     // The found libraries' candidates and their import; the drive probes, access checks and
     // catalog searches while the user chooses.
     WholeMachineLibraryOrchestrator& libraryOrchestrator() { return *m_libraryOrchestrator; }
+    const WholeMachineLibraryOrchestrator& libraryOrchestrator() const { return *m_libraryOrchestrator; }
     WholeMachineDriveWork& driveWork() { return *m_driveWork; }
+    const WholeMachineDriveWork& driveWork() const { return *m_driveWork; }
+
+    // Whether the reservation the running work holds still admits saved-scan writes; the
+    // refusal's text when not. Always admitted without a saved-scan binding.
+    QCoro::Task<std::optional<std::string>> confirmHeldAdmission();
+    bool holdsAdmission() const { return m_reservation.has_value(); }
 
     // The current scan; a request made for another run is ignored.
     const QUuid& runID() const { return m_runID; }
@@ -252,12 +278,33 @@ private:
     // a turn every chosen library.
     int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
+    // A resumed scan whose photos were all added: its report comes back from the saved scan and
+    // its work after the scan is taken up, without scanning again. False when it is not settled
+    // (or must be run to make up withheld downloads).
+    QCoro::Task<bool> takeUpSettledScan(ScanWorklistStore store, bool startedByItself);
     // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
                              std::vector<std::string> notes, bool isResume);
     QCoro::Task<void> recordAndSettleRun(QUuid runID, bool startedByItself, bool stopRequested,
                                          std::optional<std::string> jobID, bool succeeded);
     void showWritersBusyAlert();
+    // Takes the catalogue admission a run or a resume holds until it ends (`expected`: the
+    // catalogue its saved scan was made for); the refusal's text when none was given.
+    QCoro::Task<std::optional<std::string>> admitSavedWork(std::optional<ScanCatalogueBindingValue> expected);
+    void releaseAdmission();
+    // An early failure of a resume: nothing held, the phase says why, and a self-started run
+    // settles its try.
+    QCoro::Task<void> failResume(std::string reason, bool startedByItself);
+    // The worklist binding of the held reservation, else the open catalogue's.
+    std::optional<coreapi::ScanWorklistBinding> admittedBinding() const;
+    ScanCatalogueBinding* savedScanBinding() const;
+    // What the walk report takes from the drive side: one access row per drive, the notes, the
+    // cloud offers and the permission panels shown.
+    WholeMachineWalkReportInputs walkReportInputs(bool addsPhotos) const;
+    // A resume: the saved scan's drives as they stand now become the rows.
+    QCoro::Task<void> showSavedScanRows(ScanWorklistStore store);
+    // An accepted run from Go, holding the admission until it has ended.
+    QCoro::Task<void> runAdmittedScan(ScanWorklistStore store);
     static constexpr const char* kStoppedPrefix = "The scan stopped. What was finished is kept. ";
     static bool isWorking(Phase phase);
     static const platform::Logger& savedScanLog();
@@ -293,6 +340,8 @@ private:
     QString m_progressText;
     double m_progressFraction = 0;
     QString m_reportText;
+    QString m_discoveryHeadline;
+    int64_t m_lastDiscoveryCandidateTotal = 0;
     QString m_technicalText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
@@ -327,6 +376,7 @@ private:
     };
     RunRecord m_runRecord;
     WholeMachineFileImportHold* m_fileImportHold = nullptr;
+    std::optional<ScanCatalogueBinding::Reservation> m_reservation;
 };
 
 }  // namespace ovelmere

@@ -1,6 +1,7 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,9 +11,11 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/WholeMachineDriveWork.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
@@ -31,12 +34,12 @@ namespace {
 
 using Operation = coreapi::ScanWorklistOperation;
 
-std::string standingInWords(const ScanWorklistStore::Counts& counts, bool unfinishedDiscovery)
+// Where the saved scan stands, for the self-start's log line.
+std::string standingInWords(const std::optional<std::string>& phase, const std::optional<std::string>& stage,
+                            bool followUpOwed, int64_t photos)
 {
-    if (unfinishedDiscovery)
-        return "some drives were not looked through to the end yet; " + wholeMachineCountText(counts.total) +
-               " photos and videos were found so far";
-    return wholeMachineCountText(counts.pending) + " photos and videos are waiting to be catalogued";
+    return phase.value_or("not begun") + ", " + stage.value_or("no stage") + ", the work after the scan " +
+           (followUpOwed ? "owed" : "not owed") + ", " + std::to_string(photos) + " photos and videos in the library";
 }
 
 // The text of a saved state value stored as a JSON string; other values as they are.
@@ -54,21 +57,55 @@ std::optional<std::string> decodedStateText(std::optional<std::string> value)
 
 QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::readSavedScanStanding()
 {
+    m_lastSavedScanReadFailed = false;
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
     if (!binding) {
         m_lastSavedScanReadFailed = true;
         co_return std::nullopt;
     }
     QPointer self(this);
+    // The photos and videos in the catalogue: a self-started run that added some got further.
+    int64_t photos = 0;
+    if (m_services.catalogPhotoCount) {
+        photos = m_services.catalogPhotoCount();
+    } else {
+        auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);
+        const uint64_t counted = co_await std::move(counting);
+        if (!self)
+            co_return std::nullopt;
+        photos = int64_t(std::min<uint64_t>(counted, uint64_t(std::numeric_limits<int64_t>::max())));
+    }
+    // The read holds its own reservation: one a run holds stays as it is.
+    QPointer admission = savedScanBinding();
+    std::optional<QUuid> reservation;
+    if (admission) {
+        auto admitting = admission->admitSavedScan(
+            ScanCatalogueBindingValue{.incarnation = binding->incarnation, .fileIdentity = binding->fileIdentity});
+        const ScanCatalogueBinding::Admission admitted = co_await std::move(admitting);
+        if (admitted.reservation)
+            reservation = admitted.reservation->id;
+        if (!self || !admitted.reservation) {
+            if (admission && reservation)
+                admission->release(*reservation);
+            if (self) {
+                m_lastSavedScanReadFailed = true;
+                logSelfStart("Scan Everything: the saved scan could not be read to see whether it carries on by itself: " +
+                                 (admitted.error ? admitted.error->description() : std::string(kNoAdmission)),
+                             true);
+            }
+            co_return std::nullopt;
+        }
+    }
     struct Read {
         bool failed = false;
         std::optional<SavedScanStanding> standing{};
     };
-    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding]() -> Read {
+    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, photos]() -> Read {
         const auto header = ScanWorklistStore::currentHeader(core, binding);
         if (!header.value)
             return {.failed = true};
-        if (!*header.value)
+        // A saved scan whose choices were never accepted does not carry on by itself.
+        if (!*header.value || !(*header.value)->acceptedSelection)
             return {};
         const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
         if (!store.value)
@@ -84,24 +121,59 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
         SavedScanStanding standing{.jobID = (*header.value)->jobID,
                                    .unfinished = *unfinished.value || counts.value->pending > 0};
-        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(
-            decodedStateText(state("phase")), decodedStateText(state("analysisStage")), state("followUpOwed") == "true");
-        standing.inWords = standingInWords(*counts.value, *unfinished.value);
+        const std::optional<std::string> phase = decodedStateText(state("phase"));
+        const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
+        const bool followUpOwed = state("followUpOwed") == "true";
+        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(phase, stage, followUpOwed);
+        standing.inWords = standingInWords(phase, stage, followUpOwed, photos);
         return {.standing = standing};
     });
     Read read = co_await reading;
+    if (admission && reservation)
+        admission->release(*reservation);
     if (!self)
         co_return std::nullopt;
     m_lastSavedScanReadFailed = read.failed;
     std::optional<SavedScanStanding> standing = std::move(read.standing);
-    if (standing && m_services.catalogPhotoCount)
-        standing->position.photos = m_services.catalogPhotoCount();
+    if (standing)
+        standing->position.photos = photos;
     co_return standing;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
+{
+    m_savedScanID.reset();
+    m_savedScanDescription.clear();
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!binding) {
+        emit changed();
+        co_return;
+    }
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::Header>>>(
+        [core = m_services.core, binding = *binding] { return ScanWorklistStore::currentHeader(core, binding); });
+    const auto header = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (header.failure) {
+        m_savedScanDescription = "A saved scan could not be read and was preserved: " + header.failure->description();
+    } else if (*header.value) {
+        m_savedScanID = (*header.value)->jobID;
+        m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription((*header.value)->createdAt);
+    }
+    emit changed();
 }
 
 QCoro::Task<bool> WholeMachineDrivesCoordinator::checkSelfStartAtLaunch()
 {
     QPointer self(this);
+    // The window offers Resume for the saved scan whether or not it carries on by itself.
+    if (m_phase == Phase::idle && !m_preparingToQuit) {
+        auto loading = loadSavedScan();
+        co_await std::move(loading);
+        if (!self)
+            co_return false;
+    }
     bool armed = co_await armSelfStartAtLaunch();
     if (!self)
         co_return false;
@@ -173,10 +245,23 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         showWritersBusyAlert();
         co_return;
     }
-    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!binding)
+    if (!m_services.binding || !m_services.binding())
         co_return;
     QPointer self(this);
+    // Drive checks and catalog searches of a choice in progress stop.
+    m_driveWork->resetDriveWork();
+    setPhase(Phase::loading);
+    // The catalogue stays admitted for the saved scan until the resume's road has ended.
+    auto admitting = admitSavedWork(std::nullopt);
+    const std::optional<std::string> refused = co_await std::move(admitting);
+    if (!self)
+        co_return;
+    const auto binding = admittedBinding();
+    if (refused || !binding) {
+        auto failing = failResume(refused.value_or("The library is not open."), startedByItself);
+        co_await std::move(failing);
+        co_return;
+    }
     auto opening = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding] {
         ScanWorklistStore::Result<ScanWorklistStore> none;
         const auto header = ScanWorklistStore::currentHeader(core, binding);
@@ -191,18 +276,232 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!self)
         co_return;
     if (!opened.value) {
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + opened.failure->description()));
+        auto failing = failResume(opened.failure->description(), startedByItself);
+        co_await std::move(failing);
         co_return;
     }
     if (!startedByItself && m_services.preferences)
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
     m_savedScanID = opened.value->header().jobID;
+    auto rowing = showSavedScanRows(*opened.value);
+    co_await std::move(rowing);
+    if (!self)
+        co_return;
     // A saved scan whose choices were never accepted is looked through again, not added.
     if (!opened.value->header().acceptedSelection) {
-        co_await discoverSavedScan(std::move(*opened.value));
+        auto looking = discoverSavedScan(std::move(*opened.value));
+        co_await std::move(looking);
+    } else {
+        // A scan whose photos are all added is not scanned again: its work after the scan goes on.
+        auto settling = takeUpSettledScan(*opened.value, startedByItself);
+        const bool settled = co_await std::move(settling);
+        if (self && !settled) {
+            WholeMachineJobState::shared().enter();
+            auto running = runSavedScan(std::move(*opened.value), startedByItself, true);
+            co_await std::move(running);
+            WholeMachineJobState::shared().leave();
+        }
+    }
+    if (self)
+        releaseAdmission();
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistStore store, bool startedByItself)
+{
+    QPointer self(this);
+    struct Read {
+        ScanWorklistStore::Result<WholeMachineSavedRunState> state{};
+        ScanWorklistStore::Result<bool> withheld{};
+        ScanWorklistStore::Result<std::optional<ScanSavedChoices>> choices{};
+    };
+    auto reading = runOnSavedScanQueue<Read>([store] {
+        return Read{.state = WholeMachineRunCompletion::readSavedRunState(store),
+                    .withheld = WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(store),
+                    .choices = WholeMachineRunCompletion::readSavedChoices(store)};
+    });
+    const Read read = co_await std::move(reading);
+    if (!self)
+        co_return true;
+    // What cannot be read here is met again, and reported, by the run itself.
+    if (!read.state.value || !read.withheld.value || !read.choices.value)
+        co_return false;
+    const WholeMachineSavedRunState& state = *read.state.value;
+    m_savedPendingFileCount = state.counts.pending;
+    m_savedRetryableFileCount = state.counts.retryable;
+    const bool settled = state.phase == "ingestSettled" && state.counts.pending == 0 && !state.discoveryUnfinished &&
+                         state.completionSnapshot;
+    // The user's resume makes up the downloads a self-started run withheld: the run does that.
+    if (!settled || (!startedByItself && *read.withheld.value))
+        co_return false;
+    m_savedChoices = *read.choices.value;
+    if (!startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false)) {
+        std::vector<WholeMachineDiscoveredLibrary> selected;
+        const ScanWorklistStore::Header& header = store.header();
+        if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+            for (const QJsonValue& value : header.acceptedLibraries->toArray())
+                if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject());
+                    library && m_savedChoices->libraryPaths.contains(library->path))
+                    selected.push_back(std::move(*library));
+        auto preparing = m_libraryOrchestrator->loadSavedCandidates(store, selected, true);
+        co_await std::move(preparing);
+        if (!self)
+            co_return true;
+    }
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return true;
+    }
+    std::vector<std::string> notes;
+    if (startedByItself) {
+        auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
+            [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
+        const auto note = co_await std::move(noting);
+        if (!self)
+            co_return true;
+        if (note.value && *note.value)
+            notes.push_back(**note.value);
+        m_fileImportHold->selfStartedRunStarted();
+    }
+    const WholeMachineCompletionSnapshot& snapshot = *state.completionSnapshot;
+    adoptSavedWorklist(store.header());
+    m_currentRunStartedByItself = startedByItself;
+    m_runRecord = {};
+    m_completionSnapshot = snapshot;
+    m_savedReceiptSummary = snapshot.receipts;
+    m_reportText = QString::fromStdString(snapshot.discovery);
+    m_technicalText = QString::fromStdString(snapshot.technical.value_or(""));
+    m_lastScanSummary = snapshot.summary
+                            ? decodeScanSummary(QJsonDocument(*snapshot.summary).toJson(QJsonDocument::Compact).toStdString())
+                            : std::nullopt;
+    auto ending = endRun(store, m_runID, snapshot.importSucceeded, std::move(notes), true);
+    co_await std::move(ending);
+    if (self && startedByItself)
+        m_fileImportHold->selfStartedRunEnded();
+    co_return true;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::showSavedScanRows(ScanWorklistStore store)
+{
+    QPointer self(this);
+    const std::set<std::string> keys =
+        m_services.preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*m_services.preferences)
+                               : std::set<std::string>{};
+    // A saved permission this user can still list is an active grant here. The rows ask the
+    // worklist whether each drive is still the one the scan began with, and the mount table
+    // whether it is mounted.
+    auto rowing = runOnSavedScanQueue<std::vector<WholeMachineVolumeResult>>(
+        [store, keys, context = m_services.walkContext, canList = m_services.canList] {
+            const WholeMachineWalkContext facts = context ? *context : WholeMachineWalkContext::current();
+            const std::string home = facts.home.empty() ? WholeMachineDriveRows::userHomeFolder() : facts.home;
+            std::optional<std::set<std::string>> mounted;
+            if (!facts.mountPoints.empty())
+                mounted = facts.mountPoints;
+            return WholeMachineDriveRows::savedRootResults(store, keys, mounted, keys, home, canList);
+        });
+    std::vector<WholeMachineVolumeResult> rows = co_await std::move(rowing);
+    if (self)
+        m_driveWork->showSavedScanRows(std::move(rows));
+}
+
+WholeMachineWalkReportInputs WholeMachineDrivesCoordinator::walkReportInputs(bool addsPhotos) const
+{
+    WholeMachineWalkReportInputs inputs{.reportNotes = m_driveWork->reportNotes(),
+                                        .cloudOffers = m_cloudOfferRoots,
+                                        .panelsPresented = m_driveWork->panelsPresented(),
+                                        .fallbackPanelsPresented = m_driveWork->fallbackPanelsPresented(),
+                                        .addsPhotos = addsPhotos};
+    for (const WholeMachineVolumeResult& row : m_driveWork->results())
+        inputs.accessLines.push_back({.displayName = row.displayName,
+                                      .statusLabel = wholeMachineStatusLabel(row.status, row.isListable),
+                                      .detail = wholeMachineAccessDetail(row.status, row.isListable, row.ledgerRoot),
+                                      .plainStatus = wholeMachinePlainStatus(row.status, row.isListable)});
+    return inputs;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::failResume(std::string reason, bool startedByItself)
+{
+    releaseAdmission();
+    QPointer self(this);
+    const std::optional<std::string> jobID = m_savedScanID;
+    // The window shows the saved scan as it is stored.
+    auto loading = loadSavedScan();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    setPhase(Phase::failed, QString::fromStdString(kResumeFailedPrefix + reason));
+    if (!startedByItself) {
+        present(m_runID, false);
         co_return;
     }
-    co_await runSavedScan(std::move(*opened.value), startedByItself, true);
+    if (jobID) {
+        auto settling = settleSelfStartedRun(*jobID, false, false);
+        co_await std::move(settling);
+    }
+}
+
+QCoro::Task<std::optional<std::string>> WholeMachineDrivesCoordinator::admitSavedWork(
+    std::optional<ScanCatalogueBindingValue> expected)
+{
+    releaseAdmission();
+    QPointer binding = savedScanBinding();
+    if (!binding)
+        co_return std::nullopt;
+    QPointer self(this);
+    auto admitting = binding->admitSavedScan(std::move(expected));
+    const ScanCatalogueBinding::Admission admission = co_await std::move(admitting);
+    if (!self) {
+        if (binding && admission.reservation)
+            binding->release(admission.reservation->id);
+        co_return std::string(kNoAdmission);
+    }
+    if (admission.error || !admission.reservation)
+        co_return admission.error ? admission.error->description() : std::string(kNoAdmission);
+    m_reservation = admission.reservation;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> WholeMachineDrivesCoordinator::confirmHeldAdmission()
+{
+    ScanCatalogueBinding* binding = savedScanBinding();
+    if (!binding)
+        co_return std::nullopt;
+    if (!m_reservation)
+        co_return std::string(kNoAdmission);
+    auto confirming = binding->confirmAdmission(*m_reservation);
+    const std::optional<ScanCatalogueBinding::BindingError> refused = co_await std::move(confirming);
+    if (refused)
+        co_return refused->description();
+    co_return std::nullopt;
+}
+
+void WholeMachineDrivesCoordinator::releaseAdmission()
+{
+    if (ScanCatalogueBinding* binding = savedScanBinding(); m_reservation && binding)
+        binding->release(m_reservation->id);
+    m_reservation.reset();
+}
+
+ScanCatalogueBinding* WholeMachineDrivesCoordinator::savedScanBinding() const
+{
+    return m_services.savedScanBinding ? m_services.savedScanBinding() : nullptr;
+}
+
+std::optional<coreapi::ScanWorklistBinding> WholeMachineDrivesCoordinator::admittedBinding() const
+{
+    if (m_reservation)
+        return coreapi::ScanWorklistBinding{m_reservation->binding.incarnation, m_reservation->binding.fileIdentity};
+    return m_services.binding ? m_services.binding() : std::nullopt;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistStore store)
+{
+    QPointer self(this);
+    WholeMachineJobState::shared().enter();
+    auto running = runSavedScan(std::move(store), false, false);
+    co_await std::move(running);
+    WholeMachineJobState::shared().leave();
+    if (self)
+        releaseAdmission();
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistStore store)
@@ -214,6 +513,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
     m_technicalText.clear();
+    m_discoveryHeadline.clear();
+    m_progressFraction = 0;
     setPhase(Phase::discovering);
     m_progressTimer.start();
     adoptSavedWorklist(store.header());
@@ -267,6 +568,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
 
     const WholeMachineDiscoveryResult& result = *walked.result;
     m_lastResult = result;
+    m_lastDiscoveryCandidateTotal = result.total(&WholeMachineRootDiscovery::mediaCandidates);
+    m_progressFraction = 1.0;
+    m_discoveryHeadline = QString::fromStdString(wholeMachineLookOnlyHeadline(result));
+    emit changed();
     auto offering = cloudOffersOf(result);
     std::vector<WholeMachineCloudOfferRoot> offers = co_await std::move(offering);
     if (!self)
@@ -276,8 +581,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         setPhase(Phase::idle);
         co_return;
     }
-    const WholeMachineWalkReportTexts texts =
-        wholeMachineWalkReport(result, {.cloudOffers = m_cloudOfferRoots, .addsPhotos = false});
+    const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(result, walkReportInputs(false));
     m_reportText = QString::fromStdString(texts.report);
     m_technicalText = QString::fromStdString(texts.technical);
     std::vector<WholeMachineDiscoveredLibrary> libraries;
@@ -318,6 +622,12 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         if (saved && current && wholeMachineConsentCovers(*saved, *current))
             m_cloudDownloadConsented = true;
     }
+    // The ticked libraries are checked once more, so that Go can take over their access.
+    auto preparing = m_libraryOrchestrator->loadSavedCandidates(std::nullopt, std::nullopt,
+                                                                m_driveWork->materializeForMissingThumbnails());
+    co_await std::move(preparing);
+    if (!self)
+        co_return;
     finishDiscovery();
     if (m_phase == Phase::done) {
         auto recording = recordDiscoveryRun();
@@ -376,6 +686,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
         co_return;
     QPointer self(this);
     setPhase(Phase::loading);
+    const ScanCatalogueBindingValue expected{.incarnation = binding->incarnation, .fileIdentity = binding->fileIdentity};
+    auto admitting = admitSavedWork(expected);
+    const std::optional<std::string> refused = co_await std::move(admitting);
+    if (!self)
+        co_return;
+    if (refused) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + *refused));
+        co_return;
+    }
     auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
         [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
             const auto store = ScanWorklistStore::open(core, jobID, binding);
@@ -386,6 +705,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
     const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
     if (!self)
         co_return;
+    releaseAdmission();  // the resume takes its own
     if (failure) {
         setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
         co_return;

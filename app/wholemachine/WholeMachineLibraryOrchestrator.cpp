@@ -530,6 +530,16 @@ QCoro::Task<std::optional<WholeMachinePreparedSelectedAccess>> WholeMachineLibra
     co_return result;
 }
 
+QCoro::Task<std::optional<WholeMachinePreparedSelectedAccess>> WholeMachineLibraryOrchestrator::loadSavedCandidates(
+    std::optional<ScanWorklistStore> store, std::optional<std::vector<WholeMachineDiscoveredLibrary>> selected,
+    bool materializeForMissingThumbnails)
+{
+    if (m_isRunning)
+        co_return std::nullopt;
+    auto preparing = prepareSelectedAccess(std::move(selected), std::move(store), materializeForMissingThumbnails);
+    co_return co_await std::move(preparing);
+}
+
 void WholeMachineLibraryOrchestrator::finishAccessCheck(const QUuid& checkID)
 {
     if (m_selectedAccessCheckID == checkID)

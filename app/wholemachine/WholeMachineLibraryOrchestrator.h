@@ -130,6 +130,12 @@ public:
     QCoro::Task<std::optional<PreparedSelectedAccess>> prepareSelectedAccess(
         std::optional<std::vector<WholeMachineDiscoveredLibrary>> libraries, std::optional<ScanWorklistStore> store,
         bool preparesAppleThumbnailAccess);
+    // The saved scan's side of the same check: `materializeForMissingThumbnails` is whether the
+    // libraries' thumbnail access is prepared too. Answers the prepared access a run takes over;
+    // none while an import runs.
+    QCoro::Task<std::optional<PreparedSelectedAccess>> loadSavedCandidates(
+        std::optional<ScanWorklistStore> store, std::optional<std::vector<WholeMachineDiscoveredLibrary>> selected,
+        bool materializeForMissingThumbnails);
     void finishAccessCheck(const QUuid& checkID);
     // Blocking: library path → why it must not be read.
     static std::map<std::string, std::string> checkSelectedLibraries(

@@ -18,6 +18,7 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
             return std::nullopt;
         return coreapi::ScanWorklistBinding{value->incarnation, value->fileIdentity};
     };
+    services.savedScanBinding = std::move(hooks.savedScanBinding);
     services.writersBusyReason = std::move(hooks.writersBusyReason);
     services.operationLog = hooks.operationLog;
     services.showAlert = [window = hooks.window](const QString& message, const QString& informative) {

@@ -18,6 +18,8 @@ namespace ovelmere {
 struct WholeMachineAppHooks {
     platform::Preferences* preferences = nullptr;
     std::function<std::optional<ScanCatalogueBindingValue>()> catalogueBinding{};
+    // The saved-scan admission every run and resume holds.
+    std::function<ScanCatalogueBinding*()> savedScanBinding{};
     std::function<std::optional<std::string>()> writersBusyReason{};
     std::function<QWidget*()> window{};
     OperationLogRecorder* operationLog = nullptr;

@@ -83,4 +83,26 @@ WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiv
     return progress;
 }
 
+std::string wholeMachineLookOnlyHeadline(const WholeMachineDiscoveryResult& result)
+{
+    const auto walked = [](const WholeMachineRootDiscovery& root) { return root.walked; };
+    if (std::none_of(result.roots.begin(), result.roots.end(), walked))
+        return "None of the drives you selected could be read, so there was nothing to look through. The report below "
+               "names each one and why.";
+    const int64_t photos = result.total(&WholeMachineRootDiscovery::mediaCandidates);
+    const int64_t folders = result.total(&WholeMachineRootDiscovery::directoriesVisited);
+    const std::string found = wholeMachineCountText(photos) + (photos == 1 ? " photo or video" : " photos and videos") +
+                              " found in " + wholeMachineCountText(folders) + (folders == 1 ? " folder" : " folders");
+    const std::string elapsed = wholeMachineElapsedText(result.overallElapsedSeconds);
+    const bool disappeared = std::any_of(result.roots.begin(), result.roots.end(), [](const auto& root) {
+        return root.becameUnreachableDuringWalk;
+    });
+    if (result.cancelled || disappeared) {
+        const std::string prefix =
+            result.cancelled ? "Stopped early" : "Incomplete: a drive disappeared while it was being read";
+        return prefix + ", " + found + " so far (" + elapsed + "). Nothing was cataloged.";
+    }
+    return found + " (" + elapsed + "). Nothing was cataloged, this run only looked.";
+}
+
 }  // namespace ovelmere

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 #include "app/wholemachine/WholeMachineDiscoveryRelay.h"
 
 namespace ovelmere {
@@ -22,5 +23,9 @@ struct WholeMachineWalkProgress {
 // Absent fraction and text when the run has no drives.
 WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiveSnapshot& snapshot, int64_t rootsTotal,
                                                   bool stopRequested, double now);
+
+// The one-line headline of a walk that only looked: how many photos and videos in how many
+// folders, cut short or finished, and that nothing was catalogued.
+std::string wholeMachineLookOnlyHeadline(const WholeMachineDiscoveryResult& result);
 
 }  // namespace ovelmere

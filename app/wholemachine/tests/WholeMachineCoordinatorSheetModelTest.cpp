@@ -26,12 +26,22 @@ TEST(WholeMachineCoordinatorSheetModel, FollowsTheCoordinatorsDrivesAndIgnoresSt
     ovelmere::testing::TempDir folder;
     platform::Preferences preferences(folder / "preferences.json");
     QThreadPool pool;
+    // Folders the test makes stand in for the drives; the startup disk holds a catalog.
+    const std::filesystem::path boot = folder / "Boot";
+    const std::filesystem::path card = folder / "Card";
+    std::filesystem::create_directories(boot / "Lightroom");
+    std::filesystem::create_directories(card);
+    std::ofstream(boot / "Lightroom" / "Trips.lrcat") << "catalog";
+    const std::string catalog = (boot / "Lightroom" / "Trips.lrcat").string();
     const std::vector<WholeMachineVolume> volumes = {
-        {.rootPath = "/", .displayName = "Startup Disk", .kind = WholeMachineVolumeKind::boot},
-        {.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external},
-        {.rootPath = "/media/u/TM", .displayName = "TM", .kind = WholeMachineVolumeKind::timeMachine}};
-    WholeMachineDrivesCoordinator coordinator({.preferences = &preferences, .listVolumes = [volumes] { return volumes; }},
-                                              pool);
+        {.rootPath = boot.string(), .displayName = "Startup Disk", .kind = WholeMachineVolumeKind::boot},
+        {.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external},
+        {.rootPath = (folder / "TM").string(), .displayName = "TM", .kind = WholeMachineVolumeKind::timeMachine}};
+    WholeMachineDrivesCoordinator coordinator(
+        {.preferences = &preferences,
+         .listVolumes = [volumes] { return volumes; },
+         .walkContext = WholeMachineWalkContext{.home = boot.string(), .userName = "u"}},
+        pool);
     WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(2); });
     WholeMachineDrivesSheet sheet(model, {});
     QCoro::waitFor(coordinator.beginSession());
@@ -39,24 +49,48 @@ TEST(WholeMachineCoordinatorSheetModel, FollowsTheCoordinatorsDrivesAndIgnoresSt
     WholeMachineSheetState state = model.state();
     EXPECT_EQ(state.phase, DrivesPhase::choosing);
     EXPECT_EQ(state.textSizePreference, 2);
-    EXPECT_EQ(state.driveChoices.at("/"), WholeMachineDriveChoice::scanAndLookForCatalogs);
-    EXPECT_FALSE(state.driveChoices.count("/media/u/TM"));
-    EXPECT_TRUE(wholeMachineCanStartScan(state));
+    EXPECT_EQ(state.driveChoices.at(boot.string()), WholeMachineDriveChoice::scanAndLookForCatalogs);
+    EXPECT_FALSE(state.driveChoices.count((folder / "TM").string()));
+    // Go waits for the chosen drives' access checks and the catalog search.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto ready = [&] {
+        const WholeMachineSheetState now = model.state();
+        return wholeMachineCanStartScan(now) && now.libraries.candidates.size() == 1;
+    };
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(ready());
+    state = model.state();
+    ASSERT_EQ(state.results.size(), 3u);
+    EXPECT_EQ(state.results[0].status, WholeMachineGrantStatus::grantedNow) << "a drive this user can list";
+    EXPECT_EQ(state.libraries.candidates[0].path, catalog);
+    EXPECT_TRUE(state.libraries.selectedPaths.count(catalog));
     EXPECT_EQ(sheet.phaseTitle(), QStringLiteral("Scan Everything"));
     ASSERT_TRUE(sheet.button(QStringLiteral("Go")));
     EXPECT_TRUE(sheet.button(QStringLiteral("Go"))->isEnabled());
+    model.setCatalog(catalog, false);
+    EXPECT_FALSE(model.state().libraries.selectedPaths.count(catalog)) << "the tick by hand reaches the finds";
 
-    model.setDriveChoice(WholeMachineDriveChoice::dontScan, "/");
-    model.setDriveChoice(WholeMachineDriveChoice::dontScan, "/media/u/Card");
+    model.setDriveChoice(WholeMachineDriveChoice::dontScan, boot.string());
+    model.setDriveChoice(WholeMachineDriveChoice::dontScan, card.string());
     EXPECT_TRUE(coordinator.selectedRoots().empty());
     EXPECT_FALSE(sheet.button(QStringLiteral("Go"))->isEnabled());
 
     const std::string run = model.state().runID;
+    const QUuid coordinatorRun = coordinator.runID();
     model.cancelChoosing("an earlier run");
     EXPECT_TRUE(coordinator.isPresenting());
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::choosing);
     model.cancelChoosing(run);
     EXPECT_FALSE(coordinator.isPresenting());
     EXPECT_NE(model.state().runID, run);
+    // The choice is given up as if the window had never asked.
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::idle);
+    EXPECT_NE(coordinator.runID(), coordinatorRun);
+    EXPECT_TRUE(coordinator.volumes().empty());
+    EXPECT_TRUE(coordinator.driveChoices().empty());
+    coordinator.closeChoosing(coordinator.runID());  // not choosing any more: nothing changes
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::idle);
     model.requestPresentation(run, true);  // the old run's strip
     EXPECT_FALSE(coordinator.isPresenting());
     model.requestPresentation(model.state().runID, true);

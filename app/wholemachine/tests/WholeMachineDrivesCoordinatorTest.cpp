@@ -89,8 +89,30 @@ protected:
         m_core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
     }
 
+    // The application's saved-scan admission over the open catalogue; refused while
+    // `m_backupRunning` is set.
+    ScanCatalogueBinding& bindCatalogue()
+    {
+        m_savedScanBinding = std::make_unique<ScanCatalogueBinding>(
+            m_folder / "data" / ".Ovelmere-scan-incarnation.json", m_registry, CatalogueIncarnationCalls::core(),
+            [this] { return m_backupRunning; });
+        QCoro::waitFor(m_savedScanBinding->bootstrap());
+        EXPECT_TRUE(m_savedScanBinding->baseline()) << m_savedScanBinding->lastFailure().value_or("");
+        return *m_savedScanBinding;
+    }
+
+    Coordinator::Services admittedServices()
+    {
+        Coordinator::Services admitted = services();
+        admitted.savedScanBinding = [this] { return m_savedScanBinding.get(); };
+        return admitted;
+    }
+
     ovelmere::testing::TempDir m_folder;
     platform::Preferences m_preferences{m_folder / "preferences.json"};
+    CatalogueBindingRegistry m_registry;
+    std::unique_ptr<ScanCatalogueBinding> m_savedScanBinding;
+    bool m_backupRunning = false;
     QThreadPool m_pool;
     ScanWorklistCore m_core{};
     std::optional<coreapi::ScanWorklistBinding> m_binding{};
@@ -112,6 +134,17 @@ Store savedLookOf(const ScanWorklistCore& core, const coreapi::ScanWorklistBindi
                                  {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
     EXPECT_TRUE(created.value);
     return *created.value;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
@@ -374,17 +407,31 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     openCatalogue();
     const fs::path drive = m_folder / "drive";
     write(drive / "a" / "p.jpg");
+    // A look never accepted with Go has no standing: it does not carry on by itself.
+    ASSERT_TRUE(Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                              {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-L", {}, {}, {})
+                    .value);
+    Coordinator coordinator(services(), m_pool);
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
+    // It is still offered for Resume at launch.
+    EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    EXPECT_EQ(coordinator.savedScanID(), "JOB-L");
+    EXPECT_TRUE(coordinator.savedScanDescription().starts_with("Saved scan started "));
+    EXPECT_TRUE(coordinator.canResumeSavedScan());
+
     auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-P", {}, {}, {});
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-P", kAcceptedSelection,
+                                 {}, {});
     ASSERT_TRUE(created.value);
     ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
                                                         WholeMachineWalkContext{.userName = "u"})
                     .result);
-    Coordinator coordinator(services(), m_pool);
     auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_TRUE(standing->unfinished) << "the walk is done, but its photo is not in the library yet";
     EXPECT_EQ(standing->position.rank, 0);
+    EXPECT_EQ(standing->inWords, "not begun, no stage, the work after the scan not owed, 0 photos and videos in the library");
 
     // The phase and the analysis stage are stored as JSON strings, quotes included.
     using Operation = coreapi::ScanWorklistOperation;
@@ -396,6 +443,23 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_EQ(standing->position.rank, 2);
+    EXPECT_EQ(standing->inWords,
+              "ingestSettled, awaitingSearch, the work after the scan not owed, 0 photos and videos in the library");
+
+    // Without a count given, the catalogue's own photos and videos are the position's.
+    coreapi::ImageMetadata photo;
+    photo.filePath = (drive / "a" / "p.jpg").string();
+    photo.fileName = "p.jpg";
+    photo.fileExtension = "jpg";
+    photo.fileSize = 4;
+    ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+    Coordinator::Services counting = services();
+    counting.catalogPhotoCount = {};
+    Coordinator counted(counting, m_pool);
+    standing = QCoro::waitFor(counted.readSavedScanStanding());
+    ASSERT_TRUE(standing);
+    EXPECT_EQ(standing->position.photos, 1);
+    EXPECT_TRUE(standing->inWords.ends_with(", 1 photos and videos in the library")) << standing->inWords;
 }
 
 namespace {
@@ -585,9 +649,170 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
         ASSERT_EQ(coordinator.libraryOrchestrator().candidates().size(), 1u);
         EXPECT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
     }
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 2);
+    EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
+    EXPECT_TRUE(coordinator.discoveryHeadline().startsWith("2 photos and videos found in "))
+        << coordinator.discoveryHeadline().toStdString();
+    EXPECT_TRUE(coordinator.discoveryHeadline().endsWith("Nothing was cataloged, this run only looked."));
+    const auto& prepared = coordinator.libraryOrchestrator().preparedSelectedAccess();
+    ASSERT_TRUE(prepared) << "the ticked catalog is checked again for Go";
+    EXPECT_EQ(prepared->paths, std::set<std::string>{catalog});
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
         {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+}
+
+// A resume holds the catalogue for the saved scan while its road goes, the ingest's check
+// confirms that hold, and nothing is held once it has ended. A backup that owns admission
+// fails the resume before anything is walked.
+TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
+{
+    openCatalogue();
+    ScanCatalogueBinding& binding = bindCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-H");
+    Coordinator* coordinator = nullptr;
+    size_t heldDuringLook = 0;
+    std::optional<std::string> ingestCheckDuringLook{"not asked"};
+    Coordinator::Services watched = admittedServices();
+    watched.cloudOffers = [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+        heldDuringLook = binding.reservationIDs().size();
+        auto confirming = coordinator->generalIngest().services().confirmAdmission();
+        ingestCheckDuringLook = co_await std::move(confirming);
+        co_return std::vector<WholeMachineCloudOfferRoot>{};
+    };
+    Coordinator looking(watched, m_pool);
+    coordinator = &looking;
+    QCoro::waitFor(looking.resumeSavedScan(false));
+    ASSERT_EQ(looking.phase(), Coordinator::Phase::done) << looking.phaseMessage().toStdString();
+    EXPECT_EQ(heldDuringLook, 1u);
+    EXPECT_EQ(ingestCheckDuringLook, std::nullopt) << "the ingest confirms the resume's own hold";
+    // The saved scan's drive is its row again, and the report says how it could be read.
+    ASSERT_EQ(looking.driveWork().results().size(), 1u);
+    EXPECT_EQ(looking.driveWork().results()[0].status, WholeMachineGrantStatus::notGranted);
+    EXPECT_TRUE(looking.reportText().contains("WHAT OVELMERE WAS ALLOWED TO READ\n\n  Drive                 Can be read "
+                                              "now, but no permission was saved\n"))
+        << looking.reportText().toStdString();
+    EXPECT_TRUE(binding.reservationIDs().empty());
+    EXPECT_FALSE(looking.holdsAdmission());
+    auto afterwards = looking.generalIngest().services().confirmAdmission();
+    EXPECT_EQ(QCoro::waitFor(std::move(afterwards)), std::optional<std::string>(Coordinator::kNoAdmission));
+
+    // A saved drive the mount table no longer holds is not connected.
+    Coordinator::Services unmounted = admittedServices();
+    unmounted.walkContext->mountPoints = {"/"};
+    Coordinator elsewhere(unmounted, m_pool);
+    QCoro::waitFor(elsewhere.resumeSavedScan(false));
+    ASSERT_EQ(elsewhere.driveWork().results().size(), 1u);
+    EXPECT_EQ(elsewhere.driveWork().results()[0].status, WholeMachineGrantStatus::unavailable);
+
+    m_backupRunning = true;
+    Coordinator refused(admittedServices(), m_pool);
+    QCoro::waitFor(refused.resumeSavedScan(false));
+    EXPECT_EQ(refused.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(refused.phaseMessage(), "Saved scan could not resume: Catalog backup or restore owns admission.");
+    EXPECT_FALSE(refused.lastResult()) << "nothing was walked";
+    EXPECT_TRUE(refused.isPresenting()) << "the user's resume shows why";
+    EXPECT_FALSE(refused.presentationTakesFocus());
+    EXPECT_TRUE(binding.reservationIDs().empty());
+}
+
+// A resumed scan whose photos were all added is not scanned again: its report comes back from
+// the saved scan. Resumed by itself it withholds the downloads chosen at Go and says so first;
+// the user's next resume then runs the scan to make them up.
+TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::string jobID;
+    std::optional<WholeMachineCompletionSnapshot> first;
+    {
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+        jobID = *coordinator.savedScanID();
+        first = coordinator.completionSnapshot();
+        ASSERT_TRUE(first);
+    }
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    ScanSavedChoices choices = **WholeMachineRunCompletion::readSavedChoices(*opened.value).value;
+    choices.materializeForMissingThumbnails = true;
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
+
+    Coordinator user(services(), m_pool);
+    QCoro::waitFor(user.resumeSavedScan(false));
+    if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(user);
+    EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
+    EXPECT_FALSE(user.lastResult()) << "nothing was walked";
+    EXPECT_EQ(user.completionSnapshot(), first);
+    EXPECT_EQ(user.reportText().toStdString(), first->discovery);
+    EXPECT_EQ(user.savedReceiptSummary(), first->receipts);
+    EXPECT_TRUE(user.runCompletedSuccessfully());
+    EXPECT_TRUE(user.isPresenting()) << "the user's resume shows its report";
+
+    Coordinator itself(services(), m_pool);
+    QCoro::waitFor(itself.resumeSavedScan(true));
+    if (itself.phase() != Coordinator::Phase::finished && itself.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(itself);
+    EXPECT_FALSE(itself.lastResult());
+    ASSERT_FALSE(itself.completionMessages().empty());
+    EXPECT_EQ(itself.completionMessages().front(), WholeMachineRunCompletion::kWithheldDownloadsNote);
+    EXPECT_FALSE(itself.isPresenting()) << "no window for a run that carried on by itself";
+    EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, true);
+
+    Coordinator makesUp(services(), m_pool);
+    QCoro::waitFor(makesUp.resumeSavedScan(false));
+    if (makesUp.phase() != Coordinator::Phase::finished && makesUp.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(makesUp);
+    EXPECT_TRUE(makesUp.lastResult()) << "the run is made again for the withheld downloads";
+    EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, false);
+}
+
+// Go takes the catalogue's admission before it makes the saved scan and holds it until the run
+// has ended; refused, no saved scan is made.
+TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
+{
+    openCatalogue();
+    ScanCatalogueBinding& binding = bindCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+
+    m_backupRunning = true;
+    Coordinator refused(admittedServices(), m_pool);
+    QCoro::waitFor(refused.beginSession());
+    EXPECT_FALSE(QCoro::waitFor(refused.go()));
+    EXPECT_EQ(refused.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(refused.phaseMessage(),
+              "The scan stopped. What was finished is kept. Catalog backup or restore owns admission.");
+    const auto none = Store::currentHeader(m_core, *m_binding);
+    ASSERT_TRUE(none.value);
+    EXPECT_FALSE(*none.value) << "no saved scan was made";
+
+    m_backupRunning = false;
+    Coordinator coordinator(admittedServices(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    EXPECT_TRUE(coordinator.holdsAdmission());
+    EXPECT_EQ(binding.reservationIDs().size(), 1u);
+    EXPECT_TRUE(WholeMachineJobState::shared().isRunning()) << "a whole-machine job runs";
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_TRUE(waitFor([&] { return !coordinator.holdsAdmission(); }));
+    // The ingest confirms the hold before every batch: a refusal would have failed the run.
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    EXPECT_TRUE(binding.reservationIDs().empty());
+    EXPECT_FALSE(WholeMachineJobState::shared().isRunning());
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 1);
+    EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
+    EXPECT_EQ(coordinator.discoveryHeadline(),
+              "The scan of your folders finished. See the results for each drive and each import.");
 }
 
 // A look that ends by itself shows the window without taking focus and records its report in

@@ -46,6 +46,41 @@ TEST(WholeMachineProgressText, LiveWalkText)
     EXPECT_TRUE(wholeMachineWalkProgress(snapshot, 0, false, 0).text.empty());
 }
 
+TEST(WholeMachineProgressText, LookOnlyHeadline)
+{
+    const auto root = [](bool walked, int64_t photos, int64_t folders, bool disappeared = false) {
+        return WholeMachineRootDiscovery{.walked = walked,
+                                         .becameUnreachableDuringWalk = disappeared,
+                                         .directoriesVisited = folders,
+                                         .mediaCandidates = photos};
+    };
+    const std::string none = "None of the drives you selected could be read, so there was nothing to look through. "
+                             "The report below names each one and why.";
+    struct Case {
+        const char* name;
+        WholeMachineDiscoveryResult result;
+        std::string headline;
+    };
+    const Case cases[] = {
+        {"no drives", {}, none},
+        {"no drive walked", {.roots = {root(false, 0, 0), root(false, 0, 0)}}, none},
+        {"finished, one of each",
+         {.roots = {root(true, 1, 1)}, .overallElapsedSeconds = 3.2},
+         "1 photo or video found in 1 folder (3.2 s). Nothing was cataloged, this run only looked."},
+        {"stopped, over two drives",
+         {.roots = {root(true, 1500, 2), root(true, 2, 1)}, .overallElapsedSeconds = 4.24, .cancelled = true},
+         "Stopped early, 1,502 photos and videos found in 3 folders so far (4.2 s). Nothing was cataloged."},
+        {"a drive disappeared",
+         {.roots = {root(true, 0, 5, true)}, .overallElapsedSeconds = 0.25},
+         "Incomplete: a drive disappeared while it was being read, 0 photos and videos found in 5 folders so far "
+         "(250 ms). Nothing was cataloged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wholeMachineLookOnlyHeadline(c.result), c.headline);
+    }
+}
+
 TEST(WholeMachineDetailsWindow, FirstSizeFollowsTheScreen)
 {
     EXPECT_EQ(WholeMachineDetailsWindow::contentSize(1920, 1080), QSize(840, 700));
