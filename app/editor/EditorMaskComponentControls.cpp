@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -264,10 +265,9 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
     }
     case MaskKind::person:
     case MaskKind::object: {
-        // No instance controller runs here: the summary comes from the stored component and the
-        // chooser cannot be reopened.
+        EditorSemanticInstanceController& instances = model.semanticInstances();
         auto* line = new QHBoxLayout();
-        line->addWidget(secondary(maskComponentFallbackSummary(component), box), 1);
+        line->addWidget(secondary(instances.componentSummary(component), box), 1);
         const bool person = component.kind == MaskKind::person;
         QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
                                          person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
@@ -275,9 +275,17 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                                                 : QStringLiteral("Click a different detected object for this component — it keeps following "
                                                                  "exactly what you chose until you change it here"),
                                          box);
-        change->setEnabled(false);
+        QObject::connect(change, &QPushButton::clicked, box,
+                         [&instances, layerID, componentID] { instances.editComponent(layerID, componentID); });
         line->addWidget(change);
         column->addLayout(line);
+        const std::optional<editing::SemanticReplayStatus> status = instances.replayStatus(layerID, componentID);
+        if (status && *status != editing::SemanticReplayStatus::resolved) {
+            QLabel* notice = secondary(EditorSemanticInstanceController::replayStatusMessage(*status), box);
+            notice->setObjectName(QStringLiteral("editorSemanticReplayStatus"));
+            notice->setWordWrap(true);
+            column->addWidget(notice);
+        }
         break;
     }
     case MaskKind::luminanceRange:

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+
+#include <QDialog>
+#include <QFrame>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ovelmere {
+
+class EditorSemanticInstanceController;
+
+// "Name This Person": a familiar name for one detected person, saved with the photograph.
+class EditorPersonNameDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit EditorPersonNameDialog(EditorSemanticInstanceController& controller, QWidget* parent = nullptr);
+
+    // Opens for the person at the offset with their current custom name in the field.
+    void present(int offset);
+    std::optional<int> offset() const { return m_offset; }
+    QLineEdit* field() const { return m_field; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* defaultNameButton() const { return m_useDefault; }
+
+private:
+    void finishWith(const std::optional<QString>& name);
+
+    EditorSemanticInstanceController& m_controller;
+    std::optional<int> m_offset{};
+    QLineEdit* m_field = nullptr;
+    QPushButton* m_useDefault = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+// The people and object chooser of the masking workspace, shown while the controller has an
+// open session: the caption, the analysis status, the people cards or the region rows, the
+// session's message and Cancel. Every control calls one controller operation; the panel is built
+// again from the controller's state whenever it changes.
+class EditorSemanticChooserSheet : public QFrame {
+    Q_OBJECT
+public:
+    explicit EditorSemanticChooserSheet(EditorSemanticInstanceController& controller, QWidget* parent = nullptr);
+
+    EditorPersonNameDialog* nameDialog() const { return m_dialog; }
+    // The fixed height of the people list for n people.
+    static int peopleListHeight(int people);
+
+private:
+    void rebuild();
+    void addPeopleStep(QVBoxLayout& column, QWidget* host);
+    void addRegionStep(QVBoxLayout& column, QWidget* host);
+
+    EditorSemanticInstanceController& m_controller;
+    QWidget* m_content = nullptr;
+    EditorPersonNameDialog* m_dialog = nullptr;
+    bool m_rebuildQueued = false;
+};
+
+}  // namespace ovelmere
