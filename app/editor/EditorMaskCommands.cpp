@@ -3,6 +3,7 @@
 
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSegmentation.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's layer and component commands (one named undo step each) and its live edits
@@ -174,6 +175,7 @@ void EditorMaskModel::clearAllMasks()
 {
     if (recipe().maskLayers.empty())
         return;
+    m_editor.semanticInstances().cancelSession();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
     Recipe changed = recipe();

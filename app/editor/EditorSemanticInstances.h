@@ -188,7 +188,8 @@ private:
     void preparePersonRegions(Uuid sessionID, Analysis analysis);
     QCoro::Task<void> runRegionPreparation(std::vector<int> positions, Analysis analysis, editing::ImageHandle source,
                                            int64_t rotation, Uuid sessionID, Handle work);
-    QCoro::Task<RegionAnalysis> regionAnalysis(const editing::SemanticMaskInstance& instance, editing::ImageHandle source,
+    // From the cache, else computed and cached; throws the region service's failure.
+    QCoro::Task<RegionAnalysis> regionAnalysis(editing::SemanticMaskInstance instance, editing::ImageHandle source,
                                                int64_t rotation);
     void refreshRegionStep();
     void showRegionPreview(const editing::ByteMask& mask, Uuid sessionID);

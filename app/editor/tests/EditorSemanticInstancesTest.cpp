@@ -16,6 +16,7 @@
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorMaskingWorkspace.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
@@ -195,6 +196,10 @@ TEST(EditorSemanticInstances, TwoPeopleAreLabelledByPlaceNamedAndCommittedAsOneS
     e.close();
     EXPECT_EQ(e.fixture.labels.labelsNow(e.record.filePath).size(), 2u);
     e.open();
+    // Saving and flattening wait for the stored mask.
+    const EditorSegmentation::Preparation prepared = QCoro::waitFor(e.model->segmentation().prepareMasks());
+    EXPECT_TRUE(prepared.masks.contains(person.id));
+    EXPECT_TRUE(prepared.messages.isEmpty());
     e.model->schedulePreviewRender();
     const editing::Uuid layerID = e.layer(0).id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return e.instances().replayStatus(layerID, person.id).has_value(); }, kWait));
@@ -373,6 +378,9 @@ TEST(EditorSemanticInstances, WithoutTheRegionModelThePreparationSaysSo)
     e.instances().returnToPeople();
     EXPECT_EQ(e.session().personStep, EditorPersonChooserStep::people);
     EXPECT_EQ(e.session().message, "1 selected.");
+    // Leaving the mask tool closes the chooser.
+    e.model->setActiveTool(std::nullopt);
+    EXPECT_FALSE(e.instances().session());
 }
 
 TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryControl)
