@@ -34,24 +34,41 @@ QPushButton* actionButton(const QString& title, const QString& help, QWidget* pa
     return button;
 }
 
-// A bar filling towards its estimate while the analysis runs.
-QWidget* estimatedStatus(const QString& label, QWidget* parent)
+constexpr std::chrono::milliseconds kEstimate{2400};
+
+}  // namespace
+
+QWidget* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidget* parent)
 {
+    const QString identity = QString::fromStdString(m_controller.session()->id.toString()) + label;
+    if (std::exchange(m_estimateIdentity, identity) != identity)
+        m_estimateStart = std::chrono::steady_clock::now();
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     auto* bar = new QProgressBar(row);
     bar->setAccessibleName(label);
-    bar->setRange(0, 0);  // busy until the analysis answers
+    bar->setRange(0, 1000);
     bar->setTextVisible(false);
     bar->setFixedWidth(90);
     line->addWidget(bar);
+    // Fills with the time since the stage began against its estimate, never past 0.9.
+    const auto fill = [bar, start = m_estimateStart] {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bar->setValue(int(std::min(0.9, elapsed / std::chrono::duration<double>(kEstimate).count()) * 1000));
+    };
+    fill();
+    auto* timer = new QTimer(bar);
+    QObject::connect(timer, &QTimer::timeout, bar, fill);
+    timer->start(50);
     auto* text = new QLabel(label, row);
     text->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
     line->addWidget(text, 1);
     return row;
 }
+
+namespace {
 
 // The head-and-shoulders tile of a person card, or the placeholder without a portrait.
 QPixmap headshotTile(const std::optional<QImage>& headshot, bool selected)
@@ -175,6 +192,7 @@ void EditorSemanticChooserSheet::rebuild()
     if (m_content)
         m_content->deleteLater();  // the clicked button may still be running its signal
     m_content = nullptr;
+    m_confirmation = nullptr;
     setVisible(session.has_value());
     if (!session) {
         if (m_dialog->isVisible())
@@ -323,7 +341,12 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
 
     const bool separate = m_controller.offersSeparateMasks();
     const bool canApply = !session.selectedPersonRegions.empty();
-    auto* confirm = new QHBoxLayout();
+    // The row never widens the panel: it stacks its buttons instead (arrangeConfirmation).
+    auto* row = new QWidget(host);
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* confirm = new QBoxLayout(QBoxLayout::LeftToRight, row);
+    confirm->setContentsMargins(0, 0, 0, 0);
+    m_confirmation = confirm;
     confirm->setSpacing(8);
     auto* back = actionButton(QStringLiteral("Back"), QStringLiteral("Return to the people list without losing the current selection"), host);
     back->setObjectName(QStringLiteral("editorRegionsBack"));
@@ -345,8 +368,29 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
         connect(each, &QPushButton::clicked, &m_controller, [this] { m_controller.applySelection(true); });
         confirm->addWidget(each);
     }
-    confirm->addStretch(1);
-    column.addLayout(confirm);
+    column.addWidget(row);
+    arrangeConfirmation();
+}
+
+void EditorSemanticChooserSheet::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    arrangeConfirmation();
+}
+
+void EditorSemanticChooserSheet::arrangeConfirmation()
+{
+    if (!m_confirmation)
+        return;
+    // In one line when the buttons fit the panel's width, else one under another.
+    int needed = 0;
+    for (int i = 0; i < m_confirmation->count(); ++i)
+        if (QWidget* button = m_confirmation->itemAt(i)->widget())
+            needed += button->sizeHint().width() + (i > 0 ? 8 : 0);
+    const int available = width() - 16;
+    m_confirmation->setDirection(needed <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_confirmation->setSpacing(needed <= available ? 8 : 6);
+    m_confirmation->setAlignment(Qt::AlignLeft);
 }
 
 }  // namespace ovelmere

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <QDialog>
 #include <QFrame>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
+class QBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -50,8 +53,14 @@ public:
     // The fixed height of the people list for n people.
     static int peopleListHeight(int people);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    // The estimated status of one stage, filling from when the stage began in this session.
+    QWidget* estimatedStatus(const QString& label, QWidget* parent);
+    void arrangeConfirmation();
     void addPeopleStep(QVBoxLayout& column, QWidget* host);
     void addRegionStep(QVBoxLayout& column, QWidget* host);
 
@@ -59,6 +68,9 @@ private:
     QWidget* m_content = nullptr;
     EditorPersonNameDialog* m_dialog = nullptr;
     bool m_rebuildQueued = false;
+    QBoxLayout* m_confirmation = nullptr;
+    QString m_estimateIdentity{};  // session id and stage the start time belongs to
+    std::chrono::steady_clock::time_point m_estimateStart{};
 };
 
 }  // namespace ovelmere

@@ -15,9 +15,13 @@
 
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorMaskingWorkspace.h"
+#include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
+#include "app/editor/FloatingImageEditorContentView.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 
@@ -436,6 +440,21 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     EXPECT_EQ(find(QStringLiteral("editorRegionsSeparate")), nullptr);
     EXPECT_EQ(find(QStringLiteral("editorPersonRegion-entirePerson"))->accessibleDescription(), "Select or clear this person region");
     EXPECT_TRUE(everyControlIsNamed());
+    // A narrow panel stacks Back over the apply button.
+    EditorSemanticChooserSheet narrow(e.instances());
+    narrow.resize(400, 600);
+    narrow.show();
+    const auto stacked = [&] {
+        QAbstractButton* back = narrow.findChild<QAbstractButton*>(QStringLiteral("editorRegionsBack"));
+        QAbstractButton* apply = narrow.findChild<QAbstractButton*>(QStringLiteral("editorRegionsApply"));
+        return back && apply && apply->mapTo(&narrow, QPoint()).y() > back->mapTo(&narrow, QPoint()).y();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return narrow.findChild<QAbstractButton*>(QStringLiteral("editorRegionsApply")); }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stacked(); }, kWait));
+    narrow.resize(110, 600);
+    EXPECT_TRUE(QTest::qWaitFor(stacked, kWait));
+    narrow.resize(400, 600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stacked(); }, kWait));
     e.waitIdle();
     find(QStringLiteral("editorRegionsApply"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, kWait));
@@ -450,6 +469,37 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
             return false;
         },
         kWait));
+}
+
+TEST(EditorSemanticInstances, AClickOnTheOverlayOfTheWindowPicksTheObject)
+{
+    InstanceModels models;
+    testing::EditorFixture fixture;
+    fixture.services.instanceSegmentation = &models.service;
+    fixture.services.personRegions = &models.regions;
+    writeTwoFigures(fixture.dir / "photos" / "two.jpg");
+    EditorOpenGuard guard{fixture.services};
+    QCoro::waitFor(guard.open(fixture.photo("two.jpg"), false));
+    FloatingImageEditorWindowController* window = guard.openControllers().back();
+    window->window()->resize(1200, 800);
+    FloatingImageEditorModel& model = window->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, kWait));
+    model.toggleMaskTool();
+    EditorMaskingWorkspace& workspace = *window->contentView()->maskingWorkspace();
+    workspace.addMaskButton()->menu()->findChild<QAction*>(QStringLiteral("maskKind-object"))->trigger();
+    ASSERT_TRUE(model.semanticInstances().session());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.semanticInstances().analysisRunning(); }, kWait));
+    EditorMaskOverlay& overlay = *window->contentView()->maskOverlay();
+    const auto at = [&](double x, double y) { return overlay.overlayPoint({x, y})->toPoint(); };
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, at(0.02, 0.02));
+    EXPECT_EQ(model.semanticInstances().session()->message, "That click did not hit a detected object. Try inside the object.");
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, at(0.75, 0.5));
+    EXPECT_FALSE(model.semanticInstances().session());
+    ASSERT_EQ(model.recipe().maskLayers.size(), 1u);
+    EXPECT_EQ(model.recipe().maskLayers[0].name, "Object");
+    window->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, kWait));
+    editorWaitPool().waitForDone();
 }
 
 TEST(EditorSemanticInstances, PositionWordsFollowTheCentroids)
