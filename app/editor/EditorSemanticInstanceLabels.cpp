@@ -12,9 +12,7 @@
 
 namespace ovelmere {
 
-using editing::ByteMask;
 using editing::MaskComponent;
-using editing::MaskLayer;
 using editing::SemanticMaskInstance;
 using namespace semanticinstances;
 

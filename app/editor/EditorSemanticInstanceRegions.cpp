@@ -13,7 +13,6 @@
 namespace ovelmere {
 
 using editing::ByteMask;
-using editing::MaskComponent;
 using editing::MaskLayer;
 using editing::SemanticMaskInstance;
 using namespace semanticinstances;
@@ -141,7 +140,7 @@ void EditorSemanticInstanceController::showRegionPreview(const ByteMask& mask, U
     if (!m_model.proxySource())
         return;
     cancel(m_personRegionPreviewTask);
-    MaskComponent component = EditorMaskModel::makeMaskComponent(MaskKind::person);
+    editing::MaskComponent component = EditorMaskModel::makeMaskComponent(MaskKind::person);
     MaskLayer layer("People Region Preview");
     editing::ComponentMaskMap masks{{component.id, maskHandle(mask)}};
     layer.components.push_back(std::move(component));

@@ -211,6 +211,7 @@ TEST(EditorSemanticInstances, TwoPeopleAreLabelledByPlaceNamedAndCommittedAsOneS
     EXPECT_GT(e.maskAt(person, 0.2, 0.5), 200);
     e.choose(MaskKind::person, EditorSemanticMaskIntent::update(layerID, person.id));
     EXPECT_EQ(e.session().selectedOffsets, (std::set<int>{0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.instances().personLabelsLoaded(); }, kWait));
     EXPECT_EQ(e.instances().displayName(0), "Anna");
     EXPECT_EQ(e.instances().identityText(0), "Person 1 — Left");
     // Adding the second person renames the layer and keeps the component.
