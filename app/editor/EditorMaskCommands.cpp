@@ -60,8 +60,8 @@ void EditorMaskModel::addMaskLayer(Kind kind)
 {
     if (!m_editor.proxySource())
         return;
-    // People and object masks need the instance chooser and ranges a sampling session; neither
-    // analysis runs in this editor, so those kinds add nothing.
+    // People and object masks are made by the instance chooser and ranges by a sampling
+    // session, so those kinds add nothing here.
     if (kind == Kind::person || kind == Kind::object || kind == Kind::luminanceRange || kind == Kind::colorRange)
         return;
     MaskLayer layer(std::string(editing::displayName(kind)));

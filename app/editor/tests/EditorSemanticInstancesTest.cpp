@@ -323,6 +323,8 @@ TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOne
     ASSERT_TRUE(QTest::qWaitFor([&] { return e.session().personRegionPreparationComplete; }, kWait));
     EXPECT_FALSE(e.instances().personRegionPreparationRunning());
     EXPECT_EQ(e.session().message, "Choose the regions to include.");
+    // The overlay previews what the mask will cover.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.model->masks().overlayImage().isNull(); }, kWait));
 
     // Hair replaces Entire Person; only the red figure on the right has hair.
     e.instances().toggleRegion(PersonRegion::hair);
