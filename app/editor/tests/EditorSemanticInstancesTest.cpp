@@ -259,6 +259,12 @@ TEST(EditorSemanticInstances, FaceCountsMissingModelsAndLostPeopleAreSaidInTheir
         EXPECT_EQ(Controller::replayStatusMessage(status),
                   "No matching instances were found. This component is inactive until you update it.");
         EXPECT_EQ(e.maskAt(e.layer(0).components.at(0), 0.75, 0.5), 0);
+        // The mask list says so under the component.
+        e.model->masks().setSelectedLayerID(layerID);
+        EditorMaskingWorkspace workspace(*e.model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.findChild<QLabel*>(QStringLiteral("editorSemanticReplayStatus")); }, kWait));
+        EXPECT_EQ(workspace.findChild<QLabel*>(QStringLiteral("editorSemanticReplayStatus"))->text(),
+                  "No matching instances were found. This component is inactive until you update it.");
         e.choose(MaskKind::person);
         EXPECT_EQ(e.session().message, "No people were detected. No mask was created.");
     }
