@@ -23,7 +23,9 @@
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
 #include "app/editor/EditorSemanticInstances.h"
+#include "app/editor/EditorServices.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -192,6 +194,8 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_chooser->hide();
     section->addWidget(m_chooser);
     m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), content);
+    if (model.services().preferences)
+        m_instanceChooser->setTextScale(currentTextScale(*model.services().preferences));
     section->addWidget(m_instanceChooser);
 
     m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), content);

@@ -1,6 +1,7 @@
 #include "app/editor/EditorSemanticChooserSheet.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,8 +24,15 @@ using editing::PersonRegion;
 
 namespace {
 
-constexpr int kTileWidth = 62;
-constexpr int kTileHeight = 72;
+constexpr double kTileWidth = 62;
+constexpr double kTileHeight = 72;
+
+QFont scaledSystemFont(const QFont& base, double points, double scale)
+{
+    QFont font = base;
+    font.setPointSizeF(points * scale);
+    return font;
+}
 
 QPushButton* actionButton(const QString& title, const QString& help, QWidget* parent)
 {
@@ -46,12 +54,12 @@ QWidget* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidg
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    line->setSpacing(int(std::lround(6 * m_scale)));
     auto* bar = new QProgressBar(row);
     bar->setAccessibleName(label);
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
-    bar->setFixedWidth(90);
+    bar->setFixedWidth(int(std::lround(90 * m_scale)));
     line->addWidget(bar);
     // Fills with the time since the stage began against its estimate, never past 0.9.
     const auto fill = [bar, start = m_estimateStart] {
@@ -63,6 +71,7 @@ QWidget* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidg
     QObject::connect(timer, &QTimer::timeout, bar, fill);
     timer->start(50);
     auto* text = new QLabel(label, row);
+    text->setFont(scaledSystemFont(text->font(), 10, m_scale));
     text->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
     line->addWidget(text, 1);
     return row;
@@ -71,25 +80,27 @@ QWidget* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidg
 namespace {
 
 // The head-and-shoulders tile of a person card, or the placeholder without a portrait.
-QPixmap headshotTile(const std::optional<QImage>& headshot, bool selected)
+QPixmap headshotTile(const std::optional<QImage>& headshot, bool selected, QSizeF size)
 {
-    QPixmap tile(kTileWidth, kTileHeight);
+    const int width = int(std::lround(size.width())), height = int(std::lround(size.height()));
+    QPixmap tile(width, height);
     tile.fill(QColor(0, 0, 0, 31));
     QPainter painter(&tile);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(0.5, 0.5, kTileWidth - 1, kTileHeight - 1), 5, 5);
+    clip.addRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), 5, 5);
     painter.setClipPath(clip);
     if (headshot && !headshot->isNull()) {
-        const QImage filled = headshot->scaled(kTileWidth, kTileHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        painter.drawImage(QPoint((kTileWidth - filled.width()) / 2, (kTileHeight - filled.height()) / 2), filled);
+        const QImage filled = headshot->scaled(width, height, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawImage(QPoint((width - filled.width()) / 2, (height - filled.height()) / 2), filled);
     } else {
         // A head over shoulders, drawn: no symbol font can be counted on.
         painter.setPen(Qt::NoPen);
         painter.setBrush(EditorPalette::gray136);
-        painter.drawEllipse(QPointF(kTileWidth / 2.0, kTileHeight * 0.38), 9, 9);
-        painter.drawChord(QRectF(kTileWidth / 2.0 - 18, kTileHeight * 0.56, 36, 30), 0, 180 * 16);
+        const double unit = width / kTileWidth;
+        painter.drawEllipse(QPointF(width / 2.0, height * 0.38), 9 * unit, 9 * unit);
+        painter.drawChord(QRectF(width / 2.0 - 18 * unit, height * 0.56, 36 * unit, 30 * unit), 0, 180 * 16);
     }
     painter.setClipping(false);
     painter.setPen(QPen(selected ? QColor(EditorPalette::selectedBlue) : EditorPalette::gray119, selected ? 2 : 1));
@@ -180,10 +191,25 @@ EditorSemanticChooserSheet::EditorSemanticChooserSheet(EditorSemanticInstanceCon
     rebuild();
 }
 
-int EditorSemanticChooserSheet::peopleListHeight(int people)
+void EditorSemanticChooserSheet::setTextScale(double scale)
 {
-    const int rows = std::max(1, people);
-    return std::min(200, rows * (12 + kTileHeight + 4) + 6 * (rows - 1));
+    if (scale == m_scale || scale <= 0)
+        return;
+    m_scale = scale;
+    layout()->setContentsMargins(QMargins() + int(std::lround(8 * scale)));
+    rebuild();
+}
+
+QSizeF EditorSemanticChooserSheet::headshotTileSize(double scale)
+{
+    const double m = std::min(scale, 1.25);
+    return {kTileWidth * m, kTileHeight * m};
+}
+
+double EditorSemanticChooserSheet::peopleListHeight(int people, double scale)
+{
+    const double rows = std::max(1, people);
+    return std::min(200 * scale, rows * (12 * scale + headshotTileSize(scale).height() + 4) + 6 * scale * (rows - 1));
 }
 
 void EditorSemanticChooserSheet::rebuild()
@@ -202,7 +228,7 @@ void EditorSemanticChooserSheet::rebuild()
     m_content = new QWidget(this);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(int(std::lround(8 * m_scale)));
     layout()->addWidget(m_content);
 
     const bool person = session->kind == editing::MaskKind::person;
@@ -212,7 +238,7 @@ void EditorSemanticChooserSheet::rebuild()
                               m_content);
     header->setObjectName(QStringLiteral("editorSemanticChooserHeader"));
     QFont caption = header->font();
-    caption.setPointSizeF(10);
+    caption.setPointSizeF(10 * m_scale);
     caption.setWeight(QFont::DemiBold);
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     header->setFont(caption);
@@ -229,6 +255,7 @@ void EditorSemanticChooserSheet::rebuild()
     auto* message = new QLabel(session->message, m_content);
     message->setObjectName(QStringLiteral("editorSemanticChooserSheetMessage"));
     message->setWordWrap(true);
+    message->setFont(scaledSystemFont(message->font(), 10, m_scale));
     message->setStyleSheet(EditorPalette::textColorRule(session->messageIsError ? EditorPalette::amber : EditorPalette::gray136));
     column->addWidget(message);
 
@@ -251,11 +278,11 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(peopleListHeight(people));
+    scroll->setFixedHeight(int(std::lround(peopleListHeight(people, m_scale))));
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
+    rows->setSpacing(int(std::lround(6 * m_scale)));
     for (int i = 0; i < people; ++i) {
         const QString name = m_controller.displayName(i);
         const bool named = m_controller.customName(i).has_value();
@@ -268,8 +295,10 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
         card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         card->setCheckable(true);
         card->setChecked(selected);
-        card->setIcon(headshotTile(m_controller.headshot(i), selected));
-        card->setIconSize(QSize(kTileWidth, kTileHeight));
+        const QSizeF tile = headshotTileSize(m_scale);
+        card->setIcon(headshotTile(m_controller.headshot(i), selected, tile));
+        card->setIconSize(tile.toSize());
+        card->setFont(scaledSystemFont(card->font(), 13, m_scale));
         card->setText(name + (named ? QStringLiteral("\n") + identity : QString()));
         card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         card->setAccessibleName(name);
@@ -324,6 +353,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
         row->setCheckable(true);
         row->setChecked(selected);
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->setFont(scaledSystemFont(row->font(), 11, m_scale));
         row->setText(name +
                      (availability ? QStringLiteral("\n") + *availability : QString()));
         row->setAccessibleName(name);

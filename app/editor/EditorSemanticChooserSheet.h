@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QSizeF>
 #include <QString>
 
 class QLabel;
@@ -50,8 +51,13 @@ public:
     explicit EditorSemanticChooserSheet(EditorSemanticInstanceController& controller, QWidget* parent = nullptr);
 
     EditorPersonNameDialog* nameDialog() const { return m_dialog; }
-    // The fixed height of the people list for n people.
-    static int peopleListHeight(int people);
+    // The interface text scale s: texts and spacings grow by s, pictures by min(s, 1.25).
+    void setTextScale(double scale);
+    double textScale() const { return m_scale; }
+    // The fixed height of the people list for n people at text scale s.
+    static double peopleListHeight(int people, double scale = 1.0);
+    // The head-shot tile of a person card at text scale s.
+    static QSizeF headshotTileSize(double scale = 1.0);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -68,6 +74,7 @@ private:
     QWidget* m_content = nullptr;
     EditorPersonNameDialog* m_dialog = nullptr;
     bool m_rebuildQueued = false;
+    double m_scale = 1.0;
     QBoxLayout* m_confirmation = nullptr;
     QString m_estimateIdentity{};  // session id and stage the start time belongs to
     std::chrono::steady_clock::time_point m_estimateStart{};

@@ -23,6 +23,7 @@
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/TextScale.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 
 namespace ovelmere {
@@ -408,9 +409,13 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("editorPersonCard-1")) != nullptr; }, kWait));
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("editorSemanticChooserHeader"))->text(), "CHOOSE PEOPLE");
-    EXPECT_EQ(EditorSemanticChooserSheet::peopleListHeight(2), 2 * (12 + 72 + 4) + 6);
-    EXPECT_EQ(EditorSemanticChooserSheet::peopleListHeight(0), 12 + 72 + 4);
-    EXPECT_EQ(EditorSemanticChooserSheet::peopleListHeight(3), 200);
+    // The list's height and the tile follow the text scale, the tile at most by 1.25.
+    EXPECT_DOUBLE_EQ(EditorSemanticChooserSheet::peopleListHeight(2), 2 * (12 + 72 + 4) + 6);
+    EXPECT_DOUBLE_EQ(EditorSemanticChooserSheet::peopleListHeight(0), 12 + 72 + 4);
+    EXPECT_DOUBLE_EQ(EditorSemanticChooserSheet::peopleListHeight(3), 200);
+    EXPECT_DOUBLE_EQ(EditorSemanticChooserSheet::peopleListHeight(3, 2), 378);
+    EXPECT_EQ(EditorSemanticChooserSheet::headshotTileSize(2), QSizeF(77.5, 90));
+    EXPECT_DOUBLE_EQ(sheet.textScale(), currentTextScale(e.fixture.preferences));
     const auto everyControlIsNamed = [&] {
         for (QWidget* control : sheet.findChildren<QWidget*>())
             if ((qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control)) && control->accessibleName().isEmpty())
@@ -449,21 +454,27 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     EXPECT_EQ(find(QStringLiteral("editorRegionsSeparate")), nullptr);
     EXPECT_EQ(find(QStringLiteral("editorPersonRegion-entirePerson"))->accessibleDescription(), "Select or clear this person region");
     EXPECT_TRUE(everyControlIsNamed());
-    // A narrow panel stacks Back over the apply button.
+    // A narrow panel stacks the confirmation buttons (two people: Back, Combined Mask, Separate Masks).
+    e.instances().togglePerson(0);
     EditorSemanticChooserSheet narrow(e.instances());
-    narrow.resize(400, 600);
+    narrow.resize(700, 600);
     narrow.show();
+    const auto button = [&](const char* name) { return narrow.findChild<QAbstractButton*>(QString::fromLatin1(name)); };
     const auto stacked = [&] {
-        QAbstractButton* back = narrow.findChild<QAbstractButton*>(QStringLiteral("editorRegionsBack"));
-        QAbstractButton* apply = narrow.findChild<QAbstractButton*>(QStringLiteral("editorRegionsApply"));
-        return back && apply && apply->mapTo(&narrow, QPoint()).y() > back->mapTo(&narrow, QPoint()).y();
+        return button("editorRegionsBack") && button("editorRegionsSeparate") &&
+               button("editorRegionsSeparate")->mapTo(&narrow, QPoint()).y() > button("editorRegionsBack")->mapTo(&narrow, QPoint()).y();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return narrow.findChild<QAbstractButton*>(QStringLiteral("editorRegionsApply")); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("editorRegionsSeparate") != nullptr; }, kWait));
+    EXPECT_EQ(button("editorRegionsApply")->text(), "Combined Mask");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stacked(); }, kWait));
-    narrow.resize(110, 600);
-    EXPECT_TRUE(QTest::qWaitFor(stacked, kWait));
-    narrow.resize(400, 600);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !stacked(); }, kWait));
+    const int sideBySide = button("editorRegionsBack")->sizeHint().width() + button("editorRegionsApply")->sizeHint().width() +
+                           button("editorRegionsSeparate")->sizeHint().width() + 2 * 8 + 16;
+    narrow.resize(sideBySide - 2, 600);
+    EXPECT_TRUE(QTest::qWaitFor(stacked, kWait)) << narrow.width() << " of " << sideBySide;
+    e.instances().togglePerson(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("editorRegionsApply")) &&
+                                             find(QStringLiteral("editorRegionsApply"))->text() == "Create Person Mask"; },
+                                kWait));
     e.waitIdle();
     find(QStringLiteral("editorRegionsApply"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, kWait));
