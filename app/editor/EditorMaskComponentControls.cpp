@@ -22,6 +22,14 @@ using editing::MaskLayer;
 using editing::Uuid;
 using ToolKind = EditorMaskCanvasTool::Kind;
 
+QPushButton* textButton(const QString& text, const QString& help, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    button->setToolTip(help);
+    return button;
+}
+
 namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent)
@@ -32,13 +40,6 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* textButton(const QString& text, const QString& help, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
-    button->setToolTip(help);
-    return button;
-}
 
 // One drag of the row is one undo step "Adjust " + label; the owner hears when it starts and ends.
 void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const QString& label, const std::function<void(bool)>& onSliderEditing)

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorMaskComponentControls.h"
 #include "app/editor/EditorPalette.h"
 #include "app/editor/EditorSemanticInstances.h"
 
@@ -32,14 +33,6 @@ QFont scaledSystemFont(const QFont& base, double points, double scale)
     QFont font = base;
     font.setPointSizeF(points * scale);
     return font;
-}
-
-QPushButton* actionButton(const QString& title, const QString& help, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setAccessibleName(title);
-    button->setToolTip(help);
-    return button;
 }
 
 constexpr std::chrono::milliseconds kEstimate{2400};
@@ -136,13 +129,13 @@ EditorPersonNameDialog::EditorPersonNameDialog(EditorSemanticInstanceController&
     column->addWidget(m_field);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* cancel = actionButton(QStringLiteral("Cancel"), QStringLiteral("Keep this person's current name"), this);
+    auto* cancel = textButton(QStringLiteral("Cancel"), QStringLiteral("Keep this person's current name"), this);
     connect(cancel, &QPushButton::clicked, this, [this] { finishWith(std::nullopt); });
     buttons->addWidget(cancel);
-    m_useDefault = actionButton(QStringLiteral("Use Default Name"), QStringLiteral("Remove the custom name and use the descriptive default"), this);
+    m_useDefault = textButton(QStringLiteral("Use Default Name"), QStringLiteral("Remove the custom name and use the descriptive default"), this);
     connect(m_useDefault, &QPushButton::clicked, this, [this] { finishWith(QString()); });
     buttons->addWidget(m_useDefault);
-    m_save = actionButton(QStringLiteral("Save"), QStringLiteral("Save this name for the person in this photograph"), this);
+    m_save = textButton(QStringLiteral("Save"), QStringLiteral("Save this name for the person in this photograph"), this);
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] { finishWith(m_field->text()); });
     buttons->addWidget(m_save);
@@ -259,7 +252,7 @@ void EditorSemanticChooserSheet::rebuild()
     message->setStyleSheet(EditorPalette::textColorRule(session->messageIsError ? EditorPalette::amber : EditorPalette::gray136));
     column->addWidget(message);
 
-    auto* cancel = actionButton(QStringLiteral("Cancel"),
+    auto* cancel = textButton(QStringLiteral("Cancel"),
                                 QStringLiteral("Cancel this People or Object selection without changing the photograph"), m_content);
     cancel->setObjectName(QStringLiteral("editorSemanticChooserCancel"));
     connect(cancel, &QPushButton::clicked, &m_controller, &EditorSemanticInstanceController::cancelSession);
@@ -321,7 +314,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
     scroll->setWidget(list);
     column.addWidget(scroll);
 
-    auto* all = actionButton(QStringLiteral("All Detected People"),
+    auto* all = textButton(QStringLiteral("All Detected People"),
                              QStringLiteral("Select every detected person — the mask keeps following all detected people when the "
                                             "photograph is analyzed again"),
                              host);
@@ -331,7 +324,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
     all->setEnabled(people > 0);
     connect(all, &QPushButton::clicked, &m_controller, [this] { m_controller.selectAllPeople(); });
     column.addWidget(all, 0, Qt::AlignLeft);
-    auto* regions = actionButton(QStringLiteral("Choose Regions"),
+    auto* regions = textButton(QStringLiteral("Choose Regions"),
                                  QStringLiteral("Continue to choose Entire Person, Hair, Skin, or Clothes for the selected people"), host);
     regions->setObjectName(QStringLiteral("editorChooseRegions"));
     regions->setEnabled(!session.selectedOffsets.empty());
@@ -378,11 +371,11 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
     confirm->setContentsMargins(0, 0, 0, 0);
     m_confirmation = confirm;
     confirm->setSpacing(8);
-    auto* back = actionButton(QStringLiteral("Back"), QStringLiteral("Return to the people list without losing the current selection"), host);
+    auto* back = textButton(QStringLiteral("Back"), QStringLiteral("Return to the people list without losing the current selection"), host);
     back->setObjectName(QStringLiteral("editorRegionsBack"));
     connect(back, &QPushButton::clicked, &m_controller, [this] { m_controller.returnToPeople(); });
     confirm->addWidget(back);
-    auto* apply = actionButton(separate ? QStringLiteral("Combined Mask") : m_controller.applyTitle(),
+    auto* apply = textButton(separate ? QStringLiteral("Combined Mask") : m_controller.applyTitle(),
                                separate ? QStringLiteral("Create one combined mask for all selected people")
                                         : QStringLiteral("Create or update the selected People mask"),
                                host);
@@ -391,7 +384,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
     connect(apply, &QPushButton::clicked, &m_controller, [this] { m_controller.applySelection(false); });
     confirm->addWidget(apply);
     if (separate) {
-        auto* each = actionButton(QStringLiteral("Separate Masks"), QStringLiteral("Create one independently adjustable mask for each selected person"),
+        auto* each = textButton(QStringLiteral("Separate Masks"), QStringLiteral("Create one independently adjustable mask for each selected person"),
                                   host);
         each->setObjectName(QStringLiteral("editorRegionsSeparate"));
         each->setEnabled(canApply);
