@@ -374,6 +374,18 @@ TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOne
     ASSERT_TRUE(QTest::qWaitFor([&] { return e.instances().replayStatus(rightLayer, right.id).has_value(); }, kWait));
     EXPECT_EQ(e.instances().replayStatus(rightLayer, right.id), Status::resolved);
     EXPECT_GT(e.maskAt(right, 0.75, 0.5), 200);
+
+    // Stored by an older region model, the same person is inactive and says why.
+    editing::NegativeConversionRecipe older = e.model->recipe();
+    older.maskLayers[1].components[0].personModelVersion = "mediapipe-selfie-multiclass-256-fp16-v0";
+    e.model->setRecipe(older, QStringLiteral("Older Regions"));
+    e.model->schedulePreviewRender();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.instances().replayStatus(rightLayer, right.id) != Status::resolved; }, kWait));
+    const Status stale = *e.instances().replayStatus(rightLayer, right.id);
+    EXPECT_EQ(stale, Status::missingOrUnknownProvenance);
+    EXPECT_EQ(Controller::replayStatusMessage(stale),
+              "The stored mask provenance is missing or unsupported. This component is inactive until you update it.");
+    EXPECT_EQ(e.maskAt(e.layer(1).components[0], 0.75, 0.5), 0);
 }
 
 TEST(EditorSemanticInstances, WithoutTheRegionModelThePreparationSaysSo)
