@@ -10,6 +10,7 @@
 #include "EditingCore/Render/MaskLayerStage.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask brush: its settings and keys, stroke commits, the painted-mask progress that ends with
@@ -353,13 +354,21 @@ void EditorMaskModel::refreshOverlay()
     runOverlayRefresh(m_overlayGeneration);
 }
 
+void EditorMaskModel::showOverlayPreview(editing::PreviewBitmap bitmap)
+{
+    ++m_overlayGeneration;  // a refresh still running finds itself stale
+    m_overlayImage = toQImage(std::move(bitmap));
+    emit overlayImageChanged();
+}
+
 QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
 {
     QPointer<EditorMaskModel> self(this);
     m_overlayRunning = true;
     const Recipe current = recipe();
     const editing::ImageHandle proxy = m_editor.proxySource();
-    std::pair<Recipe, editing::ComponentMaskMap> loaded = loadComponentMasks(current, {}, proxy->width(), proxy->height());
+    std::pair<Recipe, editing::ComponentMaskMap> loaded =
+        loadComponentMasks(current, m_editor.segmentation().componentMasks(), proxy->width(), proxy->height());
     const Uuid layerID = *m_selectedLayerID;
     std::optional<MaskLayer> layer;
     for (const MaskLayer& candidate : loaded.first.maskLayers)

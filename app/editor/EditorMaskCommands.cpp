@@ -3,6 +3,7 @@
 
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSegmentation.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's layer and component commands (one named undo step each) and its live edits
@@ -59,8 +60,8 @@ void EditorMaskModel::addMaskLayer(Kind kind)
 {
     if (!m_editor.proxySource())
         return;
-    // People and object masks need the instance chooser and ranges a sampling session; neither
-    // analysis runs in this editor, so those kinds add nothing.
+    // People and object masks are made by the instance chooser and ranges by a sampling
+    // session, so those kinds add nothing here.
     if (kind == Kind::person || kind == Kind::object || kind == Kind::luminanceRange || kind == Kind::colorRange)
         return;
     MaskLayer layer(std::string(editing::displayName(kind)));
@@ -174,6 +175,7 @@ void EditorMaskModel::clearAllMasks()
 {
     if (recipe().maskLayers.empty())
         return;
+    m_editor.semanticInstances().cancelSession();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
     Recipe changed = recipe();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -21,6 +22,14 @@ using editing::MaskLayer;
 using editing::Uuid;
 using ToolKind = EditorMaskCanvasTool::Kind;
 
+QPushButton* textButton(const QString& text, const QString& help, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    button->setToolTip(help);
+    return button;
+}
+
 namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent)
@@ -31,13 +40,6 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* textButton(const QString& text, const QString& help, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
-    button->setToolTip(help);
-    return button;
-}
 
 // One drag of the row is one undo step "Adjust " + label; the owner hears when it starts and ends.
 void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const QString& label, const std::function<void(bool)>& onSliderEditing)
@@ -264,10 +266,9 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
     }
     case MaskKind::person:
     case MaskKind::object: {
-        // No instance controller runs here: the summary comes from the stored component and the
-        // chooser cannot be reopened.
+        EditorSemanticInstanceController& instances = model.semanticInstances();
         auto* line = new QHBoxLayout();
-        line->addWidget(secondary(maskComponentFallbackSummary(component), box), 1);
+        line->addWidget(secondary(instances.componentSummary(component), box), 1);
         const bool person = component.kind == MaskKind::person;
         QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
                                          person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
@@ -275,9 +276,17 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                                                 : QStringLiteral("Click a different detected object for this component — it keeps following "
                                                                  "exactly what you chose until you change it here"),
                                          box);
-        change->setEnabled(false);
+        QObject::connect(change, &QPushButton::clicked, box,
+                         [&instances, layerID, componentID] { instances.editComponent(layerID, componentID); });
         line->addWidget(change);
         column->addLayout(line);
+        const std::optional<editing::SemanticReplayStatus> status = instances.replayStatus(layerID, componentID);
+        if (status && *status != editing::SemanticReplayStatus::resolved) {
+            QLabel* notice = secondary(EditorSemanticInstanceController::replayStatusMessage(*status), box);
+            notice->setObjectName(QStringLiteral("editorSemanticReplayStatus"));
+            notice->setWordWrap(true);
+            column->addWidget(notice);
+        }
         break;
     }
     case MaskKind::luminanceRange:

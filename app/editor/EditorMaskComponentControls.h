@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QPushButton>
 #include <QWidget>
 
 #include "EditingCore/ConversionModels/MaskLayer.h"
@@ -9,6 +10,9 @@
 namespace ovelmere {
 
 class FloatingImageEditorModel;
+
+// A push button named by its text for accessibility, with the help as its tool tip.
+QPushButton* textButton(const QString& text, const QString& help, QWidget* parent);
 
 // The controls of one live component of the selected layer, by kind: a linear gradient's
 // placement state with "Edit" and "Place…", a radial gradient's "Edit on Picture" and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's selection, flattened groups, canvas tools and the reconciliation that keeps
@@ -503,7 +504,7 @@ void EditorMaskModel::setActiveCanvasTool(const EditorMaskCanvasTool& tool)
 {
     if (m_activeCanvasTool == tool)
         return;
-    // No people or object chooser, range session or white-balance target is armed here.
+    m_editor.semanticInstances().cancelSession();  // a canvas tool ends the people or object chooser
     if (tool.kind == ToolKind::linearGradient) {
         if (!(m_pendingLinearPlacement && tool.layerID == m_pendingLinearPlacement->layerID &&
               tool.componentID == m_pendingLinearPlacement->componentID))

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
 #include "app/editor/EditorMaskTypes.h"
 
@@ -135,6 +136,8 @@ public:
     void beginLinearPlacement(double x, double y);
     void completeLinearPlacement(double x, double y);
     void dropCanvasTools();
+    // The list reveals a layer made outside these commands (the people and object chooser).
+    void revealCreatedLayer(const Uuid& layerID) { reveal(EditorMaskRevealEvent::Kind::creation, layerID); }
 
     // --- brush
     double brushRadius() const { return m_brushRadius; }
@@ -164,6 +167,8 @@ public:
     // White where the selected layer selects, in the preview's geometry; null while none.
     const QImage& overlayImage() const { return m_overlayImage; }
     void refreshOverlay();
+    // Shows a rendered mask preview in place of the selected layer's until the next refresh.
+    void showOverlayPreview(editing::PreviewBitmap bitmap);
 
     // --- flattening
     bool canFlattenCombination(const editing::MaskLayer& layer) const;

@@ -11,6 +11,7 @@
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -234,6 +235,12 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
         if (grab->kind == Grab::Kind::rotation)
             dragTo(at);  // anchors the angle at the press
+        return;
+    }
+    if (const auto& chooser = m_model.semanticInstances().session();
+        chooser && chooser->kind == editing::MaskKind::object && imageRect().contains(at)) {
+        if (const std::optional<PointD> source = sourcePoint(at))
+            m_model.semanticInstances().selectObject(*source);
         return;
     }
     if (const std::optional<EditorMaskCanvasTool>& tool = masks.activeCanvasTool();

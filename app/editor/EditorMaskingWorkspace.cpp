@@ -21,7 +21,11 @@
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSemanticChooserSheet.h"
+#include "app/editor/EditorSemanticInstances.h"
+#include "app/editor/EditorServices.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -163,7 +167,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_addMask->setMenu(addMenu);
     section->addWidget(m_addMask);
 
-    // No people or object analysis runs in this editor: the chooser says so and offers Cancel.
+    // The range sampling prompt; people and objects have the chooser sheet below it.
     m_chooser = new QFrame(content);
     m_chooser->setObjectName(QStringLiteral("editorSemanticChooser"));
     m_chooser->setAccessibleName(QStringLiteral("People and object chooser"));
@@ -189,6 +193,10 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     chooserColumn->addWidget(chooserCancel, 0, Qt::AlignRight);
     m_chooser->hide();
     section->addWidget(m_chooser);
+    m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), content);
+    if (model.services().preferences)
+        m_instanceChooser->setTextScale(currentTextScale(*model.services().preferences));
+    section->addWidget(m_instanceChooser);
 
     m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), content);
     m_overlayToggle->setAccessibleName(QStringLiteral("Show mask overlay"));
@@ -268,6 +276,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
 
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskingWorkspace::queueRebuild);
     connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskingWorkspace::queueRebuild);
+    connect(&model.semanticInstances(), &EditorSemanticInstanceController::resolutionsChanged, this, &EditorMaskingWorkspace::queueRebuild);
     rebuild();
 }
 
@@ -287,10 +296,9 @@ void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(
                                         std::optional<std::pair<Uuid, Mode>> target)
 {
     if (kind == MaskKind::person || kind == MaskKind::object) {
-        m_chooserTitle->setText(kind == MaskKind::person ? QStringLiteral("CHOOSE PEOPLE") : QStringLiteral("CHOOSE OBJECT"));
-        m_chooserMessage->setText(QStringLiteral("People and object analysis is not available in this editor, so there is nothing to "
-                                                 "choose from."));
-        m_chooser->show();
+        m_chooser->hide();
+        m_model.semanticInstances().beginSession(kind, target ? EditorSemanticMaskIntent::addComponent(target->first, target->second)
+                                                              : EditorSemanticMaskIntent::createLayer());
         return;
     }
     if (kind == MaskKind::luminanceRange || kind == MaskKind::colorRange) {

@@ -23,6 +23,7 @@ namespace ovelmere {
 
 class EditorMaskAdjustmentPanel;
 class EditorProgressStrip;
+class EditorSemanticChooserSheet;
 class FloatingImageEditorModel;
 
 // The fourteen kinds in menu order, semantic kinds first, a divider, then brush, the gradients
@@ -50,9 +51,10 @@ public:
     QLabel* noticeLabel() const { return m_notice; }
     QCheckBox* overlayToggle() const { return m_overlayToggle; }
     QCheckBox* plateToggle() const { return m_plateToggle; }
-    // The people or object chooser, and the range sampling prompt; each says why it cannot
-    // start here.
+    // The range sampling prompt, which says why sampling cannot start where it cannot, and the
+    // people and object chooser.
     QFrame* chooser() const { return m_chooser; }
+    EditorSemanticChooserSheet* instanceChooser() const { return m_instanceChooser; }
     EditorProgressStrip* progressStrip() const { return m_strip; }
     EditorMaskAdjustmentPanel* adjustmentPanel() const { return m_panel; }
     // The "…" menu button of the layer's row; null when it has none.
@@ -93,6 +95,7 @@ private:
     QCheckBox* m_overlayToggle = nullptr;
     QCheckBox* m_plateToggle = nullptr;
     QFrame* m_chooser = nullptr;
+    EditorSemanticChooserSheet* m_instanceChooser = nullptr;
     QLabel* m_chooserTitle = nullptr;
     QLabel* m_chooserMessage = nullptr;
     bool m_rebuildQueued = false;

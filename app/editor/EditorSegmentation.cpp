@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/editor/EditorFutures.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "platform/ml/ModelStore.h"
 
@@ -155,6 +156,7 @@ void EditorSegmentation::setRunning(bool running)
 
 void EditorSegmentation::startIfNeeded()
 {
+    m_editor.semanticInstances().scheduleMissingResolutions();
     const EditorSegmentationRequest request = currentRequest();
     prune(request);
     EditorSegmentationRequest missing;
@@ -226,6 +228,7 @@ void EditorSegmentation::cancelStaleWork()
 
 void EditorSegmentation::reset()
 {
+    m_editor.semanticInstances().resetForNewSource();
     if (m_task)
         m_task->second->cancelled = true;
     m_task.reset();
@@ -246,7 +249,7 @@ void EditorSegmentation::reset()
 
 editing::ComponentMaskMap EditorSegmentation::componentMasks() const
 {
-    editing::ComponentMaskMap masks;
+    editing::ComponentMaskMap masks = m_editor.semanticInstances().resolvedMasksByComponent();
     for (const MaskComponent& component : recipeComponents(m_editor.recipe())) {
         if (!editing::isSemantic(component.kind))
             continue;
@@ -263,6 +266,10 @@ QCoro::Task<EditorSegmentation::Preparation> EditorSegmentation::prepareMasks(st
     QPointer<EditorSegmentation> self(this);
     ++m_preparationCount;
     const editing::Uuid generation = m_sceneSourceGeneration;
+    auto resolving = m_editor.semanticInstances().resolveMissingSemanticMasks();
+    co_await std::move(resolving);
+    if (!self)
+        co_return Preparation{{}, {}, true};
     const EditorSegmentationRequest requested = segmentationKeys(components ? *components : recipeComponents(m_editor.recipe()));
     prune(currentRequest());
 

@@ -29,6 +29,8 @@ class EditorMaskBakeStore;
 class EditorMLRuntimes;
 namespace editing {
 class QXSceneAnalysisEngine;
+class SegmentationService;
+class PersonRegionRuntimeStore;
 }
 
 // What every editor window shares, made once by the application: preferences, the two stores
@@ -65,6 +67,10 @@ struct EditorServices {
     EditorMLRuntimes* mlRuntimes = nullptr;
     // The scene analysis of semantic masks; none: the process-wide engine over the models folder.
     editing::QXSceneAnalysisEngine* sceneAnalysis = nullptr;
+    // People and object instances, and person regions; none: the process-wide services over the
+    // models folder.
+    editing::SegmentationService* instanceSegmentation = nullptr;
+    editing::PersonRegionRuntimeStore* personRegions = nullptr;
     // The settings copied with "Copy Settings", shared by every editor window of the process.
     std::optional<editing::NegativeConversionRecipe> settingsClipboard{};
 };

@@ -12,6 +12,7 @@
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSegmentation.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/RecipeUndoCommand.h"
 
@@ -58,6 +59,13 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, this, &FloatingImageEditorModel::schedulePreviewRender);
     connect(m_segmentation.get(), &EditorSegmentation::outcomesChanged, m_masks.get(), &EditorMaskModel::stateChanged);
     m_rangeSession = std::make_unique<EditorRangeSession>(*this);
+    m_semanticInstances = std::make_unique<EditorSemanticInstanceController>(
+        *this, m_services.instanceSegmentation ? *m_services.instanceSegmentation : sharedInstanceSegmentation(),
+        m_services.personRegions ? *m_services.personRegions : editing::PersonRegionRuntimeStore::shared(), m_services.personLabels);
+    connect(this, &FloatingImageEditorModel::activeToolChanged, m_semanticInstances.get(), [this] {
+        if (m_activeTool != EditorTool::mask)
+            m_semanticInstances->cancelSession();
+    });
 }
 
 FloatingImageEditorModel::~FloatingImageEditorModel() = default;

@@ -39,6 +39,7 @@ class EditorMaskModel;
 class SinglePhotoDownload;
 class EditorSegmentation;
 class EditorRangeSession;
+class EditorSemanticInstanceController;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -213,6 +214,8 @@ public:
     EditorMaskModel& masks() { return *m_masks; }
     EditorSegmentation& segmentation() const { return *m_segmentation; }
     EditorRangeSession& rangeSession() const { return *m_rangeSession; }
+    // People and object masks: the chooser, its analyses and the stored components' masks.
+    EditorSemanticInstanceController& semanticInstances() const { return *m_semanticInstances; }
     editing::ConversionEngine& engine() { return *m_engine; }
     // Set around a recipe change the system makes by itself (a finished flatten, an unfreeze).
     bool isApplyingSystemRecipeCorrection() const { return m_isApplyingSystemRecipeCorrection; }
@@ -337,6 +340,7 @@ private:
     std::unique_ptr<EditorWhiteBalancePicker> m_whiteBalance;
     std::unique_ptr<EditorSegmentation> m_segmentation;
     std::unique_ptr<EditorRangeSession> m_rangeSession;
+    std::unique_ptr<EditorSemanticInstanceController> m_semanticInstances;
     int64_t m_renderGeneration = 0;
     QTimer m_settleTimer;
     int64_t m_settleGeneration = 0;

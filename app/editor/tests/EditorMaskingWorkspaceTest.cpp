@@ -22,6 +22,8 @@
 #include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorSemanticChooserSheet.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -291,16 +293,17 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
 }
 
-TEST(EditorMaskingWorkspace, PeopleAndObjectsSayWhyTheyCannotStartAndRangesArmSampling)
+TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
 {
     MaskingWindow w;
     const int steps = w.undo().count();
     w.chooseAddMask(MaskKind::person);
-    ASSERT_TRUE(w.workspace().chooser()->isVisible());
-    EXPECT_TRUE(w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"))->text().contains("not available"));
-    EXPECT_EQ(w.undo().count(), steps);
-    button(w.workspace(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(w.workspace().chooser()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().instanceChooser()->isVisible(); }, 10000));
+    EXPECT_EQ(w.undo().count(), steps);
+    button(*w.workspace().instanceChooser(), QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().instanceChooser()->isVisible(); }, 10000));
+    EXPECT_FALSE(w.model().semanticInstances().session());
     w.chooseAddMask(MaskKind::luminanceRange);
     ASSERT_TRUE(w.workspace().chooser()->isVisible());
     QLabel* message = w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"));
