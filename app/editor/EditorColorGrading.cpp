@@ -14,6 +14,7 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorSliderRow.h"
 #include "platform/prefs/Preferences.h"
 
@@ -160,7 +161,7 @@ void EditorColorGradeWheel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setOpacity(isEnabled() || editorPreserveDisabledControlAppearance(this) ? 1.0 : 0.45);
     painter.setPen(QColor(181, 181, 181));
     painter.drawText(QRectF(0, 0, width(), kTitleHeight), Qt::AlignCenter, m_title);
 

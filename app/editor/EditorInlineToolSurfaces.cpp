@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -130,6 +131,7 @@ EditorInlineCropSurface::EditorInlineCropSurface(FloatingImageEditorModel& model
     m_flip->setText(QStringLiteral("⟲"));
     m_flip->setAccessibleName(QStringLiteral("Flip Crop Aspect"));
     m_flip->setToolTip(QStringLiteral("Swap the locked ratio's width and height — portrait to landscape and back"));
+    setEditorButtonStyle(m_flip, EditorHoverIconButtonStyle{});
     aspectRow->addWidget(m_flip);
     content()->addLayout(aspectRow);
     content()->addWidget(captionLabel(QStringLiteral("Drag corners to crop — drag outside the box to straighten"), kSecondary, this));

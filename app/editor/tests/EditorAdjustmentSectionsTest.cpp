@@ -82,6 +82,24 @@ TEST(EditorPresenceSection, EachRowWritesItsOwnFieldWithinItsRangeAndExplainsIts
     EXPECT_EQ(model->recipe().saturation, 0);
     EXPECT_EQ(section.row("Texture")->track()->toolTip(),
               "Adjust fine surface detail while limiting broad contrast changes. Double-click to reset.");
+
+    // Dehaze alone runs from +100 at the leading (dark) end to -100 at the trailing end.
+    section.resize(300, section.sizeHint().height());
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    for (const char* label : {"Dehaze", "Vibrance"}) {
+        SCOPED_TRACE(label);
+        EditorTrackSlider* track = section.row(label)->track();
+        const double lead = label == std::string("Dehaze") ? 100 : -100;
+        for (const auto& [x, expected] : {std::pair{0, lead}, std::pair{track->width() - 1, -lead}}) {
+            QTest::mousePress(track, Qt::LeftButton, {}, QPoint(x, track->height() / 2));
+            QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(x, track->height() / 2));
+            const NegativeConversionRecipe& recipe = model->recipe();
+            EXPECT_EQ(label == std::string("Dehaze") ? recipe.dehaze : recipe.vibrance, expected);
+            EXPECT_EQ(track->fraction(), x == 0 ? 0 : 1);
+        }
+    }
+    EXPECT_EQ(model->recipe().clarity, -100);
 }
 
 TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDistance)
