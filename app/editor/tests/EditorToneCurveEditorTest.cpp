@@ -1,10 +1,14 @@
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorStartingPointMenus.h"
 #include "app/editor/EditorStartingPoints.h"
 #include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -207,4 +211,52 @@ TEST(EditorStartingPoints, TheModelAppliesThemAsNamedStepsAndAHandChangeTurnsThe
     model->applyColorStartingPoint(EditorColorStartingPoint::asShot);
     EXPECT_EQ(model->recipe().temperature, 0);
     EXPECT_EQ(undo.text(undo.index() - 1), "As Shot");
+}
+
+// Each row shows the recipe's choice with the check mark on its item; "Custom" is never offered,
+// and is shown as inert text after a divider only while it is the choice.
+TEST(EditorStartingPointMenus, TheCurrentChoiceIsCheckedAndCustomShowsOnlyWhenItIsTheChoice)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorToneStartingPointMenu tone(*model);
+    EditorColorStartingPointMenu color(*model);
+    const auto checked = [](const EditorStartingPointRow& row) {
+        QStringList titles;
+        for (QAction* action : row.menu()->actions())
+            if (action->isChecked())
+                titles << action->text();
+        return titles;
+    };
+    const auto customShown = [](const EditorStartingPointRow& row) { return row.action("Custom")->isVisible(); };
+
+    EXPECT_EQ(tone.currentText(), "Standard");
+    EXPECT_EQ(checked(tone), QStringList{"Standard"});
+    EXPECT_FALSE(customShown(tone));
+    EXPECT_EQ(color.currentText(), "As Shot");
+    EXPECT_EQ(checked(color), QStringList{"As Shot"});
+    EXPECT_FALSE(customShown(color));
+    EXPECT_EQ(tone.menuButton()->toolTip(),
+              "Choose an expanded Tone and Tone Curve starting point. Adjusting any of the controls it sets turns this to Custom.");
+
+    NegativeConversionRecipe edited = model->recipe();
+    edited.contrast = 5;
+    edited.tint = 3;
+    model->setRecipeValue(edited);
+    for (const EditorStartingPointRow* row : {static_cast<EditorStartingPointRow*>(&tone), static_cast<EditorStartingPointRow*>(&color)}) {
+        EXPECT_EQ(row->currentText(), "Custom");
+        EXPECT_TRUE(checked(*row).isEmpty());
+        EXPECT_TRUE(customShown(*row));
+        EXPECT_FALSE(row->action("Custom")->isEnabled());
+    }
+
+    tone.action("Deep")->trigger();
+    EXPECT_EQ(model->recipe().toneStartingPointID, "deep");
+    EXPECT_EQ(tone.currentText(), "Deep");
+    EXPECT_EQ(checked(tone), QStringList{"Deep"});
+    EXPECT_FALSE(customShown(tone));
+    tone.action("Deep")->trigger();  // the current one again keeps its check mark
+    EXPECT_EQ(checked(tone), QStringList{"Deep"});
+    EXPECT_FALSE(color.action("Pick Neutral…")->isCheckable());
 }
