@@ -399,10 +399,11 @@ void applyStyle(QAbstractButton* button, const EditorButtonStyle& style, bool is
     button->update();
 }
 
-// A flat push button or an auto-raised tool button asked for the plain look already.
+// A flat push button or an auto-raised tool button asked for the plain look already; a checkable
+// one stands for a segment or a toggle and keeps the look that shows its state.
 bool isMarkedPlain(const QAbstractButton* button)
 {
-    if (button->property(kPlainProperty).toBool())
+    if (button->property(kPlainProperty).toBool() || button->isCheckable())
         return true;
     if (const auto* push = qobject_cast<const QPushButton*>(button))
         return push->isFlat();

@@ -93,8 +93,8 @@ void setEditorButtonPlain(QAbstractButton* button);
 
 // Gives every plain QPushButton and QToolButton under `root`, now and when later ones are
 // polished, `EditorHoverActionButtonStyle` (not selected), unless it has a style of its own (set
-// with setEditorButtonStyle or a style sheet) or is plain (marked so, a flat push button or an
-// auto-raised tool button).
+// with setEditorButtonStyle or a style sheet) or is plain (marked so, a flat push button, an
+// auto-raised tool button or a checkable one).
 void installEditorDefaultButtonStyle(QWidget* root);
 
 }  // namespace ovelmere

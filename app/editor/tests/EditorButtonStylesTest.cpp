@@ -152,6 +152,8 @@ TEST(EditorButtonStyles, TheWindowDefaultStylesPlainButtonsAndTheyDrawAndAnswerB
     auto* early = new QPushButton(QStringLiteral("Reset"), &scene.window);
     auto* flat = new QPushButton(QStringLiteral("Flat"), &scene.window);
     flat->setFlat(true);
+    auto* segment = new QPushButton(QStringLiteral("Red"), &scene.window);
+    segment->setCheckable(true);
     auto* sheet = new QPushButton(QStringLiteral("Sheet"), &scene.window);
     sheet->setStyleSheet(QStringLiteral("QPushButton { background: red; }"));
     auto* icon = new QToolButton(&scene.window);
@@ -167,6 +169,7 @@ TEST(EditorButtonStyles, TheWindowDefaultStylesPlainButtonsAndTheyDrawAndAnswerB
     for (QAbstractButton* button : {early, later})
         EXPECT_TRUE(editorButtonStyle(button) && std::holds_alternative<EditorHoverActionButtonStyle>(*editorButtonStyle(button)));
     EXPECT_FALSE(editorButtonStyle(flat));
+    EXPECT_FALSE(editorButtonStyle(segment));
     EXPECT_FALSE(editorButtonStyle(sheet));
     EXPECT_TRUE(std::holds_alternative<EditorHoverIconButtonStyle>(*editorButtonStyle(icon)));
     EXPECT_EQ(later->font().pixelSize(), qRound(13 * 1.25));
