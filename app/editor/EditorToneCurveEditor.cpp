@@ -8,14 +8,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/ToneCurveEvaluator.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "platform/prefs/Preferences.h"
@@ -337,7 +340,7 @@ void EditorToneCurveGraph::paintEvent(QPaintEvent*)
     }
     painter.strokePath(curvePath(settings.pointList(current), s), curvePen);
 
-    const double scale = 1.0;  // interface text scale
+    const double scale = editorTextScale(this);
     const std::vector<ToneCurvePoint> points = settings.points(current);
     for (size_t k = 0; k < points.size(); ++k) {
         const bool selected = m_editor.selectedPointIndex() == k;
@@ -366,9 +369,9 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
 
     auto* channelRow = new QHBoxLayout;
     channelRow->setSpacing(8);
-    auto* caption = new QLabel(QStringLiteral("Adjust"), this);
-    caption->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
-    channelRow->addWidget(caption);
+    m_caption = new QLabel(QStringLiteral("Adjust"), this);
+    m_caption->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
+    channelRow->addWidget(m_caption);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
@@ -383,6 +386,27 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
         m_modeButtons.emplace_back(mode, button);
     }
     channelRow->addLayout(segments);
+    // The narrowest form: a borderless pull-down of the five channels.
+    m_modeMenu = new QToolButton(this);
+    m_modeMenu->setObjectName(QStringLiteral("editorToneCurveModeMenu"));
+    m_modeMenu->setAccessibleName(QStringLiteral("Tone curve channel"));
+    m_modeMenu->setToolTip(QStringLiteral("Choose which tone curve to adjust"));
+    m_modeMenu->setAutoRaise(true);
+    m_modeMenu->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_modeMenu);
+    menu->setAccessibleName(QStringLiteral("Tone curve channel"));
+    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes()) {
+        QAction* action = menu->addAction(label(mode));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, mode] {
+            setMode(mode);
+            refresh();
+        });
+        m_modeActions.emplace_back(mode, action);
+    }
+    m_modeMenu->setMenu(menu);
+    m_modeMenu->hide();
+    channelRow->addWidget(m_modeMenu);
     channelRow->addStretch(1);
     stack->addLayout(channelRow);
 
@@ -526,14 +550,32 @@ QPushButton* EditorToneCurveEditor::modeButton(EditorToneCurveAdjustMode mode) c
 
 void EditorToneCurveEditor::resizeEvent(QResizeEvent* event)
 {
-    // Full labels when they fit, else the short ones.
-    int full = 0;
-    for (const auto& [mode, button] : m_modeButtons)
-        full += button->fontMetrics().horizontalAdvance(label(mode)) + 24;
-    const bool fits = full + 60 <= width();
-    for (const auto& [mode, button] : m_modeButtons)
-        button->setText(fits ? label(mode) : shortLabel(mode));
+    fitChannelRow();
     QWidget::resizeEvent(event);
+}
+
+void EditorToneCurveEditor::fitChannelRow()
+{
+    // The first form that fits: the caption, 8 points, then the segments side by side.
+    const auto rowWidth = [this](QString (*text)(EditorToneCurveAdjustMode)) {
+        int total = m_caption->sizeHint().width() + 8;
+        for (const auto& [mode, button] : m_modeButtons)
+            total += button->fontMetrics().horizontalAdvance(text(mode)) + 24;
+        return total;
+    };
+    if (rowWidth(label) <= width())
+        m_channelForm = EditorToneCurveChannelForm::fullLabels;
+    else if (rowWidth(shortLabel) <= width())
+        m_channelForm = EditorToneCurveChannelForm::shortLabels;
+    else
+        m_channelForm = EditorToneCurveChannelForm::pullDown;
+    const bool segmented = m_channelForm != EditorToneCurveChannelForm::pullDown;
+    m_caption->setVisible(segmented);
+    for (const auto& [mode, button] : m_modeButtons) {
+        button->setText(m_channelForm == EditorToneCurveChannelForm::fullLabels ? label(mode) : shortLabel(mode));
+        button->setVisible(segmented);
+    }
+    m_modeMenu->setVisible(!segmented);
 }
 
 void EditorToneCurveEditor::refresh()
@@ -541,6 +583,9 @@ void EditorToneCurveEditor::refresh()
     const EditorToneCurveAdjustMode current = mode();
     for (const auto& [mode, button] : m_modeButtons)
         button->setChecked(mode == current);
+    for (const auto& [mode, action] : m_modeActions)
+        action->setChecked(mode == current);
+    m_modeMenu->setText(QStringLiteral("Adjust · ") + label(current));
     const std::vector<ToneCurvePoint> shown = points();
     if (m_selectedPointIndex && *m_selectedPointIndex < shown.size()) {
         const ToneCurvePoint& p = shown[*m_selectedPointIndex];

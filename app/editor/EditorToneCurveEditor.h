@@ -14,6 +14,8 @@
 class QLabel;
 #include <QMessageBox>
 class QPushButton;
+class QToolButton;
+class QAction;
 
 namespace ovelmere {
 
@@ -34,6 +36,10 @@ QString shortLabel(EditorToneCurveAdjustMode mode);
 editing::ToneCurveChannel channel(EditorToneCurveAdjustMode mode);
 
 class EditorToneCurveEditor;
+
+// How the channel row fits its width: segments with the full labels, with the short labels, or
+// a pull-down "Adjust · <channel>".
+enum class EditorToneCurveChannelForm { fullLabels, shortLabels, pullDown };
 
 // The square graph: histogram, grid, curves and points, and the press, drag, double-click and
 // Delete editing of the current channel's points.
@@ -102,6 +108,8 @@ public:
     EditorToneCurveGraph* graph() const { return m_graph; }
     QLabel* readout() const { return m_readout; }
     QPushButton* modeButton(EditorToneCurveAdjustMode mode) const;
+    EditorToneCurveChannelForm channelForm() const { return m_channelForm; }
+    QToolButton* modeMenuButton() const { return m_modeMenu; }
     QPushButton* resetSelectedButton() const { return m_resetSelected; }
     QPushButton* resetAllButton() const { return m_resetAll; }
     QMessageBox* pointLimitAlert() const { return m_alert; }
@@ -112,6 +120,7 @@ protected:
 private:
     void modeDidChange();
     void refresh();
+    void fitChannelRow();
 
     FloatingImageEditorModel& m_model;
     platform::Preferences* m_preferences = nullptr;
@@ -121,6 +130,10 @@ private:
     std::optional<size_t> m_selectedPointIndex{};
     std::optional<QString> m_pointLimitMessage{};
     std::vector<std::pair<EditorToneCurveAdjustMode, QPushButton*>> m_modeButtons{};
+    QLabel* m_caption = nullptr;
+    QToolButton* m_modeMenu = nullptr;
+    std::vector<std::pair<EditorToneCurveAdjustMode, QAction*>> m_modeActions{};
+    EditorToneCurveChannelForm m_channelForm = EditorToneCurveChannelForm::fullLabels;
     EditorToneCurveGraph* m_graph = nullptr;
     QLabel* m_readout = nullptr;
     QPushButton* m_resetSelected = nullptr;

@@ -213,6 +213,39 @@ TEST(EditorStartingPoints, TheModelAppliesThemAsNamedStepsAndAHandChangeTurnsThe
     EXPECT_EQ(undo.text(undo.index() - 1), "As Shot");
 }
 
+// The channel row takes the first form that fits: full labels, short labels, then the pull-down,
+// whose label names the channel and whose items carry the check mark.
+TEST(EditorToneCurveEditor, TheChannelRowNarrowsToShortLabelsAndThenToAPullDown)
+{
+    ShownEditor shown;
+    EditorToneCurveEditor& editor = *shown.editor;
+    editor.resize(600, 520);
+    EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::fullLabels);
+    EXPECT_EQ(editor.modeButton(EditorToneCurveAdjustMode::master)->text(), "Master RGB");
+    int shortWidth = 0;
+    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes())
+        shortWidth += editor.modeButton(mode)->fontMetrics().horizontalAdvance(shortLabel(mode)) + 24;
+    editor.resize(shortWidth + 120, 520);
+    EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::shortLabels);
+    EXPECT_EQ(editor.modeButton(EditorToneCurveAdjustMode::master)->text(), "RGB");
+    EXPECT_FALSE(editor.modeMenuButton()->isVisible());
+
+    editor.resize(shortWidth / 2, 520);
+    EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::pullDown);
+    EXPECT_TRUE(editor.modeMenuButton()->isVisible());
+    EXPECT_FALSE(editor.modeButton(EditorToneCurveAdjustMode::red)->isVisible());
+    EXPECT_EQ(editor.modeMenuButton()->text(), "Adjust · Master RGB");
+    EXPECT_EQ(editor.modeMenuButton()->toolTip(), "Choose which tone curve to adjust");
+    QMenu* menu = editor.modeMenuButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(menu->actions().front()->text(), "Luminance");
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(editor.mode(), EditorToneCurveAdjustMode::red);
+    EXPECT_EQ(editor.modeMenuButton()->text(), "Adjust · Red");
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isChecked(), action->text() == "Red") << action->text().toStdString();
+}
+
 // Each row shows the recipe's choice with the check mark on its item; "Custom" is never offered,
 // and is shown as inert text after a divider only while it is the choice.
 TEST(EditorStartingPointMenus, TheCurrentChoiceIsCheckedAndCustomShowsOnlyWhenItIsTheChoice)
