@@ -1,6 +1,7 @@
 #include "app/editor/EditorButtonStyles.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -221,8 +222,8 @@ public:
             font.setWeight(metrics.semibold ? QFont::DemiBold : QFont::Normal);
             m_button->setFont(font);
         }
-        // The frame is the padded label (at least the style's minimum); a one-line label may
-        // shrink to its minimum scale, a full-width frame takes the width it is given.
+        // The frame is the padded label (at least the style's minimum); a full-width frame takes
+        // the width it is given.
         m_measuredText = m_button->text();
         const QSize label = labelSize();
         const int height = qCeil(std::max(metrics.minimumHeight, label.height() + 2 * metrics.paddingV));
@@ -231,9 +232,9 @@ public:
             m_button->setMinimumWidth(qCeil(2 * metrics.paddingH));
             m_button->setMaximumWidth(QWIDGETSIZE_MAX);
         } else {
-            const double padded = label.width() + 2 * metrics.paddingH;
-            m_button->setMinimumWidth(qCeil(std::max(metrics.minimumWidth, label.width() * metrics.minimumFontScale + 2 * metrics.paddingH)));
-            m_button->setMaximumWidth(qCeil(std::max(metrics.minimumWidth, padded)));
+            // A layout gives a push button its own size hint, which knows nothing of the padding:
+            // the frame is fixed to the padded label instead.
+            m_button->setFixedWidth(qCeil(std::max(metrics.minimumWidth, label.width() + 2 * metrics.paddingH)));
         }
         QSizePolicy policy = m_button->sizePolicy();
         policy.setHorizontalPolicy(metrics.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Preferred);
@@ -351,9 +352,10 @@ private:
         const double spacing = icon && !text.isEmpty() ? 4 : 0;
         double textWidth = QFontMetricsF(font).horizontalAdvance(text);
         const double room = std::max(0.0, content.width() - iconSize.width() - spacing);
-        if (textWidth > room && textWidth > 0 && metrics.minimumFontScale < 1) {
+        // A one-line label squeezed by its frame shrinks to its minimum scale before it is elided.
+        if (textWidth > room && textWidth > 0 && metrics.minimumFontScale < 1 && font.pixelSize() > 0) {
             const double factor = std::max(metrics.minimumFontScale, room / textWidth);
-            font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
+            font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * factor))));
             textWidth = QFontMetricsF(font).horizontalAdvance(text);
         }
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, room);

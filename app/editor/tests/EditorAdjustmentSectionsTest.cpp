@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ TEST(EditorMonochromeSection, TheMixIsUsableOnlyWhileConvertingAndSurvivesTurnin
     QUndoStack undo;
     auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
     EditorMonochromeSection section(*model);
+    EXPECT_EQ(section.header()->text(), "Black && White");  // the ampersand shows, no shortcut
+    EXPECT_EQ(section.header()->accessibleName(), "Black & White");
     auto* effect = static_cast<QGraphicsOpacityEffect*>(section.mix()->graphicsEffect());
     EXPECT_FALSE(section.mix()->isEnabled());
     EXPECT_EQ(effect->opacity(), 0.45);

@@ -175,6 +175,9 @@ TEST(EditorButtonStyles, TheWindowDefaultStylesPlainButtonsAndTheyDrawAndAnswerB
     EXPECT_EQ(later->font().pixelSize(), qRound(13 * 1.25));
     EXPECT_EQ(later->height(), qCeil(std::max(26 * 1.25, QFontMetrics(later->font()).height() + 2 * 2 * 1.25)));
     EXPECT_GE(icon->width(), qCeil(26 * 1.25));
+    // A layout gives the frame the padded label whatever the button's own size hint.
+    const int labelWidth = QFontMetrics(early->font()).horizontalAdvance(early->text());
+    EXPECT_EQ(early->width(), qCeil(std::max(26 * 1.25, labelWidth + 2 * 8 * 1.25)));
 
     const QPoint centre = later->rect().center();
     EXPECT_EQ(pixelAt(later, QPoint(centre.x(), 3)), EditorPalette::gray184);
