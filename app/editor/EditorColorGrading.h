@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace ovelmere {
 
+class EditorAdjustPicker;
+
 namespace platform {
 class Preferences;
 }
@@ -83,6 +85,7 @@ public:
     void refresh();
     EditorColorGradeWheel* wheel(const QString& title) const;
     QPushButton* focusButton(EditorColorGradingFocus focus) const;
+    EditorAdjustPicker* focusPicker() const { return m_picker; }
     QLabel* globalNote() const { return m_note; }
     EditorSliderRow* blendingRow() const { return m_blending; }
     EditorSliderRow* balanceRow() const { return m_balance; }
@@ -97,7 +100,7 @@ private:
     uint64_t m_observer = 0;
     EditorColorGradingFocus m_fallbackFocus = EditorColorGradingFocus::overview;
     double m_availableWidth = 0;  // 0 until the group is first laid out
-    std::vector<std::pair<EditorColorGradingFocus, QPushButton*>> m_focusButtons{};
+    EditorAdjustPicker* m_picker = nullptr;
     std::vector<EditorColorGradeWheel*> m_wheels{};  // shadows, midtones, highlights, global
     QWidget* m_wheelArea = nullptr;
     QLabel* m_note = nullptr;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/ToneCurveEvaluator.h"
+#include "app/editor/EditorAdjustPicker.h"
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -367,48 +368,17 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
 
-    auto* channelRow = new QHBoxLayout;
-    channelRow->setSpacing(8);
-    m_caption = new QLabel(QStringLiteral("Adjust"), this);
-    m_caption->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
-    channelRow->addWidget(m_caption);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(this);
-    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes()) {
-        auto* button = new QPushButton(label(mode), this);
-        button->setCheckable(true);
-        button->setAccessibleName(label(mode));
-        button->setToolTip(QStringLiteral("Choose which tone curve to adjust"));
-        group->addButton(button);
-        segments->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, mode] { setMode(mode); });
-        m_modeButtons.emplace_back(mode, button);
-    }
-    channelRow->addLayout(segments);
-    // The narrowest form: a borderless pull-down of the five channels.
-    m_modeMenu = new QToolButton(this);
-    m_modeMenu->setObjectName(QStringLiteral("editorToneCurveModeMenu"));
-    m_modeMenu->setAccessibleName(QStringLiteral("Tone curve channel"));
-    m_modeMenu->setToolTip(QStringLiteral("Choose which tone curve to adjust"));
-    m_modeMenu->setAutoRaise(true);
-    m_modeMenu->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(m_modeMenu);
-    menu->setAccessibleName(QStringLiteral("Tone curve channel"));
-    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes()) {
-        QAction* action = menu->addAction(label(mode));
-        action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, mode] {
-            setMode(mode);
-            refresh();
-        });
-        m_modeActions.emplace_back(mode, action);
-    }
-    m_modeMenu->setMenu(menu);
-    m_modeMenu->hide();
-    channelRow->addWidget(m_modeMenu);
-    channelRow->addStretch(1);
-    stack->addLayout(channelRow);
+    std::vector<EditorAdjustPicker::Choice> choices;
+    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes())
+        choices.push_back({label(mode), {label(mode), shortLabel(mode)}, QStringLiteral("Choose which tone curve to adjust")});
+    m_picker = new EditorAdjustPicker(std::move(choices), QStringLiteral("Choose which tone curve to adjust"), this);
+    m_picker->setObjectName(QStringLiteral("editorToneCurveChannel"));
+    m_picker->setAccessibleName(QStringLiteral("Tone curve channel"));
+    connect(m_picker, &EditorAdjustPicker::chosen, this, [this](int index) {
+        setMode(toneCurveAdjustModes()[size_t(index)]);
+        refresh();
+    });
+    stack->addWidget(m_picker);
 
     m_graph = new EditorToneCurveGraph(*this);
     stack->addWidget(m_graph);
@@ -542,50 +512,25 @@ void EditorToneCurveEditor::resetAllCurves()
 
 QPushButton* EditorToneCurveEditor::modeButton(EditorToneCurveAdjustMode mode) const
 {
-    for (const auto& [each, button] : m_modeButtons)
-        if (each == mode)
-            return button;
-    return nullptr;
+    const std::vector<EditorToneCurveAdjustMode>& modes = toneCurveAdjustModes();
+    return m_picker->segment(int(std::find(modes.begin(), modes.end(), mode) - modes.begin()));
 }
 
-void EditorToneCurveEditor::resizeEvent(QResizeEvent* event)
+EditorToneCurveChannelForm EditorToneCurveEditor::channelForm() const
 {
-    fitChannelRow();
-    QWidget::resizeEvent(event);
+    return EditorToneCurveChannelForm(m_picker->form());
 }
 
-void EditorToneCurveEditor::fitChannelRow()
+QToolButton* EditorToneCurveEditor::modeMenuButton() const
 {
-    // The first form that fits: the caption, 8 points, then the segments side by side.
-    const auto rowWidth = [this](QString (*text)(EditorToneCurveAdjustMode)) {
-        int total = m_caption->sizeHint().width() + 8;
-        for (const auto& [mode, button] : m_modeButtons)
-            total += button->fontMetrics().horizontalAdvance(text(mode)) + 24;
-        return total;
-    };
-    if (rowWidth(label) <= width())
-        m_channelForm = EditorToneCurveChannelForm::fullLabels;
-    else if (rowWidth(shortLabel) <= width())
-        m_channelForm = EditorToneCurveChannelForm::shortLabels;
-    else
-        m_channelForm = EditorToneCurveChannelForm::pullDown;
-    const bool segmented = m_channelForm != EditorToneCurveChannelForm::pullDown;
-    m_caption->setVisible(segmented);
-    for (const auto& [mode, button] : m_modeButtons) {
-        button->setText(m_channelForm == EditorToneCurveChannelForm::fullLabels ? label(mode) : shortLabel(mode));
-        button->setVisible(segmented);
-    }
-    m_modeMenu->setVisible(!segmented);
+    return m_picker->menuButton();
 }
 
 void EditorToneCurveEditor::refresh()
 {
     const EditorToneCurveAdjustMode current = mode();
-    for (const auto& [mode, button] : m_modeButtons)
-        button->setChecked(mode == current);
-    for (const auto& [mode, action] : m_modeActions)
-        action->setChecked(mode == current);
-    m_modeMenu->setText(QStringLiteral("Adjust · ") + label(current));
+    const std::vector<EditorToneCurveAdjustMode>& modes = toneCurveAdjustModes();
+    m_picker->setCurrent(int(std::find(modes.begin(), modes.end(), current) - modes.begin()));
     const std::vector<ToneCurvePoint> shown = points();
     if (m_selectedPointIndex && *m_selectedPointIndex < shown.size()) {
         const ToneCurvePoint& p = shown[*m_selectedPointIndex];

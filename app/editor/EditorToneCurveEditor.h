@@ -15,13 +15,13 @@ class QLabel;
 #include <QMessageBox>
 class QPushButton;
 class QToolButton;
-class QAction;
 
 namespace ovelmere {
 
 namespace platform {
 class Preferences;
 }
+class EditorAdjustPicker;
 class EditorHistogramPlot;
 class FloatingImageEditorModel;
 
@@ -108,19 +108,15 @@ public:
     EditorToneCurveGraph* graph() const { return m_graph; }
     QLabel* readout() const { return m_readout; }
     QPushButton* modeButton(EditorToneCurveAdjustMode mode) const;
-    EditorToneCurveChannelForm channelForm() const { return m_channelForm; }
-    QToolButton* modeMenuButton() const { return m_modeMenu; }
+    EditorToneCurveChannelForm channelForm() const;
+    QToolButton* modeMenuButton() const;
     QPushButton* resetSelectedButton() const { return m_resetSelected; }
     QPushButton* resetAllButton() const { return m_resetAll; }
     QMessageBox* pointLimitAlert() const { return m_alert; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void modeDidChange();
     void refresh();
-    void fitChannelRow();
 
     FloatingImageEditorModel& m_model;
     platform::Preferences* m_preferences = nullptr;
@@ -129,11 +125,7 @@ private:
     EditorToneCurveAdjustMode m_fallbackMode = EditorToneCurveAdjustMode::master;  // without preferences
     std::optional<size_t> m_selectedPointIndex{};
     std::optional<QString> m_pointLimitMessage{};
-    std::vector<std::pair<EditorToneCurveAdjustMode, QPushButton*>> m_modeButtons{};
-    QLabel* m_caption = nullptr;
-    QToolButton* m_modeMenu = nullptr;
-    std::vector<std::pair<EditorToneCurveAdjustMode, QAction*>> m_modeActions{};
-    EditorToneCurveChannelForm m_channelForm = EditorToneCurveChannelForm::fullLabels;
+    EditorAdjustPicker* m_picker = nullptr;
     EditorToneCurveGraph* m_graph = nullptr;
     QLabel* m_readout = nullptr;
     QPushButton* m_resetSelected = nullptr;

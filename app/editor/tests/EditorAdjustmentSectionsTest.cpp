@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorAdjustPicker.h"
 #include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorAdjustmentSections.h"
 #include "app/editor/EditorColorGrading.h"
@@ -170,4 +172,21 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     EXPECT_FALSE(first.globalNote()->isHidden());
     first.setFocus(EditorColorGradingFocus::midtones);
     EXPECT_TRUE(first.globalNote()->isHidden());
+
+    // Too narrow for the segments: the pull-down names the focus and checks it.
+    EditorAdjustPicker* picker = first.focusPicker();
+    EXPECT_EQ(picker->form(), 0);
+    first.resize(90, 600);
+    EXPECT_EQ(picker->form(), picker->formCount());
+    EXPECT_TRUE(picker->menuButton()->isVisible());
+    EXPECT_EQ(picker->menuButton()->text(), "Adjust · Midtones");
+    EXPECT_EQ(picker->menuButton()->toolTip(), "Choose which grading wheel to adjust");
+    QMenu* menu = picker->menuButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(second.focus(), EditorColorGradingFocus::overview);
+    EXPECT_EQ(picker->menuButton()->text(), "Adjust · 3-Way");
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_FALSE(menu->actions()[2]->isChecked());
 }
