@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorArmedCanvasCursor.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorCanvas.h"
@@ -36,6 +38,23 @@ TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
     EXPECT_FALSE(strip.comparePicker()->isEnabled());
     QTest::mouseClick(strip.comparePill(EditorCompareMode::original), Qt::LeftButton);
     EXPECT_EQ(model->compareMode(), EditorCompareMode::edited);
+}
+
+TEST(EditorToolStrip, PillsStopGrowingAtTheClampedScaleWhileTheStripInsetsKeepGrowing)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget window;
+    setEditorTextScale(&window, 2);
+    auto* strip = new EditorToolStrip(*model, &window);
+    EXPECT_EQ(strip->minimumHeight(), qRound(26 * 1.25));
+    EXPECT_EQ(strip->layout()->contentsMargins(), QMargins(24, 12, 24, 12));
+    EditorToolPillButton* pill = strip->comparePill(EditorCompareMode::original);
+    QFont font = pill->font();
+    font.setPixelSize(qRound(11 * 1.25));
+    font.setWeight(QFont::Medium);
+    EXPECT_EQ(pill->sizeHint(), QFontMetrics(font).size(Qt::TextSingleLine, "Original") + QSize(qRound(18 * 1.25), qRound(6 * 1.25)));
 }
 
 TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
