@@ -28,6 +28,15 @@ const char* rawValue(EditorColorGradingFocus focus);
 struct EditorValueBinding {
     std::function<double()> read;
     std::function<void(double)> write;
+
+    // Reads 1 − value and stores 1 − the written value.
+    EditorValueBinding complemented() const { return reflected(0.5); }
+    // Reads 2c − value and stores 2c − the written value.
+    EditorValueBinding reflected(double centre) const
+    {
+        return {[read = read, centre] { return 2 * centre - read(); },
+                [write = write, centre](double value) { write(2 * centre - value); }};
+    }
 };
 
 // One hue-and-strength wheel: a press or drag sets the hue from the direction and the strength

@@ -142,6 +142,20 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     EXPECT_EQ(amount, 0);
 }
 
+TEST(EditorValueBinding, ComplementedAndReflectedBindingsMirrorBothWays)
+{
+    double value = 0.25;
+    const EditorValueBinding base{[&value] { return value; }, [&value](double v) { value = v; }};
+    const EditorValueBinding complement = base.complemented();
+    EXPECT_EQ(complement.read(), 0.75);
+    complement.write(0.1);
+    EXPECT_DOUBLE_EQ(value, 0.9);
+    value = 1.5;
+    EXPECT_EQ(base.reflected(1).read(), 0.5);
+    base.reflected(1).write(0.25);
+    EXPECT_EQ(value, 1.75);
+}
+
 TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
 {
     EditorFixture fixture;
