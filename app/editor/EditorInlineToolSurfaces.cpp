@@ -122,6 +122,7 @@ EditorInlineCropSurface::EditorInlineCropSurface(FloatingImageEditorModel& model
     aspectRow->addWidget(captionLabel(QStringLiteral("Aspect"), "color: rgb(181, 181, 181);", this));
     aspectRow->addStretch(1);
     m_aspect = new QComboBox(this);
+    m_aspect->setFixedWidth(qRound(96 * editorTextScale(this)));
     m_aspect->setAccessibleName(QStringLiteral("Aspect"));
     m_aspect->setToolTip(QStringLiteral("Lock the crop to an exact width-to-height ratio"));
     for (EditorCropAspect aspect : kPickerAspects) {

@@ -11,6 +11,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCropCursors.h"
 #include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
@@ -134,6 +135,9 @@ TEST(EditorInlineToolSurfaces, CropSummarisesTheClampedAngleAndResetsOnlyWhatIsT
     EXPECT_FALSE(surface.resetButton()->isEnabled());
 
     EXPECT_FALSE(surface.flipButton()->isEnabled());  // free
+    EXPECT_EQ(surface.aspectPicker()->width(), 96);  // at text scale 1
+    ASSERT_TRUE(editorButtonStyle(surface.flipButton()));
+    EXPECT_TRUE(std::holds_alternative<EditorHoverIconButtonStyle>(*editorButtonStyle(surface.flipButton())));
     surface.aspectPicker()->setCurrentIndex(surface.aspectPicker()->findText("9 : 16"));
     emit surface.aspectPicker()->activated(surface.aspectPicker()->currentIndex());
     EXPECT_EQ(model->cropAspect(), EditorCropAspect::nineBySixteen);
