@@ -388,8 +388,9 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     m_readout->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
     stack->addWidget(m_readout);
 
-    auto* resets = new QHBoxLayout;
-    resets->setSpacing(8);
+    m_resets = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_resets->setSpacing(8);
+    QBoxLayout* resets = m_resets;
     m_resetSelected = new QPushButton(QStringLiteral("Reset Selected"), this);
     m_resetSelected->setAccessibleName(QStringLiteral("Reset Selected"));
     m_resetSelected->setToolTip(QStringLiteral("Reset only the currently selected curve"));
@@ -516,6 +517,11 @@ QPushButton* EditorToneCurveEditor::modeButton(EditorToneCurveAdjustMode mode) c
     return m_picker->segment(int(std::find(modes.begin(), modes.end(), mode) - modes.begin()));
 }
 
+bool EditorToneCurveEditor::resetsSideBySide() const
+{
+    return m_resets->direction() == QBoxLayout::LeftToRight;
+}
+
 EditorToneCurveChannelForm EditorToneCurveEditor::channelForm() const
 {
     return EditorToneCurveChannelForm(m_picker->form());
@@ -524,6 +530,18 @@ EditorToneCurveChannelForm EditorToneCurveEditor::channelForm() const
 QToolButton* EditorToneCurveEditor::modeMenuButton() const
 {
     return m_picker->menuButton();
+}
+
+void EditorToneCurveEditor::resizeEvent(QResizeEvent* event)
+{
+    // The reset buttons side by side when both fit, else one above the other.
+    const auto widthOf = [](const QWidget* button) { return std::max(button->minimumWidth(), button->sizeHint().width()); };
+    const bool sideBySide = widthOf(m_resetSelected) + 8 + widthOf(m_resetAll) <= width();
+    m_resets->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_resets->setSpacing(sideBySide ? 8 : 6);
+    m_resets->setAlignment(m_resetSelected, Qt::AlignLeft);
+    m_resets->setAlignment(m_resetAll, Qt::AlignLeft);
+    QWidget::resizeEvent(event);
 }
 
 void EditorToneCurveEditor::refresh()

@@ -11,6 +11,7 @@
 #include "app/editor/EditorModelTypes.h"
 #include "app/editor/EditorToneCurveEditScope.h"
 
+class QBoxLayout;
 class QLabel;
 #include <QMessageBox>
 class QPushButton;
@@ -114,6 +115,12 @@ public:
     QPushButton* resetAllButton() const { return m_resetAll; }
     QMessageBox* pointLimitAlert() const { return m_alert; }
 
+    // True while the reset buttons sit side by side.
+    bool resetsSideBySide() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void modeDidChange();
     void refresh();
@@ -130,6 +137,7 @@ private:
     QLabel* m_readout = nullptr;
     QPushButton* m_resetSelected = nullptr;
     QPushButton* m_resetAll = nullptr;
+    QBoxLayout* m_resets = nullptr;
     QPointer<QMessageBox> m_alert{};
 };
 

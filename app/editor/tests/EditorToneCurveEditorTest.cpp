@@ -214,8 +214,8 @@ TEST(EditorStartingPoints, TheModelAppliesThemAsNamedStepsAndAHandChangeTurnsThe
 }
 
 // The channel row takes the first form that fits: full labels, short labels, then the pull-down,
-// whose label names the channel and whose items carry the check mark.
-TEST(EditorToneCurveEditor, TheChannelRowNarrowsToShortLabelsAndThenToAPullDown)
+// whose label names the channel and whose items carry the check mark; the resets stack when narrow.
+TEST(EditorToneCurveEditor, TheChannelRowAndTheResetsNarrowToTheirCompactForms)
 {
     ShownEditor shown;
     EditorToneCurveEditor& editor = *shown.editor;
@@ -230,8 +230,10 @@ TEST(EditorToneCurveEditor, TheChannelRowNarrowsToShortLabelsAndThenToAPullDown)
     EXPECT_EQ(editor.modeButton(EditorToneCurveAdjustMode::master)->text(), "RGB");
     EXPECT_FALSE(editor.modeMenuButton()->isVisible());
 
+    EXPECT_TRUE(editor.resetsSideBySide());
     editor.resize(shortWidth / 2, 520);
     EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::pullDown);
+    EXPECT_FALSE(editor.resetsSideBySide());  // too narrow for both: one above the other
     EXPECT_TRUE(editor.modeMenuButton()->isVisible());
     EXPECT_FALSE(editor.modeButton(EditorToneCurveAdjustMode::red)->isVisible());
     EXPECT_EQ(editor.modeMenuButton()->text(), "Adjust · Master RGB");
