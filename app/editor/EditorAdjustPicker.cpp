@@ -89,7 +89,7 @@ void EditorAdjustPicker::resizeEvent(QResizeEvent* event)
 
 void EditorAdjustPicker::fit()
 {
-    // The first form whose caption, gap and segments fit side by side.
+    // The first form whose caption, spacing and segments fit side by side.
     m_form = m_formCount;
     for (int form = 0; form < m_formCount; ++form) {
         int total = m_caption->sizeHint().width() + 8;
