@@ -40,10 +40,10 @@ const Band kBands[] = {
 // A −100…100 row bound to one recipe field: each write changes that field alone. `spoken` names
 // it for screen readers where the label alone is used by another row.
 EditorSliderRow* fieldRow(FloatingImageEditorModel& model, const QString& label, Field field, std::vector<QColor> track,
-                          const QString& help, const QString& spoken, QWidget* parent)
+                          const QString& help, const QString& spoken, QWidget* parent, bool reversed = false)
 {
     auto* row = new EditorSliderRow(
-        {label, -100, 100, QStringLiteral("%+.0f"), 0, std::move(track), help}, [&model, field] { return model.recipe().*field; },
+        {label, -100, 100, QStringLiteral("%+.0f"), 0, std::move(track), help, reversed}, [&model, field] { return model.recipe().*field; },
         [&model, field](double value) {
             Recipe next = model.recipe();
             next.*field = value;
@@ -112,15 +112,16 @@ void EditorMonochromeSection::refresh()
 EditorPresenceSection::EditorPresenceSection(FloatingImageEditorModel& model, QWidget* parent)
     : EditorSection(QStringLiteral("Presence"), QStringLiteral("presence"), &model.sectionExpansion(), parent), m_model(model)
 {
-    const std::tuple<const char*, Field, std::vector<QColor>> rows[] = {
-        {"Texture", &Recipe::texture, EditorTrackPalette::luminance()},
-        {"Clarity", &Recipe::clarity, EditorTrackPalette::luminance()},
-        {"Dehaze", &Recipe::dehaze, EditorTrackPalette::dehaze()},
-        {"Vibrance", &Recipe::vibrance, EditorTrackPalette::vibrance()},
-        {"Saturation", &Recipe::saturation, EditorTrackPalette::vibrance()},
+    // Dehaze grows towards the dark, leading end of its track.
+    const std::tuple<const char*, Field, std::vector<QColor>, bool> rows[] = {
+        {"Texture", &Recipe::texture, EditorTrackPalette::luminance(), false},
+        {"Clarity", &Recipe::clarity, EditorTrackPalette::luminance(), false},
+        {"Dehaze", &Recipe::dehaze, EditorTrackPalette::dehaze(), true},
+        {"Vibrance", &Recipe::vibrance, EditorTrackPalette::vibrance(), false},
+        {"Saturation", &Recipe::saturation, EditorTrackPalette::vibrance(), false},
     };
-    for (const auto& [label, field, track] : rows) {
-        EditorSliderRow* row = fieldRow(m_model, QString::fromUtf8(label), field, track, {}, QString::fromUtf8(label), this);
+    for (const auto& [label, field, track, reversed] : rows) {
+        EditorSliderRow* row = fieldRow(m_model, QString::fromUtf8(label), field, track, {}, QString::fromUtf8(label), this, reversed);
         contentLayout()->addWidget(row);
         m_rows.push_back(row);
     }

@@ -4,21 +4,50 @@
 #include <QCursor>
 #include <QMouseEvent>
 
+#include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
 
+bool FloatingImageEditorModel::isCanvasToolArmed() const
+{
+    if (m_activeTool == EditorTool::whiteBalance)
+        return true;
+    if (m_activeTool != EditorTool::mask)
+        return false;
+    const std::optional<EditorMaskCanvasTool>& tool = m_masks->activeCanvasTool();
+    if (tool) {
+        using Kind = EditorMaskCanvasTool::Kind;
+        if (tool->kind == Kind::whiteBalance && m_whiteBalance->resolvedWhiteBalanceScope())
+            return true;
+        if (tool->kind == Kind::range && m_rangeSession->session())
+            return true;
+        const std::optional<EditorLinearPlacement>& placement = m_masks->pendingLinearPlacement();
+        if (tool->kind == Kind::linearGradient && placement && placement->layerID == m_masks->selectedLayerID())
+            return true;
+    }
+    // An object chooser session would arm it too; this build has no instance chooser.
+    return false;
+}
+
 EditorArmedCanvasCursorOwner::EditorArmedCanvasCursorOwner(FloatingImageEditorModel& model, QWidget* window, QObject* parent)
     : QObject(parent), m_model(model), m_window(window)
 {
+    // Everything the rule reads.
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorArmedCanvasCursorOwner::refresh);
+    connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorArmedCanvasCursorOwner::refresh);
+    connect(&m_model.masks(), &EditorMaskModel::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
+    connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
+    connect(&m_model.whiteBalance(), &EditorWhiteBalancePicker::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
 }
 
 EditorArmedCanvasCursorOwner::~EditorArmedCanvasCursorOwner() { stop(); }
 
 void EditorArmedCanvasCursorOwner::refresh()
 {
-    if (m_model.isCanvasToolArmed())
+    const bool painting = m_model.activeTool() == EditorTool::mask && m_model.masks().activeBrushComponent();
+    if (m_model.isCanvasToolArmed() || painting)
         install();
     else
         stop();

@@ -20,7 +20,7 @@ public:
     EditorArmedCanvasCursorOwner(FloatingImageEditorModel& model, QWidget* window, QObject* parent = nullptr);
     ~EditorArmedCanvasCursorOwner() override;
 
-    // Installs the filter when the model's tool is armed, stops otherwise.
+    // Installs the filter when the model's tool is armed or a mask brush is painting, stops otherwise.
     void refresh();
     void install();
     void stop();

@@ -18,6 +18,7 @@
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
+#include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -30,20 +31,6 @@ const QColor kCanvasGrey(64, 64, 64);
 const QColor kRawGreen = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
 const QColor kRawBlue = QColor::fromRgbF(0.25f, 0.41f, 0.88f);
 
-QToolButton* rotationButton(const QString& text, const QString& icon, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolTip(text);
-    button->setAccessibleName(text);
-    button->setIcon(QIcon::fromTheme(icon));
-    if (button->icon().isNull())
-        button->setText(text.contains(QStringLiteral("Counter")) ? QStringLiteral("↷") : QStringLiteral("↶"));
-    button->setAutoRaise(true);
-    button->setFixedSize(28, 28);
-    return button;
-}
-
 }  // namespace
 
 EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent)
@@ -53,10 +40,11 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     setAccessibleName(QStringLiteral("Photo"));
     setMinimumSize(1, 1);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_rotateClockwise = rotationButton(QStringLiteral("Rotate Clockwise"), QStringLiteral("object-rotate-right"), this);
-    m_rotateCounterClockwise = rotationButton(QStringLiteral("Rotate Counter-Clockwise"), QStringLiteral("object-rotate-left"), this);
-    connect(m_rotateClockwise, &QToolButton::clicked, &m_model, &FloatingImageEditorModel::rotateClockwise);
-    connect(m_rotateCounterClockwise, &QToolButton::clicked, &m_model, &FloatingImageEditorModel::rotateCounterClockwise);
+    m_rotateClockwise = new EditorRotationHandle(EditorRotationHandle::Symbol::turnLeftUp, QStringLiteral("Rotate Clockwise"), this);
+    m_rotateCounterClockwise =
+        new EditorRotationHandle(EditorRotationHandle::Symbol::turnRightUp, QStringLiteral("Rotate Counter-Clockwise"), this);
+    connect(m_rotateClockwise, &QAbstractButton::clicked, &m_model, &FloatingImageEditorModel::rotateClockwise);
+    connect(m_rotateCounterClockwise, &QAbstractButton::clicked, &m_model, &FloatingImageEditorModel::rotateCounterClockwise);
 
     const std::filesystem::path path(m_model.editedPath());
     const QString extension = QString::fromStdString(editing::NegativeImageLoader::lowercaseExtension(path)).toUpper();
@@ -270,6 +258,8 @@ void EditorCanvas::placeOverlays()
 {
     const QRectF fitted = fittedRect();
     const double inset = editorColumnSizes(m_textSize).handleInset;
+    m_rotateClockwise->resize(m_rotateClockwise->sizeHint());
+    m_rotateCounterClockwise->resize(m_rotateCounterClockwise->sizeHint());
     const QSize handle = m_rotateClockwise->size();
     m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_rotateCounterClockwise->move(

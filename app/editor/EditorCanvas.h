@@ -11,6 +11,8 @@ class QToolButton;
 
 namespace ovelmere {
 
+class EditorRotationHandle;
+
 class SinglePhotoDownloadOverlay;
 
 class EditorCropOverlay;
@@ -31,8 +33,8 @@ public:
 
     // The rectangle the image occupies now, in canvas coordinates; empty without an image.
     QRectF fittedRect() const;
-    QToolButton* rotateClockwiseButton() const { return m_rotateClockwise; }
-    QToolButton* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
+    EditorRotationHandle* rotateClockwiseButton() const { return m_rotateClockwise; }
+    EditorRotationHandle* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
     EditorCropOverlay* cropOverlay() const { return m_cropOverlay; }
     EditorWhiteBalanceOverlay* whiteBalanceOverlay() const { return m_whiteBalanceOverlay; }
@@ -67,8 +69,8 @@ private:
     bool m_isRaw = false;
     bool m_healZoomFit = true;
     double m_healZoomFactor = 2.0;
-    QToolButton* m_rotateClockwise = nullptr;
-    QToolButton* m_rotateCounterClockwise = nullptr;
+    EditorRotationHandle* m_rotateClockwise = nullptr;
+    EditorRotationHandle* m_rotateCounterClockwise = nullptr;
     QPushButton* m_badge = nullptr;
     QLabel* m_refining = nullptr;
     QPointer<SinglePhotoDownloadOverlay> m_loading;  // a sibling, which its parent may delete first

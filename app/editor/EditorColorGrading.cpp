@@ -14,6 +14,8 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorAdjustPicker.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorSliderRow.h"
 #include "platform/prefs/Preferences.h"
 
@@ -160,7 +162,7 @@ void EditorColorGradeWheel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setOpacity(isEnabled() || editorPreserveDisabledControlAppearance(this) ? 1.0 : 0.45);
     painter.setPen(QColor(181, 181, 181));
     painter.drawText(QRectF(0, 0, width(), kTitleHeight), Qt::AlignCenter, m_title);
 
@@ -201,28 +203,15 @@ EditorColorGradingControls::EditorColorGradingControls(Bindings bindings, platfo
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    auto* chooser = new QHBoxLayout;
-    chooser->setSpacing(8);
-    auto* caption = new QLabel(QStringLiteral("Adjust"), this);
-    caption->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
-    chooser->addWidget(caption);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(this);
-    for (const FocusRow& row : kFocusRows) {
-        auto* button = new QPushButton(QString::fromUtf8(row.segment), this);
-        button->setCheckable(true);
-        button->setAccessibleName(QString::fromUtf8(row.title));
-        button->setToolTip(QString::fromUtf8(row.help));
-        group->addButton(button);
-        segments->addWidget(button);
-        const EditorColorGradingFocus focus = row.focus;
-        connect(button, &QPushButton::clicked, this, [this, focus] { setFocus(focus); });
-        m_focusButtons.emplace_back(row.focus, button);
-    }
-    chooser->addLayout(segments);
-    chooser->addStretch(1);
-    stack->addLayout(chooser);
+    // Segments while they fit, else the pull-down.
+    std::vector<EditorAdjustPicker::Choice> choices;
+    for (const FocusRow& row : kFocusRows)
+        choices.push_back({QString::fromUtf8(row.title), {QString::fromUtf8(row.segment)}, QString::fromUtf8(row.help)});
+    m_picker = new EditorAdjustPicker(std::move(choices), QStringLiteral("Choose which grading wheel to adjust"), this);
+    m_picker->setObjectName(QStringLiteral("editorColorGradingFocus"));
+    m_picker->setAccessibleName(QStringLiteral("Color grading focus"));
+    connect(m_picker, &EditorAdjustPicker::chosen, this, [this](int index) { setFocus(kFocusRows[index].focus); });
+    stack->addWidget(m_picker);
 
     m_wheelArea = new QWidget(this);
     stack->addWidget(m_wheelArea);
@@ -294,17 +283,13 @@ EditorColorGradeWheel* EditorColorGradingControls::wheel(const QString& title) c
 
 QPushButton* EditorColorGradingControls::focusButton(EditorColorGradingFocus focus) const
 {
-    for (const auto& [each, button] : m_focusButtons)
-        if (each == focus)
-            return button;
-    return nullptr;
+    return m_picker->segment(int(&rowOf(focus) - kFocusRows));
 }
 
 void EditorColorGradingControls::refresh()
 {
     const EditorColorGradingFocus current = focus();
-    for (const auto& [each, button] : m_focusButtons)
-        button->setChecked(each == current);
+    m_picker->setCurrent(int(&rowOf(current) - kFocusRows));
     m_note->setVisible(current == EditorColorGradingFocus::global);
     m_blending->refresh();
     m_balance->refresh();

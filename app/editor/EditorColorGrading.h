@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace ovelmere {
 
+class EditorAdjustPicker;
+
 namespace platform {
 class Preferences;
 }
@@ -26,6 +28,15 @@ const char* rawValue(EditorColorGradingFocus focus);
 struct EditorValueBinding {
     std::function<double()> read;
     std::function<void(double)> write;
+
+    // Reads 1 − value and stores 1 − the written value.
+    EditorValueBinding complemented() const { return reflected(0.5); }
+    // Reads 2c − value and stores 2c − the written value.
+    EditorValueBinding reflected(double centre) const
+    {
+        return {[read = read, centre] { return 2 * centre - read(); },
+                [write = write, centre](double value) { write(2 * centre - value); }};
+    }
 };
 
 // One hue-and-strength wheel: a press or drag sets the hue from the direction and the strength
@@ -83,6 +94,7 @@ public:
     void refresh();
     EditorColorGradeWheel* wheel(const QString& title) const;
     QPushButton* focusButton(EditorColorGradingFocus focus) const;
+    EditorAdjustPicker* focusPicker() const { return m_picker; }
     QLabel* globalNote() const { return m_note; }
     EditorSliderRow* blendingRow() const { return m_blending; }
     EditorSliderRow* balanceRow() const { return m_balance; }
@@ -97,7 +109,7 @@ private:
     uint64_t m_observer = 0;
     EditorColorGradingFocus m_fallbackFocus = EditorColorGradingFocus::overview;
     double m_availableWidth = 0;  // 0 until the group is first laid out
-    std::vector<std::pair<EditorColorGradingFocus, QPushButton*>> m_focusButtons{};
+    EditorAdjustPicker* m_picker = nullptr;
     std::vector<EditorColorGradeWheel*> m_wheels{};  // shadows, midtones, highlights, global
     QWidget* m_wheelArea = nullptr;
     QLabel* m_note = nullptr;

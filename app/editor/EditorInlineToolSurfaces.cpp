@@ -6,12 +6,16 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
+#include "app/editor/EditorButtonStyles.h"
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -118,6 +122,7 @@ EditorInlineCropSurface::EditorInlineCropSurface(FloatingImageEditorModel& model
     aspectRow->addWidget(captionLabel(QStringLiteral("Aspect"), "color: rgb(181, 181, 181);", this));
     aspectRow->addStretch(1);
     m_aspect = new QComboBox(this);
+    m_aspect->setFixedWidth(qRound(96 * editorTextScale(this)));
     m_aspect->setAccessibleName(QStringLiteral("Aspect"));
     m_aspect->setToolTip(QStringLiteral("Lock the crop to an exact width-to-height ratio"));
     for (EditorCropAspect aspect : kPickerAspects) {
@@ -130,6 +135,7 @@ EditorInlineCropSurface::EditorInlineCropSurface(FloatingImageEditorModel& model
     m_flip->setText(QStringLiteral("⟲"));
     m_flip->setAccessibleName(QStringLiteral("Flip Crop Aspect"));
     m_flip->setToolTip(QStringLiteral("Swap the locked ratio's width and height — portrait to landscape and back"));
+    setEditorButtonStyle(m_flip, EditorHoverIconButtonStyle{});
     aspectRow->addWidget(m_flip);
     content()->addLayout(aspectRow);
     content()->addWidget(captionLabel(QStringLiteral("Drag corners to crop — drag outside the box to straighten"), kSecondary, this));
@@ -212,6 +218,49 @@ void EditorInlineHealSurface::refresh()
     m_clear->setEnabled(spots >= 1);
 }
 
+// ---------------------------------------------------------------- denoise preparation
+
+EditorDenoisePreparationProgressView::EditorDenoisePreparationProgressView(std::optional<Clock::time_point> startedAt, bool isComplete,
+                                                                           QWidget* parent)
+    : QWidget(parent), m_startedAt(startedAt), m_isComplete(isComplete)
+{
+    setObjectName(QStringLiteral("editorDenoisePreparation"));
+    setAccessibleName(QStringLiteral("Denoise model preparation"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    m_bar = new QProgressBar(this);
+    m_bar->setAccessibleName(QStringLiteral("Denoise model preparation"));
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumHeight(6);
+    m_bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 30); border: none; border-radius: 3px; }"
+                                        "QProgressBar::chunk { background: rgb(128, 209, 128); border-radius: 3px; }"));
+    stack->addWidget(m_bar);
+    stack->addWidget(captionLabel(QStringLiteral("Preparing the denoise model — a one-time setup on this computer…"), kSecondary, this));
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &EditorDenoisePreparationProgressView::tick);
+    timer->start(100);
+    tick();
+}
+
+double EditorDenoisePreparationProgressView::fraction(std::optional<Clock::time_point> startedAt, bool isComplete, Clock::time_point now)
+{
+    if (isComplete)
+        return 1;
+    if (!startedAt)
+        return 0;
+    const double elapsed = std::chrono::duration<double>(now - *startedAt).count();
+    return std::min(std::max(elapsed, 0.0) / 40 * 0.9, 0.9);
+}
+
+void EditorDenoisePreparationProgressView::tick()
+{
+    const double f = fraction(m_startedAt, m_isComplete, Clock::now());
+    m_bar->setValue(int(std::lround(f * 1000)));
+    m_bar->setAccessibleDescription(QString::number(std::lround(f * 100)) + QStringLiteral(" percent"));
+}
+
 // ---------------------------------------------------------------- detail
 
 EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& model, QWidget* parent)
@@ -263,8 +312,25 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     setCloseAction([this] { m_model.closeActiveTool(); });
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInlineDetailSurface::refresh);
     connect(&m_model, &FloatingImageEditorModel::loupeImageChanged, this, &EditorInlineDetailSurface::refreshLoupe);
+    connect(&m_model.mlRuntimes(), &EditorMLRuntimes::stateChanged, this, &EditorInlineDetailSurface::refreshDenoiseState);
     refresh();
     refreshLoupe();
+    refreshDenoiseState();
+}
+
+void EditorInlineDetailSurface::refreshDenoiseState()
+{
+    const EditorMLRuntimes& runtimes = m_model.mlRuntimes();
+    const EditorMLRuntimes::ModelState state = runtimes.denoiseState();
+    m_denoise->setVisible(state == EditorMLRuntimes::ModelState::ready);
+    m_chromaOnly->setVisible(state == EditorMLRuntimes::ModelState::ready);
+    delete m_preparation;
+    m_preparation = nullptr;
+    if (state != EditorMLRuntimes::ModelState::preparing)
+        return;
+    m_preparation = new EditorDenoisePreparationProgressView(runtimes.denoisePreparationStartedAt(),
+                                                             runtimes.denoisePreparationIsComplete(), this);
+    content()->insertWidget(content()->indexOf(m_chromaOnly) + 1, m_preparation);
 }
 
 QString EditorInlineDetailSurface::summary(double denoiseAmount, bool chromaOnly)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -8,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -88,6 +90,25 @@ private:
 
 // "DETAIL — 1:1": the one-to-one loupe, the denoise controls, Reset, Cancel (restores the values
 // from when the tool opened) and OK (keeps them).
+// The denoise model's preparation: a bar creeping to 90 % over 40 s from `startedAt` (full once
+// complete, empty without a start), redrawn every 0.1 s, over "Preparing the denoise model…".
+class EditorDenoisePreparationProgressView : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::system_clock;
+    EditorDenoisePreparationProgressView(std::optional<Clock::time_point> startedAt, bool isComplete, QWidget* parent = nullptr);
+
+    static double fraction(std::optional<Clock::time_point> startedAt, bool isComplete, Clock::time_point now);
+    QProgressBar* bar() const { return m_bar; }
+
+private:
+    void tick();
+
+    std::optional<Clock::time_point> m_startedAt;
+    bool m_isComplete;
+    QProgressBar* m_bar = nullptr;
+};
+
 class EditorInlineDetailSurface : public EditorInlineToolChrome {
     Q_OBJECT
 public:
@@ -98,6 +119,8 @@ public:
     EditorSliderRow* denoiseRow() const { return m_denoise; }
     QCheckBox* chromaOnlyBox() const { return m_chromaOnly; }
     QLabel* loupePreview() const { return m_loupe; }
+    // While the denoise model is prepared its progress stands in for the controls; none otherwise.
+    EditorDenoisePreparationProgressView* preparationView() const { return m_preparation; }
     QPushButton* resetButton() const { return m_reset; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* okButton() const { return m_ok; }
@@ -105,11 +128,13 @@ public:
 private:
     void refresh();
     void refreshLoupe();
+    void refreshDenoiseState();
 
     FloatingImageEditorModel& m_model;
     QLabel* m_loupe = nullptr;
     EditorSliderRow* m_denoise = nullptr;
     QCheckBox* m_chromaOnly = nullptr;
+    EditorDenoisePreparationProgressView* m_preparation = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_ok = nullptr;

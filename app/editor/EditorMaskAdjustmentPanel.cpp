@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -85,6 +86,7 @@ EditorMaskAdjustmentPanel::EditorMaskAdjustmentPanel(FloatingImageEditorModel& m
 {
     setObjectName(QStringLiteral("editorMaskAdjustments"));
     setAccessibleName(QStringLiteral("Mask adjustments"));
+    setEditorPreserveDisabledControlAppearance(this, true);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(2);

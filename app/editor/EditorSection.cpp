@@ -17,7 +17,7 @@ EditorSection::EditorSection(QString title, QString key, EditorSectionExpansion*
     column->setSpacing(0);
     m_header = new QToolButton(this);
     m_header->setObjectName(QStringLiteral("editorSectionHeader"));
-    m_header->setText(m_title);
+    m_header->setText(QString(m_title).replace(QLatin1Char('&'), QStringLiteral("&&")));  // "Black & White" is no shortcut
     m_header->setAccessibleName(m_title);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_header->setAutoRaise(true);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorAdjustmentHelp.h"
+#include "app/editor/EditorButtonStyles.h"
 
 namespace ovelmere {
 
@@ -105,8 +106,8 @@ int fractionDigits(const QString& format)
 
 // ---------------------------------------------------------------- track
 
-EditorTrackSlider::EditorTrackSlider(double lower, double upper, std::vector<QColor> colors, QWidget* parent)
-    : QWidget(parent), m_lower(lower), m_upper(upper), m_colors(std::move(colors))
+EditorTrackSlider::EditorTrackSlider(double lower, double upper, std::vector<QColor> colors, bool isReversed, QWidget* parent)
+    : QWidget(parent), m_lower(lower), m_upper(upper), m_colors(std::move(colors)), m_isReversed(isReversed)
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(trackAccessibleFactory); });
@@ -142,16 +143,17 @@ void EditorTrackSlider::editTo(double value)
 double EditorTrackSlider::fraction() const
 {
     const double span = m_upper - m_lower;
-    if (span <= 0)
-        return 0;
-    return std::clamp((m_value - m_lower) / span, 0.0, 1.0);
+    const double f = span <= 0 ? 0 : std::clamp((m_value - m_lower) / span, 0.0, 1.0);
+    return m_isReversed ? 1 - f : f;
 }
 
 double EditorTrackSlider::valueAt(double x) const
 {
     const double usable = std::max(1.0, width() - kThumb);
     const double g = (x - kThumb / 2) / usable;
-    const double d = g <= 0 ? 0 : std::min(g, 1.0);
+    double d = g <= 0 ? 0 : std::min(g, 1.0);
+    if (m_isReversed)
+        d = 1 - d;
     return m_lower + (m_upper - m_lower) * d;
 }
 
@@ -159,7 +161,7 @@ void EditorTrackSlider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
+    if (!isEnabled() && !editorPreserveDisabledControlAppearance(this))
         painter.setOpacity(0.4);
     const QRectF bar(0, height() / 2.0 - 2.5, width(), 5);
     QPainterPath capsule;
@@ -277,7 +279,7 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     header->addWidget(m_label, 1);
     header->addWidget(m_field);
     column->addLayout(header);
-    m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, this);
+    m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, m_definition.isReversed, this);
     m_track->setAccessibleName(m_definition.label);
     m_track->setToolTip(help + QStringLiteral(" Double-click to reset."));
     column->addWidget(m_track);

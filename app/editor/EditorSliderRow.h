@@ -37,11 +37,12 @@ std::vector<QColor> monochromeBand(double hue);
 int fractionDigits(const QString& format);
 
 // The drawn track of a slider row: a gradient bar and a thumb; a drag sets the value, a double
-// click restores the default, the arrow keys step by a hundredth of the range.
+// click restores the default, the arrow keys step by a hundredth of the range. A reversed track
+// runs from the upper bound at its leading end to the lower bound at its trailing end.
 class EditorTrackSlider : public QWidget {
     Q_OBJECT
 public:
-    EditorTrackSlider(double lower, double upper, std::vector<QColor> colors, QWidget* parent = nullptr);
+    EditorTrackSlider(double lower, double upper, std::vector<QColor> colors, bool isReversed = false, QWidget* parent = nullptr);
 
     void setValue(double value);
     double value() const { return m_value; }
@@ -52,6 +53,7 @@ public:
     // Where a pointer x maps to, and the thumb's fraction along the track.
     double valueAt(double x) const;
     double fraction() const;
+    bool isReversed() const { return m_isReversed; }
     QSize sizeHint() const override;
 
 signals:
@@ -75,6 +77,7 @@ private:
     double m_lower;
     double m_upper;
     std::vector<QColor> m_colors;
+    bool m_isReversed;
     double m_value = 0;
     bool m_isEditing = false;
 };
@@ -93,6 +96,7 @@ public:
         double defaultValue = 0;
         std::vector<QColor> track{};
         QString help{};
+        bool isReversed = false;
     };
 
     EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);

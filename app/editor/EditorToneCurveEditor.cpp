@@ -8,14 +8,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/ToneCurveEvaluator.h"
+#include "app/editor/EditorAdjustPicker.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "platform/prefs/Preferences.h"
@@ -337,7 +341,7 @@ void EditorToneCurveGraph::paintEvent(QPaintEvent*)
     }
     painter.strokePath(curvePath(settings.pointList(current), s), curvePen);
 
-    const double scale = 1.0;  // interface text scale
+    const double scale = editorTextScale(this);
     const std::vector<ToneCurvePoint> points = settings.points(current);
     for (size_t k = 0; k < points.size(); ++k) {
         const bool selected = m_editor.selectedPointIndex() == k;
@@ -364,27 +368,17 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
 
-    auto* channelRow = new QHBoxLayout;
-    channelRow->setSpacing(8);
-    auto* caption = new QLabel(QStringLiteral("Adjust"), this);
-    caption->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
-    channelRow->addWidget(caption);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(this);
-    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes()) {
-        auto* button = new QPushButton(label(mode), this);
-        button->setCheckable(true);
-        button->setAccessibleName(label(mode));
-        button->setToolTip(QStringLiteral("Choose which tone curve to adjust"));
-        group->addButton(button);
-        segments->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, mode] { setMode(mode); });
-        m_modeButtons.emplace_back(mode, button);
-    }
-    channelRow->addLayout(segments);
-    channelRow->addStretch(1);
-    stack->addLayout(channelRow);
+    std::vector<EditorAdjustPicker::Choice> choices;
+    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes())
+        choices.push_back({label(mode), {label(mode), shortLabel(mode)}, QStringLiteral("Choose which tone curve to adjust")});
+    m_picker = new EditorAdjustPicker(std::move(choices), QStringLiteral("Choose which tone curve to adjust"), this);
+    m_picker->setObjectName(QStringLiteral("editorToneCurveChannel"));
+    m_picker->setAccessibleName(QStringLiteral("Tone curve channel"));
+    connect(m_picker, &EditorAdjustPicker::chosen, this, [this](int index) {
+        setMode(toneCurveAdjustModes()[size_t(index)]);
+        refresh();
+    });
+    stack->addWidget(m_picker);
 
     m_graph = new EditorToneCurveGraph(*this);
     stack->addWidget(m_graph);
@@ -394,8 +388,9 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     m_readout->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
     stack->addWidget(m_readout);
 
-    auto* resets = new QHBoxLayout;
-    resets->setSpacing(8);
+    m_resets = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_resets->setSpacing(8);
+    QBoxLayout* resets = m_resets;
     m_resetSelected = new QPushButton(QStringLiteral("Reset Selected"), this);
     m_resetSelected->setAccessibleName(QStringLiteral("Reset Selected"));
     m_resetSelected->setToolTip(QStringLiteral("Reset only the currently selected curve"));
@@ -518,29 +513,42 @@ void EditorToneCurveEditor::resetAllCurves()
 
 QPushButton* EditorToneCurveEditor::modeButton(EditorToneCurveAdjustMode mode) const
 {
-    for (const auto& [each, button] : m_modeButtons)
-        if (each == mode)
-            return button;
-    return nullptr;
+    const std::vector<EditorToneCurveAdjustMode>& modes = toneCurveAdjustModes();
+    return m_picker->segment(int(std::find(modes.begin(), modes.end(), mode) - modes.begin()));
+}
+
+bool EditorToneCurveEditor::resetsSideBySide() const
+{
+    return m_resets->direction() == QBoxLayout::LeftToRight;
+}
+
+EditorToneCurveChannelForm EditorToneCurveEditor::channelForm() const
+{
+    return EditorToneCurveChannelForm(m_picker->form());
+}
+
+QToolButton* EditorToneCurveEditor::modeMenuButton() const
+{
+    return m_picker->menuButton();
 }
 
 void EditorToneCurveEditor::resizeEvent(QResizeEvent* event)
 {
-    // Full labels when they fit, else the short ones.
-    int full = 0;
-    for (const auto& [mode, button] : m_modeButtons)
-        full += button->fontMetrics().horizontalAdvance(label(mode)) + 24;
-    const bool fits = full + 60 <= width();
-    for (const auto& [mode, button] : m_modeButtons)
-        button->setText(fits ? label(mode) : shortLabel(mode));
+    // The reset buttons side by side when both fit, else one above the other.
+    const auto widthOf = [](const QWidget* button) { return std::max(button->minimumWidth(), button->sizeHint().width()); };
+    const bool sideBySide = widthOf(m_resetSelected) + 8 + widthOf(m_resetAll) <= width();
+    m_resets->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_resets->setSpacing(sideBySide ? 8 : 6);
+    m_resets->setAlignment(m_resetSelected, Qt::AlignLeft);
+    m_resets->setAlignment(m_resetAll, Qt::AlignLeft);
     QWidget::resizeEvent(event);
 }
 
 void EditorToneCurveEditor::refresh()
 {
     const EditorToneCurveAdjustMode current = mode();
-    for (const auto& [mode, button] : m_modeButtons)
-        button->setChecked(mode == current);
+    const std::vector<EditorToneCurveAdjustMode>& modes = toneCurveAdjustModes();
+    m_picker->setCurrent(int(std::find(modes.begin(), modes.end(), current) - modes.begin()));
     const std::vector<ToneCurvePoint> shown = points();
     if (m_selectedPointIndex && *m_selectedPointIndex < shown.size()) {
         const ToneCurvePoint& p = shown[*m_selectedPointIndex];

@@ -11,15 +11,18 @@
 #include "app/editor/EditorModelTypes.h"
 #include "app/editor/EditorToneCurveEditScope.h"
 
+class QBoxLayout;
 class QLabel;
 #include <QMessageBox>
 class QPushButton;
+class QToolButton;
 
 namespace ovelmere {
 
 namespace platform {
 class Preferences;
 }
+class EditorAdjustPicker;
 class EditorHistogramPlot;
 class FloatingImageEditorModel;
 
@@ -34,6 +37,10 @@ QString shortLabel(EditorToneCurveAdjustMode mode);
 editing::ToneCurveChannel channel(EditorToneCurveAdjustMode mode);
 
 class EditorToneCurveEditor;
+
+// How the channel row fits its width: segments with the full labels, with the short labels, or
+// a pull-down "Adjust · <channel>".
+enum class EditorToneCurveChannelForm { fullLabels, shortLabels, pullDown };
 
 // The square graph: histogram, grid, curves and points, and the press, drag, double-click and
 // Delete editing of the current channel's points.
@@ -102,9 +109,14 @@ public:
     EditorToneCurveGraph* graph() const { return m_graph; }
     QLabel* readout() const { return m_readout; }
     QPushButton* modeButton(EditorToneCurveAdjustMode mode) const;
+    EditorToneCurveChannelForm channelForm() const;
+    QToolButton* modeMenuButton() const;
     QPushButton* resetSelectedButton() const { return m_resetSelected; }
     QPushButton* resetAllButton() const { return m_resetAll; }
     QMessageBox* pointLimitAlert() const { return m_alert; }
+
+    // True while the reset buttons sit side by side.
+    bool resetsSideBySide() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -120,11 +132,12 @@ private:
     EditorToneCurveAdjustMode m_fallbackMode = EditorToneCurveAdjustMode::master;  // without preferences
     std::optional<size_t> m_selectedPointIndex{};
     std::optional<QString> m_pointLimitMessage{};
-    std::vector<std::pair<EditorToneCurveAdjustMode, QPushButton*>> m_modeButtons{};
+    EditorAdjustPicker* m_picker = nullptr;
     EditorToneCurveGraph* m_graph = nullptr;
     QLabel* m_readout = nullptr;
     QPushButton* m_resetSelected = nullptr;
     QPushButton* m_resetAll = nullptr;
+    QBoxLayout* m_resets = nullptr;
     QPointer<QMessageBox> m_alert{};
 };
 

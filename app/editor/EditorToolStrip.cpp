@@ -1,27 +1,40 @@
 #include "app/editor/EditorToolStrip.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
 
 namespace {
 
-QWidget* picker(QWidget* parent)
+QWidget* picker(QWidget* parent, double clampedScale)
 {
     auto* capsule = new QWidget(parent);
     capsule->setObjectName(QStringLiteral("editorViewPicker"));
     capsule->setStyleSheet(QStringLiteral("#editorViewPicker { background: rgba(26, 26, 26, 140); border: 1px solid rgba(255, 255, "
                                           "255, 23); border-radius: 12px; }"));
     auto* row = new QHBoxLayout(capsule);
-    row->setContentsMargins(3, 3, 3, 3);
+    const int inset = qRound(3 * clampedScale);
+    row->setContentsMargins(inset, inset, inset, inset);
     row->setSpacing(2);
     capsule->setGraphicsEffect(new QGraphicsOpacityEffect(capsule));
     return capsule;
+}
+
+// The title's font: 11 points times the scale, which stops growing at 1.25.
+QFont pillFont(const QWidget* pill)
+{
+    QFont font = pill->font();
+    font.setPixelSize(std::max(1, qRound(11 * std::min(editorTextScale(pill), 1.25))));
+    font.setWeight(QFont::Medium);
+    return font;
 }
 
 }  // namespace
@@ -45,9 +58,8 @@ void EditorToolPillButton::setSelected(bool selected)
 
 QSize EditorToolPillButton::sizeHint() const
 {
-    QFont font = this->font();
-    font.setPointSizeF(11);
-    return QFontMetrics(font).size(Qt::TextSingleLine, text()) + QSize(18, 6);
+    const double clamped = std::min(editorTextScale(this), 1.25);
+    return QFontMetrics(pillFont(this)).size(Qt::TextSingleLine, text()) + QSize(qRound(18 * clamped), qRound(6 * clamped));
 }
 
 void EditorToolPillButton::paintEvent(QPaintEvent*)
@@ -63,10 +75,7 @@ void EditorToolPillButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
-    QFont font = painter.font();
-    font.setPointSizeF(11);
-    font.setWeight(QFont::Medium);
-    painter.setFont(font);
+    painter.setFont(pillFont(this));
     painter.setPen(m_selected ? QColor(255, 255, 255) : m_hovering ? QColor(224, 224, 224) : QColor(181, 181, 181));
     painter.drawText(area, Qt::AlignCenter, text());
 }
@@ -94,13 +103,16 @@ EditorToolStrip::EditorToolStrip(FloatingImageEditorModel& model, QWidget* paren
     QPalette ground = palette();
     ground.setColor(QPalette::Window, QColor(56, 56, 56));
     setPalette(ground);
-    setMinimumHeight(26);
+    // Insets follow the text scale; the rest stops growing at 1.25.
+    const double scale = editorTextScale(this);
+    const double clamped = std::min(scale, 1.25);
+    setMinimumHeight(qRound(26 * clamped));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(12);
+    row->setContentsMargins(qRound(12 * scale), qRound(6 * scale), qRound(12 * scale), qRound(6 * scale));
+    row->setSpacing(qRound(12 * clamped));
     row->addStretch(1);
-    m_compare = picker(this);
-    m_zoom = picker(this);
+    m_compare = picker(this, clamped);
+    m_zoom = picker(this, clamped);
     const std::tuple<EditorCompareMode, const char*, const char*> compares[] = {
         {EditorCompareMode::original, "Original",
          "Show the photo as it came off the card, with only rotation, straighten, and crop applied."},

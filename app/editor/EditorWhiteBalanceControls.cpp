@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorPalette.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -61,6 +62,7 @@ EditorWhiteBalancePickerButton::EditorWhiteBalancePickerButton(FloatingImageEdit
     setAccessibleName(QStringLiteral("White Balance Eyedropper"));
     setToolTip(help);
     setCursor(Qt::PointingHandCursor);
+    setEditorButtonStyle(this, EditorHoverIconButtonStyle{});
     connect(this, &QAbstractButton::clicked, this, &EditorWhiteBalancePickerButton::press);
     connect(&m_model.whiteBalance(), &EditorWhiteBalancePicker::stateChanged, this, &EditorWhiteBalancePickerButton::refresh);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorWhiteBalancePickerButton::refresh);
@@ -121,10 +123,6 @@ void EditorWhiteBalancePickerButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(square, 5, 5);
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(square.adjusted(3, 3, -3, -3), 3, 3);
-    } else if (underMouse() && isEnabled()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 28));
-        painter.drawRoundedRect(square, 5, 5);
     }
     drawEyedropper(painter, square.adjusted(5, 5, -5, -5), armed ? QColor::fromRgbF(0.18f, 0.18f, 0.18f) : EditorPalette::gray32);
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPalette>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorMaskOverlay.h"
@@ -15,6 +16,7 @@
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -53,6 +55,7 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     QFont font = this->font();
     font.setPixelSize(qRound(sizes.fontPointSize));  // the table's sizes are layout points: one a pixel
     setFont(font);
+    setEditorTextScale(this, textScaleForPreference(textSizePreference));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -85,6 +88,7 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     connect(&m_model, &FloatingImageEditorModel::phaseChanged, this, &FloatingImageEditorContentView::refreshEnabled);
     connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &FloatingImageEditorContentView::refreshEnabled);
     refreshEnabled();
+    installEditorDefaultButtonStyle(this);
 }
 
 QSize FloatingImageEditorContentView::requestedMinimumSize() const

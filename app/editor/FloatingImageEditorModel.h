@@ -169,8 +169,10 @@ public:
     void setCanvasFittedRectInWindow(std::optional<QRectF> rect);
     const std::optional<QPointF>& canvasPointerInWindow() const { return m_canvasPointerInWindow; }
     void setCanvasPointerInWindow(std::optional<QPointF> point);
-    // A tool that works by pointing at the photo is active (the white-balance picker).
-    bool isCanvasToolArmed() const { return m_activeTool == EditorTool::whiteBalance; }
+    // A tool that works by pointing at the photo is armed: the white-balance tool, or, with the
+    // mask tool, a live mask white-balance pick, a range session or a pending linear placement
+    // for the selected layer.
+    bool isCanvasToolArmed() const;
     // The split divider as a fraction of the compare view's width; kept while the mode changes.
     double splitPosition() const { return m_splitPosition; }
     void setSplitPosition(double position) { m_splitPosition = position; }

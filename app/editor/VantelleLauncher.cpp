@@ -61,12 +61,7 @@ QString ask(const Services& services, const QString& title, const QString& text,
 
 FileKind fileKind(const std::string& extension)
 {
-    std::string trimmed = extension;
-    const size_t first = trimmed.find_first_not_of('.');
-    trimmed = first == std::string::npos ? std::string() : trimmed.substr(first);
-    while (!trimmed.empty() && trimmed.back() == '.')
-        trimmed.pop_back();
-    std::transform(trimmed.begin(), trimmed.end(), trimmed.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string trimmed = platform::normalizedExtension(extension);
     if (trimmed.empty())
         return FileKind::none;
     switch (coreapi::classifyImageKind(trimmed)) {
@@ -83,14 +78,7 @@ FileKind fileKind(const std::string& extension)
 
 std::optional<platform::DesktopApplication> usableApplicationURL()
 {
-    for (const fs::path& folder : platform::applicationFolders()) {
-        std::error_code error;
-        const fs::path entry = folder / kDesktopId;
-        if (fs::is_regular_file(entry, error))
-            if (std::optional<platform::DesktopApplication> application = platform::readDesktopEntry(entry))
-                return application;
-    }
-    return std::nullopt;
+    return platform::applicationWithDesktopId(kDesktopId);
 }
 
 bool canOffer(const coreapi::ImageRecord& record, const std::function<bool(int64_t)>& isFilmNegative)

@@ -18,7 +18,7 @@ class QWidget;
 // alert. Main thread; no state of its own.
 namespace ovelmere::VantelleLauncher {
 
-inline constexpr const char* kDesktopId = "com.quenmoor.Vantelle.desktop";
+inline constexpr const char* kDesktopId = platform::kVantelleDesktopId;
 inline constexpr const char* kNotInstalled = "Vantelle is not installed, or it needs a newer version of the system.";
 
 enum class FileKind { jpeg, heif, raw, dng, otherImage, none };

@@ -36,6 +36,19 @@ std::optional<coreapi::ImageKind> kindOf(const std::optional<std::string>& exten
     return coreapi::classifyImageKind(*extension);
 }
 
+// The applications offered for a file: the freedesktop list, then the companion application
+// when it is installed and takes the file's kind (any image kind).
+std::vector<platform::DesktopApplication> openWithApplications(const std::optional<std::string>& extension)
+{
+    std::vector<platform::DesktopApplication> applications = platform::applicationsForExtension(extension.value_or(""));
+    const std::optional<coreapi::ImageKind> kind = kindOf(platform::normalizedExtension(extension.value_or("")));
+    if (!kind || *kind == coreapi::ImageKind::other)
+        return applications;
+    if (std::optional<platform::DesktopApplication> companion = platform::applicationWithDesktopId(platform::kVantelleDesktopId))
+        return platform::appendingApplication(std::move(applications), std::move(*companion));
+    return applications;
+}
+
 bool sameEntry(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
@@ -177,7 +190,7 @@ QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWid
 {
     auto* menu = new QMenu(QStringLiteral("Open With"), parent);
     QPointer self(this);
-    const std::vector<platform::DesktopApplication> applications = platform::applicationsForExtension(record.fileExtension.value_or(""));
+    const std::vector<platform::DesktopApplication> applications = openWithApplications(record.fileExtension);
     for (const platform::DesktopApplication& application : applications)
         menu->addAction(new ClosureMenuItem(application.name, [self, record, application] {
             if (self)

@@ -70,7 +70,8 @@ public:
     // "Open NEF in <application>" from "defaultRawEditor" or "defaultJpegEditor"; none when the
     // preference is empty, names no readable entry or one not offered for the file's type.
     QAction* defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent);
-    // The applications for the record's extension, a separator when there were any, "Other…".
+    // The applications for the record's extension (the companion last for an image), a
+    // separator when there were any, "Other…".
     QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent);
     // "Open JPEG / Open NEF" with the two files' own "Open With" submenus; none without a counterpart.
     QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent);

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopApplications.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -414,15 +415,51 @@ std::vector<DesktopApplication> applicationsForMimeType(const std::string& mimeT
     return applications;
 }
 
+std::string normalizedExtension(const std::string& extension)
+{
+    const size_t first = extension.find_first_not_of('.');
+    if (first == std::string::npos)
+        return {};
+    std::string trimmed = extension.substr(first, extension.find_last_not_of('.') - first + 1);
+    std::transform(trimmed.begin(), trimmed.end(), trimmed.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return trimmed;
+}
+
 std::vector<DesktopApplication> applicationsForExtension(const std::string& extension)
 {
-    if (extension.empty())
+    const std::string normalized = normalizedExtension(extension);
+    if (normalized.empty())
         return {};
     const QList<QMimeType> types =
-        QMimeDatabase().mimeTypesForFileName(QStringLiteral("file.") + QString::fromStdString(extension));
+        QMimeDatabase().mimeTypesForFileName(QStringLiteral("file.") + QString::fromStdString(normalized));
     if (types.isEmpty())
         return {};
     return applicationsForMimeType(types.front().name().toStdString());
+}
+
+std::optional<DesktopApplication> applicationWithDesktopId(const std::string& desktopId)
+{
+    for (const fs::path& folder : applicationFolders()) {
+        std::error_code error;
+        const fs::path entry = folder / desktopId;
+        if (fs::is_regular_file(entry, error))
+            if (std::optional<DesktopApplication> application = readDesktopEntry(entry))
+                return application;
+    }
+    return std::nullopt;
+}
+
+std::vector<DesktopApplication> appendingApplication(std::vector<DesktopApplication> list, DesktopApplication extra)
+{
+    std::error_code error;
+    const fs::path extraFile = fs::weakly_canonical(extra.desktopFile, error);
+    for (const DesktopApplication& listed : list) {
+        std::error_code listedError;
+        if (listed.desktopId == extra.desktopId || fs::weakly_canonical(listed.desktopFile, listedError) == extraFile)
+            return list;
+    }
+    list.push_back(std::move(extra));
+    return list;
 }
 
 bool launchDesktopApplication(const DesktopApplication& application, const std::string& file)

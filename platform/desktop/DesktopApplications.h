@@ -44,8 +44,21 @@ std::vector<std::filesystem::path> applicationFolders();
 // associations a mimeapps.list removes are left out. Each desktop id once.
 std::vector<DesktopApplication> applicationsForMimeType(const std::string& mimeType);
 
-// The applications for files with this extension ("" lists none).
+// The companion application's desktop entry id.
+inline constexpr const char* kVantelleDesktopId = "com.quenmoor.Vantelle.desktop";
+
+// An extension without its leading and trailing dots, lower-cased (".JPG." gives "jpg").
+std::string normalizedExtension(const std::string& extension);
+
+// The applications for files with this extension, normalised first ("" and "..." list none).
 std::vector<DesktopApplication> applicationsForExtension(const std::string& extension);
+
+// The entry with this desktop id in the applications folders, the first one found.
+std::optional<DesktopApplication> applicationWithDesktopId(const std::string& desktopId);
+
+// `list` with `extra` as its last entry, unless it is listed already (the same desktop id or
+// the same entry file).
+std::vector<DesktopApplication> appendingApplication(std::vector<DesktopApplication> list, DesktopApplication extra);
 
 // Starts the application on the file, detached, from its argument vector; false when it could
 // not be started.

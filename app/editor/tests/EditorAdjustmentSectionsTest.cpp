@@ -1,12 +1,15 @@
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorAdjustPicker.h"
 #include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorAdjustmentSections.h"
 #include "app/editor/EditorColorGrading.h"
@@ -48,6 +51,8 @@ TEST(EditorMonochromeSection, TheMixIsUsableOnlyWhileConvertingAndSurvivesTurnin
     QUndoStack undo;
     auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
     EditorMonochromeSection section(*model);
+    EXPECT_EQ(section.header()->text(), "Black && White");  // the ampersand shows, no shortcut
+    EXPECT_EQ(section.header()->accessibleName(), "Black & White");
     auto* effect = static_cast<QGraphicsOpacityEffect*>(section.mix()->graphicsEffect());
     EXPECT_FALSE(section.mix()->isEnabled());
     EXPECT_EQ(effect->opacity(), 0.45);
@@ -82,6 +87,24 @@ TEST(EditorPresenceSection, EachRowWritesItsOwnFieldWithinItsRangeAndExplainsIts
     EXPECT_EQ(model->recipe().saturation, 0);
     EXPECT_EQ(section.row("Texture")->track()->toolTip(),
               "Adjust fine surface detail while limiting broad contrast changes. Double-click to reset.");
+
+    // Dehaze alone runs from +100 at the leading (dark) end to -100 at the trailing end.
+    section.resize(300, section.sizeHint().height());
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    for (const char* label : {"Dehaze", "Vibrance"}) {
+        SCOPED_TRACE(label);
+        EditorTrackSlider* track = section.row(label)->track();
+        const double lead = label == std::string("Dehaze") ? 100 : -100;
+        for (const auto& [x, expected] : {std::pair{0, lead}, std::pair{track->width() - 1, -lead}}) {
+            QTest::mousePress(track, Qt::LeftButton, {}, QPoint(x, track->height() / 2));
+            QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(x, track->height() / 2));
+            const NegativeConversionRecipe& recipe = model->recipe();
+            EXPECT_EQ(label == std::string("Dehaze") ? recipe.dehaze : recipe.vibrance, expected);
+            EXPECT_EQ(track->fraction(), x == 0 ? 0 : 1);
+        }
+    }
+    EXPECT_EQ(model->recipe().clarity, -100);
 }
 
 TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDistance)
@@ -119,6 +142,20 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     EXPECT_EQ(amount, 0);
 }
 
+TEST(EditorValueBinding, ComplementedAndReflectedBindingsMirrorBothWays)
+{
+    double value = 0.25;
+    const EditorValueBinding base{[&value] { return value; }, [&value](double v) { value = v; }};
+    const EditorValueBinding complement = base.complemented();
+    EXPECT_EQ(complement.read(), 0.75);
+    complement.write(0.1);
+    EXPECT_DOUBLE_EQ(value, 0.9);
+    value = 1.5;
+    EXPECT_EQ(base.reflected(1).read(), 0.5);
+    base.reflected(1).write(0.25);
+    EXPECT_EQ(value, 1.75);
+}
+
 TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
 {
     EditorFixture fixture;
@@ -149,4 +186,21 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     EXPECT_FALSE(first.globalNote()->isHidden());
     first.setFocus(EditorColorGradingFocus::midtones);
     EXPECT_TRUE(first.globalNote()->isHidden());
+
+    // Too narrow for the segments: the pull-down names the focus and checks it.
+    EditorAdjustPicker* picker = first.focusPicker();
+    EXPECT_EQ(picker->form(), 0);
+    first.resize(90, 600);
+    EXPECT_EQ(picker->form(), picker->formCount());
+    EXPECT_TRUE(picker->menuButton()->isVisible());
+    EXPECT_EQ(picker->menuButton()->text(), "Adjust · Midtones");
+    EXPECT_EQ(picker->menuButton()->toolTip(), "Choose which grading wheel to adjust");
+    QMenu* menu = picker->menuButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(second.focus(), EditorColorGradingFocus::overview);
+    EXPECT_EQ(picker->menuButton()->text(), "Adjust · 3-Way");
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_FALSE(menu->actions()[2]->isChecked());
 }

@@ -1,10 +1,14 @@
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorStartingPointMenus.h"
 #include "app/editor/EditorStartingPoints.h"
 #include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -207,4 +211,87 @@ TEST(EditorStartingPoints, TheModelAppliesThemAsNamedStepsAndAHandChangeTurnsThe
     model->applyColorStartingPoint(EditorColorStartingPoint::asShot);
     EXPECT_EQ(model->recipe().temperature, 0);
     EXPECT_EQ(undo.text(undo.index() - 1), "As Shot");
+}
+
+// The channel row takes the first form that fits: full labels, short labels, then the pull-down,
+// whose label names the channel and whose items carry the check mark; the resets stack when narrow.
+TEST(EditorToneCurveEditor, TheChannelRowAndTheResetsNarrowToTheirCompactForms)
+{
+    ShownEditor shown;
+    EditorToneCurveEditor& editor = *shown.editor;
+    editor.resize(600, 520);
+    EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::fullLabels);
+    EXPECT_EQ(editor.modeButton(EditorToneCurveAdjustMode::master)->text(), "Master RGB");
+    int shortWidth = 0;
+    for (EditorToneCurveAdjustMode mode : toneCurveAdjustModes())
+        shortWidth += editor.modeButton(mode)->fontMetrics().horizontalAdvance(shortLabel(mode)) + 24;
+    editor.resize(shortWidth + 120, 520);
+    EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::shortLabels);
+    EXPECT_EQ(editor.modeButton(EditorToneCurveAdjustMode::master)->text(), "RGB");
+    EXPECT_FALSE(editor.modeMenuButton()->isVisible());
+
+    EXPECT_TRUE(editor.resetsSideBySide());
+    editor.resize(shortWidth / 2, 520);
+    EXPECT_EQ(editor.channelForm(), EditorToneCurveChannelForm::pullDown);
+    EXPECT_FALSE(editor.resetsSideBySide());  // too narrow for both: one above the other
+    EXPECT_TRUE(editor.modeMenuButton()->isVisible());
+    EXPECT_FALSE(editor.modeButton(EditorToneCurveAdjustMode::red)->isVisible());
+    EXPECT_EQ(editor.modeMenuButton()->text(), "Adjust · Master RGB");
+    EXPECT_EQ(editor.modeMenuButton()->toolTip(), "Choose which tone curve to adjust");
+    QMenu* menu = editor.modeMenuButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(menu->actions().front()->text(), "Luminance");
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(editor.mode(), EditorToneCurveAdjustMode::red);
+    EXPECT_EQ(editor.modeMenuButton()->text(), "Adjust · Red");
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isChecked(), action->text() == "Red") << action->text().toStdString();
+}
+
+// Each row shows the recipe's choice with the check mark on its item; "Custom" is never offered,
+// and is shown as inert text after a divider only while it is the choice.
+TEST(EditorStartingPointMenus, TheCurrentChoiceIsCheckedAndCustomShowsOnlyWhenItIsTheChoice)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorToneStartingPointMenu tone(*model);
+    EditorColorStartingPointMenu color(*model);
+    const auto checked = [](const EditorStartingPointRow& row) {
+        QStringList titles;
+        for (QAction* action : row.menu()->actions())
+            if (action->isChecked())
+                titles << action->text();
+        return titles;
+    };
+    const auto customShown = [](const EditorStartingPointRow& row) { return row.action("Custom")->isVisible(); };
+
+    EXPECT_EQ(tone.currentText(), "Standard");
+    EXPECT_EQ(checked(tone), QStringList{"Standard"});
+    EXPECT_FALSE(customShown(tone));
+    EXPECT_EQ(color.currentText(), "As Shot");
+    EXPECT_EQ(checked(color), QStringList{"As Shot"});
+    EXPECT_FALSE(customShown(color));
+    EXPECT_EQ(tone.menuButton()->toolTip(),
+              "Choose an expanded Tone and Tone Curve starting point. Adjusting any of the controls it sets turns this to Custom.");
+
+    NegativeConversionRecipe edited = model->recipe();
+    edited.contrast = 5;
+    edited.tint = 3;
+    model->setRecipeValue(edited);
+    for (const EditorStartingPointRow* row : {static_cast<EditorStartingPointRow*>(&tone), static_cast<EditorStartingPointRow*>(&color)}) {
+        EXPECT_EQ(row->currentText(), "Custom");
+        EXPECT_TRUE(checked(*row).isEmpty());
+        EXPECT_TRUE(customShown(*row));
+        EXPECT_FALSE(row->action("Custom")->isEnabled());
+    }
+
+    tone.action("Deep")->trigger();
+    EXPECT_EQ(model->recipe().toneStartingPointID, "deep");
+    EXPECT_EQ(tone.currentText(), "Deep");
+    EXPECT_EQ(checked(tone), QStringList{"Deep"});
+    EXPECT_FALSE(customShown(tone));
+    tone.action("Deep")->trigger();  // the current one again keeps its check mark
+    EXPECT_EQ(checked(tone), QStringList{"Deep"});
+    EXPECT_FALSE(color.action("Pick Neutral…")->isCheckable());
 }

@@ -5,14 +5,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCropCursors.h"
 #include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorToolButtonRow.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
@@ -132,6 +135,9 @@ TEST(EditorInlineToolSurfaces, CropSummarisesTheClampedAngleAndResetsOnlyWhatIsT
     EXPECT_FALSE(surface.resetButton()->isEnabled());
 
     EXPECT_FALSE(surface.flipButton()->isEnabled());  // free
+    EXPECT_EQ(surface.aspectPicker()->width(), 96);  // at text scale 1
+    ASSERT_TRUE(editorButtonStyle(surface.flipButton()));
+    EXPECT_TRUE(std::holds_alternative<EditorHoverIconButtonStyle>(*editorButtonStyle(surface.flipButton())));
     surface.aspectPicker()->setCurrentIndex(surface.aspectPicker()->findText("9 : 16"));
     emit surface.aspectPicker()->activated(surface.aspectPicker()->currentIndex());
     EXPECT_EQ(model->cropAspect(), EditorCropAspect::nineBySixteen);
@@ -169,6 +175,29 @@ TEST(EditorInlineToolSurfaces, HealCountsSpotsAndOneUndoBringsEveryClearedSpotBa
     EXPECT_EQ(model->recipe().spots.size(), 2u);
 }
 
+TEST(EditorInlineToolSurfaces, TheDenoisePreparationCreepsToNinetyPercentOverFortySeconds)
+{
+    using Clock = EditorDenoisePreparationProgressView::Clock;
+    const Clock::time_point start = Clock::now();
+    struct Case {
+        std::optional<Clock::time_point> startedAt;
+        bool complete;
+        double seconds;
+        double fraction;
+    };
+    const Case cases[] = {{std::nullopt, false, 10, 0}, {std::nullopt, true, 0, 1}, {start, false, 0, 0}, {start, false, 20, 0.45},
+                          {start, false, 40, 0.9},      {start, false, 400, 0.9},   {start, false, -5, 0}, {start, true, 5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const auto now = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.seconds));
+        EXPECT_NEAR(EditorDenoisePreparationProgressView::fraction(c.startedAt, c.complete, now), c.fraction, 1e-9);
+    }
+    ovelmere::testing::ensureApplication();
+    EditorDenoisePreparationProgressView view(start - std::chrono::seconds(20), false);
+    EXPECT_NEAR(view.bar()->value(), 450, 2);
+    EXPECT_EQ(view.bar()->accessibleDescription(), "45 percent");
+}
+
 TEST(EditorInlineToolSurfaces, DetailSummarisesTheAmountAndCancelRestoresTheOpeningValues)
 {
     EXPECT_EQ(EditorInlineDetailSurface::summary(37.6, true), "Amount 37 · Chroma only");
@@ -184,6 +213,12 @@ TEST(EditorInlineToolSurfaces, DetailSummarisesTheAmountAndCancelRestoresTheOpen
 
     model->toggleDetailTool();
     auto surface = std::make_unique<EditorInlineDetailSurface>(*model);
+    // The controls stand only while the denoise model (or its stand-in) is ready.
+    using State = EditorMLRuntimes::ModelState;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->mlRuntimes().denoiseState() != State::preparing; }, 30000));
+    ASSERT_EQ(model->mlRuntimes().denoiseState(), State::ready);
+    EXPECT_FALSE(surface->denoiseRow()->isHidden());
+    EXPECT_EQ(surface->preparationView(), nullptr);
     typeValue(surface->denoiseRow(), 60);
     EXPECT_EQ(model->recipe().denoiseAmount, 60);
     EXPECT_EQ(surface->summaryLabel()->text(), "Amount 60");

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorArmedCanvasCursor.h"
+#include "app/editor/EditorButtonStyles.h"
+#include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorPersonHeadshots.h"
 #include "app/editor/EditorSplitCompare.h"
@@ -34,6 +38,23 @@ TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
     EXPECT_FALSE(strip.comparePicker()->isEnabled());
     QTest::mouseClick(strip.comparePill(EditorCompareMode::original), Qt::LeftButton);
     EXPECT_EQ(model->compareMode(), EditorCompareMode::edited);
+}
+
+TEST(EditorToolStrip, PillsStopGrowingAtTheClampedScaleWhileTheStripInsetsKeepGrowing)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget window;
+    setEditorTextScale(&window, 2);
+    auto* strip = new EditorToolStrip(*model, &window);
+    EXPECT_EQ(strip->minimumHeight(), qRound(26 * 1.25));
+    EXPECT_EQ(strip->layout()->contentsMargins(), QMargins(24, 12, 24, 12));
+    EditorToolPillButton* pill = strip->comparePill(EditorCompareMode::original);
+    QFont font = pill->font();
+    font.setPixelSize(qRound(11 * 1.25));
+    font.setWeight(QFont::Medium);
+    EXPECT_EQ(pill->sizeHint(), QFontMetrics(font).size(Qt::TextSingleLine, "Original") + QSize(qRound(18 * 1.25), qRound(6 * 1.25)));
 }
 
 TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
@@ -124,6 +145,56 @@ TEST(EditorArmedCanvasCursor, ACrosshairFollowsThePointerOverThePhotoOnlyWhileTh
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     owner.stop();  // a second stop leaves everything idle
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// With the mask tool, only a live mask white-balance pick, a range session or a linear placement
+// for the selected layer arms the crosshair; a brush being painted installs the watch without it.
+TEST(EditorArmedCanvasCursor, MaskCanvasToolsArmItOnlyWhileTheirTargetIsLive)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 30000));
+    QWidget window;
+    EditorArmedCanvasCursorOwner owner(*model, &window);
+    EditorMaskModel& masks = model->masks();
+    using Kind = editing::MaskKind;
+    model->setActiveTool(EditorTool::mask);
+    EXPECT_FALSE(model->isCanvasToolArmed());
+
+    masks.addMaskLayer(Kind::linearGradient);
+    const editing::Uuid gradient = *masks.selectedLayerID();
+    ASSERT_TRUE(masks.pendingLinearPlacement());
+    EXPECT_TRUE(model->isCanvasToolArmed());
+    EXPECT_TRUE(owner.isInstalled());
+    masks.addMaskLayer(Kind::radialGradient);
+    const editing::Uuid radial = *masks.selectedLayerID();
+    masks.setActiveCanvasTool({EditorMaskCanvasTool::Kind::linearGradient, gradient, std::nullopt});
+    EXPECT_TRUE(!masks.pendingLinearPlacement() || masks.pendingLinearPlacement()->layerID != masks.selectedLayerID());
+    EXPECT_FALSE(model->isCanvasToolArmed());  // the placement is not for the selected layer
+    EXPECT_FALSE(owner.isInstalled());
+
+    masks.setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, radial, std::nullopt});
+    EXPECT_FALSE(model->isCanvasToolArmed());  // no range session
+    model->rangeSession().begin(Kind::luminanceRange, radial, editing::MaskCombineMode::add, false);
+    ASSERT_TRUE(model->rangeSession().session());
+    EXPECT_TRUE(model->isCanvasToolArmed());
+    EXPECT_TRUE(owner.isInstalled());
+    model->rangeSession().end();
+    EXPECT_FALSE(model->isCanvasToolArmed());
+
+    model->whiteBalance().armWhiteBalancePicker(EditorWhiteBalanceScope::mask(radial));
+    EXPECT_TRUE(model->isCanvasToolArmed());
+    masks.deleteMaskLayer(radial);
+    EXPECT_FALSE(model->isCanvasToolArmed());  // its target layer is gone
+    EXPECT_FALSE(owner.isInstalled());
+
+    masks.addMaskLayer(Kind::brush);
+    ASSERT_TRUE(masks.activeBrushComponent());
+    EXPECT_FALSE(model->isCanvasToolArmed());
+    EXPECT_TRUE(owner.isInstalled());  // painting watches the pointer too
+    model->setActiveTool(EditorTool::crop);
+    EXPECT_FALSE(owner.isInstalled());
 }
 
 TEST(EditorPersonHeadshots, PortraitsAre31By36OnTheFaceInsideTheMaskElseOnTheOutline)

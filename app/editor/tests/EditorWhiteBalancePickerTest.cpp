@@ -1,8 +1,9 @@
-#include <QComboBox>
+#include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -84,10 +85,9 @@ struct PickerScene {
 
     void choose(const QString& title)
     {
-        const int index = menu->findText(title);
-        ASSERT_GE(index, 0) << title.toStdString();
-        menu->setCurrentIndex(index);
-        emit menu->activated(index);
+        QAction* item = menu->action(title);
+        ASSERT_TRUE(item && item->isEnabled()) << title.toStdString();
+        item->trigger();
     }
 };
 
@@ -121,7 +121,7 @@ TEST(EditorWhiteBalancePicker, AClickOnTheGreyCardMakesItNeutralInOneWhiteBalanc
     scene.clickPhoto(0.25, 0.5, Qt::RightButton);
     EXPECT_TRUE(scene.picker().whiteBalanceSampling());
     EXPECT_FALSE(scene.row->pickerButton()->isEnabled());
-    EXPECT_FALSE(scene.menu->isEnabled());
+    EXPECT_FALSE(scene.menu->menuButton()->isEnabled());
     EXPECT_EQ(scene.guidance(), QStringLiteral("The picker remains armed for another sample"));
     ASSERT_TRUE(scene.waitIdle());
 
@@ -220,7 +220,7 @@ TEST(EditorColorStartingPoint, MeasuredPointsApplyWithTheirOffsetsAsOneStepEach)
 {
     PickerScene scene(false);
     scene.choose(QStringLiteral("Auto Neutral"));
-    EXPECT_FALSE(scene.menu->isEnabled());
+    EXPECT_FALSE(scene.menu->menuButton()->isEnabled());
     ASSERT_TRUE(scene.waitIdle());
     const NegativeConversionRecipe neutral = scene.model->recipe();
     EXPECT_EQ(neutral.colorStartingPointID, std::optional<std::string>("auto-neutral"));

@@ -15,6 +15,7 @@
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSection.h"
@@ -447,7 +448,7 @@ TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
     canvas->resize(648, 448);
     const QRectF fitted = canvas->fittedRect();
     EXPECT_EQ(fitted, QRectF(24, 24, 600, 400));
-    QToolButton* clockwise = canvas->rotateClockwiseButton();
+    QAbstractButton* clockwise = canvas->rotateClockwiseButton();
     EXPECT_TRUE(clockwise->isVisible());
     EXPECT_EQ(clockwise->accessibleName(), "Rotate Clockwise");
     EXPECT_NEAR(clockwise->geometry().center().x(), 24 + 16.4, 1.5);

@@ -190,6 +190,8 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     writeText(apps / "pixview.desktop",
               "[Desktop Entry]\nType=Application\nName=PixView\nExec=pixview %U\nMimeType=image/jpeg;\n");
     writeText(apps / "jpegtool.desktop", "[Desktop Entry]\nType=Application\nName=JpegTool\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
+    // The companion application declares no types: it is offered last for any image.
+    writeText(apps / platform::kVantelleDesktopId, "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=vantelle %f\n");
     m_preferences->setString("defaultRawEditor", (apps / "rawfix.desktop").string());
     m_preferences->setString("defaultJpegEditor", (apps / "jpegtool.desktop").string());
 
@@ -224,10 +226,10 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     ASSERT_TRUE(pair && pair->menu());
     EXPECT_EQ(titlesOf(*pair->menu()),
               (QStringList{"Open JPEG (DSC \"one\" 1.jpg)", "Open NEF (DSC \"one\" 1.NEF)"}));
-    EXPECT_EQ(ownTitlesOf(*actionNamed(*menu, "Open With")->menu(), installed), (QStringList{"RawFix", "-", "Other…"}))
+    EXPECT_EQ(ownTitlesOf(*actionNamed(*menu, "Open With")->menu(), installed), (QStringList{"RawFix", "Vantelle", "-", "Other…"}))
         << "Open With lists the applications for the editor target, the NEF";
     QMenu* jpegChoices = actionNamed(*pair->menu(), "Open JPEG (DSC \"one\" 1.jpg)")->menu();
-    EXPECT_EQ(ownTitlesOf(*jpegChoices, installed), (QStringList{"JpegTool", "PixView", "RawFix", "-", "Other…"}));
+    EXPECT_EQ(ownTitlesOf(*jpegChoices, installed), (QStringList{"JpegTool", "PixView", "RawFix", "Vantelle", "-", "Other…"}));
 
     actionNamed(*menu, "Open NEF in RawFix")->trigger();
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(received); }));

@@ -110,6 +110,31 @@ TEST(DesktopApplications, ListsTheDefaultFirstThenDeclaringEntriesAndLeavesRemov
             names << application.name;
     EXPECT_EQ(names, (QStringList{"Editor", "Alpha", "Zeta"}));
     EXPECT_TRUE(applicationsForExtension("").empty());
+    EXPECT_TRUE(applicationsForExtension("...").empty());
+    const auto namesOf = [](const std::vector<DesktopApplication>& applications) {
+        QStringList all;
+        for (const DesktopApplication& application : applications)
+            all << application.name;
+        return all;
+    };
+    EXPECT_EQ(namesOf(applicationsForExtension(".JPG")), namesOf(applicationsForExtension("jpg")));
+
+    // An entry found by its id is appended once, last, whether or not it was listed.
+    writeFile(apps / "com.quenmoor.Vantelle.desktop", entry("Vantelle", ""));
+    const std::optional<DesktopApplication> companion = applicationWithDesktopId(kVantelleDesktopId);
+    ASSERT_TRUE(companion);
+    EXPECT_EQ(companion->name, "Vantelle");
+    EXPECT_FALSE(applicationWithDesktopId("absent.desktop"));
+    const std::vector<DesktopApplication> offered = appendingApplication(applicationsForExtension("jpg"), *companion);
+    EXPECT_EQ(offered.back().name, "Vantelle");
+    EXPECT_EQ(appendingApplication(offered, *companion).size(), offered.size());
+}
+
+TEST(DesktopApplications, NormalisesAnExtensionByItsDotsAndCase)
+{
+    const std::pair<const char*, const char*> cases[] = {{".JPG", "jpg"}, {"jpg", "jpg"}, {"..Nef.", "nef"}, {"...", ""}, {"", ""}};
+    for (const auto& [given, normalized] : cases)
+        EXPECT_EQ(normalizedExtension(given), normalized) << given;
 }
 
 TEST(DesktopApplications, StartsTheApplicationWithAFileNameOfSpacesAndQuotesAsOneArgument)

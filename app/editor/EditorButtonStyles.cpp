@@ -1,0 +1,550 @@
+#include "app/editor/EditorButtonStyles.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHoverEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/editor/EditorPalette.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr char kTextScaleProperty[] = "uiTextScale";
+constexpr char kPreserveProperty[] = "editorPreserveDisabledControlAppearance";
+constexpr char kPlainProperty[] = "editorPlainButton";
+constexpr char kBodyName[] = "editorButtonBody";
+
+QColor withOpacity(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+// The outline the action and icon styles share.
+void standardOutline(EditorButtonLook& look, bool selected, const EditorButtonState& state)
+{
+    if (state.focused)
+        look.outline = EditorPalette::focusBlue;
+    else if (selected)
+        look.outline = withOpacity(EditorPalette::focusBlue, 0.85);
+    else if (state.enabled && (state.hovering || state.pressed))
+        look.outline = withOpacity(EditorPalette::gray32, 0.45);
+    else
+        look.outline = EditorPalette::gray119;
+    look.outlineWidth = state.focused ? 2 : 1;
+}
+
+EditorButtonLook lookOf(const EditorHoverActionButtonStyle& style, const EditorButtonState& state, const QColor&)
+{
+    EditorButtonLook look;
+    const bool selected = style.isSelected;
+    if (state.pressed && state.enabled)
+        look.fill = selected ? EditorPalette::selectedPressedBlue : EditorPalette::gray154;
+    else if (selected)
+        look.fill = state.hovering ? EditorPalette::selectedHoverBlue : EditorPalette::selectedBlue;
+    else if (state.enabled)
+        look.fill = state.hovering ? EditorPalette::gray208 : EditorPalette::gray184;
+    else
+        look.fill = EditorPalette::gray104;
+    look.label = selected ? EditorPalette::white : EditorPalette::gray32;
+    standardOutline(look, selected, state);
+    look.opacity = state.enabled ? 1 : 0.72;
+    return look;
+}
+
+EditorButtonLook lookOf(const EditorHoverIconButtonStyle& style, const EditorButtonState& state, const QColor&)
+{
+    EditorButtonLook look;
+    const bool selected = style.isSelected;
+    if (!state.enabled)
+        look.fill = EditorPalette::gray104;
+    else if (state.pressed)
+        look.fill = selected ? EditorPalette::selectedPressedBlue : EditorPalette::gray154;
+    else if (selected)
+        look.fill = state.hovering ? EditorPalette::selectedHoverBlue : EditorPalette::selectedBlue;
+    else
+        look.fill = state.hovering ? EditorPalette::gray208 : EditorPalette::gray184;
+    look.label = selected ? EditorPalette::white : EditorPalette::gray32;
+    standardOutline(look, selected, state);
+    look.opacity = state.enabled ? 1 : 0.72;
+    return look;
+}
+
+EditorButtonLook lookOf(const EditorDarkRestActionButtonStyle&, const EditorButtonState& state, const QColor&)
+{
+    EditorButtonLook look;
+    if (state.pressed && state.enabled)
+        look.fill = EditorPalette::gray154;
+    else if (state.enabled)
+        look.fill = state.hovering ? EditorPalette::gray184 : EditorPalette::gray64;
+    else
+        look.fill = EditorPalette::gray104;
+    const bool atRest = state.enabled && !state.hovering && !state.pressed;
+    look.label = atRest ? EditorPalette::gray224 : EditorPalette::gray32;
+    look.outline = state.focused ? EditorPalette::focusBlue : EditorPalette::gray119;
+    look.outlineWidth = state.focused ? 2 : 1;
+    look.opacity = state.enabled ? 1 : 0.72;
+    return look;
+}
+
+EditorButtonLook lookOf(const EditorDisclosureButtonStyle&, const EditorButtonState& state, const QColor&)
+{
+    EditorButtonLook look;
+    if (!state.enabled)
+        look.fill = withOpacity(EditorPalette::gray104, 0.45);
+    else if (state.pressed)
+        look.fill = EditorPalette::gray154;
+    else if (state.hovering)
+        look.fill = EditorPalette::gray208;
+    else
+        look.fill = withOpacity(EditorPalette::gray26, 0.42);
+    look.label = state.enabled && (state.hovering || state.pressed) ? EditorPalette::gray32 : EditorPalette::gray181;
+    look.outline = state.focused ? EditorPalette::focusBlue : withOpacity(EditorPalette::gray119, 0.72);
+    look.outlineWidth = state.focused ? 2 : 1;
+    look.opacity = state.enabled ? 1 : 0.72;
+    return look;
+}
+
+EditorButtonLook lookOf(const EditorHoverRowButtonStyle& style, const EditorButtonState& state, const QColor& accent)
+{
+    EditorButtonLook look;
+    if (state.pressed)
+        look.fill = withOpacity(accent, 0.45);
+    else if (style.isSelected)
+        look.fill = withOpacity(accent, state.hovering ? 0.38 : 0.24);
+    else if (state.hovering)
+        look.fill = withOpacity(accent, 0.28);
+    else
+        look.fill = withOpacity(EditorPalette::gray26, 0.55);
+    if (state.focused) {
+        look.outline = EditorPalette::focusBlue;
+        look.outlineWidth = 2;
+    } else if (style.isSelected) {
+        look.outline = accent;
+        look.outlineWidth = 2;
+    } else {
+        look.outline = withOpacity(EditorPalette::gray119, 0.7);
+        look.outlineWidth = 1;
+    }
+    look.opacity = state.enabled ? 1 : 0.45;
+    return look;
+}
+
+EditorButtonMetrics metricsOf(const EditorHoverActionButtonStyle&, double s, double c)
+{
+    return {.fontSize = 13 * s, .semibold = true, .minimumFontScale = 0.85, .paddingH = 8 * c, .paddingV = 2 * c,
+            .minimumHeight = 26 * c, .cornerRadius = 5};
+}
+
+EditorButtonMetrics metricsOf(const EditorHoverIconButtonStyle&, double s, double c)
+{
+    return {.fontSize = 13 * s, .semibold = true, .minimumWidth = 26 * c, .minimumHeight = 26 * c, .cornerRadius = 6};
+}
+
+EditorButtonMetrics metricsOf(const EditorDarkRestActionButtonStyle& style, double s, double c)
+{
+    if (style.prominent)
+        return {.fontSize = 15 * s, .semibold = true, .minimumFontScale = 0.85, .paddingH = 10 * c, .paddingV = 4 * c,
+                .minimumHeight = 30 * c, .cornerRadius = 5};
+    return {.fontSize = 13 * s, .semibold = true, .minimumFontScale = 0.85, .paddingH = 8 * c, .paddingV = 2 * c,
+            .minimumHeight = 26 * c, .cornerRadius = 5};
+}
+
+EditorButtonMetrics metricsOf(const EditorDisclosureButtonStyle&, double s, double)
+{
+    return {.paddingH = 4 * s, .paddingV = 2 * s, .minimumHeight = 28 * s, .cornerRadius = 4, .fullWidth = true, .hitsWholeRect = true};
+}
+
+EditorButtonMetrics metricsOf(const EditorHoverRowButtonStyle&, double s, double)
+{
+    return {.paddingH = 8 * s, .paddingV = 6 * s, .minimumHeight = 28 * s, .cornerRadius = 6, .fullWidth = true};
+}
+
+QPainterPath roundedPath(const QRectF& frame, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(frame, radius, radius);
+    return path;
+}
+
+bool isPlainButtonClass(const QAbstractButton* button)
+{
+    const QMetaObject* meta = button->metaObject();
+    return meta == &QPushButton::staticMetaObject || meta == &QToolButton::staticMetaObject;
+}
+
+// The body of a styled button: follows the pointer over the hit shape and keyboard focus, and
+// draws the style's fill, outline and (for a plain button) label at each paint.
+class EditorButtonBody : public QObject {
+public:
+    EditorButtonBody(QAbstractButton* button, EditorButtonStyle style, bool isDefault)
+        : QObject(button), m_button(button), m_style(style), m_isDefault(isDefault)
+    {
+        setObjectName(QString::fromLatin1(kBodyName));
+        button->setAttribute(Qt::WA_Hover);
+        button->installEventFilter(this);
+    }
+
+    const EditorButtonStyle& style() const { return m_style; }
+    bool isDefault() const { return m_isDefault; }
+    void setStyle(EditorButtonStyle style, bool isDefault)
+    {
+        m_style = style;
+        m_isDefault = isDefault;
+        applyMetrics();
+        m_button->update();
+    }
+
+    EditorButtonState state() const
+    {
+        return {.pressed = m_button->isDown(), .enabled = m_button->isEnabled(), .focused = m_keyboardFocus && m_button->hasFocus(),
+                .hovering = m_hovering};
+    }
+
+    void applyMetrics()
+    {
+        const double scale = editorTextScale(m_button);
+        const EditorButtonMetrics metrics = editorButtonMetrics(m_style, scale);
+        if (metrics.fontSize > 0) {
+            QFont font = m_button->font();
+            font.setPixelSize(std::max(1, qRound(metrics.fontSize)));
+            font.setWeight(metrics.semibold ? QFont::DemiBold : QFont::Normal);
+            m_button->setFont(font);
+        }
+        // The frame is the padded label (at least the style's minimum); a full-width frame takes
+        // the width it is given.
+        m_measuredText = m_button->text();
+        const QSize label = labelSize();
+        const int height = qCeil(std::max(metrics.minimumHeight, label.height() + 2 * metrics.paddingV));
+        m_button->setFixedHeight(height);
+        if (metrics.fullWidth) {
+            m_button->setMinimumWidth(qCeil(2 * metrics.paddingH));
+            m_button->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else {
+            // A layout gives a push button its own size hint, which knows nothing of the padding:
+            // the frame is fixed to the padded label instead.
+            m_button->setFixedWidth(qCeil(std::max(metrics.minimumWidth, label.width() + 2 * metrics.paddingH)));
+        }
+        QSizePolicy policy = m_button->sizePolicy();
+        policy.setHorizontalPolicy(metrics.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        m_button->setSizePolicy(policy);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_button)
+            return false;
+        switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove: setHovering(hits(static_cast<QHoverEvent*>(event)->position())); break;
+        case QEvent::HoverLeave: setHovering(false); break;
+        case QEvent::FocusIn:
+            m_keyboardFocus = static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason;
+            m_button->update();
+            break;
+        case QEvent::FocusOut:
+            m_keyboardFocus = false;
+            m_button->update();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (!hits(static_cast<QMouseEvent*>(event)->position()))
+                return true;
+            break;
+        case QEvent::FontChange:
+            if (!m_applyingFont) {
+                m_applyingFont = true;
+                applyMetrics();
+                m_applyingFont = false;
+            }
+            break;
+        case QEvent::Paint:
+            if (m_isDefault && !m_button->styleSheet().isEmpty())
+                return false;  // a style sheet given later wins over the window's default
+            return paint();
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    bool hits(QPointF point) const
+    {
+        return editorButtonHitShape(m_style, QRectF(m_button->rect()), editorTextScale(m_button)).contains(point);
+    }
+
+    void setHovering(bool hovering)
+    {
+        if (hovering == m_hovering)
+            return;
+        m_hovering = hovering;
+        m_button->update();
+    }
+
+    QSize labelSize() const
+    {
+        const QFontMetrics metrics(m_button->font());
+        int width = m_button->text().isEmpty() ? 0 : metrics.horizontalAdvance(m_button->text());
+        int height = metrics.height();
+        if (!m_button->icon().isNull() && showsIcon()) {
+            width += m_button->iconSize().width() + (width > 0 ? 4 : 0);
+            height = std::max(height, m_button->iconSize().height());
+        }
+        return {width, height};
+    }
+
+    bool showsIcon() const
+    {
+        const auto* tool = qobject_cast<const QToolButton*>(m_button);
+        return !tool || tool->toolButtonStyle() != Qt::ToolButtonTextOnly;
+    }
+
+    bool showsText() const
+    {
+        const auto* tool = qobject_cast<const QToolButton*>(m_button);
+        return !tool || m_button->icon().isNull() || tool->toolButtonStyle() != Qt::ToolButtonIconOnly;
+    }
+
+    // True when the body drew the whole button; false lets a subclass draw its label on top.
+    bool paint()
+    {
+        if (m_button->text() != m_measuredText)
+            applyMetrics();  // the frame follows a new label
+        const double scale = editorTextScale(m_button);
+        const EditorButtonMetrics metrics = editorButtonMetrics(m_style, scale);
+        const EditorButtonLook look = editorButtonLook(m_style, state(), m_button->palette().color(QPalette::Highlight));
+        QPainter painter(m_button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(look.opacity);
+        const QRectF frame = QRectF(m_button->rect()).adjusted(look.outlineWidth / 2, look.outlineWidth / 2, -look.outlineWidth / 2,
+                                                                -look.outlineWidth / 2);
+        const QPainterPath shape = roundedPath(frame, metrics.cornerRadius);
+        painter.fillPath(shape, look.fill);
+        painter.setPen(QPen(look.outline, look.outlineWidth));
+        painter.drawPath(shape);
+        if (!isPlainButtonClass(m_button)) {
+            painter.end();
+            return false;
+        }
+        const QRectF content = QRectF(m_button->rect()).adjusted(metrics.paddingH, metrics.paddingV, -metrics.paddingH, -metrics.paddingV);
+        drawLabel(painter, content, metrics, look.label.value_or(m_button->palette().color(QPalette::ButtonText)));
+        return true;
+    }
+
+    void drawLabel(QPainter& painter, const QRectF& content, const EditorButtonMetrics& metrics, const QColor& colour)
+    {
+        QFont font = m_button->font();
+        const QString text = showsText() ? m_button->text() : QString();
+        const bool icon = !m_button->icon().isNull() && showsIcon();
+        const QSize iconSize = icon ? m_button->iconSize() : QSize();
+        const double spacing = icon && !text.isEmpty() ? 4 : 0;
+        double textWidth = QFontMetricsF(font).horizontalAdvance(text);
+        const double room = std::max(0.0, content.width() - iconSize.width() - spacing);
+        // A one-line label squeezed by its frame shrinks to its minimum scale before it is elided.
+        if (textWidth > room && textWidth > 0 && metrics.minimumFontScale < 1 && font.pixelSize() > 0) {
+            const double factor = std::max(metrics.minimumFontScale, room / textWidth);
+            font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * factor))));
+            textWidth = QFontMetricsF(font).horizontalAdvance(text);
+        }
+        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, room);
+        textWidth = std::min(textWidth, room);
+        const double total = iconSize.width() + spacing + textWidth;
+        double x = metrics.fullWidth ? content.left() : content.left() + (content.width() - total) / 2;
+        if (icon) {
+            const QIcon::Mode mode = m_button->isEnabled() ? QIcon::Normal : QIcon::Disabled;
+            const QPixmap pixmap = m_button->icon().pixmap(iconSize, m_button->devicePixelRatioF(), mode);
+            painter.drawPixmap(QPointF(x, content.center().y() - iconSize.height() / 2.0), pixmap);
+            x += iconSize.width() + spacing;
+        }
+        if (shown.isEmpty())
+            return;
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         shown);
+    }
+
+    QAbstractButton* m_button;
+    EditorButtonStyle m_style;
+    bool m_isDefault;
+    bool m_hovering = false;
+    bool m_keyboardFocus = false;
+    bool m_applyingFont = false;
+    QString m_measuredText{};
+};
+
+EditorButtonBody* bodyOf(const QAbstractButton* button)
+{
+    return button->findChild<EditorButtonBody*>(QString::fromLatin1(kBodyName), Qt::FindDirectChildrenOnly);
+}
+
+void applyStyle(QAbstractButton* button, const EditorButtonStyle& style, bool isDefault)
+{
+    if (EditorButtonBody* body = bodyOf(button)) {
+        body->setStyle(style, isDefault);
+        return;
+    }
+    auto* body = new EditorButtonBody(button, style, isDefault);
+    body->applyMetrics();
+    button->update();
+}
+
+// A flat push button or an auto-raised tool button asked for the plain look already; a checkable
+// one stands for a segment or a toggle and keeps the look that shows its state.
+bool isMarkedPlain(const QAbstractButton* button)
+{
+    if (button->property(kPlainProperty).toBool() || button->isCheckable())
+        return true;
+    if (const auto* push = qobject_cast<const QPushButton*>(button))
+        return push->isFlat();
+    if (const auto* tool = qobject_cast<const QToolButton*>(button))
+        return tool->autoRaise();
+    return false;
+}
+
+bool takesDefaultStyle(const QAbstractButton* button)
+{
+    return isPlainButtonClass(button) && button->styleSheet().isEmpty() && !isMarkedPlain(button) && !bodyOf(button);
+}
+
+// Styles the plain buttons of one editor subtree as they are polished.
+class DefaultButtonStyleScope : public QObject {
+public:
+    explicit DefaultButtonStyleScope(QWidget* root) : QObject(root), m_root(root)
+    {
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+            offer(button);
+        qApp->installEventFilter(this);
+    }
+    ~DefaultButtonStyleScope() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button && m_root && m_root->isAncestorOf(button))
+                offer(button);
+        }
+        return false;
+    }
+
+private:
+    static void offer(QAbstractButton* button)
+    {
+        if (takesDefaultStyle(button))
+            applyStyle(button, EditorHoverActionButtonStyle{}, true);
+    }
+
+    QPointer<QWidget> m_root;
+};
+
+}  // namespace
+
+double editorTextScale(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant scale = w->property(kTextScaleProperty);
+        if (scale.isValid())
+            return scale.toDouble();
+    }
+    return 1;
+}
+
+void setEditorTextScale(QWidget* widget, double scale)
+{
+    widget->setProperty(kTextScaleProperty, scale);
+}
+
+bool editorPreserveDisabledControlAppearance(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant preserve = w->property(kPreserveProperty);
+        if (preserve.isValid())
+            return preserve.toBool();
+    }
+    return false;
+}
+
+void setEditorPreserveDisabledControlAppearance(QWidget* widget, bool preserve)
+{
+    widget->setProperty(kPreserveProperty, preserve);
+    widget->update();
+}
+
+EditorButtonLook editorButtonLook(const EditorButtonStyle& style, const EditorButtonState& state, const QColor& accent)
+{
+    return std::visit([&](const auto& s) { return lookOf(s, state, accent); }, style);
+}
+
+EditorButtonMetrics editorButtonMetrics(const EditorButtonStyle& style, double textScale)
+{
+    const double clamped = std::min(textScale, 1.25);
+    return std::visit([&](const auto& s) { return metricsOf(s, textScale, clamped); }, style);
+}
+
+QPainterPath editorButtonHitShape(const EditorButtonStyle& style, const QRectF& frame, double textScale)
+{
+    const EditorButtonMetrics metrics = editorButtonMetrics(style, textScale);
+    if (metrics.hitsWholeRect) {
+        QPainterPath path;
+        path.addRect(frame);
+        return path;
+    }
+    return roundedPath(frame, metrics.cornerRadius);
+}
+
+bool editorButtonIsSelected(const EditorButtonStyle& style)
+{
+    return std::visit(
+        [](const auto& s) {
+            if constexpr (requires { s.isSelected; })
+                return s.isSelected;
+            else
+                return false;
+        },
+        style);
+}
+
+void setEditorButtonStyle(QAbstractButton* button, const EditorButtonStyle& style)
+{
+    applyStyle(button, style, false);
+}
+
+std::optional<EditorButtonStyle> editorButtonStyle(const QAbstractButton* button)
+{
+    if (const EditorButtonBody* body = bodyOf(button))
+        return body->style();
+    return std::nullopt;
+}
+
+EditorButtonState editorButtonState(const QAbstractButton* button)
+{
+    if (const EditorButtonBody* body = bodyOf(button))
+        return body->state();
+    return {.pressed = button->isDown(), .enabled = button->isEnabled(), .focused = button->hasFocus(), .hovering = button->underMouse()};
+}
+
+void setEditorButtonPlain(QAbstractButton* button)
+{
+    button->setProperty(kPlainProperty, true);
+}
+
+void installEditorDefaultButtonStyle(QWidget* root)
+{
+    new DefaultButtonStyleScope(root);
+}
+
+}  // namespace ovelmere
