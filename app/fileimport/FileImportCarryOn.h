@@ -55,6 +55,10 @@ public:
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;
     bool processingTurnInFlight = false;
+    // The attempt whose stage try ended without its save being confirmed: Try Again may end it.
+    std::optional<QUuid> unconfirmedStageTryID{};
+    // A pending advance retry (its token; a turn that starts drops it) and its next pause.
+    std::optional<uint64_t> advanceRetry{};
     int advanceRetrySeconds = 1;
     // A held stage waits for other work to let go of the library, or for drives to come back:
     // the volume roots waited for, the items the stage named, and the line's subject.

@@ -1,6 +1,8 @@
 #include "app/main/FileImportLaunchTurn.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include <qcoro/qcorotimer.h>
 
@@ -11,31 +13,32 @@
 
 namespace ovelmere {
 
-QCoro::Task<void> resumeFileImportAfterSavedScan(QPointer<SavedScanFollowUpInstallation> savedScan,
-                                                 QPointer<WholeMachineDrivesCoordinator> drives,
-                                                 QPointer<UnfinishedJobs> jobs)
+QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallation> savedScan,
+                                           QPointer<WholeMachineDrivesCoordinator> drives,
+                                           QPointer<UnfinishedJobs> jobs)
 {
     if (savedScan) {
         auto asking = savedScan->askWhetherSavedScanCarriesOn();
         co_await std::move(asking);
     }
+    if (!jobs)
+        co_return false;
+    auto resuming = jobs->resumeAtLaunch(true);
+    const std::vector<std::shared_ptr<FileImportCarryOn>> carried = co_await std::move(resuming);
     if (drives && jobs && drives->holdsFileImport()) {
-        auto reading = jobs->readSavedJobs();
-        co_await std::move(reading);
-        if (drives && jobs) {
-            FileImportCarryOnStatus* status = &jobs->status();
-            noteFileImportWaitingForSavedScan(
-                !jobs->carryOns().empty(), drives->holdsFileImport(), false,
-                {.shownMessage = [status] { return status->shownMessage(); },
-                 .setTransientNotice = [status](std::optional<std::string> notice, bool answersClick) {
-                     status->setTransientNotice(std::move(notice), answersClick);
-                 }});
-        }
+        FileImportCarryOnStatus* status = &jobs->status();
+        noteFileImportWaitingForSavedScan(
+            !jobs->carryOns().empty(), drives->holdsFileImport(), false,
+            {.shownMessage = [status] { return status->shownMessage(); },
+             .setTransientNotice = [status](std::optional<std::string> notice, bool answersClick) {
+                 status->setTransientNotice(std::move(notice), answersClick);
+             }});
         while (drives && drives->holdsFileImport())
             co_await QCoro::sleepFor(std::chrono::seconds(1));
     }
-    if (jobs)
-        jobs->resumeAtLaunch();
+    if (!jobs)
+        co_return false;
+    co_return jobs->takeOverOwedPasses(carried);
 }
 
 }  // namespace ovelmere

@@ -763,9 +763,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
-    connect(m_launch, &LaunchSequence::finished, this, [this] {
-        resumeFileImportAfterSavedScan(m_savedScanFollowUp, m_drives, m_imports->jobs());
-    });
     buildMenus();
     // The gallery shows what a catalog import added or removed.
     connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
@@ -1331,6 +1328,14 @@ LaunchServices OvelmereApp::launchServices()
     services.recoverSearchIndex = [search] { return recoverSearchIndexAtLaunch(search); };
     services.resumePendingPasses = [savedScan, negativeDetection, search](bool) {
         resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
+    };
+    // File Import answers once the saved scan was asked and its jobs were read back.
+    services.fileImportTakesOverOwedPasses = [this] {
+        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs());
+    };
+    services.allowFileImportCarryOn = [jobs = QPointer<UnfinishedJobs>(m_imports->jobs())] {
+        if (jobs)
+            jobs->allowCarryOn();
     };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;

@@ -30,6 +30,17 @@ bool settle(const std::function<bool()>& done, int ms = 10000)
     return done();
 }
 
+// The launch's turn: the saved jobs read back, the owed-pass question, then the jobs carry on.
+// Answers whether File Import took the owed passes over.
+QCoro::Task<bool> launch(UnfinishedJobs* jobs)
+{
+    auto reading = jobs->resumeAtLaunch(true);
+    const std::vector<std::shared_ptr<FileImportCarryOn>> carried = co_await std::move(reading);
+    const bool takenOver = jobs->takeOverOwedPasses(carried);
+    jobs->allowCarryOn();
+    co_return takenOver;
+}
+
 class UnfinishedJobsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -230,6 +241,8 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
         {"paused", Kind::paused, "File Import paused the thumbnails for <path>. Choose Try Again to continue.", true},
         {"deferred", Kind::deferred,
          "File Import will make the thumbnails for <path> when other work finishes. It carries on by itself.", false},
+        {"failed", Kind::stationaryFailure,
+         "File Import could not make the thumbnails for <path>. Choose Try Again to continue.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,6 +289,10 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
             cardMount = 7;
             jobs.volumesChanged();
             break;
+        case Kind::stationaryFailure:
+            settle([] { return false; }, 1500);
+            EXPECT_EQ(stage.turns, 1) << "a stage that failed is not tried again by itself";
+            [[fallthrough]];
         case Kind::paused:
             QCoro::waitFor(jobs.tryAgain(line->runID, QUuid::fromString(QString::fromStdString(line->itemID))));
             break;
@@ -285,6 +302,193 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
         }
         ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
         EXPECT_EQ(stage.turns, 2);
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AStageTryWhoseEndIsNotConfirmedHoldsUntilTheSavedJobShowsItMovedOn)
+{
+    struct Case {
+        const char* name;
+        bool written;  // the end of the try reached the catalogue; only its read-back failed
+        std::vector<FileImportStage> turns;
+    };
+    const std::vector<Case> cases = {
+        // Not written: the try still shows running under the held attempt, which Try Again ends.
+        {"lost", false, {FileImportStage::thumbnail, FileImportStage::thumbnail}},
+        // Written: the saved job moved on to its culling hand-off, which the job follows by itself.
+        {"written", true, {FileImportStage::thumbnail, FileImportStage::cullingHandoff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("unconfirmed-") + c.name);
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        bool spoilNextSave = false;
+        bool spoilReadBack = false;
+        UnfinishedJobs::Services with = services();
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            if (spoilNextSave) {
+                spoilNextSave = false;
+                spoilReadBack = c.written;
+                if (!c.written)
+                    return []() -> QCoro::Task<bool> { co_return false; }();
+            }
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        with.catalogue.openCarryOnJobs = [&]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+            if (spoilReadBack) {
+                spoilReadBack = false;
+                return []() -> QCoro::Task<coreapi::CarryOnJobsResult> { co_return coreapi::CarryOnJobsResult{}; }();
+            }
+            return coreapi::openCarryOnJobs();
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(reads.reader());
+        std::vector<FileImportStage> turns;
+        jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            // The first turn's end is the next control save.
+            spoilNextSave = turns.empty();
+            turns.push_back(stage);
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+        const auto reserved = jobs.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        if (!c.written) {
+            const std::string held = "File Import could not make the thumbnails for " + pick.path +
+                                     ". Choose Try Again to continue.";
+            ASSERT_TRUE(settle([&] { return jobs.status().shownMessage() == held; }))
+                << jobs.status().shownMessage().value_or("no line");
+            const int64_t runId = jobs.status().shownItem()->runID;
+            const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+            ASSERT_TRUE(job);
+            EXPECT_TRUE(job->unconfirmedStageTryID);
+            EXPECT_TRUE(decodeJobControl(openJob(runId)->controlJson)->tries(FileImportStage::thumbnail)->running);
+            settle([] { return false; }, 1500);
+            EXPECT_EQ(turns.size(), 1u) << "held, not retried by itself";
+            QCoro::waitFor(jobs.tryAgain(runId, QUuid::fromString(QString::fromStdString(jobs.status().shownItem()->itemID))));
+        }
+        ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+        EXPECT_EQ(turns, c.turns);
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHandOff)
+{
+    const FileImportPick heldPick = folderPick("held-thumbnails");
+    const FileImportPick cullingPick = folderPick("at-culling");
+    const coreapi::CarryOnJob held = saveJob({heldPick}, [&heldPick](FileImportJobControl& c) {
+        c.settledItemIDs = {heldPick.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    FileImportJobControl twice = decodeJobControl(held.controlJson).value();
+    // Two tries that got no further than the one photo the job brought in.
+    const FileImportTries::Progress reached{.settledItems = 1, .finishedRoots = 1, .committedInserts = 1};
+    twice.setTries({.runId = held.runId, .triesWithoutProgress = 2, .evidence = {{.best = reached, .atStart = reached}}},
+                   FileImportStage::thumbnail);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(held.runId, encodedJobRecordJSON(twice).value())));
+    const coreapi::CarryOnJob culling = saveJob({cullingPick}, [&cullingPick](FileImportJobControl& c) {
+        c.settledItemIDs = {cullingPick.itemID};
+        c.stage = FileImportStage::cullingHandoff;
+    });
+    UnfinishedJobs::Services with = services();
+    with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        for (coreapi::CarryOnJob& job : open.jobs)
+            job.succeededCount = 1;  // each run added a photo before the quit
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::vector<std::pair<int64_t, FileImportStage>> turns;
+    jobs.installProcessingRunner([&turns](FileImportStage stage, FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+        turns.emplace_back(attempt.runId, stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::set<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed.insert(runId); });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> waiting = jobs.carryOn(held.runId);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->heldProcessingStage, FileImportStage::thumbnail) << "two tries without progress";
+    settle([] { return false; }, 1500);
+    EXPECT_TRUE(turns.empty()) << "no culling hand-off while another job's thumbnails are held";
+    EXPECT_TRUE(closed.empty());
+
+    QCoro::waitFor(jobs.tryAgain(held.runId, *waiting->processingItemID));
+    ASSERT_TRUE(settle([&] { return closed.size() == 2; })) << turns.size();
+    ASSERT_FALSE(turns.empty());
+    EXPECT_EQ(turns.front(), std::make_pair(held.runId, FileImportStage::thumbnail));
+    EXPECT_EQ(turns.back(), std::make_pair(culling.runId, FileImportStage::cullingHandoff));
+}
+
+TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLastRunOwed)
+{
+    struct Case {
+        const char* name;
+        bool job;       // an open job at its thumbnail stage
+        bool mayRun;    // the launch lets File Import run
+        bool owed;      // the last run owed culling
+        bool takesOver;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to carry on", false, true, true, false},
+        {"a job to process while culling is owed", true, true, true, true},
+        {"a job to process, nothing owed: the pass started it", true, true, false, true},
+        {"the launch does not let File Import run", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<int64_t> runId;
+        if (c.job) {
+            const FileImportPick pick = folderPick(std::string("owed-") + c.name);
+            runId = saveJob({pick}, [&pick](FileImportJobControl& control) {
+                        control.settledItemIDs = {pick.itemID};
+                        control.stage = FileImportStage::thumbnail;
+                    }).runId;
+        }
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        preferences.setBool("cullingPassPending", c.owed);
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+            coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+            for (coreapi::CarryOnJob& job : open.jobs)
+                job.succeededCount = 1;  // the run added a photo before the quit
+            co_return open;
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(FakeReader{}.reader());
+        int turns = 0;
+        jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            ++turns;
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t run) { closed = run; });
+
+        const std::vector<std::shared_ptr<FileImportCarryOn>> carried = QCoro::waitFor(jobs.resumeAtLaunch(c.mayRun));
+        EXPECT_EQ(carried.size(), c.job && c.mayRun ? 1u : 0u);
+        EXPECT_EQ(jobs.launchSettled(), c.mayRun);
+        EXPECT_EQ(jobs.takeOverOwedPasses(carried), c.takesOver);
+        if (!c.mayRun) {
+            EXPECT_TRUE(QCoro::waitFor(jobs.resumeAtLaunch(true)).empty()) << "a later call reads only for a new identity";
+            jobs.allowCarryOn();
+            settle([] { return false; }, 500);
+            EXPECT_EQ(turns, 0) << "nothing carries on when the launch did not settle";
+            EXPECT_FALSE(jobs.carryOnAllowed());
+        } else if (c.job) {
+            jobs.allowCarryOn();
+            ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        }
+        if (runId && !closed)
+            QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
     }
 }
 
@@ -524,7 +728,7 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
     });
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
     ASSERT_TRUE(jobs.carryOn(row.runId));
     settle([] { return false; }, 1500);
     EXPECT_TRUE(turns.empty()) << "no culling hand-off while thumbnails are owed";
@@ -694,7 +898,7 @@ TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
     UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
     with.preferences = &preferences;
     UnfinishedJobs jobs(with);
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
     const FileImportTries tries =
         decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
     EXPECT_FALSE(tries.running);
@@ -765,7 +969,7 @@ TEST_F(UnfinishedJobsTest, AReceiptOfTheVeryTryUnderEitherKeyClosesItUncounted)
         UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
         with.preferences = &preferences;
         UnfinishedJobs jobs(with);
-        QCoro::waitFor(jobs.resumeAtLaunch());
+        QCoro::waitFor(launch(&jobs));
         const FileImportTries tries =
             decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
         EXPECT_FALSE(tries.running);
@@ -952,7 +1156,7 @@ TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibrar
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
     EXPECT_EQ(library.builds[0], (std::vector<int64_t>{3, 5, 8}));
@@ -1010,7 +1214,7 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
         co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
     });
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
     const std::shared_ptr<FileImportCarryOn> reselect = jobs.carryOn(waiting);
@@ -1076,7 +1280,7 @@ TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibrary
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
     ASSERT_TRUE(job);
@@ -1117,7 +1321,7 @@ TEST_F(UnfinishedJobsTest, TheWholeLibraryCheckWaitsForTheChecksOfAConvertedJobs
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    auto launching = jobs.resumeAtLaunch();
+    auto launching = launch(&jobs);
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
     EXPECT_EQ(library.inventories, 0) << "the pick's check is still out";
 
@@ -1139,7 +1343,7 @@ TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntil
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
