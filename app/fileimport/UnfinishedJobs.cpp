@@ -917,6 +917,12 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::res
     co_return carryOnsToLookAt();
 }
 
+void UnfinishedJobs::catalogueBindingChanged()
+{
+    if (m_launchResumeCalled && !m_quitAccepted && bindingChangedSinceRead())
+        resumeAtLaunch(true);
+}
+
 bool UnfinishedJobs::bindingChangedSinceRead() const
 {
     const std::optional<ScanCatalogueBindingValue>& memo = m_handoff->jobBinding();

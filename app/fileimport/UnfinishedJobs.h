@@ -175,6 +175,9 @@ public:
     // settle or quitting was accepted.
     void allowCarryOn();
     bool launchSettled() const { return m_launchSettled; }
+    // The open catalogue's binding changed: after the launch's read, a catalogue given a new
+    // identity (an additive restore) has its saved jobs read again.
+    void catalogueBindingChanged();
     bool carryOnAllowed() const { return m_carryOnAllowed; }
     // The open jobs made into carried-on imports (those not already carried on).
     QCoro::Task<void> readSavedJobs(std::set<QUuid> requestedJobIDs = {});

@@ -492,6 +492,36 @@ TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLa
     }
 }
 
+TEST_F(UnfinishedJobsTest, ACatalogueGivenANewIdentityAfterTheLaunchHasItsJobsReadAgain)
+{
+    const FileImportPick pick = folderPick("before-restore", false);  // absent: the job waits
+    const coreapi::CarryOnJob row = saveJob({pick});
+    platform::Preferences preferences(folders.root() / "identity.json");
+    const std::string oldKey = FileImportThumbnailHandoff::thumbnailVerificationKey(binding);
+    preferences.setString(oldKey, "hand-off");
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    jobs.catalogueBindingChanged();
+    EXPECT_FALSE(jobs.launchSettled()) << "nothing is read before the launch asks";
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(jobs.carryOn(row.runId));
+
+    jobs.catalogueBindingChanged();
+    EXPECT_TRUE(jobs.carryOn(row.runId)) << "the same identity reads nothing again";
+
+    const ScanCatalogueBindingValue restored{.incarnation = binding.incarnation + "-restored",
+                                             .fileIdentity = binding.fileIdentity};
+    registry.setBaseline(restored);
+    jobs.catalogueBindingChanged();
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(row.runId); })) << "a job of the old identity is not carried on";
+    EXPECT_FALSE(preferences.hasStoredValue(oldKey));
+    EXPECT_EQ(preferences.stringValue(FileImportThumbnailHandoff::thumbnailVerificationKey(restored)), "hand-off")
+        << "the hand-off record moved to the new identity";
+    EXPECT_EQ(jobs.thumbnailHandoff().jobBinding(), restored);
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
