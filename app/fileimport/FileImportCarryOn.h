@@ -31,6 +31,7 @@ public:
         std::optional<State> editingFrom{};
         bool userCheck = false;
         uint64_t ticket = 0;  // a check answer for an older ticket is ignored
+        std::optional<uint64_t> lastReconnect{};  // the access grant last handled for the item
         // The volume root the pick lies under (its recorded root, else the removable mount
         // of its path), for the waiting line's label and reconnect wake-ups.
         std::optional<std::string> effectiveVolumeRoot() const;

@@ -1383,12 +1383,28 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
         if (!isCurrent(*job))
             continue;
         for (FileImportCarryOn::Item& item : job->items) {
-            if (!item.pick || (item.state != State::missing && item.state != State::unverified &&
-                               item.state != State::reselect))
+            if (!item.pick || item.lastReconnect == stamp)
                 continue;
             const std::optional<std::string> volume = item.effectiveVolumeRoot();
-            if (volume ? *volume == root : platform::isPathInsideFolder(item.path, root))
+            if (!(volume ? *volume == root : platform::isPathInsideFolder(item.path, root)))
+                continue;
+            switch (item.state) {
+            case State::missing:
+            case State::unverified:
+            case State::reselect:
+                item.lastReconnect = stamp;
                 startItemCheck(job, item);
+                break;
+            case State::held:
+                // An item held after failed reads is tried again once its place is back.
+                if (!m_quitAccepted) {
+                    item.lastReconnect = stamp;
+                    tryAgain(job->runId, item.id);
+                }
+                break;
+            default:
+                break;
+            }
         }
     }
     refreshWaitingLines();

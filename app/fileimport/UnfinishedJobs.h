@@ -189,7 +189,8 @@ public:
     // A volume was mounted or unmounted, or access to a folder returned: waiting items check again.
     void volumesChanged();
     // Access to a folder or volume was granted again (`stamp` rises with every grant): waiting
-    // items whose pick lies there are checked again at once; a grant is handled once.
+    // items whose pick lies there are checked again at once, held ones tried again; a grant is
+    // handled once.
     void noteAccessReturned(std::string root, uint64_t stamp);
     // Quitting was accepted: nothing starts any more, and what runs is receipted.
     void acceptQuit();

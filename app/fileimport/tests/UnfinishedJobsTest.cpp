@@ -865,6 +865,33 @@ TEST_F(UnfinishedJobsTest, AccessGrantedAgainChecksTheItemsWaitingThereOncePerGr
     EXPECT_EQ(probes().size(), before + 1);
 }
 
+TEST_F(UnfinishedJobsTest, AnItemHeldAfterFailedReadsIsTriedAgainWhenAccessToItsPlaceReturns)
+{
+    const FileImportPick pick = folderPick("held/card", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    FileImportJobControl control = decodeJobControl(row.controlJson).value();
+    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                  FileImportTries{.runId = row.runId, .triesWithoutProgress = 2,
+                                                  .evidence = FileImportTries::StageEvidence{}}}};
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    std::atomic<int> probes = 0;
+    UnfinishedJobs jobs(services([&probes](const FileImportPick&) {
+        ++probes;
+        return UnfinishedJobs::ProbeAnswer{};
+    }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->items[0].state, State::held);
+    EXPECT_EQ(probes, 0);
+
+    jobs.noteAccessReturned((folders.root() / "held").string(), 1);
+    ASSERT_TRUE(settle([&] { return probes == 1 && job->items[0].state == State::missing; }));
+    EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID)->triesWithoutProgress, 1)
+        << "as Try Again would";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
 {
     const FileImportPick a = folderPick("a", false);
