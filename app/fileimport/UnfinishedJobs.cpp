@@ -1413,10 +1413,29 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
 void UnfinishedJobs::refreshWaitingLines()
 {
     std::vector<FileImportWaitingItem> lines;
-    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-        if (isCurrent(*job))
-            for (FileImportWaitingItem& line : job->waitingLines())
-                lines.push_back(std::move(line));
+    const bool checkStopped = m_handoff->thumbnailCheckStopped();
+    const std::string stopToken = uuidRecordText(m_handoff->thumbnailCheckStopToken());
+    bool stopReported = false;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (FileImportWaitingItem& line : job->waitingLines())
+            lines.push_back(std::move(line));
+        // A version 1 job whose thumbnails the stopped whole-library check still owes says so itself.
+        const bool heldLater = job->heldProcessingStage && *job->heldProcessingStage != FileImportStage::intake &&
+                               job->processingItemID;
+        if (checkStopped && !heldLater && job->legacyCoverageCount && job->processingStage == FileImportStage::intake &&
+            job->needsProcessing && !job->items.empty()) {
+            stopReported = true;
+            lines.push_back({.runID = job->runId,
+                             .itemID = stopToken,
+                             .path = job->items.front().path,
+                             .message = "File Import is waiting to finish thumbnails for " +
+                                        pathText(job->items.front().path) + ". Choose Try Again to continue.",
+                             .canTryAgain = true,
+                             .needsPerson = true});
+        }
+    }
     for (const int64_t runId : m_unconfirmedRunIDs)  // ascending
         if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId); job && isCurrent(*job) && !job->items.empty())
             lines.push_back({.runID = runId,
@@ -1424,8 +1443,8 @@ void UnfinishedJobs::refreshWaitingLines()
                              .path = job->items.front().path,
                              .message = "File Import is waiting to verify its saved progress for " +
                                         pathText(job->items.front().path) + "."});
-    if (m_handoff->thumbnailCheckStopped())
-        lines.push_back({.itemID = uuidRecordText(m_handoff->thumbnailCheckStopToken()),
+    if (checkStopped && !stopReported)
+        lines.push_back({.itemID = stopToken,
                          .message = "Ovelmere could not finish checking your library's thumbnails. Choose Try Again "
                                     "to continue.",
                          .canTryAgain = true,

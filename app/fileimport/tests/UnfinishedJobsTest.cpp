@@ -1390,35 +1390,49 @@ TEST_F(UnfinishedJobsTest, TheWholeLibraryCheckWaitsForTheChecksOfAConvertedJobs
 
 TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
 {
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
-    UnfinishedJobs::Services with = services();
-    with.preferences = &preferences;
-    UnfinishedJobs jobs(with);
-    jobs.thumbnailHandoff().secondUnit = std::chrono::milliseconds(1);
-    FakeLibrary library{.ids = std::nullopt};
-    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
-    jobs.installItemReader(FakeReader{}.reader());
-    jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(launch(&jobs));
+    // Without a version 1 job the stop has a line of its own; with one, the job's line names it.
+    for (const bool versionOne : {false, true}) {
+        SCOPED_TRACE(versionOne ? "a version 1 job waits" : "a hand-off alone");
+        platform::Preferences preferences(folders.root() / (versionOne ? "one.json" : "alone.json"));
+        preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding),
+                              uuidRecordText(QUuid::createUuid()));
+        std::optional<int64_t> runId;
+        if (versionOne)
+            runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", R"({"paths":["/old/a"],"version":1})",
+                                                            R"({"settledPaths":["/old/a"],"version":1})"));
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        UnfinishedJobs jobs(with);
+        jobs.thumbnailHandoff().secondUnit = std::chrono::milliseconds(1);
+        FakeLibrary library{.ids = std::nullopt};
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(FakeReader{}.reader());
+        jobs.installLibraryFollowUps(library.followUps());
+        QCoro::waitFor(launch(&jobs));
 
-    ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
-    EXPECT_EQ(library.inventories, 6) << "five retries, then the stop";
-    ASSERT_FALSE(jobs.status().waitingItems().empty());
-    const FileImportWaitingItem line = jobs.status().waitingItems().back();
-    EXPECT_EQ(line.message, "Ovelmere could not finish checking your library's thumbnails. Choose Try Again to continue.");
-    EXPECT_EQ(line.runID, 0);
-    EXPECT_TRUE(line.canTryAgain);
-    EXPECT_FALSE(line.canForget);
-    EXPECT_TRUE(line.needsPerson);
-    EXPECT_FALSE(jobs.reservation());
+        ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+        EXPECT_EQ(library.inventories, 6) << "five retries, then the stop";
+        ASSERT_EQ(jobs.status().waitingItems().size(), 1u);
+        const FileImportWaitingItem line = jobs.status().waitingItems().back();
+        EXPECT_EQ(line.message, versionOne ? "File Import is waiting to finish thumbnails for /old/a. Choose Try Again "
+                                             "to continue."
+                                           : "Ovelmere could not finish checking your library's thumbnails. Choose "
+                                             "Try Again to continue.");
+        EXPECT_EQ(line.runID, runId.value_or(0));
+        EXPECT_TRUE(line.canTryAgain);
+        EXPECT_FALSE(line.canForget);
+        EXPECT_TRUE(line.needsPerson);
+        EXPECT_FALSE(jobs.reservation());
 
-    library.ids = std::vector<int64_t>{4};
-    QCoro::waitFor(jobs.tryAgain(line.runID, QUuid::fromString(QString::fromStdString(line.itemID))));
-    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
-    EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailCheckStopped());
-    EXPECT_TRUE(jobs.status().waitingItems().empty());
+        library.ids = std::vector<int64_t>{4};
+        QCoro::waitFor(jobs.tryAgain(line.runID, QUuid::fromString(QString::fromStdString(line.itemID))));
+        ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+        EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailCheckStopped());
+        EXPECT_TRUE(jobs.status().waitingItems().empty());
+        if (runId)
+            QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
 }
 
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
