@@ -802,9 +802,12 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             for (const FileImportPick& pick : picks)
                 ids.insert(pick.itemID);
             auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, ids);
-            co_await std::move(recording);
+            const bool recorded = co_await std::move(recording);
             if (!self)
                 co_return outcome;
+            if (!recorded)
+                scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +
+                                " are finished. They wait for Try Again or the next opening.");
             if (result.imported > 0)
                 emit catalogueDidChange();
             outcome.result = std::move(result);
@@ -2170,7 +2173,12 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     };
     auto closing = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
     const bool closed = co_await std::move(closing);
-    if (!self || !closed || !isCurrent(*job))
+    if (!self)
+        co_return;
+    if (!closed && !legacy)
+        scanLog().error("File Import could not close job " + std::to_string(job->runId) +
+                        " after its photos were handed to Intelligent Culling. It closes at the next opening.");
+    if (!closed || !isCurrent(*job))
         co_return;
     m_carryOnsByRun.erase(job->runId);
     m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
@@ -2193,18 +2201,33 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
         const std::set<QUuid> stored = m_services.storedImportPickIDs();
         if (stored.empty())
             co_return true;
+        // Whenever a bookmark cannot be proved unused, every one is kept.
+        const CatalogueBindingRegistry* bindings = m_services.bindings;
+        if (!bindings || bindings->isInvalidating() || !bindings->baseline()) {
+            scanLog().error("File Import kept its picker grants because it could not verify the open catalog.");
+            co_return false;
+        }
+        const ScanCatalogueBindingValue binding = *bindings->baseline();
         auto reading = m_services.catalogue.openCarryOnJobs();
         const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-        // Without a full list of open jobs no bookmark can be proved unused.
-        if (!self || !jobs.ok)
+        if (!self)
             co_return false;
+        if (!jobs.ok || bindings->isInvalidating() || bindings->baseline() != binding) {
+            scanLog().error("File Import kept its picker grants because the open jobs could not be read.");
+            co_return false;
+        }
         std::set<QUuid> needed;
         for (const coreapi::CarryOnJob& job : jobs.jobs) {
             if (job.kind != "file_import")
                 continue;
             const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
-            if (!saved || saved->legacy)
-                co_return false;  // an unreadable job may still need any of them
+            if (!saved) {
+                scanLog().error("File Import kept its picker grants because job " + std::to_string(job.runId) +
+                                " could not be read.");
+                co_return false;
+            }
+            if (saved->legacy)
+                continue;  // a version 1 job has no picks
             for (const FileImportPick& pick : saved->choice.picks)
                 needed.insert(pick.itemID);
             if (saved->control.reselectedPicks)

@@ -522,6 +522,39 @@ TEST_F(UnfinishedJobsTest, ACatalogueGivenANewIdentityAfterTheLaunchHasItsJobsRe
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
+TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
+{
+    struct Case {
+        const char* name;
+        std::string choice;  // an open job's saved choice; empty: none
+        bool invalidating;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"a version 1 job has no picks", R"({"paths":["/old/a"],"version":1})", false, true},
+        {"an unreadable job may need any of them", R"({"paths":"x"})", false, false},
+        {"the open catalog cannot be verified", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<int64_t> runId;
+        if (!c.choice.empty())
+            runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", c.choice, R"({"settledPaths":[],"version":1})"));
+        const QUuid unused = QUuid::createUuid();
+        std::set<QUuid> removed;
+        UnfinishedJobs::Services with = services();
+        with.storedImportPickIDs = [unused] { return std::set<QUuid>{unused}; };
+        with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids) { removed.insert(ids.begin(), ids.end()); };
+        UnfinishedJobs jobs(with);
+        registry.setInvalidating(c.invalidating);
+        QCoro::waitFor(jobs.pruneImportBookmarks());
+        registry.setInvalidating(false);
+        EXPECT_EQ(removed.contains(unused), c.removed);
+        if (runId)
+            QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
