@@ -30,6 +30,36 @@ bool settle(const std::function<bool()>& done, int ms = 10000)
     return done();
 }
 
+// The open jobs, each as a run that added a photo before the quit (so that it owes processing).
+QCoro::Task<coreapi::CarryOnJobsResult> openJobsThatAddedAPhoto()
+{
+    auto reading = coreapi::openCarryOnJobs();
+    coreapi::CarryOnJobsResult open = co_await std::move(reading);
+    for (coreapi::CarryOnJob& job : open.jobs)
+        job.succeededCount = 1;
+    co_return open;
+}
+
+// A probe that finds no pick available and counts how often it was asked.
+UnfinishedJobs::PickProbe countingProbe(std::atomic<int>& probes)
+{
+    return [&probes](const FileImportPick&) {
+        ++probes;
+        return UnfinishedJobs::ProbeAnswer{};
+    };
+}
+
+// File > Import of the selections as the menu runs it: the library reserved, then the job begun;
+// nothing when the library could not be reserved.
+std::optional<UnfinishedJobs::MenuImportOutcome> importFromMenu(UnfinishedJobs& jobs,
+                                                                std::vector<UnfinishedJobs::Selection> selections)
+{
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    if (!std::holds_alternative<FileImportReservation>(reserved))
+        return std::nullopt;
+    return QCoro::waitFor(jobs.beginMenuImport(std::move(selections), std::get<FileImportReservation>(reserved)));
+}
+
 // The launch's turn: the saved jobs read back, the owed-pass question, then the jobs carry on.
 // Answers whether File Import took the owed passes over.
 QCoro::Task<bool> launch(UnfinishedJobs* jobs)
@@ -173,10 +203,10 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
 
-    const auto reserved = jobs.reserveMenuImport();
-    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-    const UnfinishedJobs::MenuImportOutcome outcome = QCoro::waitFor(jobs.beginMenuImport(
-        {{first.path, first}, {second.path, second}, {"/gone", std::nullopt}}, std::get<FileImportReservation>(reserved)));
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported =
+        importFromMenu(jobs, {{first.path, first}, {second.path, second}, {"/gone", std::nullopt}});
+    ASSERT_TRUE(imported);
+    const UnfinishedJobs::MenuImportOutcome& outcome = *imported;
     EXPECT_EQ(outcome.refusal, std::nullopt);
     EXPECT_EQ(outcome.notCaptured, std::vector<std::string>{"/gone"});
     ASSERT_TRUE(outcome.result);
@@ -268,9 +298,7 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
         std::optional<int64_t> closed;
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
 
-        const auto reserved = jobs.reserveMenuImport();
-        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-        QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
         std::string expected = c.line;
         expected.replace(expected.find("<path>"), 6, pick.path);
         ASSERT_TRUE(settle([&] { return jobs.status().shownMessage() == expected; }))
@@ -354,9 +382,7 @@ TEST_F(UnfinishedJobsTest, AStageTryWhoseEndIsNotConfirmedHoldsUntilTheSavedJobS
         std::optional<int64_t> closed;
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
 
-        const auto reserved = jobs.reserveMenuImport();
-        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-        QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
         if (!c.written) {
             const std::string held = "File Import could not make the thumbnails for " + pick.path +
                                      ". Choose Try Again to continue.";
@@ -395,12 +421,7 @@ TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHan
         c.stage = FileImportStage::cullingHandoff;
     });
     UnfinishedJobs::Services with = services();
-    with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
-        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
-        for (coreapi::CarryOnJob& job : open.jobs)
-            job.succeededCount = 1;  // each run added a photo before the quit
-        co_return open;
-    };
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
     UnfinishedJobs jobs(with);
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     FakeReader reads;
@@ -456,12 +477,7 @@ TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLa
         preferences.setBool("cullingPassPending", c.owed);
         UnfinishedJobs::Services with = services();
         with.preferences = &preferences;
-        with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
-            coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
-            for (coreapi::CarryOnJob& job : open.jobs)
-                job.succeededCount = 1;  // the run added a photo before the quit
-            co_return open;
-        };
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
         UnfinishedJobs jobs(with);
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
         jobs.installItemReader(FakeReader{}.reader());
@@ -774,12 +790,7 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
     preferences.setBool("thumbnailBuildInProgress", true);  // a thumbnail pass is still owed
     UnfinishedJobs::Services with = services();
     with.preferences = &preferences;
-    with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
-        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
-        for (coreapi::CarryOnJob& job : open.jobs)
-            job.succeededCount = 1;  // the run added a photo before the quit
-        co_return open;
-    };
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
     UnfinishedJobs jobs(with);
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     FakeReader reads;
@@ -807,10 +818,7 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     const FileImportPick dropped = folderPick("dropped", false);
     const coreapi::CarryOnJob row = saveJob({kept, dropped});
     std::atomic<int> probes = 0;
-    UnfinishedJobs jobs(services([&probes](const FileImportPick&) {
-        ++probes;
-        return UnfinishedJobs::ProbeAnswer{};
-    }));
+    UnfinishedJobs jobs(services(countingProbe(probes)));
     QCoro::waitFor(jobs.readSavedJobs());
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
@@ -908,10 +916,7 @@ TEST_F(UnfinishedJobsTest, AnItemHeldAfterFailedReadsIsTriedAgainWhenAccessToIts
                                                   .evidence = FileImportTries::StageEvidence{}}}};
     ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
     std::atomic<int> probes = 0;
-    UnfinishedJobs jobs(services([&probes](const FileImportPick&) {
-        ++probes;
-        return UnfinishedJobs::ProbeAnswer{};
-    }));
+    UnfinishedJobs jobs(services(countingProbe(probes)));
     QCoro::waitFor(jobs.readSavedJobs());
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(job);
@@ -1143,9 +1148,7 @@ TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsS
         co_return ImportResult{};
     });
     const FileImportPick pick = folderPick("Trip");
-    const auto reserved = jobs.reserveMenuImport();
-    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
     ASSERT_TRUE(reading);
     EXPECT_TRUE(done) << "a saved beat removed the receipt";
     EXPECT_FALSE(platform::Preferences(folders.root() / "preferences.json").hasStoredValue(key)) << "on disk too";
@@ -1180,9 +1183,7 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesN
         co_return ImportResult{};
     });
     const FileImportPick pick = folderPick("Trip");
-    const auto reserved = jobs.reserveMenuImport();
-    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
     ASSERT_TRUE(reading);
 
     // Written through to the file before the call returned: the next launch reads it even when
