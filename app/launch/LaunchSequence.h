@@ -53,7 +53,8 @@ struct LaunchServices {
     std::function<QCoro::Task<int64_t>()> stopTrackingStalledSaves{};
     std::function<QCoro::Task<void>(bool restoredLibraryHandedOff)> recoverUnfinishedJobs{};
     // Asked before the owed passes start (the rest of the launch does not wait for the answer):
-    // true when File Import's unfinished jobs take care of the passes the last run owed.
+    // true when the passes the last run owed are taken care of (by a saved scan that carries on
+    // by itself, or by File Import's unfinished jobs).
     std::function<QCoro::Task<bool>()> fileImportTakesOverOwedPasses{};
     // After the owed passes were handed on: unfinished File Import jobs may carry on by themselves.
     std::function<void()> allowFileImportCarryOn{};

@@ -17,14 +17,23 @@ QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallatio
                                            QPointer<WholeMachineDrivesCoordinator> drives,
                                            QPointer<UnfinishedJobs> jobs)
 {
+    std::vector<std::shared_ptr<FileImportCarryOn>> carried;
+    if (jobs) {
+        auto resuming = jobs->resumeAtLaunch(true);
+        carried = co_await std::move(resuming);
+    }
     if (savedScan) {
         auto asking = savedScan->askWhetherSavedScanCarriesOn();
-        co_await std::move(asking);
+        if (co_await std::move(asking))
+            co_return true;  // the saved scan started again and owns the follow-up work
     }
-    if (!jobs)
+    if (!jobs || (drives && drives->holdsFileImport()))
         co_return false;
-    auto resuming = jobs->resumeAtLaunch(true);
-    const std::vector<std::shared_ptr<FileImportCarryOn>> carried = co_await std::move(resuming);
+    co_return jobs->takeOverOwedPasses(carried);
+}
+
+QCoro::Task<void> letFileImportCarryOn(QPointer<WholeMachineDrivesCoordinator> drives, QPointer<UnfinishedJobs> jobs)
+{
     if (drives && jobs && drives->holdsFileImport()) {
         FileImportCarryOnStatus* status = &jobs->status();
         noteFileImportWaitingForSavedScan(
@@ -36,9 +45,8 @@ QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallatio
         while (drives && drives->holdsFileImport())
             co_await QCoro::sleepFor(std::chrono::seconds(1));
     }
-    if (!jobs)
-        co_return false;
-    co_return jobs->takeOverOwedPasses(carried);
+    if (jobs)
+        jobs->allowCarryOn();
 }
 
 }  // namespace ovelmere

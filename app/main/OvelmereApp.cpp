@@ -1338,14 +1338,11 @@ LaunchServices OvelmereApp::launchServices()
     services.resumePendingPasses = [savedScan, negativeDetection, search](bool) {
         resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
     };
-    // File Import answers once the saved scan was asked and its jobs were read back.
+    // Asked once File Import's jobs were read back and the saved scan was asked.
     services.fileImportTakesOverOwedPasses = [this] {
         return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs());
     };
-    services.allowFileImportCarryOn = [jobs = QPointer<UnfinishedJobs>(m_imports->jobs())] {
-        if (jobs)
-            jobs->allowCarryOn();
-    };
+    services.allowFileImportCarryOn = [this] { letFileImportCarryOn(m_drives, m_imports->jobs()); };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;
 }
