@@ -108,6 +108,9 @@ UnfinishedJobs::Catalogue UnfinishedJobs::Catalogue::core()
             return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
                                                std::optional<std::string>(std::move(summary)));
         },
+        .updateRunCounts = [](int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped, uint64_t failed) {
+            return coreapi::updateOpenOperationLogCounts(runId, total, succeeded, skipped, failed);
+        },
     };
 }
 
@@ -1178,6 +1181,12 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         m_carryOnsByRun[job.runId] = made;
         if (requestedJobIDs.contains(choice.jobID))
             m_releasedRunIDs.insert(job.runId);
+        if (control.settledFailureCount && *control.settledFailureCount > job.failedCount) {
+            auto confirming = confirmLoggedFailureCount(made);
+            co_await std::move(confirming);
+            if (!self)
+                co_return;
+        }
 
         // A try the last run left running is judged now: one that died soon after it started,
         // without progress and outside a debugger, counts against its stage or item; one that
@@ -2137,6 +2146,31 @@ void UnfinishedJobs::watchProcessingRoots(const std::shared_ptr<FileImportCarryO
         return;
     job->liftProcessingHold();
     scheduleResume();
+}
+
+QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job)
+{
+    QPointer self(this);
+    auto body = [this, self, job]() -> QCoro::Task<bool> {
+        auto reading = savedJob(job->runId);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found || found->saved.legacy || found->job.choiceJson != job->choiceJSON ||
+            !m_services.catalogue.updateRunCounts)
+            co_return false;
+        const coreapi::CarryOnJob& row = found->job;
+        const std::optional<uint64_t> settled = found->saved.control.settledFailureCount;
+        if (!settled || *settled <= row.failedCount)
+            co_return true;
+        auto updating = m_services.catalogue.updateRunCounts(row.runId, row.totalCount, row.succeededCount,
+                                                             row.skippedCount, *settled);
+        co_return co_await std::move(updating);
+    };
+    auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    const bool confirmed = co_await std::move(confirming);
+    if (self && !confirmed)
+        scanLog().error("File Import could not confirm the logged failure count for job " + std::to_string(job->runId) +
+                        ".");
+    co_return confirmed;
 }
 
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)

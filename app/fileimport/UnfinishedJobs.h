@@ -71,6 +71,10 @@ public:
         std::function<QCoro::Task<bool>(int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded,
                                         uint64_t skipped, uint64_t failed, std::string summary)>
             closeRun{};
+        // The counts of a run still open.
+        std::function<QCoro::Task<bool>(int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped,
+                                        uint64_t failed)>
+            updateRunCounts{};
         static Catalogue core();
     };
 
@@ -270,6 +274,9 @@ private:
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    // Brings the run's failure count up to the items the job settled as failed; false when that
+    // could not be confirmed (the job carries on all the same).
+    QCoro::Task<bool> confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job);
     // Holds the job at `stage` and follows what its saved job says now: the saved stage when it
     // moved on (held again when that stage has used up its tries); a job no longer open is dropped.
     QCoro::Task<void> holdProcessing(std::shared_ptr<FileImportCarryOn> job, FileImportStage stage);

@@ -571,6 +571,21 @@ TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
     }
 }
 
+TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
+{
+    const FileImportPick pick = folderPick("failing", false);
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.settledFailureCount = 3;
+    });
+    ASSERT_EQ(row.failedCount, 0u);
+    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    ASSERT_TRUE(jobs.carryOn(row.runId));
+    EXPECT_EQ(openJob(row.runId)->failedCount, 3u);
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
