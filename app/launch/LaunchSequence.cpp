@@ -232,7 +232,7 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
     const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
                                         [](bool stalled) { return !stalled; });
     editorSaveRecoveryBlocksMaintenance = targetOpen || summary.blocksOrdinaryMaintenance;
-    // Not awaited: File Import's answer may wait for a saved scan that cannot be read yet.
+    // Not awaited: the answer waits for File Import's jobs to be read back and for the saved scan.
     handOnOwedPasses(summary, auditPending);
     if (m_services.startBackgroundMaintenance)
         m_services.startBackgroundMaintenance();
@@ -253,14 +253,18 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
 QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending)
 {
     QPointer self(this);
-    bool takenOver = false;
-    if (m_services.fileImportTakesOverOwedPasses)
-        takenOver = co_await m_services.fileImportTakesOverOwedPasses();
-    if (!self)
-        co_return;
     const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
                                         [](bool stalled) { return !stalled; });
-    if (!takenOver && !targetOpen && !summary.blocksOrdinaryMaintenance) {
+    // While maintenance is held nothing owed starts, and nothing is taken over.
+    const bool maintenance = !targetOpen && !summary.blocksOrdinaryMaintenance;
+    bool takenOver = false;
+    if (m_services.fileImportTakesOverOwedPasses) {
+        auto asking = m_services.fileImportTakesOverOwedPasses(maintenance);
+        takenOver = co_await std::move(asking);
+    }
+    if (!self)
+        co_return;
+    if (!takenOver && maintenance) {
         const OwedPass pass = firstOwedPass(m_preferences, faceIndexModelRetryAttempted);
         const bool backstop = m_preferences.boolValue("similarGroupingBackstopPending");
         // A pass whose service is not built yet stays owed: its flag is left for the next launch.

@@ -15,7 +15,7 @@ namespace ovelmere {
 
 QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallation> savedScan,
                                            QPointer<WholeMachineDrivesCoordinator> drives,
-                                           QPointer<UnfinishedJobs> jobs)
+                                           QPointer<UnfinishedJobs> jobs, bool mayTakeOver)
 {
     std::vector<std::shared_ptr<FileImportCarryOn>> carried;
     if (jobs) {
@@ -25,9 +25,9 @@ QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallatio
     if (savedScan) {
         auto asking = savedScan->askWhetherSavedScanCarriesOn();
         if (co_await std::move(asking))
-            co_return true;  // the saved scan started again and owns the follow-up work
+            co_return mayTakeOver;  // the saved scan started again and owns the follow-up work
     }
-    if (!jobs || (drives && drives->holdsFileImport()))
+    if (!mayTakeOver || !jobs || (drives && drives->holdsFileImport()))
         co_return false;
     co_return jobs->takeOverOwedPasses(carried);
 }

@@ -1339,8 +1339,8 @@ LaunchServices OvelmereApp::launchServices()
         resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
     };
     // Asked once File Import's jobs were read back and the saved scan was asked.
-    services.fileImportTakesOverOwedPasses = [this] {
-        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs());
+    services.fileImportTakesOverOwedPasses = [this](bool mayTakeOver) {
+        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs(), mayTakeOver);
     };
     services.allowFileImportCarryOn = [this] { letFileImportCarryOn(m_drives, m_imports->jobs()); };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
