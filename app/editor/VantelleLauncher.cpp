@@ -81,12 +81,6 @@ std::optional<platform::DesktopApplication> usableApplicationURL()
     return platform::applicationWithDesktopId(kDesktopId);
 }
 
-bool canOffer(const coreapi::ImageRecord& record, const std::function<bool(int64_t)>& isFilmNegative)
-{
-    return fileKind(extensionOf(record)) != FileKind::none && isFilmNegative && isFilmNegative(record.id) &&
-           usableApplicationURL().has_value();
-}
-
 QCoro::Task<coreapi::ImageRecord> target(coreapi::ImageRecord record)
 {
     const FileKind kind = fileKind(extensionOf(record));

@@ -30,10 +30,6 @@ FileKind fileKind(const std::string& extension);
 // is not installed. A desktop entry states no minimum system version, so an installed one is usable.
 std::optional<platform::DesktopApplication> usableApplicationURL();
 
-// Whether to offer the companion for the photo: it is installed, takes the file's kind, and
-// film-negative detection marked the photo (`isFilmNegative`).
-bool canOffer(const coreapi::ImageRecord& record, const std::function<bool(int64_t imageID)>& isFilmNegative);
-
 // What the application object lends the launcher.
 struct Services {
     std::function<QWidget*()> window{};

@@ -116,22 +116,6 @@ std::string lowerExtensionOf(const coreapi::ImageRecord& record)
 
 }  // namespace
 
-std::vector<fs::path> desktopEntryFolders()
-{
-    std::vector<fs::path> folders;
-    std::string dataHome = environment("XDG_DATA_HOME");
-    if (dataHome.empty() && !environment("HOME").empty())
-        dataHome = environment("HOME") + "/.local/share";
-    if (!dataHome.empty())
-        folders.push_back(fs::path(dataHome) / "applications");
-    std::string dataDirs = environment("XDG_DATA_DIRS");
-    if (dataDirs.empty())
-        dataDirs = "/usr/local/share:/usr/share";
-    for (const std::string& folder : splitOn(dataDirs, ':'))
-        folders.push_back(fs::path(folder) / "applications");
-    return folders;
-}
-
 std::optional<fs::path> companionAppProgram(const std::vector<fs::path>& folders)
 {
     for (const fs::path& folder : folders) {

@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "platform/desktop/DesktopApplications.h"
 
 namespace ovelmere {
 
-// The folders that hold desktop entries, most important first: $XDG_DATA_HOME/applications
-// (default ~/.local/share/applications), then each of $XDG_DATA_DIRS (default
-// /usr/local/share:/usr/share) followed by "applications".
-std::vector<std::filesystem::path> desktopEntryFolders();
-
 // The program of the installed companion application: the first "vantelle.desktop" among the
-// folders whose entry is not hidden and whose program (TryExec, else the first word of Exec; a bare
+// applications folders (most important first) whose entry is not hidden and whose program (TryExec, else the first word of Exec; a bare
 // name is looked up on $PATH) is an executable file. None when it is not installed. Reads files;
 // any thread.
 std::optional<std::filesystem::path> companionAppProgram(
-    const std::vector<std::filesystem::path>& folders = desktopEntryFolders());
+    const std::vector<std::filesystem::path>& folders = platform::applicationFolders());
 
 // What the question needs of the film-negative index and of the companion's file kinds.
 struct CompanionQuery {

@@ -31,6 +31,7 @@ public:
         std::optional<State> editingFrom{};
         bool userCheck = false;
         uint64_t ticket = 0;  // a check answer for an older ticket is ignored
+        std::optional<uint64_t> lastReconnect{};  // the access grant last handled for the item
         // The volume root the pick lies under (its recorded root, else the removable mount
         // of its path), for the waiting line's label and reconnect wake-ups.
         std::optional<std::string> effectiveVolumeRoot() const;
@@ -55,6 +56,10 @@ public:
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;
     bool processingTurnInFlight = false;
+    // The attempt whose stage try ended without its save being confirmed: Try Again may end it.
+    std::optional<QUuid> unconfirmedStageTryID{};
+    // A pending advance retry (its token; a turn that starts drops it) and its next pause.
+    std::optional<uint64_t> advanceRetry{};
     int advanceRetrySeconds = 1;
     // A held stage waits for other work to let go of the library, or for drives to come back:
     // the volume roots waited for, the items the stage named, and the line's subject.

@@ -10,6 +10,7 @@
 #include "app/fileimport/FileImportPickCapture.h"
 #include "app/fileimport/ImportChooserDialog.h"
 #include "app/fileimport/ImportSummaryReport.h"
+#include "app/fileimport/MenuImportReport.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/ImportPickBookmarks.h"
@@ -246,10 +247,8 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
     QWidget* window = m_window ? m_window() : nullptr;
     const UnfinishedJobs::MenuReservation reserved = m_jobs->reserveMenuImport();
     if (const auto* refusal = std::get_if<UnfinishedJobs::MenuRefusal>(&reserved)) {
-        if (*refusal != UnfinishedJobs::MenuRefusal::quitting)
-            showImportAlert({.style = ImportAlert::Style::warning, .title = UnfinishedJobs::refusalTitle(*refusal),
-                             .informativeText = UnfinishedJobs::refusalMessage(*refusal)},
-                            window);
+        if (const std::optional<ImportAlert> alert = importRefusalAlert(*refusal, {}))
+            showImportAlert(*alert, window);
         co_return ImportResult{.admissionDeferred = true};
     }
     const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
@@ -276,15 +275,16 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
     m_pickBookmarks->releasePanelOwnership(captured);
     window = m_window ? m_window() : nullptr;
     if (outcome.refusal) {
-        if (*outcome.refusal != UnfinishedJobs::MenuRefusal::quitting)
-            showImportAlert({.style = ImportAlert::Style::warning, .title = UnfinishedJobs::refusalTitle(*outcome.refusal),
-                             .informativeText = UnfinishedJobs::refusalMessage(*outcome.refusal)},
-                            window);
+        if (const std::optional<ImportAlert> alert = importRefusalAlert(*outcome.refusal, outcome.notCaptured))
+            showImportAlert(*alert, window);
         co_return ImportResult{.admissionDeferred = true};
     }
+    if (outcome.result)
+        presentImportReport(*outcome.result, window);
+    if (const std::optional<ImportAlert> alert = menuOutcomeAlert(outcome); alert && self)
+        showImportAlert(*alert, m_window ? m_window() : nullptr);
     if (!outcome.result)
         co_return ImportResult{.admissionDeferred = true};
-    presentImportReport(*outcome.result, window);
     co_return *outcome.result;
 }
 

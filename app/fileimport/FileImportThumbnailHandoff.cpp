@@ -407,6 +407,16 @@ void FileImportThumbnailHandoff::dropFollowUpsAlreadyRunning(OwedFollowUps& flag
     }
 }
 
+FileImportThumbnailHandoff::OwedFollowUps FileImportThumbnailHandoff::readOwedFollowUps(
+    const platform::Preferences* preferences)
+{
+    const auto preference = [preferences](const char* key) { return preferences && preferences->boolValue(key); };
+    return {.thumbnails = preference(kThumbnailBuildInProgress),
+            .culling = preference(kCullingPending) || preference(kGroupingPending),
+            .faceIndex = preference(kFaceIndexPending) || preference(kFaceModelRetryOwed),
+            .searchIndex = true};
+}
+
 void FileImportThumbnailHandoff::runOwedFollowUps(OwedFollowUps flags, bool stillSettling)
 {
     platform::Preferences* preferences = m_services.preferences;

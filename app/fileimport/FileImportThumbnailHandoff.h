@@ -139,6 +139,8 @@ public:
     bool thumbnailsStillOwed() const;
     bool thumbnailWaitPending() const { return m_thumbnailWaitPending; }
 
+    // What the last run still owed, from the preferences (the search index is always owed).
+    static OwedFollowUps readOwedFollowUps(const platform::Preferences* preferences);
     // Starts the analysis passes owed once the thumbnails have settled.
     void runOwedFollowUps(OwedFollowUps flags, bool stillSettling);
     void dropFollowUpsAlreadyRunning(OwedFollowUps& flags, bool keepCulling) const;

@@ -108,6 +108,9 @@ UnfinishedJobs::Catalogue UnfinishedJobs::Catalogue::core()
             return coreapi::finishOperationLog(runId, std::move(outcome), total, succeeded, skipped, failed,
                                                std::optional<std::string>(std::move(summary)));
         },
+        .updateRunCounts = [](int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped, uint64_t failed) {
+            return coreapi::updateOpenOperationLogCounts(runId, total, succeeded, skipped, failed);
+        },
     };
 }
 
@@ -232,12 +235,7 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
                 job->needsProcessing = false;
         },
         // A job at its culling hand-off owes no thumbnails.
-        .anyNeedsProcessing = [this] {
-            return std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const std::shared_ptr<FileImportCarryOn>& job) {
-                return job->processingStage != FileImportStage::cullingHandoff &&
-                       (job->needsProcessing || job->waitsForProcessingRelease || job->waitsForProcessingReconnect);
-            });
-        },
+        .anyNeedsProcessing = [this] { return anyNeedsProcessing(); },
         .settleLegacyCoverage = [this](std::vector<int64_t> runIDs) { settleLegacyCoverage(std::move(runIDs)); },
         .startResume = [this] { scheduleResume(); },
         .refreshWaitingLines = [this] { refreshWaitingLines(); },
@@ -249,6 +247,16 @@ UnfinishedJobs::~UnfinishedJobs()
     m_internalProbes.waitForDone();
     m_localProbes.waitForDone();
     m_otherProbes.waitForDone();
+}
+
+// A job at its culling hand-off owes no thumbnails.
+bool UnfinishedJobs::anyNeedsProcessing() const
+{
+    return std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const std::shared_ptr<FileImportCarryOn>& job) {
+        return job->processingStage != FileImportStage::cullingHandoff &&
+               (job->needsProcessing || job->heldProcessingStage || job->waitsForProcessingRelease ||
+                job->waitsForProcessingReconnect || job->advanceRetry);
+    });
 }
 
 void UnfinishedJobs::install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy)
@@ -321,12 +329,17 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
     if (m_reservation != reservation)
         return;
     m_reservation.reset();
-    // Items that waited for the library check again.
+    wakeDeferredItems();
+    scheduleResume();
+}
+
+// Items that waited for the library check again.
+void UnfinishedJobs::wakeDeferredItems()
+{
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
         for (FileImportCarryOn::Item& item : job->items)
             if (item.state == State::deferred)
                 startItemCheck(job, item);
-    scheduleResume();
 }
 
 QCoro::Task<bool> UnfinishedJobs::waitForLibrary(FileImportReservation reservation)
@@ -792,9 +805,12 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             for (const FileImportPick& pick : picks)
                 ids.insert(pick.itemID);
             auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, ids);
-            co_await std::move(recording);
+            const bool recorded = co_await std::move(recording);
             if (!self)
                 co_return outcome;
+            if (!recorded)
+                scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +
+                                " are finished. They wait for Try Again or the next opening.");
             if (result.imported > 0)
                 emit catalogueDidChange();
             outcome.result = std::move(result);
@@ -867,12 +883,27 @@ std::vector<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeQuitReceipts()
     return receipts;
 }
 
-QCoro::Task<void> UnfinishedJobs::resumeAtLaunch()
+QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::resumeAtLaunch(bool mayRun)
 {
+    QPointer self(this);
+    if (m_launchResumeCalled) {
+        // After the launch only a catalogue given a new identity is read again.
+        if (!mayRun || m_quitAccepted || !bindingChangedSinceRead())
+            co_return {};
+        m_launchSettled = true;
+        auto rereading = rereadSavedJobsForNewIdentity();
+        co_return co_await std::move(rereading);
+    }
+    m_launchResumeCalled = true;
+    m_launchSettled = mayRun && !m_quitAccepted;
+    if (!m_launchSettled)
+        co_return {};
     m_lastOpeningReceipts = takeQuitReceipts();
     m_status.clearDismissedLines();
-    m_carryOnAllowed = !m_quitAccepted;
-    QPointer self(this);
+    if (bindingChangedSinceRead()) {
+        auto rereading = rereadSavedJobsForNewIdentity();
+        co_return co_await std::move(rereading);
+    }
     auto reading = readSavedJobs();
     co_await std::move(reading);
     // The first read gives its item checks up to 5 seconds, so that the pass starts from
@@ -887,8 +918,130 @@ QCoro::Task<void> UnfinishedJobs::resumeAtLaunch()
     };
     while (self && checking() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    if (self)
+    if (!self)
+        co_return {};
+    co_return carryOnsToLookAt();
+}
+
+void UnfinishedJobs::catalogueBindingChanged()
+{
+    if (m_launchResumeCalled && !m_quitAccepted && bindingChangedSinceRead())
+        resumeAtLaunch(true);
+}
+
+bool UnfinishedJobs::bindingChangedSinceRead() const
+{
+    const std::optional<ScanCatalogueBindingValue>& memo = m_handoff->jobBinding();
+    return memo && m_services.bindings && !m_services.bindings->isInvalidating() && m_services.bindings->baseline() &&
+           *m_services.bindings->baseline() != *memo;
+}
+
+std::vector<std::shared_ptr<FileImportCarryOn>> UnfinishedJobs::carryOnsToLookAt() const
+{
+    std::vector<std::shared_ptr<FileImportCarryOn>> answer;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+        if (job->needsProcessing || std::any_of(job->items.begin(), job->items.end(), [](const FileImportCarryOn::Item& item) {
+                return item.state == State::ready;
+            }))
+            answer.push_back(job);
+    return answer;
+}
+
+QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rereadSavedJobsForNewIdentity()
+{
+    const std::optional<ScanCatalogueBindingValue> from = m_handoff->jobBinding();
+    const std::optional<ScanCatalogueBindingValue> to = m_services.bindings ? m_services.bindings->baseline() : std::nullopt;
+    if (!from || !to)
+        co_return {};
+    // Late probe answers of the dropped imports find them no longer current and are ignored.
+    std::vector<std::shared_ptr<FileImportCarryOn>> kept;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (job->binding == *to) {
+            kept.push_back(job);
+            continue;
+        }
+        for (FileImportCarryOn::Item& item : job->items) {
+            item.ticket = m_nextTicket++;
+            m_readyScopes.erase({job->runId, item.id});
+        }
+    }
+    m_carryOns = std::move(kept);
+    std::erase_if(m_carryOnsByRun, [&to](const auto& entry) { return entry.second->binding != *to; });
+    m_unconfirmedRunIDs.clear();
+    // The hand-off record of the old identity is the new identity's, unless it has its own.
+    if (platform::Preferences* preferences = m_services.preferences) {
+        const std::string oldKey = FileImportThumbnailHandoff::thumbnailVerificationKey(*from);
+        const std::string newKey = FileImportThumbnailHandoff::thumbnailVerificationKey(*to);
+        if (preferences->hasStoredValue(oldKey)) {
+            if (!preferences->hasStoredValue(newKey))
+                preferences->set(newKey, *preferences->value(oldKey));
+            preferences->remove(oldKey);
+            preferences->synchronize();
+        }
+    }
+    m_handoff->thumbnailHandoffID().reset();
+    m_handoff->setThumbnailHandoffInFlight(false);
+    m_handoff->resetBinding();
+    m_savedJobsRead = false;
+    scanLog().notice("File Import read its saved jobs again because the library was given a new identity by an "
+                     "additive restore.");
+    QPointer self(this);
+    auto reading = readSavedJobs();
+    co_await std::move(reading);
+    if (!self)
+        co_return {};
+    refreshWaitingLines();
+    co_return carryOnsToLookAt();
+}
+
+bool UnfinishedJobs::takeOverOwedPasses(const std::vector<std::shared_ptr<FileImportCarryOn>>& carried)
+{
+    if (!m_launchSettled || m_quitAccepted)
+        return false;
+    if (std::any_of(carried.begin(), carried.end(), [this](const auto& job) { return !isCurrent(*job); }))
+        return false;
+    m_carryOnAllowed = true;
+    FileImportThumbnailHandoff& handoff = *m_handoff;
+    const FileImportThumbnailHandoff::OwedFollowUps owed =
+        FileImportThumbnailHandoff::readOwedFollowUps(m_services.preferences);
+    if (!m_savedJobsRead) {
+        if (!handoff.thumbnailVerificationOwed())
+            return false;
+        if (!handoff.owedFollowUps())
+            handoff.owedFollowUps() = owed;
         scheduleResume();
+        return true;
+    }
+    bool takeOver = true;
+    if (handoff.thumbnailVerificationOwed()) {
+        runPassNow();
+    } else {
+        takeOver = anyNeedsProcessing() && (owed.thumbnails || owed.culling);
+        if (!runPassNow() && !takeOver)
+            return false;
+    }
+    if (!handoff.owedFollowUps())
+        handoff.owedFollowUps() = owed;
+    if (takeOver)
+        scheduleResume();
+    return true;
+}
+
+void UnfinishedJobs::allowCarryOn()
+{
+    if (!m_launchSettled || m_quitAccepted)
+        return;
+    m_carryOnAllowed = true;
+    wakeDeferredItems();
+    runPassNow();
+}
+
+bool UnfinishedJobs::runPassNow()
+{
+    const uint64_t before = m_passSteps;
+    // The pass runs until its first wait, by which time a step it starts has begun.
+    runPass();
+    return m_passSteps != before;
 }
 
 FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOnJob& job,
@@ -1028,6 +1181,12 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         m_carryOnsByRun[job.runId] = made;
         if (requestedJobIDs.contains(choice.jobID))
             m_releasedRunIDs.insert(job.runId);
+        if (control.settledFailureCount && *control.settledFailureCount > job.failedCount) {
+            auto confirming = confirmLoggedFailureCount(made);
+            co_await std::move(confirming);
+            if (!self)
+                co_return;
+        }
 
         // A try the last run left running is judged now: one that died soon after it started,
         // without progress and outside a debugger, counts against its stage or item; one that
@@ -1236,12 +1395,28 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
         if (!isCurrent(*job))
             continue;
         for (FileImportCarryOn::Item& item : job->items) {
-            if (!item.pick || (item.state != State::missing && item.state != State::unverified &&
-                               item.state != State::reselect))
+            if (!item.pick || item.lastReconnect == stamp)
                 continue;
             const std::optional<std::string> volume = item.effectiveVolumeRoot();
-            if (volume ? *volume == root : platform::isPathInsideFolder(item.path, root))
+            if (!(volume ? *volume == root : platform::isPathInsideFolder(item.path, root)))
+                continue;
+            switch (item.state) {
+            case State::missing:
+            case State::unverified:
+            case State::reselect:
+                item.lastReconnect = stamp;
                 startItemCheck(job, item);
+                break;
+            case State::held:
+                // An item held after failed reads is tried again once its place is back.
+                if (!m_quitAccepted) {
+                    item.lastReconnect = stamp;
+                    tryAgain(job->runId, item.id);
+                }
+                break;
+            default:
+                break;
+            }
         }
     }
     refreshWaitingLines();
@@ -1250,10 +1425,29 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
 void UnfinishedJobs::refreshWaitingLines()
 {
     std::vector<FileImportWaitingItem> lines;
-    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-        if (isCurrent(*job))
-            for (FileImportWaitingItem& line : job->waitingLines())
-                lines.push_back(std::move(line));
+    const bool checkStopped = m_handoff->thumbnailCheckStopped();
+    const std::string stopToken = uuidRecordText(m_handoff->thumbnailCheckStopToken());
+    bool stopReported = false;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (FileImportWaitingItem& line : job->waitingLines())
+            lines.push_back(std::move(line));
+        // A version 1 job whose thumbnails the stopped whole-library check still owes says so itself.
+        const bool heldLater = job->heldProcessingStage && *job->heldProcessingStage != FileImportStage::intake &&
+                               job->processingItemID;
+        if (checkStopped && !heldLater && job->legacyCoverageCount && job->processingStage == FileImportStage::intake &&
+            job->needsProcessing && !job->items.empty()) {
+            stopReported = true;
+            lines.push_back({.runID = job->runId,
+                             .itemID = stopToken,
+                             .path = job->items.front().path,
+                             .message = "File Import is waiting to finish thumbnails for " +
+                                        pathText(job->items.front().path) + ". Choose Try Again to continue.",
+                             .canTryAgain = true,
+                             .needsPerson = true});
+        }
+    }
     for (const int64_t runId : m_unconfirmedRunIDs)  // ascending
         if (const std::shared_ptr<FileImportCarryOn> job = carryOn(runId); job && isCurrent(*job) && !job->items.empty())
             lines.push_back({.runID = runId,
@@ -1261,8 +1455,8 @@ void UnfinishedJobs::refreshWaitingLines()
                              .path = job->items.front().path,
                              .message = "File Import is waiting to verify its saved progress for " +
                                         pathText(job->items.front().path) + "."});
-    if (m_handoff->thumbnailCheckStopped())
-        lines.push_back({.itemID = uuidRecordText(m_handoff->thumbnailCheckStopToken()),
+    if (checkStopped && !stopReported)
+        lines.push_back({.itemID = stopToken,
                          .message = "Ovelmere could not finish checking your library's thumbnails. Choose Try Again "
                                     "to continue.",
                          .canTryAgain = true,
@@ -1362,6 +1556,7 @@ QCoro::Task<void> UnfinishedJobs::runPass()
             m_readyScopes.erase(scope);
             m_checkingGraceElapsed = false;
             m_passRunning = true;
+            ++m_passSteps;
             m_status.setCarryingOnByItself(true, true);
             auto reading = readItem(job, item.id, held);
             co_await std::move(reading);
@@ -1393,6 +1588,7 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         if (!reservation)
             co_return;
         m_passRunning = true;
+        ++m_passSteps;
         m_status.setCarryingOnByItself(true, false);
         auto turning = runProcessingTurn(job);
         co_await std::move(turning);
@@ -1477,6 +1673,7 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
         co_return;
     }
     m_passRunning = true;
+    ++m_passSteps;
     m_status.setCarryingOnByItself(true, true);
     // Every way out of the hand-off ends the step and hands the library back.
     auto handing = handoff.handOffThumbnails(*reservation, std::move(legacy));
@@ -1628,6 +1825,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
 {
     QPointer self(this);
     job->processingTurnInFlight = true;
+    job->advanceRetry.reset();
     const auto finish = [&] {
         job->processingTurnInFlight = false;
         refreshWaitingLines();
@@ -1653,11 +1851,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         if (!moved) {
             scanLog().error("File Import could not record the thumbnail stage of job " + std::to_string(job->runId) +
                             ". It will try again.");
-            job->needsProcessing = false;
-            QTimer::singleShot(std::chrono::seconds(1), this, [this, job] {
-                job->needsProcessing = true;
-                scheduleResume();
-            });
+            scheduleAdvanceRetry(job);
             finish();
             co_return;
         }
@@ -1717,7 +1911,16 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const std::optional<FileImportJobControl> saved = co_await std::move(recording);
         if (!self)
             co_return;
-        if (saved && !finished && !(after && after->triesWithoutProgress >= kHeldAfterTries)) {
+        if (!saved) {
+            // The try's end may or may not have been written: held until the saved job says more.
+            job->unconfirmedStageTryID = attempt->attemptID;
+            auto holding = holdProcessing(job, stage);
+            co_await std::move(holding);
+            if (!self)
+                co_return;
+            break;
+        }
+        if (!finished && !(after && after->triesWithoutProgress >= kHeldAfterTries)) {
             job->forgottenIDs = saved->forgottenItemIDs;
             const ProcessingResult::Kind kind = result ? result->kind : ProcessingResult::Kind::deferred;
             if (kind == ProcessingResult::Kind::paused ||
@@ -1727,19 +1930,15 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                 break;
             }
         }
-        if (!saved || !finished) {
-            if (after && after->triesWithoutProgress >= kHeldAfterTries) {
+        if (!finished) {
+            // A stage that failed waits for Try Again (or the next opening, which tries it once
+            // more unless it has failed twice); one put off by other work is looked at again.
+            if ((after && after->triesWithoutProgress >= kHeldAfterTries) || countsWithoutProgress) {
                 job->heldProcessingStage = stage;
-                job->processingItemID = job->items.empty() ? job->stageActionID : job->items.front().id;
-            }
-            job->needsProcessing = false;
-            if (!job->heldProcessingStage) {
-                const int wait = job->advanceRetrySeconds;
-                job->advanceRetrySeconds = std::min(wait * 2, 60);
-                QTimer::singleShot(std::chrono::seconds(wait), this, [this, job] {
-                    job->needsProcessing = true;
-                    scheduleResume();
-                });
+                job->processingItemID = job->namedItem();
+                job->needsProcessing = false;
+            } else {
+                scheduleAdvanceRetry(job);
             }
             break;
         }
@@ -1757,6 +1956,77 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         break;
     }
     finish();
+}
+
+QCoro::Task<void> UnfinishedJobs::holdProcessing(std::shared_ptr<FileImportCarryOn> job, FileImportStage stage)
+{
+    if (!isCurrent(*job))
+        co_return;
+    job->heldProcessingStage = stage;
+    job->processingItemID = job->namedItem();
+    job->needsProcessing = false;
+    QPointer self(this);
+    auto listing = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult open = co_await std::move(listing);
+    if (!self || !open.ok || !isCurrent(*job))
+        co_return;
+    // The same job is the same run with the very same choice text.
+    const auto row = std::find_if(open.jobs.begin(), open.jobs.end(), [&job](const coreapi::CarryOnJob& candidate) {
+        return candidate.runId == job->runId && candidate.choiceJson == job->choiceJSON;
+    });
+    if (row == open.jobs.end()) {
+        dropCarryOn(job);
+        co_return;
+    }
+    const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
+    if (!saved || saved->legacy || saved->control.stage == stage)
+        co_return;
+    // Another writer moved the job on: it follows the saved stage.
+    const FileImportStage now = saved->control.stage;
+    job->processingStage = now;
+    job->unconfirmedStageTryID.reset();
+    job->heldProcessingStage.reset();
+    job->processingItemID.reset();
+    const std::optional<FileImportTries> tries = saved->control.tries(now);
+    if (now != FileImportStage::intake && tries && tries->triesWithoutProgress >= kHeldAfterTries) {
+        job->heldProcessingStage = now;
+        job->processingItemID = job->namedItem();
+        co_return;
+    }
+    job->needsProcessing = now != FileImportStage::intake;
+}
+
+void UnfinishedJobs::dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job)
+{
+    if (const auto registered = m_carryOnsByRun.find(job->runId);
+        registered != m_carryOnsByRun.end() && registered->second == job)
+        m_carryOnsByRun.erase(registered);
+    m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
+    if (!m_prunePending) {
+        m_prunePending = true;
+        QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
+    }
+    refreshWaitingLines();
+}
+
+void UnfinishedJobs::scheduleAdvanceRetry(const std::shared_ptr<FileImportCarryOn>& job)
+{
+    if (job->advanceRetry)
+        return;
+    job->needsProcessing = false;
+    const int wait = job->advanceRetrySeconds;
+    job->advanceRetrySeconds = std::min(wait * 2, 60);
+    const uint64_t token = m_nextTicket++;
+    job->advanceRetry = token;
+    QTimer::singleShot(std::chrono::seconds(wait), this, [this, job, token] {
+        if (job->advanceRetry != token)
+            return;  // a turn started meanwhile
+        job->advanceRetry.reset();
+        if (!isCurrent(*job) || m_quitAccepted)
+            return;
+        job->needsProcessing = true;
+        scheduleResume();
+    });
 }
 
 bool UnfinishedJobs::advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const
@@ -1878,6 +2148,31 @@ void UnfinishedJobs::watchProcessingRoots(const std::shared_ptr<FileImportCarryO
     scheduleResume();
 }
 
+QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job)
+{
+    QPointer self(this);
+    auto body = [this, self, job]() -> QCoro::Task<bool> {
+        auto reading = savedJob(job->runId);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found || found->saved.legacy || found->job.choiceJson != job->choiceJSON ||
+            !m_services.catalogue.updateRunCounts)
+            co_return false;
+        const coreapi::CarryOnJob& row = found->job;
+        const std::optional<uint64_t> settled = found->saved.control.settledFailureCount;
+        if (!settled || *settled <= row.failedCount)
+            co_return true;
+        auto updating = m_services.catalogue.updateRunCounts(row.runId, row.totalCount, row.succeededCount,
+                                                             row.skippedCount, *settled);
+        co_return co_await std::move(updating);
+    };
+    auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    const bool confirmed = co_await std::move(confirming);
+    if (self && !confirmed)
+        scanLog().error("File Import could not confirm the logged failure count for job " + std::to_string(job->runId) +
+                        ".");
+    co_return confirmed;
+}
+
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)
 {
     QPointer self(this);
@@ -1912,7 +2207,12 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     };
     auto closing = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
     const bool closed = co_await std::move(closing);
-    if (!self || !closed || !isCurrent(*job))
+    if (!self)
+        co_return;
+    if (!closed && !legacy)
+        scanLog().error("File Import could not close job " + std::to_string(job->runId) +
+                        " after its photos were handed to Intelligent Culling. It closes at the next opening.");
+    if (!closed || !isCurrent(*job))
         co_return;
     m_carryOnsByRun.erase(job->runId);
     m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
@@ -1935,18 +2235,33 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
         const std::set<QUuid> stored = m_services.storedImportPickIDs();
         if (stored.empty())
             co_return true;
+        // Whenever a bookmark cannot be proved unused, every one is kept.
+        const CatalogueBindingRegistry* bindings = m_services.bindings;
+        if (!bindings || bindings->isInvalidating() || !bindings->baseline()) {
+            scanLog().error("File Import kept its picker grants because it could not verify the open catalog.");
+            co_return false;
+        }
+        const ScanCatalogueBindingValue binding = *bindings->baseline();
         auto reading = m_services.catalogue.openCarryOnJobs();
         const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-        // Without a full list of open jobs no bookmark can be proved unused.
-        if (!self || !jobs.ok)
+        if (!self)
             co_return false;
+        if (!jobs.ok || bindings->isInvalidating() || bindings->baseline() != binding) {
+            scanLog().error("File Import kept its picker grants because the open jobs could not be read.");
+            co_return false;
+        }
         std::set<QUuid> needed;
         for (const coreapi::CarryOnJob& job : jobs.jobs) {
             if (job.kind != "file_import")
                 continue;
             const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
-            if (!saved || saved->legacy)
-                co_return false;  // an unreadable job may still need any of them
+            if (!saved) {
+                scanLog().error("File Import kept its picker grants because job " + std::to_string(job.runId) +
+                                " could not be read.");
+                co_return false;
+            }
+            if (saved->legacy)
+                continue;  // a version 1 job has no picks
             for (const FileImportPick& pick : saved->choice.picks)
                 needed.insert(pick.itemID);
             if (saved->control.reselectedPicks)
@@ -1982,17 +2297,23 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
         co_return;
     if (job->heldProcessingStage && job->processingItemID == itemID) {
         const FileImportStage stage = *job->heldProcessingStage;
+        const std::optional<QUuid> unconfirmed = job->unconfirmedStageTryID;
         bool alreadyRunning = false;
-        auto retrying = changeControl(job, [stage, &alreadyRunning](const coreapi::CarryOnJob&,
-                                                                   const FileImportJobChoice&, FileImportJobControl& c) {
+        auto retrying = changeControl(job, [this, stage, unconfirmed, &alreadyRunning](
+                                               const coreapi::CarryOnJob& row, const FileImportJobChoice&,
+                                               FileImportJobControl& c) {
             if (c.stage != stage)
                 return false;
             std::optional<FileImportTries> tries = c.tries(stage);
             if (!tries)
                 return true;
             if (tries->running) {
-                alreadyRunning = true;
-                return false;
+                // Only the try this job could not confirm as ended is ended here; any other runs.
+                if (unconfirmed != c.attemptID) {
+                    alreadyRunning = true;
+                    return false;
+                }
+                tries->finishTry(presentProgress(row, c), false);
             }
             tries->triesWithoutProgress = std::min<int64_t>(tries->triesWithoutProgress, 1);
             c.setTries(*tries, stage);
@@ -2009,6 +2330,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
                                         true);
             co_return;
         }
+        job->unconfirmedStageTryID.reset();
         job->liftProcessingHold();
         refreshWaitingLines();
         scheduleResume();

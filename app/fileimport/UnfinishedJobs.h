@@ -71,6 +71,10 @@ public:
         std::function<QCoro::Task<bool>(int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded,
                                         uint64_t skipped, uint64_t failed, std::string summary)>
             closeRun{};
+        // The counts of a run still open.
+        std::function<QCoro::Task<bool>(int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped,
+                                        uint64_t failed)>
+            updateRunCounts{};
         static Catalogue core();
     };
 
@@ -163,8 +167,22 @@ public:
     bool isHeld(const FileImportReservation& reservation) const { return m_reservation == reservation; }
     const std::optional<FileImportReservation>& reservation() const { return m_reservation; }
 
-    // Reads every open job and carries them on; nothing carries on by itself before this.
-    QCoro::Task<void> resumeAtLaunch();
+    // The launch's read of the saved jobs (a later call reads again only when the open catalogue
+    // was given a new identity since): answers the carried-on imports to look at now. Nothing
+    // carries on by itself before `takeOverOwedPasses` or `allowCarryOn`.
+    QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> resumeAtLaunch(bool mayRun = true);
+    // Whether the carried-on imports `resumeAtLaunch` answered run the passes the last run still
+    // owed (thumbnails, culling, face index); true: the launch starts none of its own. Lets the
+    // jobs carry on and may start the carry-on pass.
+    bool takeOverOwedPasses(const std::vector<std::shared_ptr<FileImportCarryOn>>& carried);
+    // After the launch's recoveries: the jobs carry on by themselves, unless the launch did not
+    // settle or quitting was accepted.
+    void allowCarryOn();
+    bool launchSettled() const { return m_launchSettled; }
+    // The open catalogue's binding changed: after the launch's read, a catalogue given a new
+    // identity (an additive restore) has its saved jobs read again.
+    void catalogueBindingChanged();
+    bool carryOnAllowed() const { return m_carryOnAllowed; }
     // The open jobs made into carried-on imports (those not already carried on).
     QCoro::Task<void> readSavedJobs(std::set<QUuid> requestedJobIDs = {});
     // Starts the next step of the carry-on pass unless one runs.
@@ -175,7 +193,8 @@ public:
     // A volume was mounted or unmounted, or access to a folder returned: waiting items check again.
     void volumesChanged();
     // Access to a folder or volume was granted again (`stamp` rises with every grant): waiting
-    // items whose pick lies there are checked again at once; a grant is handled once.
+    // items whose pick lies there are checked again at once, held ones tried again; a grant is
+    // handled once.
     void noteAccessReturned(std::string root, uint64_t stamp);
     // Quitting was accepted: nothing starts any more, and what runs is receipted.
     void acceptQuit();
@@ -230,7 +249,18 @@ private:
     QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
                                          std::set<QUuid> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
+    void wakeDeferredItems();
     QCoro::Task<void> runPass();
+    // Runs the carry-on pass; true when it started a step.
+    bool runPassNow();
+    // The open catalogue's binding is no longer the one the saved jobs were read under.
+    bool bindingChangedSinceRead() const;
+    // An additive restore gave the open catalogue a new identity: the imports of the old one are
+    // dropped, its thumbnail hand-off record moves to the new one, and the jobs are read again.
+    QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> rereadSavedJobsForNewIdentity();
+    // The imports the pass should look at now: those needing processing or with an item ready.
+    std::vector<std::shared_ptr<FileImportCarryOn>> carryOnsToLookAt() const;
+    bool anyNeedsProcessing() const;
     // The pass's last step: the whole-library thumbnail check and the follow-ups it owes.
     QCoro::Task<void> runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates);
     void endPassStep(const FileImportReservation& reservation);
@@ -244,6 +274,15 @@ private:
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    // Brings the run's failure count up to the items the job settled as failed; false when that
+    // could not be confirmed (the job carries on all the same).
+    QCoro::Task<bool> confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job);
+    // Holds the job at `stage` and follows what its saved job says now: the saved stage when it
+    // moved on (held again when that stage has used up its tries); a job no longer open is dropped.
+    QCoro::Task<void> holdProcessing(std::shared_ptr<FileImportCarryOn> job, FileImportStage stage);
+    void dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job);
+    // Looks at the job again after a pause that doubles from 1 s up to a minute; one at a time.
+    void scheduleAdvanceRetry(const std::shared_ptr<FileImportCarryOn>& job);
     // A stage put off by other work is tried again after a pause only when the turn ran it, no
     // quit came, the saved jobs were not read again and the library is free now.
     bool advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const;
@@ -313,13 +352,16 @@ private:
     bool m_heartbeatRemoveWhenConfirmed = false;
     bool m_beatInFlight = false;
     uint64_t m_heartbeatGeneration = 0;  // raised when a heartbeat stops
-    uint64_t m_nextTicket = 1;
+    uint64_t m_nextTicket = 1;  // also the tokens of advance retries
     bool m_quitAccepted = false;
     bool m_carryOnAllowed = false;
     bool m_savedJobsRead = false;  // the launch read has read the saved jobs
     bool m_checkingGracePending = false;
     bool m_checkingGraceElapsed = false;
     bool m_passRunning = false;
+    uint64_t m_passSteps = 0;  // steps the pass started
+    bool m_launchResumeCalled = false;
+    bool m_launchSettled = false;
     bool m_resumeScheduled = false;
     bool m_prunePending = false;
     bool m_otherWorkWait = false;

@@ -232,20 +232,8 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
     const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
                                         [](bool stalled) { return !stalled; });
     editorSaveRecoveryBlocksMaintenance = targetOpen || summary.blocksOrdinaryMaintenance;
-
-    bool takenOver = false;
-    if (!targetOpen && !summary.blocksOrdinaryMaintenance) {
-        const OwedPass pass = firstOwedPass(m_preferences, faceIndexModelRetryAttempted);
-        const bool backstop = m_preferences.boolValue("similarGroupingBackstopPending");
-        // A pass whose service is not built yet stays owed: its flag is left for the next launch.
-        if (pass != OwedPass::none && m_services.startOwedPass
-            && m_services.startOwedPass(pass, auditPending, backstop) && pass == OwedPass::faceIndexModelRetry)
-            faceIndexModelRetryAttempted = true;
-    }
-    if (!summary.analysisTargetsStalled.empty() && m_services.scheduleRecoveredSaveAnalysis)
-        m_services.scheduleRecoveredSaveAnalysis(summary);
-    if (!takenOver && !summary.blocksOrdinaryMaintenance && m_services.resumePendingPasses)
-        m_services.resumePendingPasses(takenOver);
+    // Not awaited: the answer waits for File Import's jobs to be read back and for the saved scan.
+    handOnOwedPasses(summary, auditPending);
     if (m_services.startBackgroundMaintenance)
         m_services.startBackgroundMaintenance();
     if (m_services.settleImportInterruptions) {
@@ -260,6 +248,36 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
         m_view->setLaunchAllowsAdditiveImportRestart(!summary.blocksOrdinaryMaintenance);
     if (m_services.refreshThumbnailBuildPlan)
         m_services.refreshThumbnailBuildPlan();
+}
+
+QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending)
+{
+    QPointer self(this);
+    const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
+                                        [](bool stalled) { return !stalled; });
+    // While maintenance is held nothing owed starts, and nothing is taken over.
+    const bool maintenance = !targetOpen && !summary.blocksOrdinaryMaintenance;
+    bool takenOver = false;
+    if (m_services.fileImportTakesOverOwedPasses) {
+        auto asking = m_services.fileImportTakesOverOwedPasses(maintenance);
+        takenOver = co_await std::move(asking);
+    }
+    if (!self)
+        co_return;
+    if (!takenOver && maintenance) {
+        const OwedPass pass = firstOwedPass(m_preferences, faceIndexModelRetryAttempted);
+        const bool backstop = m_preferences.boolValue("similarGroupingBackstopPending");
+        // A pass whose service is not built yet stays owed: its flag is left for the next launch.
+        if (pass != OwedPass::none && m_services.startOwedPass
+            && m_services.startOwedPass(pass, auditPending, backstop) && pass == OwedPass::faceIndexModelRetry)
+            faceIndexModelRetryAttempted = true;
+    }
+    if (!summary.analysisTargetsStalled.empty() && m_services.scheduleRecoveredSaveAnalysis)
+        m_services.scheduleRecoveredSaveAnalysis(summary);
+    if (!takenOver && !summary.blocksOrdinaryMaintenance && m_services.resumePendingPasses)
+        m_services.resumePendingPasses(takenOver);
+    if (m_services.allowFileImportCarryOn)
+        m_services.allowFileImportCarryOn();
 }
 
 void LaunchSequence::showCatalogueFailure()

@@ -52,6 +52,13 @@ struct LaunchServices {
     std::function<void()> startNegativeKeywordIndex{};
     std::function<QCoro::Task<int64_t>()> stopTrackingStalledSaves{};
     std::function<QCoro::Task<void>(bool restoredLibraryHandedOff)> recoverUnfinishedJobs{};
+    // Asked before the owed passes start (the rest of the launch does not wait for the answer):
+    // true when the passes the last run owed are taken care of (by a saved scan that carries on
+    // by itself, or by File Import's unfinished jobs); never while maintenance is held
+    // (`mayTakeOver` false), when the jobs are only read back.
+    std::function<QCoro::Task<bool>(bool mayTakeOver)> fileImportTakesOverOwedPasses{};
+    // After the owed passes were handed on: unfinished File Import jobs may carry on by themselves.
+    std::function<void()> allowFileImportCarryOn{};
     // Starts the owed pass in its own service; false when that service does not exist yet.
     std::function<bool(OwedPass pass, bool auditPending, bool similarGroupingBackstop)> startOwedPass{};
     std::function<void(const EditorSaveRecoverySummary&)> scheduleRecoveredSaveAnalysis{};
@@ -88,6 +95,7 @@ private:
     QCoro::Task<void> finishAfterGalleryReady(double launchStart, EditorSaveRecoverySummary summary,
                                               bool auditPending);
     QCoro::Task<void> restoreCopyDestinationsInBackground();
+    QCoro::Task<void> handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending);
     void showCatalogueFailure();
     void showEditorSaveRecovery(const EditorSaveRecoverySummary& summary);
 

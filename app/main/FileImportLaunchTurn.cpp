@@ -1,6 +1,8 @@
 #include "app/main/FileImportLaunchTurn.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include <qcoro/qcorotimer.h>
 
@@ -11,31 +13,40 @@
 
 namespace ovelmere {
 
-QCoro::Task<void> resumeFileImportAfterSavedScan(QPointer<SavedScanFollowUpInstallation> savedScan,
-                                                 QPointer<WholeMachineDrivesCoordinator> drives,
-                                                 QPointer<UnfinishedJobs> jobs)
+QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallation> savedScan,
+                                           QPointer<WholeMachineDrivesCoordinator> drives,
+                                           QPointer<UnfinishedJobs> jobs, bool mayTakeOver)
 {
+    std::vector<std::shared_ptr<FileImportCarryOn>> carried;
+    if (jobs) {
+        auto resuming = jobs->resumeAtLaunch(true);
+        carried = co_await std::move(resuming);
+    }
     if (savedScan) {
         auto asking = savedScan->askWhetherSavedScanCarriesOn();
-        co_await std::move(asking);
+        if (co_await std::move(asking))
+            co_return mayTakeOver;  // the saved scan started again and owns the follow-up work
     }
+    if (!mayTakeOver || !jobs || (drives && drives->holdsFileImport()))
+        co_return false;
+    co_return jobs->takeOverOwedPasses(carried);
+}
+
+QCoro::Task<void> letFileImportCarryOn(QPointer<WholeMachineDrivesCoordinator> drives, QPointer<UnfinishedJobs> jobs)
+{
     if (drives && jobs && drives->holdsFileImport()) {
-        auto reading = jobs->readSavedJobs();
-        co_await std::move(reading);
-        if (drives && jobs) {
-            FileImportCarryOnStatus* status = &jobs->status();
-            noteFileImportWaitingForSavedScan(
-                !jobs->carryOns().empty(), drives->holdsFileImport(), false,
-                {.shownMessage = [status] { return status->shownMessage(); },
-                 .setTransientNotice = [status](std::optional<std::string> notice, bool answersClick) {
-                     status->setTransientNotice(std::move(notice), answersClick);
-                 }});
-        }
+        FileImportCarryOnStatus* status = &jobs->status();
+        noteFileImportWaitingForSavedScan(
+            !jobs->carryOns().empty(), drives->holdsFileImport(), false,
+            {.shownMessage = [status] { return status->shownMessage(); },
+             .setTransientNotice = [status](std::optional<std::string> notice, bool answersClick) {
+                 status->setTransientNotice(std::move(notice), answersClick);
+             }});
         while (drives && drives->holdsFileImport())
             co_await QCoro::sleepFor(std::chrono::seconds(1));
     }
     if (jobs)
-        jobs->resumeAtLaunch();
+        jobs->allowCarryOn();
 }
 
 }  // namespace ovelmere

@@ -35,6 +35,7 @@
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
+#include "app/fileimport/CompanionApplication.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/fileimport/RemovableStorageImportService.h"
@@ -647,6 +648,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .catalogue = m_thumbnailCatalogue.get(),
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives});
+    // An additive restore gives the open catalogue a new identity: its saved imports are read again.
+    connect(m_savedScanBinding, &ScanCatalogueBinding::changed, m_imports->jobs(), &UnfinishedJobs::catalogueBindingChanged);
     // Items waiting for a folder or volume are checked again when access to it is granted.
     connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
@@ -727,7 +730,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          },
          .offersCompanion =
              [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
-                 return VantelleLauncher::canOffer(record, [keywords](int64_t id) { return keywords && keywords->contains(id); });
+                 // The index's look-up asks for its first refresh itself.
+                 return canOpenInCompanionApp(
+                     record, {.takesExtension = [](const std::string& extension) {
+                                  return VantelleLauncher::fileKind(extension) != VantelleLauncher::FileKind::none;
+                              },
+                              .isNegative = [keywords](int64_t id) { return keywords && keywords->contains(id); },
+                              .program = [] { return companionAppProgram(); }});
              },
          .openInCompanion = [this](const coreapi::ImageRecord& record) {
              VantelleLauncher::open(record, {.window = [this]() -> QWidget* { return m_mainWindow; },
@@ -763,9 +772,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
-    connect(m_launch, &LaunchSequence::finished, this, [this] {
-        resumeFileImportAfterSavedScan(m_savedScanFollowUp, m_drives, m_imports->jobs());
-    });
     buildMenus();
     // The gallery shows what a catalog import added or removed.
     connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
@@ -1333,6 +1339,11 @@ LaunchServices OvelmereApp::launchServices()
     services.resumePendingPasses = [savedScan, negativeDetection, search](bool) {
         resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
     };
+    // Asked once File Import's jobs were read back and the saved scan was asked.
+    services.fileImportTakesOverOwedPasses = [this](bool mayTakeOver) {
+        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs(), mayTakeOver);
+    };
+    services.allowFileImportCarryOn = [this] { letFileImportCarryOn(m_drives, m_imports->jobs()); };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;
 }

@@ -30,6 +30,47 @@ bool settle(const std::function<bool()>& done, int ms = 10000)
     return done();
 }
 
+// The open jobs, each as a run that added a photo before the quit (so that it owes processing).
+QCoro::Task<coreapi::CarryOnJobsResult> openJobsThatAddedAPhoto()
+{
+    auto reading = coreapi::openCarryOnJobs();
+    coreapi::CarryOnJobsResult open = co_await std::move(reading);
+    for (coreapi::CarryOnJob& job : open.jobs)
+        job.succeededCount = 1;
+    co_return open;
+}
+
+// A probe that finds no pick available and counts how often it was asked.
+UnfinishedJobs::PickProbe countingProbe(std::atomic<int>& probes)
+{
+    return [&probes](const FileImportPick&) {
+        ++probes;
+        return UnfinishedJobs::ProbeAnswer{};
+    };
+}
+
+// File > Import of the selections as the menu runs it: the library reserved, then the job begun;
+// nothing when the library could not be reserved.
+std::optional<UnfinishedJobs::MenuImportOutcome> importFromMenu(UnfinishedJobs& jobs,
+                                                                std::vector<UnfinishedJobs::Selection> selections)
+{
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    if (!std::holds_alternative<FileImportReservation>(reserved))
+        return std::nullopt;
+    return QCoro::waitFor(jobs.beginMenuImport(std::move(selections), std::get<FileImportReservation>(reserved)));
+}
+
+// The launch's turn: the saved jobs read back, the owed-pass question, then the jobs carry on.
+// Answers whether File Import took the owed passes over.
+QCoro::Task<bool> launch(UnfinishedJobs* jobs)
+{
+    auto reading = jobs->resumeAtLaunch(true);
+    const std::vector<std::shared_ptr<FileImportCarryOn>> carried = co_await std::move(reading);
+    const bool takenOver = jobs->takeOverOwedPasses(carried);
+    jobs->allowCarryOn();
+    co_return takenOver;
+}
+
 class UnfinishedJobsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -162,10 +203,10 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
 
-    const auto reserved = jobs.reserveMenuImport();
-    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-    const UnfinishedJobs::MenuImportOutcome outcome = QCoro::waitFor(jobs.beginMenuImport(
-        {{first.path, first}, {second.path, second}, {"/gone", std::nullopt}}, std::get<FileImportReservation>(reserved)));
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported =
+        importFromMenu(jobs, {{first.path, first}, {second.path, second}, {"/gone", std::nullopt}});
+    ASSERT_TRUE(imported);
+    const UnfinishedJobs::MenuImportOutcome& outcome = *imported;
     EXPECT_EQ(outcome.refusal, std::nullopt);
     EXPECT_EQ(outcome.notCaptured, std::vector<std::string>{"/gone"});
     ASSERT_TRUE(outcome.result);
@@ -230,6 +271,8 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
         {"paused", Kind::paused, "File Import paused the thumbnails for <path>. Choose Try Again to continue.", true},
         {"deferred", Kind::deferred,
          "File Import will make the thumbnails for <path> when other work finishes. It carries on by itself.", false},
+        {"failed", Kind::stationaryFailure,
+         "File Import could not make the thumbnails for <path>. Choose Try Again to continue.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,9 +298,7 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
         std::optional<int64_t> closed;
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
 
-        const auto reserved = jobs.reserveMenuImport();
-        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-        QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
         std::string expected = c.line;
         expected.replace(expected.find("<path>"), 6, pick.path);
         ASSERT_TRUE(settle([&] { return jobs.status().shownMessage() == expected; }))
@@ -276,6 +317,10 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
             cardMount = 7;
             jobs.volumesChanged();
             break;
+        case Kind::stationaryFailure:
+            settle([] { return false; }, 1500);
+            EXPECT_EQ(stage.turns, 1) << "a stage that failed is not tried again by itself";
+            [[fallthrough]];
         case Kind::paused:
             QCoro::waitFor(jobs.tryAgain(line->runID, QUuid::fromString(QString::fromStdString(line->itemID))));
             break;
@@ -286,6 +331,259 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
         ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
         EXPECT_EQ(stage.turns, 2);
     }
+}
+
+TEST_F(UnfinishedJobsTest, AStageTryWhoseEndIsNotConfirmedHoldsUntilTheSavedJobShowsItMovedOn)
+{
+    struct Case {
+        const char* name;
+        bool written;  // the end of the try reached the catalogue; only its read-back failed
+        std::vector<FileImportStage> turns;
+    };
+    const std::vector<Case> cases = {
+        // Not written: the try still shows running under the held attempt, which Try Again ends.
+        {"lost", false, {FileImportStage::thumbnail, FileImportStage::thumbnail}},
+        // Written: the saved job moved on to its culling hand-off, which the job follows by itself.
+        {"written", true, {FileImportStage::thumbnail, FileImportStage::cullingHandoff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("unconfirmed-") + c.name);
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        bool spoilNextSave = false;
+        bool spoilReadBack = false;
+        UnfinishedJobs::Services with = services();
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            if (spoilNextSave) {
+                spoilNextSave = false;
+                spoilReadBack = c.written;
+                if (!c.written)
+                    return []() -> QCoro::Task<bool> { co_return false; }();
+            }
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        with.catalogue.openCarryOnJobs = [&]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+            if (spoilReadBack) {
+                spoilReadBack = false;
+                return []() -> QCoro::Task<coreapi::CarryOnJobsResult> { co_return coreapi::CarryOnJobsResult{}; }();
+            }
+            return coreapi::openCarryOnJobs();
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(reads.reader());
+        std::vector<FileImportStage> turns;
+        jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            // The first turn's end is the next control save.
+            spoilNextSave = turns.empty();
+            turns.push_back(stage);
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+        ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+        if (!c.written) {
+            const std::string held = "File Import could not make the thumbnails for " + pick.path +
+                                     ". Choose Try Again to continue.";
+            ASSERT_TRUE(settle([&] { return jobs.status().shownMessage() == held; }))
+                << jobs.status().shownMessage().value_or("no line");
+            const int64_t runId = jobs.status().shownItem()->runID;
+            const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+            ASSERT_TRUE(job);
+            EXPECT_TRUE(job->unconfirmedStageTryID);
+            EXPECT_TRUE(decodeJobControl(openJob(runId)->controlJson)->tries(FileImportStage::thumbnail)->running);
+            settle([] { return false; }, 1500);
+            EXPECT_EQ(turns.size(), 1u) << "held, not retried by itself";
+            QCoro::waitFor(jobs.tryAgain(runId, QUuid::fromString(QString::fromStdString(jobs.status().shownItem()->itemID))));
+        }
+        ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+        EXPECT_EQ(turns, c.turns);
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHandOff)
+{
+    const FileImportPick heldPick = folderPick("held-thumbnails");
+    const FileImportPick cullingPick = folderPick("at-culling");
+    const coreapi::CarryOnJob held = saveJob({heldPick}, [&heldPick](FileImportJobControl& c) {
+        c.settledItemIDs = {heldPick.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    FileImportJobControl twice = decodeJobControl(held.controlJson).value();
+    // Two tries that got no further than the one photo the job brought in.
+    const FileImportTries::Progress reached{.settledItems = 1, .finishedRoots = 1, .committedInserts = 1};
+    twice.setTries({.runId = held.runId, .triesWithoutProgress = 2, .evidence = {{.best = reached, .atStart = reached}}},
+                   FileImportStage::thumbnail);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(held.runId, encodedJobRecordJSON(twice).value())));
+    const coreapi::CarryOnJob culling = saveJob({cullingPick}, [&cullingPick](FileImportJobControl& c) {
+        c.settledItemIDs = {cullingPick.itemID};
+        c.stage = FileImportStage::cullingHandoff;
+    });
+    UnfinishedJobs::Services with = services();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::vector<std::pair<int64_t, FileImportStage>> turns;
+    jobs.installProcessingRunner([&turns](FileImportStage stage, FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+        turns.emplace_back(attempt.runId, stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::set<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed.insert(runId); });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> waiting = jobs.carryOn(held.runId);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->heldProcessingStage, FileImportStage::thumbnail) << "two tries without progress";
+    settle([] { return false; }, 1500);
+    EXPECT_TRUE(turns.empty()) << "no culling hand-off while another job's thumbnails are held";
+    EXPECT_TRUE(closed.empty());
+
+    QCoro::waitFor(jobs.tryAgain(held.runId, *waiting->processingItemID));
+    ASSERT_TRUE(settle([&] { return closed.size() == 2; })) << turns.size();
+    ASSERT_FALSE(turns.empty());
+    EXPECT_EQ(turns.front(), std::make_pair(held.runId, FileImportStage::thumbnail));
+    EXPECT_EQ(turns.back(), std::make_pair(culling.runId, FileImportStage::cullingHandoff));
+}
+
+TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLastRunOwed)
+{
+    struct Case {
+        const char* name;
+        bool job;       // an open job at its thumbnail stage
+        bool mayRun;    // the launch lets File Import run
+        bool owed;      // the last run owed culling
+        bool takesOver;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to carry on", false, true, true, false},
+        {"a job to process while culling is owed", true, true, true, true},
+        {"a job to process, nothing owed: the pass started it", true, true, false, true},
+        {"the launch does not let File Import run", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<int64_t> runId;
+        if (c.job) {
+            const FileImportPick pick = folderPick(std::string("owed-") + c.name);
+            runId = saveJob({pick}, [&pick](FileImportJobControl& control) {
+                        control.settledItemIDs = {pick.itemID};
+                        control.stage = FileImportStage::thumbnail;
+                    }).runId;
+        }
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        preferences.setBool("cullingPassPending", c.owed);
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(FakeReader{}.reader());
+        int turns = 0;
+        jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            ++turns;
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t run) { closed = run; });
+
+        const std::vector<std::shared_ptr<FileImportCarryOn>> carried = QCoro::waitFor(jobs.resumeAtLaunch(c.mayRun));
+        EXPECT_EQ(carried.size(), c.job && c.mayRun ? 1u : 0u);
+        EXPECT_EQ(jobs.launchSettled(), c.mayRun);
+        EXPECT_EQ(jobs.takeOverOwedPasses(carried), c.takesOver);
+        if (!c.mayRun) {
+            EXPECT_TRUE(QCoro::waitFor(jobs.resumeAtLaunch(true)).empty()) << "a later call reads only for a new identity";
+            jobs.allowCarryOn();
+            settle([] { return false; }, 500);
+            EXPECT_EQ(turns, 0) << "nothing carries on when the launch did not settle";
+            EXPECT_FALSE(jobs.carryOnAllowed());
+        } else if (c.job) {
+            jobs.allowCarryOn();
+            ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        }
+        if (runId && !closed)
+            QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, ACatalogueGivenANewIdentityAfterTheLaunchHasItsJobsReadAgain)
+{
+    const FileImportPick pick = folderPick("before-restore", false);  // absent: the job waits
+    const coreapi::CarryOnJob row = saveJob({pick});
+    platform::Preferences preferences(folders.root() / "identity.json");
+    const std::string oldKey = FileImportThumbnailHandoff::thumbnailVerificationKey(binding);
+    preferences.setString(oldKey, "hand-off");
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    jobs.catalogueBindingChanged();
+    EXPECT_FALSE(jobs.launchSettled()) << "nothing is read before the launch asks";
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(jobs.carryOn(row.runId));
+
+    jobs.catalogueBindingChanged();
+    EXPECT_TRUE(jobs.carryOn(row.runId)) << "the same identity reads nothing again";
+
+    const ScanCatalogueBindingValue restored{.incarnation = binding.incarnation + "-restored",
+                                             .fileIdentity = binding.fileIdentity};
+    registry.setBaseline(restored);
+    jobs.catalogueBindingChanged();
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(row.runId); })) << "a job of the old identity is not carried on";
+    EXPECT_FALSE(preferences.hasStoredValue(oldKey));
+    EXPECT_EQ(preferences.stringValue(FileImportThumbnailHandoff::thumbnailVerificationKey(restored)), "hand-off")
+        << "the hand-off record moved to the new identity";
+    EXPECT_EQ(jobs.thumbnailHandoff().jobBinding(), restored);
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
+{
+    struct Case {
+        const char* name;
+        std::string choice;  // an open job's saved choice; empty: none
+        bool invalidating;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"a version 1 job has no picks", R"({"paths":["/old/a"],"version":1})", false, true},
+        {"an unreadable job may need any of them", R"({"paths":"x"})", false, false},
+        {"the open catalog cannot be verified", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<int64_t> runId;
+        if (!c.choice.empty())
+            runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", c.choice, R"({"settledPaths":[],"version":1})"));
+        const QUuid unused = QUuid::createUuid();
+        std::set<QUuid> removed;
+        UnfinishedJobs::Services with = services();
+        with.storedImportPickIDs = [unused] { return std::set<QUuid>{unused}; };
+        with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids) { removed.insert(ids.begin(), ids.end()); };
+        UnfinishedJobs jobs(with);
+        registry.setInvalidating(c.invalidating);
+        QCoro::waitFor(jobs.pruneImportBookmarks());
+        registry.setInvalidating(false);
+        EXPECT_EQ(removed.contains(unused), c.removed);
+        if (runId)
+            QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
+{
+    const FileImportPick pick = folderPick("failing", false);
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.settledFailureCount = 3;
+    });
+    ASSERT_EQ(row.failedCount, 0u);
+    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    QCoro::waitFor(jobs.readSavedJobs());
+    ASSERT_TRUE(jobs.carryOn(row.runId));
+    EXPECT_EQ(openJob(row.runId)->failedCount, 3u);
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
@@ -507,12 +805,7 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
     preferences.setBool("thumbnailBuildInProgress", true);  // a thumbnail pass is still owed
     UnfinishedJobs::Services with = services();
     with.preferences = &preferences;
-    with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
-        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
-        for (coreapi::CarryOnJob& job : open.jobs)
-            job.succeededCount = 1;  // the run added a photo before the quit
-        co_return open;
-    };
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
     UnfinishedJobs jobs(with);
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     FakeReader reads;
@@ -524,7 +817,7 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
     });
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
     ASSERT_TRUE(jobs.carryOn(row.runId));
     settle([] { return false; }, 1500);
     EXPECT_TRUE(turns.empty()) << "no culling hand-off while thumbnails are owed";
@@ -540,10 +833,7 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     const FileImportPick dropped = folderPick("dropped", false);
     const coreapi::CarryOnJob row = saveJob({kept, dropped});
     std::atomic<int> probes = 0;
-    UnfinishedJobs jobs(services([&probes](const FileImportPick&) {
-        ++probes;
-        return UnfinishedJobs::ProbeAnswer{};
-    }));
+    UnfinishedJobs jobs(services(countingProbe(probes)));
     QCoro::waitFor(jobs.readSavedJobs());
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
@@ -631,6 +921,30 @@ TEST_F(UnfinishedJobsTest, AccessGrantedAgainChecksTheItemsWaitingThereOncePerGr
     EXPECT_EQ(probes().size(), before + 1);
 }
 
+TEST_F(UnfinishedJobsTest, AnItemHeldAfterFailedReadsIsTriedAgainWhenAccessToItsPlaceReturns)
+{
+    const FileImportPick pick = folderPick("held/card", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    FileImportJobControl control = decodeJobControl(row.controlJson).value();
+    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                  FileImportTries{.runId = row.runId, .triesWithoutProgress = 2,
+                                                  .evidence = FileImportTries::StageEvidence{}}}};
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    std::atomic<int> probes = 0;
+    UnfinishedJobs jobs(services(countingProbe(probes)));
+    QCoro::waitFor(jobs.readSavedJobs());
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->items[0].state, State::held);
+    EXPECT_EQ(probes, 0);
+
+    jobs.noteAccessReturned((folders.root() / "held").string(), 1);
+    ASSERT_TRUE(settle([&] { return probes == 1 && job->items[0].state == State::missing; }));
+    EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID)->triesWithoutProgress, 1)
+        << "as Try Again would";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
 {
     const FileImportPick a = folderPick("a", false);
@@ -694,7 +1008,7 @@ TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
     UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
     with.preferences = &preferences;
     UnfinishedJobs jobs(with);
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
     const FileImportTries tries =
         decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
     EXPECT_FALSE(tries.running);
@@ -765,7 +1079,7 @@ TEST_F(UnfinishedJobsTest, AReceiptOfTheVeryTryUnderEitherKeyClosesItUncounted)
         UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
         with.preferences = &preferences;
         UnfinishedJobs jobs(with);
-        QCoro::waitFor(jobs.resumeAtLaunch());
+        QCoro::waitFor(launch(&jobs));
         const FileImportTries tries =
             decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
         EXPECT_FALSE(tries.running);
@@ -849,9 +1163,7 @@ TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsS
         co_return ImportResult{};
     });
     const FileImportPick pick = folderPick("Trip");
-    const auto reserved = jobs.reserveMenuImport();
-    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
     ASSERT_TRUE(reading);
     EXPECT_TRUE(done) << "a saved beat removed the receipt";
     EXPECT_FALSE(platform::Preferences(folders.root() / "preferences.json").hasStoredValue(key)) << "on disk too";
@@ -886,9 +1198,7 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesN
         co_return ImportResult{};
     });
     const FileImportPick pick = folderPick("Trip");
-    const auto reserved = jobs.reserveMenuImport();
-    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
-    QCoro::waitFor(jobs.beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
     ASSERT_TRUE(reading);
 
     // Written through to the file before the call returned: the next launch reads it even when
@@ -952,7 +1262,7 @@ TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibrar
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
     EXPECT_EQ(library.builds[0], (std::vector<int64_t>{3, 5, 8}));
@@ -1010,7 +1320,7 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
         co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
     });
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
     const std::shared_ptr<FileImportCarryOn> reselect = jobs.carryOn(waiting);
@@ -1076,7 +1386,7 @@ TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibrary
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    QCoro::waitFor(launch(&jobs));
 
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
     ASSERT_TRUE(job);
@@ -1117,7 +1427,7 @@ TEST_F(UnfinishedJobsTest, TheWholeLibraryCheckWaitsForTheChecksOfAConvertedJobs
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(FakeReader{}.reader());
     jobs.installLibraryFollowUps(library.followUps());
-    auto launching = jobs.resumeAtLaunch();
+    auto launching = launch(&jobs);
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
     EXPECT_EQ(library.inventories, 0) << "the pick's check is still out";
 
@@ -1129,35 +1439,49 @@ TEST_F(UnfinishedJobsTest, TheWholeLibraryCheckWaitsForTheChecksOfAConvertedJobs
 
 TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntilTryAgain)
 {
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
-    UnfinishedJobs::Services with = services();
-    with.preferences = &preferences;
-    UnfinishedJobs jobs(with);
-    jobs.thumbnailHandoff().secondUnit = std::chrono::milliseconds(1);
-    FakeLibrary library{.ids = std::nullopt};
-    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
-    jobs.installItemReader(FakeReader{}.reader());
-    jobs.installLibraryFollowUps(library.followUps());
-    QCoro::waitFor(jobs.resumeAtLaunch());
+    // Without a version 1 job the stop has a line of its own; with one, the job's line names it.
+    for (const bool versionOne : {false, true}) {
+        SCOPED_TRACE(versionOne ? "a version 1 job waits" : "a hand-off alone");
+        platform::Preferences preferences(folders.root() / (versionOne ? "one.json" : "alone.json"));
+        preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding),
+                              uuidRecordText(QUuid::createUuid()));
+        std::optional<int64_t> runId;
+        if (versionOne)
+            runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", R"({"paths":["/old/a"],"version":1})",
+                                                            R"({"settledPaths":["/old/a"],"version":1})"));
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        UnfinishedJobs jobs(with);
+        jobs.thumbnailHandoff().secondUnit = std::chrono::milliseconds(1);
+        FakeLibrary library{.ids = std::nullopt};
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(FakeReader{}.reader());
+        jobs.installLibraryFollowUps(library.followUps());
+        QCoro::waitFor(launch(&jobs));
 
-    ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
-    EXPECT_EQ(library.inventories, 6) << "five retries, then the stop";
-    ASSERT_FALSE(jobs.status().waitingItems().empty());
-    const FileImportWaitingItem line = jobs.status().waitingItems().back();
-    EXPECT_EQ(line.message, "Ovelmere could not finish checking your library's thumbnails. Choose Try Again to continue.");
-    EXPECT_EQ(line.runID, 0);
-    EXPECT_TRUE(line.canTryAgain);
-    EXPECT_FALSE(line.canForget);
-    EXPECT_TRUE(line.needsPerson);
-    EXPECT_FALSE(jobs.reservation());
+        ASSERT_TRUE(settle([&] { return jobs.thumbnailHandoff().thumbnailCheckStopped(); }));
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+        EXPECT_EQ(library.inventories, 6) << "five retries, then the stop";
+        ASSERT_EQ(jobs.status().waitingItems().size(), 1u);
+        const FileImportWaitingItem line = jobs.status().waitingItems().back();
+        EXPECT_EQ(line.message, versionOne ? "File Import is waiting to finish thumbnails for /old/a. Choose Try Again "
+                                             "to continue."
+                                           : "Ovelmere could not finish checking your library's thumbnails. Choose "
+                                             "Try Again to continue.");
+        EXPECT_EQ(line.runID, runId.value_or(0));
+        EXPECT_TRUE(line.canTryAgain);
+        EXPECT_FALSE(line.canForget);
+        EXPECT_TRUE(line.needsPerson);
+        EXPECT_FALSE(jobs.reservation());
 
-    library.ids = std::vector<int64_t>{4};
-    QCoro::waitFor(jobs.tryAgain(line.runID, QUuid::fromString(QString::fromStdString(line.itemID))));
-    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
-    EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailCheckStopped());
-    EXPECT_TRUE(jobs.status().waitingItems().empty());
+        library.ids = std::vector<int64_t>{4};
+        QCoro::waitFor(jobs.tryAgain(line.runID, QUuid::fromString(QString::fromStdString(line.itemID))));
+        ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+        EXPECT_FALSE(jobs.thumbnailHandoff().thumbnailCheckStopped());
+        EXPECT_TRUE(jobs.status().waitingItems().empty());
+        if (runId)
+            QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
 }
 
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)
