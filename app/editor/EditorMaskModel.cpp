@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's selection, flattened groups, canvas tools and the reconciliation that keeps
@@ -413,7 +414,7 @@ void EditorMaskModel::dropCanvasTools()
 {
     finishBrushRecompositionProgress();
     setToolValue(std::nullopt);
-    // No range session or white-balance target is armed in this editor.
+    m_editor.rangeSession().end();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
 }
@@ -503,7 +504,6 @@ void EditorMaskModel::setActiveCanvasTool(const EditorMaskCanvasTool& tool)
 {
     if (m_activeCanvasTool == tool)
         return;
-    // No people or object chooser, range session or white-balance target is armed here.
     if (tool.kind == ToolKind::linearGradient) {
         if (!(m_pendingLinearPlacement && tool.layerID == m_pendingLinearPlacement->layerID &&
               tool.componentID == m_pendingLinearPlacement->componentID))
@@ -515,6 +515,8 @@ void EditorMaskModel::setActiveCanvasTool(const EditorMaskCanvasTool& tool)
         finishBrushRecompositionProgress();
         setActiveBrushComponentID(std::nullopt);
     }
+    if (tool.kind != ToolKind::range)
+        m_editor.rangeSession().end();
     setToolValue(tool);
 }
 
@@ -687,6 +689,7 @@ void EditorMaskModel::reconcileAfterRecipeChange(const Recipe& previous, bool re
     if (!restoring && !systemCorrection && m_activeCanvasTool && m_activeCanvasTool->kind == ToolKind::brush &&
         !isBrushTargetOnlyChange(previous, recipe()))
         dropCanvasTools();
+    m_editor.rangeSession().recipeDidChange(systemCorrection);
     if (m_editor.activeTool() == EditorTool::mask) {
         reconcileSelection();
         refreshOverlay();

@@ -109,9 +109,12 @@ public:
     enum class RangeSetting { lowExpansion, highExpansion, lowFadePercent, highFadePercent, lowFeather, highFeather, colorExpansion,
                               colorFeather };
     // A V3 luminance range is changed directly; any other range is first brought to V2 (from
-    // the legacy band); a newer unknown version is left alone with `rangeMessage` set.
+    // the legacy band); a newer unknown version is left alone and the range session says so.
+    // Every range edit of the armed component keeps its sampling session.
     void setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID);
-    const std::optional<QString>& rangeMessage() const { return m_rangeMessage; }
+    // "Clear Range Samples" (a tone range then starts again as V3) and "Remove Range Sample".
+    void clearRangeSamples(const Uuid& layerID, const Uuid& componentID);
+    void removeRangeSample(const Uuid& layerID, const Uuid& componentID, const Uuid& sampleID);
     // Whether a range component's stored version is one this editor can read and change.
     static bool isEditableRange(const editing::MaskComponent& component);
 
@@ -127,6 +130,8 @@ public:
     bool isStackedComponent(const Uuid& layerID, const Uuid& componentID) const;
     bool isComponentFrozen(const Uuid& layerID, const Uuid& componentID) const;
     bool isCanvasToolActive(EditorMaskCanvasTool::Kind kind, const Uuid& layerID, const Uuid& componentID) const;
+    // A layer a range sample just made: the overlay shows it and the canvas reveals it.
+    void revealCreatedLayer(const Uuid& layerID);
     void setActiveCanvasTool(const EditorMaskCanvasTool& tool);
     void activateComponentTool(Kind kind, const Uuid& layerID, const Uuid& componentID);
     void refineWithBrush(const Uuid& layerID, const Uuid& componentID);
@@ -212,6 +217,10 @@ private:
     void commit(const Recipe& recipe, const QString& undoName);
     void commitSystemCorrection(const Recipe& recipe, const QString& undoName);
     void assignLive(const Recipe& recipe);
+    // A copy of a range component in a form this editor may change (a legacy range converted);
+    // none for a missing or non-range component, or a newer format (the session says so).
+    std::optional<editing::MaskComponent> editableRangeCopy(const Uuid& layerID, const Uuid& componentID);
+    void commitRangeComponent(const Uuid& layerID, const editing::MaskComponent& component, const std::optional<QString>& undoName);
     template <typename Change>
     void editComponent(const Uuid& layerID, const Uuid& componentID, Change change);
     void showLayer(const Uuid& layerID);
@@ -231,6 +240,7 @@ private:
     void completeBrushProgressIfDone();
     void abandonStaleBrushProgress();
     QCoro::Task<void> runOverlayRefresh(int64_t generation);
+    void clearOverlayImage();
     QCoro::Task<void> runFlatten(EditorProgressToken token, std::vector<editing::MaskComponent> components, std::string path,
                                  editing::MaskLayer layer, std::string key, int64_t session);
     void failFlatten(const QString& message, const EditorProgressToken& token);
@@ -272,7 +282,6 @@ private:
     std::optional<double> m_flattenProgress{};
     QString m_flattenProgressMessage{};
     std::optional<QString> m_flattenFailure{};
-    std::optional<QString> m_rangeMessage{};
     std::map<std::string, QImage> m_flattenBitmaps{};
     std::map<std::string, editing::ImageHandle> m_flattenScaled{};
     std::set<std::string> m_flattenLoadsRequested{};

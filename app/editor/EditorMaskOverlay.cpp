@@ -11,6 +11,7 @@
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -58,7 +59,42 @@ EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanv
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, qOverload<>(&QWidget::update));
     connect(&model, &FloatingImageEditorModel::displayImageChanged, this, qOverload<>(&QWidget::update));
     connect(&model, &FloatingImageEditorModel::activeToolChanged, this, &EditorMaskOverlay::refresh);
+
+    EditorRangeSession& range = model.rangeSession();
+    m_rangeSurface = new EditorWhiteBalanceOverlay(
+        {.onPick = [&range](QPointF unit) { range.samplePoint({unit.x(), unit.y()}); },
+         .onPickRegion = [&range](QRectF unit) { range.sampleRectangle({unit.x(), unit.y(), unit.width(), unit.height()}); },
+         .rangePointMarkers = [&range] { return range.pointMarkers(); },
+         .rangeRegionMarkers = [&range] { return range.regionMarkers(); },
+         .onMoveRegion = [&range](QUuid id, QPointF from, QPointF to) {
+             range.moveRectangle(fromQUuid(id), {from.x(), from.y()}, {to.x(), to.y()});
+         }},
+        this);
+    m_rangeSurface->setAccessibleName(QStringLiteral("Range sampling surface"));
+    m_rangeSurface->hide();
+    connect(&range, &EditorRangeSession::stateChanged, this, [this] {
+        refresh();
+        m_rangeSurface->update();
+    });
+    connect(&model, &FloatingImageEditorModel::recipeChanged, m_rangeSurface, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::displayImageChanged, this, &EditorMaskOverlay::placeRangeSurface);
     refresh();
+}
+
+void EditorMaskOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRangeSurface();
+}
+
+void EditorMaskOverlay::placeRangeSurface()
+{
+    const std::optional<EditorMaskCanvasTool>& tool = m_model.masks().activeCanvasTool();
+    const bool sampling = m_model.activeTool() == EditorTool::mask && tool && tool->kind == EditorMaskCanvasTool::Kind::range &&
+                          m_model.rangeSession().session() && !imageRect().isEmpty();
+    if (sampling)
+        m_rangeSurface->setGeometry(imageRect().toAlignedRect());
+    m_rangeSurface->setVisible(sampling);
 }
 
 bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -74,6 +110,7 @@ void EditorMaskOverlay::refresh()
     if (isVisible())
         raise();
     rebuildTint();
+    placeRangeSurface();
     updateCursor();
     update();
 }
@@ -234,12 +271,6 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
         if (grab->kind == Grab::Kind::rotation)
             dragTo(at);  // anchors the angle at the press
-        return;
-    }
-    if (const std::optional<EditorMaskCanvasTool>& tool = masks.activeCanvasTool();
-        tool && tool->kind == EditorMaskCanvasTool::Kind::range && imageRect().contains(at)) {
-        const QRectF image = imageRect();
-        m_model.rangeSession().samplePoint({(at.x() - image.left()) / image.width(), (at.y() - image.top()) / image.height()});
         return;
     }
     if (brushing() && imageRect().contains(at)) {
@@ -406,7 +437,10 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (masks.plateActive())
             painter.fillRect(rect, Qt::black);
-        painter.drawImage(rect, m_tint);
+        // A range mask still waiting for its first sample has no mask of its own to show.
+        const std::optional<EditorRangeMaskSession>& session = m_model.rangeSession().session();
+        if (!masks.plateActive() || !session || !session->createsLayer)
+            painter.drawImage(rect, m_tint);
     }
     if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
         for (const MaskComponent& c : layer->components) {

@@ -13,6 +13,7 @@
 namespace ovelmere {
 
 class EditorCanvas;
+class EditorWhiteBalanceOverlay;
 class FloatingImageEditorModel;
 
 // The mask layer drawn over the editor canvas while the mask tool is active: the selected
@@ -20,7 +21,9 @@ class FloatingImageEditorModel;
 // and the stroke being painted. It takes the left button for brush strokes, linear placement
 // and handle drags, the right button for moving a linear gradient (within 14 points of a
 // handle, or 8 of its line) and for parking the brush ring, and passes every other press
-// through to the canvas. Main thread.
+// through to the canvas. While a range session is armed, the sampling surface over the image takes
+// a click as a point sample, a drag as a rectangle and a drag inside a rectangle sample as its
+// move, and marks the armed component's samples. Main thread.
 class EditorMaskOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -36,12 +39,15 @@ public:
 
     static constexpr double kHandleGrabDistance = 14;
     static constexpr double kLineGrabDistance = 8;
+    // The range sampling surface; visible while the range canvas tool is active.
+    EditorWhiteBalanceOverlay* rangeSurface() const { return m_rangeSurface; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +70,7 @@ private:
         QPointF at;
     };
     void refresh();
+    void placeRangeSurface();
     void rebuildTint();
     std::vector<Handle> handles() const;
     std::optional<Grab> grabAt(QPointF at, bool rightButton) const;
@@ -73,6 +80,7 @@ private:
 
     FloatingImageEditorModel& m_model;
     EditorCanvas& m_canvas;
+    EditorWhiteBalanceOverlay* m_rangeSurface = nullptr;
     QImage m_tint{};
     std::optional<Grab> m_grab{};
     std::vector<QPointF> m_strokePoints{};

@@ -185,6 +185,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         const EditorRangeSession& range = m_model.rangeSession();
         if (range.session() && range.message())
             m_chooserMessage->setText(*range.message());
+        queueRebuild();  // the range rows show the pass and its samples
     });
     chooserColumn->addWidget(chooserCancel, 0, Qt::AlignRight);
     m_chooser->hide();

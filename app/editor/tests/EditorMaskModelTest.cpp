@@ -11,6 +11,7 @@
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Render/RenderOutputs.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 namespace ovelmere {
@@ -550,8 +551,9 @@ TEST(EditorMaskRanges, SettingsAreRecipeEditsAndNewerFormatsStayUntouched)
     const NegativeConversionRecipe before = f.recipe();
     f.masks().setRangeValue(Setting::colorFeather, 40, layer, newer.id);
     EXPECT_EQ(f.recipe(), before);
-    ASSERT_TRUE(f.masks().rangeMessage());
-    EXPECT_EQ(*f.masks().rangeMessage(), "This range uses a newer unsupported format and cannot be edited here.");
+    ASSERT_TRUE(f.model->rangeSession().message());
+    EXPECT_EQ(*f.model->rangeSession().message(), "This range uses a newer unsupported format and cannot be edited here.");
+    EXPECT_TRUE(f.model->rangeSession().messageIsError());
     EXPECT_FALSE(EditorMaskModel::isEditableRange(newer));
 }
 

@@ -15,6 +15,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
@@ -72,6 +73,16 @@ struct MaskingWindow {
             if (action->text() == text)
                 return action;
         return nullptr;
+    }
+    // A mask of the one component, selected.
+    void install(const editing::MaskComponent& component)
+    {
+        editing::NegativeConversionRecipe recipe = model().recipe();
+        MaskLayer layer("Tones");
+        layer.components = {component};
+        recipe.maskLayers = {layer};
+        model().setRecipe(recipe, QStringLiteral("Set Up"));
+        masks().selectMaskLayer(layer.id, false);
     }
     // The overlay point of a source unit point.
     QPoint at(double x, double y) { return overlay().overlayPoint({x, y})->toPoint(); }
@@ -308,8 +319,10 @@ TEST(EditorMaskingWorkspace, PeopleAndObjectsSayWhyTheyCannotStartAndRangesArmSa
     EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
 
     // A click on the canvas reads the tone and lands as the new mask, named for undo.
-    QTest::mouseClick(&w.overlay(), Qt::LeftButton, {}, w.at(0.5, 0.5));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.model().rangeSession().isSampling(), 20000);
+    QWidget* surface = w.overlay().rangeSurface();
+    ASSERT_TRUE(surface->isVisible());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, w.at(0.5, 0.5) - surface->pos());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
     if (w.model().rangeSession().messageIsError())
         GTEST_SKIP() << message->text().toStdString();  // the fixture's patch could not be measured
     EXPECT_EQ(message->text(),
@@ -387,6 +400,103 @@ TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
     EXPECT_EQ(w.layer(0).components[0].centerX, oval.centerX);
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), "Rotate Gradient");
+}
+
+QLabel* label(QWidget& root, const QString& text)
+{
+    for (QLabel* candidate : root.findChildren<QLabel*>())
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    return nullptr;
+}
+
+EditorSliderRow* sliderRow(QWidget& root, const QString& name)
+{
+    for (EditorSliderRow* row : root.findChildren<EditorSliderRow*>())
+        if (row->definition().label == name && row->isVisible())
+            return row;
+    return nullptr;
+}
+
+TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::luminanceRange);
+    c.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV3::id);
+    c.luminanceRangeContributions = std::vector{
+        editing::MaskLuminanceRangeContribution{editing::Uuid::random(), editing::MaskRangeSourceGeometry{editing::MaskRangeSourcePoint{0.5, 0.8}}, 0.2, 0.3},
+        editing::MaskLuminanceRangeContribution{editing::Uuid::random(), std::nullopt, 0.6, 0.7}};
+    c.luminanceRangeLowExpansion = 0.25;
+    w.install(c);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Add Luminance Samples")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("2 samples")));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("L 20–30")));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Previous Range")));
+
+    // The L* range shows its expansion in percent and stores what the slider shows, divided.
+    EditorSliderRow* dark = sliderRow(w.workspace(), QStringLiteral("Dark Extend"));
+    ASSERT_TRUE(dark);
+    EXPECT_EQ(dark->field()->text(), QStringLiteral("25"));
+    dark->field()->setText(QStringLiteral("37"));
+    QTest::keyClick(dark->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
+
+    // Each sample has its own remove button; Clear Samples empties the list.
+    QPushButton* remove = nullptr;
+    for (QPushButton* candidate : w.workspace().findChildren<QPushButton*>())
+        if (candidate->accessibleName() == QStringLiteral("Remove point 1 luminance contribution"))
+            remove = candidate;
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("1 sample")) != nullptr; }, 10000));
+    button(w.workspace(), QStringLiteral("Clear Samples"))->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear Range Samples"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(w.workspace(), QStringLiteral("No tones sampled — this component selects nothing.")) != nullptr; }, 10000));
+
+    // "Add Luminance Samples" arms the pass on this component; "Finish" ends it.
+    button(w.workspace(), QStringLiteral("Add Luminance Samples"))->click();
+    ASSERT_TRUE(w.model().rangeSession().session());
+    EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Finish")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")));
+    button(w.workspace(), QStringLiteral("Finish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+}
+
+TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::luminanceRange);
+    QWidget* surface = w.overlay().rangeSurface();
+    ASSERT_TRUE(surface->isVisible());
+    const QPoint from = w.at(0.2, 0.6) - surface->pos(), to = w.at(0.5, 0.9) - surface->pos();
+    QTest::mousePress(surface, Qt::LeftButton, {}, from);
+    QTest::mouseMove(surface, to);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    ASSERT_FALSE(w.model().rangeSession().messageIsError()) << w.model().rangeSession().message()->toStdString();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Add Luminance Range Mask"));
+    const std::vector<editing::MaskLuminanceRangeContribution> samples = *w.layer(0).components[0].luminanceRangeContributions;
+    ASSERT_EQ(samples.size(), 1u);
+    ASSERT_FALSE(samples[0].sourceGeometry->isPoint());
+    ASSERT_EQ(w.model().rangeSession().regionMarkers().size(), 1u);
+
+    // A drag that starts inside the rectangle moves it.
+    const QPoint inside = w.at(0.3, 0.7) - surface->pos(), moved = w.at(0.4, 0.7) - surface->pos();
+    QTest::mousePress(surface, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(surface, moved);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Move Range Rectangle"));
+    EXPECT_EQ(w.model().rangeSession().message(), QStringLiteral("Rectangle moved."));
+    const auto& after = *w.layer(0).components[0].luminanceRangeContributions;
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, samples[0].id);
+    const auto& rect = std::get<editing::MaskRangeSourceRectangle>(after[0].sourceGeometry->value);
+    EXPECT_NEAR(rect.x, 0.3, 0.02);
 }
 
 }  // namespace
