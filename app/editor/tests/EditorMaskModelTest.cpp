@@ -12,6 +12,7 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 namespace ovelmere {
@@ -497,6 +498,46 @@ TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
               "selectors this version of Ovelmere does not recognize: “foo”. The mask was left inactive instead of being "
               "mistaken for photographic absence.");
     EXPECT_EQ(f.recipe(), before);
+}
+
+// The mean grey of a band of rows of the overlay image, 0...255.
+double meanGrey(const QImage& image, double fromY, double toY)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    int count = 0;
+    for (int y = int(fromY * grey.height()); y < int(toY * grey.height()); ++y)
+        for (int x = 0; x < grey.width(); ++x, ++count)
+            sum += grey.constScanLine(y)[x];
+    return count ? sum / count : 0;
+}
+
+TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingDropsTheImageForGood)
+{
+    testing::EditorFixture editor;
+    QUndoStack undo;
+    std::unique_ptr<FloatingImageEditorModel> model = editor.openModel(editor.clearSkyPhoto("overlay.jpg"), &undo);
+    EditorMaskModel& masks = model->masks();
+    masks.addMaskLayer(MaskKind::sky);
+
+    // The overlay waits for nothing, but the sky's commit draws it again with the sky in it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage& shown = masks.overlayImage();
+            return !shown.isNull() && meanGrey(shown, 0, 0.3) > 160 && !model->segmentation().isRunning();
+        },
+        60000));
+    EXPECT_LT(meanGrey(masks.overlayImage(), 0.6, 1), 60);
+
+    // Hidden while a render runs: the image goes at once and the finished render does not bring it back.
+    masks.refreshOverlay();
+    masks.setOverlayVisible(false);
+    EXPECT_TRUE(masks.overlayImage().isNull());
+    QTest::qWait(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(masks.overlayImage().isNull());
+    masks.setOverlayVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.overlayImage().isNull(); }, 30000));
 }
 
 TEST(EditorMaskSelection, ReconciliationFollowsDeletionAndGroups)
