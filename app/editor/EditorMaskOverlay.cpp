@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
@@ -78,6 +79,20 @@ EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanv
     });
     connect(&model, &FloatingImageEditorModel::recipeChanged, m_rangeSurface, qOverload<>(&QWidget::update));
     connect(&model, &FloatingImageEditorModel::displayImageChanged, this, &EditorMaskOverlay::placeRangeSurface);
+    // The reveal flash fades over about half a second.
+    m_revealTimer = new QTimer(this);
+    m_revealTimer->setInterval(30);
+    connect(m_revealTimer, &QTimer::timeout, this, [this] {
+        m_reveal = std::max(0.0, m_reveal - 0.06);
+        if (m_reveal <= 0)
+            m_revealTimer->stop();
+        update();
+    });
+    connect(&model.masks(), &EditorMaskModel::revealRequested, this, [this] {
+        m_reveal = 1;
+        m_revealTimer->start();
+        update();
+    });
     refresh();
 }
 
@@ -439,8 +454,14 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
             painter.fillRect(rect, Qt::black);
         // A range mask still waiting for its first sample has no mask of its own to show.
         const std::optional<EditorRangeMaskSession>& session = m_model.rangeSession().session();
-        if (!masks.plateActive() || !session || !session->createsLayer)
+        if (!masks.plateActive() || !session || !session->createsLayer) {
             painter.drawImage(rect, m_tint);
+            if (m_reveal > 0 && !masks.plateActive()) {
+                painter.setOpacity(m_reveal);
+                painter.drawImage(rect, m_tint);
+                painter.setOpacity(1);
+            }
+        }
     }
     if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
         for (const MaskComponent& c : layer->components) {

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QWidget>
 
+class QTimer;
+
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/Uuid.h"
 
@@ -39,6 +41,8 @@ public:
 
     static constexpr double kHandleGrabDistance = 14;
     static constexpr double kLineGrabDistance = 8;
+    // A mask created or selected is flashed: the tint shows stronger and fades back (0...1).
+    double revealStrength() const { return m_reveal; }
     // The range sampling surface; visible while the range canvas tool is active.
     EditorWhiteBalanceOverlay* rangeSurface() const { return m_rangeSurface; }
 
@@ -87,6 +91,8 @@ private:
     std::optional<QPointF> m_pointer{};
     std::optional<QPointF> m_parked{};
     bool m_overrideCursor = false;
+    double m_reveal = 0;
+    QTimer* m_revealTimer = nullptr;
 };
 
 }  // namespace ovelmere

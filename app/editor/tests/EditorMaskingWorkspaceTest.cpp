@@ -24,6 +24,7 @@
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -497,6 +498,52 @@ TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingI
     EXPECT_EQ(after[0].id, samples[0].id);
     const auto& rect = std::get<editing::MaskRangeSourceRectangle>(after[0].sourceGeometry->value);
     EXPECT_NEAR(rect.x, 0.3, 0.02);
+}
+
+QPushButton* accessibleButton(QWidget& root, const QString& name)
+{
+    for (QPushButton* candidate : root.findChildren<QPushButton*>())
+        if (candidate->accessibleName() == name && candidate->isVisible())
+            return candidate;
+    return nullptr;
+}
+
+TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryReveal)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(panel, QStringLiteral("RADIAL GRADIENT ADJUSTMENTS")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(panel, QStringLiteral("These controls affect only the radial gradient mask.")));
+    // The new mask is flashed on the canvas, and the flash fades.
+    EXPECT_GT(w.overlay().revealStrength(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().revealStrength() == 0; }, 10000));
+
+    // Five panels, all collapsed; the tone curve and colour grading of the layer are among them.
+    for (const QString& title : {QStringLiteral("tone"), QStringLiteral("tone curve"), QStringLiteral("color"), QStringLiteral("presence"),
+                                QStringLiteral("color grading")})
+        EXPECT_TRUE(accessibleButton(panel, QStringLiteral("Expand ") + title)) << title.toStdString();
+    EXPECT_EQ(panel.findChildren<EditorToneCurveEditor*>().size(), 1u);
+    EXPECT_FALSE(w.workspace().adjustmentPanel()->row(QStringLiteral("Exposure"))->isVisible());
+    QPushButton* tone = accessibleButton(panel, QStringLiteral("Expand tone"));
+    EXPECT_EQ(tone->toolTip(), QStringLiteral("Show the tone controls"));
+    tone->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Collapse tone")) != nullptr; }, 10000));
+    EXPECT_EQ(accessibleButton(panel, QStringLiteral("Collapse tone"))->toolTip(), QStringLiteral("Hide the tone controls"));
+    EditorSliderRow* exposure = panel.row(QStringLiteral("Exposure"));
+    ASSERT_TRUE(exposure && exposure->isVisible());
+
+    // Changing an adjustment hides the overlay, so the change itself shows.
+    ASSERT_TRUE(w.masks().overlayVisible());
+    exposure->field()->setText(QStringLiteral("0.5"));
+    QTest::keyClick(exposure->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(w.layer(0).exposure, 0.5);
+    EXPECT_FALSE(w.masks().overlayVisible());
+
+    // Selecting a mask again is a reveal: the panels collapse.
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.masks().selectMaskLayerWithReveal(w.layer(0).id, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Expand tone")) != nullptr; }, 10000));
 }
 
 }  // namespace
