@@ -1,5 +1,6 @@
 #include "app/editor/EditorMaskAdjustmentPanel.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QFrame>
@@ -122,6 +123,7 @@ void EditorMaskAdjustmentPanel::rebuild()
     m_title = m_scope = nullptr;
     m_brush = nullptr;
     m_paint = m_erase = nullptr;
+    m_intensityPercent = nullptr;
     if (!m_layerID)
         return;
     const editing::Uuid layerID = *m_layerID;
@@ -136,7 +138,6 @@ void EditorMaskAdjustmentPanel::rebuild()
     for (QPushButton* button : {m_paint, m_erase}) {
         button->setCheckable(true);
         button->setAccessibleName(button->text());
-        button->setToolTip(QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather."));
         modes->addWidget(button);
     }
     connect(m_paint, &QPushButton::clicked, this, [this] { m_model.masks().setActiveBrushMode(Mode::add); });
@@ -156,7 +157,7 @@ void EditorMaskAdjustmentPanel::rebuild()
          &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
         {"Feather", 0, 1, "%.2f", 0.5, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
          &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
-        {"Intensity", 0, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
+        {"Intensity", 0.01, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
          &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
     };
     for (const BrushRow& entry : brushRows) {
@@ -165,7 +166,19 @@ void EditorMaskAdjustmentPanel::rebuild()
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
-        brushColumn->addWidget(row);
+        if (entry.read == &EditorMaskModel::brushIntensity) {
+            // Intensity also reads as a whole percentage beside its slider.
+            auto* line = new QHBoxLayout();
+            line->addWidget(row, 1);
+            m_intensityPercent = new QLabel(m_brush);
+            m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
+            m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+            m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(m_intensityPercent);
+            brushColumn->addLayout(line);
+        } else {
+            brushColumn->addWidget(row);
+        }
         m_rows.push_back(row);
     }
     m_column->addWidget(m_brush);
@@ -275,6 +288,11 @@ void EditorMaskAdjustmentPanel::rebuild()
     refresh();
 }
 
+QString EditorMaskAdjustmentPanel::brushIntensityPercent(double intensity)
+{
+    return QString::number(std::lround(intensity * 100)) + QStringLiteral("%");
+}
+
 QString EditorMaskAdjustmentPanel::panelTitleText(Panel panel)
 {
     switch (panel) {
@@ -327,11 +345,19 @@ void EditorMaskAdjustmentPanel::refresh()
                 break;
             }
     if (m_brush) {
-        const std::optional<Mode> mode = m_model.masks().activeBrushMode();
-        const bool armed = m_model.masks().activeBrushComponent().has_value();
-        m_brush->setVisible(armed);
+        EditorMaskModel& masks = m_model.masks();
+        const std::optional<Mode> mode = masks.activeBrushMode();
+        const std::optional<std::pair<editing::Uuid, editing::Uuid>> target = masks.activeBrushComponent();
+        m_brush->setVisible(target.has_value());
         m_paint->setChecked(mode == Mode::add);
         m_erase->setChecked(mode == Mode::subtract);
+        const QString help = target && masks.isStackedComponent(target->first, target->second)
+                                 ? QStringLiteral("Paint grows the mask beneath this brush; Erase takes the selection back off it — "
+                                                  "including off a flattened result. Both use the same size and feather.")
+                                 : QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather.");
+        m_paint->setToolTip(help);
+        m_erase->setToolTip(help);
+        m_intensityPercent->setText(brushIntensityPercent(masks.brushIntensity()));
     }
     for (EditorSliderRow* row : m_rows)
         row->refresh();

@@ -40,6 +40,9 @@ public:
     void toggleCollapsed(Panel panel);
     void collapseAll();
     static QString panelTitleText(Panel panel);
+    // The brush intensity as a whole percentage, halves away from zero ("13%" for 0.125).
+    static QString brushIntensityPercent(double intensity);
+    QLabel* intensityPercent() const { return m_intensityPercent; }
 
 private:
     void rebuild();
@@ -56,6 +59,7 @@ private:
     QWidget* m_brush = nullptr;
     QPushButton* m_paint = nullptr;
     QPushButton* m_erase = nullptr;
+    QLabel* m_intensityPercent = nullptr;
     std::vector<EditorSliderRow*> m_rows{};
     std::set<Panel> m_collapsed = kAllPanels;
 };

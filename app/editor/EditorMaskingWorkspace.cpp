@@ -1,5 +1,8 @@
 #include "app/editor/EditorMaskingWorkspace.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +24,9 @@
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorServices.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -83,6 +88,33 @@ void clearLayout(QVBoxLayout* layout)
 
 }  // namespace
 
+EditorPrimaryActionMetrics EditorPrimaryActionMetrics::forTextScale(double textScale)
+{
+    // The button grows with the text up to 125 % and shrinks with it below 100 %.
+    const double s = std::min(textScale, 1.25);
+    return {13 * s, 10 * s, 2 * s, 26 * s};
+}
+
+void applyPrimaryActionStyle(QPushButton& button, double textScale)
+{
+    const EditorPrimaryActionMetrics metrics = EditorPrimaryActionMetrics::forTextScale(textScale);
+    QFont font = button.font();
+    font.setPointSizeF(metrics.fontPoints);
+    font.setWeight(QFont::DemiBold);
+    button.setFont(font);
+    button.setMinimumHeight(int(std::ceil(metrics.minimumHeight)));
+    // Rest, pointer over, pressed and disabled fills; a light-blue outline, brighter under the
+    // pointer and twice as wide with the focus.
+    button.setStyleSheet(QString::asprintf(
+        "QPushButton { background: rgb(65,105,225); color: white; border-radius: 5px; padding: %.1fpx %.1fpx;"
+        " border: 1px solid rgba(142,197,255,217); }"
+        "QPushButton:hover { background: rgb(85,120,232); border-color: rgb(142,197,255); }"
+        "QPushButton:pressed { background: rgb(51,84,196); }"
+        "QPushButton:focus { border: 2px solid rgb(142,197,255); }"
+        "QPushButton:disabled { background: rgb(104,104,104); color: rgba(255,255,255,184); }",
+        metrics.verticalPadding, metrics.sidePadding));
+}
+
 void fillMaskKindMenu(QMenu& menu, const std::function<void(MaskKind)>& onSelect)
 {
     bool dividerAdded = false;
@@ -104,6 +136,10 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
 {
     setObjectName(QStringLiteral("editorMaskingWorkspace"));
     setAccessibleName(QStringLiteral("Masking workspace"));
+    // Every text of the workspace follows the user's text size.
+    const double textScale =
+        model.services().preferences ? currentTextScale(*model.services().preferences) : textScaleForPreference(0);
+    setFont(scaledFont(TextStyle::caption, textScale));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -128,9 +164,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_done->setObjectName(QStringLiteral("editorMaskingDone"));
     m_done->setAccessibleName(QStringLiteral("Done"));
     m_done->setToolTip(QStringLiteral("Finish masking — closes this workspace and returns to the full inspector (Esc)"));
-    m_done->setStyleSheet(QStringLiteral("QPushButton { background: rgb(65,105,225); color: white; border-radius: 5px; padding: 3px 12px; }"
-                                         "QPushButton:hover { background: rgb(85,120,232); }"
-                                         "QPushButton:pressed { background: rgb(51,84,196); }"));
+    applyPrimaryActionStyle(*m_done, textScale);
     connect(m_done, &QPushButton::clicked, this, &EditorMaskingWorkspace::finishMasking);
     headerRow->addWidget(m_done);
     column->addWidget(header);

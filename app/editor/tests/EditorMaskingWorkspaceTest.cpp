@@ -214,14 +214,27 @@ TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
     const QPointF end = *w.overlay().overlayPoint({0.5, 0.7});
     ASSERT_GT(end.y() - start.y(), 60);
 
-    // 14.5 points beside the start handle, away from the line: nothing is taken.
+    // Presses land on whole points: the nearest one up and to the right at a distance from the
+    // handle in the given range.
+    const auto pointAt = [&](double from, double to) {
+        for (int dy = 1; dy < 20; ++dy)
+            for (int dx = 1; dx < 20; ++dx) {
+                const QPoint p(int(std::floor(start.x())) + dx, int(std::floor(start.y())) - dy);
+                const double d = std::hypot(p.x() - start.x(), p.y() - start.y());
+                if (d > from && d < to && dy >= 6)
+                    return p;
+            }
+        return QPoint();
+    };
+    // Just beyond 14 points beside the start handle, away from the line: nothing is taken.
     const int steps = w.undo().count();
-    QTest::mousePress(&overlay, Qt::RightButton, {}, QPointF(start.x() + 14.5, start.y() - 10).toPoint());
-    QTest::mouseRelease(&overlay, Qt::RightButton, {}, QPointF(start.x() + 14.5, start.y() - 10).toPoint());
+    const QPoint beyond = pointAt(14.2, 15);
+    QTest::mousePress(&overlay, Qt::RightButton, {}, beyond);
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, beyond);
     EXPECT_EQ(w.undo().count(), steps);
 
     // Within 14 points: the press takes the start handle and the drag moves it alone.
-    const QPoint press = QPointF(start.x() + 10, start.y() - 9).toPoint();
+    const QPoint press = pointAt(12.5, 13.8);
     QTest::mousePress(&overlay, Qt::RightButton, {}, press);
     QTest::mouseMove(&overlay, press + QPoint(40, 0));
     QTest::mouseRelease(&overlay, Qt::RightButton, {}, press + QPoint(40, 0));
@@ -544,6 +557,43 @@ TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryRe
     w.chooseAddMask(MaskKind::linearGradient);
     w.masks().selectMaskLayerWithReveal(w.layer(0).id, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Expand tone")) != nullptr; }, 10000));
+}
+
+TEST(EditorMaskingWorkspace, ThePrimaryButtonFollowsTheTextScaleUpTo125Percent)
+{
+    struct Case {
+        double scale, font, side, vertical, height;
+    };
+    for (const Case c : {Case{1.0, 13, 10, 2, 26}, Case{1.5, 16.25, 12.5, 2.5, 32.5}, Case{1.25, 16.25, 12.5, 2.5, 32.5},
+                         Case{0.8, 10.4, 8, 1.6, 20.8}}) {
+        const EditorPrimaryActionMetrics m = EditorPrimaryActionMetrics::forTextScale(c.scale);
+        EXPECT_DOUBLE_EQ(m.fontPoints, c.font) << c.scale;
+        EXPECT_DOUBLE_EQ(m.sidePadding, c.side) << c.scale;
+        EXPECT_DOUBLE_EQ(m.verticalPadding, c.vertical) << c.scale;
+        EXPECT_DOUBLE_EQ(m.minimumHeight, c.height) << c.scale;
+    }
+}
+
+TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaintHelpFollowsTheTarget)
+{
+    struct Case {
+        double intensity;
+        const char* shown;
+    };
+    for (const Case c : {Case{0.125, "13%"}, Case{0.375, "38%"}, Case{0.994, "99%"}, Case{0.01, "1%"}, Case{1, "100%"}})
+        EXPECT_EQ(EditorMaskAdjustmentPanel::brushIntensityPercent(c.intensity), QString::fromUtf8(c.shown)) << c.intensity;
+
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::brush);
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.paintButton() && panel.paintButton()->isVisible(); }, 10000));
+    EXPECT_EQ(panel.intensityPercent()->text(), QStringLiteral("100%"));
+    EXPECT_TRUE(panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint adds to the mask;")));
+    // A brush on top of a whole mask is a stacked component: the long help says what Erase does there.
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().beginBrushRefinement(w.layer(1).id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel.paintButton() && panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
 }
 
 }  // namespace
