@@ -280,11 +280,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_flattenSelected = new QPushButton(QStringLiteral("Flatten Selected Masks…"), content);
     m_flattenSelected->setObjectName(QStringLiteral("editorFlattenSelectedMasks"));
     m_flattenSelected->setAccessibleName(QStringLiteral("Flatten Selected Masks…"));
-    connect(m_flattenSelected, &QPushButton::clicked, this, [this] {
-        const std::vector<Uuid> ids = m_model.masks().orderedSelectedLayerIDs();
-        openPrompt(QStringLiteral("Flatten Selected Masks"), QStringLiteral("Flatten"), m_model.masks().nextCombinedMaskName(),
-                   [this, ids](QString name) { m_model.masks().flattenSelectedMasks(ids, name); });
-    });
+    connect(m_flattenSelected, &QPushButton::clicked, this, &EditorMaskingWorkspace::beginFlattenSelection);
     section->addWidget(m_flattenSelected);
 
     m_list = new QVBoxLayout();
@@ -481,6 +477,20 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
         }
     if (!layer)
         return menu;
+    // A layer of a multi-selection offers to flatten the selection first.
+    const std::vector<Uuid> selected = masks.orderedSelectedLayerIDs();
+    if (selected.size() >= 2 && masks.selectedLayerIDs().contains(layerID)) {
+        const bool neighbours = masks.canFlattenMasks(selected);
+        const QString hint = QStringLiteral("Select neighboring masks so their render order can remain exact");
+        QAction* flattenSelection = menu->addAction(QStringLiteral("Flatten Selected Masks…"), this, &EditorMaskingWorkspace::beginFlattenSelection);
+        flattenSelection->setObjectName(QStringLiteral("maskFlattenSelected"));
+        flattenSelection->setEnabled(neighbours);
+        flattenSelection->setToolTip(neighbours ? QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit")
+                                                : hint);
+        if (!neighbours)
+            menu->addAction(hint)->setEnabled(false);
+        menu->addSeparator();
+    }
     for (const auto& [title, mode] : {std::pair{"Add to Mask With…", Mode::add}, std::pair{"Intersect Mask With…", Mode::intersect},
                                       std::pair{"Exclude From Mask With…", Mode::subtract}}) {
         QMenu* kinds = menu->addMenu(QString::fromUtf8(title));
@@ -493,7 +503,10 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     QAction* refine = menu->addAction(QStringLiteral("Refine with Brush"), this, [this, layerID] { m_model.masks().beginBrushRefinement(layerID); });
     refine->setToolTip(QStringLiteral("Add a brush on top of this whole mask — paint extends the selection, Erase takes it back off, "
                                       "and both work on a flattened result"));
+    refine->setEnabled(!layer->components.empty());
     QAction* invert = menu->addAction(QStringLiteral("Invert Mask"), this, [this, layerID] { m_model.masks().invertMaskLayer(layerID); });
+    invert->setCheckable(true);  // ticked while the layer is inverted
+    invert->setChecked(layer->inverted);
     invert->setToolTip(QStringLiteral("Reverse selected and unselected areas for the complete mask"));
     QAction* duplicate = menu->addAction(QStringLiteral("Duplicate"), this, [this, layerID] { m_model.masks().duplicateMaskLayer(layerID, false); });
     duplicate->setObjectName(QStringLiteral("maskDuplicate"));
@@ -643,6 +656,15 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     choose->setMenu(menu);
     column->addWidget(choose);
     m_components->addWidget(box);
+}
+
+void EditorMaskingWorkspace::beginFlattenSelection()
+{
+    const std::vector<Uuid> ids = m_model.masks().orderedSelectedLayerIDs();
+    if (!m_model.masks().canFlattenMasks(ids))
+        return;
+    openPrompt(QStringLiteral("Flatten Selected Masks"), QStringLiteral("Flatten"), m_model.masks().nextCombinedMaskName(),
+               [this, ids](QString name) { m_model.masks().flattenSelectedMasks(ids, name); });
 }
 
 void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& confirm, const QString& value,

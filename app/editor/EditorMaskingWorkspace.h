@@ -78,6 +78,8 @@ private:
     void rebuildComponents();
     void addCombineControls(const editing::MaskLayer& layer);
     void refreshNotice();
+    // The naming prompt for flattening the selected neighbouring masks into one group.
+    void beginFlattenSelection();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
     void closePrompt();
     // Person, object and range kinds open the chooser panel; every other kind runs `add` at once.

@@ -596,5 +596,41 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
         [&] { return panel.paintButton() && panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
 }
 
+TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWhatCannotRun)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.chooseAddMask(MaskKind::brush);
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers.push_back(MaskLayer("Empty"));
+    w.model().setRecipe(recipe, QStringLiteral("Add Empty"));
+
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(1).id, true);
+    QAction* flatten = w.layerAction(0, QStringLiteral("Flatten Selected Masks…"));
+    ASSERT_TRUE(flatten);
+    EXPECT_TRUE(flatten->isEnabled());
+    EXPECT_EQ(flatten->toolTip(), QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit"));
+    EXPECT_FALSE(w.layerAction(2, QStringLiteral("Flatten Selected Masks…")));  // not part of the selection
+
+    // Masks that are not neighbours cannot keep their order as one group.
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    flatten = w.layerAction(0, QStringLiteral("Flatten Selected Masks…"));
+    ASSERT_TRUE(flatten);
+    EXPECT_FALSE(flatten->isEnabled());
+    QAction* hint = w.layerAction(0, QStringLiteral("Select neighboring masks so their render order can remain exact"));
+    ASSERT_TRUE(hint);
+    EXPECT_FALSE(hint->isEnabled());
+
+    // A layer without components has nothing to refine or flatten; an inverted one is ticked.
+    EXPECT_FALSE(w.layerAction(2, QStringLiteral("Refine with Brush"))->isEnabled());
+    EXPECT_FALSE(w.layerAction(2, QStringLiteral("Flatten Combination"))->isEnabled());
+    EXPECT_TRUE(w.layerAction(0, QStringLiteral("Refine with Brush"))->isEnabled());
+    EXPECT_FALSE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
+    w.layerAction(0, QStringLiteral("Invert Mask"))->trigger();
+    EXPECT_TRUE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
+}
+
 }  // namespace
 }  // namespace ovelmere
