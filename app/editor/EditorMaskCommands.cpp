@@ -107,7 +107,7 @@ void EditorMaskModel::toggleRefineWithBrush(const Uuid& layerID)
     beginBrushRefinement(layerID);
 }
 
-void EditorMaskModel::beginBrushRefinement(const Uuid& layerID)
+void EditorMaskModel::beginBrushRefinement(Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index || recipe().maskLayers[*index].components.empty())
@@ -136,7 +136,7 @@ void EditorMaskModel::deleteMaskLayer(const Uuid& layerID)
     reconcileSelection();
 }
 
-void EditorMaskModel::invertMaskLayer(const Uuid& layerID)
+void EditorMaskModel::invertMaskLayer(Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index)
@@ -163,7 +163,7 @@ void EditorMaskModel::duplicateMaskLayer(const Uuid& layerID, bool inverting)
     reveal(EditorMaskRevealEvent::Kind::creation, copyID);
 }
 
-void EditorMaskModel::resetMaskAdjustments(const Uuid& layerID)
+void EditorMaskModel::resetMaskAdjustments(Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index || !recipe().maskLayers[*index].hasAdjustments())
@@ -203,7 +203,7 @@ void EditorMaskModel::renameMaskLayer(const Uuid& layerID, const QString& name)
 
 // ---------------------------------------------------------------- components
 
-void EditorMaskModel::addMaskComponent(Kind kind, Mode mode, const Uuid& layerID)
+void EditorMaskModel::addMaskComponent(Kind kind, Mode mode, Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index)

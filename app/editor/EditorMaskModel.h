@@ -69,16 +69,18 @@ public:
     void addMaskLayer(Kind kind);
     void setMaskLayerEnabled(bool enabled, const Uuid& layerID);
     void toggleRefineWithBrush(const Uuid& layerID);
-    void beginBrushRefinement(const Uuid& layerID);
+    // Takes the id by value: a caller may name it inside the recipe this replaces.
+    void beginBrushRefinement(Uuid layerID);
     void deleteMaskLayer(const Uuid& layerID);
-    void invertMaskLayer(const Uuid& layerID);
+    void invertMaskLayer(Uuid layerID);
     void duplicateMaskLayer(const Uuid& layerID, bool inverting);
-    void resetMaskAdjustments(const Uuid& layerID);
+    void resetMaskAdjustments(Uuid layerID);
     void clearAllMasks();
     void renameMaskLayer(const Uuid& layerID, const QString& name);
 
     // --- component commands
-    void addMaskComponent(Kind kind, Mode mode, const Uuid& layerID);
+    // Takes the id by value: a caller may name it inside the recipe this replaces.
+    void addMaskComponent(Kind kind, Mode mode, Uuid layerID);
     void removeMaskComponent(const Uuid& layerID, const Uuid& componentID);
     void setMaskComponentInverted(bool inverted, const Uuid& layerID, const Uuid& componentID);
     void setMaskComponentMode(Mode mode, const Uuid& layerID, const Uuid& componentID);

@@ -422,17 +422,22 @@ void EditorMaskingWorkspace::rebuildList()
             row->setObjectName(QStringLiteral("maskLayerRow-") + QString::fromStdString(id.toString()));
             QToolButton* eye = iconButton(layer.enabled ? QStringLiteral("●") : QStringLiteral("○"),
                                           (layer.enabled ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
-                                          QStringLiteral("Show or hide this mask's adjustments"), row);
+                                          layer.enabled ? QStringLiteral("Hide this mask's effect") : QStringLiteral("Show this mask's effect"), row);
             const bool enabled = layer.enabled;
             connect(eye, &QToolButton::clicked, this, [this, id, enabled] { m_model.masks().setMaskLayerEnabled(!enabled, id); });
             line->addWidget(eye);
-            auto* label = new QPushButton(name, row);
+            // A duplicated stored identity cannot be addressed safely: the row says so and is disabled.
+            auto* label = new QPushButton(unique ? name : QStringLiteral("⚠ ") + name, row);
             label->setFlat(true);
             label->setCheckable(true);
             label->setChecked(masks.selectedLayerIDs().contains(id));
-            label->setAccessibleName(unique ? QStringLiteral("Select ") + name : QStringLiteral("Unavailable — duplicate stored mask identity"));
+            label->setAccessibleName(unique ? QStringLiteral("Select ") + name
+                                            : name + QStringLiteral(", unavailable because its stored mask identity is duplicated"));
+            label->setToolTip(unique ? QStringLiteral("Select ") + name + QStringLiteral(" to view and change its local adjustments")
+                                     : QStringLiteral("This stored mask has a duplicate identity. Its controls are disabled to prevent "
+                                                      "changing or deleting the wrong mask; Clear All Masks remains available."));
             connect(label, &QPushButton::clicked, this, [this, id] {
-                const bool extending = QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+                const bool extending = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
                 m_model.masks().selectMaskLayerWithReveal(id, extending);
             });
             line->addWidget(label, 1);
@@ -446,8 +451,13 @@ void EditorMaskingWorkspace::rebuildList()
                                             row);
             brush->setCheckable(true);
             brush->setChecked(target);
+            brush->setEnabled(!layer.components.empty());
             connect(brush, &QToolButton::clicked, this, [this, id] { m_model.masks().toggleRefineWithBrush(id); });
             line->addWidget(brush);
+            QToolButton* clear = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
+                                            QStringLiteral("Clear this mask — removes the layer and its adjustments (⌘Z restores it)"), row);
+            connect(clear, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskLayer(id); });
+            line->addWidget(clear);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Mask options"), row);
             more->setObjectName(QStringLiteral("maskLayerMenu-") + QString::fromStdString(id.toString()));
             more->setPopupMode(QToolButton::InstantPopup);

@@ -630,6 +630,23 @@ TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWha
     EXPECT_FALSE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
     w.layerAction(0, QStringLiteral("Invert Mask"))->trigger();
     EXPECT_TRUE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
+
+    // The row's own buttons: the brush needs a component; the clear button deletes the layer.
+    const auto rowButton = [&](const QString& name) -> QToolButton* {
+        for (QToolButton* candidate : w.workspace().findChildren<QToolButton*>())
+            if (candidate->accessibleName() == name && candidate->isVisible())
+                return candidate;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Delete Empty")) != nullptr; }, 10000));
+    QToolButton* refineEmpty = rowButton(QStringLiteral("Select Empty"));
+    QToolButton* clear = rowButton(QStringLiteral("Delete Empty"));
+    ASSERT_TRUE(refineEmpty);
+    EXPECT_FALSE(refineEmpty->isEnabled());
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear this mask — removes the layer and its adjustments (⌘Z restores it)"));
+    clear->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Delete Mask"));
+    EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
 }
 
 }  // namespace
