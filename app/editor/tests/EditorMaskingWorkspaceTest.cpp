@@ -285,20 +285,39 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
 namespace ovelmere {
 namespace {
 
+// The first visible child of the kind that matches.
+template <typename Widget, typename Match>
+Widget* visibleChild(QWidget& root, Match match)
+{
+    for (Widget* candidate : root.findChildren<Widget*>())
+        if (candidate->isVisible() && match(*candidate))
+            return candidate;
+    return nullptr;
+}
+
 QCheckBox* checkBox(QWidget& root, const QString& text)
 {
-    for (QCheckBox* box : root.findChildren<QCheckBox*>())
-        if (box->text() == text && box->isVisible())
-            return box;
-    return nullptr;
+    return visibleChild<QCheckBox>(root, [&](const QCheckBox& box) { return box.text() == text; });
 }
 
 QPushButton* button(QWidget& root, const QString& text)
 {
-    for (QPushButton* candidate : root.findChildren<QPushButton*>())
-        if (candidate->text() == text && candidate->isVisible())
-            return candidate;
-    return nullptr;
+    return visibleChild<QPushButton>(root, [&](const QPushButton& candidate) { return candidate.text() == text; });
+}
+
+QPushButton* accessibleButton(QWidget& root, const QString& name)
+{
+    return visibleChild<QPushButton>(root, [&](const QPushButton& candidate) { return candidate.accessibleName() == name; });
+}
+
+QLabel* label(QWidget& root, const QString& text)
+{
+    return visibleChild<QLabel>(root, [&](const QLabel& candidate) { return candidate.text() == text; });
+}
+
+EditorSliderRow* sliderRow(QWidget& root, const QString& name)
+{
+    return visibleChild<EditorSliderRow>(root, [&](const EditorSliderRow& row) { return row.definition().label == name; });
 }
 
 TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
@@ -416,22 +435,6 @@ TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
     EXPECT_EQ(w.lastUndo(), "Rotate Gradient");
 }
 
-QLabel* label(QWidget& root, const QString& text)
-{
-    for (QLabel* candidate : root.findChildren<QLabel*>())
-        if (candidate->text() == text && candidate->isVisible())
-            return candidate;
-    return nullptr;
-}
-
-EditorSliderRow* sliderRow(QWidget& root, const QString& name)
-{
-    for (EditorSliderRow* row : root.findChildren<EditorSliderRow*>())
-        if (row->definition().label == name && row->isVisible())
-            return row;
-    return nullptr;
-}
-
 TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
 {
     MaskingWindow w;
@@ -457,10 +460,7 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     EXPECT_DOUBLE_EQ(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
 
     // Each sample has its own remove button; Clear Samples empties the list.
-    QPushButton* remove = nullptr;
-    for (QPushButton* candidate : w.workspace().findChildren<QPushButton*>())
-        if (candidate->accessibleName() == QStringLiteral("Remove point 1 luminance contribution"))
-            remove = candidate;
+    QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));
     ASSERT_TRUE(remove);
     remove->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
@@ -511,14 +511,6 @@ TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingI
     EXPECT_EQ(after[0].id, samples[0].id);
     const auto& rect = std::get<editing::MaskRangeSourceRectangle>(after[0].sourceGeometry->value);
     EXPECT_NEAR(rect.x, 0.3, 0.02);
-}
-
-QPushButton* accessibleButton(QWidget& root, const QString& name)
-{
-    for (QPushButton* candidate : root.findChildren<QPushButton*>())
-        if (candidate->accessibleName() == name && candidate->isVisible())
-            return candidate;
-    return nullptr;
 }
 
 TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryReveal)
@@ -632,11 +624,8 @@ TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWha
     EXPECT_TRUE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
 
     // The row's own buttons: the brush needs a component; the clear button deletes the layer.
-    const auto rowButton = [&](const QString& name) -> QToolButton* {
-        for (QToolButton* candidate : w.workspace().findChildren<QToolButton*>())
-            if (candidate->accessibleName() == name && candidate->isVisible())
-                return candidate;
-        return nullptr;
+    const auto rowButton = [&](const QString& name) {
+        return visibleChild<QToolButton>(w.workspace(), [&](const QToolButton& candidate) { return candidate.accessibleName() == name; });
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Delete Empty")) != nullptr; }, 10000));
     QToolButton* refineEmpty = rowButton(QStringLiteral("Select Empty"));
