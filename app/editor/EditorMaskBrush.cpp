@@ -7,6 +7,7 @@
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/Engine/RenderEntries.h"
+#include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/MaskLayerStage.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
@@ -370,6 +371,28 @@ void EditorMaskModel::refreshOverlay()
     runOverlayRefresh(m_overlayGeneration);
 }
 
+editing::ImageHandle EditorMaskModel::downscaledForShaping(const editing::ImageHandle& proxy)
+{
+    if (!proxy)
+        return proxy;
+    const int longer = std::max(proxy->width(), proxy->height());
+    if (longer <= 1024)
+        return proxy;
+    const double scale = 1024.0 / longer;
+    const int width = std::max(1, int(std::lround(proxy->width() * scale)));
+    const int height = std::max(1, int(std::lround(proxy->height() * scale)));
+    return std::make_shared<const editing::FloatImage>(editing::resized(*proxy, width, height, editing::ResampleFilter::area));
+}
+
+void EditorMaskModel::setShapingGestureActive(bool active)
+{
+    if (active == m_shapingGesture)
+        return;
+    m_shapingGesture = active;
+    if (!active)
+        refreshOverlay();  // the last state of the drag at full size
+}
+
 QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
 {
     QPointer<EditorMaskModel> self(this);
@@ -377,7 +400,12 @@ QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
     // Missing semantic masks are sought but not awaited: their commit refreshes the overlay again.
     m_editor.segmentation().startIfNeeded();
     const Recipe current = recipe();
-    const editing::ImageHandle proxy = m_editor.proxySource();
+    editing::ImageHandle proxy = m_editor.proxySource();
+    if (m_shapingGesture) {
+        if (m_shapingSource.first != proxy)
+            m_shapingSource = {proxy, downscaledForShaping(proxy)};
+        proxy = m_shapingSource.second;
+    }
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         loadComponentMasks(current, m_editor.segmentation().componentMasks(), proxy->width(), proxy->height());
     const Uuid layerID = *m_selectedLayerID;

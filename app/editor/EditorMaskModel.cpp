@@ -703,6 +703,7 @@ void EditorMaskModel::activeToolDidChange(bool enteredMask, bool leftMask)
         refreshOverlay();
     }
     if (leftMask) {
+        m_shapingGesture = false;
         dropCanvasTools();
         setPlateActive(false);
     }

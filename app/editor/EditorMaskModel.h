@@ -171,6 +171,11 @@ public:
     // White where the selected layer selects, in the preview's geometry; null while none.
     const QImage& overlayImage() const { return m_overlayImage; }
     void refreshOverlay();
+    // While a handle or placement drag holds its undo step, the overlay renders from a copy of
+    // the proxy at most 1024 pixels long; its end renders at full size again.
+    bool isShapingGestureActive() const { return m_shapingGesture; }
+    void setShapingGestureActive(bool active);
+    static editing::ImageHandle downscaledForShaping(const editing::ImageHandle& proxy);
 
     // --- flattening
     bool canFlattenCombination(const editing::MaskLayer& layer) const;
@@ -277,6 +282,8 @@ private:
     int64_t m_overlayGeneration = 0;
     bool m_overlayRunning = false;
     bool m_overlayOwed = false;
+    bool m_shapingGesture = false;
+    std::pair<editing::ImageHandle, editing::ImageHandle> m_shapingSource{};  // proxy and its copy
 
     bool m_flattenRunning = false;
     int64_t m_flattenSession = 0;

@@ -256,6 +256,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         if (std::optional<Grab> grab = grabAt(at, true)) {
             m_grab = grab;
             m_model.beginUndoBracket(QStringLiteral("Move Gradient"));
+            masks.setShapingGestureActive(true);
             return;
         }
         if (brushing() && imageRect().contains(at)) {
@@ -277,6 +278,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
             return;
         m_grab = Grab{Grab::Kind::placement, placement->layerID, placement->componentID};
         m_model.beginUndoBracket(QStringLiteral("Place Gradient"));
+        masks.setShapingGestureActive(true);
         if (!placement->firstSourcePoint)
             masks.beginLinearPlacement(source->x, source->y);
         return;
@@ -284,6 +286,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
     if (std::optional<Grab> grab = grabAt(at, false)) {
         m_grab = grab;
         m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
+        masks.setShapingGestureActive(true);
         if (grab->kind == Grab::Kind::rotation)
             dragTo(at);  // anchors the angle at the press
         return;
@@ -405,9 +408,13 @@ void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
         if (const std::optional<PointD> source = sourcePoint(at))
             masks.completeLinearPlacement(source->x, source->y);
         m_model.endUndoBracket();
+        masks.setShapingGestureActive(false);
         break;
     case Grab::Kind::plant: break;
-    default: m_model.endUndoBracket(); break;
+    default:
+        m_model.endUndoBracket();
+        masks.setShapingGestureActive(false);
+        break;
     }
     update();
 }

@@ -540,6 +540,19 @@ TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingDropsTheImageForGood)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.overlayImage().isNull(); }, 30000));
 }
 
+TEST(EditorMaskOverlay, AShapingGestureRendersFromACopyAtMost1024PixelsLong)
+{
+    const auto image = [](int width, int height) { return std::make_shared<const editing::FloatImage>(width, height); };
+    const editing::ImageHandle wide = image(1500, 1000);
+    const editing::ImageHandle copy = EditorMaskModel::downscaledForShaping(wide);
+    EXPECT_EQ(copy->width(), 1024);
+    EXPECT_EQ(copy->height(), 683);  // 682.67, rounded
+    const editing::ImageHandle exact = image(700, 1024);
+    EXPECT_EQ(EditorMaskModel::downscaledForShaping(exact), exact);  // already small enough: the same image
+    const editing::ImageHandle thin = image(3000, 2);
+    EXPECT_EQ(EditorMaskModel::downscaledForShaping(thin)->height(), 1);
+}
+
 TEST(EditorMaskSelection, ReconciliationFollowsDeletionAndGroups)
 {
     MaskFixture f;

@@ -236,8 +236,10 @@ TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
     // Within 14 points: the press takes the start handle and the drag moves it alone.
     const QPoint press = pointAt(12.5, 13.8);
     QTest::mousePress(&overlay, Qt::RightButton, {}, press);
+    EXPECT_TRUE(w.masks().isShapingGestureActive());  // the overlay follows the drag from a small copy
     QTest::mouseMove(&overlay, press + QPoint(40, 0));
     QTest::mouseRelease(&overlay, Qt::RightButton, {}, press + QPoint(40, 0));
+    EXPECT_FALSE(w.masks().isShapingGestureActive());
     const editing::MaskComponent& moved = w.layer(0).components[0];
     EXPECT_GT(moved.startX, 0.5);
     EXPECT_DOUBLE_EQ(moved.endX, 0.5);
