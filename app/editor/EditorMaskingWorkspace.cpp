@@ -289,8 +289,18 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_components = new QVBoxLayout();
     m_components->setSpacing(4);
     section->addLayout(m_components);
+    m_deactivateBrush = new QPushButton(QStringLiteral("Deactivate Brush"), content);
+    m_deactivateBrush->setAccessibleName(QStringLiteral("Deactivate Brush"));
+    m_deactivateBrush->setToolTip(QStringLiteral("Puts the brush away — your strokes stay"));
+    connect(m_deactivateBrush, &QPushButton::clicked, this, [this] { m_model.masks().dropCanvasTools(); });
+    section->addWidget(m_deactivateBrush, 0, Qt::AlignLeft);
     m_panel = new EditorMaskAdjustmentPanel(model, content);
     section->addWidget(m_panel);
+    m_clearAll = new QPushButton(QStringLiteral("Clear All Masks"), content);
+    m_clearAll->setAccessibleName(QStringLiteral("Clear All Masks"));
+    m_clearAll->setToolTip(QStringLiteral("Remove every mask from this photograph — one ⌘Z restores them all"));
+    connect(m_clearAll, &QPushButton::clicked, this, [this] { m_model.masks().clearAllMasks(); });
+    section->addWidget(m_clearAll, 0, Qt::AlignLeft);
     section->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
@@ -357,6 +367,13 @@ void EditorMaskingWorkspace::rebuild()
                                       ? QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit")
                                       : QStringLiteral("Select neighboring masks so their render order can remain exact"));
     refreshNotice();
+    // The brush can be put away while it paints the selected layer, unless a range component
+    // is being added there; every mask can go at once while there is one.
+    const std::optional<MaskLayer> selectedLayer = masks.selectedLayer();
+    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
+    m_deactivateBrush->setVisible(selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
+    m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
+    m_clearAll->setVisible(!m_model.recipe().maskLayers.empty());
     m_overlayToggle->setChecked(masks.overlayVisible());
     m_plateToggle->setChecked(masks.plateActive());
     m_overlayToggle->setText(masks.plateActive() ? QStringLiteral("Show mask (white on black)") : QStringLiteral("Show mask overlay (red)"));

@@ -42,9 +42,9 @@ void fillMaskKindMenu(QMenu& menu, const std::function<void(editing::MaskKind)>&
 // The inspector column while the mask tool is active: a fixed "MASKING WORKSPACE" header with
 // "Done", over the masking section: "Add Mask", the mask list (layer and group rows with their
 // menus), the naming prompt, the flatten notices, the selected layer's components, the brush
-// controls and the per-mask adjustments, with the editor's progress strip at its foot. Made
-// afresh each time the workspace opens, so the prompt and drafts start empty. Every control
-// calls one mask-model operation. Main thread.
+// controls with "Deactivate Brush", the per-mask adjustments and "Clear All Masks", with the
+// editor's progress strip at its foot. Made afresh each time the workspace opens, so the prompt
+// and drafts start empty. Every control calls one mask-model operation. Main thread.
 class EditorMaskingWorkspace : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +53,8 @@ public:
     QToolButton* addMaskButton() const { return m_addMask; }
     QPushButton* doneButton() const { return m_done; }
     QPushButton* flattenSelectedButton() const { return m_flattenSelected; }
+    QPushButton* deactivateBrushButton() const { return m_deactivateBrush; }
+    QPushButton* clearAllButton() const { return m_clearAll; }
     // The naming prompt and its field (hidden while no prompt is open).
     QFrame* prompt() const { return m_prompt; }
     QLineEdit* promptField() const { return m_promptField; }
@@ -92,6 +94,8 @@ private:
     QToolButton* m_addMask = nullptr;
     QPushButton* m_done = nullptr;
     QPushButton* m_flattenSelected = nullptr;
+    QPushButton* m_deactivateBrush = nullptr;
+    QPushButton* m_clearAll = nullptr;
     QLabel* m_notice = nullptr;
     QVBoxLayout* m_list = nullptr;
     QVBoxLayout* m_components = nullptr;

@@ -640,5 +640,27 @@ TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWha
     EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
 }
 
+TEST(EditorMaskingWorkspace, TheBrushCanBePutAwayAndEveryMaskClearedInOneStep)
+{
+    MaskingWindow w;
+    EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // nothing to clear yet
+    w.chooseAddMask(MaskKind::brush);
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().beginBrushRefinement(w.layer(1).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().deactivateBrushButton()->isVisible(); }, 10000));
+    const size_t components = w.layer(1).components.size();
+    w.workspace().deactivateBrushButton()->click();
+    EXPECT_FALSE(w.masks().activeBrushComponent());
+    EXPECT_EQ(w.layer(1).components.size(), components);  // the brush component stays
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().deactivateBrushButton()->isVisible(); }, 10000));
+
+    ASSERT_TRUE(w.workspace().clearAllButton()->isVisible());
+    w.workspace().clearAllButton()->click();
+    EXPECT_TRUE(w.model().recipe().maskLayers.empty());
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear All Masks"));
+    w.undo().undo();
+    EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
+}
+
 }  // namespace
 }  // namespace ovelmere
