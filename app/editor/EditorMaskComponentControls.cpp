@@ -198,7 +198,8 @@ QWidget* contributionRow(const QString& title, const QString& detail, const QStr
 }
 
 void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
-                      const std::function<void(bool)>& onSliderEditing, QVBoxLayout* column, QWidget* parent)
+                      const std::function<void(bool)>& onSliderEditing, const EditorRangeSettingsCollapse* collapse,
+                      QVBoxLayout* column, QWidget* parent)
 {
     using Setting = EditorMaskModel::RangeSetting;
     if (!EditorMaskModel::isEditableRange(component)) {
@@ -212,8 +213,27 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
         column->addWidget(notice);
         return;
     }
-    column->addWidget(secondary(QStringLiteral("RANGE SETTINGS"), parent));
     const Uuid layerID = layer.id, componentID = component.id;
+    // The group's header folds it away; every group starts expanded.
+    const bool collapsed = collapse && collapse->collapsed.contains(componentID);
+    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + QStringLiteral("RANGE SETTINGS"),
+                                     collapsed ? QStringLiteral("Show the range settings controls")
+                                               : QStringLiteral("Hide the range settings controls"),
+                                     parent);
+    header->setFlat(true);
+    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(136,136,136);"));
+    header->setAccessibleName(collapsed ? QStringLiteral("Expand range settings") : QStringLiteral("Collapse range settings"));
+    header->setEnabled(collapse != nullptr);
+    if (collapse)
+        QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {
+            if (!collapse.collapsed.erase(componentID))
+                collapse.collapsed.insert(componentID);
+            if (collapse.changed)
+                collapse.changed();
+        });
+    column->addWidget(header);
+    if (collapsed)
+        return;
     const bool tone = component.kind == MaskKind::luminanceRange;
     EditorRangeSession& range = model.rangeSession();
     const std::optional<EditorRangeMaskSession>& session = range.session();
@@ -369,7 +389,8 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
 }  // namespace
 
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
-                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent)
+                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent,
+                                   const EditorRangeSettingsCollapse* rangeCollapse)
 {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
@@ -463,7 +484,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         break;
     }
     case MaskKind::luminanceRange:
-    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, column, box); break;
+    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, column, box); break;
     default:
         if (editing::isSceneRegion(component.kind))
             addSceneSelector(model, layer, component, column, box);

@@ -617,6 +617,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         connect(remove, &QToolButton::clicked, this, [this, layerID, componentID] { m_model.masks().removeMaskComponent(layerID, componentID); });
         line->addWidget(remove);
         m_components->addWidget(row);
+        const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
         m_components->addWidget(makeMaskComponentControls(
             m_model, *layer, component,
             [this](bool editing) {
@@ -624,7 +625,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 if (!editing)
                     queueRebuild();
             },
-            host));
+            host, &rangeCollapse));
         if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component)) {
             auto* notice = new QLabel(*unavailable, host);
             notice->setWordWrap(true);

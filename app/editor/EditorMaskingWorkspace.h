@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <QWidget>
@@ -114,6 +115,7 @@ private:
     bool m_rebuildQueued = false;
     bool m_sliderEditing = false;
     editing::MaskCombineMode m_combineDraft = editing::MaskCombineMode::add;
+    std::set<editing::Uuid> m_collapsedRangeSettingIDs{};
 };
 
 }  // namespace ovelmere

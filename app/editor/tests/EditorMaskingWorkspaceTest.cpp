@@ -480,6 +480,17 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")));
     button(w.workspace(), QStringLiteral("Finish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
+
+    // The group folds away and stays folded while the workspace redraws.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Collapse range settings")) != nullptr; }, 10000));
+    accessibleButton(w.workspace(), QStringLiteral("Collapse range settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Expand range settings")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Dark Extend")));
+    EXPECT_EQ(accessibleButton(w.workspace(), QStringLiteral("Expand range settings"))->toolTip(),
+              QStringLiteral("Show the range settings controls"));
+    w.masks().setOverlayVisible(false);  // any redraw keeps it folded
+    QCoreApplication::processEvents();  // runs the queued rebuild
+    EXPECT_TRUE(accessibleButton(w.workspace(), QStringLiteral("Expand range settings")));
 }
 
 TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
