@@ -1,14 +1,22 @@
-#include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
 
+#include <cmath>
+#include <utility>
+
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/editor/EditorButtonStyles.h"
+#include "app/editor/EditorColorGrading.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorToneCurveEditor.h"
+#include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -39,45 +47,36 @@ struct LayerRow {
     double lower, upper;
     const char* format;
     double reset;  // as shown
+    std::vector<QColor> (*track)();
 };
 
 const LayerRow kToneRows[] = {
-    {"Exposure", &MaskLayer::exposure, Mapping::direct, -4, 4, "%+.2f", 0},
-    {"Black point", &MaskLayer::blackPoint, Mapping::negated, -0.25, 0.25, "%+.3f", 0},
-    {"White point", &MaskLayer::whitePoint, Mapping::complement, -0.25, 0.25, "%+.3f", 0},
-    {"Midpoint", &MaskLayer::midpoint, Mapping::direct, 0.5, 2.0, "%.2f", 1.0},
-    {"Shadows", &MaskLayer::shadows, Mapping::direct, -200, 200, "%+.0f", 0},
-    {"Darks", &MaskLayer::darks, Mapping::direct, -200, 200, "%+.0f", 0},
-    {"Lights", &MaskLayer::lights, Mapping::direct, -200, 200, "%+.0f", 0},
-    {"Highlights", &MaskLayer::highlights, Mapping::direct, -200, 200, "%+.0f", 0},
-    {"Contrast", &MaskLayer::contrast, Mapping::direct, -100, 100, "%+.0f", 0},
+    {"Exposure", &MaskLayer::exposure, Mapping::direct, -4, 4, "%+.2f", 0, &EditorTrackPalette::luminance},
+    {"Black point", &MaskLayer::blackPoint, Mapping::negated, -0.25, 0.25, "%+.3f", 0, &EditorTrackPalette::luminance},
+    {"White point", &MaskLayer::whitePoint, Mapping::complement, -0.25, 0.25, "%+.3f", 0, &EditorTrackPalette::luminance},
+    {"Midpoint", &MaskLayer::midpoint, Mapping::direct, 0.5, 2.0, "%.2f", 1.0, &EditorTrackPalette::luminance},
+    {"Shadows", &MaskLayer::shadows, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Darks", &MaskLayer::darks, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Lights", &MaskLayer::lights, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Highlights", &MaskLayer::highlights, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Contrast", &MaskLayer::contrast, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
 };
 
 const LayerRow kColorRows[] = {
-    {"Temp.", &MaskLayer::temperature, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Tint", &MaskLayer::tint, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Red", &MaskLayer::redBalance, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Green", &MaskLayer::greenBalance, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Blue", &MaskLayer::blueBalance, Mapping::direct, -100, 100, "%+.0f", 0},
+    {"Temp.", &MaskLayer::temperature, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::temperature},
+    {"Tint", &MaskLayer::tint, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::tint},
+    {"Red", &MaskLayer::redBalance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::redBalance},
+    {"Green", &MaskLayer::greenBalance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::greenBalance},
+    {"Blue", &MaskLayer::blueBalance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::blueBalance},
 };
 
 const LayerRow kPresenceRows[] = {
-    {"Texture", &MaskLayer::texture, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Clarity", &MaskLayer::clarity, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Dehaze", &MaskLayer::dehaze, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Vibrance", &MaskLayer::vibrance, Mapping::direct, -100, 100, "%+.0f", 0},
-    {"Saturation", &MaskLayer::saturation, Mapping::direct, -100, 100, "%+.0f", 0},
+    {"Texture", &MaskLayer::texture, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Clarity", &MaskLayer::clarity, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Dehaze", &MaskLayer::dehaze, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::dehaze},
+    {"Vibrance", &MaskLayer::vibrance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::vibrance},
+    {"Saturation", &MaskLayer::saturation, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::vibrance},
 };
-
-QLabel* heading(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setContentsMargins(0, 6, 0, 0);
-    return label;
-}
 
 }  // namespace
 
@@ -92,6 +91,8 @@ EditorMaskAdjustmentPanel::EditorMaskAdjustmentPanel(FloatingImageEditorModel& m
     m_column->setSpacing(2);
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskAdjustmentPanel::refresh);
     connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskAdjustmentPanel::refresh);
+    // Every mask created or selected starts with its panels collapsed.
+    connect(&model.masks(), &EditorMaskModel::revealRequested, this, &EditorMaskAdjustmentPanel::collapseAll);
     rebuild();
 }
 
@@ -121,8 +122,10 @@ void EditorMaskAdjustmentPanel::rebuild()
         delete item;
     }
     m_rows.clear();
+    m_title = m_scope = nullptr;
     m_brush = nullptr;
     m_paint = m_erase = nullptr;
+    m_intensityPercent = nullptr;
     if (!m_layerID)
         return;
     const editing::Uuid layerID = *m_layerID;
@@ -137,7 +140,6 @@ void EditorMaskAdjustmentPanel::rebuild()
     for (QPushButton* button : {m_paint, m_erase}) {
         button->setCheckable(true);
         button->setAccessibleName(button->text());
-        button->setToolTip(QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather."));
         modes->addWidget(button);
     }
     connect(m_paint, &QPushButton::clicked, this, [this] { m_model.masks().setActiveBrushMode(Mode::add); });
@@ -157,7 +159,7 @@ void EditorMaskAdjustmentPanel::rebuild()
          &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
         {"Feather", 0, 1, "%.2f", 0.5, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
          &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
-        {"Intensity", 0, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
+        {"Intensity", 0.01, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
          &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
     };
     for (const BrushRow& entry : brushRows) {
@@ -166,57 +168,198 @@ void EditorMaskAdjustmentPanel::rebuild()
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
-        brushColumn->addWidget(row);
+        if (entry.read == &EditorMaskModel::brushIntensity) {
+            // Intensity also reads as a whole percentage beside its slider.
+            auto* line = new QHBoxLayout();
+            line->addWidget(row, 1);
+            m_intensityPercent = new QLabel(m_brush);
+            m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
+            m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+            m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(m_intensityPercent);
+            brushColumn->addLayout(line);
+        } else {
+            brushColumn->addWidget(row);
+        }
         m_rows.push_back(row);
     }
     m_column->addWidget(m_brush);
 
-    const auto addRows = [&](const QString& title, const auto& rows) {
-        m_column->addWidget(heading(title, this));
-        for (const LayerRow& entry : rows) {
-            const double MaskLayer::*field = entry.field;
-            const Mapping mapping = entry.mapping;
-            const QString label = QString::fromUtf8(entry.label);
-            auto* row = new EditorSliderRow(
-                {label, entry.lower, entry.upper, QString::fromUtf8(entry.format), entry.reset, {}, {}},
-                [this, layerID, field, mapping, fallback = 0.0] {
-                    for (const MaskLayer& layer : m_model.recipe().maskLayers)
-                        if (layer.id == layerID)
-                            return mapped(layer.*field, mapping);
-                    return fallback;
-                },
-                [this, layerID, field, mapping](double value) {
-                    if (m_model.masks().overlayVisible())
-                        m_model.masks().setOverlayVisible(false);
-                    m_model.masks().setMaskLayerValue(layerID, const_cast<double MaskLayer::*>(field), mapped(value, mapping));
-                },
-                this);
-            connect(row, &EditorSliderRow::editingChanged, this, [this, label](bool editing) {
-                if (editing)
-                    m_model.beginUndoBracket(QStringLiteral("Adjust ") + label);
-                else
-                    m_model.endUndoBracket();
-            });
-            row->setAccessibleName(QStringLiteral("Mask ") + label);
-            m_column->addWidget(row);
-            m_rows.push_back(row);
-        }
+    // The title names the layer; five collapsible panels follow, each starting collapsed.
+    auto* title = new QLabel(this);
+    m_title = title;
+    title->setObjectName(QStringLiteral("editorMaskAdjustmentsTitle"));
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+    m_column->addWidget(title);
+    auto* scope = new QLabel(this);
+    m_scope = scope;
+    scope->setWordWrap(true);
+    scope->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
+    m_column->addWidget(scope);
+
+    const auto slider = [this, layerID](const LayerRow& entry, QWidget* parent) {
+        const double MaskLayer::*field = entry.field;
+        const Mapping mapping = entry.mapping;
+        const QString label = QString::fromUtf8(entry.label);
+        auto* row = new EditorSliderRow(
+            {label, entry.lower, entry.upper, QString::fromUtf8(entry.format), entry.reset, entry.track(), {}},
+            [this, layerID, field, mapping, fallback = 0.0] {
+                for (const MaskLayer& layer : m_model.recipe().maskLayers)
+                    if (layer.id == layerID)
+                        return mapped(layer.*field, mapping);
+                return fallback;
+            },
+            [this, layerID, field, mapping](double value) { writeLayerValue(layerID, const_cast<double MaskLayer::*>(field), mapped(value, mapping)); },
+            parent);
+        connect(row, &EditorSliderRow::editingChanged, this, [this, label](bool editing) {
+            if (editing)
+                m_model.beginUndoBracket(QStringLiteral("Adjust ") + label);
+            else
+                m_model.endUndoBracket();
+        });
+        row->setAccessibleName(QStringLiteral("Mask ") + label);
+        m_rows.push_back(row);
+        return row;
     };
-    addRows(QStringLiteral("Tone"), kToneRows);
-    addRows(QStringLiteral("Color"), kColorRows);
-    m_column->addWidget(new EditorWhiteBalanceRow(m_model, EditorWhiteBalanceScope::mask(layerID), this));
-    addRows(QStringLiteral("Presence"), kPresenceRows);
+    const auto addSliders = [&](QVBoxLayout* body, const auto& rows) {
+        for (const LayerRow& entry : rows)
+            body->addWidget(slider(entry, body->parentWidget()));
+    };
+    const auto bind = [this, layerID](double MaskLayer::*field) {
+        return EditorValueBinding{[this, layerID, field] {
+                                      for (const MaskLayer& layer : m_model.recipe().maskLayers)
+                                          if (layer.id == layerID)
+                                              return layer.*field;
+                                      return 0.0;
+                                  },
+                                  [this, layerID, field](double value) { writeLayerValue(layerID, field, value); }};
+    };
+
+    bool first = true;
+    for (const Panel panel : {Panel::tone, Panel::toneCurve, Panel::color, Panel::presence, Panel::colorGrading}) {
+        if (!std::exchange(first, false)) {
+            auto* divider = new QFrame(this);
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
+            m_column->addSpacing(2);
+            m_column->addWidget(divider);
+            m_column->addSpacing(2);
+        }
+        const QString panelTitle = panelTitleText(panel);
+        const bool collapsed = m_collapsed.contains(panel);
+        auto* header = new QPushButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + panelTitle, this);
+        header->setObjectName(QStringLiteral("editorMaskPanelHeader"));
+        header->setFlat(true);
+        header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(181,181,181); font-weight: 600;"));
+        header->setToolTip((collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" the ") + panelTitle.toLower() +
+                           QStringLiteral(" controls"));
+        header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + panelTitle.toLower());
+        connect(header, &QPushButton::clicked, this, [this, panel] { toggleCollapsed(panel); });
+        m_column->addWidget(header);
+        auto* body = new QWidget(this);
+        body->setObjectName(QStringLiteral("editorMaskPanelBody"));
+        auto* bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(0, 0, 0, 0);
+        bodyColumn->setSpacing(2);
+        switch (panel) {
+        case Panel::tone: addSliders(bodyColumn, kToneRows); break;
+        case Panel::toneCurve:
+            bodyColumn->addWidget(new EditorToneCurveEditor(m_model, m_model.services().preferences, EditorToneCurveEditScope::mask(layerID), body));
+            break;
+        case Panel::color:
+            bodyColumn->addWidget(new EditorWhiteBalanceRow(m_model, EditorWhiteBalanceScope::mask(layerID), body));
+            addSliders(bodyColumn, kColorRows);
+            break;
+        case Panel::presence: addSliders(bodyColumn, kPresenceRows); break;
+        case Panel::colorGrading:
+            bodyColumn->addWidget(new EditorColorGradingControls(
+                {bind(&MaskLayer::gradeShadowsHue), bind(&MaskLayer::gradeShadowsAmount), bind(&MaskLayer::gradeMidtonesHue),
+                 bind(&MaskLayer::gradeMidtonesAmount), bind(&MaskLayer::gradeHighlightsHue), bind(&MaskLayer::gradeHighlightsAmount),
+                 bind(&MaskLayer::gradeGlobalHue), bind(&MaskLayer::gradeGlobalAmount), bind(&MaskLayer::gradeBlending),
+                 bind(&MaskLayer::gradeBalance)},
+                m_model.services().preferences, body));
+            break;
+        }
+        body->setVisible(!collapsed);
+        m_column->addWidget(body);
+    }
     refresh();
+}
+
+QString EditorMaskAdjustmentPanel::brushIntensityPercent(double intensity)
+{
+    return QString::number(std::lround(intensity * 100)) + QStringLiteral("%");
+}
+
+QString EditorMaskAdjustmentPanel::panelTitleText(Panel panel)
+{
+    switch (panel) {
+    case Panel::tone: return QStringLiteral("TONE");
+    case Panel::toneCurve: return QStringLiteral("TONE CURVE");
+    case Panel::color: return QStringLiteral("COLOR");
+    case Panel::presence: return QStringLiteral("PRESENCE");
+    case Panel::colorGrading: return QStringLiteral("COLOR GRADING");
+    }
+    return {};
+}
+
+void EditorMaskAdjustmentPanel::toggleCollapsed(Panel panel)
+{
+    if (!m_collapsed.erase(panel))
+        m_collapsed.insert(panel);
+    // Rebuilt after this click has returned: the header that was clicked goes with it.
+    QTimer::singleShot(0, this, &EditorMaskAdjustmentPanel::rebuild);
+}
+
+void EditorMaskAdjustmentPanel::collapseAll()
+{
+    if (m_collapsed == kAllPanels)
+        return;
+    m_collapsed = kAllPanels;
+    rebuild();
+}
+
+bool EditorMaskAdjustmentPanel::isCollapsed(Panel panel) const
+{
+    return m_collapsed.contains(panel);
+}
+
+void EditorMaskAdjustmentPanel::writeLayerValue(const editing::Uuid& layerID, double MaskLayer::*field, double value)
+{
+    // The overlay hides while an adjustment is dragged, so the change itself can be judged.
+    if (m_model.masks().overlayVisible())
+        m_model.masks().setOverlayVisible(false);
+    m_model.masks().setMaskLayerValue(layerID, field, value);
 }
 
 void EditorMaskAdjustmentPanel::refresh()
 {
+    if (m_title && m_layerID)
+        for (const MaskLayer& layer : m_model.recipe().maskLayers)
+            if (layer.id == *m_layerID) {
+                const QString name = QString::fromStdString(layer.name);
+                m_title->setText(name.toUpper() + QStringLiteral(" ADJUSTMENTS"));
+                m_scope->setText(QStringLiteral("These controls affect only the ") + name.toLower() + QStringLiteral(" mask."));
+                break;
+            }
     if (m_brush) {
-        const std::optional<Mode> mode = m_model.masks().activeBrushMode();
-        const bool armed = m_model.masks().activeBrushComponent().has_value();
-        m_brush->setVisible(armed);
+        EditorMaskModel& masks = m_model.masks();
+        const std::optional<Mode> mode = masks.activeBrushMode();
+        const std::optional<std::pair<editing::Uuid, editing::Uuid>> target = masks.activeBrushComponent();
+        m_brush->setVisible(target.has_value());
         m_paint->setChecked(mode == Mode::add);
         m_erase->setChecked(mode == Mode::subtract);
+        const QString help = target && masks.isStackedComponent(target->first, target->second)
+                                 ? QStringLiteral("Paint grows the mask beneath this brush; Erase takes the selection back off it — "
+                                                  "including off a flattened result. Both use the same size and feather.")
+                                 : QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather.");
+        m_paint->setToolTip(help);
+        m_erase->setToolTip(help);
+        m_intensityPercent->setText(brushIntensityPercent(masks.brushIntensity()));
     }
     for (EditorSliderRow* row : m_rows)
         row->refresh();

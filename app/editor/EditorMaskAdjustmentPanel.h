@@ -1,12 +1,15 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QWidget>
 
+#include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/Uuid.h"
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -16,30 +19,49 @@ class EditorSliderRow;
 class FloatingImageEditorModel;
 
 // The selected mask layer's own controls: the brush controls while its brush is armed (Paint /
-// Erase, Size, Feather, Intensity) and its local adjustments (Tone, Color, Presence). Each
-// slider drag is one undo step "Adjust " + label; a row edits the value it shows. Main thread.
+// Erase, Size, Feather, Intensity), a title naming the layer, and its local adjustments in five
+// collapsible panels (Tone, Tone Curve, Color, Presence, Color Grading), all collapsed when the
+// panel is made and again whenever a mask is created or selected. Each slider drag is one undo
+// step "Adjust " + label; a row edits the value it shows, and a change hides the overlay. Main
+// thread.
 class EditorMaskAdjustmentPanel : public QWidget {
     Q_OBJECT
 public:
     explicit EditorMaskAdjustmentPanel(FloatingImageEditorModel& model, QWidget* parent = nullptr);
+
+    enum class Panel { tone, toneCurve, color, presence, colorGrading };
 
     // Rebuilds the rows for another layer; the same layer only refreshes them.
     void setLayer(std::optional<editing::Uuid> layerID);
     EditorSliderRow* row(const QString& label) const;
     QPushButton* paintButton() const { return m_paint; }
     QPushButton* eraseButton() const { return m_erase; }
+    bool isCollapsed(Panel panel) const;
+    void toggleCollapsed(Panel panel);
+    void collapseAll();
+    static QString panelTitleText(Panel panel);
+    // The brush intensity as a whole percentage, halves away from zero ("13%" for 0.125).
+    static QString brushIntensityPercent(double intensity);
+    QLabel* intensityPercent() const { return m_intensityPercent; }
 
 private:
     void rebuild();
     void refresh();
+    void writeLayerValue(const editing::Uuid& layerID, double editing::MaskLayer::*field, double value);
+
+    inline static const std::set<Panel> kAllPanels{Panel::tone, Panel::toneCurve, Panel::color, Panel::presence, Panel::colorGrading};
 
     FloatingImageEditorModel& m_model;
     std::optional<editing::Uuid> m_layerID{};
     QVBoxLayout* m_column = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_scope = nullptr;
     QWidget* m_brush = nullptr;
     QPushButton* m_paint = nullptr;
     QPushButton* m_erase = nullptr;
+    QLabel* m_intensityPercent = nullptr;
     std::vector<EditorSliderRow*> m_rows{};
+    std::set<Panel> m_collapsed = kAllPanels;
 };
 
 }  // namespace ovelmere

@@ -7,6 +7,7 @@
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/Engine/RenderEntries.h"
+#include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/MaskLayerStage.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
@@ -337,14 +338,30 @@ void EditorMaskModel::setPlateActive(bool active)
         setOverlayVisible(true);
 }
 
+void EditorMaskModel::clearOverlayImage()
+{
+    if (m_overlayImage.isNull())
+        return;
+    m_overlayImage = QImage();
+    emit overlayImageChanged();
+}
+
 void EditorMaskModel::refreshOverlay()
 {
-    ++m_overlayGeneration;
-    if (!m_overlayVisible || m_editor.activeTool() != EditorTool::mask || !selectedLayer() || !m_editor.proxySource()) {
-        if (!m_overlayImage.isNull()) {
-            m_overlayImage = QImage();
-            emit overlayImageChanged();
-        }
+    if (!m_overlayVisible) {
+        ++m_overlayGeneration;  // cancels a render in flight: it shows nothing
+        m_overlayOwed = false;
+        clearOverlayImage();
+        // A hidden overlay has nothing left to draw for the stroke.
+        if (m_brushProgress && m_brushProgress->recipe == recipe())
+            brushOverlayDidFinish(m_brushProgress->generation, true);
+        return;
+    }
+    if (m_editor.activeTool() != EditorTool::mask || !selectedLayer() || !m_editor.proxySource()) {
+        ++m_overlayGeneration;
+        m_overlayOwed = false;
+        clearOverlayImage();
+        finishBrushRecompositionProgress();
         return;
     }
     if (m_overlayRunning) {
@@ -361,12 +378,41 @@ void EditorMaskModel::showOverlayPreview(editing::PreviewBitmap bitmap)
     emit overlayImageChanged();
 }
 
+editing::ImageHandle EditorMaskModel::downscaledForShaping(const editing::ImageHandle& proxy)
+{
+    if (!proxy)
+        return proxy;
+    const int longer = std::max(proxy->width(), proxy->height());
+    if (longer <= 1024)
+        return proxy;
+    const double scale = 1024.0 / longer;
+    const int width = std::max(1, int(std::lround(proxy->width() * scale)));
+    const int height = std::max(1, int(std::lround(proxy->height() * scale)));
+    return std::make_shared<const editing::FloatImage>(editing::resized(*proxy, width, height, editing::ResampleFilter::area));
+}
+
+void EditorMaskModel::setShapingGestureActive(bool active)
+{
+    if (active == m_shapingGesture)
+        return;
+    m_shapingGesture = active;
+    if (!active)
+        refreshOverlay();  // the last state of the drag at full size
+}
+
 QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
 {
     QPointer<EditorMaskModel> self(this);
     m_overlayRunning = true;
+    // Missing semantic masks are sought but not awaited: their commit refreshes the overlay again.
+    m_editor.segmentation().startIfNeeded();
     const Recipe current = recipe();
-    const editing::ImageHandle proxy = m_editor.proxySource();
+    editing::ImageHandle proxy = m_editor.proxySource();
+    if (m_shapingGesture) {
+        if (m_shapingSource.first != proxy)
+            m_shapingSource = {proxy, downscaledForShaping(proxy)};
+        proxy = m_shapingSource.second;
+    }
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         loadComponentMasks(current, m_editor.segmentation().componentMasks(), proxy->width(), proxy->height());
     const Uuid layerID = *m_selectedLayerID;
@@ -374,6 +420,10 @@ QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
     for (const MaskLayer& candidate : loaded.first.maskLayers)
         if (candidate.id == layerID)
             layer = candidate;
+    if (!layer)
+        layer = selectedLayer();
+    const std::optional<QUuid> progressGeneration =
+        m_brushProgress && current == m_brushProgress->recipe ? std::optional(m_brushProgress->generation) : std::nullopt;
     auto rendering = editing::renderMaskPreview(m_editor.engine(), layer.value_or(MaskLayer{}), loaded.first, proxy, std::nullopt,
                                                 std::move(loaded.second));
     auto waiting = awaitStdFuture(std::move(rendering));
@@ -382,14 +432,18 @@ QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
         co_return;
     m_overlayRunning = false;
     const bool succeeded = result.ok();
-    if (succeeded && generation == m_overlayGeneration) {
+    // A cancelled render, or one for another selection, shows nothing; a queued follow-up
+    // renders the state of that moment.
+    const bool shown = succeeded && generation == m_overlayGeneration && m_selectedLayerID == layerID;
+    if (shown) {
         m_overlayImage = toQImage(std::move(*result.value));
         emit overlayImageChanged();
     }
-    if (m_brushProgress && current == m_brushProgress->recipe)
-        brushOverlayDidFinish(m_brushProgress->generation, succeeded);
-    if (std::exchange(m_overlayOwed, false) || generation != m_overlayGeneration)
+    if (std::exchange(m_overlayOwed, false)) {
         refreshOverlay();
+        co_return;
+    }
+    brushOverlayDidFinish(progressGeneration, shown);
 }
 
 }  // namespace ovelmere

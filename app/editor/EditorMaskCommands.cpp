@@ -4,6 +4,7 @@
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticInstances.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's layer and component commands (one named undo step each) and its live edits
@@ -54,6 +55,12 @@ void EditorMaskModel::reveal(EditorMaskRevealEvent::Kind kind, const Uuid& layer
     emit revealRequested();
 }
 
+void EditorMaskModel::revealCreatedLayer(const Uuid& layerID)
+{
+    setOverlayVisible(true);
+    reveal(EditorMaskRevealEvent::Kind::creation, layerID);
+}
+
 // ---------------------------------------------------------------- layers
 
 void EditorMaskModel::addMaskLayer(Kind kind)
@@ -101,7 +108,7 @@ void EditorMaskModel::toggleRefineWithBrush(const Uuid& layerID)
     beginBrushRefinement(layerID);
 }
 
-void EditorMaskModel::beginBrushRefinement(const Uuid& layerID)
+void EditorMaskModel::beginBrushRefinement(Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index || recipe().maskLayers[*index].components.empty())
@@ -130,7 +137,7 @@ void EditorMaskModel::deleteMaskLayer(const Uuid& layerID)
     reconcileSelection();
 }
 
-void EditorMaskModel::invertMaskLayer(const Uuid& layerID)
+void EditorMaskModel::invertMaskLayer(Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index)
@@ -157,7 +164,7 @@ void EditorMaskModel::duplicateMaskLayer(const Uuid& layerID, bool inverting)
     reveal(EditorMaskRevealEvent::Kind::creation, copyID);
 }
 
-void EditorMaskModel::resetMaskAdjustments(const Uuid& layerID)
+void EditorMaskModel::resetMaskAdjustments(Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index || !recipe().maskLayers[*index].hasAdjustments())
@@ -198,7 +205,7 @@ void EditorMaskModel::renameMaskLayer(const Uuid& layerID, const QString& name)
 
 // ---------------------------------------------------------------- components
 
-void EditorMaskModel::addMaskComponent(Kind kind, Mode mode, const Uuid& layerID)
+void EditorMaskModel::addMaskComponent(Kind kind, Mode mode, Uuid layerID)
 {
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index)
@@ -362,41 +369,106 @@ bool EditorMaskModel::isEditableRange(const MaskComponent& component)
            (*version == kRangeV3 && component.kind == Kind::luminanceRange);
 }
 
+std::optional<MaskComponent> EditorMaskModel::editableRangeCopy(const Uuid& layerID, const Uuid& componentID)
+{
+    const std::optional<Lookup> found = componentIndex(layerID, componentID);
+    if (!found)
+        return std::nullopt;
+    MaskComponent component = recipe().maskLayers[found->layer].components[found->component];
+    if (component.kind != Kind::luminanceRange && component.kind != Kind::colorRange)
+        return std::nullopt;
+    if (!isEditableRange(component)) {
+        m_editor.rangeSession().reportUnsupportedFormat();
+        return std::nullopt;
+    }
+    const bool v3 = component.kind == Kind::luminanceRange && component.rangeSemanticsVersion == kRangeV3;
+    if (!v3 && component.rangeSemanticsVersion != kRangeV2)
+        component.upgradeLegacyRangeSemantics();
+    return component;
+}
+
+void EditorMaskModel::commitRangeComponent(const Uuid& layerID, const MaskComponent& component, const std::optional<QString>& undoName)
+{
+    const std::optional<Lookup> found = componentIndex(layerID, component.id);
+    if (!found)
+        return;
+    Recipe changed = recipe();
+    changed.maskLayers[found->layer].components[found->component] = component;
+    m_editor.rangeSession().withSessionEdit(layerID, component.id, [&] {
+        if (undoName)
+            commit(changed, *undoName);
+        else
+            assignLive(changed);
+    });
+}
+
 void EditorMaskModel::setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID)
+{
+    std::optional<MaskComponent> component = editableRangeCopy(layerID, componentID);
+    if (!component)
+        return;
+    switch (setting) {
+    case RangeSetting::lowExpansion: component->luminanceRangeLowExpansion = value; break;
+    case RangeSetting::highExpansion: component->luminanceRangeHighExpansion = value; break;
+    case RangeSetting::lowFadePercent: component->rangeLowFeather = std::clamp(value / 100, 0.0, 1.0); break;
+    case RangeSetting::highFadePercent: component->rangeHighFeather = std::clamp(value / 100, 0.0, 1.0); break;
+    case RangeSetting::lowFeather: component->rangeLowFeather = std::clamp(value, 0.0, 1.0); break;
+    case RangeSetting::highFeather: component->rangeHighFeather = std::clamp(value, 0.0, 1.0); break;
+    case RangeSetting::colorExpansion: {
+        const double widened = std::clamp(value, -300.0, 300.0);
+        component->colorRangeExpansion = std::abs(widened) < 0.5 ? 0 : widened;
+        break;
+    }
+    case RangeSetting::colorFeather: component->colorFeather = std::clamp(value, 0.0, 100.0); break;
+    }
+    commitRangeComponent(layerID, *component, std::nullopt);
+}
+
+void EditorMaskModel::clearRangeSamples(const Uuid& layerID, const Uuid& componentID)
+{
+    std::optional<MaskComponent> component = editableRangeCopy(layerID, componentID);
+    if (!component)
+        return;
+    if (component->kind == Kind::luminanceRange) {
+        if (component->luminanceRangeContributions.value_or(std::vector<editing::MaskLuminanceRangeContribution>{}).empty())
+            return;
+        component->luminanceRangeContributions.emplace();
+        // A cleared tone range starts again in the L* form new samples are taken in.
+        if (component->rangeSemanticsVersion != kRangeV3) {
+            component->rangeSemanticsVersion = std::string(kRangeV3);
+            component->luminanceRangeLowExpansion = 0;
+            component->luminanceRangeHighExpansion = 0;
+            component->rangeLowFeather = component->rangeHighFeather = 0.05;
+        }
+    } else {
+        if (component->colorRangeContributions.value_or(std::vector<editing::MaskColorRangeContribution>{}).empty())
+            return;
+        component->colorRangeContributions.emplace();
+    }
+    commitRangeComponent(layerID, *component, QStringLiteral("Clear Range Samples"));
+}
+
+void EditorMaskModel::removeRangeSample(const Uuid& layerID, const Uuid& componentID, const Uuid& sampleID)
 {
     const std::optional<Lookup> found = componentIndex(layerID, componentID);
     if (!found)
         return;
     MaskComponent component = recipe().maskLayers[found->layer].components[found->component];
-    if (component.kind != Kind::luminanceRange && component.kind != Kind::colorRange)
-        return;
-    if (!isEditableRange(component)) {
-        m_rangeMessage = QStringLiteral("This range uses a newer unsupported format and cannot be edited here.");
-        notify();
-        return;
-    }
-    const bool v3 = component.kind == Kind::luminanceRange && component.rangeSemanticsVersion == kRangeV3;
-    if (!v3 && component.rangeSemanticsVersion != kRangeV2)
-        component.upgradeLegacyRangeSemantics();
-    switch (setting) {
-    case RangeSetting::lowExpansion: component.luminanceRangeLowExpansion = value; break;
-    case RangeSetting::highExpansion: component.luminanceRangeHighExpansion = value; break;
-    case RangeSetting::lowFadePercent: component.rangeLowFeather = std::clamp(value / 100, 0.0, 1.0); break;
-    case RangeSetting::highFadePercent: component.rangeHighFeather = std::clamp(value / 100, 0.0, 1.0); break;
-    case RangeSetting::lowFeather: component.rangeLowFeather = std::clamp(value, 0.0, 1.0); break;
-    case RangeSetting::highFeather: component.rangeHighFeather = std::clamp(value, 0.0, 1.0); break;
-    case RangeSetting::colorExpansion: {
-        const double widened = std::clamp(value, -300.0, 300.0);
-        component.colorRangeExpansion = std::abs(widened) < 0.5 ? 0 : widened;
-        break;
-    }
-    case RangeSetting::colorFeather: component.colorFeather = std::clamp(value, 0.0, 100.0); break;
-    }
-    if (std::exchange(m_rangeMessage, std::nullopt))
-        notify();
-    Recipe changed = recipe();
-    changed.maskLayers[found->layer].components[found->component] = std::move(component);
-    assignLive(changed);
+    const std::optional<std::string>& version = component.rangeSemanticsVersion;
+    const auto removeFrom = [&sampleID](auto& list) {
+        if (!list || std::none_of(list->begin(), list->end(), [&](const auto& c) { return c.id == sampleID; }))
+            return false;
+        std::erase_if(*list, [&](const auto& c) { return c.id == sampleID; });
+        return true;
+    };
+    // Only the contribution forms hold samples; an older range is left as it is.
+    bool removed = false;
+    if (component.kind == Kind::luminanceRange && (version == kRangeV2 || version == kRangeV3))
+        removed = removeFrom(component.luminanceRangeContributions);
+    else if (component.kind == Kind::colorRange && version == kRangeV2)
+        removed = removeFrom(component.colorRangeContributions);
+    if (removed)
+        commitRangeComponent(layerID, component, QStringLiteral("Remove Range Sample"));
 }
 
 // ---------------------------------------------------------------- live edits

@@ -1,16 +1,22 @@
 #include "app/editor/EditorMaskComponentControls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <utility>
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSemanticInstances.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -114,9 +120,11 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
 }
 
-// A slider over one range setting, shown as stored (fades in percent).
+// A slider over one range setting: `read` gives the shown value, `convert` the setting and the
+// value it stores.
 EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, const char* format,
-                             const QString& help, const Uuid& layerID, const Uuid& componentID, EditorMaskModel::RangeSetting setting,
+                             const QString& help, const Uuid& layerID, const Uuid& componentID,
+                             std::function<std::pair<EditorMaskModel::RangeSetting, double>(double)> convert,
                              std::function<double(const MaskComponent&)> read, const std::function<void(bool)>& onSliderEditing,
                              QWidget* parent)
 {
@@ -130,14 +138,70 @@ EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& lab
                             return read(component);
             return 0.0;
         },
-        [&model, layerID, componentID, setting](double value) { model.masks().setRangeValue(setting, value, layerID, componentID); },
+        [&model, layerID, componentID, convert](double value) {
+            const auto [setting, stored] = convert(value);
+            model.masks().setRangeValue(setting, stored, layerID, componentID);
+        },
         parent);
     bracketDrags(model, row, label, onSliderEditing);
     return row;
 }
 
+// Percent (V3) sliders show a unit expansion ×100; very small moves store 0.
+double percentExpansion(double value)
+{
+    if (value <= -100)
+        return -1;
+    if (value > 100)
+        return 1;
+    return std::abs(value) < 0.5 ? 0 : value / 100;
+}
+
+double unitExpansion(double value)
+{
+    const double clamped = std::clamp(value, -1.0, 1.0);
+    return std::abs(clamped) < 0.005 ? 0 : clamped;
+}
+
+QString contributionTitle(const std::optional<editing::MaskRangeSourceGeometry>& geometry, size_t index)
+{
+    if (!geometry)
+        return QStringLiteral("Previous Range");
+    return (geometry->isPoint() ? QStringLiteral("Point ") : QStringLiteral("Rectangle ")) + QString::number(index + 1);
+}
+
+// One sampled contribution (or the band of a legacy range) with its remove button.
+QWidget* contributionRow(const QString& title, const QString& detail, const QString& removeLabel, std::function<void()> onRemove,
+                         QWidget* parent)
+{
+    auto* row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("editorRangeContribution"));
+    row->setAccessibleName(title);
+    row->setStyleSheet(QStringLiteral("#editorRangeContribution { background: rgba(26,26,26,115); border-radius: 4px; }"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 4, 6, 4);
+    line->setSpacing(6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto* name = new QLabel(title, row);
+    name->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+    texts->addWidget(name);
+    texts->addWidget(secondary(detail, row));
+    line->addLayout(texts, 1);
+    if (onRemove) {
+        auto* remove = new QPushButton(QStringLiteral("✕"), row);
+        remove->setFlat(true);
+        remove->setAccessibleName(removeLabel);
+        remove->setToolTip(QStringLiteral("Remove this sampled contribution"));
+        QObject::connect(remove, &QPushButton::clicked, row, std::move(onRemove));
+        line->addWidget(remove);
+    }
+    return row;
+}
+
 void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
-                      const std::function<void(bool)>& onSliderEditing, QVBoxLayout* column, QWidget* parent)
+                      const std::function<void(bool)>& onSliderEditing, const EditorRangeSettingsCollapse* collapse,
+                      QVBoxLayout* column, QWidget* parent)
 {
     using Setting = EditorMaskModel::RangeSetting;
     if (!EditorMaskModel::isEditableRange(component)) {
@@ -147,49 +211,188 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
         notice->setWordWrap(true);
         notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
         notice->setAccessibleName(QStringLiteral("Unsupported range format"));
+        notice->setAccessibleDescription(QStringLiteral("The mask remains inactive and cannot be edited in this version"));
         column->addWidget(notice);
         return;
     }
-    column->addWidget(secondary(QStringLiteral("RANGE SETTINGS"), parent));
     const Uuid layerID = layer.id, componentID = component.id;
-    if (component.kind == MaskKind::luminanceRange) {
-        column->addWidget(rangeSlider(model, QStringLiteral("Dark Extend"), -100, 100, "%+.0f",
+    // The group's header folds it away; every group starts expanded.
+    const bool collapsed = collapse && collapse->collapsed.contains(componentID);
+    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + QStringLiteral("RANGE SETTINGS"),
+                                     collapsed ? QStringLiteral("Show the range settings controls")
+                                               : QStringLiteral("Hide the range settings controls"),
+                                     parent);
+    header->setFlat(true);
+    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(136,136,136);"));
+    header->setAccessibleName(collapsed ? QStringLiteral("Expand range settings") : QStringLiteral("Collapse range settings"));
+    header->setEnabled(collapse != nullptr);
+    if (collapse)
+        QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {
+            if (!collapse.collapsed.erase(componentID))
+                collapse.collapsed.insert(componentID);
+            if (collapse.changed)
+                collapse.changed();
+        });
+    column->addWidget(header);
+    if (collapsed)
+        return;
+    const bool tone = component.kind == MaskKind::luminanceRange;
+    EditorRangeSession& range = model.rangeSession();
+    const std::optional<EditorRangeMaskSession>& session = range.session();
+    const bool armedHere = session && session->layerID == layerID && session->componentID == componentID;
+
+    // Start or finish a sampling pass on this component.
+    QPushButton* sample = textButton(armedHere ? QStringLiteral("Finish")
+                                     : tone   ? QStringLiteral("Add Luminance Samples")
+                                              : QStringLiteral("Add Color Samples"),
+                                     armedHere ? QStringLiteral("Finish this picking pass and keep accepted samples")
+                                     : tone    ? QStringLiteral("Click a tone or draw any rectangle to add an independent luminance contribution")
+                                               : QStringLiteral("Click a color or draw any rectangle to add an independent color contribution"),
+                                     parent);
+    sample->setObjectName(QStringLiteral("editorRangeSampleButton"));
+    sample->setCheckable(true);
+    sample->setChecked(armedHere);
+    sample->setEnabled(!range.isSampling());
+    QObject::connect(sample, &QPushButton::clicked, parent, [&model, layerID, componentID, armedHere] {
+        if (armedHere)
+            model.rangeSession().end();
+        else
+            model.rangeSession().resume(layerID, componentID);
+    });
+    column->addWidget(sample);
+
+    // The samples: a count with "Clear Samples", then one row each.
+    const std::optional<std::string>& version = component.rangeSemanticsVersion;
+    const bool legacy = !version || *version == editing::MaskRangeSemantics::id;
+    const bool v3 = version && *version == editing::MaskRangeSemanticsV3::id;
+    std::vector<QWidget*> rows;
+    if (tone) {
+        if (legacy) {
+            rows.push_back(contributionRow(QStringLiteral("Previous Range"),
+                                           QString::asprintf("%.2f–%.2f", std::min(component.rangeLower, component.rangeUpper),
+                                                             std::max(component.rangeLower, component.rangeUpper)),
+                                           {}, {}, parent));
+        } else if (component.luminanceRangeContributions) {
+            size_t index = 0;
+            for (const editing::MaskLuminanceRangeContribution& c : *component.luminanceRangeContributions) {
+                const QString title = contributionTitle(c.sourceGeometry, index++);
+                const double lower = std::min(c.baseLower, c.baseUpper), upper = std::max(c.baseLower, c.baseUpper);
+                const Uuid sampleID = c.id;
+                rows.push_back(contributionRow(
+                    title, v3 ? QString::asprintf("L %.0f–%.0f", lower * 100, upper * 100) : QString::asprintf("%.2f–%.2f", c.baseLower, c.baseUpper),
+                    QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" luminance contribution"),
+                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, parent));
+            }
+        }
+    } else {
+        if (legacy) {
+            if (!component.colorSamples.empty())
+                rows.push_back(contributionRow(QStringLiteral("Previous Range"),
+                                               component.colorSamples.size() == 1
+                                                   ? QStringLiteral("1 color")
+                                                   : QString::number(component.colorSamples.size()) + QStringLiteral(" colors"),
+                                               {}, {}, parent));
+        } else if (!v3 && component.colorRangeContributions) {
+            size_t index = 0;
+            for (const editing::MaskColorRangeContribution& c : *component.colorRangeContributions) {
+                const QString title = contributionTitle(c.sourceGeometry, index++);
+                const Uuid sampleID = c.id;
+                rows.push_back(contributionRow(
+                    title,
+                    c.representatives.size() == 1 ? QString::asprintf("1 color · base ΔE %.0f", c.baseRadius)
+                                                  : QString::asprintf("%d colors · base ΔE %.0f", int(c.representatives.size()), c.baseRadius),
+                    QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" color contribution"),
+                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, parent));
+            }
+        }
+    }
+    if (rows.empty()) {
+        column->addWidget(secondary(tone ? QStringLiteral("No tones sampled — this component selects nothing.")
+                                         : QStringLiteral("No colors sampled — this component selects nothing."),
+                                    parent));
+    } else {
+        auto* countRow = new QHBoxLayout();
+        auto* count = new QLabel(rows.size() == 1 ? QStringLiteral("1 sample") : QString::number(rows.size()) + QStringLiteral(" samples"), parent);
+        count->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+        countRow->addWidget(count);
+        countRow->addStretch(1);
+        QPushButton* clear = textButton(QStringLiteral("Clear Samples"),
+                                        tone ? QStringLiteral("Remove every sampled luminance contribution from this component")
+                                             : QStringLiteral("Remove every sampled color contribution from this component"),
+                                        parent);
+        clear->setAccessibleDescription(QStringLiteral("Removes all sampled contributions; Undo restores them"));
+        QObject::connect(clear, &QPushButton::clicked, parent,
+                         [&model, layerID, componentID] { model.masks().clearRangeSamples(layerID, componentID); });
+        countRow->addWidget(clear);
+        column->addLayout(countRow);
+        for (QWidget* row : rows)
+            column->addWidget(row);
+    }
+
+    if (tone) {
+        // L* ranges show their settings in percent, the older forms as stored.
+        const auto expansion = [v3](double value) { return v3 ? percentExpansion(value) : unitExpansion(value); };
+        const auto shownExpansion = [v3, legacy](const std::optional<double>& stored) {
+            return legacy ? 0.0 : stored.value_or(0) * (v3 ? 100 : 1);
+        };
+        const double extent = v3 ? 100 : 1;
+        const char* extendFormat = v3 ? "%+.0f" : "%+.2f";
+        column->addWidget(rangeSlider(model, QStringLiteral("Dark Extend"), -extent, extent, extendFormat,
                                       QStringLiteral("Positive/right extends every sampled band toward darker tones; negative/left tightens "
                                                      "its dark edge"),
-                                      layerID, componentID, Setting::lowExpansion,
-                                      [](const MaskComponent& c) { return c.luminanceRangeLowExpansion.value_or(0); }, onSliderEditing, parent));
-        column->addWidget(rangeSlider(model, QStringLiteral("Light Extend"), -100, 100, "%+.0f",
+                                      layerID, componentID, [expansion](double v) { return std::pair(Setting::lowExpansion, expansion(v)); },
+                                      [shownExpansion](const MaskComponent& c) { return shownExpansion(c.luminanceRangeLowExpansion); },
+                                      onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("Light Extend"), -extent, extent, extendFormat,
                                       QStringLiteral("Positive/right extends every sampled band toward lighter tones; negative/left "
                                                      "tightens its light edge"),
-                                      layerID, componentID, Setting::highExpansion,
-                                      [](const MaskComponent& c) { return c.luminanceRangeHighExpansion.value_or(0); }, onSliderEditing, parent));
-        column->addWidget(rangeSlider(model, QStringLiteral("Low Fade"), 0, 100, "%.0f",
+                                      layerID, componentID, [expansion](double v) { return std::pair(Setting::highExpansion, expansion(v)); },
+                                      [shownExpansion](const MaskComponent& c) { return shownExpansion(c.luminanceRangeHighExpansion); },
+                                      onSliderEditing, parent));
+        const double fadeScale = v3 ? 100 : 1;
+        column->addWidget(rangeSlider(model, QStringLiteral("Low Fade"), 0, fadeScale, v3 ? "%.0f" : "%.2f",
                                       QStringLiteral("Positive/right extends a softer fade outward below every sampled band without "
                                                      "narrowing its selected core"),
-                                      layerID, componentID, Setting::lowFadePercent,
-                                      [](const MaskComponent& c) { return c.rangeLowFeather * 100; }, onSliderEditing, parent));
-        column->addWidget(rangeSlider(model, QStringLiteral("High Fade"), 0, 100, "%.0f",
+                                      layerID, componentID,
+                                      [v3](double v) { return std::pair(v3 ? Setting::lowFadePercent : Setting::lowFeather, v); },
+                                      [fadeScale](const MaskComponent& c) { return c.rangeLowFeather * fadeScale; }, onSliderEditing,
+                                      parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("High Fade"), 0, fadeScale, v3 ? "%.0f" : "%.2f",
                                       QStringLiteral("Positive/right extends a softer fade outward above every sampled band without "
                                                      "narrowing its selected core"),
-                                      layerID, componentID, Setting::highFadePercent,
-                                      [](const MaskComponent& c) { return c.rangeHighFeather * 100; }, onSliderEditing, parent));
-        return;
+                                      layerID, componentID,
+                                      [v3](double v) { return std::pair(v3 ? Setting::highFadePercent : Setting::highFeather, v); },
+                                      [fadeScale](const MaskComponent& c) { return c.rangeHighFeather * fadeScale; }, onSliderEditing,
+                                      parent));
+    } else {
+        const bool contributions = version && *version == editing::MaskRangeSemanticsV2::id;
+        column->addWidget(rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
+                                      QStringLiteral("Positive/right widens every sampled color cluster independently; negative/left "
+                                                     "tightens each cluster"),
+                                      layerID, componentID, [](double v) { return std::pair(Setting::colorExpansion, v); },
+                                      [contributions](const MaskComponent& c) { return contributions ? c.colorRangeExpansion.value_or(0) : 0.0; },
+                                      onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("Feather"), 0, 100, "%.0f",
+                                      QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"), layerID,
+                                      componentID, [](double v) { return std::pair(Setting::colorFeather, v); },
+                                      [](const MaskComponent& c) { return c.colorFeather; }, onSliderEditing, parent));
     }
-    column->addWidget(rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
-                                  QStringLiteral("Positive/right widens every sampled color cluster independently; negative/left tightens "
-                                                 "each cluster"),
-                                  layerID, componentID, Setting::colorExpansion,
-                                  [](const MaskComponent& c) { return c.colorRangeExpansion.value_or(0); }, onSliderEditing, parent));
-    column->addWidget(rangeSlider(model, QStringLiteral("Feather"), 0, 100, "%.0f",
-                                  QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"), layerID,
-                                  componentID, Setting::colorFeather, [](const MaskComponent& c) { return c.colorFeather; },
-                                  onSliderEditing, parent));
+
+    // The pass message of a session armed on this component.
+    if (armedHere && range.message()) {
+        QLabel* message = secondary(*range.message(), parent);
+        message->setObjectName(QStringLiteral("editorRangeSamplingMessage"));
+        if (range.messageIsError())
+            message->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        column->addWidget(message);
+    }
 }
 
 }  // namespace
 
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
-                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent)
+                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent,
+                                   const EditorRangeSettingsCollapse* rangeCollapse)
 {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
@@ -290,7 +493,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         break;
     }
     case MaskKind::luminanceRange:
-    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, column, box); break;
+    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, column, box); break;
     default:
         if (editing::isSceneRegion(component.kind))
             addSceneSelector(model, layer, component, column, box);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 
 #include <QPushButton>
 #include <QWidget>
@@ -21,8 +22,15 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
 // component gets "Edge". `onSliderEditing`
 // is told when a slider drag starts and ends, so the owner keeps the controls while it runs.
 // Main thread.
+// The range components whose "RANGE SETTINGS" group is collapsed, kept by the owner across
+// rebuilds; `changed` runs after a header click changed it.
+struct EditorRangeSettingsCollapse {
+    std::set<editing::Uuid>& collapsed;
+    std::function<void()> changed;
+};
+
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const editing::MaskLayer& layer,
                                    const editing::MaskComponent& component, const std::function<void(bool)>& onSliderEditing,
-                                   QWidget* parent);
+                                   QWidget* parent, const EditorRangeSettingsCollapse* rangeCollapse = nullptr);
 
 }  // namespace ovelmere

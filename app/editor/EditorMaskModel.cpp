@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/editor/EditorSemanticInstances.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 // The mask model's selection, flattened groups, canvas tools and the reconciliation that keeps
@@ -414,7 +415,7 @@ void EditorMaskModel::dropCanvasTools()
 {
     finishBrushRecompositionProgress();
     setToolValue(std::nullopt);
-    // No range session or white-balance target is armed in this editor.
+    m_editor.rangeSession().end();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
 }
@@ -516,6 +517,8 @@ void EditorMaskModel::setActiveCanvasTool(const EditorMaskCanvasTool& tool)
         finishBrushRecompositionProgress();
         setActiveBrushComponentID(std::nullopt);
     }
+    if (tool.kind != ToolKind::range)
+        m_editor.rangeSession().end();
     setToolValue(tool);
 }
 
@@ -688,6 +691,7 @@ void EditorMaskModel::reconcileAfterRecipeChange(const Recipe& previous, bool re
     if (!restoring && !systemCorrection && m_activeCanvasTool && m_activeCanvasTool->kind == ToolKind::brush &&
         !isBrushTargetOnlyChange(previous, recipe()))
         dropCanvasTools();
+    m_editor.rangeSession().recipeDidChange(systemCorrection);
     if (m_editor.activeTool() == EditorTool::mask) {
         reconcileSelection();
         refreshOverlay();
@@ -701,6 +705,7 @@ void EditorMaskModel::activeToolDidChange(bool enteredMask, bool leftMask)
         refreshOverlay();
     }
     if (leftMask) {
+        m_shapingGesture = false;
         dropCanvasTools();
         setPlateActive(false);
     }

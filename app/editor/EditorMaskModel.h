@@ -70,16 +70,18 @@ public:
     void addMaskLayer(Kind kind);
     void setMaskLayerEnabled(bool enabled, const Uuid& layerID);
     void toggleRefineWithBrush(const Uuid& layerID);
-    void beginBrushRefinement(const Uuid& layerID);
+    // Takes the id by value: a caller may name it inside the recipe this replaces.
+    void beginBrushRefinement(Uuid layerID);
     void deleteMaskLayer(const Uuid& layerID);
-    void invertMaskLayer(const Uuid& layerID);
+    void invertMaskLayer(Uuid layerID);
     void duplicateMaskLayer(const Uuid& layerID, bool inverting);
-    void resetMaskAdjustments(const Uuid& layerID);
+    void resetMaskAdjustments(Uuid layerID);
     void clearAllMasks();
     void renameMaskLayer(const Uuid& layerID, const QString& name);
 
     // --- component commands
-    void addMaskComponent(Kind kind, Mode mode, const Uuid& layerID);
+    // Takes the id by value: a caller may name it inside the recipe this replaces.
+    void addMaskComponent(Kind kind, Mode mode, Uuid layerID);
     void removeMaskComponent(const Uuid& layerID, const Uuid& componentID);
     void setMaskComponentInverted(bool inverted, const Uuid& layerID, const Uuid& componentID);
     void setMaskComponentMode(Mode mode, const Uuid& layerID, const Uuid& componentID);
@@ -110,9 +112,12 @@ public:
     enum class RangeSetting { lowExpansion, highExpansion, lowFadePercent, highFadePercent, lowFeather, highFeather, colorExpansion,
                               colorFeather };
     // A V3 luminance range is changed directly; any other range is first brought to V2 (from
-    // the legacy band); a newer unknown version is left alone with `rangeMessage` set.
+    // the legacy band); a newer unknown version is left alone and the range session says so.
+    // Every range edit of the armed component keeps its sampling session.
     void setRangeValue(RangeSetting setting, double value, const Uuid& layerID, const Uuid& componentID);
-    const std::optional<QString>& rangeMessage() const { return m_rangeMessage; }
+    // "Clear Range Samples" (a tone range then starts again as V3) and "Remove Range Sample".
+    void clearRangeSamples(const Uuid& layerID, const Uuid& componentID);
+    void removeRangeSample(const Uuid& layerID, const Uuid& componentID, const Uuid& sampleID);
     // Whether a range component's stored version is one this editor can read and change.
     static bool isEditableRange(const editing::MaskComponent& component);
 
@@ -128,6 +133,8 @@ public:
     bool isStackedComponent(const Uuid& layerID, const Uuid& componentID) const;
     bool isComponentFrozen(const Uuid& layerID, const Uuid& componentID) const;
     bool isCanvasToolActive(EditorMaskCanvasTool::Kind kind, const Uuid& layerID, const Uuid& componentID) const;
+    // A layer a range sample just made: the overlay shows it and the canvas reveals it.
+    void revealCreatedLayer(const Uuid& layerID);
     void setActiveCanvasTool(const EditorMaskCanvasTool& tool);
     void activateComponentTool(Kind kind, const Uuid& layerID, const Uuid& componentID);
     void refineWithBrush(const Uuid& layerID, const Uuid& componentID);
@@ -169,6 +176,11 @@ public:
     void refreshOverlay();
     // Shows a rendered mask preview in place of the selected layer's until the next refresh.
     void showOverlayPreview(editing::PreviewBitmap bitmap);
+    // While a handle or placement drag holds its undo step, the overlay renders from a copy of
+    // the proxy at most 1024 pixels long; its end renders at full size again.
+    bool isShapingGestureActive() const { return m_shapingGesture; }
+    void setShapingGestureActive(bool active);
+    static editing::ImageHandle downscaledForShaping(const editing::ImageHandle& proxy);
 
     // --- flattening
     bool canFlattenCombination(const editing::MaskLayer& layer) const;
@@ -217,6 +229,10 @@ private:
     void commit(const Recipe& recipe, const QString& undoName);
     void commitSystemCorrection(const Recipe& recipe, const QString& undoName);
     void assignLive(const Recipe& recipe);
+    // A copy of a range component in a form this editor may change (a legacy range converted);
+    // none for a missing or non-range component, or a newer format (the session says so).
+    std::optional<editing::MaskComponent> editableRangeCopy(const Uuid& layerID, const Uuid& componentID);
+    void commitRangeComponent(const Uuid& layerID, const editing::MaskComponent& component, const std::optional<QString>& undoName);
     template <typename Change>
     void editComponent(const Uuid& layerID, const Uuid& componentID, Change change);
     void showLayer(const Uuid& layerID);
@@ -236,6 +252,7 @@ private:
     void completeBrushProgressIfDone();
     void abandonStaleBrushProgress();
     QCoro::Task<void> runOverlayRefresh(int64_t generation);
+    void clearOverlayImage();
     QCoro::Task<void> runFlatten(EditorProgressToken token, std::vector<editing::MaskComponent> components, std::string path,
                                  editing::MaskLayer layer, std::string key, int64_t session);
     void failFlatten(const QString& message, const EditorProgressToken& token);
@@ -270,6 +287,8 @@ private:
     int64_t m_overlayGeneration = 0;
     bool m_overlayRunning = false;
     bool m_overlayOwed = false;
+    bool m_shapingGesture = false;
+    std::pair<editing::ImageHandle, editing::ImageHandle> m_shapingSource{};  // proxy and its copy
 
     bool m_flattenRunning = false;
     int64_t m_flattenSession = 0;
@@ -277,7 +296,6 @@ private:
     std::optional<double> m_flattenProgress{};
     QString m_flattenProgressMessage{};
     std::optional<QString> m_flattenFailure{};
-    std::optional<QString> m_rangeMessage{};
     std::map<std::string, QImage> m_flattenBitmaps{};
     std::map<std::string, editing::ImageHandle> m_flattenScaled{};
     std::set<std::string> m_flattenLoadsRequested{};

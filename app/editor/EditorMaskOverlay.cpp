@@ -7,11 +7,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSemanticInstances.h"
+#include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -59,7 +61,56 @@ EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanv
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, qOverload<>(&QWidget::update));
     connect(&model, &FloatingImageEditorModel::displayImageChanged, this, qOverload<>(&QWidget::update));
     connect(&model, &FloatingImageEditorModel::activeToolChanged, this, &EditorMaskOverlay::refresh);
+
+    EditorRangeSession& range = model.rangeSession();
+    m_rangeSurface = new EditorWhiteBalanceOverlay(
+        {.onPick = [&range](QPointF unit) { range.samplePoint({unit.x(), unit.y()}); },
+         .onPickRegion = [&range](QRectF unit) { range.sampleRectangle({unit.x(), unit.y(), unit.width(), unit.height()}); },
+         .rangePointMarkers = [&range] { return range.pointMarkers(); },
+         .rangeRegionMarkers = [&range] { return range.regionMarkers(); },
+         .onMoveRegion = [&range](QUuid id, QPointF from, QPointF to) {
+             range.moveRectangle(fromQUuid(id), {from.x(), from.y()}, {to.x(), to.y()});
+         }},
+        this);
+    m_rangeSurface->setAccessibleName(QStringLiteral("Range sampling surface"));
+    m_rangeSurface->hide();
+    connect(&range, &EditorRangeSession::stateChanged, this, [this] {
+        refresh();
+        m_rangeSurface->update();
+    });
+    connect(&model, &FloatingImageEditorModel::recipeChanged, m_rangeSurface, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::displayImageChanged, this, &EditorMaskOverlay::placeRangeSurface);
+    // The reveal flash fades over about half a second.
+    m_revealTimer = new QTimer(this);
+    m_revealTimer->setInterval(30);
+    connect(m_revealTimer, &QTimer::timeout, this, [this] {
+        m_reveal = std::max(0.0, m_reveal - 0.06);
+        if (m_reveal <= 0)
+            m_revealTimer->stop();
+        update();
+    });
+    connect(&model.masks(), &EditorMaskModel::revealRequested, this, [this] {
+        m_reveal = 1;
+        m_revealTimer->start();
+        update();
+    });
     refresh();
+}
+
+void EditorMaskOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRangeSurface();
+}
+
+void EditorMaskOverlay::placeRangeSurface()
+{
+    const std::optional<EditorMaskCanvasTool>& tool = m_model.masks().activeCanvasTool();
+    const bool sampling = m_model.activeTool() == EditorTool::mask && tool && tool->kind == EditorMaskCanvasTool::Kind::range &&
+                          m_model.rangeSession().session() && !imageRect().isEmpty();
+    if (sampling)
+        m_rangeSurface->setGeometry(imageRect().toAlignedRect());
+    m_rangeSurface->setVisible(sampling);
 }
 
 bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -75,6 +126,7 @@ void EditorMaskOverlay::refresh()
     if (isVisible())
         raise();
     rebuildTint();
+    placeRangeSurface();
     updateCursor();
     update();
 }
@@ -205,6 +257,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         if (std::optional<Grab> grab = grabAt(at, true)) {
             m_grab = grab;
             m_model.beginUndoBracket(QStringLiteral("Move Gradient"));
+            masks.setShapingGestureActive(true);
             return;
         }
         if (brushing() && imageRect().contains(at)) {
@@ -226,6 +279,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
             return;
         m_grab = Grab{Grab::Kind::placement, placement->layerID, placement->componentID};
         m_model.beginUndoBracket(QStringLiteral("Place Gradient"));
+        masks.setShapingGestureActive(true);
         if (!placement->firstSourcePoint)
             masks.beginLinearPlacement(source->x, source->y);
         return;
@@ -233,6 +287,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
     if (std::optional<Grab> grab = grabAt(at, false)) {
         m_grab = grab;
         m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
+        masks.setShapingGestureActive(true);
         if (grab->kind == Grab::Kind::rotation)
             dragTo(at);  // anchors the angle at the press
         return;
@@ -241,12 +296,6 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         chooser && chooser->kind == editing::MaskKind::object && imageRect().contains(at)) {
         if (const std::optional<PointD> source = sourcePoint(at))
             m_model.semanticInstances().selectObject(*source);
-        return;
-    }
-    if (const std::optional<EditorMaskCanvasTool>& tool = masks.activeCanvasTool();
-        tool && tool->kind == EditorMaskCanvasTool::Kind::range && imageRect().contains(at)) {
-        const QRectF image = imageRect();
-        m_model.rangeSession().samplePoint({(at.x() - image.left()) / image.width(), (at.y() - image.top()) / image.height()});
         return;
     }
     if (brushing() && imageRect().contains(at)) {
@@ -366,9 +415,13 @@ void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
         if (const std::optional<PointD> source = sourcePoint(at))
             masks.completeLinearPlacement(source->x, source->y);
         m_model.endUndoBracket();
+        masks.setShapingGestureActive(false);
         break;
     case Grab::Kind::plant: break;
-    default: m_model.endUndoBracket(); break;
+    default:
+        m_model.endUndoBracket();
+        masks.setShapingGestureActive(false);
+        break;
     }
     update();
 }
@@ -413,7 +466,16 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (masks.plateActive())
             painter.fillRect(rect, Qt::black);
-        painter.drawImage(rect, m_tint);
+        // A range mask still waiting for its first sample has no mask of its own to show.
+        const std::optional<EditorRangeMaskSession>& session = m_model.rangeSession().session();
+        if (!masks.plateActive() || !session || !session->createsLayer) {
+            painter.drawImage(rect, m_tint);
+            if (m_reveal > 0 && !masks.plateActive()) {
+                painter.setOpacity(m_reveal);
+                painter.drawImage(rect, m_tint);
+                painter.setOpacity(1);
+            }
+        }
     }
     if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
         for (const MaskComponent& c : layer->components) {

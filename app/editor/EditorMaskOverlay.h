@@ -7,12 +7,15 @@
 #include <QPointF>
 #include <QWidget>
 
+class QTimer;
+
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/Uuid.h"
 
 namespace ovelmere {
 
 class EditorCanvas;
+class EditorWhiteBalanceOverlay;
 class FloatingImageEditorModel;
 
 // The mask layer drawn over the editor canvas while the mask tool is active: the selected
@@ -20,7 +23,9 @@ class FloatingImageEditorModel;
 // and the stroke being painted. It takes the left button for brush strokes, linear placement
 // and handle drags, the right button for moving a linear gradient (within 14 points of a
 // handle, or 8 of its line) and for parking the brush ring, and passes every other press
-// through to the canvas. Main thread.
+// through to the canvas. While a range session is armed, the sampling surface over the image takes
+// a click as a point sample, a drag as a rectangle and a drag inside a rectangle sample as its
+// move, and marks the armed component's samples. Main thread.
 class EditorMaskOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -36,12 +41,17 @@ public:
 
     static constexpr double kHandleGrabDistance = 14;
     static constexpr double kLineGrabDistance = 8;
+    // A mask created or selected is flashed: the tint shows stronger and fades back (0...1).
+    double revealStrength() const { return m_reveal; }
+    // The range sampling surface; visible while the range canvas tool is active.
+    EditorWhiteBalanceOverlay* rangeSurface() const { return m_rangeSurface; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +74,7 @@ private:
         QPointF at;
     };
     void refresh();
+    void placeRangeSurface();
     void rebuildTint();
     std::vector<Handle> handles() const;
     std::optional<Grab> grabAt(QPointF at, bool rightButton) const;
@@ -73,12 +84,15 @@ private:
 
     FloatingImageEditorModel& m_model;
     EditorCanvas& m_canvas;
+    EditorWhiteBalanceOverlay* m_rangeSurface = nullptr;
     QImage m_tint{};
     std::optional<Grab> m_grab{};
     std::vector<QPointF> m_strokePoints{};
     std::optional<QPointF> m_pointer{};
     std::optional<QPointF> m_parked{};
     bool m_overrideCursor = false;
+    double m_reveal = 0;
+    QTimer* m_revealTimer = nullptr;
 };
 
 }  // namespace ovelmere

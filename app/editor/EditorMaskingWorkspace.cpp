@@ -1,5 +1,8 @@
 #include "app/editor/EditorMaskingWorkspace.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,6 +90,33 @@ void clearLayout(QVBoxLayout* layout)
 
 }  // namespace
 
+EditorPrimaryActionMetrics EditorPrimaryActionMetrics::forTextScale(double textScale)
+{
+    // The button grows with the text up to 125 % and shrinks with it below 100 %.
+    const double s = std::min(textScale, 1.25);
+    return {13 * s, 10 * s, 2 * s, 26 * s};
+}
+
+void applyPrimaryActionStyle(QPushButton& button, double textScale)
+{
+    const EditorPrimaryActionMetrics metrics = EditorPrimaryActionMetrics::forTextScale(textScale);
+    QFont font = button.font();
+    font.setPointSizeF(metrics.fontPoints);
+    font.setWeight(QFont::DemiBold);
+    button.setFont(font);
+    button.setMinimumHeight(int(std::ceil(metrics.minimumHeight)));
+    // Rest, pointer over, pressed and disabled fills; a light-blue outline, brighter under the
+    // pointer and twice as wide with the focus.
+    button.setStyleSheet(QString::asprintf(
+        "QPushButton { background: rgb(65,105,225); color: white; border-radius: 5px; padding: %.1fpx %.1fpx;"
+        " border: 1px solid rgba(142,197,255,217); }"
+        "QPushButton:hover { background: rgb(85,120,232); border-color: rgb(142,197,255); }"
+        "QPushButton:pressed { background: rgb(51,84,196); }"
+        "QPushButton:focus { border: 2px solid rgb(142,197,255); }"
+        "QPushButton:disabled { background: rgb(104,104,104); color: rgba(255,255,255,184); }",
+        metrics.verticalPadding, metrics.sidePadding));
+}
+
 void fillMaskKindMenu(QMenu& menu, const std::function<void(MaskKind)>& onSelect)
 {
     bool dividerAdded = false;
@@ -108,6 +138,10 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
 {
     setObjectName(QStringLiteral("editorMaskingWorkspace"));
     setAccessibleName(QStringLiteral("Masking workspace"));
+    // Every text of the workspace follows the user's text size.
+    const double textScale =
+        model.services().preferences ? currentTextScale(*model.services().preferences) : textScaleForPreference(0);
+    setFont(scaledFont(TextStyle::caption, textScale));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -132,9 +166,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_done->setObjectName(QStringLiteral("editorMaskingDone"));
     m_done->setAccessibleName(QStringLiteral("Done"));
     m_done->setToolTip(QStringLiteral("Finish masking — closes this workspace and returns to the full inspector (Esc)"));
-    m_done->setStyleSheet(QStringLiteral("QPushButton { background: rgb(65,105,225); color: white; border-radius: 5px; padding: 3px 12px; }"
-                                         "QPushButton:hover { background: rgb(85,120,232); }"
-                                         "QPushButton:pressed { background: rgb(51,84,196); }"));
+    applyPrimaryActionStyle(*m_done, textScale);
     connect(m_done, &QPushButton::clicked, this, &EditorMaskingWorkspace::finishMasking);
     headerRow->addWidget(m_done);
     column->addWidget(header);
@@ -189,6 +221,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         const EditorRangeSession& range = m_model.rangeSession();
         if (range.session() && range.message())
             m_chooserMessage->setText(*range.message());
+        queueRebuild();  // the range rows show the pass and its samples
     });
     chooserColumn->addWidget(chooserCancel, 0, Qt::AlignRight);
     m_chooser->hide();
@@ -253,11 +286,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_flattenSelected = new QPushButton(QStringLiteral("Flatten Selected Masks…"), content);
     m_flattenSelected->setObjectName(QStringLiteral("editorFlattenSelectedMasks"));
     m_flattenSelected->setAccessibleName(QStringLiteral("Flatten Selected Masks…"));
-    connect(m_flattenSelected, &QPushButton::clicked, this, [this] {
-        const std::vector<Uuid> ids = m_model.masks().orderedSelectedLayerIDs();
-        openPrompt(QStringLiteral("Flatten Selected Masks"), QStringLiteral("Flatten"), m_model.masks().nextCombinedMaskName(),
-                   [this, ids](QString name) { m_model.masks().flattenSelectedMasks(ids, name); });
-    });
+    connect(m_flattenSelected, &QPushButton::clicked, this, &EditorMaskingWorkspace::beginFlattenSelection);
     section->addWidget(m_flattenSelected);
 
     m_list = new QVBoxLayout();
@@ -266,8 +295,18 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_components = new QVBoxLayout();
     m_components->setSpacing(4);
     section->addLayout(m_components);
+    m_deactivateBrush = new QPushButton(QStringLiteral("Deactivate Brush"), content);
+    m_deactivateBrush->setAccessibleName(QStringLiteral("Deactivate Brush"));
+    m_deactivateBrush->setToolTip(QStringLiteral("Puts the brush away — your strokes stay"));
+    connect(m_deactivateBrush, &QPushButton::clicked, this, [this] { m_model.masks().dropCanvasTools(); });
+    section->addWidget(m_deactivateBrush, 0, Qt::AlignLeft);
     m_panel = new EditorMaskAdjustmentPanel(model, content);
     section->addWidget(m_panel);
+    m_clearAll = new QPushButton(QStringLiteral("Clear All Masks"), content);
+    m_clearAll->setAccessibleName(QStringLiteral("Clear All Masks"));
+    m_clearAll->setToolTip(QStringLiteral("Remove every mask from this photograph — one ⌘Z restores them all"));
+    connect(m_clearAll, &QPushButton::clicked, this, [this] { m_model.masks().clearAllMasks(); });
+    section->addWidget(m_clearAll, 0, Qt::AlignLeft);
     section->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
@@ -334,6 +373,13 @@ void EditorMaskingWorkspace::rebuild()
                                       ? QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit")
                                       : QStringLiteral("Select neighboring masks so their render order can remain exact"));
     refreshNotice();
+    // The brush can be put away while it paints the selected layer, unless a range component
+    // is being added there; every mask can go at once while there is one.
+    const std::optional<MaskLayer> selectedLayer = masks.selectedLayer();
+    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
+    m_deactivateBrush->setVisible(selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
+    m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
+    m_clearAll->setVisible(!m_model.recipe().maskLayers.empty());
     m_overlayToggle->setChecked(masks.overlayVisible());
     m_plateToggle->setChecked(masks.plateActive());
     m_overlayToggle->setText(masks.plateActive() ? QStringLiteral("Show mask (white on black)") : QStringLiteral("Show mask overlay (red)"));
@@ -399,17 +445,22 @@ void EditorMaskingWorkspace::rebuildList()
             row->setObjectName(QStringLiteral("maskLayerRow-") + QString::fromStdString(id.toString()));
             QToolButton* eye = iconButton(layer.enabled ? QStringLiteral("●") : QStringLiteral("○"),
                                           (layer.enabled ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
-                                          QStringLiteral("Show or hide this mask's adjustments"), row);
+                                          layer.enabled ? QStringLiteral("Hide this mask's effect") : QStringLiteral("Show this mask's effect"), row);
             const bool enabled = layer.enabled;
             connect(eye, &QToolButton::clicked, this, [this, id, enabled] { m_model.masks().setMaskLayerEnabled(!enabled, id); });
             line->addWidget(eye);
-            auto* label = new QPushButton(name, row);
+            // A duplicated stored identity cannot be addressed safely: the row says so and is disabled.
+            auto* label = new QPushButton(unique ? name : QStringLiteral("⚠ ") + name, row);
             label->setFlat(true);
             label->setCheckable(true);
             label->setChecked(masks.selectedLayerIDs().contains(id));
-            label->setAccessibleName(unique ? QStringLiteral("Select ") + name : QStringLiteral("Unavailable — duplicate stored mask identity"));
+            label->setAccessibleName(unique ? QStringLiteral("Select ") + name
+                                            : name + QStringLiteral(", unavailable because its stored mask identity is duplicated"));
+            label->setToolTip(unique ? QStringLiteral("Select ") + name + QStringLiteral(" to view and change its local adjustments")
+                                     : QStringLiteral("This stored mask has a duplicate identity. Its controls are disabled to prevent "
+                                                      "changing or deleting the wrong mask; Clear All Masks remains available."));
             connect(label, &QPushButton::clicked, this, [this, id] {
-                const bool extending = QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+                const bool extending = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
                 m_model.masks().selectMaskLayerWithReveal(id, extending);
             });
             line->addWidget(label, 1);
@@ -423,8 +474,13 @@ void EditorMaskingWorkspace::rebuildList()
                                             row);
             brush->setCheckable(true);
             brush->setChecked(target);
+            brush->setEnabled(!layer.components.empty());
             connect(brush, &QToolButton::clicked, this, [this, id] { m_model.masks().toggleRefineWithBrush(id); });
             line->addWidget(brush);
+            QToolButton* clear = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
+                                            QStringLiteral("Clear this mask — removes the layer and its adjustments (⌘Z restores it)"), row);
+            connect(clear, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskLayer(id); });
+            line->addWidget(clear);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Mask options"), row);
             more->setObjectName(QStringLiteral("maskLayerMenu-") + QString::fromStdString(id.toString()));
             more->setPopupMode(QToolButton::InstantPopup);
@@ -454,6 +510,20 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
         }
     if (!layer)
         return menu;
+    // A layer of a multi-selection offers to flatten the selection first.
+    const std::vector<Uuid> selected = masks.orderedSelectedLayerIDs();
+    if (selected.size() >= 2 && masks.selectedLayerIDs().contains(layerID)) {
+        const bool neighbours = masks.canFlattenMasks(selected);
+        const QString hint = QStringLiteral("Select neighboring masks so their render order can remain exact");
+        QAction* flattenSelection = menu->addAction(QStringLiteral("Flatten Selected Masks…"), this, &EditorMaskingWorkspace::beginFlattenSelection);
+        flattenSelection->setObjectName(QStringLiteral("maskFlattenSelected"));
+        flattenSelection->setEnabled(neighbours);
+        flattenSelection->setToolTip(neighbours ? QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit")
+                                                : hint);
+        if (!neighbours)
+            menu->addAction(hint)->setEnabled(false);
+        menu->addSeparator();
+    }
     for (const auto& [title, mode] : {std::pair{"Add to Mask With…", Mode::add}, std::pair{"Intersect Mask With…", Mode::intersect},
                                       std::pair{"Exclude From Mask With…", Mode::subtract}}) {
         QMenu* kinds = menu->addMenu(QString::fromUtf8(title));
@@ -466,7 +536,10 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     QAction* refine = menu->addAction(QStringLiteral("Refine with Brush"), this, [this, layerID] { m_model.masks().beginBrushRefinement(layerID); });
     refine->setToolTip(QStringLiteral("Add a brush on top of this whole mask — paint extends the selection, Erase takes it back off, "
                                       "and both work on a flattened result"));
+    refine->setEnabled(!layer->components.empty());
     QAction* invert = menu->addAction(QStringLiteral("Invert Mask"), this, [this, layerID] { m_model.masks().invertMaskLayer(layerID); });
+    invert->setCheckable(true);  // ticked while the layer is inverted
+    invert->setChecked(layer->inverted);
     invert->setToolTip(QStringLiteral("Reverse selected and unselected areas for the complete mask"));
     QAction* duplicate = menu->addAction(QStringLiteral("Duplicate"), this, [this, layerID] { m_model.masks().duplicateMaskLayer(layerID, false); });
     duplicate->setObjectName(QStringLiteral("maskDuplicate"));
@@ -550,6 +623,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         connect(remove, &QToolButton::clicked, this, [this, layerID, componentID] { m_model.masks().removeMaskComponent(layerID, componentID); });
         line->addWidget(remove);
         m_components->addWidget(row);
+        const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
         m_components->addWidget(makeMaskComponentControls(
             m_model, *layer, component,
             [this](bool editing) {
@@ -557,7 +631,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 if (!editing)
                     queueRebuild();
             },
-            host));
+            host, &rangeCollapse));
         if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component)) {
             auto* notice = new QLabel(*unavailable, host);
             notice->setWordWrap(true);
@@ -616,6 +690,15 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     choose->setMenu(menu);
     column->addWidget(choose);
     m_components->addWidget(box);
+}
+
+void EditorMaskingWorkspace::beginFlattenSelection()
+{
+    const std::vector<Uuid> ids = m_model.masks().orderedSelectedLayerIDs();
+    if (!m_model.masks().canFlattenMasks(ids))
+        return;
+    openPrompt(QStringLiteral("Flatten Selected Masks"), QStringLiteral("Flatten"), m_model.masks().nextCombinedMaskName(),
+               [this, ids](QString name) { m_model.masks().flattenSelectedMasks(ids, name); });
 }
 
 void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& confirm, const QString& value,

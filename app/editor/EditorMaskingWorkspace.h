@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <QWidget>
@@ -26,6 +27,16 @@ class EditorProgressStrip;
 class EditorSemanticChooserSheet;
 class FloatingImageEditorModel;
 
+// The size of the editor's primary action buttons ("Done") at a text scale, capped at 125 %.
+struct EditorPrimaryActionMetrics {
+    double fontPoints = 13;
+    double sidePadding = 10;
+    double verticalPadding = 2;
+    double minimumHeight = 26;
+    static EditorPrimaryActionMetrics forTextScale(double textScale);
+};
+void applyPrimaryActionStyle(QPushButton& button, double textScale);
+
 // The fourteen kinds in menu order, semantic kinds first, a divider, then brush, the gradients
 // and the ranges; choosing one runs `onSelect` with it once.
 void fillMaskKindMenu(QMenu& menu, const std::function<void(editing::MaskKind)>& onSelect);
@@ -33,9 +44,9 @@ void fillMaskKindMenu(QMenu& menu, const std::function<void(editing::MaskKind)>&
 // The inspector column while the mask tool is active: a fixed "MASKING WORKSPACE" header with
 // "Done", over the masking section: "Add Mask", the mask list (layer and group rows with their
 // menus), the naming prompt, the flatten notices, the selected layer's components, the brush
-// controls and the per-mask adjustments, with the editor's progress strip at its foot. Made
-// afresh each time the workspace opens, so the prompt and drafts start empty. Every control
-// calls one mask-model operation. Main thread.
+// controls with "Deactivate Brush", the per-mask adjustments and "Clear All Masks", with the
+// editor's progress strip at its foot. Made afresh each time the workspace opens, so the prompt
+// and drafts start empty. Every control calls one mask-model operation. Main thread.
 class EditorMaskingWorkspace : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +55,8 @@ public:
     QToolButton* addMaskButton() const { return m_addMask; }
     QPushButton* doneButton() const { return m_done; }
     QPushButton* flattenSelectedButton() const { return m_flattenSelected; }
+    QPushButton* deactivateBrushButton() const { return m_deactivateBrush; }
+    QPushButton* clearAllButton() const { return m_clearAll; }
     // The naming prompt and its field (hidden while no prompt is open).
     QFrame* prompt() const { return m_prompt; }
     QLineEdit* promptField() const { return m_promptField; }
@@ -70,6 +83,8 @@ private:
     void rebuildComponents();
     void addCombineControls(const editing::MaskLayer& layer);
     void refreshNotice();
+    // The naming prompt for flattening the selected neighbouring masks into one group.
+    void beginFlattenSelection();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
     void closePrompt();
     // Person, object and range kinds open the chooser panel; every other kind runs `add` at once.
@@ -82,6 +97,8 @@ private:
     QToolButton* m_addMask = nullptr;
     QPushButton* m_done = nullptr;
     QPushButton* m_flattenSelected = nullptr;
+    QPushButton* m_deactivateBrush = nullptr;
+    QPushButton* m_clearAll = nullptr;
     QLabel* m_notice = nullptr;
     QVBoxLayout* m_list = nullptr;
     QVBoxLayout* m_components = nullptr;
@@ -101,6 +118,7 @@ private:
     bool m_rebuildQueued = false;
     bool m_sliderEditing = false;
     editing::MaskCombineMode m_combineDraft = editing::MaskCombineMode::add;
+    std::set<editing::Uuid> m_collapsedRangeSettingIDs{};
 };
 
 }  // namespace ovelmere

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QByteArray>
+
 #include "EditingCore/ConversionModels/CropGeometry.h"
 
 namespace ovelmere {
@@ -80,6 +82,64 @@ std::optional<PointD> displayUnitPoint(const std::optional<EditorDisplayTransfor
     if (transform->crop.width <= 0 || transform->crop.height <= 0)
         return std::nullopt;
     return PointD{(point.x - transform->crop.x) / transform->crop.width, (point.y - transform->crop.y) / transform->crop.height};
+}
+
+namespace {
+
+// The bounding box of the four corners of `rect` mapped by `map`; none when one does not map.
+template <typename Map>
+std::optional<RectD> mappedBoundingBox(RectD rect, Map map)
+{
+    const RectD r = rect.standardized();
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (const PointD corner : {PointD{r.minX(), r.minY()}, PointD{r.maxX(), r.minY()}, PointD{r.minX(), r.maxY()},
+                                PointD{r.maxX(), r.maxY()}}) {
+        const std::optional<PointD> mapped = map(corner);
+        if (!mapped)
+            return std::nullopt;
+        minX = first ? mapped->x : std::min(minX, mapped->x);
+        minY = first ? mapped->y : std::min(minY, mapped->y);
+        maxX = first ? mapped->x : std::max(maxX, mapped->x);
+        maxY = first ? mapped->y : std::max(maxY, mapped->y);
+        first = false;
+    }
+    return RectD{minX, minY, maxX - minX, maxY - minY};
+}
+
+}  // namespace
+
+std::optional<RectD> sourceUnitRect(const std::optional<EditorDisplayTransform>& transform, RectD display)
+{
+    const std::optional<RectD> box = mappedBoundingBox(display, [&](PointD p) { return sourceUnitPoint(transform, p); });
+    if (!box || !(box->width > 0) || !(box->height > 0))
+        return std::nullopt;
+    return box;
+}
+
+std::optional<RectD> displayUnitRect(const std::optional<EditorDisplayTransform>& transform, RectD source)
+{
+    const std::optional<RectD> box = mappedBoundingBox(source, [&](PointD p) { return displayUnitPoint(transform, p); });
+    if (!box)
+        return std::nullopt;
+    const std::optional<RectD> visible = box->intersection(RectD{0, 0, 1, 1});
+    if (!visible || !(visible->width > 0) || !(visible->height > 0))
+        return std::nullopt;
+    return visible;
+}
+
+QUuid toQUuid(const editing::Uuid& id)
+{
+    const std::array<uint8_t, 16>& bytes = id.bytes();
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+}
+
+editing::Uuid fromQUuid(const QUuid& id)
+{
+    const QByteArray raw = id.toRfc4122();
+    std::array<uint8_t, 16> bytes{};
+    std::copy_n(reinterpret_cast<const uint8_t*>(raw.constData()), std::min<qsizetype>(raw.size(), 16), bytes.begin());
+    return editing::Uuid(bytes);
 }
 
 std::optional<SizeD> displayedOutputSize(const NegativeConversionRecipe& previewRecipe, int64_t fullWidth, int64_t fullHeight)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QUuid>
+
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 
@@ -45,6 +47,15 @@ std::optional<EditorDisplayTransform> displayTransform(const editing::NegativeCo
 // a transform (and source → display none for a crop without area). Never clamped.
 std::optional<editing::PointD> sourceUnitPoint(const std::optional<EditorDisplayTransform>& transform, editing::PointD display);
 std::optional<editing::PointD> displayUnitPoint(const std::optional<EditorDisplayTransform>& transform, editing::PointD source);
+// The bounding box of a rectangle's four mapped corners: display → source is not clipped (none
+// when it has no area), source → display is clipped to the displayed image (none when nothing of
+// it shows).
+std::optional<editing::RectD> sourceUnitRect(const std::optional<EditorDisplayTransform>& transform, editing::RectD display);
+std::optional<editing::RectD> displayUnitRect(const std::optional<EditorDisplayTransform>& transform, editing::RectD source);
+
+// The same 16 bytes as the other kind of identifier.
+QUuid toQUuid(const editing::Uuid& id);
+editing::Uuid fromQUuid(const QUuid& id);
 
 // `rotation` reduced into 0…359.
 int normalizedDegrees(int64_t rotation);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -13,6 +15,8 @@
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
+#include "app/editor/EditorProgressCoordinator.h"
+#include "app/editor/EditorWhiteBalanceOverlay.h"
 
 namespace ovelmere {
 
@@ -53,41 +57,79 @@ public:
     void resume(const editing::Uuid& layerID, const editing::Uuid& componentID);
     void end();
 
-    // A click in display unit coordinates (0...1 across the shown image).
+    // A click, a dragged rectangle and the drag of a rectangle sample, in display unit
+    // coordinates (0...1 across the shown image). Each starts one measurement; a second one
+    // while the first is read is refused.
     void samplePoint(editing::PointD displayUnit);
+    void sampleRectangle(editing::RectD displayUnit);
+    void moveRectangle(const editing::Uuid& sampleID, editing::PointD fromDisplayUnit, editing::PointD toDisplayUnit);
     // Whether luminance samples of the session are stored as L*/100 (V3).
     bool luminanceSamplesUseLstar(const EditorRangeMaskSession& session) const;
+
+    // Runs `commit`, marked as work of the session when it targets the armed component, so the
+    // recipe funnel keeps the session.
+    void withSessionEdit(const editing::Uuid& layerID, const editing::Uuid& componentID, const std::function<void()>& commit);
+    bool isCommittingSessionWork() const { return m_committingSessionWork; }
+    // A range in a newer format was asked to change: the status line says it cannot be.
+    void reportUnsupportedFormat();
+    // The recipe funnel's step: any other change than the session's own work or a system
+    // correction ends the session while the range canvas tool is active.
+    void recipeDidChange(bool systemCorrection);
+
+    // The component the armed session samples into while its samples may be shown, and where
+    // they were taken in display unit coordinates (samples outside the shown crop are left out;
+    // rectangles are clipped).
+    std::optional<editing::MaskComponent> armedComponent() const;
+    std::vector<EditorRangePointMarker> pointMarkers() const;
+    std::vector<EditorRangeRegionMarker> regionMarkers() const;
+    // The stored rectangle of a sample of the component; none for a point or a missing sample.
+    static std::optional<editing::RectD> sourceRectangle(const editing::Uuid& contributionID, const editing::MaskComponent& component);
+    // The colour contribution of a rectangle: its first eight colours, the tolerance within
+    // 0...300; none without colours.
+    static std::optional<editing::MaskColorRangeContribution> colorRangeContribution(
+        const editing::RangeMaskRegionMeasurement& measurement, const editing::Uuid& id);
 
 signals:
     void stateChanged();
 
 private:
     using Recipe = editing::NegativeConversionRecipe;
+    using Target = std::variant<editing::PointD, editing::RectD>;
     struct Captured {
         editing::Uuid requestID;
         std::string path;
         Recipe recipe;
         EditorRangeMaskSession session;
+        Target target;
+        std::optional<editing::Uuid> movedID{};  // the rectangle sample being moved
     };
 
     void setMessage(std::optional<QString> message, bool isError = false);
     std::shared_future<editing::ImageHandle> preparedSource(const std::string& path);
-    std::optional<Captured> startRequest(const QString& colorText, const QString& toneText);
+    QCoro::Task<void> watchPreparation(std::shared_future<editing::ImageHandle> decoding, EditorProgressToken token);
+    bool accepts() const;
+    void startRequest(Target target, std::optional<editing::Uuid> movedID, const QString& colorText, const QString& toneText);
     bool isCurrent(const Captured& captured) const;
     void finishRequest(const editing::Uuid& requestID);
-    QCoro::Task<void> measurePoint(Captured captured, editing::PointD sourcePoint);
+    QCoro::Task<void> measure(Captured captured);
     bool applyPatch(const editing::RangeMaskPatchMeasurement& measurement, const EditorRangeMaskSession& session);
+    bool applyRegion(const editing::RangeMaskRegionMeasurement& measurement, const EditorRangeMaskSession& session);
+    bool applyMovedRegion(const editing::RangeMaskRegionMeasurement& measurement, const EditorRangeMaskSession& session,
+                          const editing::Uuid& contributionID);
     using Contribution = std::variant<editing::MaskColorRangeContribution, editing::MaskLuminanceRangeContribution>;
     bool commit(const Contribution& contribution, const EditorRangeMaskSession& session, const QString& undoName);
     bool ensureEditableRangeFormat(editing::MaskComponent& component);
+    void setRecipeAsSessionWork(const Recipe& recipe, const QString& undoName);
 
     FloatingImageEditorModel& m_editor;
     std::optional<EditorRangeMaskSession> m_session{};
     std::optional<QString> m_message{};
     bool m_messageIsError = false;
     bool m_sampling = false;
+    bool m_committingSessionWork = false;
     std::optional<editing::Uuid> m_requestID{};
     std::optional<std::pair<std::string, std::shared_future<editing::ImageHandle>>> m_source{};
+    std::optional<EditorProgressToken> m_preparationToken{};
     int m_sourceDecodes = 0;
 };
 

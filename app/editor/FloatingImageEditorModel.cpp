@@ -57,6 +57,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_segmentation = std::make_unique<EditorSegmentation>(
         *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine());
     connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, this, &FloatingImageEditorModel::schedulePreviewRender);
+    connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, m_masks.get(), &EditorMaskModel::refreshOverlay);
     connect(m_segmentation.get(), &EditorSegmentation::outcomesChanged, m_masks.get(), &EditorMaskModel::stateChanged);
     m_rangeSession = std::make_unique<EditorRangeSession>(*this);
     m_semanticInstances = std::make_unique<EditorSemanticInstanceController>(

@@ -11,6 +11,8 @@
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Render/RenderOutputs.h"
+#include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 namespace ovelmere {
@@ -498,6 +500,59 @@ TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
     EXPECT_EQ(f.recipe(), before);
 }
 
+// The mean grey of a band of rows of the overlay image, 0...255.
+double meanGrey(const QImage& image, double fromY, double toY)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    int count = 0;
+    for (int y = int(fromY * grey.height()); y < int(toY * grey.height()); ++y)
+        for (int x = 0; x < grey.width(); ++x, ++count)
+            sum += grey.constScanLine(y)[x];
+    return count ? sum / count : 0;
+}
+
+TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingDropsTheImageForGood)
+{
+    testing::EditorFixture editor;
+    QUndoStack undo;
+    std::unique_ptr<FloatingImageEditorModel> model = editor.openModel(editor.clearSkyPhoto("overlay.jpg"), &undo);
+    EditorMaskModel& masks = model->masks();
+    masks.addMaskLayer(MaskKind::sky);
+
+    // The overlay waits for nothing, but the sky's commit draws it again with the sky in it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage& shown = masks.overlayImage();
+            return !shown.isNull() && meanGrey(shown, 0, 0.3) > 160 && !model->segmentation().isRunning();
+        },
+        60000));
+    EXPECT_LT(meanGrey(masks.overlayImage(), 0.6, 1), 60);
+
+    // Hidden while a render runs: the image goes at once and the finished render does not bring it back.
+    masks.refreshOverlay();
+    masks.setOverlayVisible(false);
+    EXPECT_TRUE(masks.overlayImage().isNull());
+    QTest::qWait(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(masks.overlayImage().isNull());
+    masks.setOverlayVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.overlayImage().isNull(); }, 30000));
+}
+
+TEST(EditorMaskOverlay, AShapingGestureRendersFromACopyAtMost1024PixelsLong)
+{
+    const auto image = [](int width, int height) { return std::make_shared<const editing::FloatImage>(width, height); };
+    const editing::ImageHandle wide = image(1500, 1000);
+    const editing::ImageHandle copy = EditorMaskModel::downscaledForShaping(wide);
+    EXPECT_EQ(copy->width(), 1024);
+    EXPECT_EQ(copy->height(), 683);  // 682.67, rounded
+    const editing::ImageHandle exact = image(700, 1024);
+    EXPECT_EQ(EditorMaskModel::downscaledForShaping(exact), exact);  // already small enough: the same image
+    const editing::ImageHandle thin = image(3000, 2);
+    EXPECT_EQ(EditorMaskModel::downscaledForShaping(thin)->height(), 1);
+}
+
 TEST(EditorMaskSelection, ReconciliationFollowsDeletionAndGroups)
 {
     MaskFixture f;
@@ -550,8 +605,9 @@ TEST(EditorMaskRanges, SettingsAreRecipeEditsAndNewerFormatsStayUntouched)
     const NegativeConversionRecipe before = f.recipe();
     f.masks().setRangeValue(Setting::colorFeather, 40, layer, newer.id);
     EXPECT_EQ(f.recipe(), before);
-    ASSERT_TRUE(f.masks().rangeMessage());
-    EXPECT_EQ(*f.masks().rangeMessage(), "This range uses a newer unsupported format and cannot be edited here.");
+    ASSERT_TRUE(f.model->rangeSession().message());
+    EXPECT_EQ(*f.model->rangeSession().message(), "This range uses a newer unsupported format and cannot be edited here.");
+    EXPECT_TRUE(f.model->rangeSession().messageIsError());
     EXPECT_FALSE(EditorMaskModel::isEditableRange(newer));
 }
 

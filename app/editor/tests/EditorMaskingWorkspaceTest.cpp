@@ -15,6 +15,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
@@ -25,6 +26,7 @@
 #include "app/editor/EditorSemanticChooserSheet.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -74,6 +76,16 @@ struct MaskingWindow {
             if (action->text() == text)
                 return action;
         return nullptr;
+    }
+    // A mask of the one component, selected.
+    void install(const editing::MaskComponent& component)
+    {
+        editing::NegativeConversionRecipe recipe = model().recipe();
+        MaskLayer layer("Tones");
+        layer.components = {component};
+        recipe.maskLayers = {layer};
+        model().setRecipe(recipe, QStringLiteral("Set Up"));
+        masks().selectMaskLayer(layer.id, false);
     }
     // The overlay point of a source unit point.
     QPoint at(double x, double y) { return overlay().overlayPoint({x, y})->toPoint(); }
@@ -204,17 +216,32 @@ TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
     const QPointF end = *w.overlay().overlayPoint({0.5, 0.7});
     ASSERT_GT(end.y() - start.y(), 60);
 
-    // 14.5 points beside the start handle, away from the line: nothing is taken.
+    // Presses land on whole points: the nearest one up and to the right at a distance from the
+    // handle in the given range.
+    const auto pointAt = [&](double from, double to) {
+        for (int dy = 1; dy < 20; ++dy)
+            for (int dx = 1; dx < 20; ++dx) {
+                const QPoint p(int(std::floor(start.x())) + dx, int(std::floor(start.y())) - dy);
+                const double d = std::hypot(p.x() - start.x(), p.y() - start.y());
+                if (d > from && d < to && dy >= 6)
+                    return p;
+            }
+        return QPoint();
+    };
+    // Just beyond 14 points beside the start handle, away from the line: nothing is taken.
     const int steps = w.undo().count();
-    QTest::mousePress(&overlay, Qt::RightButton, {}, QPointF(start.x() + 14.5, start.y() - 10).toPoint());
-    QTest::mouseRelease(&overlay, Qt::RightButton, {}, QPointF(start.x() + 14.5, start.y() - 10).toPoint());
+    const QPoint beyond = pointAt(14.2, 15);
+    QTest::mousePress(&overlay, Qt::RightButton, {}, beyond);
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, beyond);
     EXPECT_EQ(w.undo().count(), steps);
 
     // Within 14 points: the press takes the start handle and the drag moves it alone.
-    const QPoint press = QPointF(start.x() + 10, start.y() - 9).toPoint();
+    const QPoint press = pointAt(12.5, 13.8);
     QTest::mousePress(&overlay, Qt::RightButton, {}, press);
+    EXPECT_TRUE(w.masks().isShapingGestureActive());  // the overlay follows the drag from a small copy
     QTest::mouseMove(&overlay, press + QPoint(40, 0));
     QTest::mouseRelease(&overlay, Qt::RightButton, {}, press + QPoint(40, 0));
+    EXPECT_FALSE(w.masks().isShapingGestureActive());
     const editing::MaskComponent& moved = w.layer(0).components[0];
     EXPECT_GT(moved.startX, 0.5);
     EXPECT_DOUBLE_EQ(moved.endX, 0.5);
@@ -262,20 +289,39 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
 namespace ovelmere {
 namespace {
 
+// The first visible child of the kind that matches.
+template <typename Widget, typename Match>
+Widget* visibleChild(QWidget& root, Match match)
+{
+    for (Widget* candidate : root.findChildren<Widget*>())
+        if (candidate->isVisible() && match(*candidate))
+            return candidate;
+    return nullptr;
+}
+
 QCheckBox* checkBox(QWidget& root, const QString& text)
 {
-    for (QCheckBox* box : root.findChildren<QCheckBox*>())
-        if (box->text() == text && box->isVisible())
-            return box;
-    return nullptr;
+    return visibleChild<QCheckBox>(root, [&](const QCheckBox& box) { return box.text() == text; });
 }
 
 QPushButton* button(QWidget& root, const QString& text)
 {
-    for (QPushButton* candidate : root.findChildren<QPushButton*>())
-        if (candidate->text() == text && candidate->isVisible())
-            return candidate;
-    return nullptr;
+    return visibleChild<QPushButton>(root, [&](const QPushButton& candidate) { return candidate.text() == text; });
+}
+
+QPushButton* accessibleButton(QWidget& root, const QString& name)
+{
+    return visibleChild<QPushButton>(root, [&](const QPushButton& candidate) { return candidate.accessibleName() == name; });
+}
+
+QLabel* label(QWidget& root, const QString& text)
+{
+    return visibleChild<QLabel>(root, [&](const QLabel& candidate) { return candidate.text() == text; });
+}
+
+EditorSliderRow* sliderRow(QWidget& root, const QString& name)
+{
+    return visibleChild<EditorSliderRow>(root, [&](const EditorSliderRow& row) { return row.definition().label == name; });
 }
 
 TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
@@ -311,8 +357,10 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
 
     // A click on the canvas reads the tone and lands as the new mask, named for undo.
-    QTest::mouseClick(&w.overlay(), Qt::LeftButton, {}, w.at(0.5, 0.5));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.model().rangeSession().isSampling(), 20000);
+    QWidget* surface = w.overlay().rangeSurface();
+    ASSERT_TRUE(surface->isVisible());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, w.at(0.5, 0.5) - surface->pos());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
     if (w.model().rangeSession().messageIsError())
         GTEST_SKIP() << message->text().toStdString();  // the fixture's patch could not be measured
     EXPECT_EQ(message->text(),
@@ -390,6 +438,242 @@ TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
     EXPECT_EQ(w.layer(0).components[0].centerX, oval.centerX);
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), "Rotate Gradient");
+}
+
+TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::luminanceRange);
+    c.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV3::id);
+    c.luminanceRangeContributions = std::vector{
+        editing::MaskLuminanceRangeContribution{editing::Uuid::random(), editing::MaskRangeSourceGeometry{editing::MaskRangeSourcePoint{0.5, 0.8}}, 0.2, 0.3},
+        editing::MaskLuminanceRangeContribution{editing::Uuid::random(), std::nullopt, 0.6, 0.7}};
+    c.luminanceRangeLowExpansion = 0.25;
+    w.install(c);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Add Luminance Samples")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("2 samples")));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("L 20–30")));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Previous Range")));
+
+    // The L* range shows its expansion in percent and stores what the slider shows, divided.
+    EditorSliderRow* dark = sliderRow(w.workspace(), QStringLiteral("Dark Extend"));
+    ASSERT_TRUE(dark);
+    EXPECT_EQ(dark->field()->text(), QStringLiteral("25"));
+    dark->field()->setText(QStringLiteral("37"));
+    QTest::keyClick(dark->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
+
+    // Each sample has its own remove button; Clear Samples empties the list.
+    QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("1 sample")) != nullptr; }, 10000));
+    button(w.workspace(), QStringLiteral("Clear Samples"))->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear Range Samples"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(w.workspace(), QStringLiteral("No tones sampled — this component selects nothing.")) != nullptr; }, 10000));
+
+    // "Add Luminance Samples" arms the pass on this component; "Finish" ends it.
+    button(w.workspace(), QStringLiteral("Add Luminance Samples"))->click();
+    ASSERT_TRUE(w.model().rangeSession().session());
+    EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Finish")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")));
+    button(w.workspace(), QStringLiteral("Finish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+
+    // The group folds away and stays folded while the workspace redraws.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Collapse range settings")) != nullptr; }, 10000));
+    accessibleButton(w.workspace(), QStringLiteral("Collapse range settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Expand range settings")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Dark Extend")));
+    EXPECT_EQ(accessibleButton(w.workspace(), QStringLiteral("Expand range settings"))->toolTip(),
+              QStringLiteral("Show the range settings controls"));
+    w.masks().setOverlayVisible(false);  // any redraw keeps it folded
+    QCoreApplication::processEvents();  // runs the queued rebuild
+    EXPECT_TRUE(accessibleButton(w.workspace(), QStringLiteral("Expand range settings")));
+}
+
+TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::luminanceRange);
+    QWidget* surface = w.overlay().rangeSurface();
+    ASSERT_TRUE(surface->isVisible());
+    const QPoint from = w.at(0.2, 0.6) - surface->pos(), to = w.at(0.5, 0.9) - surface->pos();
+    QTest::mousePress(surface, Qt::LeftButton, {}, from);
+    QTest::mouseMove(surface, to);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    ASSERT_FALSE(w.model().rangeSession().messageIsError()) << w.model().rangeSession().message()->toStdString();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Add Luminance Range Mask"));
+    const std::vector<editing::MaskLuminanceRangeContribution> samples = *w.layer(0).components[0].luminanceRangeContributions;
+    ASSERT_EQ(samples.size(), 1u);
+    ASSERT_FALSE(samples[0].sourceGeometry->isPoint());
+    ASSERT_EQ(w.model().rangeSession().regionMarkers().size(), 1u);
+
+    // A drag that starts inside the rectangle moves it.
+    const QPoint inside = w.at(0.3, 0.7) - surface->pos(), moved = w.at(0.4, 0.7) - surface->pos();
+    QTest::mousePress(surface, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(surface, moved);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Move Range Rectangle"));
+    EXPECT_EQ(w.model().rangeSession().message(), QStringLiteral("Rectangle moved."));
+    const auto& after = *w.layer(0).components[0].luminanceRangeContributions;
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, samples[0].id);
+    const auto& rect = std::get<editing::MaskRangeSourceRectangle>(after[0].sourceGeometry->value);
+    EXPECT_NEAR(rect.x, 0.3, 0.02);
+}
+
+TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryReveal)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(panel, QStringLiteral("RADIAL GRADIENT ADJUSTMENTS")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(panel, QStringLiteral("These controls affect only the radial gradient mask.")));
+    // The new mask is flashed on the canvas, and the flash fades.
+    EXPECT_GT(w.overlay().revealStrength(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().revealStrength() == 0; }, 10000));
+
+    // Five panels, all collapsed; the tone curve and colour grading of the layer are among them.
+    for (const QString& title : {QStringLiteral("tone"), QStringLiteral("tone curve"), QStringLiteral("color"), QStringLiteral("presence"),
+                                QStringLiteral("color grading")})
+        EXPECT_TRUE(accessibleButton(panel, QStringLiteral("Expand ") + title)) << title.toStdString();
+    EXPECT_EQ(panel.findChildren<EditorToneCurveEditor*>().size(), 1u);
+    EXPECT_FALSE(w.workspace().adjustmentPanel()->row(QStringLiteral("Exposure"))->isVisible());
+    QPushButton* tone = accessibleButton(panel, QStringLiteral("Expand tone"));
+    EXPECT_EQ(tone->toolTip(), QStringLiteral("Show the tone controls"));
+    tone->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Collapse tone")) != nullptr; }, 10000));
+    EXPECT_EQ(accessibleButton(panel, QStringLiteral("Collapse tone"))->toolTip(), QStringLiteral("Hide the tone controls"));
+    EditorSliderRow* exposure = panel.row(QStringLiteral("Exposure"));
+    ASSERT_TRUE(exposure && exposure->isVisible());
+
+    // Changing an adjustment hides the overlay, so the change itself shows.
+    ASSERT_TRUE(w.masks().overlayVisible());
+    exposure->field()->setText(QStringLiteral("0.5"));
+    QTest::keyClick(exposure->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(w.layer(0).exposure, 0.5);
+    EXPECT_FALSE(w.masks().overlayVisible());
+
+    // Selecting a mask again is a reveal: the panels collapse.
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.masks().selectMaskLayerWithReveal(w.layer(0).id, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Expand tone")) != nullptr; }, 10000));
+}
+
+TEST(EditorMaskingWorkspace, ThePrimaryButtonFollowsTheTextScaleUpTo125Percent)
+{
+    struct Case {
+        double scale, font, side, vertical, height;
+    };
+    for (const Case c : {Case{1.0, 13, 10, 2, 26}, Case{1.5, 16.25, 12.5, 2.5, 32.5}, Case{1.25, 16.25, 12.5, 2.5, 32.5},
+                         Case{0.8, 10.4, 8, 1.6, 20.8}}) {
+        const EditorPrimaryActionMetrics m = EditorPrimaryActionMetrics::forTextScale(c.scale);
+        EXPECT_DOUBLE_EQ(m.fontPoints, c.font) << c.scale;
+        EXPECT_DOUBLE_EQ(m.sidePadding, c.side) << c.scale;
+        EXPECT_DOUBLE_EQ(m.verticalPadding, c.vertical) << c.scale;
+        EXPECT_DOUBLE_EQ(m.minimumHeight, c.height) << c.scale;
+    }
+}
+
+TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaintHelpFollowsTheTarget)
+{
+    struct Case {
+        double intensity;
+        const char* shown;
+    };
+    for (const Case c : {Case{0.125, "13%"}, Case{0.375, "38%"}, Case{0.994, "99%"}, Case{0.01, "1%"}, Case{1, "100%"}})
+        EXPECT_EQ(EditorMaskAdjustmentPanel::brushIntensityPercent(c.intensity), QString::fromUtf8(c.shown)) << c.intensity;
+
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::brush);
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.paintButton() && panel.paintButton()->isVisible(); }, 10000));
+    EXPECT_EQ(panel.intensityPercent()->text(), QStringLiteral("100%"));
+    EXPECT_TRUE(panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint adds to the mask;")));
+    // A brush on top of a whole mask is a stacked component: the long help says what Erase does there.
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().beginBrushRefinement(w.layer(1).id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel.paintButton() && panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
+}
+
+TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWhatCannotRun)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.chooseAddMask(MaskKind::brush);
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers.push_back(MaskLayer("Empty"));
+    w.model().setRecipe(recipe, QStringLiteral("Add Empty"));
+
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(1).id, true);
+    QAction* flatten = w.layerAction(0, QStringLiteral("Flatten Selected Masks…"));
+    ASSERT_TRUE(flatten);
+    EXPECT_TRUE(flatten->isEnabled());
+    EXPECT_EQ(flatten->toolTip(), QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit"));
+    EXPECT_FALSE(w.layerAction(2, QStringLiteral("Flatten Selected Masks…")));  // not part of the selection
+
+    // Masks that are not neighbours cannot keep their order as one group.
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    flatten = w.layerAction(0, QStringLiteral("Flatten Selected Masks…"));
+    ASSERT_TRUE(flatten);
+    EXPECT_FALSE(flatten->isEnabled());
+    QAction* hint = w.layerAction(0, QStringLiteral("Select neighboring masks so their render order can remain exact"));
+    ASSERT_TRUE(hint);
+    EXPECT_FALSE(hint->isEnabled());
+
+    // A layer without components has nothing to refine or flatten; an inverted one is ticked.
+    EXPECT_FALSE(w.layerAction(2, QStringLiteral("Refine with Brush"))->isEnabled());
+    EXPECT_FALSE(w.layerAction(2, QStringLiteral("Flatten Combination"))->isEnabled());
+    EXPECT_TRUE(w.layerAction(0, QStringLiteral("Refine with Brush"))->isEnabled());
+    EXPECT_FALSE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
+    w.layerAction(0, QStringLiteral("Invert Mask"))->trigger();
+    EXPECT_TRUE(w.layerAction(0, QStringLiteral("Invert Mask"))->isChecked());
+
+    // The row's own buttons: the brush needs a component; the clear button deletes the layer.
+    const auto rowButton = [&](const QString& name) {
+        return visibleChild<QToolButton>(w.workspace(), [&](const QToolButton& candidate) { return candidate.accessibleName() == name; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Delete Empty")) != nullptr; }, 10000));
+    QToolButton* refineEmpty = rowButton(QStringLiteral("Select Empty"));
+    QToolButton* clear = rowButton(QStringLiteral("Delete Empty"));
+    ASSERT_TRUE(refineEmpty);
+    EXPECT_FALSE(refineEmpty->isEnabled());
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear this mask — removes the layer and its adjustments (⌘Z restores it)"));
+    clear->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Delete Mask"));
+    EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
+}
+
+TEST(EditorMaskingWorkspace, TheBrushCanBePutAwayAndEveryMaskClearedInOneStep)
+{
+    MaskingWindow w;
+    EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // nothing to clear yet
+    w.chooseAddMask(MaskKind::brush);
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().beginBrushRefinement(w.layer(1).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().deactivateBrushButton()->isVisible(); }, 10000));
+    const size_t components = w.layer(1).components.size();
+    w.workspace().deactivateBrushButton()->click();
+    EXPECT_FALSE(w.masks().activeBrushComponent());
+    EXPECT_EQ(w.layer(1).components.size(), components);  // the brush component stays
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().deactivateBrushButton()->isVisible(); }, 10000));
+
+    ASSERT_TRUE(w.workspace().clearAllButton()->isVisible());
+    w.workspace().clearAllButton()->click();
+    EXPECT_TRUE(w.model().recipe().maskLayers.empty());
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear All Masks"));
+    w.undo().undo();
+    EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/editor/EditorRangeSession.h"
 
 #include <functional>
+#include <optional>
+#include <variant>
 
 #include <QTest>
 #include <QUndoStack>
@@ -24,6 +26,27 @@ void waitUntil(const std::function<bool()>& done)
         QTest::qWait(10);
 }
 
+using editing::MaskLuminanceRangeContribution;
+using editing::MaskRangeSourceRectangle;
+using editing::PointD;
+using editing::RectD;
+using editing::Uuid;
+
+// The stored rectangle of a contribution (none for a point).
+std::optional<MaskRangeSourceRectangle> rectangleOf(const MaskLuminanceRangeContribution& contribution)
+{
+    if (!contribution.sourceGeometry)
+        return std::nullopt;
+    if (const auto* rect = std::get_if<MaskRangeSourceRectangle>(&contribution.sourceGeometry->value))
+        return *rect;
+    return std::nullopt;
+}
+
+MaskLuminanceRangeContribution toneSample(double lower, double upper, std::optional<editing::MaskRangeSourceGeometry> where = {})
+{
+    return MaskLuminanceRangeContribution{Uuid::random(), where, lower, upper};
+}
+
 struct RangeFixture {
     testing::EditorFixture editor;
     QUndoStack undo;
@@ -33,6 +56,20 @@ struct RangeFixture {
     ~RangeFixture() { waitUntil([&] { return !range().isSampling(); }); }
     EditorRangeSession& range() { return model->rangeSession(); }
     QString message() { return range().message().value_or(QString()); }
+    QString lastUndo() { return undo.text(undo.index() - 1); }
+    // Waits for the measurement being read; fails the test if it never ends.
+    void waitForSample() { ASSERT_TRUE(QTest::qWaitFor([&] { return !range().isSampling(); }, 60000)); }
+    const MaskComponent& component() { return model->recipe().maskLayers.at(0).components.at(0); }
+    // A recipe whose only layer holds `component`, set as one step.
+    Uuid install(const MaskComponent& component)
+    {
+        editing::NegativeConversionRecipe recipe = model->recipe();
+        MaskLayer layer("Tones");
+        layer.components = {component};
+        recipe.maskLayers = {layer};
+        model->setRecipe(recipe, QStringLiteral("Set Up"));
+        return layer.id;
+    }
 };
 
 const QString kToneAdded = QStringLiteral("Tone sample added. Keep clicking or draw another rectangle; choose Finish when done.");
@@ -106,8 +143,7 @@ TEST(EditorRangeSession, AV3ColorRangeRefusesSamplesAndChangesNothing)
 
     // The same refusal guards the slider settings.
     f.model->masks().setRangeValue(EditorMaskModel::RangeSetting::colorExpansion, 5, layer.id, color.id);
-    EXPECT_EQ(f.model->masks().rangeMessage(),
-              QStringLiteral("This range uses a newer unsupported format and cannot be edited here."));
+    EXPECT_EQ(f.message(), QStringLiteral("This range uses a newer unsupported format and cannot be edited here."));
     EXPECT_EQ(f.model->recipe(), before);
 }
 
@@ -126,6 +162,183 @@ TEST(EditorRangeSession, ArmingChecksItsTargetAndNamesTheMode)
     EXPECT_NE(*f.range().session(), first);  // every arming is a new generation
     f.range().end();
     EXPECT_FALSE(f.range().session());
+}
+
+TEST(EditorRangeSession, RectanglesAddSamplesThatCanBeMovedAndAreMarkedOnTheCanvas)
+{
+    RangeFixture f;
+    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().sampleRectangle({0.1, 0.5, 0.3, 0.2});
+    EXPECT_EQ(f.message(), QStringLiteral("Reading those tones…"));
+    f.waitForSample();
+    ASSERT_FALSE(f.range().messageIsError()) << f.message().toStdString();
+    EXPECT_EQ(f.message(), QStringLiteral("Tone rectangle added. Draw another anywhere to add more; choose Finish when done."));
+    EXPECT_EQ(f.lastUndo(), QStringLiteral("Add Luminance Range Mask"));
+    ASSERT_TRUE(f.component().luminanceRangeContributions);
+    const MaskLuminanceRangeContribution first = f.component().luminanceRangeContributions->at(0);
+    const std::optional<MaskRangeSourceRectangle> stored = rectangleOf(first);
+    ASSERT_TRUE(stored);
+    EXPECT_NEAR(stored->x, 0.1, 1e-9);
+    EXPECT_NEAR(stored->width, 0.3, 1e-9);
+    EXPECT_LE(first.baseLower, first.baseUpper);
+
+    // The rectangle is marked where it was drawn; a click adds a point marker beside it.
+    ASSERT_EQ(f.range().regionMarkers().size(), 1u);
+    EXPECT_EQ(fromQUuid(f.range().regionMarkers()[0].id), first.id);
+    EXPECT_NEAR(f.range().regionMarkers()[0].rect.y(), 0.5, 1e-9);
+    f.range().samplePoint({0.5, 0.8});
+    f.waitForSample();
+    ASSERT_EQ(f.range().pointMarkers().size(), 1u);
+    EXPECT_NEAR(f.range().pointMarkers()[0].point.x(), 0.5, 1e-3);
+
+    // Dragged past the right edge, the sample stops at 1, keeps its size, id and place in the list.
+    f.range().moveRectangle(first.id, {0.2, 0.6}, {0.95, 0.6});
+    EXPECT_EQ(f.message(), QStringLiteral("Reading the moved rectangle…"));
+    f.waitForSample();
+    EXPECT_EQ(f.message(), QStringLiteral("Rectangle moved."));
+    EXPECT_EQ(f.lastUndo(), QStringLiteral("Move Range Rectangle"));
+    const auto& samples = *f.component().luminanceRangeContributions;
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].id, first.id);
+    const std::optional<MaskRangeSourceRectangle> moved = rectangleOf(samples[0]);
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->x + moved->width, 1.0, 1e-9);
+    EXPECT_NEAR(moved->width, 0.3, 1e-9);
+    EXPECT_NEAR(moved->y, 0.5, 1e-9);
+
+    // A rectangle without area measures nothing; a point cannot be moved.
+    const int steps = f.undo.count();
+    f.range().sampleRectangle({0.4, 0.4, 0, 0.2});
+    EXPECT_FALSE(f.range().isSampling());
+    f.range().moveRectangle(samples[1].id, {0.5, 0.8}, {0.6, 0.8});
+    EXPECT_FALSE(f.range().isSampling());
+    EXPECT_EQ(f.undo.count(), steps);
+}
+
+TEST(EditorRangeSession, TheArmedComponentsOwnEditsKeepTheSessionAndAnyOtherEditEndsIt)
+{
+    RangeFixture f;
+    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().samplePoint({0.5, 0.8});
+    f.waitForSample();
+    ASSERT_TRUE(f.range().session());
+    const Uuid layer = f.model->recipe().maskLayers[0].id;
+    const Uuid component = f.component().id;
+
+    // A setting of the armed component keeps the session and its status line.
+    f.model->masks().setRangeValue(EditorMaskModel::RangeSetting::lowFadePercent, 20, layer, component);
+    EXPECT_DOUBLE_EQ(f.component().rangeLowFeather, 0.2);
+    ASSERT_TRUE(f.range().session());
+    EXPECT_EQ(f.message(), kToneAdded);
+
+    // ...but a rectangle read meanwhile is not committed over it.
+    f.range().sampleRectangle({0.1, 0.5, 0.3, 0.3});
+    f.model->masks().setRangeValue(EditorMaskModel::RangeSetting::highFadePercent, 30, layer, component);
+    f.waitForSample();
+    EXPECT_EQ(f.message(), QStringLiteral("The edit changed while that rectangle was being read. Try it again."));
+    EXPECT_FALSE(f.range().messageIsError());
+    EXPECT_EQ(f.component().luminanceRangeContributions->size(), 1u);
+
+    // Any other edit of the photo ends the session and its status line.
+    editing::NegativeConversionRecipe recipe = f.model->recipe();
+    recipe.exposure += 0.5;
+    f.model->setRecipe(recipe, QStringLiteral("Exposure"));
+    EXPECT_FALSE(f.range().session());
+    EXPECT_FALSE(f.range().message());
+    EXPECT_FALSE(f.model->masks().activeCanvasTool());
+}
+
+TEST(EditorRangeSession, ClearingAndRemovingSamplesAreOneNamedStepEach)
+{
+    RangeFixture f;
+    MaskComponent tones(MaskKind::luminanceRange);
+    tones.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV2::id);
+    tones.luminanceRangeContributions = std::vector{toneSample(0.1, 0.2), toneSample(0.5, 0.7)};
+    tones.luminanceRangeLowExpansion = 0.3;
+    const Uuid layer = f.install(tones);
+    const Uuid kept = tones.luminanceRangeContributions->at(1).id;
+    EditorMaskModel& masks = f.model->masks();
+
+    int steps = f.undo.count();
+    masks.removeRangeSample(layer, tones.id, Uuid::random());  // not in the list
+    EXPECT_EQ(f.undo.count(), steps);
+    masks.removeRangeSample(layer, tones.id, tones.luminanceRangeContributions->at(0).id);
+    EXPECT_EQ(f.lastUndo(), QStringLiteral("Remove Range Sample"));
+    ASSERT_EQ(f.component().luminanceRangeContributions->size(), 1u);
+    EXPECT_EQ(f.component().luminanceRangeContributions->at(0).id, kept);
+
+    // Clearing a V2 tone range leaves it empty in the L* form with its settings reset.
+    masks.clearRangeSamples(layer, tones.id);
+    EXPECT_EQ(f.lastUndo(), QStringLiteral("Clear Range Samples"));
+    const MaskComponent& cleared = f.component();
+    EXPECT_TRUE(cleared.luminanceRangeContributions && cleared.luminanceRangeContributions->empty());
+    EXPECT_EQ(cleared.rangeSemanticsVersion, std::string(editing::MaskRangeSemanticsV3::id));
+    EXPECT_EQ(cleared.luminanceRangeLowExpansion, 0.0);
+    EXPECT_DOUBLE_EQ(cleared.rangeLowFeather, 0.05);
+    EXPECT_DOUBLE_EQ(cleared.rangeHighFeather, 0.05);
+    steps = f.undo.count();
+    masks.clearRangeSamples(layer, tones.id);  // nothing left to clear
+    EXPECT_EQ(f.undo.count(), steps);
+
+    // A legacy range holds no samples to remove and stays as it is.
+    MaskComponent legacy(MaskKind::luminanceRange);
+    legacy.rangeLower = 0.2;
+    legacy.rangeUpper = 0.6;
+    const Uuid legacyLayer = f.install(legacy);
+    steps = f.undo.count();
+    masks.removeRangeSample(legacyLayer, legacy.id, Uuid::random());
+    EXPECT_EQ(f.undo.count(), steps);
+}
+
+TEST(EditorRangeSession, ARectanglesColorContributionKeepsEightColorsAndItsTolerance)
+{
+    editing::RangeMaskRegionMeasurement m;
+    m.sourceRect = {0.6, 0.5, -0.2, 0.1};  // drawn leftwards
+    EXPECT_FALSE(EditorRangeSession::colorRangeContribution(m, Uuid::random()));  // no colours
+    for (int i = 0; i < 10; ++i)
+        m.colorSamples.push_back({Uuid::random(), 50.0 + i, 0, 0});
+    struct Case {
+        double suggested, stored;
+    };
+    for (const Case c : {Case{350, 300}, Case{2, 2}, Case{-1, 0}, Case{120, 120}}) {
+        m.suggestedColorTolerance = c.suggested;
+        const Uuid id = Uuid::random();
+        const auto contribution = EditorRangeSession::colorRangeContribution(m, id);
+        ASSERT_TRUE(contribution);
+        EXPECT_EQ(contribution->id, id);
+        EXPECT_EQ(contribution->representatives.size(), 8u);
+        EXPECT_EQ(contribution->baseRadius, c.stored) << c.suggested;
+        const auto* rect = std::get_if<MaskRangeSourceRectangle>(&contribution->sourceGeometry->value);
+        ASSERT_TRUE(rect);
+        EXPECT_NEAR(rect->x, 0.4, 1e-12);
+        EXPECT_NEAR(rect->width, 0.2, 1e-12);
+    }
+}
+
+TEST(EditorRangeSession, SampleGeometryMapsThroughTheTurnAndTheCrop)
+{
+    // A quarter turn with the whole frame: the drawn corners give the source rectangle.
+    const EditorDisplayTransform turned{90, 0, {200, 300}, {200, 300}, {0, 0, 1, 1}};
+    const std::optional<RectD> source = sourceUnitRect(turned, {0.1, 0.2, 0.2, 0.4});
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(source->x, 0.4, 1e-12);
+    EXPECT_NEAR(source->x + source->width, 0.8, 1e-12);
+    EXPECT_NEAR(source->y, 0.1, 1e-12);
+    EXPECT_NEAR(source->y + source->height, 0.3, 1e-12);
+    EXPECT_FALSE(sourceUnitRect(turned, {0.1, 0.2, 0, 0.4}));
+    const std::optional<PointD> marker = displayUnitPoint(turned, {0.2, 0.3});
+    ASSERT_TRUE(marker);
+    EXPECT_NEAR(marker->x, 0.3, 1e-12);
+    EXPECT_NEAR(marker->y, 0.8, 1e-12);
+
+    // A crop clips a rectangle partly outside it and hides one wholly outside.
+    const EditorDisplayTransform cropped{0, 0, {300, 200}, {300, 200}, {0.25, 0.25, 0.5, 0.5}};
+    const std::optional<RectD> clipped = displayUnitRect(cropped, {0.5, 0.5, 0.5, 0.5});
+    ASSERT_TRUE(clipped);
+    EXPECT_NEAR(clipped->x, 0.5, 1e-12);
+    EXPECT_NEAR(clipped->width, 0.5, 1e-12);
+    EXPECT_NEAR(clipped->height, 0.5, 1e-12);
+    EXPECT_FALSE(displayUnitRect(cropped, {0, 0, 0.1, 0.1}));
 }
 
 }  // namespace
