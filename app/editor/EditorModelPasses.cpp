@@ -29,6 +29,19 @@ editing::RasterHandle rasterOf(const ImageHandle& image)
     return std::make_shared<const editing::Raster16>(editing::rasterFromImage(*image));
 }
 
+// The photo at full resolution for a bake; none when it cannot be read.
+QCoro::Task<ImageHandle> decodedFullSource(std::filesystem::path file)
+{
+    auto decoding = awaitStdFuture(decodeRAWDisplay(std::move(file)));
+    const RawDisplayDecodeResult decoded = co_await std::move(decoding);
+    if (!decoded.ok())
+        co_return ImageHandle{};
+    auto converting = QtConcurrent::run(&editorWaitPool(), [raster = decoded.image] {
+        return ImageHandle(std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*raster)));
+    });
+    co_return co_await std::move(converting);
+}
+
 // QCoro moves from the expression a co_return names; returning a copy keeps cached images intact.
 ImageHandle copyOf(const ImageHandle& image) { return image; }
 
@@ -358,7 +371,7 @@ bool EditorModelPasses::startCanonicalHealBake(std::vector<editing::HealSpot> sp
         m_canonicalBake->laneCancel->cancel();
     const QUuid token = QUuid::createUuid();
     m_canonicalBake = CanonicalBake{spots, token, std::make_shared<EditorMLLaneCancellation>()};
-    runCanonicalBake(std::move(spots), token);
+    runCanonicalBake(std::move(spots), token, m_healToolActive && m_healToolActive());
     return true;
 }
 
@@ -371,25 +384,29 @@ void EditorModelPasses::endCanonicalBake(const QUuid& token)
     emit canonicalBakeEnded();
 }
 
-QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token)
+QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token, bool healToolAtStart)
 {
     QPointer<EditorModelPasses> self(this);
     const auto laneCancel = m_canonicalBake->laneCancel;
     const auto inpainter = m_runtimes.healInpainter();
-    auto decoding = awaitStdFuture(decodeRAWDisplay(m_editedFile));
-    const RawDisplayDecodeResult decoded = co_await std::move(decoding);
-    if (!self)
-        co_return;
-    if (!decoded.ok() || laneCancel->isCancelled()) {
+    ImageHandle full = m_healBakeFullSource;
+    if (!full) {
+        auto decoding = decodedFullSource(m_editedFile);
+        full = co_await std::move(decoding);
+        if (!self)
+            co_return;
+        if (!full) {
+            endCanonicalBake(token);
+            co_return;
+        }
+        // Further strokes while the heal tool stays in use skip the decode.
+        if (healToolAtStart && m_healToolActive && m_healToolActive())
+            m_healBakeFullSource = full;
+    }
+    if (laneCancel->isCancelled()) {
         endCanonicalBake(token);
         co_return;
     }
-    auto converting = QtConcurrent::run(&editorWaitPool(), [raster = decoded.image] {
-        return ImageHandle(std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*raster)));
-    });
-    const ImageHandle full = co_await std::move(converting);
-    if (!self)
-        co_return;
     auto acquiring = m_lane.acquire(laneCancel);
     EditorMLLaneHold hold = co_await std::move(acquiring);
     if (!self)

@@ -70,6 +70,11 @@ public:
     {
         return m_canonicalHealedFull;
     }
+    // Whether the heal tool is in use: while it is, the first bake's decoded full-resolution
+    // source is kept for the bakes after it, until clearHealBakeFullSource().
+    void setHealToolActive(std::function<bool()> active) { m_healToolActive = std::move(active); }
+    const editing::ImageHandle& healBakeFullSource() const { return m_healBakeFullSource; }
+    void clearHealBakeFullSource() { m_healBakeFullSource.reset(); }
     // The current recipe's spots; a landing bake is kept only while they are still its spots.
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
 
@@ -144,7 +149,7 @@ private:
     QCoro::Task<std::optional<editing::ImageHandle>> healedImage(MLTier tier, editing::ImageHandle source,
                                                                  std::vector<editing::HealSpot> spots, EditorHealCacheKey key);
 
-    QCoro::Task<void> runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token);
+    QCoro::Task<void> runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token, bool healToolAtStart);
     void endCanonicalBake(const QUuid& token);
 
     editing::NegativeConversionEngine& m_engine;
@@ -172,6 +177,8 @@ private:
 
     std::filesystem::path m_editedFile{};
     std::function<std::vector<editing::HealSpot>()> m_currentSpots{};
+    std::function<bool()> m_healToolActive{};
+    editing::ImageHandle m_healBakeFullSource{};
     std::optional<std::pair<std::vector<editing::HealSpot>, editing::ImageHandle>> m_canonicalHealedFull{};
     struct CanonicalBake {
         std::vector<editing::HealSpot> spots;
