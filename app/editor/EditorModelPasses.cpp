@@ -439,7 +439,8 @@ QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealS
 
 QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHandle source, MLTier tier,
                                                                        editing::NegativeConversionRecipe recipe,
-                                                                       int64_t sourceGeneration, bool detailToolActive)
+                                                                       int64_t sourceGeneration, bool detailToolActive,
+                                                                       bool displayShown)
 {
     QPointer<EditorModelPasses> self(this);
     const std::vector<editing::HealSpot> spots = recipe.spots;
@@ -467,6 +468,10 @@ QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHand
         if (cached && cached->key == key) {
             result.image = cached->image;
             result.healApplied = true;
+        } else if (!displayShown) {
+            // The first picture comes without the heal rather than after the whole bake.
+            if (!(denoiseFirst && amount > 0 && pass))
+                startCanonicalHealBake(spots, true);
         } else if (!detailToolActive) {
             auto healing = healedImage(tier, result.image, spots, key);
             std::optional<ImageHandle> image = co_await std::move(healing);
@@ -481,9 +486,15 @@ QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHand
     if (!denoiseFirst && amount > 0 && pass) {
         if (!result.healApplied)
             co_return result;
+        const EditorDenoiseCacheKey key = EditorDenoiseHealedKey{spots};
+        const std::optional<DenoisedEntry>& entry = denoised(tier);
+        if (!(entry && entry->key == key) && !detailToolActive && startDenoise(tier, result.image, key) &&
+            slot(PassKind::denoise, tier)->plan && displayShown) {
+            result.holdDisplay = true;  // the refresh lands soon; the healed, denoised picture stays
+            co_return result;
+        }
         std::optional<EditorDenoiseBlendKey> unused;
-        auto staging = denoiseStage(result.image, tier, EditorDenoiseHealedKey{spots}, amount, chromaOnly, detailToolActive,
-                                    denoiseReady, unused);
+        auto staging = denoiseStage(result.image, tier, key, amount, chromaOnly, detailToolActive, denoiseReady, unused);
         std::optional<ImageHandle> blended = co_await std::move(staging);
         if (!self)
             co_return result;

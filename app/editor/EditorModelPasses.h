@@ -46,11 +46,15 @@ public:
     struct Source {
         editing::ImageHandle image{};
         bool healApplied = true;  // the recipe's spots are in the image (or there are none)
+        // A localized denoise refresh is under way: keep what is shown; its landing renders again.
+        bool holdDisplay = false;
     };
     // The image to render for the tier: looks results up, blends them, starts the runs that fill
     // missing entries (not while the detail tool is active) and awaits only blends and the heal.
+    // Until something is shown (`displayShown` false) the heal is not awaited: the bake starts
+    // and renders again when it lands.
     QCoro::Task<Source> renderSource(editing::ImageHandle source, MLTier tier, editing::NegativeConversionRecipe recipe,
-                                     int64_t sourceGeneration, bool detailToolActive);
+                                     int64_t sourceGeneration, bool detailToolActive, bool displayShown = true);
 
     // True when a denoise run for this key is running afterwards.
     bool startDenoise(MLTier tier, editing::ImageHandle source, EditorDenoiseCacheKey key);

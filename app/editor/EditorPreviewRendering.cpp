@@ -79,10 +79,16 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
     QPointer<FloatingImageEditorModel> self(this);
     const Recipe requested = recipe;
     auto sourcing = m_modelPasses->renderSource(source, MLTier::proxy, recipe, m_sourceGeneration,
-                                                m_activeTool == EditorTool::detail);
+                                                m_activeTool == EditorTool::detail, !m_displayImage.isNull());
     const EditorModelPasses::Source passed = co_await std::move(sourcing);
     if (!self)
         co_return;
+    if (passed.holdDisplay) {  // the refresh's landing renders again
+        m_proxyRenderInFlight = false;
+        if (std::exchange(m_proxyRenderFollowUpQueued, false))
+            renderProxyPreview();
+        co_return;
+    }
     if (passed.healApplied)
         recipe.spots.clear();  // already healed into the source
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
@@ -121,10 +127,14 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
     QPointer<FloatingImageEditorModel> self(this);
     ImageHandle source = m_settleSource;
     auto sourcing = m_modelPasses->renderSource(source, MLTier::settle, recipe, m_sourceGeneration,
-                                                m_activeTool == EditorTool::detail);
+                                                m_activeTool == EditorTool::detail, !m_displayImage.isNull());
     const EditorModelPasses::Source passed = co_await std::move(sourcing);
     if (!self)
         co_return;
+    if (passed.holdDisplay) {
+        setIsSettling(false);
+        co_return;
+    }
     Recipe rendered = recipe;
     if (passed.healApplied)
         rendered.spots.clear();  // already healed into the source

@@ -7,6 +7,7 @@
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
+#include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
@@ -373,6 +374,86 @@ TEST(EditorCacheKeys, SpotOrderMattersAndTheEffectiveDenoiseIsWhatASharpenKeyHol
     EXPECT_EQ((EditorSharpenKey{{a}, 0, true}), (EditorSharpenKey{{a}, 0, true}));
     EXPECT_NE((EditorSharpenKey{{a}, 0, true}), (EditorSharpenKey{{a}, 0, false}));
     EXPECT_NE(EditorDenoiseCacheKey(EditorDenoiseSourceKey{1, "a", 10, 10}), EditorDenoiseCacheKey(EditorDenoiseSourceKey{1, "b", 10, 10}));
+}
+
+// One window's passes over their own engine, coordinator and lane.
+struct PassesFixture {
+    testing::TempDir models;
+    std::unique_ptr<EditorMLRuntimes> runtimes;
+    editing::ConversionEngine engine{true};
+    EditorProgressCoordinator progress;
+    EditorMLLane lane;
+    std::unique_ptr<EditorModelPasses> passes;
+
+    PassesFixture()
+    {
+        testing::ensureApplication();
+        testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
+        runtimes = std::make_unique<EditorMLRuntimes>(models.path());
+        runtimes->setDenoiseReadyDelay(std::chrono::milliseconds(0));
+        runtimes->loadIfNeeded();
+        passes = std::make_unique<EditorModelPasses>(engine, progress, *runtimes, lane);
+    }
+    EditorModelPasses::Source render(editing::ImageHandle source, const NegativeConversionRecipe& recipe, bool displayShown)
+    {
+        return QCoro::waitFor(passes->renderSource(std::move(source), MLTier::settle, recipe, 1, false, displayShown));
+    }
+};
+
+editing::HealSpot modelSpot(double x, double y, int64_t stroke, const std::string& engine)
+{
+    editing::HealSpot spot;
+    spot.x = x;
+    spot.y = y;
+    spot.radius = 0.004;
+    spot.stroke = stroke;
+    spot.engine = engine;
+    return spot;
+}
+
+TEST(EditorModelPasses, UntilSomethingIsShownTheHealIsNotAwaitedButBakedAndRenderedOnLanding)
+{
+    PassesFixture f;
+    testing::EditorFixture files;
+    const coreapi::ImageRecord photo = files.photo("first.jpg", 700, 500);
+    f.passes->setEditedFile(photo.filePath);
+    const auto source = std::make_shared<const editing::FloatImage>(700, 500, editing::Rgba{0.4f, 0.4f, 0.4f, 1});
+    NegativeConversionRecipe recipe;
+    recipe.spots = {modelSpot(0.5, 0.5, 1, f.passes->modelHealEngineTag())};
+    QSignalSpy landed(f.passes.get(), &EditorModelPasses::resultLanded);
+    const EditorModelPasses::Source first = f.render(source, recipe, false);
+    EXPECT_FALSE(first.healApplied);
+    EXPECT_EQ(first.image, source);  // shown at once, unhealed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return landed.count() > 0; }, 30000));
+    ASSERT_TRUE(f.passes->canonicalHealedFull().has_value());
+    EXPECT_EQ(f.passes->canonicalHealedFull()->first, recipe.spots);
+}
+
+TEST(EditorModelPasses, HealFirstHoldsTheDisplayWhileALocalizedRefreshRuns)
+{
+    PassesFixture f;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runtimes->denoiseState() == EditorMLRuntimes::ModelState::ready; }, 20000));
+    const auto source = std::make_shared<const editing::FloatImage>(2000, 1500, editing::Rgba{0.3f, 0.35f, 0.4f, 1});
+    NegativeConversionRecipe recipe;
+    recipe.denoiseAmount = 50;
+    recipe.denoiseModelVersion = editing::MLTileRuntime::denoiseModelVersion();  // heal first
+    const std::string tag = f.passes->modelHealEngineTag();
+    recipe.spots = {modelSpot(0.5, 0.5, 1, tag)};
+    // Nothing denoised yet: a full run starts and the healed image is shown meanwhile.
+    const EditorModelPasses::Source full = f.render(source, recipe, true);
+    EXPECT_FALSE(full.holdDisplay);
+    EXPECT_TRUE(full.healApplied);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.passes->denoised(MLTier::settle).has_value(); }, 60000));
+    // A spot added in a corner: only its tiles are refreshed, and the display waits for them.
+    recipe.spots.push_back(modelSpot(0.05, 0.05, 2, tag));
+    const EditorModelPasses::Source refreshing = f.render(source, recipe, true);
+    EXPECT_TRUE(refreshing.holdDisplay);
+    EXPECT_TRUE(f.passes->isDenoiseRunning(MLTier::settle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.passes->isDenoiseRunning(MLTier::settle); }, 60000));
+    EXPECT_EQ(std::get<EditorDenoiseHealedKey>(f.passes->denoised(MLTier::settle)->key).spots, recipe.spots);
+    const EditorModelPasses::Source landedSource = f.render(source, recipe, true);
+    EXPECT_FALSE(landedSource.holdDisplay);
+    f.passes->cancelAll();
 }
 
 TEST(EditorModelPasses, StageOrderFollowsTheRecipesDenoiseVersion)
