@@ -302,6 +302,28 @@ QCoro::Task<FloatingImageEditorModel::LoupeModelRun> FloatingImageEditorModel::r
     co_return LoupeModelRun{*result.value, false};
 }
 
+QCoro::Task<FloatingImageEditorModel::LoupeStageOutcome> FloatingImageEditorModel::runLoupeStage(
+    RasterHandle cached, std::function<void(RasterHandle)> store, std::shared_ptr<editing::DenoisePass> pass, ImageHandle input,
+    double amount, editing::DenoisePass::BlendMode mode, std::shared_ptr<EditorMLLaneCancellation> laneCancel, int64_t sequence)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    RasterHandle output = std::move(cached);
+    if (!output) {
+        auto running = runLoupeModel(std::move(pass), input, laneCancel, sequence);
+        const LoupeModelRun run = co_await std::move(running);
+        if (!self || !run.image)
+            co_return LoupeStageOutcome{nullptr, run.cancelled};
+        output = run.image;
+        store(output);  // kept even when this render was superseded meanwhile
+        setLoupeModelRunning(false);
+    }
+    if (sequence != m_loupeRenderSequence)
+        co_return LoupeStageOutcome{nullptr, true};
+    auto blending = loupeBlend(input, output, amount, mode);
+    ImageHandle blended = co_await std::move(blending);
+    co_return LoupeStageOutcome{std::move(blended), false};
+}
+
 void FloatingImageEditorModel::startLoupeSourceLoad()
 {
     if (m_loupeFullSource || m_loupeSourceLoading || m_editedPath.empty())
@@ -447,75 +469,42 @@ QCoro::Task<void> FloatingImageEditorModel::runLoupeRender(EditorProgressToken t
     const LoupeTileKey tileKey{rect, modelVersion};
     const bool denoising = recipe.denoiseAmount > 0 && denoisePass;
 
+    // Each stage's outcome: a stop ends the render, else the stage's image feeds the next.
+    const auto stopped = [&](const LoupeStageOutcome& run) {
+        if (run.image)
+            return false;
+        stop(run.cancelled ? LoupeStop::cancelled : LoupeStop::failed);
+        return true;
+    };
     if (denoising) {
-        RasterHandle denoised;
-        if (m_loupeDenoisedTile && m_loupeDenoisedTile->first == tileKey) {
-            denoised = m_loupeDenoisedTile->second;
-        } else {
-            auto running = runLoupeModel(denoisePass, stage, laneCancel, sequence);
-            const LoupeModelRun run = co_await std::move(running);
-            if (!self)
-                co_return;
-            if (!run.image) {
-                stop(run.cancelled ? LoupeStop::cancelled : LoupeStop::failed);
-                co_return;
-            }
-            denoised = run.image;
-            m_loupeDenoisedTile = std::make_pair(tileKey, denoised);
-            setLoupeModelRunning(false);
-        }
-        if (isCancelled()) {
-            stop(LoupeStop::cancelled);
+        const editing::RasterHandle cached =
+            m_loupeDenoisedTile && m_loupeDenoisedTile->first == tileKey ? m_loupeDenoisedTile->second : nullptr;
+        auto staging = runLoupeStage(cached, [this, tileKey](RasterHandle output) { m_loupeDenoisedTile = std::pair(tileKey, output); },
+                                     denoisePass, stage, recipe.denoiseAmount,
+                                     recipe.denoiseChromaOnly ? editing::DenoisePass::BlendMode::chromaOnly
+                                                              : editing::DenoisePass::BlendMode::full,
+                                     laneCancel, sequence);
+        const LoupeStageOutcome run = co_await std::move(staging);
+        if (!self || stopped(run))
             co_return;
-        }
-        const auto mode = recipe.denoiseChromaOnly ? editing::DenoisePass::BlendMode::chromaOnly : editing::DenoisePass::BlendMode::full;
-        auto blending = loupeBlend(stage, denoised, recipe.denoiseAmount, mode);
-        stage = co_await std::move(blending);
-        if (!self)
-            co_return;
-        if (!stage) {
-            stop(LoupeStop::failed);
-            co_return;
-        }
-    }
-    if (isCancelled()) {
-        stop(LoupeStop::cancelled);
-        co_return;
+        stage = run.image;
     }
 
     const std::shared_ptr<editing::DenoisePass> sharpenPass = runtimes.sharpenPass();
     if (recipe.sharpenAmount > 0 && sharpenPass) {
         // The sharpen model saw the denoise actually applied; the tile key names the denoise model.
         const LoupeSharpenKey key{tileKey, denoising ? recipe.denoiseAmount : 0.0, denoising ? recipe.denoiseChromaOnly : true};
-        RasterHandle sharpened;
-        if (m_loupeSharpenedTile && m_loupeSharpenedTile->first == key) {
-            sharpened = m_loupeSharpenedTile->second;
-        } else {
-            auto running = runLoupeModel(sharpenPass, stage, laneCancel, sequence);
-            const LoupeModelRun run = co_await std::move(running);
-            if (!self)
-                co_return;
-            if (!run.image) {
-                stop(run.cancelled ? LoupeStop::cancelled : LoupeStop::failed);
-                co_return;
-            }
-            sharpened = run.image;
-            m_loupeSharpenedTile = std::make_pair(key, sharpened);
-            setLoupeModelRunning(false);
-        }
-        if (isCancelled()) {
-            stop(LoupeStop::cancelled);
+        const editing::RasterHandle cached =
+            m_loupeSharpenedTile && m_loupeSharpenedTile->first == key ? m_loupeSharpenedTile->second : nullptr;
+        auto staging = runLoupeStage(cached, [this, key](RasterHandle output) { m_loupeSharpenedTile = std::pair(key, output); },
+                                     sharpenPass, stage, recipe.sharpenAmount,
+                                     recipe.sharpenLumaOnly ? editing::DenoisePass::BlendMode::lumaOnly
+                                                            : editing::DenoisePass::BlendMode::full,
+                                     laneCancel, sequence);
+        const LoupeStageOutcome run = co_await std::move(staging);
+        if (!self || stopped(run))
             co_return;
-        }
-        const auto mode = recipe.sharpenLumaOnly ? editing::DenoisePass::BlendMode::lumaOnly : editing::DenoisePass::BlendMode::full;
-        auto blending = loupeBlend(stage, sharpened, recipe.sharpenAmount, mode);
-        stage = co_await std::move(blending);
-        if (!self)
-            co_return;
-        if (!stage) {
-            stop(LoupeStop::failed);
-            co_return;
-        }
+        stage = run.image;
     }
     if (isCancelled()) {
         stop(LoupeStop::cancelled);

@@ -19,6 +19,7 @@
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/ModelPasses/DenoisePass.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorModelTypes.h"
 #include "app/editor/EditorModelPasses.h"
@@ -32,10 +33,6 @@
 
 #include <QUndoStack>
 #include <QWidget>
-
-namespace ovelmere::editing {
-class DenoisePass;
-}
 
 namespace ovelmere {
 
@@ -344,6 +341,16 @@ private:
     void startLoupeSourceLoad();
     QCoro::Task<void> loadLoupeFullSource(std::string path, EditorProgressToken token, int64_t sequence);
     QCoro::Task<void> runLoupeRender(EditorProgressToken token, int64_t sequence, std::shared_ptr<EditorMLLaneCancellation> laneCancel);
+    struct LoupeStageOutcome {
+        editing::ImageHandle image{};
+        bool cancelled = false;  // without an image: cancelled, else failed
+    };
+    // One model stage of the loupe: the cached output or a model run (stored through `store`),
+    // blended with `input`.
+    QCoro::Task<LoupeStageOutcome> runLoupeStage(editing::RasterHandle cached, std::function<void(editing::RasterHandle)> store,
+                                             std::shared_ptr<editing::DenoisePass> pass, editing::ImageHandle input, double amount,
+                                             editing::DenoisePass::BlendMode mode,
+                                             std::shared_ptr<EditorMLLaneCancellation> laneCancel, int64_t sequence);
     QCoro::Task<LoupeModelRun> runLoupeModel(std::shared_ptr<editing::DenoisePass> pass, editing::ImageHandle input,
                                              std::shared_ptr<EditorMLLaneCancellation> laneCancel, int64_t sequence);
     void cancelLoupeRender();

@@ -36,22 +36,40 @@ bool settledSince(const QSignalSpy& rendered)
                        [](const QList<QVariant>& args) { return args[0].value<EditorRenderTier>() == EditorRenderTier::settle; });
 }
 
+// An editor over an empty models folder (the classical stand-ins, no sharpen) on a new photo.
+struct EmptyModelsEditor {
+    testing::TempDir models;
+    EditorMLRuntimes runtimes{models.path()};
+    testing::EditorFixture fixture;
+    coreapi::ImageRecord photo;
+    std::unique_ptr<FloatingImageEditorModel> model;
+
+    EmptyModelsEditor(const std::string& name, int width, int height, QUndoStack* undo = nullptr)
+    {
+        fixture.services.mlRuntimes = &runtimes;
+        photo = fixture.photo(name, width, height);
+        model = fixture.openModel(photo, undo);
+    }
+    bool shown() const
+    {
+        return QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000);
+    }
+};
+
 TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStandInAndHasNoSharpen)
 {
-    testing::TempDir models;
-    EditorMLRuntimes runtimes(models.path());
-    testing::EditorFixture fixture;
-    fixture.services.mlRuntimes = &runtimes;
     QUndoStack undo;
-    auto model = fixture.openModel(fixture.photo("wide.jpg", 1200, 800), &undo);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
+    EmptyModelsEditor editor("wide.jpg", 1200, 800, &undo);
+    ASSERT_TRUE(editor.shown());
+    EditorMLRuntimes& runtimes = editor.runtimes;
+    FloatingImageEditorModel* model = editor.model.get();
     EXPECT_EQ(runtimes.sharpenState(), EditorMLRuntimes::ModelState::unavailable);
     EXPECT_EQ(runtimes.sharpenPass(), nullptr);
 
     // A stroke of three points: three spots of one new stroke, one undo step. The fixture's smooth
     // gradient gives every point a trustworthy donor, so they are made model spots here for the
     // stand-in inpainter to heal.
-    QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
+    QSignalSpy rendered(model, &FloatingImageEditorModel::previewRendered);
     model->addHealStroke({{0.4, 0.5}, {0.45, 0.5}, {0.5, 0.5}}, 0.02);
     ASSERT_EQ(model->recipe().spots.size(), 3u);
     EXPECT_EQ(undo.count(), 1);
@@ -90,13 +108,10 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
 
 TEST(EditorModelPasses, WhileTheHealToolIsInUseBakesReuseTheDecodedFullSource)
 {
-    testing::TempDir models;
-    EditorMLRuntimes runtimes(models.path());
-    testing::EditorFixture fixture;
-    fixture.services.mlRuntimes = &runtimes;
-    const coreapi::ImageRecord photo = fixture.photo("heal.jpg", 800, 600);
-    auto model = fixture.openModel(photo);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
+    EmptyModelsEditor editor("heal.jpg", 800, 600);
+    ASSERT_TRUE(editor.shown());
+    const coreapi::ImageRecord& photo = editor.photo;
+    FloatingImageEditorModel* model = editor.model.get();
     const auto bakedSpots = [&]() -> std::size_t {
         const auto& full = model->modelPasses().canonicalHealedFull();
         return full ? full->first.size() : 0;
@@ -297,13 +312,10 @@ TEST(EditorLoupe, WithoutAnyModelAmountTheTileGoesStraightToTheRender)
 
 TEST(EditorLoupe, AFailedDecodeIsReportedOnceAndTheNextRequestLoadsAgain)
 {
-    testing::TempDir models;
-    EditorMLRuntimes runtimes(models.path());
-    testing::EditorFixture fixture;
-    fixture.services.mlRuntimes = &runtimes;
-    const coreapi::ImageRecord photo = fixture.photo("gone.jpg", 400, 300);
-    auto model = fixture.openModel(photo);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
+    EmptyModelsEditor editor("gone.jpg", 400, 300);
+    ASSERT_TRUE(editor.shown());
+    const coreapi::ImageRecord& photo = editor.photo;
+    FloatingImageEditorModel* model = editor.model.get();
     std::filesystem::rename(photo.filePath, photo.filePath + ".away");
     const std::vector<QString>& messages = recordMessages(*model);
     model->toggleDetailTool();
