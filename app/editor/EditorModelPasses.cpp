@@ -109,10 +109,15 @@ bool EditorModelPasses::startRun(PassKind kind, MLTier tier, ImageHandle source,
         if (spots && !(m_localFailures[int(tier)] && m_localFailures[int(tier)]->spots == spots->spots))
             plan = localDenoisePlan(tier, spots->spots, source);
     }
+    const bool healTool = m_healToolActive && m_healToolActive();
+    if (kind == PassKind::denoise && healTool && !plan) {  // no full pass while healing
+        m_denoiseDeferredForHealTool = true;
+        return false;
+    }
     cancelSlot(kind, tier);
     const QUuid token = QUuid::createUuid();
     slot(kind, tier) = RunSlot{std::move(key), token, std::make_shared<std::atomic<bool>>(false),
-                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan)};
+                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan), healTool};
     runPass(kind, tier, std::move(source), token);
     return slot(kind, tier).has_value();
 }
@@ -212,7 +217,8 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     editing::ModelPassResult<RasterHandle> result;
     if (local) {
         auto updating = awaitStdFuture(
-            pass->updatedDenoisedImage(raster, run.plan->previousDenoised, run.plan->dirtyRects, true, std::move(relay), run.cancel));
+            pass->updatedDenoisedImage(raster, run.plan->previousDenoised, run.plan->dirtyRects, !run.healToolAtStart,
+                                       std::move(relay), run.cancel));
         const editing::ModelPassResult<editing::LocalUpdateResult> updated = co_await std::move(updating);
         result.failure = updated.failure;
         if (updated.ok())
@@ -222,7 +228,15 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
         result = co_await std::move(waiting);
     }
     hold.release();
-    if (self && local && !result.ok() && !result.failure->cancelled)  // recorded even when the run is stale
+    // A refresh that would need a full pass while healing waits for the heal tool to be left;
+    // any other failure is recorded, even when the run is stale.
+    const bool needsFullPass = local && !result.ok() && !result.failure->cancelled &&
+                               result.failure->kind == editing::ModelPassErrorKind::localUpdateRequiresFullPass &&
+                               run.healToolAtStart;
+    const bool toolLeft = needsFullPass && self && !(m_healToolActive && m_healToolActive());
+    if (self && needsFullPass && !toolLeft)
+        m_denoiseDeferredForHealTool = true;
+    if (self && local && !result.ok() && !result.failure->cancelled && !needsFullPass)
         m_localFailures[int(tier)] = EditorDenoiseLocalFailureKey{std::get<EditorDenoiseHealedKey>(std::get<EditorDenoiseCacheKey>(run.key)).spots};
     if (!self)
         co_return;
@@ -234,7 +248,7 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     if (progressToken && m_progressTokens[int(kind)] == progressToken)
         m_progressTokens[int(kind)].reset();
     if (!result.ok()) {
-        if (result.failure->cancelled)
+        if (result.failure->cancelled || needsFullPass)
             m_progress.end(progressToken);
         else
             m_progress.finish(progressToken,
@@ -242,7 +256,7 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
                               : denoise ? QStringLiteral("Denoising could not be completed.")
                                         : QStringLiteral("Sharpening could not be completed."),
                               EditorProgressOutcome::failure);
-        if (local)
+        if (local && (!needsFullPass || toolLeft))
             emit resultLanded();  // the next render asks again, for a full run
         co_return;
     }

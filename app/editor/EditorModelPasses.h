@@ -87,6 +87,10 @@ public:
     std::optional<EditorLocalDenoisePlan> localDenoisePlan(MLTier tier, const std::vector<editing::HealSpot>& spots,
                                                            const editing::ImageHandle& source) const;
     const std::optional<EditorDenoiseLocalFailureKey>& localFailure(MLTier tier) const { return m_localFailures[int(tier)]; }
+    // A full denoise pass was held back while the heal tool is in use.
+    bool denoiseDeferredForHealTool() const { return m_denoiseDeferredForHealTool; }
+    // Leaving the heal tool: whether a held-back pass now wants a render (the flag is cleared).
+    bool takeDenoiseDeferredForHealTool() { return std::exchange(m_denoiseDeferredForHealTool, false); }
 
     struct DenoisedEntry {
         EditorDenoiseCacheKey key;
@@ -129,6 +133,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancel;
         std::shared_ptr<EditorMLLaneCancellation> laneCancel;
         std::optional<EditorLocalDenoisePlan> plan{};  // a localized refresh after healing
+        bool healToolAtStart = false;                   // a refresh must then stay local
     };
     std::optional<RunSlot>& slot(PassKind kind, MLTier tier) { return m_runs[int(kind)][int(tier)]; }
     const std::optional<RunSlot>& slot(PassKind kind, MLTier tier) const { return m_runs[int(kind)][int(tier)]; }
@@ -182,6 +187,7 @@ private:
     std::filesystem::path m_editedFile{};
     std::function<std::vector<editing::HealSpot>()> m_currentSpots{};
     std::function<bool()> m_healToolActive{};
+    bool m_denoiseDeferredForHealTool = false;
     editing::ImageHandle m_healBakeFullSource{};
     std::optional<std::pair<std::vector<editing::HealSpot>, editing::ImageHandle>> m_canonicalHealedFull{};
     struct CanonicalBake {

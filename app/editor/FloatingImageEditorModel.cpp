@@ -279,8 +279,11 @@ void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old
         setZoomMode(EditorZoomMode::fit);
         setCompareMode(EditorCompareMode::edited);
     }
-    if (old == EditorTool::heal)
+    if (old == EditorTool::heal) {
         m_modelPasses->clearHealBakeFullSource();
+        if (m_modelPasses->takeDenoiseDeferredForHealTool())
+            schedulePreviewRender();
+    }
     if (m_activeTool == EditorTool::detail) {
         m_loupeSessionBaseline = std::pair(m_recipe.denoiseAmount, m_recipe.denoiseChromaOnly);
         m_modelPasses->cancelAll();  // the loupe alone runs models while the tool is open

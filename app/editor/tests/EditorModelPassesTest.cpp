@@ -133,6 +133,25 @@ TEST(EditorModelPasses, WhileTheHealToolIsInUseBakesReuseTheDecodedFullSource)
     model->stopBackgroundWork();
 }
 
+TEST(EditorModelPasses, NoFullDenoisePassStartsWhileTheHealToolIsInUse)
+{
+    EmptyModelsEditor editor("defer.jpg", 600, 400);
+    ASSERT_TRUE(editor.shown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.runtimes.denoiseState() == EditorMLRuntimes::ModelState::ready; }, 20000));
+    FloatingImageEditorModel& model = *editor.model;
+    model.toggleHealTool();
+    auto recipe = model.recipe();
+    recipe.denoiseAmount = 50;
+    model.setRecipe(recipe, QStringLiteral("Denoise"));
+    EXPECT_TRUE(model.modelPasses().denoiseDeferredForHealTool());
+    EXPECT_FALSE(model.modelPasses().isDenoiseRunning(MLTier::proxy));
+    // Leaving the tool renders again, and the held-back pass runs.
+    model.toggleHealTool();
+    EXPECT_FALSE(model.modelPasses().denoiseDeferredForHealTool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.modelPasses().denoised(MLTier::proxy).has_value(); }, 60000));
+    model.stopBackgroundWork();
+}
+
 TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDenoise)
 {
     testing::TempDir models;
