@@ -264,4 +264,18 @@ std::future<SegmentationService::Outcome> SegmentationService::subjectMask(Float
     return instanceAnalysis(std::move(photo), MaskKind::object, false);
 }
 
+std::future<ByteMask> SegmentationService::skyMask(FloatImage photo)
+{
+    auto promise = std::make_shared<std::promise<ByteMask>>();
+    std::future<ByteMask> result = promise->get_future();
+    m_queue->async([promise, photo = std::move(photo)] {
+        try {
+            promise->set_value(skyRegionMask(photo));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return result;
+}
+
 }  // namespace ovelmere::editing

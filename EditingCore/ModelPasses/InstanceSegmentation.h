@@ -93,6 +93,9 @@ public:
     std::future<Outcome> instanceAnalysis(FloatImage photo, MaskKind kind, bool includeIndividualInstances);
     // The all-instances mask of a foreground analysis.
     std::future<Outcome> subjectMask(FloatImage photo);
+    // The model-free sky mask (skyRegionMask) as one job on the same queue, so it never runs
+    // beside an instance analysis.
+    std::future<ByteMask> skyMask(FloatImage photo);
 
 private:
     std::filesystem::path m_modelsFolder;

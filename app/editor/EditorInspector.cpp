@@ -254,6 +254,7 @@ void EditorInspector::refresh()
 
 void EditorInspector::resetAll()
 {
+    m_model.closeDetailToolKeepingSettings();  // the reset replaces the denoise settings too
     m_model.setActiveTool(std::nullopt);
     Recipe reset;
     reset.conversionStage = editing::ConversionStage::identity;

@@ -36,7 +36,12 @@ QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerI
     const auto blankMask = [](int64_t width, int64_t height) {
         return maskImageOf(std::vector<uint8_t>(size_t(width * height), 0), width, height);
     };
-    const auto record = [&output](const EditorSegmentationKey& key, editing::ImageHandle mask, EditorSegmentationOutcome outcome) {
+    const auto record = [&output, progress = inputs.progress](const EditorSegmentationKey& key, editing::ImageHandle mask,
+                                                              EditorSegmentationOutcome outcome) {
+        if (progress) {  // the key's mask is delivered, or cannot be
+            progress->advance();
+            progress->finishKey();
+        }
         if (!mask)
             return;  // not even a blank mask could be made: nothing is recorded
         output.masks[key] = std::move(mask);

@@ -29,6 +29,19 @@ editing::RasterHandle rasterOf(const ImageHandle& image)
     return std::make_shared<const editing::Raster16>(editing::rasterFromImage(*image));
 }
 
+// The photo at full resolution for a bake; none when it cannot be read.
+QCoro::Task<ImageHandle> decodedFullSource(std::filesystem::path file)
+{
+    auto decoding = awaitStdFuture(decodeRAWDisplay(std::move(file)));
+    const RawDisplayDecodeResult decoded = co_await std::move(decoding);
+    if (!decoded.ok())
+        co_return ImageHandle{};
+    auto converting = QtConcurrent::run(&editorWaitPool(), [raster = decoded.image] {
+        return ImageHandle(std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*raster)));
+    });
+    co_return co_await std::move(converting);
+}
+
 // QCoro moves from the expression a co_return names; returning a copy keeps cached images intact.
 ImageHandle copyOf(const ImageHandle& image) { return image; }
 
@@ -96,10 +109,15 @@ bool EditorModelPasses::startRun(PassKind kind, MLTier tier, ImageHandle source,
         if (spots && !(m_localFailures[int(tier)] && m_localFailures[int(tier)]->spots == spots->spots))
             plan = localDenoisePlan(tier, spots->spots, source);
     }
+    const bool healTool = m_healToolActive && m_healToolActive();
+    if (kind == PassKind::denoise && healTool && !plan) {  // no full pass while healing
+        m_denoiseDeferredForHealTool = true;
+        return false;
+    }
     cancelSlot(kind, tier);
     const QUuid token = QUuid::createUuid();
     slot(kind, tier) = RunSlot{std::move(key), token, std::make_shared<std::atomic<bool>>(false),
-                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan)};
+                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan), healTool};
     runPass(kind, tier, std::move(source), token);
     return slot(kind, tier).has_value();
 }
@@ -199,7 +217,8 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     editing::ModelPassResult<RasterHandle> result;
     if (local) {
         auto updating = awaitStdFuture(
-            pass->updatedDenoisedImage(raster, run.plan->previousDenoised, run.plan->dirtyRects, true, std::move(relay), run.cancel));
+            pass->updatedDenoisedImage(raster, run.plan->previousDenoised, run.plan->dirtyRects, !run.healToolAtStart,
+                                       std::move(relay), run.cancel));
         const editing::ModelPassResult<editing::LocalUpdateResult> updated = co_await std::move(updating);
         result.failure = updated.failure;
         if (updated.ok())
@@ -209,7 +228,15 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
         result = co_await std::move(waiting);
     }
     hold.release();
-    if (self && local && !result.ok() && !result.failure->cancelled)  // recorded even when the run is stale
+    // A refresh that would need a full pass while healing waits for the heal tool to be left;
+    // any other failure is recorded, even when the run is stale.
+    const bool needsFullPass = local && !result.ok() && !result.failure->cancelled &&
+                               result.failure->kind == editing::ModelPassErrorKind::localUpdateRequiresFullPass &&
+                               run.healToolAtStart;
+    const bool toolLeft = needsFullPass && self && !(m_healToolActive && m_healToolActive());
+    if (self && needsFullPass && !toolLeft)
+        m_denoiseDeferredForHealTool = true;
+    if (self && local && !result.ok() && !result.failure->cancelled && !needsFullPass)
         m_localFailures[int(tier)] = EditorDenoiseLocalFailureKey{std::get<EditorDenoiseHealedKey>(std::get<EditorDenoiseCacheKey>(run.key)).spots};
     if (!self)
         co_return;
@@ -221,7 +248,7 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     if (progressToken && m_progressTokens[int(kind)] == progressToken)
         m_progressTokens[int(kind)].reset();
     if (!result.ok()) {
-        if (result.failure->cancelled)
+        if (result.failure->cancelled || needsFullPass)
             m_progress.end(progressToken);
         else
             m_progress.finish(progressToken,
@@ -229,7 +256,7 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
                               : denoise ? QStringLiteral("Denoising could not be completed.")
                                         : QStringLiteral("Sharpening could not be completed."),
                               EditorProgressOutcome::failure);
-        if (local)
+        if (local && (!needsFullPass || toolLeft))
             emit resultLanded();  // the next render asks again, for a full run
         co_return;
     }
@@ -358,7 +385,7 @@ bool EditorModelPasses::startCanonicalHealBake(std::vector<editing::HealSpot> sp
         m_canonicalBake->laneCancel->cancel();
     const QUuid token = QUuid::createUuid();
     m_canonicalBake = CanonicalBake{spots, token, std::make_shared<EditorMLLaneCancellation>()};
-    runCanonicalBake(std::move(spots), token);
+    runCanonicalBake(std::move(spots), token, m_healToolActive && m_healToolActive());
     return true;
 }
 
@@ -371,25 +398,29 @@ void EditorModelPasses::endCanonicalBake(const QUuid& token)
     emit canonicalBakeEnded();
 }
 
-QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token)
+QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token, bool healToolAtStart)
 {
     QPointer<EditorModelPasses> self(this);
     const auto laneCancel = m_canonicalBake->laneCancel;
     const auto inpainter = m_runtimes.healInpainter();
-    auto decoding = awaitStdFuture(decodeRAWDisplay(m_editedFile));
-    const RawDisplayDecodeResult decoded = co_await std::move(decoding);
-    if (!self)
-        co_return;
-    if (!decoded.ok() || laneCancel->isCancelled()) {
+    ImageHandle full = m_healBakeFullSource;
+    if (!full) {
+        auto decoding = decodedFullSource(m_editedFile);
+        full = co_await std::move(decoding);
+        if (!self)
+            co_return;
+        if (!full) {
+            endCanonicalBake(token);
+            co_return;
+        }
+        // Further strokes while the heal tool stays in use skip the decode.
+        if (healToolAtStart && m_healToolActive && m_healToolActive())
+            m_healBakeFullSource = full;
+    }
+    if (laneCancel->isCancelled()) {
         endCanonicalBake(token);
         co_return;
     }
-    auto converting = QtConcurrent::run(&editorWaitPool(), [raster = decoded.image] {
-        return ImageHandle(std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*raster)));
-    });
-    const ImageHandle full = co_await std::move(converting);
-    if (!self)
-        co_return;
     auto acquiring = m_lane.acquire(laneCancel);
     EditorMLLaneHold hold = co_await std::move(acquiring);
     if (!self)
@@ -422,7 +453,8 @@ QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealS
 
 QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHandle source, MLTier tier,
                                                                        editing::NegativeConversionRecipe recipe,
-                                                                       int64_t sourceGeneration, bool detailToolActive)
+                                                                       int64_t sourceGeneration, bool detailToolActive,
+                                                                       bool displayShown)
 {
     QPointer<EditorModelPasses> self(this);
     const std::vector<editing::HealSpot> spots = recipe.spots;
@@ -450,6 +482,10 @@ QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHand
         if (cached && cached->key == key) {
             result.image = cached->image;
             result.healApplied = true;
+        } else if (!displayShown) {
+            // The first picture comes without the heal rather than after the whole bake.
+            if (!(denoiseFirst && amount > 0 && pass))
+                startCanonicalHealBake(spots, true);
         } else if (!detailToolActive) {
             auto healing = healedImage(tier, result.image, spots, key);
             std::optional<ImageHandle> image = co_await std::move(healing);
@@ -464,9 +500,15 @@ QCoro::Task<EditorModelPasses::Source> EditorModelPasses::renderSource(ImageHand
     if (!denoiseFirst && amount > 0 && pass) {
         if (!result.healApplied)
             co_return result;
+        const EditorDenoiseCacheKey key = EditorDenoiseHealedKey{spots};
+        const std::optional<DenoisedEntry>& entry = denoised(tier);
+        if (!(entry && entry->key == key) && !detailToolActive && startDenoise(tier, result.image, key) &&
+            slot(PassKind::denoise, tier)->plan && displayShown) {
+            result.holdDisplay = true;  // the refresh lands soon; the healed, denoised picture stays
+            co_return result;
+        }
         std::optional<EditorDenoiseBlendKey> unused;
-        auto staging = denoiseStage(result.image, tier, EditorDenoiseHealedKey{spots}, amount, chromaOnly, detailToolActive,
-                                    denoiseReady, unused);
+        auto staging = denoiseStage(result.image, tier, key, amount, chromaOnly, detailToolActive, denoiseReady, unused);
         std::optional<ImageHandle> blended = co_await std::move(staging);
         if (!self)
             co_return result;

@@ -46,11 +46,15 @@ public:
     struct Source {
         editing::ImageHandle image{};
         bool healApplied = true;  // the recipe's spots are in the image (or there are none)
+        // A localized denoise refresh is under way: keep what is shown; its landing renders again.
+        bool holdDisplay = false;
     };
     // The image to render for the tier: looks results up, blends them, starts the runs that fill
     // missing entries (not while the detail tool is active) and awaits only blends and the heal.
+    // Until something is shown (`displayShown` false) the heal is not awaited: the bake starts
+    // and renders again when it lands.
     QCoro::Task<Source> renderSource(editing::ImageHandle source, MLTier tier, editing::NegativeConversionRecipe recipe,
-                                     int64_t sourceGeneration, bool detailToolActive);
+                                     int64_t sourceGeneration, bool detailToolActive, bool displayShown = true);
 
     // True when a denoise run for this key is running afterwards.
     bool startDenoise(MLTier tier, editing::ImageHandle source, EditorDenoiseCacheKey key);
@@ -70,6 +74,11 @@ public:
     {
         return m_canonicalHealedFull;
     }
+    // Whether the heal tool is in use: while it is, the first bake's decoded full-resolution
+    // source is kept for the bakes after it, until clearHealBakeFullSource().
+    void setHealToolActive(std::function<bool()> active) { m_healToolActive = std::move(active); }
+    const editing::ImageHandle& healBakeFullSource() const { return m_healBakeFullSource; }
+    void clearHealBakeFullSource() { m_healBakeFullSource.reset(); }
     // The current recipe's spots; a landing bake is kept only while they are still its spots.
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
 
@@ -78,6 +87,10 @@ public:
     std::optional<EditorLocalDenoisePlan> localDenoisePlan(MLTier tier, const std::vector<editing::HealSpot>& spots,
                                                            const editing::ImageHandle& source) const;
     const std::optional<EditorDenoiseLocalFailureKey>& localFailure(MLTier tier) const { return m_localFailures[int(tier)]; }
+    // A full denoise pass was held back while the heal tool is in use.
+    bool denoiseDeferredForHealTool() const { return m_denoiseDeferredForHealTool; }
+    // Leaving the heal tool: whether a held-back pass now wants a render (the flag is cleared).
+    bool takeDenoiseDeferredForHealTool() { return std::exchange(m_denoiseDeferredForHealTool, false); }
 
     struct DenoisedEntry {
         EditorDenoiseCacheKey key;
@@ -120,6 +133,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancel;
         std::shared_ptr<EditorMLLaneCancellation> laneCancel;
         std::optional<EditorLocalDenoisePlan> plan{};  // a localized refresh after healing
+        bool healToolAtStart = false;                   // a refresh must then stay local
     };
     std::optional<RunSlot>& slot(PassKind kind, MLTier tier) { return m_runs[int(kind)][int(tier)]; }
     const std::optional<RunSlot>& slot(PassKind kind, MLTier tier) const { return m_runs[int(kind)][int(tier)]; }
@@ -144,7 +158,7 @@ private:
     QCoro::Task<std::optional<editing::ImageHandle>> healedImage(MLTier tier, editing::ImageHandle source,
                                                                  std::vector<editing::HealSpot> spots, EditorHealCacheKey key);
 
-    QCoro::Task<void> runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token);
+    QCoro::Task<void> runCanonicalBake(std::vector<editing::HealSpot> spots, QUuid token, bool healToolAtStart);
     void endCanonicalBake(const QUuid& token);
 
     editing::NegativeConversionEngine& m_engine;
@@ -172,6 +186,9 @@ private:
 
     std::filesystem::path m_editedFile{};
     std::function<std::vector<editing::HealSpot>()> m_currentSpots{};
+    std::function<bool()> m_healToolActive{};
+    bool m_denoiseDeferredForHealTool = false;
+    editing::ImageHandle m_healBakeFullSource{};
     std::optional<std::pair<std::vector<editing::HealSpot>, editing::ImageHandle>> m_canonicalHealedFull{};
     struct CanonicalBake {
         std::vector<editing::HealSpot> spots;

@@ -9,7 +9,10 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/EditorFutures.h"
+#include "app/editor/EditorMLLane.h"
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -21,7 +24,10 @@ namespace ovelmere {
 namespace {
 
 using editing::ImageHandle;
+using editing::PointD;
 using editing::PreviewBitmap;
+using editing::RasterHandle;
+using editing::RectD;
 
 constexpr auto kHistogramInterval = std::chrono::milliseconds(150);
 constexpr int kLoupeSide = 512;
@@ -73,10 +79,16 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
     QPointer<FloatingImageEditorModel> self(this);
     const Recipe requested = recipe;
     auto sourcing = m_modelPasses->renderSource(source, MLTier::proxy, recipe, m_sourceGeneration,
-                                                m_activeTool == EditorTool::detail);
+                                                m_activeTool == EditorTool::detail, !m_displayImage.isNull());
     const EditorModelPasses::Source passed = co_await std::move(sourcing);
     if (!self)
         co_return;
+    if (passed.holdDisplay) {  // the refresh's landing renders again
+        m_proxyRenderInFlight = false;
+        if (std::exchange(m_proxyRenderFollowUpQueued, false))
+            renderProxyPreview();
+        co_return;
+    }
     if (passed.healApplied)
         recipe.spots.clear();  // already healed into the source
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
@@ -115,10 +127,14 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
     QPointer<FloatingImageEditorModel> self(this);
     ImageHandle source = m_settleSource;
     auto sourcing = m_modelPasses->renderSource(source, MLTier::settle, recipe, m_sourceGeneration,
-                                                m_activeTool == EditorTool::detail);
+                                                m_activeTool == EditorTool::detail, !m_displayImage.isNull());
     const EditorModelPasses::Source passed = co_await std::move(sourcing);
     if (!self)
         co_return;
+    if (passed.holdDisplay) {
+        setIsSettling(false);
+        co_return;
+    }
     Recipe rendered = recipe;
     if (passed.healApplied)
         rendered.spots.clear();  // already healed into the source
@@ -198,97 +214,327 @@ QCoro::Task<void> FloatingImageEditorModel::refreshOriginalImage(ImageHandle sou
 
 // ---------------------------------------------------------------- detail loupe
 
-void FloatingImageEditorModel::refreshDetailPreview()
+namespace {
+
+const QString kLoupePreparing = QStringLiteral("Preparing the full-resolution detail sample…");
+const QString kLoupeRendering = QStringLiteral("Rendering the full-resolution detail preview…");
+const QString kLoupeReady = QStringLiteral("Detail preview ready.");
+const QString kLoupeRenderFailed = QStringLiteral("The detail preview could not be rendered.");
+constexpr auto kLoupeExpected = std::chrono::milliseconds(700);
+
+// How a stage of the loupe ended when it produced no image.
+enum class LoupeStop { none, cancelled, failed };
+
+// `input` mixed with a model's output; none when the blend fails.
+QCoro::Task<ImageHandle> loupeBlend(ImageHandle input, RasterHandle processed, double amount, editing::DenoisePass::BlendMode mode)
+{
+    auto blending = QtConcurrent::run(&editorWaitPool(), [input, processed, amount, mode]() -> ImageHandle {
+        const auto original = std::make_shared<const editing::Raster16>(editing::rasterFromImage(*input));
+        auto blended = editing::DenoisePass::blended(original, processed, amount, mode).get();
+        if (!blended.ok())
+            return nullptr;
+        return std::make_shared<const editing::FloatImage>(editing::imageFromRaster(**blended.value));
+    });
+    co_return co_await std::move(blending);
+}
+
+}  // namespace
+
+RectD FloatingImageEditorModel::loupeTileRect(int64_t width, int64_t height, PointD center)
+{
+    const int64_t side = std::min({width, height, int64_t(kLoupeSide)});
+    const int64_t half = side / 2;
+    const int64_t cx = std::llround(center.x * double(width));
+    const int64_t cy = std::llround(center.y * double(height));
+    const int64_t x0 = std::min(std::max(cx - half, int64_t(0)), width - side);
+    const int64_t y0 = std::min(std::max(cy - half, int64_t(0)), height - side);
+    return RectD{double(x0), double(y0), double(side), double(side)};
+}
+
+void FloatingImageEditorModel::setLoupeModelRunning(bool running)
+{
+    if (m_loupeModelRunning == running)
+        return;
+    m_loupeModelRunning = running;
+    emit loupeModelRunningChanged();
+}
+
+bool FloatingImageEditorModel::isLoupeTokenCurrent(const EditorProgressToken& token) const
+{
+    return m_loupeProgressToken == token;
+}
+
+void FloatingImageEditorModel::cancelLoupeRender()
+{
+    ++m_loupeRenderSequence;
+    if (m_loupeLaneCancel)
+        std::exchange(m_loupeLaneCancel, nullptr)->cancel();
+}
+
+QCoro::Task<FloatingImageEditorModel::LoupeModelRun> FloatingImageEditorModel::runLoupeModel(
+    std::shared_ptr<editing::DenoisePass> pass, ImageHandle input, std::shared_ptr<EditorMLLaneCancellation> laneCancel,
+    int64_t sequence)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    setLoupeModelRunning(true);
+    auto acquiring = EditorMLLane::shared().acquire(laneCancel);
+    EditorMLLaneHold hold = co_await std::move(acquiring);
+    if (!self)
+        co_return LoupeModelRun{};
+    if (!hold.holds() || sequence != m_loupeRenderSequence) {
+        hold.release();
+        setLoupeModelRunning(false);
+        co_return LoupeModelRun{nullptr, true};
+    }
+    auto converting = QtConcurrent::run(&editorWaitPool(), [input] {
+        return RasterHandle(std::make_shared<const editing::Raster16>(editing::rasterFromImage(*input)));
+    });
+    const RasterHandle raster = co_await std::move(converting);
+    auto running = awaitStdFuture(pass->denoisedImage(raster));
+    const editing::ModelPassResult<RasterHandle> result = co_await std::move(running);
+    hold.release();
+    if (!self)
+        co_return LoupeModelRun{};
+    if (!result.ok()) {
+        setLoupeModelRunning(false);
+        co_return LoupeModelRun{nullptr, result.failure->cancelled};
+    }
+    co_return LoupeModelRun{*result.value, false};
+}
+
+QCoro::Task<FloatingImageEditorModel::LoupeStageOutcome> FloatingImageEditorModel::runLoupeStage(
+    RasterHandle cached, std::function<void(RasterHandle)> store, std::shared_ptr<editing::DenoisePass> pass, ImageHandle input,
+    double amount, editing::DenoisePass::BlendMode mode, std::shared_ptr<EditorMLLaneCancellation> laneCancel, int64_t sequence)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    RasterHandle output = std::move(cached);
+    if (!output) {
+        auto running = runLoupeModel(std::move(pass), input, laneCancel, sequence);
+        const LoupeModelRun run = co_await std::move(running);
+        if (!self || !run.image)
+            co_return LoupeStageOutcome{nullptr, run.cancelled};
+        output = run.image;
+        store(output);  // kept even when this render was superseded meanwhile
+        setLoupeModelRunning(false);
+    }
+    if (sequence != m_loupeRenderSequence)
+        co_return LoupeStageOutcome{nullptr, true};
+    auto blending = loupeBlend(input, output, amount, mode);
+    ImageHandle blended = co_await std::move(blending);
+    co_return LoupeStageOutcome{std::move(blended), false};
+}
+
+void FloatingImageEditorModel::startLoupeSourceLoad()
+{
+    if (m_loupeFullSource || m_loupeSourceLoading || m_editedPath.empty())
+        return;
+    m_editorProgress.end(m_loupeProgressToken);
+    const EditorProgressToken token =
+        m_editorProgress.begin(EditorProgressKind::loupe, EditorProgressMode::estimated, kLoupePreparing, kLoupeReady, kLoupeExpected);
+    m_loupeProgressToken = token;
+    m_loupeSourceLoading = true;
+    loadLoupeFullSource(m_editedPath, token, ++m_loupeLoadSequence);
+}
+
+void FloatingImageEditorModel::requestLoupeRender(std::optional<EditorProgressToken> progressToken)
 {
     if (m_activeTool != EditorTool::detail)
         return;
     if (!m_loupeFullSource) {
-        if (!m_loupeSourceLoading && !m_editedPath.empty())
-            loadDetailSource();
+        startLoupeSourceLoad();
         return;
     }
-    Recipe reduced = m_recipe;
-    reduced.cropRect.reset();
-    reduced.straightenDegrees = 0;
-    reduced.rotationDegrees = 0;
-    reduced.spots.clear();
-    reduced.maskLayers.clear();
-    reduced.maskCompounds.clear();
-    // One progress operation from the source load through every render that replaces the last.
-    if (!m_loupeProgressToken || !m_editorProgress.contains(*m_loupeProgressToken))
-        m_loupeProgressToken = m_editorProgress.begin(EditorProgressKind::loupe, EditorProgressMode::estimated,
-                                                      QStringLiteral("Rendering the full-resolution detail preview…"),
-                                                      QStringLiteral("Detail preview ready."), std::chrono::milliseconds(700));
-    else
-        m_editorProgress.update(m_loupeProgressToken, QStringLiteral("Rendering the full-resolution detail preview…"), std::nullopt);
-    runLoupeRender(m_loupeFullSource, reduced, ++m_loupeToken);
+    cancelLoupeRender();
+    if (!progressToken || !isLoupeTokenCurrent(*progressToken))
+        m_loupeProgressToken = m_editorProgress.beginContinuing(m_loupeProgressToken, EditorProgressKind::loupe,
+                                                                EditorProgressMode::estimated, kLoupeRendering, kLoupeReady,
+                                                                kLoupeExpected);
+    m_loupeLaneCancel = std::make_shared<EditorMLLaneCancellation>();
+    runLoupeRender(*m_loupeProgressToken, m_loupeRenderSequence, m_loupeLaneCancel);
 }
 
-void FloatingImageEditorModel::endLoupeProgress()
+void FloatingImageEditorModel::closeDetailToolKeepingSettings()
 {
-    m_editorProgress.end(std::exchange(m_loupeProgressToken, std::nullopt));
+    if (m_activeTool != EditorTool::detail)
+        return;
+    m_loupeSessionBaseline.reset();
+    setActiveTool(std::nullopt);
+    schedulePreviewRender();
 }
 
-QCoro::Task<void> FloatingImageEditorModel::loadDetailSource()
+void FloatingImageEditorModel::mlRuntimeDidBecomeReady()
+{
+    if (!m_proxySource)
+        return;
+    requestLoupeRender();
+    if (m_recipe.denoiseAmount > 0 || m_recipe.sharpenAmount > 0)
+        schedulePreviewRender();
+}
+
+void FloatingImageEditorModel::closeLoupe()
+{
+    cancelLoupeRender();
+    ++m_loupeLoadSequence;
+    m_loupeSourceLoading = false;
+    m_editorProgress.end(std::exchange(m_loupeProgressToken, std::nullopt));
+    m_loupeFullSource.reset();
+}
+
+QCoro::Task<void> FloatingImageEditorModel::loadLoupeFullSource(std::string path, EditorProgressToken token, int64_t sequence)
 {
     QPointer<FloatingImageEditorModel> self(this);
-    m_loupeSourceLoading = true;
-    const int64_t token = m_loupeToken;
-    endLoupeProgress();
-    m_loupeProgressToken = m_editorProgress.begin(EditorProgressKind::loupe, EditorProgressMode::estimated,
-                                                  QStringLiteral("Preparing the full-resolution detail sample…"),
-                                                  QStringLiteral("Detail preview ready."), std::chrono::milliseconds(700));
+    auto decoding = awaitStdFuture(decodeRAWDisplay(path));
+    const RawDisplayDecodeResult decoded = co_await std::move(decoding);
     ImageHandle full;
-    try {
-        auto loading = awaitStdFuture(editing::NegativeImageLoader::loadFullResolution(m_editedPath));
-        full = co_await std::move(loading);
-    } catch (const std::exception&) {
-        full.reset();
+    if (decoded.ok()) {
+        auto converting = QtConcurrent::run(&editorWaitPool(), [raster = decoded.image] {
+            return ImageHandle(std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*raster)));
+        });
+        full = co_await std::move(converting);
     }
     if (!self)
         co_return;
-    self->m_loupeSourceLoading = false;
-    if (!full && token == self->m_loupeToken) {
-        self->m_editorProgress.finish(std::exchange(self->m_loupeProgressToken, std::nullopt),
-                                      QStringLiteral("The full-resolution detail sample could not be prepared."),
-                                      EditorProgressOutcome::failure);
+    const bool cancelled = sequence != m_loupeLoadSequence;
+    const bool current = isLoupeTokenCurrent(token);
+    if (!cancelled)
+        m_loupeSourceLoading = false;
+    if (!full) {
+        if (cancelled) {
+            m_editorProgress.end(token);
+            if (current)
+                m_loupeProgressToken.reset();
+        } else if (current) {
+            m_editorProgress.finish(token, QStringLiteral("The full-resolution detail sample could not be prepared."),
+                                    EditorProgressOutcome::failure);
+            m_loupeProgressToken.reset();
+        }
         co_return;
     }
-    if (!full || self->m_activeTool != EditorTool::detail || token != self->m_loupeToken)
+    if (cancelled || m_activeTool != EditorTool::detail || m_editedPath != path || !current) {
+        m_editorProgress.end(token);
+        if (current)
+            m_loupeProgressToken.reset();
         co_return;
-    self->m_loupeFullSource = full;
-    self->refreshDetailPreview();
+    }
+    m_loupeFullSource = full;
+    m_editorProgress.update(token, kLoupeRendering, 0.0);
+    requestLoupeRender(token);
 }
 
-QCoro::Task<void> FloatingImageEditorModel::runLoupeRender(ImageHandle full, Recipe recipe, int64_t token)
+QCoro::Task<void> FloatingImageEditorModel::runLoupeRender(EditorProgressToken token, int64_t sequence,
+                                                           std::shared_ptr<EditorMLLaneCancellation> laneCancel)
 {
     QPointer<FloatingImageEditorModel> self(this);
-    const int side = std::min({kLoupeSide, full->width(), full->height()});
-    const int ox = std::clamp(int(std::lround(m_loupeCenter.x * full->width())) - side / 2, 0, full->width() - side);
-    const int oy = std::clamp(int(std::lround(m_loupeCenter.y * full->height())) - side / 2, 0, full->height() - side);
-    auto cutting = QtConcurrent::run(&editorWaitPool(), [full, side, ox, oy] {
+    const ImageHandle full = m_loupeFullSource;
+    if (!full) {
+        m_editorProgress.end(token);
+        co_return;
+    }
+    const Recipe recipe = m_recipe;
+    const auto isCancelled = [&self, sequence] { return !self || sequence != self->m_loupeRenderSequence; };
+    // Ends the operation: quietly for a cancellation, with the failure message for a failure.
+    const auto stop = [&self, token](LoupeStop how) {
+        if (!self)
+            return;
+        const bool current = self->isLoupeTokenCurrent(token);
+        if (how == LoupeStop::cancelled)
+            self->m_editorProgress.end(token);
+        else if (current)
+            self->m_editorProgress.finish(token, kLoupeRenderFailed, EditorProgressOutcome::failure);
+        if (current)
+            self->m_loupeProgressToken.reset();
+    };
+
+    const RectD rect = loupeTileRect(full->width(), full->height(), m_loupeCenter);
+    if (rect.width < 1 || rect.height < 1) {
+        stop(LoupeStop::failed);
+        co_return;
+    }
+    auto cutting = QtConcurrent::run(&editorWaitPool(), [full, rect] {
+        const int side = int(rect.width);
+        const int ox = int(rect.x);
+        const int oy = int(rect.y);
         auto tile = std::make_shared<editing::FloatImage>(editing::FloatImage::uninitialized(side, side));
         for (int y = 0; y < side; ++y)
             std::copy_n(full->pixel(ox, oy + y), tile->rowFloats(), tile->row(y));
         return ImageHandle(std::move(tile));
     });
-    ImageHandle tile = co_await cutting;
-    if (!self || token != self->m_loupeToken)
+    ImageHandle stage = co_await std::move(cutting);
+    if (!self)
         co_return;
-    auto rendering = editing::renderPreview(*self->m_engine, tile, std::move(recipe), std::nullopt, {}, 1.0);
-    auto waiting = awaitStdFuture(std::move(rendering));
-    editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
-    if (!self || token != self->m_loupeToken || self->m_activeTool != EditorTool::detail)
-        co_return;
-    if (!result.ok()) {
-        self->m_editorProgress.finish(std::exchange(self->m_loupeProgressToken, std::nullopt),
-                                      QStringLiteral("The detail preview could not be rendered."), EditorProgressOutcome::failure);
+
+    EditorMLRuntimes& runtimes = mlRuntimes();
+    const std::shared_ptr<editing::DenoisePass> denoisePass = runtimes.denoisePass();
+    const std::string modelVersion = denoisePass ? denoisePass->modelVersion() : std::string();
+    const LoupeTileKey tileKey{rect, modelVersion};
+    const bool denoising = recipe.denoiseAmount > 0 && denoisePass;
+
+    // Each stage's outcome: a stop ends the render, else the stage's image feeds the next.
+    const auto stopped = [&](const LoupeStageOutcome& run) {
+        if (run.image)
+            return false;
+        stop(run.cancelled ? LoupeStop::cancelled : LoupeStop::failed);
+        return true;
+    };
+    if (denoising) {
+        const editing::RasterHandle cached =
+            m_loupeDenoisedTile && m_loupeDenoisedTile->first == tileKey ? m_loupeDenoisedTile->second : nullptr;
+        auto staging = runLoupeStage(cached, [this, tileKey](RasterHandle output) { m_loupeDenoisedTile = std::pair(tileKey, output); },
+                                     denoisePass, stage, recipe.denoiseAmount,
+                                     recipe.denoiseChromaOnly ? editing::DenoisePass::BlendMode::chromaOnly
+                                                              : editing::DenoisePass::BlendMode::full,
+                                     laneCancel, sequence);
+        const LoupeStageOutcome run = co_await std::move(staging);
+        if (!self || stopped(run))
+            co_return;
+        stage = run.image;
+    }
+
+    const std::shared_ptr<editing::DenoisePass> sharpenPass = runtimes.sharpenPass();
+    if (recipe.sharpenAmount > 0 && sharpenPass) {
+        // The sharpen model saw the denoise actually applied; the tile key names the denoise model.
+        const LoupeSharpenKey key{tileKey, denoising ? recipe.denoiseAmount : 0.0, denoising ? recipe.denoiseChromaOnly : true};
+        const editing::RasterHandle cached =
+            m_loupeSharpenedTile && m_loupeSharpenedTile->first == key ? m_loupeSharpenedTile->second : nullptr;
+        auto staging = runLoupeStage(cached, [this, key](RasterHandle output) { m_loupeSharpenedTile = std::pair(key, output); },
+                                     sharpenPass, stage, recipe.sharpenAmount,
+                                     recipe.sharpenLumaOnly ? editing::DenoisePass::BlendMode::lumaOnly
+                                                            : editing::DenoisePass::BlendMode::full,
+                                     laneCancel, sequence);
+        const LoupeStageOutcome run = co_await std::move(staging);
+        if (!self || stopped(run))
+            co_return;
+        stage = run.image;
+    }
+    if (isCancelled()) {
+        stop(LoupeStop::cancelled);
         co_return;
     }
-    self->m_loupeImage = toQImage(std::move(*result.value));
-    emit self->loupeImageChanged();
-    self->m_editorProgress.finish(std::exchange(self->m_loupeProgressToken, std::nullopt), std::nullopt,
-                                  EditorProgressOutcome::success);
+
+    // The tile at 100 %: no crop, straighten, spots or masks; the quarter turn stays.
+    Recipe tileRecipe = recipe;
+    tileRecipe.cropRect.reset();
+    tileRecipe.straightenDegrees = 0;
+    tileRecipe.spots.clear();
+    tileRecipe.maskLayers.clear();
+    tileRecipe.maskCompounds.clear();
+    auto rendering = editing::renderPreview(*m_engine, stage, std::move(tileRecipe), std::nullopt, {}, 1.0);
+    auto waiting = awaitStdFuture(std::move(rendering));
+    editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    if (isCancelled() || m_activeTool != EditorTool::detail || !isLoupeTokenCurrent(token)) {
+        stop(LoupeStop::cancelled);
+        co_return;
+    }
+    if (!result.ok()) {
+        stop(LoupeStop::failed);
+        co_return;
+    }
+    m_loupeImage = toQImage(std::move(*result.value));
+    emit loupeImageChanged();
+    m_editorProgress.finish(token, kLoupeReady, EditorProgressOutcome::success);
+    m_loupeProgressToken.reset();
 }
 
 }  // namespace ovelmere

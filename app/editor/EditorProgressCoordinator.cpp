@@ -47,6 +47,32 @@ EditorProgressToken EditorProgressCoordinator::begin(EditorProgressKind kind, Ed
     return token;
 }
 
+EditorProgressToken EditorProgressCoordinator::beginContinuing(const std::optional<EditorProgressToken>& previous,
+                                                               EditorProgressKind kind, EditorProgressMode mode, QString message,
+                                                               QString completionMessage, std::chrono::milliseconds expectedDuration)
+{
+    std::optional<Operation> carried;
+    if (previous)
+        if (const auto found = m_operations.find(*previous); found != m_operations.end()) {
+            if (found->second.kind == kind && !found->second.isComplete)
+                carried = found->second;
+            m_operations.erase(found);
+        }
+    EditorProgressToken token;
+    Operation operation{kind, mode, std::chrono::steady_clock::now(), expectedDuration, std::move(message),
+                        std::move(completionMessage)};
+    if (carried) {
+        operation.startedAt = carried->startedAt;
+        operation.reportedFraction = carried->reportedFraction;
+        operation.displayedFraction = carried->displayedFraction;
+    }
+    m_operations[token] = std::move(operation);
+    if (!m_driver.isActive())
+        m_driver.start();
+    advance();
+    return token;
+}
+
 void EditorProgressCoordinator::update(const std::optional<EditorProgressToken>& token, std::optional<QString> message,
                                        std::optional<double> fraction)
 {

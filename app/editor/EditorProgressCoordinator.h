@@ -43,6 +43,11 @@ public:
 
     EditorProgressToken begin(EditorProgressKind kind, EditorProgressMode mode, QString message, QString completionMessage,
                               std::chrono::milliseconds expectedDuration);
+    // A new operation in place of `previous`: when that one is still running and of the same kind,
+    // the new one takes over its start time and fractions, so the bar carries on; `previous` is removed.
+    EditorProgressToken beginContinuing(const std::optional<EditorProgressToken>& previous, EditorProgressKind kind,
+                                        EditorProgressMode mode, QString message, QString completionMessage,
+                                        std::chrono::milliseconds expectedDuration);
     void update(const std::optional<EditorProgressToken>& token, std::optional<QString> message, std::optional<double> fraction);
     void finish(const std::optional<EditorProgressToken>& token, std::optional<QString> message, EditorProgressOutcome outcome);
     // Removes the operation without a completion message.

@@ -19,6 +19,7 @@
 #include "app/editor/EditorSaveService.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/editor/EditorSaveCommitState.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -53,9 +54,8 @@ struct PreparedSave {
 };
 
 // What the commit leaves for the closeout and the finishing step.
-struct CommitState {
+struct CommitState : EditorSaveCommitState {
     std::optional<EditorSaveRecoveryRecord> record{};
-    std::optional<GalleryThumbnailWriteFence::ExclusiveUpdate> fence{};
     bool mayClearThumbnailBuildDebt = false;
     bool catalogueMutation = false;
     // Schedules the saved photo's analysis, owed since the commit; none: nothing is owed.
@@ -456,7 +456,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         auto fenced = co_await runOnBlockingMetadataQueue(fenceAndRemove);
         if (const auto* failure = std::get_if<std::string>(&fenced))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::thumbnailInvalidationFailed, *failure);
-        commit.fence = std::get<GalleryThumbnailWriteFence::ExclusiveUpdate>(fenced);
+        commit.thumbnailWriteFence = std::get<GalleryThumbnailWriteFence::ExclusiveUpdate>(fenced);
         if (prepared.catalogue() && services.owePostSaveAnalysis)
             commit.analyse = services.owePostSaveAnalysis(record.id);
         if (prepared.catalogue() && services.preferences) {
@@ -599,10 +599,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         if (!self)
             throw EditorSaveCancelled();
-        if (commit.fence) {
-            GalleryThumbnailWriteFence::shared().endExclusiveUpdate(*commit.fence);
-            commit.fence.reset();
-        }
+        commit.releaseThumbnailWriteFence();
         if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
             services.preferences->setBool("thumbnailBuildInProgress", false);
         const bool companionComplete = !sidecarIssue && !staleIssue;
@@ -678,8 +675,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         commit.analyse(*analysisImageID);
 
     // The finishing step, on every path; the reservation and the fence outlive a closed editor.
-    if (commit.fence)
-        GalleryThumbnailWriteFence::shared().endExclusiveUpdate(*commit.fence);
+    commit.releaseThumbnailWriteFence();
     if (reservation && services.claims)
         services.claims->releaseReservation(*reservation);
     if (!self)

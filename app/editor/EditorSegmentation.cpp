@@ -17,7 +17,9 @@ using editing::QXSceneModelStatus;
 
 editing::QXSceneAnalysisEngine& sharedSceneAnalysisEngine()
 {
-    static auto* engine = new editing::QXSceneAnalysisEngine(platform::modelsFolderBesideProgram());  // lives until exit
+    static auto* engine = new editing::QXSceneAnalysisEngine(platform::modelsFolderBesideProgram(), [] {
+        EditorSegmentationTiming::shared().setModelResolved();
+    });  // lives until exit
     return *engine;
 }
 
@@ -91,7 +93,8 @@ QXSceneAnalysisKey EditorSegmentation::currentSceneAnalysisKey() const
             editing::QXSceneAnalysis::analysisVersion()};
 }
 
-std::shared_ptr<EditorSceneAnalysisTask> EditorSegmentation::sceneAnalysisTask(const QXSceneAnalysisKey& key)
+std::shared_ptr<EditorSceneAnalysisTask> EditorSegmentation::sceneAnalysisTask(const QXSceneAnalysisKey& key,
+                                                                              std::shared_ptr<editing::SceneAnalysisProgress> progress)
 {
     if (m_sceneAnalysisTask && m_sceneAnalysisTask->key == key)
         return m_sceneAnalysisTask;
@@ -103,8 +106,9 @@ std::shared_ptr<EditorSceneAnalysisTask> EditorSegmentation::sceneAnalysisTask(c
     task->result = promise->get_future().share();
     ++m_sceneAnalysesStarted;
     // The proxy is converted off the window's thread, then queued on the engine's serial queue.
-    (void)QtConcurrent::run(&editorWaitPool(), [&engine = m_engine, proxy = m_editor.proxySource(), key, token = task->token, promise] {
-        engine.analyze(sceneImageOf(*proxy), key, nullptr, token,
+    (void)QtConcurrent::run(&editorWaitPool(), [&engine = m_engine, proxy = m_editor.proxySource(), key, token = task->token, promise,
+                                                progress = std::move(progress)] {
+        engine.analyze(sceneImageOf(*proxy), key, progress, token,
                        [promise](std::shared_ptr<const Result> result) { promise->set_value(std::move(result)); });
     });
     m_sceneAnalysisTask = task;
@@ -181,11 +185,18 @@ void EditorSegmentation::startIfNeeded()
         m_task->second->cancelled = true;
     }
 
+    // The run's progress: planned from what the analysis needs, told by the analysis and the producer.
+    const bool analysisInFlight = m_sceneAnalysisTask && m_sceneAnalysisTask->key == analysisKey;
+    auto reporter = std::make_shared<EditorSegmentationProgressReporter>();
+    reporter->begin(segmentationProgressPlan(missing, cached != nullptr, analysisInFlight));
     EditorMaskProducerInputs inputs{missing, proxy, cached, needsAnalysis ? std::optional(analysisKey) : std::nullopt,
-                                    needsAnalysis && !cached ? sceneAnalysisTask(analysisKey) : nullptr, m_subjectAnalysis};
+                                    needsAnalysis && !cached ? sceneAnalysisTask(analysisKey, reporter) : nullptr, m_subjectAnalysis,
+                                    reporter};
     auto run = std::make_shared<Run>();
     m_task = std::pair(missing, run);
     setRunning(true);
+    m_editor.setSegmentationReporter(reporter);
+    m_editor.beginSegmentationProgress(segmentationProgressMessage(missing));
     runSegmentation(std::move(inputs), run);
 }
 
@@ -202,6 +213,7 @@ QCoro::Task<void> EditorSegmentation::runSegmentation(EditorMaskProducerInputs i
     const bool followUp = std::exchange(m_followUpQueued, false);
     m_task.reset();
     setRunning(false);
+    m_editor.finishSegmentationProgress();
     if (followUp)
         startIfNeeded();
     if (!output.masks.empty())
@@ -217,6 +229,7 @@ void EditorSegmentation::cancelStaleWork()
         m_task.reset();
         m_followUpQueued = false;
         setRunning(false);
+        m_editor.cancelSegmentationProgress();
     }
     if (m_task)
         return;
@@ -229,8 +242,10 @@ void EditorSegmentation::cancelStaleWork()
 void EditorSegmentation::reset()
 {
     m_editor.semanticInstances().resetForNewSource();
-    if (m_task)
+    if (m_task) {
         m_task->second->cancelled = true;
+        m_editor.cancelSegmentationProgress();
+    }
     m_task.reset();
     m_followUpQueued = false;
     if (m_sceneAnalysisTask)

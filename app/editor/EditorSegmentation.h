@@ -14,6 +14,7 @@
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/SceneAnalysis/SceneAnalysisDriver.h"
+#include "app/editor/EditorSegmentationProgress.h"
 #include "app/editor/EditorSegmentationTypes.h"
 
 namespace ovelmere {
@@ -38,6 +39,8 @@ struct EditorMaskProducerInputs {
     std::optional<editing::QXSceneAnalysisKey> analysisKey{};
     std::shared_ptr<EditorSceneAnalysisTask> analysisTask{};  // awaited at most once
     EditorSubjectAnalysis subjectAnalysis{};
+    // Told of each key delivered; none: the run shows no progress.
+    std::shared_ptr<EditorSegmentationProgressReporter> progress{};
 };
 
 // Makes every key's mask and outcome, one key after another in key order; the masks are
@@ -102,7 +105,8 @@ private:
     };
 
     void prune(const EditorSegmentationRequest& request);
-    std::shared_ptr<EditorSceneAnalysisTask> sceneAnalysisTask(const editing::QXSceneAnalysisKey& key);
+    std::shared_ptr<EditorSceneAnalysisTask> sceneAnalysisTask(const editing::QXSceneAnalysisKey& key,
+                                                               std::shared_ptr<editing::SceneAnalysisProgress> progress = {});
     void adoptSceneAnalysis(const EditorSegmentationOutput& output);
     void commit(const EditorSegmentationOutput& output);
     QCoro::Task<void> runSegmentation(EditorMaskProducerInputs inputs, std::shared_ptr<Run> run);

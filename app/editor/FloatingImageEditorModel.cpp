@@ -49,10 +49,15 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_persistTimer.setSingleShot(true);
     m_persistTimer.setInterval(persistDelay);
     connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistNow);
+    m_segmentationProgressDriver.setTimerType(Qt::PreciseTimer);
+    m_segmentationProgressDriver.setInterval(std::chrono::milliseconds(125));
+    connect(&m_segmentationProgressDriver, &QTimer::timeout, this, &FloatingImageEditorModel::driveSegmentationProgress);
     m_modelPasses = std::make_unique<EditorModelPasses>(*m_engine, m_editorProgress, mlRuntimes(), EditorMLLane::shared());
     m_modelPasses->setEditedFile(m_editedPath);
     m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
+    m_modelPasses->setHealToolActive([this] { return m_activeTool == EditorTool::heal; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
+    connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this, &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
     m_whiteBalance = std::make_unique<EditorWhiteBalancePicker>(*this);
     m_segmentation = std::make_unique<EditorSegmentation>(
         *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine());
@@ -151,7 +156,7 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
     if (render)
         schedulePreviewRender();
     if (m_activeTool == EditorTool::detail)
-        refreshDetailPreview();
+        requestLoupeRender();
     scheduleRecipePersist();
     m_isInsideRecipeFunnel = false;
 }
@@ -256,9 +261,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
 {
     m_settleTimer.stop();
     ++m_renderGeneration;  // renders still running finish into nothing
-    ++m_loupeToken;
-    m_loupeFullSource.reset();
-    m_loupeProgressToken.reset();
+    closeLoupe();
     m_masks->cancelBackgroundWork();
     m_modelPasses->cancelAll();
     m_segmentation->reset();
@@ -285,9 +288,16 @@ void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old
         setZoomMode(EditorZoomMode::fit);
         setCompareMode(EditorCompareMode::edited);
     }
+    if (old == EditorTool::heal) {
+        m_modelPasses->clearHealBakeFullSource();
+        if (m_modelPasses->takeDenoiseDeferredForHealTool())
+            schedulePreviewRender();
+    }
     if (m_activeTool == EditorTool::detail) {
         m_loupeSessionBaseline = std::pair(m_recipe.denoiseAmount, m_recipe.denoiseChromaOnly);
-        refreshDetailPreview();
+        m_modelPasses->cancelAll();  // the loupe alone runs models while the tool is open
+        startLoupeSourceLoad();
+        requestLoupeRender();
     }
     if (old == EditorTool::detail) {
         if (std::optional<std::pair<double, bool>> baseline = std::exchange(m_loupeSessionBaseline, std::nullopt)) {
@@ -298,10 +308,7 @@ void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old
                 setRecipeValue(restored);
             }
         }
-        ++m_loupeToken;
-        endLoupeProgress();
-        m_loupeFullSource.reset();
-        m_loupeSourceLoading = false;
+        closeLoupe();
         schedulePreviewRender();
     }
 }
@@ -517,7 +524,7 @@ void FloatingImageEditorModel::setLoupeCenter(PointD center)
 {
     const PointD clamped{std::clamp(center.x, 0.0, 1.0), std::clamp(center.y, 0.0, 1.0)};
     m_loupeCenter = clamped;
-    refreshDetailPreview();
+    requestLoupeRender();
 }
 
 std::optional<RectD> FloatingImageEditorModel::loupeDisplayUnitRect() const

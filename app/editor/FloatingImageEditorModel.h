@@ -19,11 +19,13 @@
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/ModelPasses/DenoisePass.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/editor/EditorModelTypes.h"
 #include "app/editor/EditorModelPasses.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorSectionExpansion.h"
+#include "app/editor/EditorSegmentationProgress.h"
 #include "app/editor/EditorStartingPoints.h"
 #include "app/editor/EditorToneCurveEditScope.h"
 #include "app/editor/EditorWhiteBalancePicker.h"
@@ -40,6 +42,7 @@ class SinglePhotoDownload;
 class EditorSegmentation;
 class EditorRangeSession;
 class EditorSemanticInstanceController;
+class EditorMLLaneCancellation;
 
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
@@ -189,9 +192,45 @@ public:
 
     // --- detail loupe
     editing::PointD loupeCenter() const { return m_loupeCenter; }
+    // Clamps the centre into the unit square and renders the loupe again, also when it did not move.
     void setLoupeCenter(editing::PointD center);
     const QImage& loupeImage() const { return m_loupeImage; }
     std::optional<editing::RectD> loupeDisplayUnitRect() const;
+    // A denoise or sharpen model runs for the loupe.
+    bool loupeModelRunning() const { return m_loupeModelRunning; }
+    const editing::ImageHandle& loupeFullSource() const { return m_loupeFullSource; }
+    // The last model outputs of the loupe, one entry each, with what they were computed for.
+    const std::optional<std::pair<LoupeTileKey, editing::RasterHandle>>& loupeDenoisedTile() const { return m_loupeDenoisedTile; }
+    const std::optional<std::pair<LoupeSharpenKey, editing::RasterHandle>>& loupeSharpenedTile() const
+    {
+        return m_loupeSharpenedTile;
+    }
+    // The loupe's square in pixels of a `width` × `height` source: at most 512 on a side, around
+    // the centre (unit coordinates), kept inside the image.
+    static editing::RectD loupeTileRect(int64_t width, int64_t height, editing::PointD center);
+    // Renders the loupe again while the detail tool is open (loading its source first when needed);
+    // a running render gives way. A current token keeps its progress operation, else a new one
+    // carries on from the last loupe operation.
+    void requestLoupeRender(std::optional<EditorProgressToken> progressToken = std::nullopt);
+    // Closes the detail tool keeping the denoise settings now set (the reset of all edits).
+    void closeDetailToolKeepingSettings();
+
+    // --- segmentation progress
+    // The fraction of the mask search shown (none while no search runs) and its message.
+    const std::optional<double>& segmentationProgress() const { return m_segmentationProgress; }
+    const std::optional<QString>& segmentationProgressMessage() const { return m_segmentationProgressMessage; }
+    const std::shared_ptr<EditorSegmentationProgressReporter>& segmentationReporter() const { return m_segmentationReporter; }
+    void setSegmentationReporter(std::shared_ptr<EditorSegmentationProgressReporter> reporter)
+    {
+        m_segmentationReporter = std::move(reporter);
+    }
+    // A search begins: a new "segmentation" operation, and a driver that turns the reporter's
+    // state into the shown fraction eight times a second.
+    void beginSegmentationProgress(const QString& message);
+    // The search delivered its masks: "Mask search complete.".
+    void finishSegmentationProgress();
+    // The search was cancelled: the operation ends without a message.
+    void cancelSegmentationProgress();
 
     // --- saving
     // The save command: does nothing without an image, a source, its identity or its size, or
@@ -260,6 +299,8 @@ signals:
     void cropAspectChanged();
     void healBrushRadiusChanged();
     void loupeImageChanged();
+    void loupeModelRunningChanged();
+    void segmentationProgressChanged();
     void phaseChanged();
     void isSavingChanged();
     // A render of the tier reached the display image.
@@ -298,11 +339,36 @@ private:
     void requestHistogram(const QImage& image);
     QCoro::Task<void> refreshHistogram(QImage image, int64_t generation);
     QCoro::Task<void> refreshOriginalImage(editing::ImageHandle source, Recipe recipe);
-    void refreshDetailPreview();
-    QCoro::Task<void> loadDetailSource();
-    QCoro::Task<void> runLoupeRender(editing::ImageHandle full, Recipe recipe, int64_t token);
-    void endLoupeProgress();
+    struct LoupeModelRun {
+        editing::RasterHandle image{};
+        bool cancelled = false;  // without an image: cancelled, else failed
+    };
+    void startLoupeSourceLoad();
+    QCoro::Task<void> loadLoupeFullSource(std::string path, EditorProgressToken token, int64_t sequence);
+    QCoro::Task<void> runLoupeRender(EditorProgressToken token, int64_t sequence, std::shared_ptr<EditorMLLaneCancellation> laneCancel);
+    struct LoupeStageOutcome {
+        editing::ImageHandle image{};
+        bool cancelled = false;  // without an image: cancelled, else failed
+    };
+    // One model stage of the loupe: the cached output or a model run (stored through `store`),
+    // blended with `input`.
+    QCoro::Task<LoupeStageOutcome> runLoupeStage(editing::RasterHandle cached, std::function<void(editing::RasterHandle)> store,
+                                             std::shared_ptr<editing::DenoisePass> pass, editing::ImageHandle input, double amount,
+                                             editing::DenoisePass::BlendMode mode,
+                                             std::shared_ptr<EditorMLLaneCancellation> laneCancel, int64_t sequence);
+    QCoro::Task<LoupeModelRun> runLoupeModel(std::shared_ptr<editing::DenoisePass> pass, editing::ImageHandle input,
+                                             std::shared_ptr<EditorMLLaneCancellation> laneCancel, int64_t sequence);
+    void cancelLoupeRender();
+    // Leaving the tool: stops the load and render, ends the operation, drops the full source.
+    void closeLoupe();
+    bool isLoupeTokenCurrent(const EditorProgressToken& token) const;
+    // A tile model finished loading: the loupe and a preview that wants denoise or sharpen render again.
+    void mlRuntimeDidBecomeReady();
+    void setLoupeModelRunning(bool running);
     double detailScaleFor(const editing::ImageHandle& source) const;
+
+    void driveSegmentationProgress();
+    void setSegmentationProgress(std::optional<double> fraction);
 
     void setDisplayImage(QImage image);
     void setIsLoading(bool loading);
@@ -379,9 +445,21 @@ private:
     editing::PointD m_loupeCenter{0.5, 0.5};
     editing::ImageHandle m_loupeFullSource{};
     bool m_loupeSourceLoading = false;
-    int64_t m_loupeToken = 0;
+    int64_t m_loupeLoadSequence = 0;
+    int64_t m_loupeRenderSequence = 0;
+    std::shared_ptr<EditorMLLaneCancellation> m_loupeLaneCancel{};
+    bool m_loupeModelRunning = false;
+    std::optional<std::pair<LoupeTileKey, editing::RasterHandle>> m_loupeDenoisedTile{};
+    std::optional<std::pair<LoupeSharpenKey, editing::RasterHandle>> m_loupeSharpenedTile{};
     QImage m_loupeImage{};
     std::optional<std::pair<double, bool>> m_loupeSessionBaseline{};
+
+    std::optional<double> m_segmentationProgress{};
+    std::optional<QString> m_segmentationProgressMessage{};
+    std::shared_ptr<EditorSegmentationProgressReporter> m_segmentationReporter{};
+    QTimer m_segmentationProgressDriver;
+    EditorSegmentationRamp m_segmentationRamp{};
+    std::optional<EditorProgressToken> m_segmentationProgressToken{};
 
     bool m_isSaving = false;
     QString m_savingStatus = QStringLiteral("Saving the edited photo…");

@@ -75,6 +75,17 @@ std::optional<std::vector<std::uint8_t>> composeFamilyMask(const std::filesystem
     return std::nullopt;
 }
 
+void disableForProcess(std::string message)
+{
+    std::lock_guard lock(stateLock());
+    processState() = {SAMModelState::Kind::failed, std::move(message), {}, {}, {}};
+}
+
+void writeLogLine(const std::string& line)
+{
+    samLog().error(line);
+}
+
 void resetForTesting()
 {
     std::lock_guard lock(stateLock());

@@ -49,6 +49,11 @@ struct Diagnostics {
 std::optional<std::vector<std::uint8_t>> composeFamilyMask(const std::filesystem::path& modelsFolder, Family family,
                                                            const std::vector<std::uint8_t>& seedGrid, Diagnostics& diagnostics);
 
+// Switches SAM off for the rest of the process: every later load answers failed with `message`.
+void disableForProcess(std::string message);
+// A line of the delineation's log, written as it reads.
+void writeLogLine(const std::string& line);
+
 // Forgets the process's model state (tests only).
 void resetForTesting();
 

@@ -1,5 +1,8 @@
 #include "EditingCore/ModelPasses/InstanceSegmentation.h"
 
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "platform/ml/testing/TinyOnnxModels.h"
@@ -130,6 +133,25 @@ TEST(InstanceSegmentation, SubjectMasksEmptyPhotosAndFailures)
     // Unserved kinds and a missing person model fail with the request's text.
     EXPECT_EQ(service.instanceAnalysis(twoFigures(), MaskKind::sky, true).get().message, "Subject segmentation failed");
     EXPECT_EQ(service.instanceAnalysis(twoFigures(), MaskKind::person, true).get().message, "Subject segmentation failed");
+}
+
+TEST(InstanceSegmentation, TheSkyGrowIsQueuedBehindTheInstanceAnalyses)
+{
+    testing::TempDir models;
+    writeColourInstanceModel(models / "ForegroundInstanceSegmentation.onnx");
+    SegmentationService service(models.path(), [](const FloatImage&, std::string&) { return std::optional(std::vector<StoredRect>{}); });
+    FloatImage sky(400, 300, {0.45f, 0.6f, 0.85f, 1});
+    for (int y = 200; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            sky.set(x, y, {(x + y) % 2 ? 0.05f : 0.3f, 0.1f, 0.05f, 1});
+    std::future<SegmentationService::Outcome> analysis = service.subjectMask(twoFigures());
+    std::future<ByteMask> mask = service.skyMask(sky);
+    // One queue, first in first out: the analysis queued first is done when the sky mask is.
+    const ByteMask grown = mask.get();
+    EXPECT_EQ(analysis.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(grown, skyRegionMask(sky));
+    EXPECT_EQ(grown.width, 384);
+    EXPECT_EQ(grown.bytes[10 * 384 + 190], 255);
 }
 
 }  // namespace

@@ -341,4 +341,31 @@ void writeChannelMixModel(const std::filesystem::path& file, const char* outputN
     save(model, file);
 }
 
+void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale)
+{
+    onnx::ModelProto model = emptyModel("sam_image_encoder");
+    auto* graph = model.mutable_graph();
+    describeFloatTensor(graph->add_input(), "image", {1, 3, 1024, 1024});
+    auto* factor = graph->add_initializer();
+    factor->set_name("scale");
+    factor->set_data_type(onnx::TensorProto::FLOAT);
+    factor->add_dims(1);
+    factor->add_float_data(scale);
+    addNode(graph, "Mul", {"image", "scale"}, "scaled");
+    const struct {
+        const char* name;
+        int64_t block;
+    } outputs[] = {{"image_embedding", 16}, {"feats_s0", 4}, {"feats_s1", 8}};
+    for (const auto& output : outputs) {
+        describeFloatTensor(graph->add_output(), output.name, {1, 3, 1024 / output.block, 1024 / output.block});
+        auto* pool = graph->add_node();
+        pool->set_op_type("AveragePool");
+        pool->add_input("scaled");
+        pool->add_output(output.name);
+        addIntsAttribute(pool, "kernel_shape", {output.block, output.block});
+        addIntsAttribute(pool, "strides", {output.block, output.block});
+    }
+    save(model, file);
+}
+
 }  // namespace ovelmere::testing

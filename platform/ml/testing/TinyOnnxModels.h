@@ -47,4 +47,8 @@ void writePixelClassifierModel(const std::filesystem::path& file, const char* in
 void writeChannelMixModel(const std::filesystem::path& file, const char* outputName, int64_t side,
                           const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
 
+// Writes a stand-in for the SAM image encoder: input "image" [1, 3, 1024, 1024]; outputs
+// "image_embedding", "feats_s0" and "feats_s1", block means (16, 4 and 8 pixels) of image × scale.
+void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale);
+
 }  // namespace ovelmere::testing
