@@ -70,6 +70,11 @@ public:
     {
         return m_canonicalHealedFull;
     }
+    // A heal of the full-resolution source made elsewhere (a save) becomes the canonical heal.
+    void rememberCanonicalHeal(std::vector<editing::HealSpot> spots, editing::ImageHandle image)
+    {
+        m_canonicalHealedFull = std::make_pair(std::move(spots), std::move(image));
+    }
     // The current recipe's spots; a landing bake is kept only while they are still its spots.
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
 

@@ -1,6 +1,7 @@
 #include "app/editor/EditorProgressCoordinator.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ovelmere {
 
@@ -55,10 +56,16 @@ void EditorProgressCoordinator::update(const std::optional<EditorProgressToken>&
     const auto found = m_operations.find(*token);
     if (found == m_operations.end() || found->second.isComplete)
         return;
+    Operation& operation = found->second;
+    if (fraction) {
+        // Below 1 until finished; a report behind the current one (message included) is late.
+        const double reported = std::isfinite(*fraction) ? std::clamp(*fraction, 0.0, 0.99) : operation.reportedFraction;
+        if (reported < operation.reportedFraction)
+            return;
+        operation.reportedFraction = reported;
+    }
     if (message)
-        found->second.message = *message;
-    if (fraction)
-        found->second.reportedFraction = std::clamp(*fraction, 0.0, 1.0);
+        operation.message = *message;
     advance();
 }
 

@@ -43,6 +43,8 @@ public:
 
     EditorProgressToken begin(EditorProgressKind kind, EditorProgressMode mode, QString message, QString completionMessage,
                               std::chrono::milliseconds expectedDuration);
+    // A fraction is held within 0...0.99 (a non-finite one keeps the current); a report whose
+    // fraction is below the current one changes nothing, its message included.
     void update(const std::optional<EditorProgressToken>& token, std::optional<QString> message, std::optional<double> fraction);
     void finish(const std::optional<EditorProgressToken>& token, std::optional<QString> message, EditorProgressOutcome outcome);
     // Removes the operation without a completion message.

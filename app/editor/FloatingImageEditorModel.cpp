@@ -60,7 +60,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_rangeSession = std::make_unique<EditorRangeSession>(*this);
 }
 
-FloatingImageEditorModel::~FloatingImageEditorModel() = default;
+FloatingImageEditorModel::~FloatingImageEditorModel() { cancelSavePasses(); }
 
 EditorMLRuntimes& FloatingImageEditorModel::mlRuntimes() const
 {
@@ -252,6 +252,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     m_loupeProgressToken.reset();
     m_masks->cancelBackgroundWork();
     m_modelPasses->cancelAll();
+    cancelSavePasses();
     m_segmentation->reset();
     m_rangeSession->end();
     m_editorProgress.cancelAll();
