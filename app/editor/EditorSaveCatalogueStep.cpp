@@ -17,38 +17,60 @@
 
 namespace ovelmere {
 
-QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
+QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, EditorSaveCatalogueNotices notices,
+                                                           std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof,
                                                            bool insertIfMissing)
 {
+    namespace fs = std::filesystem;
     if (!scan)
         co_return EditorSaveCatalogueOutcome{.issue = "The catalog could not be refreshed for the saved photo."};
     auto refreshing =
         refreshCatalogueForEditorSave(*scan, path, insertIfMissing, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
     const coreapi::EditorSavedImageCatalogueResult result = co_await std::move(refreshing);
-    if (result.status != coreapi::EditorSavedImageCatalogueStatus::inserted &&
-        result.status != coreapi::EditorSavedImageCatalogueStatus::refreshed)
-        co_return EditorSaveCatalogueOutcome{.imageID = result.imageId, .issue = result.message};
-    if (!result.imageId)
-        co_return EditorSaveCatalogueOutcome{};
+    if (result.logDetail && !result.logDetail->empty())
+        logScanMessage("Editor save, catalog step for " + fs::path(path).filename().string() + ": " + *result.logDetail, true);
+    // A refresh must find the row; an insert may find one already there and refresh it.
+    const bool refreshed = result.status == coreapi::EditorSavedImageCatalogueStatus::refreshed;
+    if (!result.imageId || !(refreshed || (insertIfMissing && result.status == coreapi::EditorSavedImageCatalogueStatus::inserted)))
+        co_return EditorSaveCatalogueOutcome{
+            .issue = result.message.empty() ? "The catalog did not complete the requested update." : result.message};
     killForTrialIfAsked("catalogueRowWritten");
     auto reading = coreapi::getImagesForIds({*result.imageId});
     const std::vector<coreapi::ImageRecord> records = co_await std::move(reading);
-    if (records.empty())
-        co_return EditorSaveCatalogueOutcome{.imageID = result.imageId};
+    EditorSaveCatalogueOutcome outcome{.imageID = result.imageId};
+    if (result.vectorCleanupWarning && !result.vectorCleanupWarning->empty())
+        outcome.vectorCleanupWarning = result.vectorCleanupWarning;
+    if (notices.catalogueDidChange)
+        notices.catalogueDidChange();
+    if (notices.recordFolderTimes) {
+        auto recording = notices.recordFolderTimes({fs::path(path).parent_path().string()}, {});
+        co_await std::move(recording);
+    }
+    if (records.empty()) {
+        outcome.issue = "The catalog accepted the saved photo, but its refreshed record could not be read back.";
+        co_return outcome;
+    }
     const coreapi::ImageRecord record = records.front();
+    // A refreshed row's search vector describes the old thumbnail until the photo is indexed again.
+    if (refreshed) {
+        auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::beforeThumbnailWrite);
+        co_await std::move(marking);
+    }
     const auto build = [record] {
         return makeThumbnail(record, {.force = true, .verifyByDecoding = true});
     };
     const ThumbnailBuildOutcome built = co_await runOnBlockingMetadataQueue(build);
-    // The search vector describes the old thumbnail until the photo is indexed again.
-    auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
-    co_await std::move(marking);
+    if (refreshed) {
+        auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
+        co_await std::move(marking);
+    }
+    if (notices.thumbnailCacheDidChange)
+        notices.thumbnailCacheDidChange();
     if (built != ThumbnailBuildOutcome::built)
-        co_return EditorSaveCatalogueOutcome{.imageID = result.imageId,
-                                             .issue = "The thumbnail of the saved photo could not be rebuilt; it will be "
-                                                      "made again the next time the gallery shows it."};
-    co_return EditorSaveCatalogueOutcome{.imageID = result.imageId};
+        outcome.issue = "The thumbnail of the saved photo could not be rebuilt; it will be made again the next time the gallery "
+                        "shows it.";
+    co_return outcome;
 }
 
 namespace {
@@ -72,7 +94,7 @@ const char* outcomeName(ThumbnailBuildOutcome outcome)
 }  // namespace
 
 QCoro::Task<EditorSaveCatalogueOutcome> replayEditorSaveCatalogue(QPointer<ScanService> scan,
-                                                                  EditorSaveReplayNotices notices, std::string path,
+                                                                  EditorSaveCatalogueNotices notices, std::string path,
                                                                   editing::AtomicExportFileWriter::FileContentProof proof,
                                                                   bool insert, std::vector<std::string> clearedPaths)
 {

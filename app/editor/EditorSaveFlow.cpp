@@ -592,6 +592,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
             if (prepared.shouldPresentCuration)
                 curationImageID = catalogued.imageID;
+            if (catalogued.vectorCleanupWarning)
+                issues.push_back(*catalogued.vectorCleanupWarning);
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -602,6 +604,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (commit.fence) {
             GalleryThumbnailWriteFence::shared().endExclusiveUpdate(*commit.fence);
             commit.fence.reset();
+            if (services.thumbnailCacheDidChange)
+                services.thumbnailCacheDidChange();
         }
         if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
             services.preferences->setBool("thumbnailBuildInProgress", false);
@@ -678,8 +682,11 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         commit.analyse(*analysisImageID);
 
     // The finishing step, on every path; the reservation and the fence outlive a closed editor.
-    if (commit.fence)
+    if (commit.fence) {
         GalleryThumbnailWriteFence::shared().endExclusiveUpdate(*commit.fence);
+        if (services.thumbnailCacheDidChange)
+            services.thumbnailCacheDidChange();
+    }
     if (reservation && services.claims)
         services.claims->releaseReservation(*reservation);
     if (!self)

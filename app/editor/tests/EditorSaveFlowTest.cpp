@@ -536,14 +536,26 @@ struct CatalogueSaveFixture : SaveFixture {
     QThreadPool wholeMachineLane;
     ScanService scan{harness.reader, preferences, metadataLane, wholeMachineLane};
     std::optional<coreapi::ImageRecord> offered{};
+    // What the views and Folder Sync were told.
+    int catalogueChanges = 0;
+    int thumbnailChanges = 0;
+    std::vector<std::set<std::string>> recordedFolders{};
 
     CatalogueSaveFixture()
     {
         EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-        services.catalogueSavedPhoto = [this](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
-                                              bool insertIfMissing) {
-            return catalogueEditorSave(&scan, std::move(path), proof, insertIfMissing);
+        const EditorSaveCatalogueNotices notices{
+            .catalogueDidChange = [this] { ++catalogueChanges; },
+            .thumbnailCacheDidChange = [this] { ++thumbnailChanges; },
+            .recordFolderTimes = [this](std::set<std::string> folders, std::map<std::string, ScannedEmptyFolder>) -> QCoro::Task<void> {
+                recordedFolders.push_back(std::move(folders));
+                co_return;
+            }};
+        services.catalogueSavedPhoto = [this, notices](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
+                                                       bool insertIfMissing) {
+            return catalogueEditorSave(&scan, notices, std::move(path), proof, insertIfMissing);
         };
+        services.thumbnailCacheDidChange = notices.thumbnailCacheDidChange;
         fs::create_directories(dir.path() / "out");
     }
     ~CatalogueSaveFixture() { metadataLane.waitForDone(); }
@@ -597,6 +609,11 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
     EXPECT_EQ(thumbnail.info->width, 90);  // made from the saved pixels, not the source's 120
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
     EXPECT_FALSE(f.preferences.boolValue("thumbnailBuildInProgress"));
+    // Both tabs learn of the row and of its thumbnail (rebuilt, then released by the save), and
+    // Folder Sync of the folder's time.
+    EXPECT_EQ(f.catalogueChanges, 1);
+    EXPECT_EQ(f.thumbnailChanges, 2);
+    EXPECT_EQ(f.recordedFolders, (std::vector<std::set<std::string>>{{f.out("").parent_path().string()}}));
 }
 
 // With culling installed a cataloguing save owes it the saved photo's analysis: the debt opens at
