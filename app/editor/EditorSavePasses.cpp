@@ -218,17 +218,18 @@ QCoro::Task<ImageHandle> FloatingImageEditorModel::runSavePasses(QUuid saveID, s
             checkCancelled();
             processed = inputs.denoised;
         } else {
-            const QString message = denoise ? QStringLiteral("Denoising at full resolution…") : QStringLiteral("Sharpening at full resolution…");
+            const QString message =
+                denoise ? QStringLiteral("Denoising at full resolution…") : QStringLiteral("Sharpening at full resolution…");
             const double base = denoise ? 0.38 : 0.58;
             reportSaveProgress(message, base);
             if (!raster) {
                 auto converting = rasterOf(image);
                 raster = co_await std::move(converting);
             }
-            auto running = runHoldingLane<RasterHandle>(laneCancel, cancelled,
-                                                        [pass, raster, progress = relay(message, base, denoise ? 0.2 : 0.15), cancelled] {
-                                                            return pass->denoisedImage(raster, progress, cancelled);
-                                                        });
+            const editing::PassProgress progress = relay(message, base, denoise ? 0.2 : 0.15);
+            auto running = runHoldingLane<RasterHandle>(laneCancel, cancelled, [pass, raster, progress, cancelled] {
+                return pass->denoisedImage(raster, progress, cancelled);
+            });
             const editing::ModelPassResult<RasterHandle> run = co_await std::move(running);
             checkCancelled();
             if (!run.ok())

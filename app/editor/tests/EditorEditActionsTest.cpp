@@ -155,6 +155,14 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     EXPECT_EQ(progress.presentation()->fraction, 0.6);
     progress.update(loupe, std::nullopt, 0.3);
     EXPECT_EQ(progress.presentation()->fraction, 0.6);
+    // A late report behind the current one keeps the message too; below finished, at most 0.99.
+    progress.update(loupe, QStringLiteral("Late step"), 0.4);
+    EXPECT_EQ(progress.presentation()->message, "Loupe");
+    progress.update(loupe, QStringLiteral("Nearly"), 1.5);
+    EXPECT_EQ(progress.presentation()->message, "Nearly");
+    EXPECT_EQ(progress.presentation()->fraction, 0.99);
+    progress.update(loupe, QStringLiteral("Loupe"), std::numeric_limits<double>::quiet_NaN());  // keeps the fraction
+    EXPECT_EQ(progress.presentation()->fraction, 0.99);
     const EditorProgressToken save = progress.begin(EditorProgressKind::save, EditorProgressMode::estimated, QStringLiteral("Saving"),
                                                     QStringLiteral("Saved"), std::chrono::milliseconds(100000));
     EXPECT_EQ(progress.presentation()->message, "Saving");
