@@ -17,6 +17,30 @@
 
 namespace ovelmere {
 
+namespace {
+
+// Why the saved photo's thumbnail was not made again, as the save reports it.
+std::string thumbnailRebuildIssue(ThumbnailBuildOutcome outcome)
+{
+    switch (outcome) {
+    case ThumbnailBuildOutcome::cachedAlready:
+        return "The old thumbnail unexpectedly reappeared during save closeout, so Ovelmere left thumbnail and analysis "
+               "recovery pending instead of trusting it.";
+    case ThumbnailBuildOutcome::cloudSkip:
+        return "The saved photo unexpectedly appeared to be online only, so its thumbnail was not rebuilt.";
+    case ThumbnailBuildOutcome::openFailed: return "The saved photo could not be opened to rebuild its thumbnail.";
+    case ThumbnailBuildOutcome::writeFailed: return "The saved photo’s replacement thumbnail could not be finalized and verified.";
+    case ThumbnailBuildOutcome::cancelled: return "Thumbnail rebuilding was interrupted after the photo was saved.";
+    case ThumbnailBuildOutcome::decodeFailed:
+    case ThumbnailBuildOutcome::setAside:
+    case ThumbnailBuildOutcome::needsFullDecode:
+    case ThumbnailBuildOutcome::built: break;
+    }
+    return "The saved photo could not be decoded to rebuild its thumbnail.";
+}
+
+}  // namespace
+
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, EditorSaveCatalogueNotices notices,
                                                            std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof,
@@ -65,11 +89,29 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
         auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
         co_await std::move(marking);
     }
+    if (built == ThumbnailBuildOutcome::built) {
+        // A thumbnail is trusted only while the file it was made from is still the saved one.
+        const auto stillSaved = [file = record.filePath, proof] {
+            try {
+                return editing::AtomicExportFileWriter::contentProof(file) == proof;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        if (!co_await runOnBlockingMetadataQueue(stillSaved)) {
+            const auto discard = [cache = ThumbnailCacheBuilder::cacheURL(record.filePath)] {
+                std::error_code ignored;
+                fs::remove(cache, ignored);
+            };
+            co_await runOnBlockingMetadataQueue(discard);
+            outcome.issue = "The saved destination changed while its thumbnail was being rebuilt. The untrusted thumbnail was "
+                            "removed and analysis remains pending.";
+        }
+    } else {
+        outcome.issue = thumbnailRebuildIssue(built);
+    }
     if (notices.thumbnailCacheDidChange)
         notices.thumbnailCacheDidChange();
-    if (built != ThumbnailBuildOutcome::built)
-        outcome.issue = "The thumbnail of the saved photo could not be rebuilt; it will be made again the next time the gallery "
-                        "shows it.";
     co_return outcome;
 }
 
