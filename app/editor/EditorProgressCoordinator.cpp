@@ -42,6 +42,7 @@ EditorProgressToken EditorProgressCoordinator::begin(EditorProgressKind kind, Ed
     EditorProgressToken token;
     m_operations[token] = {kind, mode, std::chrono::steady_clock::now(), expectedDuration, std::move(message),
                            std::move(completionMessage)};
+    m_operations[token].order = ++m_begun;
     if (!m_driver.isActive())
         m_driver.start();
     advance();
@@ -115,7 +116,9 @@ void EditorProgressCoordinator::advance()
             }
             operation.displayedFraction = std::max(operation.displayedFraction, target);  // never backwards
         }
-        if (!shown || priority(operation.kind) > priority(shown->second.kind))
+        // The most urgent kind; among equals the one started first, whatever the tokens' order.
+        if (!shown || priority(operation.kind) > priority(shown->second.kind) ||
+            (priority(operation.kind) == priority(shown->second.kind) && operation.order < shown->second.order))
             shown = &entry;
     }
     std::optional<EditorProgressPresentation> next;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -69,10 +70,12 @@ private:
         double displayedFraction = 0;
         bool isComplete = false;
         std::optional<EditorProgressOutcome> outcome{};
+        uint64_t order = 0;  // which began first, where two begin within one clock tick
     };
     void advance();
 
     std::map<EditorProgressToken, Operation> m_operations{};
+    uint64_t m_begun = 0;
     std::optional<EditorProgressPresentation> m_presentation{};
     QTimer m_driver;
 };

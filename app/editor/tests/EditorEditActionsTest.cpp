@@ -173,6 +173,18 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     progress.end(loupe);
     EXPECT_EQ(progress.presentation(), std::nullopt);
     progress.update(std::nullopt, QStringLiteral("ignored"), 1.0);  // an absent token does nothing
+
+    // Of two operations of one kind, the one started first shows until it ends.
+    for (int round = 0; round < 8; ++round) {  // tokens are random: their order must not decide
+        const EditorProgressToken first = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                         QStringLiteral("First"), QStringLiteral("Done"), std::chrono::seconds(5));
+        const EditorProgressToken second = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                          QStringLiteral("Second"), QStringLiteral("Done"), std::chrono::seconds(5));
+        EXPECT_EQ(progress.presentation()->token, first);
+        progress.end(first);
+        EXPECT_EQ(progress.presentation()->token, second);
+        progress.end(second);
+    }
 }
 
 TEST(EditorHistogramPlot, ScaleIsThe99thPercentileOfTheNonEmptyBins)
