@@ -188,33 +188,26 @@ int main(int argc, char** argv)
     QCoro::waitFor(model.load());
     while (model.displayImage().isNull())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    model.setRecipe(recipe, QStringLiteral("Bench"));
-    for (const EditorSaveFormat each : {EditorSaveFormat::jpegMax, EditorSaveFormat::tiff16, EditorSaveFormat::linearDNG}) {
+    // One save of the model's edit in the format, timed to its end.
+    const auto timeWholeSave = [&](EditorSaveFormat each, const char* label) {
         format = each;
         fs::remove(root / "whole.out");
         fs::remove(root / "whole.out.ovelmere.json");
         QSignalSpy finished(&model, &FloatingImageEditorModel::saveFinished);
         const Clock::time_point start = Clock::now();
         model.saveEditedPhoto();
-        finished.wait(300000);
-        std::printf("whole save through the editor, %s: %.0f ms\n",
-                    each == EditorSaveFormat::jpegMax ? "JPEG" : each == EditorSaveFormat::tiff16 ? "TIFF 16" : "DNG",
-                    millisSince(start));
-    }
+        finished.wait(600000);
+        std::printf("whole save through the editor, %s: %.0f ms\n", label, millisSince(start));
+    };
+    model.setRecipe(recipe, QStringLiteral("Bench"));
+    timeWholeSave(EditorSaveFormat::jpegMax, "JPEG");
+    timeWholeSave(EditorSaveFormat::tiff16, "TIFF 16");
+    timeWholeSave(EditorSaveFormat::linearDNG, "DNG");
     // The same JPEG save of an edit denoised at 50 by the stand-in.
     editing::NegativeConversionRecipe denoised = recipe;
     denoised.denoiseAmount = 50;
     model.setRecipe(denoised, QStringLiteral("Bench"));
-    format = EditorSaveFormat::jpegMax;
-    fs::remove(root / "whole.out");
-    fs::remove(root / "whole.out.ovelmere.json");
-    {
-        QSignalSpy finished(&model, &FloatingImageEditorModel::saveFinished);
-        const Clock::time_point start = Clock::now();
-        model.saveEditedPhoto();
-        finished.wait(600000);
-        std::printf("whole save through the editor, JPEG denoised at 50: %.0f ms\n", millisSince(start));
-    }
+    timeWholeSave(EditorSaveFormat::jpegMax, "JPEG denoised at 50");
     fs::remove_all(root);
     return 0;
 }
