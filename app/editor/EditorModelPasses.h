@@ -79,6 +79,11 @@ public:
     void setHealToolActive(std::function<bool()> active) { m_healToolActive = std::move(active); }
     const editing::ImageHandle& healBakeFullSource() const { return m_healBakeFullSource; }
     void clearHealBakeFullSource() { m_healBakeFullSource.reset(); }
+    // A heal of the full-resolution source made elsewhere (a save) becomes the canonical heal.
+    void rememberCanonicalHeal(std::vector<editing::HealSpot> spots, editing::ImageHandle image)
+    {
+        m_canonicalHealedFull = std::make_pair(std::move(spots), std::move(image));
+    }
     // The current recipe's spots; a landing bake is kept only while they are still its spots.
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
 

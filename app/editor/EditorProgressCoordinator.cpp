@@ -1,6 +1,7 @@
 #include "app/editor/EditorProgressCoordinator.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ovelmere {
 
@@ -41,6 +42,7 @@ EditorProgressToken EditorProgressCoordinator::begin(EditorProgressKind kind, Ed
     EditorProgressToken token;
     m_operations[token] = {kind, mode, std::chrono::steady_clock::now(), expectedDuration, std::move(message),
                            std::move(completionMessage)};
+    m_operations[token].order = ++m_begun;
     if (!m_driver.isActive())
         m_driver.start();
     advance();
@@ -81,10 +83,16 @@ void EditorProgressCoordinator::update(const std::optional<EditorProgressToken>&
     const auto found = m_operations.find(*token);
     if (found == m_operations.end() || found->second.isComplete)
         return;
+    Operation& operation = found->second;
+    if (fraction) {
+        // Below 1 until finished; a report behind the current one (message included) is late.
+        const double reported = std::isfinite(*fraction) ? std::clamp(*fraction, 0.0, 0.99) : operation.reportedFraction;
+        if (reported < operation.reportedFraction)
+            return;
+        operation.reportedFraction = reported;
+    }
     if (message)
-        found->second.message = *message;
-    if (fraction)
-        found->second.reportedFraction = std::clamp(*fraction, 0.0, 1.0);
+        operation.message = *message;
     advance();
 }
 
@@ -134,7 +142,9 @@ void EditorProgressCoordinator::advance()
             }
             operation.displayedFraction = std::max(operation.displayedFraction, target);  // never backwards
         }
-        if (!shown || priority(operation.kind) > priority(shown->second.kind))
+        // The most urgent kind; among equals the one started first, whatever the tokens' order.
+        if (!shown || priority(operation.kind) > priority(shown->second.kind) ||
+            (priority(operation.kind) == priority(shown->second.kind) && operation.order < shown->second.order))
             shown = &entry;
     }
     std::optional<EditorProgressPresentation> next;

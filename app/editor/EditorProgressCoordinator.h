@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -48,6 +49,8 @@ public:
     EditorProgressToken beginContinuing(const std::optional<EditorProgressToken>& previous, EditorProgressKind kind,
                                         EditorProgressMode mode, QString message, QString completionMessage,
                                         std::chrono::milliseconds expectedDuration);
+    // A fraction is held within 0...0.99 (a non-finite one keeps the current); a report whose
+    // fraction is below the current one changes nothing, its message included.
     void update(const std::optional<EditorProgressToken>& token, std::optional<QString> message, std::optional<double> fraction);
     void finish(const std::optional<EditorProgressToken>& token, std::optional<QString> message, EditorProgressOutcome outcome);
     // Removes the operation without a completion message.
@@ -72,10 +75,12 @@ private:
         double displayedFraction = 0;
         bool isComplete = false;
         std::optional<EditorProgressOutcome> outcome{};
+        uint64_t order = 0;  // which began first, where two begin within one clock tick
     };
     void advance();
 
     std::map<EditorProgressToken, Operation> m_operations{};
+    uint64_t m_begun = 0;
     std::optional<EditorProgressPresentation> m_presentation{};
     QTimer m_driver;
 };

@@ -17,38 +17,102 @@
 
 namespace ovelmere {
 
-QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
+namespace {
+
+// Why the saved photo's thumbnail was not made again, as the save reports it.
+std::string thumbnailRebuildIssue(ThumbnailBuildOutcome outcome)
+{
+    switch (outcome) {
+    case ThumbnailBuildOutcome::cachedAlready:
+        return "The old thumbnail unexpectedly reappeared during save closeout, so Ovelmere left thumbnail and analysis "
+               "recovery pending instead of trusting it.";
+    case ThumbnailBuildOutcome::cloudSkip:
+        return "The saved photo unexpectedly appeared to be online only, so its thumbnail was not rebuilt.";
+    case ThumbnailBuildOutcome::openFailed: return "The saved photo could not be opened to rebuild its thumbnail.";
+    case ThumbnailBuildOutcome::writeFailed: return "The saved photo’s replacement thumbnail could not be finalized and verified.";
+    case ThumbnailBuildOutcome::cancelled: return "Thumbnail rebuilding was interrupted after the photo was saved.";
+    case ThumbnailBuildOutcome::decodeFailed:
+    case ThumbnailBuildOutcome::setAside:
+    case ThumbnailBuildOutcome::needsFullDecode:
+    case ThumbnailBuildOutcome::built: break;
+    }
+    return "The saved photo could not be decoded to rebuild its thumbnail.";
+}
+
+}  // namespace
+
+QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, EditorSaveCatalogueNotices notices,
+                                                           std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof,
                                                            bool insertIfMissing)
 {
+    namespace fs = std::filesystem;
     if (!scan)
         co_return EditorSaveCatalogueOutcome{.issue = "The catalog could not be refreshed for the saved photo."};
     auto refreshing =
         refreshCatalogueForEditorSave(*scan, path, insertIfMissing, FileContentProof{static_cast<int64_t>(proof.byteCount), proof.sha256});
     const coreapi::EditorSavedImageCatalogueResult result = co_await std::move(refreshing);
-    if (result.status != coreapi::EditorSavedImageCatalogueStatus::inserted &&
-        result.status != coreapi::EditorSavedImageCatalogueStatus::refreshed)
-        co_return EditorSaveCatalogueOutcome{.imageID = result.imageId, .issue = result.message};
-    if (!result.imageId)
-        co_return EditorSaveCatalogueOutcome{};
+    if (result.logDetail && !result.logDetail->empty())
+        logScanMessage("Editor save, catalog step for " + fs::path(path).filename().string() + ": " + *result.logDetail, true);
+    // A refresh must find the row; an insert may find one already there and refresh it.
+    const bool refreshed = result.status == coreapi::EditorSavedImageCatalogueStatus::refreshed;
+    if (!result.imageId || !(refreshed || (insertIfMissing && result.status == coreapi::EditorSavedImageCatalogueStatus::inserted)))
+        co_return EditorSaveCatalogueOutcome{
+            .issue = result.message.empty() ? "The catalog did not complete the requested update." : result.message};
     killForTrialIfAsked("catalogueRowWritten");
     auto reading = coreapi::getImagesForIds({*result.imageId});
     const std::vector<coreapi::ImageRecord> records = co_await std::move(reading);
-    if (records.empty())
-        co_return EditorSaveCatalogueOutcome{.imageID = result.imageId};
+    EditorSaveCatalogueOutcome outcome{.imageID = result.imageId};
+    if (result.vectorCleanupWarning && !result.vectorCleanupWarning->empty())
+        outcome.vectorCleanupWarning = result.vectorCleanupWarning;
+    if (notices.catalogueDidChange)
+        notices.catalogueDidChange();
+    if (notices.recordFolderTimes) {
+        auto recording = notices.recordFolderTimes({fs::path(path).parent_path().string()}, {});
+        co_await std::move(recording);
+    }
+    if (records.empty()) {
+        outcome.issue = "The catalog accepted the saved photo, but its refreshed record could not be read back.";
+        co_return outcome;
+    }
     const coreapi::ImageRecord record = records.front();
+    // A refreshed row's search vector describes the old thumbnail until the photo is indexed again.
+    if (refreshed) {
+        auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::beforeThumbnailWrite);
+        co_await std::move(marking);
+    }
     const auto build = [record] {
         return makeThumbnail(record, {.force = true, .verifyByDecoding = true});
     };
     const ThumbnailBuildOutcome built = co_await runOnBlockingMetadataQueue(build);
-    // The search vector describes the old thumbnail until the photo is indexed again.
-    auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
-    co_await std::move(marking);
-    if (built != ThumbnailBuildOutcome::built)
-        co_return EditorSaveCatalogueOutcome{.imageID = result.imageId,
-                                             .issue = "The thumbnail of the saved photo could not be rebuilt; it will be "
-                                                      "made again the next time the gallery shows it."};
-    co_return EditorSaveCatalogueOutcome{.imageID = result.imageId};
+    if (refreshed) {
+        auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
+        co_await std::move(marking);
+    }
+    if (built == ThumbnailBuildOutcome::built) {
+        // A thumbnail is trusted only while the file it was made from is still the saved one.
+        const auto stillSaved = [file = record.filePath, proof] {
+            try {
+                return editing::AtomicExportFileWriter::contentProof(file) == proof;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        if (!co_await runOnBlockingMetadataQueue(stillSaved)) {
+            const auto discard = [cache = ThumbnailCacheBuilder::cacheURL(record.filePath)] {
+                std::error_code ignored;
+                fs::remove(cache, ignored);
+            };
+            co_await runOnBlockingMetadataQueue(discard);
+            outcome.issue = "The saved destination changed while its thumbnail was being rebuilt. The untrusted thumbnail was "
+                            "removed and analysis remains pending.";
+        }
+    } else {
+        outcome.issue = thumbnailRebuildIssue(built);
+    }
+    if (notices.thumbnailCacheDidChange)
+        notices.thumbnailCacheDidChange();
+    co_return outcome;
 }
 
 namespace {
@@ -72,7 +136,7 @@ const char* outcomeName(ThumbnailBuildOutcome outcome)
 }  // namespace
 
 QCoro::Task<EditorSaveCatalogueOutcome> replayEditorSaveCatalogue(QPointer<ScanService> scan,
-                                                                  EditorSaveReplayNotices notices, std::string path,
+                                                                  EditorSaveCatalogueNotices notices, std::string path,
                                                                   editing::AtomicExportFileWriter::FileContentProof proof,
                                                                   bool insert, std::vector<std::string> clearedPaths)
 {

@@ -22,6 +22,7 @@ struct EditorSaveCatalogueOutcome {
     std::optional<int64_t> imageID{};   // the saved photo's row
     std::optional<std::string> issue{};  // none when it was inserted or refreshed
     bool thumbnailBuilt = true;          // a launch replay: the thumbnail was made from the proved bytes
+    std::optional<std::string> vectorCleanupWarning{};  // the catalogue's, a further issue of the save
 };
 
 // The catalogue step of a saved photo at `path` (the catalogue's spelling of a row it refreshes),
@@ -29,22 +30,26 @@ struct EditorSaveCatalogueOutcome {
 using EditorSaveCatalogueStep = std::function<QCoro::Task<EditorSaveCatalogueOutcome>(
     std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insertIfMissing)>;
 
-// The catalogue step of a save, on the saved photo's bytes only while they are still the
-// journalled ones: the row inserted or refreshed, its thumbnail built again from the new pixels
-// (the save's fence keeps other writers off the cache file meanwhile) and its search vector
-// marked stale. Main thread.
-QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, std::string path,
-                                                           editing::AtomicExportFileWriter::FileContentProof proof,
-                                                           bool insertIfMissing);
-
-// Where a recovered save's catalogue step tells the window and Folder Sync what changed.
-struct EditorSaveReplayNotices {
+// Where a save's catalogue step, live or finished at launch, tells the window and Folder Sync what
+// changed.
+struct EditorSaveCatalogueNotices {
     std::function<void()> catalogueDidChange{};
     std::function<void()> thumbnailCacheDidChange{};
     // Folder Sync's record of the folders' times (the second argument: empty folders, none here).
     std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>
         recordFolderTimes{};
 };
+
+// The catalogue step of a save, on the saved photo's bytes only while they are still the
+// journalled ones: the row inserted or refreshed, its thumbnail built again from the new pixels
+// (the save's fence keeps other writers off the cache file meanwhile) and its search vector
+// marked stale around that write for a refreshed row. An answer that does not fit the intent is an
+// issue carrying the catalogue's message. Both tabs are told of the row and, once it is made
+// again, of the thumbnail, and the folder's time is recorded. Main thread.
+QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, EditorSaveCatalogueNotices notices,
+                                                           std::string path,
+                                                           editing::AtomicExportFileWriter::FileContentProof proof,
+                                                           bool insertIfMissing);
 
 // The catalogue step of a save the launch finishes; `clearedPaths` are the old pixels' paths whose
 // cached thumbnails the replay removed already.
@@ -58,7 +63,7 @@ using EditorSaveReplayCatalogueStep = std::function<QCoro::Task<EditorSaveCatalo
 // does not fit the intent, or a row that cannot be read back, is an issue carrying the catalogue's
 // message; a thumbnail that is not built leaves `thumbnailBuilt` false. Main thread.
 QCoro::Task<EditorSaveCatalogueOutcome> replayEditorSaveCatalogue(QPointer<ScanService> scan,
-                                                                  EditorSaveReplayNotices notices, std::string path,
+                                                                  EditorSaveCatalogueNotices notices, std::string path,
                                                                   editing::AtomicExportFileWriter::FileContentProof proof,
                                                                   bool insert, std::vector<std::string> clearedPaths);
 

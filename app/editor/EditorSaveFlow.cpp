@@ -6,10 +6,11 @@
 #include <QUnhandledException>
 #include <qcoro/qcorosignal.h>
 
-#include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/FileIO/PositiveExportService.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
+#include "app/editor/EditorMLLane.h"
+#include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
@@ -28,7 +29,7 @@
 #include "platform/prefs/Preferences.h"
 
 // The save of an edit: the panel's answer, the reservation and refusals, one full-resolution
-// decode and render, the resize, the commit into the recovery journal, the pixel write whose
+// decode, its heal, denoise and sharpen passes and one render, the resize, the commit into the recovery journal, the pixel write whose
 // proof is journalled before the install, the recipe sidecar and the closeout. Runs on the main
 // thread as one task; decoding, rendering, encoding and file work run on workers meanwhile.
 
@@ -118,7 +119,7 @@ std::string errorText(const std::exception& error)
 
 bool FloatingImageEditorModel::isStillEditing(const QUuid& saveID, const std::string& source) const
 {
-    return m_saveWorkID == saveID && m_editedPath == source;
+    return m_saveWorkID == saveID && m_editedPath == source && !(m_saveCancelled && m_saveCancelled->load());
 }
 
 QCoro::Task<void> FloatingImageEditorModel::checkSaveSource(QUuid saveID, std::string source,
@@ -167,6 +168,8 @@ void FloatingImageEditorModel::saveEditedPhoto()
     const int longEdge = static_cast<int>(std::max(size->width, size->height));
     const QUuid saveID = QUuid::createUuid();
     m_saveWorkID = saveID;
+    m_saveCancelled = std::make_shared<std::atomic<bool>>(false);
+    m_saveLaneCancellation = std::make_shared<EditorMLLaneCancellation>();
     setSaving(true);
     runSave(saveID, m_editedPath, longEdge, *m_sourceContentIdentity);
 }
@@ -247,7 +250,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
     QString alertText;
     const auto stillCurrent = [&] { return self && self->isStillEditing(saveID, source); };
     const auto recheckSnapshot = [&](const Recipe& snapshot) {
-        if (!self || !(self->m_recipe == snapshot))
+        if (!self || !(self->recipeWithModelVersions(self->m_recipe) == snapshot))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::editChangedDuringPreparation);
     };
 
@@ -264,7 +267,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             setActiveTool(std::nullopt);
             schedulePreviewRender();
         }
-        const Recipe snapshot = m_recipe;
+        const Recipe snapshot = recipeWithModelVersions(m_recipe);
 
         const EditorSaveDestinationCoordinator::ReservationResult reserved = co_await services.claims->reserve(choice.url);
         if (!self)
@@ -350,31 +353,27 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             m_editorProgress.update(m_saveProgressToken, QStringLiteral("Masks ready for export…"), 0.11);
         }
         recheckSnapshot(snapshot);
+        SavePassInputs passInputs = savePassInputs(snapshot);
         co_await checkSaveSource(saveID, source, identity);
 
         reportSaveProgress(QStringLiteral("Reading the full-resolution photograph…"), 0.12);
-        editing::SharedImage full = co_await awaitStdFuture(editing::NegativeImageLoader::loadFullResolution(source));
-        if (!full || full->empty())
-            throw std::runtime_error("Cannot decode " + fs::path(source).filename().string());
+        auto decoding = awaitStdFuture(decodeRAWDisplay(source));
+        RawDisplayDecodeResult decoded = co_await std::move(decoding);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (!decoded.ok())
+            throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
         co_await checkSaveSource(saveID, source, identity);
         reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
-        if (!snapshot.spots.empty()) {
-            reportSaveProgress(QStringLiteral("Healing at full resolution…"), 0.28);
-            auto healed = co_await awaitStdFuture(m_engine->renderHealedSource(full, snapshot.spots));
-            if (!self)
-                throw EditorSaveCancelled();
-            if (!healed.ok())
-                throw std::runtime_error(std::string(editing::errorDescription(*healed.error)));
-            full = *healed.value;
-            co_await checkSaveSource(saveID, source, identity);
-            reportSaveProgress(QStringLiteral("Full-resolution healing complete…"), 0.38);
-        }
+        auto passing = runSavePasses(saveID, source, identity, std::move(decoded.image), snapshot, std::move(passInputs));
+        editing::ImageHandle full = co_await std::move(passing);
+        co_await checkSaveSource(saveID, source, identity);
 
         reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
         Recipe renderRecipe = snapshot;
         renderRecipe.spots.clear();
-        auto rendered =
-            co_await awaitStdFuture(m_engine->renderExportImage(full, renderRecipe, std::nullopt, std::nullopt, componentMasks));
+        auto rendering = awaitStdFuture(m_engine->renderExportImage(full, renderRecipe, std::nullopt, std::nullopt, componentMasks));
+        auto rendered = co_await std::move(rendering);
         if (!self)
             throw EditorSaveCancelled();
         if (!rendered.ok())
@@ -463,7 +462,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             commit.mayClearThumbnailBuildDebt = !record.thumbnailBuildWasAlreadyPending;
             services.preferences->setBool("thumbnailBuildInProgress", true);
         }
-        if (!self || !stillCurrent() || !services.claims->stillOwnsDestination(*reservation) || !(m_recipe == snapshot))
+        if (!self || !stillCurrent() || !services.claims->stillOwnsDestination(*reservation) ||
+            !(recipeWithModelVersions(m_recipe) == snapshot))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::editChangedDuringPreparation);
         setSaveWriteCommitted(true);
 
@@ -592,6 +592,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
             if (prepared.shouldPresentCuration)
                 curationImageID = catalogued.imageID;
+            if (catalogued.vectorCleanupWarning)
+                issues.push_back(*catalogued.vectorCleanupWarning);
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -599,7 +601,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         if (!self)
             throw EditorSaveCancelled();
-        commit.releaseThumbnailWriteFence();
+        if (commit.releaseThumbnailWriteFence() && services.thumbnailCacheDidChange)
+            services.thumbnailCacheDidChange();
         if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
             services.preferences->setBool("thumbnailBuildInProgress", false);
         const bool companionComplete = !sidecarIssue && !staleIssue;
@@ -675,7 +678,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         commit.analyse(*analysisImageID);
 
     // The finishing step, on every path; the reservation and the fence outlive a closed editor.
-    commit.releaseThumbnailWriteFence();
+    if (commit.releaseThumbnailWriteFence() && services.thumbnailCacheDidChange)
+        services.thumbnailCacheDidChange();
     if (reservation && services.claims)
         services.claims->releaseReservation(*reservation);
     if (!self)

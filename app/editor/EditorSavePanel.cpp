@@ -64,27 +64,6 @@ QCoro::Task<void> presentValidationAlert(QWidget* window, QString title, QString
         alert->deleteLater();
 }
 
-// Puts the wanted name back when the panel rewrites its extension shortly after a format
-// change: 40 checks 50 ms apart, ending early once the user types a name of their own. The
-// timer is the watch; deleting it ends the watch.
-QTimer* watchForRename(QLineEdit* nameField, std::string before, std::string wanted, std::string rewritten)
-{
-    auto* watch = new QTimer(nameField);
-    watch->setInterval(std::chrono::milliseconds(50));
-    auto checks = std::make_shared<int>(0);
-    QObject::connect(watch, &QTimer::timeout, nameField, [=] {
-        const PanelRenameStep step = panelRenameStep(nameField->text().toStdString(), before, wanted, rewritten);
-        if (step == PanelRenameStep::restore)
-            nameField->setText(QString::fromStdString(wanted));
-        if (step == PanelRenameStep::stop || ++*checks >= 40) {
-            watch->stop();
-            watch->deleteLater();
-        }
-    });
-    watch->start();
-    return watch;
-}
-
 }  // namespace
 
 EditorSavePanelAccessory::EditorSavePanelAccessory(EditorSavePanelOptions& options, QWidget* parent)
@@ -192,6 +171,50 @@ void EditorSavePanelAccessory::refresh()
                            : QStringLiteral("The long-edge field controls the output size. Photos are never enlarged."));
 }
 
+EditorSaveNameKeeper::EditorSaveNameKeeper(QFileDialog* panel, PreferredExtension preferredExtension)
+    : QObject(panel), m_panel(panel), m_preferredExtension(std::move(preferredExtension))
+{
+    connect(panel, &QDialog::finished, this, &EditorSaveNameKeeper::endWatch);
+}
+
+void EditorSaveNameKeeper::endWatch()
+{
+    if (m_watch)
+        m_watch->deleteLater();
+    m_watch.clear();
+}
+
+void EditorSaveNameKeeper::applyFormat(EditorSaveFormat format)
+{
+    auto* nameField = m_panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const std::string before = nameField ? nameField->text().toStdString() : std::string();
+    m_panel->setNameFilter(nameFilter(format));
+    endWatch();
+    if (!nameField)
+        return;
+    const std::string wanted = saveFileName(before, format);
+    nameField->setText(QString::fromStdString(wanted));
+    const std::optional<std::string> rewritten = panelRenamedName(wanted, m_preferredExtension(format));
+    if (!rewritten)
+        return;
+    auto* watch = new QTimer(this);
+    watch->setInterval(std::chrono::milliseconds(50));
+    auto checks = std::make_shared<int>(0);
+    connect(watch, &QTimer::timeout, this, [this, watch, field = QPointer(nameField), checks, before, wanted, rewritten = *rewritten] {
+        const PanelRenameStep step =
+            field ? panelRenameStep(field->text().toStdString(), before, wanted, rewritten) : PanelRenameStep::stop;
+        if (step == PanelRenameStep::restore)
+            field->setText(QString::fromStdString(wanted));
+        if (step == PanelRenameStep::stop || ++*checks >= 40) {
+            watch->stop();
+            if (m_watch == watch)
+                endWatch();
+        }
+    });
+    m_watch = watch;
+    watch->start();
+}
+
 QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* window, platform::Preferences* preferences,
                                                                     std::string sourcePath, int editedLongEdge)
 {
@@ -210,26 +233,8 @@ QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* win
     auto* accessory = new EditorSavePanelAccessory(options, dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
-    auto renameWatch = std::make_shared<QPointer<QTimer>>();
-    QObject::connect(accessory, &EditorSavePanelAccessory::formatChanged, dialog, [dialog, renameWatch](EditorSaveFormat format) {
-        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        const std::string before = nameField ? nameField->text().toStdString() : std::string();
-        dialog->setNameFilter(nameFilter(format));
-        if (*renameWatch)
-            (*renameWatch)->deleteLater();
-        renameWatch->clear();
-        if (!nameField)
-            return;
-        const std::string wanted = saveFileName(before, format);
-        nameField->setText(QString::fromStdString(wanted));
-        if (const std::optional<std::string> rewritten = panelRenamedName(wanted, format))
-            *renameWatch = watchForRename(nameField, before, wanted, *rewritten);
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [renameWatch] {
-        if (*renameWatch)
-            (*renameWatch)->deleteLater();
-        renameWatch->clear();
-    });
+    auto* names = new EditorSaveNameKeeper(dialog);
+    QObject::connect(accessory, &EditorSavePanelAccessory::formatChanged, names, &EditorSaveNameKeeper::applyFormat);
 
     std::optional<EditorSaveChoice> choice;
     while (dialog) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -10,9 +12,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QTimer;
 
 namespace ovelmere {
 
@@ -38,6 +42,28 @@ private:
     QLabel* m_qualityValue = nullptr;
     QCheckBox* m_strip = nullptr;
     QLabel* m_caption = nullptr;
+};
+
+// Keeps the panel's name field in step with its format: a format change gives the name the
+// format's extension and, where the type database prefers another extension the panel may turn it
+// into, watches the field for that rewrite and puts the name back: 40 checks 50 ms apart, ending
+// early once the user types a name of their own, at the next format change or when the panel
+// closes. A child of the panel.
+class EditorSaveNameKeeper : public QObject {
+    Q_OBJECT
+public:
+    using PreferredExtension = std::function<std::optional<std::string>(EditorSaveFormat)>;
+    // Over the panel's file name field ("fileNameEdit"); the type database answers by default.
+    explicit EditorSaveNameKeeper(QFileDialog* panel, PreferredExtension preferredExtension = panelPreferredExtension);
+
+    void applyFormat(EditorSaveFormat format);
+    bool isWatching() const { return !m_watch.isNull(); }
+    void endWatch();
+
+private:
+    QFileDialog* m_panel;
+    PreferredExtension m_preferredExtension;
+    QPointer<QTimer> m_watch{};
 };
 
 // Shows "Save Edited Photo" (window-modal on `window`, else application-modal) until the user

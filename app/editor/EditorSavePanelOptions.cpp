@@ -163,10 +163,14 @@ std::optional<std::string> panelPreferredExtension(EditorSaveFormat format)
 
 std::optional<std::string> panelRenamedName(const std::string& name, EditorSaveFormat format)
 {
-    const std::optional<std::string> preferred = panelPreferredExtension(format);
-    if (name.empty() || !preferred)
+    return panelRenamedName(name, panelPreferredExtension(format));
+}
+
+std::optional<std::string> panelRenamedName(const std::string& name, const std::optional<std::string>& preferredExtension)
+{
+    if (name.empty() || !preferredExtension)
         return std::nullopt;
-    return stemAndExtension(name).first + "." + *preferred;
+    return stemAndExtension(name).first + "." + *preferredExtension;
 }
 
 PanelRenameStep panelRenameStep(const std::string& text, const std::string& before, const std::string& wanted,

@@ -31,6 +31,7 @@ std::string confirmedSaveFileName(const std::string& name, EditorSaveFormat form
 std::optional<std::string> panelPreferredExtension(EditorSaveFormat format);
 // The name as the panel would rewrite it, with the preferred extension; none when it would not.
 std::optional<std::string> panelRenamedName(const std::string& name, EditorSaveFormat format);
+std::optional<std::string> panelRenamedName(const std::string& name, const std::optional<std::string>& preferredExtension);
 
 // What the rename watch after a format change does at each check of the name field: put the
 // wanted name back over the panel's rewrite, look again, or end (the user typed a name).

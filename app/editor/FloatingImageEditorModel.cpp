@@ -74,7 +74,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     });
 }
 
-FloatingImageEditorModel::~FloatingImageEditorModel() = default;
+FloatingImageEditorModel::~FloatingImageEditorModel() { cancelSavePasses(); }
 
 EditorMLRuntimes& FloatingImageEditorModel::mlRuntimes() const
 {
@@ -264,6 +264,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     closeLoupe();
     m_masks->cancelBackgroundWork();
     m_modelPasses->cancelAll();
+    cancelSavePasses();
     m_segmentation->reset();
     m_rangeSession->end();
     m_editorProgress.cancelAll();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -249,6 +250,19 @@ public:
     bool isSaveWriteCommitted() const { return m_isSaveWriteCommitted; }
     void setSaving(bool saving);
     void setSaveWriteCommitted(bool committed) { m_isSaveWriteCommitted = committed; }
+    // The recipe with the versions of the denoise and sharpen passes now loaded stamped where
+    // it applies them and names none: what a save snapshots and compares.
+    Recipe recipeWithModelVersions(const Recipe& recipe) const;
+    // Full-resolution results a save computed, offered back from a later main-thread turn: each
+    // is kept only while it still matches the edit (the recipe's spots, or the source generation
+    // of a source-keyed denoise); an absent key keeps nothing.
+    void rememberFullResolutionHeal(editing::ImageHandle image, std::vector<editing::HealSpot> spots);
+    void rememberFullResolutionDenoise(editing::RasterHandle image, std::optional<EditorDenoiseCacheKey> key);
+    // The model's full-strength denoise of the full-resolution photo under its key.
+    const std::optional<std::pair<EditorDenoiseCacheKey, editing::RasterHandle>>& canonicalDenoisedFull() const
+    {
+        return m_canonicalDenoisedFull;
+    }
 
     EditorSectionExpansion& sectionExpansion() { return m_sectionExpansion; }
     // The masks' selection, tools, brush and flattening.
@@ -331,6 +345,27 @@ private:
     QCoro::Task<void> checkSaveSource(QUuid saveID, std::string source,
                                       editing::AtomicExportFileWriter::ExistingFileIdentity identity);
     void reportSaveProgress(const QString& message, double fraction);
+
+    // What a save's full-resolution passes take of the editor, once, when its masks are ready:
+    // the pass objects as they are then (an absent one is skipped), the inpainter, and the cached
+    // full-resolution heal and denoise that belong to this recipe and source.
+    struct SavePassInputs {
+        std::shared_ptr<editing::DenoisePass> denoise{};
+        std::shared_ptr<editing::DenoisePass> sharpen{};
+        std::shared_ptr<const editing::TileInpainter> inpainter{};
+        editing::ImageHandle healed{};
+        std::optional<EditorDenoiseCacheKey> denoiseKey{};
+        editing::RasterHandle denoised{};
+    };
+    SavePassInputs savePassInputs(const Recipe& snapshot) const;
+    // Heals, denoises and sharpens the decoded photo in the recipe's order, each model run on
+    // the shared model lane; the image to render. Throws the save's cancellation, the source
+    // check's errors or the failing pass's error.
+    QCoro::Task<editing::ImageHandle> runSavePasses(QUuid saveID, std::string source,
+                                                    editing::AtomicExportFileWriter::ExistingFileIdentity identity,
+                                                    editing::RasterHandle decoded, Recipe snapshot, SavePassInputs inputs);
+    // Stops the running save's model passes, before or while they hold the lane.
+    void cancelSavePasses();
 
     void renderProxyPreview();
     QCoro::Task<void> runProxyRender(editing::ImageHandle source, Recipe recipe);
@@ -468,6 +503,10 @@ private:
     std::optional<coreapi::ImageRecord> m_curationRecord{};
     bool m_isPresentingCuration = false;
     bool m_isSaveWriteCommitted = false;
+    // Set when the editor stops: the running save's passes end and its source checks fail.
+    std::shared_ptr<std::atomic<bool>> m_saveCancelled{};
+    std::shared_ptr<EditorMLLaneCancellation> m_saveLaneCancellation{};
+    std::optional<std::pair<EditorDenoiseCacheKey, editing::RasterHandle>> m_canonicalDenoisedFull{};
 
     QPointer<QWidget> m_hostWindow{};
     std::function<void()> m_onRequestWindowClose{};

@@ -113,9 +113,15 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
 void EditorInstallation::setCatalogueStep(ScanService& scan)
 {
     m_scan = &scan;
-    m_services.catalogueSavedPhoto = [scan = QPointer(&scan)](std::string path, editing::AtomicExportFileWriter::FileContentProof proof,
-                                                              bool insertIfMissing) {
-        return catalogueEditorSave(scan, std::move(path), proof, insertIfMissing);
+    // The notices are read when a save catalogues, so they may be set after this.
+    m_services.catalogueSavedPhoto = [this, scan = QPointer(&scan)](std::string path,
+                                                                    editing::AtomicExportFileWriter::FileContentProof proof,
+                                                                    bool insertIfMissing) {
+        return catalogueEditorSave(scan, m_catalogueNotices, std::move(path), proof, insertIfMissing);
+    };
+    m_services.thumbnailCacheDidChange = [this] {
+        if (m_catalogueNotices.thumbnailCacheDidChange)
+            m_catalogueNotices.thumbnailCacheDidChange();
     };
 }
 
@@ -152,12 +158,12 @@ QCoro::Task<EditorSaveRecoverySummary> EditorInstallation::recoverSaves()
         {.journal = &m_journal,
          .recipes = &m_recipes,
          .personLabels = &m_labels,
-         .replayCatalogue = [scan = m_scan, notices = m_replayNotices](
+         .replayCatalogue = [scan = m_scan, notices = m_catalogueNotices](
                                 std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insert,
                                 std::vector<std::string> clearedPaths) {
              return replayEditorSaveCatalogue(scan, notices, std::move(path), proof, insert, std::move(clearedPaths));
          },
-         .thumbnailCacheDidChange = m_replayNotices.thumbnailCacheDidChange,
+         .thumbnailCacheDidChange = m_catalogueNotices.thumbnailCacheDidChange,
          .recordStaleSidecarNotice = [recorder = m_operationLog](std::string path, std::string text) {
              recordStaleSidecarNotice(recorder, std::move(path), std::move(text));
          },

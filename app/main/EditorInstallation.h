@@ -59,8 +59,8 @@ public:
     void installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services);
     // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
     void setCatalogueStep(ScanService& scan);
-    // What saves finished at launch tell the window and Folder Sync.
-    void setReplayNotices(EditorSaveReplayNotices notices) { m_replayNotices = std::move(notices); }
+    // What saves, and those finished at launch, tell the window and Folder Sync.
+    void setCatalogueNotices(EditorSaveCatalogueNotices notices) { m_catalogueNotices = std::move(notices); }
     // Cataloguing saves, and recovered ones at launch, owe culling an analysis of the saved
     // photo; its completed pass records the journal's analysis phase.
     void setPostSaveAnalysis(IntelligentCullingService& culling);
@@ -86,7 +86,7 @@ private:
     EditorServices m_services;
     QPointer<IntelligentCullingService> m_culling;
     QPointer<ScanService> m_scan;
-    EditorSaveReplayNotices m_replayNotices;
+    EditorSaveCatalogueNotices m_catalogueNotices;
     EditorOpenGuard* m_guard = nullptr;
 };
 

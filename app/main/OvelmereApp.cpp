@@ -694,8 +694,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     m_editor->installInBrowse(*browse);
-    // Saves the launch finishes show in both tabs and record their folder's time.
-    m_editor->setReplayNotices({.catalogueDidChange =
+    // Saves, and those the launch finishes, show in both tabs and record their folder's time.
+    m_editor->setCatalogueNotices({.catalogueDidChange =
                                     [photos, browse = QPointer(browse)] {
                                         photos->catalogueDidChange();
                                         if (browse)

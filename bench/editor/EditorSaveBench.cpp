@@ -14,8 +14,10 @@
 #include <QSignalSpy>
 
 #include "EditingCore/Engine/ConversionEngine.h"
-#include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/FileIO/PositiveExportService.h"
+#include "EditingCore/ModelPasses/ClassicalTileModels.h"
+#include "EditingCore/ModelPasses/DenoisePass.h"
+#include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
@@ -87,7 +89,20 @@ int main(int argc, char** argv)
     recipe.contrast = 10;
     editing::ConversionEngine engine(true);
 
-    std::printf("step times in ms, 6000 x 4000 photo\n");
+    // The full-resolution passes of an edit with denoise, by the classical stand-in (no model
+    // files here): the full-strength run and the blend at the edit's amount, once.
+    {
+        const editing::RasterHandle source = decodeRAWDisplay(photo).get().image;
+        editing::DenoisePass denoise(std::make_shared<editing::ClassicalDenoiseModel>());
+        editing::RasterHandle processed;
+        const double run = timed([&] { processed = *denoise.denoisedImage(source).get().value; });
+        const double blend = timed([&] {
+            editing::DenoisePass::blended(source, processed, 50, editing::DenoisePass::BlendMode::full).get();
+        });
+        std::printf("full-resolution denoise (classical stand-in): run %.0f ms, blend %.0f ms\n", run, blend);
+    }
+
+    std::printf("step times in ms, 6000 x 4000 photo, an edit without denoise, heal or sharpen\n");
     std::printf("%-10s %8s %8s %8s %8s %8s %10s %8s %9s %10s\n", "format", "decode", "passes", "render", "bitmap", "resize",
                 "write+proof", "sidecar", "closeout", "plain vips");
     struct Run {
@@ -101,9 +116,11 @@ int main(int argc, char** argv)
         const char* name = run.name;
         const fs::path out = root / (std::string("saved.") + (format == EditorSaveFormat::jpegMax ? "jpg"
                                                                : format == EditorSaveFormat::tiff16 ? "tif" : "dng"));
-        editing::SharedImage full;
-        const double decode = timed([&] { full = editing::NegativeImageLoader::loadFullResolution(photo).get(); });
-        const double passes = 0;  // no heal spots and no model passes in this edit
+        editing::ImageHandle full;
+        const double decode = timed([&] {
+            full = std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*decodeRAWDisplay(photo).get().image));
+        });
+        const double passes = 0;  // nothing to heal, denoise or sharpen in this edit
         editing::ImageHandle rendered;
         const double render = timed([&] { rendered = *engine.renderExportImage(full, recipe, std::nullopt, std::nullopt).get().value; });
         platform::RasterImage bitmap;
@@ -171,19 +188,26 @@ int main(int argc, char** argv)
     QCoro::waitFor(model.load());
     while (model.displayImage().isNull())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    model.setRecipe(recipe, QStringLiteral("Bench"));
-    for (const EditorSaveFormat each : {EditorSaveFormat::jpegMax, EditorSaveFormat::tiff16, EditorSaveFormat::linearDNG}) {
+    // One save of the model's edit in the format, timed to its end.
+    const auto timeWholeSave = [&](EditorSaveFormat each, const char* label) {
         format = each;
         fs::remove(root / "whole.out");
         fs::remove(root / "whole.out.ovelmere.json");
         QSignalSpy finished(&model, &FloatingImageEditorModel::saveFinished);
         const Clock::time_point start = Clock::now();
         model.saveEditedPhoto();
-        finished.wait(300000);
-        std::printf("whole save through the editor, %s: %.0f ms\n",
-                    each == EditorSaveFormat::jpegMax ? "JPEG" : each == EditorSaveFormat::tiff16 ? "TIFF 16" : "DNG",
-                    millisSince(start));
-    }
+        finished.wait(600000);
+        std::printf("whole save through the editor, %s: %.0f ms\n", label, millisSince(start));
+    };
+    model.setRecipe(recipe, QStringLiteral("Bench"));
+    timeWholeSave(EditorSaveFormat::jpegMax, "JPEG");
+    timeWholeSave(EditorSaveFormat::tiff16, "TIFF 16");
+    timeWholeSave(EditorSaveFormat::linearDNG, "DNG");
+    // The same JPEG save of an edit denoised at 50 by the stand-in.
+    editing::NegativeConversionRecipe denoised = recipe;
+    denoised.denoiseAmount = 50;
+    model.setRecipe(denoised, QStringLiteral("Bench"));
+    timeWholeSave(EditorSaveFormat::jpegMax, "JPEG denoised at 50");
     fs::remove_all(root);
     return 0;
 }

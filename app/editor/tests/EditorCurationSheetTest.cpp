@@ -34,7 +34,7 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     const std::filesystem::path photo = catalogue.folders.root() / "Saved.jpg";
     testing::writeJpegFixture(photo, 64, 48, nullptr);
     const auto catalogued =
-        QCoro::waitFor(catalogueEditorSave(&scan, photo.string(), editing::AtomicExportFileWriter::contentProof(photo), true));
+        QCoro::waitFor(catalogueEditorSave(&scan, EditorSaveCatalogueNotices{}, photo.string(), editing::AtomicExportFileWriter::contentProof(photo), true));
     ASSERT_TRUE(catalogued.imageID);
     const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds({*catalogued.imageID})).front();
 

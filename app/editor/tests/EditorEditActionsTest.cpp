@@ -155,6 +155,14 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     EXPECT_EQ(progress.presentation()->fraction, 0.6);
     progress.update(loupe, std::nullopt, 0.3);
     EXPECT_EQ(progress.presentation()->fraction, 0.6);
+    // A late report behind the current one keeps the message too; below finished, at most 0.99.
+    progress.update(loupe, QStringLiteral("Late step"), 0.4);
+    EXPECT_EQ(progress.presentation()->message, "Loupe");
+    progress.update(loupe, QStringLiteral("Nearly"), 1.5);
+    EXPECT_EQ(progress.presentation()->message, "Nearly");
+    EXPECT_EQ(progress.presentation()->fraction, 0.99);
+    progress.update(loupe, QStringLiteral("Loupe"), std::numeric_limits<double>::quiet_NaN());  // keeps the fraction
+    EXPECT_EQ(progress.presentation()->fraction, 0.99);
     const EditorProgressToken save = progress.begin(EditorProgressKind::save, EditorProgressMode::estimated, QStringLiteral("Saving"),
                                                     QStringLiteral("Saved"), std::chrono::milliseconds(100000));
     EXPECT_EQ(progress.presentation()->message, "Saving");
@@ -165,6 +173,18 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     progress.end(loupe);
     EXPECT_EQ(progress.presentation(), std::nullopt);
     progress.update(std::nullopt, QStringLiteral("ignored"), 1.0);  // an absent token does nothing
+
+    // Of two operations of one kind, the one started first shows until it ends.
+    for (int round = 0; round < 8; ++round) {  // tokens are random: their order must not decide
+        const EditorProgressToken first = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                         QStringLiteral("First"), QStringLiteral("Done"), std::chrono::seconds(5));
+        const EditorProgressToken second = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                          QStringLiteral("Second"), QStringLiteral("Done"), std::chrono::seconds(5));
+        EXPECT_EQ(progress.presentation()->token, first);
+        progress.end(first);
+        EXPECT_EQ(progress.presentation()->token, second);
+        progress.end(second);
+    }
 }
 
 TEST(EditorHistogramPlot, ScaleIsThe99thPercentileOfTheNonEmptyBins)

@@ -19,16 +19,7 @@ using editing::ClassicalDenoiseModel;
 using editing::ClassicalInpainter;
 using editing::NegativeConversionRecipe;
 
-// Every message the window's progress presentation shows, in order, for the model's lifetime.
-const std::vector<QString>& recordMessages(FloatingImageEditorModel& model)
-{
-    auto messages = std::make_shared<std::vector<QString>>();  // lives with the connection
-    QObject::connect(&model.editorProgress(), &EditorProgressCoordinator::presentationChanged, &model, [&model, messages] {
-        if (const auto& shown = model.editorProgress().presentation())
-            messages->push_back(shown->message);
-    });
-    return *messages;
-}
+using testing::recordProgressMessages;
 
 bool settledSince(const QSignalSpy& rendered)
 {
@@ -90,7 +81,7 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     EXPECT_EQ(model->modelPasses().healed(MLTier::settle)->key.spots, model->recipe().spots);
 
     // Denoise: the stand-in runs on the settle tier under its own tag, with progress shown.
-    const std::vector<QString>& messages = recordMessages(*model);
+    const std::vector<QString>& messages = recordProgressMessages(*model);
     auto recipe = model->recipe();
     recipe.denoiseAmount = 60;
     recipe.sharpenAmount = 40;
@@ -161,7 +152,7 @@ TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDen
     fixture.services.mlRuntimes = &runtimes;
     auto model = fixture.openModel(fixture.photo("sharp.jpg", 700, 500));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.sharpenState() == EditorMLRuntimes::ModelState::ready; }, 20000));
-    const std::vector<QString>& messages = recordMessages(*model);
+    const std::vector<QString>& messages = recordProgressMessages(*model);
     auto recipe = model->recipe();
     recipe.sharpenAmount = 50;
     recipe.denoiseChromaOnly = false;
@@ -187,7 +178,7 @@ TEST(EditorModelPasses, HealFirstOrderRefreshesTheDenoiseLocallyWhenSpotsAreAdde
     auto model = fixture.openModel(fixture.photo("later.jpg", 4000, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.denoiseState() == EditorMLRuntimes::ModelState::ready; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 10000));
-    const std::vector<QString>& messages = recordMessages(*model);
+    const std::vector<QString>& messages = recordProgressMessages(*model);
     auto recipe = model->recipe();
     recipe.denoiseAmount = 50;
     recipe.denoiseModelVersion = editing::MLTileRuntime::denoiseModelVersion();  // heal first

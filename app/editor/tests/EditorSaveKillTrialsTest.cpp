@@ -73,7 +73,7 @@ struct TrialCatalogue {
     EditorSaveCatalogueStep step()
     {
         return [this](std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insertIfMissing) {
-            return catalogueEditorSave(&scan, std::move(path), proof, insertIfMissing);
+            return catalogueEditorSave(&scan, EditorSaveCatalogueNotices{}, std::move(path), proof, insertIfMissing);
         };
     }
     EditorSaveReplayCatalogueStep replayStep()

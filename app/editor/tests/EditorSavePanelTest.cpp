@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -142,6 +143,55 @@ TEST(EditorSavePanelOptions, TheRenameWatchRestoresOnlyThePanelsRewrite)
     }
 }
 
+TEST(EditorSavePanel, TheRenameWatchPutsTheNameBackOverThePanelsRewriteUntilTheUserTypes)
+{
+    testing::ensureApplication();
+    QFileDialog panel(nullptr, QStringLiteral("Save Edited Photo"));
+    panel.setOption(QFileDialog::DontUseNativeDialog, true);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    auto* nameField = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    // A type database that prefers "jpeg" and "tiff", as some systems' do.
+    auto* names = new EditorSaveNameKeeper(&panel, [](EditorSaveFormat format) -> std::optional<std::string> {
+        if (format == EditorSaveFormat::linearDNG)
+            return std::nullopt;
+        return std::string(format == EditorSaveFormat::jpegMax ? "jpeg" : "tiff");
+    });
+
+    nameField->setText(QStringLiteral("holiday.jpg"));
+    names->applyFormat(EditorSaveFormat::tiff16);
+    EXPECT_EQ(nameField->text(), QStringLiteral("holiday.tif"));
+    ASSERT_TRUE(names->isWatching());
+    nameField->setText(QStringLiteral("holiday.tiff"));  // the panel's rewrite
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameField->text() == QStringLiteral("holiday.tif"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !names->isWatching(); }, 20000));  // 40 checks, then it ends
+    EXPECT_EQ(nameField->text(), QStringLiteral("holiday.tif"));
+
+    // A name the user types ends the watch and stays.
+    names->applyFormat(EditorSaveFormat::jpegMax);
+    EXPECT_EQ(nameField->text(), QStringLiteral("holiday.jpg"));
+    ASSERT_TRUE(names->isWatching());
+    nameField->setText(QStringLiteral("mine.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !names->isWatching(); }, 10000));
+    EXPECT_EQ(nameField->text(), QStringLiteral("mine.jpg"));
+
+    // No preferred extension of its own, or an empty name: nothing to watch.
+    names->applyFormat(EditorSaveFormat::linearDNG);
+    EXPECT_EQ(nameField->text(), QStringLiteral("mine.dng"));
+    EXPECT_FALSE(names->isWatching());
+    nameField->clear();
+    names->applyFormat(EditorSaveFormat::tiff16);
+    EXPECT_TRUE(nameField->text().isEmpty());
+    EXPECT_FALSE(names->isWatching());
+
+    // Closing the panel ends a running watch.
+    nameField->setText(QStringLiteral("holiday.jpg"));
+    names->applyFormat(EditorSaveFormat::tiff16);
+    ASSERT_TRUE(names->isWatching());
+    panel.reject();
+    EXPECT_FALSE(names->isWatching());
+}
+
 QFileDialog* waitForPanel()
 {
     QElapsedTimer waited;
@@ -170,6 +220,18 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
     }
     auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(nameField, nullptr);
+    EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.jpg"));
+    // The format menu renames the photo; a watch runs only where the type database would rewrite.
+    QComboBox* format = nullptr;
+    for (QComboBox* menu : panel->findChildren<QComboBox*>())
+        if (menu->accessibleName() == QStringLiteral("Format"))
+            format = menu;
+    ASSERT_NE(format, nullptr);
+    format->setCurrentIndex(1);
+    EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.tif"));
+    ASSERT_NE(panel->findChild<EditorSaveNameKeeper*>(), nullptr);
+    EXPECT_EQ(panel->findChild<EditorSaveNameKeeper*>()->isWatching(), panelPreferredExtension(EditorSaveFormat::tiff16).has_value());
+    format->setCurrentIndex(0);
     EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.jpg"));
     auto* longEdge = panel->findChild<QLineEdit*>();
     for (QLineEdit* field : panel->findChildren<QLineEdit*>()) {

@@ -23,7 +23,7 @@ struct Told {
     std::vector<std::set<std::string>> folderTimes{};
 };
 
-EditorSaveReplayNotices noticesInto(Told& told)
+EditorSaveCatalogueNotices noticesInto(Told& told)
 {
     return {.catalogueDidChange = [&told] { ++told.catalogueChanges; },
             .thumbnailCacheDidChange = [&told] { ++told.thumbnailChanges; },

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <QImage>
 #include <QUndoStack>
@@ -20,6 +21,18 @@
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::testing {
+
+// Every message the window's progress presentation shows from now on, in order, for the model's
+// lifetime.
+inline const std::vector<QString>& recordProgressMessages(FloatingImageEditorModel& model)
+{
+    auto messages = std::make_shared<std::vector<QString>>();  // lives with the connection
+    QObject::connect(&model.editorProgress(), &EditorProgressCoordinator::presentationChanged, &model, [&model, messages] {
+        if (const auto& shown = model.editorProgress().presentation())
+            messages->push_back(shown->message);
+    });
+    return *messages;
+}
 
 // A data folder with the editor's stores, preferences and a JPEG written on the spot.
 struct EditorFixture {
