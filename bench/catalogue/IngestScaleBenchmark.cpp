@@ -1,9 +1,11 @@
 // Times the ingest a File Import pass uses (records stored 50 a call) on a catalogue that grows
 // to each size given, by bulk ingest of generated photos between the measurements.
 //
-//   IngestScaleBenchmark [--catalogue FILE] [size ...]   (default 20000 100000 1000000)
+//   IngestScaleBenchmark [--catalogue FILE] [--sql STATEMENT] [size ...]   (default 20000 100000 1000000)
 //
 // --catalogue keeps the catalogue in FILE: a later run goes on from the photos it holds.
+// --sql runs STATEMENT on the catalogue once it is open (an engine setting to compare, such as
+// "SET threads = 1").
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,10 +68,13 @@ int main(int argc, char** argv)
 {
     std::vector<int64_t> sizes;
     std::string file;
+    std::string setup;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--catalogue" && i + 1 < argc)
             file = argv[++i];
+        else if (argument == "--sql" && i + 1 < argc)
+            setup = argv[++i];
         else
             sizes.push_back(std::atoll(argv[i]));
     }
@@ -83,6 +88,12 @@ int main(int argc, char** argv)
     if (!catalogue) {
         std::fprintf(stderr, "the catalogue could not be opened\n");
         return 1;
+    }
+    if (!setup.empty()) {
+        if (Status done = catalogue->execute(setup); !done.ok()) {
+            std::fprintf(stderr, "%s: %s\n", setup.c_str(), done.error().c_str());
+            return 1;
+        }
     }
     Expected<int64_t> present = catalogue->queryValue<int64_t>("SELECT COUNT(*) FROM images");
     int64_t rows = present.ok() ? *present : 0;

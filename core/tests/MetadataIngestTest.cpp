@@ -339,6 +339,33 @@ TEST_F(MetadataIngest, GivesARemovedPhotoItsCurationBackWhenTheSamePhotographRet
               0);
 }
 
+// Whether tombstones and remembered unreadable files exist is read once and kept while only the
+// ingest writes; any other write to the catalogue makes the next ingest read it again.
+TEST_F(MetadataIngest, ReadsTheSideTablesAgainAfterAnyOtherWrite)
+{
+    ASSERT_EQ(ingestMetadataWithResultImpl(db(), photos("/P", 2)).insertedCount, 2u);
+    ASSERT_EQ(ingestMetadataWithResultImpl(db(), photos("/Q", 2)).insertedCount, 2u);
+
+    tombstone("/R/back.jpg", 1000, "2020:09:13 12:26:40", true, 5, "pick", std::nullopt, 90, {"Kept"});
+    exec("INSERT INTO unreadable_file VALUES ('/R/IMG_0.jpg', 1000, 5, 1, 1, 'decode')");
+    std::vector<ImageMetadata> returning = photos("/R", 1);
+    returning.push_back(photo("/R/back.jpg"));
+    ASSERT_EQ(ingestMetadataWithResultImpl(db(), returning).insertedCount, 2u);
+
+    EXPECT_EQ(text("SELECT CAST(rating AS VARCHAR) || flag || CAST(rotation AS VARCHAR) FROM images WHERE file_path = "
+                   "'/R/back.jpg'"),
+              "5pick90");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword WHERE path = 'Kept'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM removed_image_tombstone"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unreadable_file"), 0);
+
+    // The ingest emptied both tables; a tombstone written after it is still found.
+    tombstone("/S/again.jpg", 1000, "2020:09:13 12:26:40", true, 3, std::nullopt, std::nullopt, 0);
+    ASSERT_EQ(ingestMetadataWithResultImpl(db(), {photo("/S/again.jpg")}).insertedCount, 1u);
+    EXPECT_EQ(text("SELECT CAST(rating AS VARCHAR) FROM images WHERE file_path = '/S/again.jpg'"), "3");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM removed_image_tombstone"), 0);
+}
+
 TEST_F(MetadataIngest, BulkAlsoReattachesTombstones)
 {
     tombstone("/P/back.jpg", 1000, std::nullopt, true, 5, std::nullopt, std::nullopt, 270, {"Kept"});

@@ -354,20 +354,45 @@ struct SideTables {
     bool unreadable = true;
 };
 
+constexpr std::string_view kSideTablesProbe =
+    "SELECT EXISTS (SELECT 1 FROM removed_image_tombstone), EXISTS (SELECT 1 FROM unreadable_file)";
+
+uint64_t encoded(SideTables found)
+{
+    return (found.tombstones ? 1U : 0U) | (found.unreadable ? 2U : 0U);
+}
+
+SideTables decoded(uint64_t bits)
+{
+    return {.tombstones = (bits & 1U) != 0, .unreadable = (bits & 2U) != 0};
+}
+
+// The answer is kept on the connection until a statement that may change the database runs
+// through it, so a scan storing batch after batch reads it once.
 SideTables sideTablesInUse(Connection& connection)
 {
-    Expected<Statement*> probe = connection.preparedKept(
-        "SELECT EXISTS (SELECT 1 FROM removed_image_tombstone), EXISTS (SELECT 1 FROM unreadable_file)");
+    const std::string signature(kSideTablesProbe);
+    if (std::optional<uint64_t> kept = connection.keptProbes().find(signature, connection.changeCount()))
+        return decoded(*kept);
+    Expected<Statement*> probe = connection.preparedKept(signature);
     if (probe.ok()) {
         Expected<Rows> rows = (*probe)->query();
         if (rows.ok() && rows->next()) {
             RowReader read(rows->row());
             const SideTables found{.tombstones = read.get<bool>(0), .unreadable = read.get<bool>(1)};
             if (read.ok())
-                return found;
+                return decoded(connection.keptProbes().keep(signature, connection.changeCount(), encoded(found)));
         }
     }
     return {.tombstones = tombstonesMayExist(connection), .unreadable = true};
+}
+
+// An ingest never adds tombstones or remembered unreadable files (it only deletes them), so the
+// answer read before it still holds after its own writes: at worst it says "maybe" of a table
+// the ingest emptied, which costs one needless step and never a missed one.
+void keepSideTablesAfterIngest(Connection& connection, SideTables before)
+{
+    connection.keptProbes().keep(std::string(kSideTablesProbe), connection.changeCount(), encoded(before));
 }
 
 uint32_t clampCount(uint64_t count)
@@ -395,6 +420,7 @@ IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const 
     }
     if (inUse.unreadable)
         forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
+    keepSideTablesAfterIngest(connection, inUse);
     return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
 }
 

@@ -28,6 +28,7 @@ Connection::Connection(Connection&& other) noexcept
       m_changes(std::exchange(other.m_changes, std::make_unique<uint64_t>(0))),
       m_keptIdLists(std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>())),
       m_keptCounts(std::exchange(other.m_keptCounts, std::make_unique<KeptCounts>(kKeptCounts))),
+      m_keptProbes(std::exchange(other.m_keptProbes, std::make_unique<KeptAnswers<uint64_t>>(kKeptProbes))),
       m_keptStatements(std::exchange(other.m_keptStatements, {}))
 {
 }
@@ -41,6 +42,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         m_changes = std::exchange(other.m_changes, std::make_unique<uint64_t>(0));
         m_keptIdLists = std::exchange(other.m_keptIdLists, std::make_unique<KeptIdLists>());
         m_keptCounts = std::exchange(other.m_keptCounts, std::make_unique<KeptCounts>(kKeptCounts));
+        m_keptProbes = std::exchange(other.m_keptProbes, std::make_unique<KeptAnswers<uint64_t>>(kKeptProbes));
         m_keptStatements = std::exchange(other.m_keptStatements, {});
     }
     return *this;

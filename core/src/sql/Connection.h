@@ -75,6 +75,8 @@ public:
     KeptIdLists& keptIdLists() { return *m_keptIdLists; }
     // Counts of gallery queries read through this connection.
     KeptCounts& keptCounts() { return *m_keptCounts; }
+    // Small answers a writer reads before each write (whether side tables hold rows), kept the same way.
+    KeptAnswers<uint64_t>& keptProbes() { return *m_keptProbes; }
 
     // The statement of `sql`, prepared on first use and kept with the connection (a few at a time),
     // for statements run many times a second; bind every parameter before each run. The pointer
@@ -83,6 +85,7 @@ public:
 
 private:
     static constexpr size_t kKeptCounts = 8;
+    static constexpr size_t kKeptProbes = 4;
 
     Connection() = default;
     void close();
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<uint64_t> m_changes = std::make_unique<uint64_t>(0);
     std::unique_ptr<KeptIdLists> m_keptIdLists = std::make_unique<KeptIdLists>();
     std::unique_ptr<KeptCounts> m_keptCounts = std::make_unique<KeptCounts>(kKeptCounts);
+    std::unique_ptr<KeptAnswers<uint64_t>> m_keptProbes = std::make_unique<KeptAnswers<uint64_t>>(kKeptProbes);
     std::map<std::string, Statement> m_keptStatements{};
 };
 
