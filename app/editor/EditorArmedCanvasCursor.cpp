@@ -6,6 +6,7 @@
 
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
 namespace ovelmere {
@@ -16,6 +17,10 @@ bool FloatingImageEditorModel::isCanvasToolArmed() const
         return true;
     if (m_activeTool != EditorTool::mask)
         return false;
+    // An object chooser picks by clicking the photo.
+    const std::optional<EditorSemanticChooserSession>& chooser = m_semanticInstances->session();
+    if (chooser && chooser->kind == editing::MaskKind::object)
+        return true;
     const std::optional<EditorMaskCanvasTool>& tool = m_masks->activeCanvasTool();
     if (tool) {
         using Kind = EditorMaskCanvasTool::Kind;
@@ -27,7 +32,6 @@ bool FloatingImageEditorModel::isCanvasToolArmed() const
         if (tool->kind == Kind::linearGradient && placement && placement->layerID == m_masks->selectedLayerID())
             return true;
     }
-    // An object chooser session would arm it too; this build has no instance chooser.
     return false;
 }
 
@@ -40,6 +44,8 @@ EditorArmedCanvasCursorOwner::EditorArmedCanvasCursorOwner(FloatingImageEditorMo
     connect(&m_model.masks(), &EditorMaskModel::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
     connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
     connect(&m_model.whiteBalance(), &EditorWhiteBalancePicker::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
+    connect(&m_model.semanticInstances(), &EditorSemanticInstanceController::stateChanged, this,
+            &EditorArmedCanvasCursorOwner::refresh);
 }
 
 EditorArmedCanvasCursorOwner::~EditorArmedCanvasCursorOwner() { stop(); }

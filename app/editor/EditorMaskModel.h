@@ -133,7 +133,8 @@ public:
     bool isStackedComponent(const Uuid& layerID, const Uuid& componentID) const;
     bool isComponentFrozen(const Uuid& layerID, const Uuid& componentID) const;
     bool isCanvasToolActive(EditorMaskCanvasTool::Kind kind, const Uuid& layerID, const Uuid& componentID) const;
-    // A layer a range sample just made: the overlay shows it and the canvas reveals it.
+    // A layer made outside the layer commands (a range sample, the people and object chooser):
+    // the overlay shows it and the canvas reveals it.
     void revealCreatedLayer(const Uuid& layerID);
     void setActiveCanvasTool(const EditorMaskCanvasTool& tool);
     void activateComponentTool(Kind kind, const Uuid& layerID, const Uuid& componentID);
@@ -143,8 +144,6 @@ public:
     void beginLinearPlacement(double x, double y);
     void completeLinearPlacement(double x, double y);
     void dropCanvasTools();
-    // The list reveals a layer made outside these commands (the people and object chooser).
-    void revealCreatedLayer(const Uuid& layerID) { reveal(EditorMaskRevealEvent::Kind::creation, layerID); }
 
     // --- brush
     double brushRadius() const { return m_brushRadius; }

@@ -260,7 +260,7 @@ TEST(EditorLoupe, ModelOutputsAreCachedByTileAndReusedForEditsThatDoNotFeedThem)
         r.denoiseChromaOnly = false;
         r.sharpenAmount = 30;
     });
-    const std::vector<QString>& messages = recordMessages(model);
+    const std::vector<QString>& messages = recordProgressMessages(model);
     ASSERT_TRUE(loupe.renderAfter([&] { model.toggleDetailTool(); }));
     EXPECT_EQ(model.loupeImage().size(), QSize(512, 512));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Detail preview ready."), messages.end());
@@ -327,7 +327,7 @@ TEST(EditorLoupe, AFailedDecodeIsReportedOnceAndTheNextRequestLoadsAgain)
     const coreapi::ImageRecord& photo = editor.photo;
     FloatingImageEditorModel* model = editor.model.get();
     std::filesystem::rename(photo.filePath, photo.filePath + ".away");
-    const std::vector<QString>& messages = recordMessages(*model);
+    const std::vector<QString>& messages = recordProgressMessages(*model);
     model->toggleDetailTool();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

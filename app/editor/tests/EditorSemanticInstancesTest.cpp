@@ -290,6 +290,7 @@ TEST(EditorSemanticInstances, AnObjectIsChosenByAClickInsideIt)
 {
     Editor e;
     e.instances().beginSession(MaskKind::object, EditorSemanticMaskIntent::createLayer());
+    EXPECT_TRUE(e.model->isCanvasToolArmed());  // the click picks on the photo
     // The analysis cannot answer before the event loop runs.
     e.instances().selectObject({0.75, 0.5});
     EXPECT_EQ(e.session().message, "Still analyzing the photograph — one moment.");
@@ -301,6 +302,7 @@ TEST(EditorSemanticInstances, AnObjectIsChosenByAClickInsideIt)
     EXPECT_TRUE(e.model->recipe().maskLayers.empty());
     e.instances().selectObject({0.75, 0.5});
     EXPECT_FALSE(e.instances().session());
+    EXPECT_FALSE(e.model->isCanvasToolArmed());
     ASSERT_EQ(e.model->recipe().maskLayers.size(), 1u);
     EXPECT_EQ(e.layer(0).name, "Object");
     EXPECT_EQ(e.lastUndo(), "Add Object Mask");
