@@ -1,13 +1,20 @@
+#include <atomic>
+#include <future>
+#include <vector>
+
 #include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QThreadPool>
 #include <QUndoStack>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorFutures.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorStartingPointMenus.h"
@@ -102,6 +109,33 @@ int castOf(const QColor& c)
     return std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue()), std::abs(c.red() - c.blue())});
 }
 
+// Occupies every thread of a pool until it goes out of scope.
+class PoolHold {
+public:
+    explicit PoolHold(QThreadPool& pool) : m_threads(pool.maxThreadCount())
+    {
+        const std::shared_future<void> released = m_release.get_future().share();
+        for (int i = 0; i < m_threads; ++i)
+            m_holders.push_back(QtConcurrent::run(&pool, [this, released] {
+                ++m_holding;
+                released.wait();
+            }));
+    }
+    ~PoolHold()
+    {
+        m_release.set_value();
+        for (QFuture<void>& holder : m_holders)
+            holder.waitForFinished();
+    }
+    bool holdsEveryThread() const { return m_holding == m_threads; }
+
+private:
+    int m_threads;
+    std::promise<void> m_release;
+    std::atomic<int> m_holding = 0;
+    std::vector<QFuture<void>> m_holders;
+};
+
 }  // namespace
 
 TEST(EditorWhiteBalancePicker, AClickOnTheGreyCardMakesItNeutralInOneWhiteBalanceStep)
@@ -192,23 +226,19 @@ TEST(EditorWhiteBalancePicker, FailedStaleAndAbandonedPicksApplyNothing)
     EXPECT_EQ(scene.picker().whiteBalanceMessage(),
               std::optional(QStringLiteral("The photo changed while the patch was measured. Pick it again.")));
 
-    // Done during a pick cancels it silently (pressed as the sampling starts, so the pick cannot
-    // end first however loaded the machine).
+    // Done during a pick cancels it silently. The pick's waits run on the editor's wait pool,
+    // held busy here until Done is pressed, so the pick cannot end first however loaded the machine.
     const int steps = scene.undo.count();
     auto* surface = qobject_cast<EditorInlineWhiteBalanceSurface*>(scene.host->surface());
     ASSERT_TRUE(surface);
-    bool doneMeanwhile = false;
-    const QMetaObject::Connection finishing =
-        QObject::connect(&scene.picker(), &EditorWhiteBalancePicker::stateChanged, [&] {
-            if (!doneMeanwhile && scene.picker().whiteBalanceSampling()) {
-                doneMeanwhile = true;
-                QMetaObject::invokeMethod(surface->doneButton(), &QPushButton::click, Qt::QueuedConnection);
-            }
-        });
-    scene.clickPhoto(0.25, 0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.model->activeTool(); }, kWaitMs));
-    QObject::disconnect(finishing);
-    ASSERT_TRUE(doneMeanwhile);
+    {
+        PoolHold hold(editorWaitPool());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.holdsEveryThread(); }, kWaitMs));
+        scene.clickPhoto(0.25, 0.5);
+        ASSERT_TRUE(scene.picker().whiteBalanceSampling());
+        surface->doneButton()->click();
+        EXPECT_FALSE(scene.model->activeTool());
+    }
     ASSERT_TRUE(scene.waitIdle());
     EXPECT_EQ(scene.undo.count(), steps);
     EXPECT_EQ(scene.model->recipe().temperature, start.temperature);
