@@ -24,6 +24,7 @@
 #include "app/scan/ScanService.h"
 #include "app/scan/ScanThroughput.h"
 #include "platform/log/Logger.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 namespace {
@@ -55,14 +56,6 @@ struct ReadDelivery {
     PathImportReadResult result{};
 };
 using ReadInbox = CompletionInbox<ReadDelivery>;
-
-std::string parentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 template <typename Work>
 auto onLane(QThreadPool& lane, Work work) -> QCoro::Task<decltype(work())>
@@ -323,9 +316,9 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
             p.known[input.path] = outcome;
         if (outcome == PathImportPathOutcome::stored || outcome == PathImportPathOutcome::alreadyPresent) {
             if (p.job)
-                p.syncDirectories.insert(parentOf(repairedUtf8(input.path)));
+                p.syncDirectories.insert(platform::parentPathText(repairedUtf8(input.path)));
             else
-                state.parentDirectories.insert(parentOf(input.path));
+                state.parentDirectories.insert(platform::parentPathText(input.path));
         }
     }
 

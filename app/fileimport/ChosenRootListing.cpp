@@ -8,17 +8,10 @@
 
 #include "app/scan/FolderListing.h"
 #include "app/scan/PhotosLibraryPaths.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 namespace {
-
-std::string parentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void consoleLine(const std::string& text)
 {
@@ -79,7 +72,7 @@ PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLo
         listing.urls = std::move(*urls);
         if (collectParents)
             for (const std::string& url : listing.urls)
-                listing.parents.insert(parentOf(url));
+                listing.parents.insert(platform::parentPathText(url));
         return listing;
     }
 

@@ -12,19 +12,12 @@
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/ThumbnailStampBackfill.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 namespace {
 
 constexpr double kThumbnailSide = 200;
-
-std::string parentOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -60,7 +53,7 @@ QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories
     for (const std::string& directory : directories) {
         auto asking = coreapi::imageRecordsInDirectory(directory, coreapi::MediaType::stillsOnly);
         std::vector<coreapi::ImageRecord> records = co_await std::move(asking);
-        std::erase_if(records, [&](const coreapi::ImageRecord& record) { return parentOf(record.filePath) != directory; });
+        std::erase_if(records, [&](const coreapi::ImageRecord& record) { return platform::parentPathText(record.filePath) != directory; });
         if (records.empty())
             continue;
         auto selecting = QtConcurrent::run(staleThumbnailRecords, std::move(records), covered);

@@ -9,14 +9,6 @@
 namespace ovelmere {
 namespace {
 
-std::string parentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool isInsideBoundary(const std::string& folder, const std::string& boundary)
 {
     if (folder.size() <= boundary.size())
@@ -44,7 +36,7 @@ std::map<std::string, ScannedEmptyFolder> ScannedEmptyFolderNotes::folders() con
 void ScannedFolderContentMarks::mark(const std::string& folder)
 {
     const std::lock_guard lock(m_mutex);
-    for (std::string at = folder; isInsideBoundary(at, m_boundary); at = parentOf(at)) {
+    for (std::string at = folder; isInsideBoundary(at, m_boundary); at = platform::parentPathText(at)) {
         if (!m_marked.insert(at).second)
             break;
     }
@@ -52,7 +44,7 @@ void ScannedFolderContentMarks::mark(const std::string& folder)
 
 void ScannedFolderContentMarks::markParent(const std::string& file)
 {
-    const std::string parent = parentOf(file);
+    const std::string parent = platform::parentPathText(file);
     {
         const std::lock_guard lock(m_mutex);
         if (parent == m_lastParent)

@@ -86,4 +86,12 @@ std::string escapedPathText(std::string_view bytes)
     return text;
 }
 
+std::string parentPathText(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace ovelmere::platform

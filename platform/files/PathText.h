@@ -14,4 +14,8 @@ bool isUtf8(std::string_view bytes);
 // (upper-case hex), and a backslash as \\, so that two different names never read the same.
 std::string escapedPathText(std::string_view bytes);
 
+// The folder holding `path`, by its last '/': "/" for an entry at the root, empty when the
+// path has no '/'.
+std::string parentPathText(const std::string& path);
+
 }  // namespace ovelmere::platform

@@ -8,6 +8,7 @@
 #include "app/fileimport/RemovableImportAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
+#include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -48,16 +49,11 @@ struct Harness {
         return found;
     }
 
-    MetadataReaderSettings settings;
-    WorkerAdmission admission{settings};
-    ReaderPool pool{settings, admission};
-    LaunchFailureStreak streak{settings};
-    OpenFileSampler sampler;
-    ImageMetadataReader reader{OVELMERE_TAGWELL_PATH, settings, admission, pool, streak, sampler};
+    testing::ReaderHarness readers;
     platform::Preferences preferences;
     QThreadPool metadataLane;
     QThreadPool wholeMachineLane;
-    ScanService scan{reader, preferences, metadataLane, wholeMachineLane};
+    ScanService scan{readers.reader, preferences, metadataLane, wholeMachineLane};
     CopyService copy{CopyService::Services{}};
     std::unique_ptr<RemovableStorageImportService> imports;
     std::vector<ImportAlert> alerts;

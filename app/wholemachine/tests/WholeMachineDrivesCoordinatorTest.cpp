@@ -26,6 +26,7 @@
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
 
 using namespace ovelmere;
 namespace fs = std::filesystem;
@@ -136,16 +137,7 @@ Store savedLookOf(const ScanWorklistCore& core, const coreapi::ScanWorklistBindi
     return *created.value;
 }
 
-bool waitFor(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using wholemachinetesting::waitUntil;
 
 std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
 {
@@ -804,7 +796,7 @@ TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
     EXPECT_TRUE(WholeMachineJobState::shared().isRunning()) << "a whole-machine job runs";
     if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
-    ASSERT_TRUE(waitFor([&] { return !coordinator.holdsAdmission(); }));
+    ASSERT_TRUE(waitUntil([&] { return !coordinator.holdsAdmission(); }));
     // The ingest confirms the hold before every batch: a refusal would have failed the run.
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
     EXPECT_TRUE(binding.reservationIDs().empty());

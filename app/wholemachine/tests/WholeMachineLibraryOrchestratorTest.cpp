@@ -29,6 +29,7 @@
 #include "app/wholemachine/WholeMachineLibraryReport.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
 
 namespace ovelmere {
 namespace {
@@ -49,13 +50,7 @@ void ensureApplication()
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return wholemachinetesting::waitUntil(done, limit);
 }
 
 void write(const fs::path& path, const std::string& text = "data")

@@ -12,6 +12,7 @@
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
 
 namespace ovelmere {
 namespace {
@@ -28,16 +29,7 @@ void ensureApplication()
         new QCoreApplication(argc, argv);
 }
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using wholemachinetesting::waitUntil;
 
 class ScanLifecycleTest : public ::testing::Test {
 protected:
