@@ -15,6 +15,7 @@
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSemanticInstanceSupport.h"
 #include "app/editor/EditorSegmentationTypes.h"
+#include "app/editor/EditorWhiteBalancePicker.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "platform/ml/ModelStore.h"
 
@@ -161,6 +162,7 @@ void EditorSemanticInstanceController::beginSession(MaskKind kind, const EditorS
     EditorMaskModel& masks = m_model.masks();
     masks.finishBrushRecompositionProgress();
     masks.dropCanvasTools();
+    m_model.whiteBalance().reconcileWhiteBalanceTarget();  // a mask-scoped pick ends with the change of masks
     m_model.rangeSession().end();
     if (m_model.activeTool() != EditorTool::mask)
         m_model.setActiveTool(EditorTool::mask);

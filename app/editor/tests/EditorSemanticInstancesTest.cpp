@@ -20,6 +20,7 @@
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
+#include "app/editor/EditorWhiteBalancePicker.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -284,6 +285,23 @@ TEST(EditorSemanticInstances, FaceCountsMissingModelsAndLostPeopleAreSaidInTheir
         e.instances().cancelSession();
         EXPECT_FALSE(e.instances().session());
     }
+}
+
+TEST(EditorSemanticInstances, OpeningAChooserEndsAMaskScopedWhiteBalancePick)
+{
+    Editor e;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.model->proxySource() && !e.model->displayImage().isNull(); }, kWait));
+    EditorMaskModel& masks = e.model->masks();
+    masks.addMaskLayer(MaskKind::radialGradient);
+    const editing::Uuid layer = *masks.selectedLayerID();
+    e.model->whiteBalance().armWhiteBalancePicker(EditorWhiteBalanceScope::mask(layer));
+    ASSERT_TRUE(e.model->whiteBalance().whiteBalanceTarget());
+    e.instances().beginSession(MaskKind::object, EditorSemanticMaskIntent::addComponent(layer, editing::MaskCombineMode::add));
+    EXPECT_FALSE(e.model->whiteBalance().whiteBalanceTarget());
+    const std::optional<EditorMaskCanvasTool>& tool = masks.activeCanvasTool();
+    EXPECT_FALSE(tool && tool->kind == EditorMaskCanvasTool::Kind::whiteBalance);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.instances().analysisRunning(); }, kWait));
+    e.instances().cancelSession();
 }
 
 TEST(EditorSemanticInstances, AnObjectIsChosenByAClickInsideIt)
