@@ -17,16 +17,19 @@ bool FloatingImageEditorModel::isCanvasToolArmed() const
         return true;
     if (m_activeTool != EditorTool::mask)
         return false;
-    // An object chooser picks by clicking the photo.
-    const std::optional<EditorSemanticChooserSession>& chooser = m_semanticInstances->session();
-    if (chooser && chooser->kind == editing::MaskKind::object)
-        return true;
+    // An object chooser picks by clicking the photo. (The parts are checked: they go one by
+    // one while the model is destroyed.)
+    if (m_semanticInstances) {
+        const std::optional<EditorSemanticChooserSession>& chooser = m_semanticInstances->session();
+        if (chooser && chooser->kind == editing::MaskKind::object)
+            return true;
+    }
     const std::optional<EditorMaskCanvasTool>& tool = m_masks->activeCanvasTool();
     if (tool) {
         using Kind = EditorMaskCanvasTool::Kind;
         if (tool->kind == Kind::whiteBalance && m_whiteBalance->resolvedWhiteBalanceScope())
             return true;
-        if (tool->kind == Kind::range && m_rangeSession->session())
+        if (tool->kind == Kind::range && m_rangeSession && m_rangeSession->session())
             return true;
         const std::optional<EditorLinearPlacement>& placement = m_masks->pendingLinearPlacement();
         if (tool->kind == Kind::linearGradient && placement && placement->layerID == m_masks->selectedLayerID())
