@@ -20,6 +20,7 @@ ProcessingStatusWindowController::~ProcessingStatusWindowController()
     if (m_watching)
         qApp->removeEventFilter(this);
     delete m_panel;
+    delete m_releasedPanel;
 }
 
 void ProcessingStatusWindowController::configure(Providers providers)
@@ -138,6 +139,7 @@ void ProcessingStatusWindowController::panelClosing(ProcessingStatusPanel* closi
     if (closing && closing == m_panel) {
         m_presentation = Presentation::none;
         m_panel = nullptr;
+        m_releasedPanel = closing;
         closing->deleteLater();  // the controller releases the panel
     }
     if (m_closingForQuit)

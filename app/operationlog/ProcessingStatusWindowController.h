@@ -68,6 +68,9 @@ private:
     Presentation m_presentation = Presentation::none;
     bool m_closingForQuit = false;
     QPointer<ProcessingStatusPanel> m_panel;
+    // A closed panel waiting for its deferred delete; it goes with the controller at the latest, while
+    // what its content observes is still there.
+    QPointer<ProcessingStatusPanel> m_releasedPanel;
 };
 
 }  // namespace ovelmere

@@ -37,6 +37,7 @@
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/infrastructure/StartupPerformance.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -105,6 +106,7 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
     const std::filesystem::path catalogue = platform::applicationDataFolder() / "catalogue.db";
     ASSERT_FALSE(std::filesystem::exists(catalogue));
     platform::testing::startLogLines("Console");
+    const bool firstLaunchInProcess = !StartupPerformance::process().launchStart().has_value();
     auto app = makeApp();
     EXPECT_EQ(app->mainWindow().content().currentScreen(), "launch");
     launch(*app);
@@ -116,13 +118,15 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
     EXPECT_EQ(app->mainWindow().content().currentScreen(), "main");
     EXPECT_EQ(app->mainWindow().windowTitle(), "Ovelmere");
     EXPECT_EQ(app->mainWindow().objectName(), "main");
-    const std::vector<std::string> expected{
+    std::vector<std::string> expected{
         "app_init", "restore_swap_check", "restored_preferences", "source_bookmarks", "catalog_open_and_migrate",
         "saved_scan_binding", "face_vector_recovery", "focus_recovery", "negative_recovery", "search_recovery",
         "editor_save_recovery", "gallery_ready", "copy_bookmarks"};
     // The first page's publication is logged whenever the page lands, before or after the last launch phase.
     std::vector<std::string> phases = m_stages;
     std::erase_if(phases, [](const std::string& stage) { return stage.starts_with("gallery_page_"); });
+    if (!firstLaunchInProcess)
+        expected.erase(expected.begin());
     EXPECT_EQ(phases, expected);
 }
 
@@ -167,6 +171,7 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
 
     platform::testing::startLogLines("Console");
     AlertAnswerer answerer({"OK"});
+    const bool firstLaunchInProcess = !StartupPerformance::process().launchStart().has_value();
     auto app = makeApp();
     launch(*app);
     const std::string printed = platform::testing::takeLogLines();
@@ -183,8 +188,11 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
     EXPECT_EQ(app->mainWindow().content().messageText(), "The catalog could not be opened.");
     EXPECT_NE(printed.find("Failed to initialize catalogue at " + catalogue.string()), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(catalogue / "keep.txt"));
-    const std::vector<std::string> expected{"app_init",         "restore_swap_check", "restored_preferences",
-                                            "source_bookmarks", "catalog_open_and_migrate"};
+    std::vector<std::string> expected{"app_init", "restore_swap_check", "restored_preferences", "source_bookmarks",
+                                      "catalog_open_and_migrate"};
+    // The launch start is the process's: only its first application records it.
+    if (!firstLaunchInProcess)
+        expected.erase(expected.begin());
     EXPECT_EQ(m_stages, expected) << "nothing after the catalogue open runs";
 }
 
