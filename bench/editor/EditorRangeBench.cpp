@@ -27,14 +27,10 @@ using namespace ovelmere;
 using Clock = std::chrono::steady_clock;
 using bench::Figures;
 using bench::figures;
+using bench::millisSince;
 using bench::waitFor;
 
 namespace {
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Where the i-th click lands, in display units: a walk over the frame's inner part.
 editing::PointD clickPoint(int i)
@@ -51,7 +47,7 @@ double timeClick(EditorRangeSession& range, editing::PointD point)
     range.samplePoint(point);
     if (!waitFor([&] { return !range.isSampling(); }, 300000) || range.message() != kAdded)
         return -1;
-    return since(start);
+    return millisSince(start);
 }
 
 }  // namespace
@@ -60,27 +56,15 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const fs::path root = fs::temp_directory_path() / "ovelmere-editor-range-bench";
-    fs::create_directories(root);
-    const fs::path photo = root / "photo-24mp.jpg";
-    if (!fs::exists(photo))
-        bench::writeBenchPhoto(photo, 90);
-    fs::remove_all(root / "data");
-    fs::create_directories(root / "data");
+    const fs::path photo = bench::preparedBenchPhoto(root);
     std::printf("load average before: %s\n", bench::loadAverage().c_str());
 
     bench::BenchEditorServices editor(root);
-    coreapi::ImageRecord record{};
-    record.filePath = photo.string();
-    record.fileName = photo.filename().string();
-    record.fileExtension = "jpg";
-    FloatingImageEditorModel model(record, editor.services);
     QUndoStack undo;
-    model.setUndoStack(&undo);
-    QCoro::waitFor(model.load());
-    if (!model.proxySource()) {
-        std::fprintf(stderr, "The photo did not open.\n");
+    const std::unique_ptr<FloatingImageEditorModel> opened = bench::openBenchModel(photo, editor.services, undo);
+    if (!opened)
         return 1;
-    }
+    FloatingImageEditorModel& model = *opened;
     waitFor([] { return false; }, 1500);
 
     EditorRangeSession& range = model.rangeSession();
@@ -96,7 +80,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "The first click was not committed: %s\n", range.message().value_or(QString()).toUtf8().constData());
             return 1;
         }
-        first.push_back(since(start));
+        first.push_back(millisSince(start));
         for (int i = 0; i < 4; ++i) {
             // Two clicks right after the last sample (its preview render still runs on the engine's
             // queue), then two once the editor has settled.
@@ -119,13 +103,13 @@ int main(int argc, char** argv)
     // The engine alone: the same measurement on the decoded image, with the edit of the clicks.
     const auto decoding = Clock::now();
     const editing::ImageHandle full = editing::NegativeImageLoader::loadFullResolution(photo).get();
-    const double decodeMs = since(decoding);
+    const double decodeMs = millisSince(decoding);
     std::vector<double> bare;
     for (int i = 0; i < 20; ++i) {
         const std::optional<editing::PointD> source = model.sourceUnitPoint(clickPoint(i + 5));
         const auto start = Clock::now();
         const auto measured = editing::measureRangeMaskPatch(model.engine(), full, model.recipe(), std::nullopt, *source).get();
-        bare.push_back(since(start));
+        bare.push_back(millisSince(start));
         if (!measured.ok()) {
             std::fprintf(stderr, "The bare measurement failed.\n");
             return 1;
