@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/Engine/RenderEntries.h"
@@ -221,7 +222,9 @@ void EditorRangeSession::startRequest(Target target, std::optional<Uuid> movedID
     m_sampling = true;
     setMessage(m_session->kind == MaskKind::colorRange ? colorText : toneText);
     emit stateChanged();
-    measure(std::move(captured));
+    // A task of its own, begun from the event loop: whatever the gesture's caller does next comes
+    // first, however soon the measurement could be done.
+    QTimer::singleShot(0, this, [this, captured = std::move(captured)]() mutable { measure(std::move(captured)); });
 }
 
 void EditorRangeSession::samplePoint(editing::PointD displayUnit)
@@ -297,6 +300,10 @@ void EditorRangeSession::finishRequest(const Uuid& requestID)
 
 QCoro::Task<void> EditorRangeSession::measure(Captured captured)
 {
+    if (!isCurrent(captured)) {  // ended or replaced before it began: nothing to read
+        finishRequest(captured.requestID);
+        co_return;
+    }
     QPointer<EditorRangeSession> self(this);
     std::optional<QString> failure;
     std::optional<editing::RangeMaskPatchMeasurement> patch;

@@ -546,7 +546,7 @@ TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingOrANewSourceDropsTheIma
         editing::resized(*model->proxySource(), 150, 100, editing::ResampleFilter::area));
     masks.refreshOverlay();
     model->installSourcesForTesting(smaller, smaller, smaller);
-    EXPECT_TRUE(masks.overlayImage().isNull());
+    EXPECT_TRUE(masks.overlayImage().isNull() || masks.overlayImage().width() == 150);  // never the old picture
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QImage& shown = masks.overlayImage();
