@@ -214,6 +214,11 @@ std::future<SharedImage> loadFullResolution(std::filesystem::path file)
     return runOnPool(heavy, [file = std::move(file)] { return decodeFullResolution(file); });
 }
 
+SharedImage readFullResolution(const std::filesystem::path& file)
+{
+    return decodeFullResolution(file);
+}
+
 InputSource suggestedInputSource(const std::filesystem::path& file)
 {
     return isRaw(file) ? InputSource::cameraRaw : InputSource::rgbScan;

@@ -85,6 +85,8 @@ std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixe
 // The image at its own full size, upright; RAW files are developed with neutral settings and
 // fall back to the ordinary decoders when the RAW decoder cannot read them.
 std::future<SharedImage> loadFullResolution(std::filesystem::path file);
+// The same decode on the calling thread, for callers that run it on a queue of their choice.
+SharedImage readFullResolution(const std::filesystem::path& file);
 
 // cameraRaw for a RAW extension, otherwise rgbScan; never automatic.
 InputSource suggestedInputSource(const std::filesystem::path& file);

@@ -371,6 +371,12 @@ void EditorMaskModel::refreshOverlay()
     runOverlayRefresh(m_overlayGeneration);
 }
 
+void EditorMaskModel::dropOverlayImage()
+{
+    ++m_overlayGeneration;
+    clearOverlayImage();
+}
+
 void EditorMaskModel::showOverlayPreview(editing::PreviewBitmap bitmap)
 {
     ++m_overlayGeneration;  // a refresh still running finds itself stale

@@ -173,6 +173,8 @@ public:
     // White where the selected layer selects, in the preview's geometry; null while none.
     const QImage& overlayImage() const { return m_overlayImage; }
     void refreshOverlay();
+    // The source the overlay was drawn from is gone: its image goes and a render in flight shows nothing.
+    void dropOverlayImage();
     // Shows a rendered mask preview in place of the selected layer's until the next refresh.
     void showOverlayPreview(editing::PreviewBitmap bitmap);
     // While a handle or placement drag holds its undo step, the overlay renders from a copy of

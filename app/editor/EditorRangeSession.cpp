@@ -5,10 +5,10 @@
 #include <utility>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/Engine/RenderEntries.h"
-#include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -50,7 +50,15 @@ const QString kUnsupportedFormat = QStringLiteral("This range uses a newer unsup
 
 EditorRangeSession::EditorRangeSession(FloatingImageEditorModel& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
 
-EditorRangeSession::~EditorRangeSession() = default;
+EditorRangeSession::~EditorRangeSession()
+{
+    m_requestID.reset();  // a measurement resumed later finds itself stale
+    m_session.reset();
+    for (const std::shared_ptr<EditorFullResolutionDecode>& decode : m_decodes) {
+        decode->cancel();
+        decode->waitUntilIdle();
+    }
+}
 
 void EditorRangeSession::setMessage(std::optional<QString> message, bool isError)
 {
@@ -88,7 +96,7 @@ void EditorRangeSession::begin(MaskKind kind, std::optional<Uuid> layerID, MaskC
         masks.setOverlayVisible(true);
     }
     emit stateChanged();
-    preparedSource(m_editor.editedPath());  // prewarm: the first click need not wait for the decode
+    prewarm();
 }
 
 void EditorRangeSession::resume(const Uuid& layerID, const Uuid& componentID)
@@ -113,7 +121,7 @@ void EditorRangeSession::resume(const Uuid& layerID, const Uuid& componentID)
                    : QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it."));
     m_editor.masks().refreshOverlay();
     emit stateChanged();
-    preparedSource(m_editor.editedPath());
+    prewarm();
 }
 
 void EditorRangeSession::end()
@@ -125,6 +133,8 @@ void EditorRangeSession::end()
     m_session.reset();
     m_message.reset();
     m_messageIsError = false;
+    if (m_source)
+        m_source->second->cancel();  // its waiting measurements end; a running decode lands in nothing
     m_source.reset();
     m_editor.editorProgress().end(std::exchange(m_preparationToken, std::nullopt));
     const std::optional<EditorMaskCanvasTool>& tool = m_editor.masks().activeCanvasTool();
@@ -133,13 +143,27 @@ void EditorRangeSession::end()
     emit stateChanged();
 }
 
-std::shared_future<editing::ImageHandle> EditorRangeSession::preparedSource(const std::string& path)
+void EditorRangeSession::prewarm()
 {
-    if (m_source && m_source->first == path)
-        return m_source->second;
+    // The first click need not wait for the decode.
+    if (!m_editor.editedPath().empty())
+        preparedSource(m_editor.editedPath());
+}
+
+QFuture<editing::ImageHandle> EditorRangeSession::preparedSource(const std::string& path)
+{
+    if (m_source && m_source->first == path) {
+        const QFuture<editing::ImageHandle> known = m_source->second->future();
+        if (!known.isFinished() || known.resultCount() > 0)
+            return known;  // a failed decode is not kept: this request reads the file again
+    }
     ++m_sourceDecodes;
-    std::shared_future<editing::ImageHandle> decoding = editing::NegativeImageLoader::loadFullResolution(path).share();
-    m_source = std::pair(path, decoding);
+    std::erase_if(m_decodes, [](const auto& decode) { return decode->future().isFinished() && !decode->isRunning(); });
+    // A decode for another file is not called off: the requests awaiting it find themselves stale.
+    std::shared_ptr<EditorFullResolutionDecode> decode = EditorFullResolutionDecode::start(path);
+    m_decodes.push_back(decode);
+    m_source = std::pair(path, decode);
+    const QFuture<editing::ImageHandle> decoding = decode->future();
     if (!m_preparationToken) {
         m_preparationToken = m_editor.editorProgress().begin(
             EditorProgressKind::rangePreparation, EditorProgressMode::estimated,
@@ -150,13 +174,12 @@ std::shared_future<editing::ImageHandle> EditorRangeSession::preparedSource(cons
     return decoding;
 }
 
-QCoro::Task<void> EditorRangeSession::watchPreparation(std::shared_future<editing::ImageHandle> decoding, EditorProgressToken token)
+QCoro::Task<void> EditorRangeSession::watchPreparation(QFuture<editing::ImageHandle> decoding, EditorProgressToken token)
 {
     QPointer<EditorRangeSession> self(this);
     bool ready = false;
-    auto waiting = awaitSharedFuture(std::move(decoding));
     try {
-        const editing::ImageHandle image = co_await std::move(waiting);
+        const editing::ImageHandle image = co_await decoding;
         ready = image && !image->empty();
     } catch (const std::exception&) {
     }
@@ -199,7 +222,9 @@ void EditorRangeSession::startRequest(Target target, std::optional<Uuid> movedID
     m_sampling = true;
     setMessage(m_session->kind == MaskKind::colorRange ? colorText : toneText);
     emit stateChanged();
-    measure(std::move(captured));
+    // A task of its own, begun from the event loop: whatever the gesture's caller does next comes
+    // first, however soon the measurement could be done.
+    QTimer::singleShot(0, this, [this, captured = std::move(captured)]() mutable { measure(std::move(captured)); });
 }
 
 void EditorRangeSession::samplePoint(editing::PointD displayUnit)
@@ -275,14 +300,18 @@ void EditorRangeSession::finishRequest(const Uuid& requestID)
 
 QCoro::Task<void> EditorRangeSession::measure(Captured captured)
 {
+    if (!isCurrent(captured)) {  // ended or replaced before it began: nothing to read
+        finishRequest(captured.requestID);
+        co_return;
+    }
     QPointer<EditorRangeSession> self(this);
     std::optional<QString> failure;
     std::optional<editing::RangeMaskPatchMeasurement> patch;
     std::optional<editing::RangeMaskRegionMeasurement> region;
-    auto decoding = awaitSharedFuture(preparedSource(captured.path));
+    QFuture<editing::ImageHandle> decoding = preparedSource(captured.path);
     editing::ImageHandle source;
     try {
-        source = co_await std::move(decoding);
+        source = co_await decoding;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -15,6 +15,7 @@
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Stages/EngineResults.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
+#include "app/editor/EditorFullResolutionDecode.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
 
@@ -44,6 +45,7 @@ class EditorRangeSession : public QObject {
     Q_OBJECT
 public:
     explicit EditorRangeSession(FloatingImageEditorModel& editor, QObject* parent = nullptr);
+    // Calls off every decode it started and waits out one still running.
     ~EditorRangeSession() override;
 
     const std::optional<EditorRangeMaskSession>& session() const { return m_session; }
@@ -105,8 +107,9 @@ private:
     };
 
     void setMessage(std::optional<QString> message, bool isError = false);
-    std::shared_future<editing::ImageHandle> preparedSource(const std::string& path);
-    QCoro::Task<void> watchPreparation(std::shared_future<editing::ImageHandle> decoding, EditorProgressToken token);
+    void prewarm();
+    QFuture<editing::ImageHandle> preparedSource(const std::string& path);
+    QCoro::Task<void> watchPreparation(QFuture<editing::ImageHandle> decoding, EditorProgressToken token);
     bool accepts() const;
     void startRequest(Target target, std::optional<editing::Uuid> movedID, const QString& colorText, const QString& toneText);
     bool isCurrent(const Captured& captured) const;
@@ -128,7 +131,9 @@ private:
     bool m_sampling = false;
     bool m_committingSessionWork = false;
     std::optional<editing::Uuid> m_requestID{};
-    std::optional<std::pair<std::string, std::shared_future<editing::ImageHandle>>> m_source{};
+    // The session's source: its file and the decode that reads it (done once it has landed).
+    std::optional<std::pair<std::string, std::shared_ptr<EditorFullResolutionDecode>>> m_source{};
+    std::vector<std::shared_ptr<EditorFullResolutionDecode>> m_decodes{};  // every one not known to be over
     std::optional<EditorProgressToken> m_preparationToken{};
     int m_sourceDecodes = 0;
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/editor/EditorFutures.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "platform/ml/ModelStore.h"
@@ -260,6 +261,7 @@ void EditorSegmentation::reset()
     m_emptyKeys.clear();
     if (hadOutcomes)
         emit outcomesChanged();
+    m_editor.masks().dropOverlayImage();
 }
 
 editing::ComponentMaskMap EditorSegmentation::componentMasks() const

@@ -605,6 +605,7 @@ void FloatingImageEditorModel::installSources(editing::ImageHandle full, editing
     m_settleSource = std::move(settle);
     ++m_sourceGeneration;
     m_segmentation->reset();
+    m_masks->refreshOverlay();  // drawn again from the new source
 }
 
 }  // namespace ovelmere

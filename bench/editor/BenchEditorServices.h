@@ -1,17 +1,34 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+
+#include <QUndoStack>
+#include <qcoro/qcorotask.h>
 
 #include "app/editor/EditorMaskBakeStore.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorStoreNotices.h"
+#include "app/editor/FloatingImageEditorModel.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere::bench {
+
+// The record an editor opens for the benchmark's photo file.
+inline coreapi::ImageRecord benchPhotoRecord(const std::filesystem::path& photo)
+{
+    coreapi::ImageRecord record{};
+    record.filePath = photo.string();
+    record.fileName = photo.filename().string();
+    record.fileExtension = photo.extension().string().substr(1);
+    return record;
+}
 
 // The stores and services one editor window needs, in the benchmark's folder `root`.
 struct BenchEditorServices {
@@ -38,5 +55,20 @@ struct BenchEditorServices {
     EditorSaveDestinationCoordinator claims;
     EditorServices services;
 };
+
+// An editor model of the photo that has run its open flow, recording its steps on `undo`; none,
+// said on stderr, when the photo did not open.
+inline std::unique_ptr<FloatingImageEditorModel> openBenchModel(const std::filesystem::path& photo, EditorServices& services,
+                                                                QUndoStack& undo)
+{
+    auto model = std::make_unique<FloatingImageEditorModel>(benchPhotoRecord(photo), services);
+    model->setUndoStack(&undo);
+    QCoro::waitFor(model->load());
+    if (!model->proxySource()) {
+        std::fputs("The photo did not open.\n", stderr);
+        return nullptr;
+    }
+    return model;
+}
 
 }  // namespace ovelmere::bench

@@ -29,4 +29,17 @@ inline void writeBenchPhoto(const std::filesystem::path& file, int quality)
     image.save(QString::fromStdString(file.string()), "JPEG", quality);
 }
 
+// The 24 MP benchmark photo in `root` (written at quality 90 on the first run), with an empty data
+// folder beside it for the editor's stores.
+inline std::filesystem::path preparedBenchPhoto(const std::filesystem::path& root)
+{
+    std::filesystem::create_directories(root);
+    const std::filesystem::path photo = root / "photo-24mp.jpg";
+    if (!std::filesystem::exists(photo))
+        writeBenchPhoto(photo, 90);
+    std::filesystem::remove_all(root / "data");
+    std::filesystem::create_directories(root / "data");
+    return photo;
+}
+
 }  // namespace ovelmere::bench

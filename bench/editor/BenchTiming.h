@@ -10,6 +10,12 @@
 
 namespace ovelmere::bench {
 
+// Milliseconds from `start` until now.
+inline double millisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct Figures {
     double median = 0;
     double p95 = 0;

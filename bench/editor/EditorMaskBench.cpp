@@ -34,45 +34,23 @@ using namespace ovelmere;
 using Clock = std::chrono::steady_clock;
 using bench::Figures;
 using bench::figures;
+using bench::millisSince;
 using bench::waitFor;
 using editing::MaskComponent;
 using editing::MaskKind;
-
-namespace {
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const fs::path root = fs::temp_directory_path() / "ovelmere-editor-mask-bench";
-    fs::create_directories(root / "data");
-    const fs::path photo = root / "photo-24mp.jpg";
-    if (!fs::exists(photo))
-        bench::writeBenchPhoto(photo, 90);
-    fs::remove_all(root / "data");
-    fs::create_directories(root / "data");
+    const fs::path photo = bench::preparedBenchPhoto(root);
 
     bench::BenchEditorServices editor(root);
-    EditorServices& services = editor.services;
-
-    coreapi::ImageRecord record{};
-    record.filePath = photo.string();
-    record.fileName = photo.filename().string();
-    record.fileExtension = "jpg";
-    FloatingImageEditorModel model(record, services);
     QUndoStack undo;
-    model.setUndoStack(&undo);
-    QCoro::waitFor(model.load());
-    if (!model.proxySource()) {
-        std::fprintf(stderr, "The photo did not open.\n");
+    const std::unique_ptr<FloatingImageEditorModel> opened = bench::openBenchModel(photo, editor.services, undo);
+    if (!opened)
         return 1;
-    }
+    FloatingImageEditorModel& model = *opened;
     waitFor([] { return false; }, 1000);
 
     // The layer: a linear gradient, a brush stroke added on top, a luminance band intersected.
@@ -99,7 +77,7 @@ int main(int argc, char** argv)
     const auto flattening = Clock::now();
     masks.flattenCombination(layer.id);
     waitFor([&] { return !masks.isFlattening(); }, 300000);
-    const double flattenMs = since(flattening);
+    const double flattenMs = millisSince(flattening);
     if (masks.flattenFailure()) {
         std::fprintf(stderr, "Flattening failed: %s\n", masks.flattenFailure()->toUtf8().constData());
         return 1;
@@ -115,7 +93,7 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         masks.commitBrushStroke({{0.1 + 0.03 * i, 0.3}, {0.15 + 0.03 * i, 0.5}, {0.2 + 0.03 * i, 0.7}}, 0.02);
         waitFor([&] { return !masks.brushProgress(); }, 60000);
-        strokes.push_back(since(start));
+        strokes.push_back(millisSince(start));
         waitFor([] { return false; }, 100);
     }
 
@@ -127,7 +105,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
         editing::renderMaskPreview(engine, liveLayer, live, model.proxySource(), std::nullopt, {}).get();
-        bare.push_back(since(start));
+        bare.push_back(millisSince(start));
     }
 
     const Figures stroke = figures(strokes);

@@ -50,10 +50,7 @@ int main(int argc, char** argv)
     ovelmere::bench::BenchEditorServices editor(root);
     EditorServices& services = editor.services;
 
-    coreapi::ImageRecord record{};
-    record.filePath = photo.string();
-    record.fileName = photo.filename().string();
-    record.fileExtension = "jpg";
+    const coreapi::ImageRecord record = bench::benchPhotoRecord(photo);
     FloatingImageEditorWindowController controller(record, {}, services);
     controller.window()->resize(1600, 1000);
     controller.window()->show();

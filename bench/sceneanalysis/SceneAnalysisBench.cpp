@@ -5,16 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "EditingCore/SceneAnalysis/SceneAnalysisDriver.h"
+#include "bench/BenchLoad.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 
 using namespace ovelmere::editing;
+using ovelmere::bench::loadAverage;
 
 namespace {
 
@@ -34,14 +35,6 @@ SceneImage proxy(int64_t width, int64_t height)
             p[3] = 255;
         }
     return image;
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 void timeAnalyses(const char* label, const std::filesystem::path& models, const SceneImage& image, int runs)

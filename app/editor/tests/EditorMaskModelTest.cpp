@@ -10,6 +10,7 @@
 
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSegmentation.h"
@@ -512,7 +513,7 @@ double meanGrey(const QImage& image, double fromY, double toY)
     return count ? sum / count : 0;
 }
 
-TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingDropsTheImageForGood)
+TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingOrANewSourceDropsTheImage)
 {
     testing::EditorFixture editor;
     QUndoStack undo;
@@ -538,6 +539,20 @@ TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingDropsTheImageForGood)
     EXPECT_TRUE(masks.overlayImage().isNull());
     masks.setOverlayVisible(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.overlayImage().isNull(); }, 30000));
+
+    // A new source while a render runs: the image goes at once, the finished render does not bring
+    // the old picture back, and the overlay is drawn again from the new source with its own sky.
+    const editing::ImageHandle smaller = std::make_shared<const editing::FloatImage>(
+        editing::resized(*model->proxySource(), 150, 100, editing::ResampleFilter::area));
+    masks.refreshOverlay();
+    model->installSourcesForTesting(smaller, smaller, smaller);
+    EXPECT_TRUE(masks.overlayImage().isNull() || masks.overlayImage().width() == 150);  // never the old picture
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage& shown = masks.overlayImage();
+            return !model->segmentation().isRunning() && shown.width() == 150 && meanGrey(shown, 0, 0.3) > 160;
+        },
+        60000));
 }
 
 TEST(EditorMaskOverlay, AShapingGestureRendersFromACopyAtMost1024PixelsLong)

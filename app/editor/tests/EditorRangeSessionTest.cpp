@@ -1,5 +1,6 @@
 #include "app/editor/EditorRangeSession.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -118,6 +119,39 @@ TEST(EditorRangeSession, AToneClickIsReadOnceAtATimeAndLandsAsAContribution)
     QTest::qWait(50);
     EXPECT_FALSE(f.range().message());
     EXPECT_EQ(f.model->recipe().maskLayers[0].components[0].luminanceRangeContributions->size(), 2u);
+}
+
+// A decode that failed is not kept: the next click reads the file again; ending the session
+// calls its decode off, and the next arming decodes afresh.
+TEST(EditorRangeSession, AFailedDecodeIsReadAgainAndAnEndedSessionsDecodeIsNotKept)
+{
+    RangeFixture f;
+    const std::filesystem::path photo = f.model->editedPath();
+    const std::filesystem::path aside = photo.string() + ".aside";
+    std::filesystem::rename(photo, aside);
+    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().samplePoint({0.5, 0.2});
+    f.waitForSample();
+    EXPECT_EQ(f.message(), QStringLiteral("Cannot read range.jpg"));
+    EXPECT_TRUE(f.range().messageIsError());
+
+    std::filesystem::rename(aside, photo);
+    const int failedDecodes = f.range().sourceDecodesStarted();
+    f.range().samplePoint({0.5, 0.2});
+    f.waitForSample();
+    EXPECT_EQ(f.message(), kToneAdded);
+    EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 1);
+
+    f.range().end();
+    f.range().resume(f.model->recipe().maskLayers.at(0).id, f.component().id);
+    EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 2);
+    f.range().end();  // while its decode may still run: it lands in nothing
+    f.range().resume(f.model->recipe().maskLayers.at(0).id, f.component().id);
+    f.range().samplePoint({0.5, 0.8});
+    f.waitForSample();
+    EXPECT_EQ(f.message(), kToneAdded);
+    EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 3);
+    EXPECT_EQ(f.component().luminanceRangeContributions->size(), 2u);
 }
 
 TEST(EditorRangeSession, AV3ColorRangeRefusesSamplesAndChangesNothing)
