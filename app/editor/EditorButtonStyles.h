@@ -88,6 +88,9 @@ void setEditorButtonStyle(QAbstractButton* button, const EditorButtonStyle& styl
 std::optional<EditorButtonStyle> editorButtonStyle(const QAbstractButton* button);
 // The state the style draws now (hover over its hit shape, keyboard focus, pressed, enabled).
 EditorButtonState editorButtonState(const QAbstractButton* button);
+// A screen reader reads a button in the action or icon style as selected while the style is. A
+// button that draws its own selection (a view picker's pill, say) tells it here instead.
+void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected);
 // Keeps a plain button out of the window's default style (it draws in the platform's own look).
 void setEditorButtonPlain(QAbstractButton* button);
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
@@ -29,6 +30,13 @@ TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
     strip.comparePill(EditorCompareMode::split)->click();
     EXPECT_EQ(model->compareMode(), EditorCompareMode::split);
     EXPECT_FALSE(strip.comparePill(EditorCompareMode::edited)->isSelected());
+    // A screen reader hears which pill is selected.
+    QAccessibleInterface* split = QAccessible::queryAccessibleInterface(strip.comparePill(EditorCompareMode::split));
+    QAccessibleInterface* edited = QAccessible::queryAccessibleInterface(strip.comparePill(EditorCompareMode::edited));
+    ASSERT_TRUE(split && edited);
+    EXPECT_EQ(split->text(QAccessible::Name), QStringLiteral("Split"));
+    EXPECT_TRUE(split->state().selected);
+    EXPECT_FALSE(edited->state().selected);
     strip.zoomPill(EditorZoomMode::actual)->click();
     EXPECT_EQ(model->zoomMode(), EditorZoomMode::actual);
     EXPECT_EQ(strip.pickerOpacity(), 1.0);
