@@ -19,6 +19,7 @@
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/launch/DialogButtonStyles.h"
 
 namespace ovelmere {
 
@@ -295,6 +296,7 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     m_cancel = addButton(QStringLiteral("Cancel"), QStringLiteral("Close the loupe and restore the Detail settings from when it opened"));
     m_ok = addButton(QStringLiteral("OK"), QStringLiteral("Apply these Detail settings to the whole photograph and close the loupe"));
     m_ok->setDefault(true);
+    applyPrimaryDialogButtonStyle(*m_ok);
     buttons->addWidget(m_reset);
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);

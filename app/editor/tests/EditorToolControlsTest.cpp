@@ -238,6 +238,9 @@ TEST(EditorInlineToolSurfaces, DetailSummarisesTheAmountAndCancelRestoresTheOpen
     model->toggleDetailTool();
     surface = std::make_unique<EditorInlineDetailSurface>(*model);
     typeValue(surface->denoiseRow(), 60);
+    // OK is the surface's primary dialog button, not an editor action button.
+    EXPECT_EQ(surface->okButton()->property("dialogRole").toString(), QStringLiteral("primary"));
+    EXPECT_FALSE(editorButtonStyle(surface->okButton()));
     surface->okButton()->click();
     EXPECT_FALSE(model->activeTool());
     EXPECT_EQ(model->recipe().denoiseAmount, 60);
