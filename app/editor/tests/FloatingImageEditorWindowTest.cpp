@@ -14,6 +14,7 @@
 
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorInspector.h"
@@ -188,6 +189,17 @@ TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
     EXPECT_EQ(controller->model().recipe().exposure, value->maximumValue().toDouble());
     EXPECT_EQ(value->currentValue().toDouble(), value->maximumValue().toDouble());
     EXPECT_EQ(controller->undoStack().count(), 1);
+
+    // "Save…" is the primary dialog button, the window's other plain buttons its action buttons.
+    auto* save = controller->window()->findChild<QPushButton*>(QStringLiteral("editorSave"));
+    auto* resetAll = controller->window()->findChild<QPushButton*>(QStringLiteral("editorResetAll"));
+    ASSERT_TRUE(save && resetAll);
+    EXPECT_EQ(save->property("dialogRole").toString(), QStringLiteral("primary"));
+    EXPECT_FALSE(editorButtonStyle(save));
+    EXPECT_TRUE(editorButtonStyle(resetAll));
+    QAccessibleInterface* saveAccessible = QAccessible::queryAccessibleInterface(save);
+    ASSERT_NE(saveAccessible, nullptr);
+    EXPECT_EQ(saveAccessible->text(QAccessible::Name), QStringLiteral("Save"));
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
@@ -256,6 +268,33 @@ TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositio
     EXPECT_NEAR(value, 0.6, 1e-9);
     EXPECT_EQ(fractionDigits(QStringLiteral("%+.0f")), 0);
     EXPECT_EQ(fractionDigits(QStringLiteral("%.2f")), 2);
+}
+
+TEST(EditorSliderRow, FieldTrackAndInsetsGrowWithTheTextScale)
+{
+    ovelmere::testing::ensureApplication();
+    for (const double scale : {1.0, 1.55}) {
+        QWidget editor;
+        setEditorTextScale(&editor, scale);
+        double value = 0;
+        auto* row = new EditorSliderRow({QStringLiteral("Exposure"), -100, 100, QStringLiteral("%+.0f"), 0, {}, {}},
+                                        [&value] { return value; }, [&value](double next) { value = next; }, &editor);
+        row->resize(qRound(300 * scale), qRound(80 * scale));
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(row->field()->width(), qRound(58 * scale));
+        EXPECT_GE(row->field()->height(), qRound(28 * scale));
+        EXPECT_EQ(row->field()->font().pixelSize(), qRound(11 * scale));
+        EXPECT_GE(row->track()->height(), qCeil(24 * scale));
+        EXPECT_EQ(row->track()->x(), qRound(10 * scale));
+        EXPECT_EQ(row->width() - row->track()->geometry().right() - 1, qRound(2 * scale));
+        // The thumb is 16 points times the scale, so the track's ends sit half a thumb in.
+        const double thumb = 16 * scale;
+        EXPECT_EQ(row->track()->valueAt(thumb / 2), -100.0);
+        EXPECT_EQ(row->track()->valueAt(row->track()->width() - thumb / 2), 100.0);
+        EXPECT_NEAR(row->track()->valueAt(row->track()->width() / 2.0), 0.0, 1e-9);
+    }
 }
 
 TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvivesRelaunch)
