@@ -609,6 +609,13 @@ void setEditorTextScale(QWidget* widget, double scale)
     widget->setProperty(kTextScaleProperty, scale);
 }
 
+QFont editorFont(const QWidget* widget, TextStyle style)
+{
+    QFont font = widget->font();
+    font.setPixelSize(std::max(1, qRound(scaledFontPointSize(style, editorTextScale(widget)))));
+    return font;
+}
+
 bool editorPreserveDisabledControlAppearance(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {

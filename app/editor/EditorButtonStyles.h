@@ -5,8 +5,11 @@
 #include <variant>
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QRectF>
+
+#include "app/infrastructure/TextScale.h"
 
 class QAbstractButton;
 class QWidget;
@@ -17,6 +20,8 @@ namespace ovelmere {
 // property, looked up through its parents); 1 outside an editor.
 double editorTextScale(const QWidget* widget);
 void setEditorTextScale(QWidget* widget, double scale);
+// The widget's font at a text style's size times the editor's text scale (one point a pixel).
+QFont editorFont(const QWidget* widget, TextStyle style);
 
 // Whether disabled sliders and grading wheels in this widget's subtree keep their full strength
 // (they still refuse input). Set on a subtree; false unless an ancestor set it.

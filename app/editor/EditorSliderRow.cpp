@@ -325,10 +325,8 @@ void EditorSliderRow::refresh()
 void EditorSliderRow::applyTextScale()
 {
     const double scale = editorTextScale(this);
-    QFont caption = font();
-    caption.setPixelSize(std::max(1, qRound(11 * scale)));
-    m_label->setFont(caption);
-    m_field->setFont(caption);
+    m_label->setFont(editorFont(this, TextStyle::caption));
+    m_field->setFont(editorFont(this, TextStyle::caption));
     // A 50-point field inside its padding of 4 points each side and 3 above and below.
     m_field->setFixedWidth(qRound((50 + 2 * 4) * scale));
     m_field->setMinimumHeight(qRound(28 * scale));
