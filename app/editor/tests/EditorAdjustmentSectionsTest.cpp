@@ -12,6 +12,7 @@
 #include "app/editor/EditorAdjustPicker.h"
 #include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorAdjustmentSections.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorColorGrading.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -73,6 +74,13 @@ TEST(EditorMonochromeSection, TheMixIsUsableOnlyWhileConvertingAndSurvivesTurnin
     section.toggle()->click();
     section.toggle()->click();
     EXPECT_EQ(model->recipe().monoBlue, 100);
+
+    // The switch's label is a caption and the hint a caption 2, both at the editor's text scale.
+    QWidget editor;
+    setEditorTextScale(&editor, 1.4);
+    EditorMonochromeSection scaled(*model, &editor);
+    EXPECT_EQ(scaled.toggle()->font().pixelSize(), qRound(11 * 1.4));
+    EXPECT_EQ(scaled.hint()->font().pixelSize(), 14);
 }
 
 TEST(EditorPresenceSection, EachRowWritesItsOwnFieldWithinItsRangeAndExplainsItself)
