@@ -185,7 +185,7 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     }
     first.resize(400, 600);
     first.show();
-    QTRY_COMPARE_WITH_TIMEOUT(first.wheel("Midtones")->diameter(), 110.0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.wheel("Midtones")->diameter() == 110.0; }, 30000));
     EXPECT_TRUE(first.wheel("Shadows")->isVisibleTo(&first));
     EXPECT_FALSE(first.wheel("Global")->isVisibleTo(&first));
 

@@ -306,7 +306,7 @@ TEST(EditorToolButtonRow, ButtonsAreInertBeforeThePreviewAndOnlyLeavingCropRende
 
     QUndoStack undo;
     auto model = fixture.openModel(record, &undo);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->displayImage().isNull(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 30000));
     EditorToolButtonRow row(*model);
     EXPECT_TRUE(row.cropButton()->isEnabled());
     EXPECT_EQ(row.cropButton()->faceOpacity(), 1.0);

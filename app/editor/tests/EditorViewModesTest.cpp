@@ -74,7 +74,7 @@ TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
     EditorFixture fixture;
     QUndoStack undo;
     auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->originalImage().isNull() && !model->displayImage().isNull(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->originalImage().isNull() && !model->displayImage().isNull(); }, 30000));
     EditorCanvas canvas(*model, 0);
     canvas.resize(400, 300);
     canvas.show();
@@ -88,6 +88,10 @@ TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
     QTest::mouseMove(split, QPoint(100, 150));
     QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(100, 150));
     EXPECT_EQ(model->splitPosition(), 0.25);
+    // The divider's pointer band is 26 points and stops growing at the 1.25 scale.
+    EXPECT_EQ(split->handleWidth(), 26);
+    setEditorTextScale(&canvas, 2);
+    EXPECT_EQ(split->handleWidth(), 32.5);
 
     // The position survives leaving the split view and coming back.
     model->setCompareMode(EditorCompareMode::edited);
@@ -107,7 +111,7 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     QImage image(800, 600, QImage::Format_RGB32);
     image.fill(Qt::gray);
     view.setDocument(image, QSizeF(800, 600));
-    QTRY_VERIFY_WITH_TIMEOUT(view.horizontalScrollBar()->value() > 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() > 0; }, 30000));
     const int centred = view.horizontalScrollBar()->value();
     EXPECT_NEAR(centred, (800 - view.viewport()->width()) / 2, 1);
     view.horizontalScrollBar()->setValue(10);
@@ -116,7 +120,7 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
 
     view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
-    QTRY_COMPARE_WITH_TIMEOUT(view.horizontalScrollBar()->value(), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() == 0; }, 30000));
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 

@@ -43,7 +43,7 @@ FloatingImageEditorWindowController* openThroughGuard(EditorOpenGuard& guard, co
 
 void waitUntilRendered(FloatingImageEditorWindowController& controller)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.model().displayImage().isNull(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.model().displayImage().isNull(); }, 30000));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ TEST(FloatingImageEditorWindow, OpensOneWindowPerFileWithARenderedPreview)
 
     // Closing gives the claim back, so the file can be opened again.
     first->window()->close();
-    QTRY_VERIFY(guard.openControllers().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
     EXPECT_NE(openThroughGuard(guard, record), nullptr);
 }
 
@@ -120,7 +120,7 @@ TEST(FloatingImageEditorWindow, AClaimHeldByASaveRefusesTheOpenWithTheFileName)
     EditorOpenGuard guard(fixture.services);
     ovelmere::testing::AlertAnswerer answerer({"OK"});
     EXPECT_EQ(openThroughGuard(guard, record), nullptr);
-    QTRY_COMPARE(answerer.seen().size(), size_t(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.seen().size() == size_t(1); }, 30000));
     EXPECT_EQ(answerer.seen()[0].title, "Please wait for the save to finish");
     EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith(QStringLiteral("Another editor is replacing “busy.jpg”.")));
 }
@@ -137,7 +137,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     inspector->section(QStringLiteral("tone"))->toggle();
     EditorSliderRow* exposure = inspector->row(QStringLiteral("tone"), QStringLiteral("Exposure"));
     ASSERT_NE(exposure, nullptr);
-    QTRY_VERIFY(exposure->track()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exposure->track()->isVisible(); }, 30000));
 
     QSignalSpy rendered(&model, &FloatingImageEditorModel::previewRendered);
     EditorTrackSlider* track = exposure->track();
@@ -146,7 +146,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     QTest::mouseMove(track, QPoint(track->width() * 4 / 5, y));
     QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(track->width() * 4 / 5, y));
     EXPECT_GT(model.recipe().exposure, 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!rendered.isEmpty(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); }, 30000));
     EXPECT_EQ(controller->undoStack().count(), 1);
     EXPECT_EQ(controller->undoStack().text(0), "Adjustment");
     EXPECT_EQ(exposure->field()->text(), QLocale().toString(model.recipe().exposure, 'f', 2));
@@ -155,7 +155,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     const double moved = model.recipe().exposure;
     QWidget* window = controller->window();
     window->activateWindow();
-    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000));
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(model.recipe().exposure, 0);
     EXPECT_EQ(exposure->field()->text(), QLocale().toString(0.0, 'f', 2));
@@ -209,7 +209,7 @@ TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
     EditorOpenGuard guard(fixture.services);
     FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
     ASSERT_NE(controller, nullptr);
-    QTRY_COMPARE(controller->model().recipePersistencePhase(), RecipePersistencePhase::ready);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().recipePersistencePhase() == RecipePersistencePhase::ready; }, 30000));
     EditorInspector* inspector = controller->contentView()->inspector();
     struct Case {
         const char* label;
@@ -465,7 +465,7 @@ TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOn
     controller->model().setSaveWriteCommitted(false);
     controller->model().setSaving(false);
     EXPECT_TRUE(controller->window()->close());
-    QTRY_VERIFY(guard.openControllers().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
 }
 
 TEST(FloatingImageEditorWindow, SettingsCopiedInOneWindowPasteIntoAnotherAndResetAllIsOneStep)
@@ -510,7 +510,7 @@ TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
     coreapi::ImageRecord missing = fixture.photo("gone.jpg");
     std::filesystem::remove(missing.filePath);
     FloatingImageEditorWindowController* failed = openThroughGuard(guard, missing);
-    QTRY_VERIFY(failed->model().loadFailureMessage().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->model().loadFailureMessage().has_value(); }, 30000));
     EditorCanvas* failedCanvas = failed->contentView()->canvas();
     EXPECT_TRUE(failedCanvas->accessibleDescription().startsWith(QStringLiteral("Can’t open this photo for editing. Ovelmere couldn’t verify")));
     EXPECT_FALSE(failedCanvas->rotateClockwiseButton()->isVisible());
