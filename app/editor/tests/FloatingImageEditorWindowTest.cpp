@@ -163,7 +163,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     EXPECT_EQ(model.recipe().exposure, moved);
 }
 
-TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
+TEST(FloatingImageEditorWindow, AScreenReaderSetsTracksAndHearsANameForEveryShownControl)
 {
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
@@ -201,6 +201,32 @@ TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
     QAccessibleInterface* saveAccessible = QAccessible::queryAccessibleInterface(save);
     ASSERT_NE(saveAccessible, nullptr);
     EXPECT_EQ(saveAccessible->text(QAccessible::Name), QStringLiteral("Save"));
+
+    // Every shown button, picker, field and track has a name to say, with no tool and with each
+    // inline tool open.
+    for (const char* key : {"tone", "toneCurve", "color", "grading", "calibration", "monochrome", "presence"})
+        if (EditorSection* section = inspector->section(QString::fromUtf8(key)); section && !section->isExpanded())
+            section->toggle();
+    using Tool = std::optional<EditorTool>;
+    for (const Tool tool : {Tool{}, Tool{EditorTool::crop}, Tool{EditorTool::heal}, Tool{EditorTool::detail},
+                            Tool{EditorTool::whiteBalance}}) {
+        controller->model().setActiveTool(tool);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(tool ? int(*tool) : -1);
+        int named = 0;
+        for (QWidget* widget : controller->window()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                                 qobject_cast<QLineEdit*>(widget) || qobject_cast<EditorTrackSlider*>(widget);
+            if (!control || !widget->isVisibleTo(controller->window()))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+            ++named;
+        }
+        EXPECT_GT(named, 40);  // the open sections' rows and buttons were all looked at
+    }
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
@@ -351,39 +377,6 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         if (qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)) {
             EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
         }
-    }
-}
-
-TEST(FloatingImageEditorWindow, EveryShownControlHasANameAScreenReaderSaysWithEachToolOpen)
-{
-    EditorFixture fixture;
-    EditorOpenGuard guard(fixture.services);
-    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 200, 150));
-    ASSERT_NE(controller, nullptr);
-    waitUntilRendered(*controller);
-    EditorInspector* inspector = controller->contentView()->inspector();
-    for (const char* key : {"tone", "toneCurve", "color", "grading", "calibration", "monochrome", "presence"})
-        if (EditorSection* section = inspector->section(QString::fromUtf8(key)); section && !section->isExpanded())
-            section->toggle();
-    using Tool = std::optional<EditorTool>;
-    for (const Tool tool : {Tool{}, Tool{EditorTool::crop}, Tool{EditorTool::heal}, Tool{EditorTool::detail},
-                            Tool{EditorTool::whiteBalance}}) {
-        controller->model().setActiveTool(tool);
-        QCoreApplication::processEvents();
-        SCOPED_TRACE(tool ? int(*tool) : -1);
-        int named = 0;
-        for (QWidget* widget : controller->window()->findChildren<QWidget*>()) {
-            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                                 qobject_cast<QLineEdit*>(widget) || qobject_cast<EditorTrackSlider*>(widget);
-            if (!control || !widget->isVisibleTo(controller->window()))
-                continue;
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-            ASSERT_NE(accessible, nullptr);
-            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
-                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
-            ++named;
-        }
-        EXPECT_GT(named, 40);  // the open sections' rows and buttons were all looked at
     }
 }
 
