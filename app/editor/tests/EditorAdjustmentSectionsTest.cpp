@@ -148,6 +148,10 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     wheel->setEnabled(false);
     QTest::mousePress(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
     EXPECT_EQ(amount, 0);
+
+    // The title above the wheel is a caption at the text scale, so the wheel sits lower.
+    setEditorTextScale(&controls, 1.4);
+    EXPECT_DOUBLE_EQ(wheel->centre().y(), 18 * 1.4 + 5 + wheel->diameter() / 2);
 }
 
 TEST(EditorValueBinding, ComplementedAndReflectedBindingsMirrorBothWays)
