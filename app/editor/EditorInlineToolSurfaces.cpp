@@ -288,6 +288,10 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     m_loupe->setAlignment(Qt::AlignCenter);
     m_loupe->setFixedSize(256, 256);
     m_loupe->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 89); border-radius: 4px; color: rgb(150, 150, 150);"));
+    QFont viewfinder = m_loupe->font();
+    viewfinder.setPixelSize(22);
+    viewfinder.setWeight(QFont::Light);
+    m_loupe->setFont(viewfinder);
     content()->addWidget(m_loupe);
     m_denoise = new EditorSliderRow(
         {QStringLiteral("Denoise"), 0, 100, QStringLiteral("%.0f"), 0, {}, QStringLiteral("Set the strength of noise reduction.")},
