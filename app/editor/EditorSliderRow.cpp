@@ -49,6 +49,14 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
+    // The value as said: two decimals; the row's help sentence is the description.
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return QString::asprintf("%.2f", track()->value());
+        return QAccessibleWidget::text(type);
+    }
+
     QVariant currentValue() const override { return track()->value(); }
     void setCurrentValue(const QVariant& value) override
     {
@@ -125,7 +133,6 @@ void EditorTrackSlider::setValue(double value)
     if (value == m_value)
         return;
     m_value = value;
-    setAccessibleDescription(QString::asprintf("%.2f", value));
     update();
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(this, value);
@@ -283,6 +290,7 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     column->addLayout(header);
     m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, m_definition.isReversed, this);
     m_track->setAccessibleName(m_definition.label);
+    m_track->setAccessibleDescription(help);
     m_track->setToolTip(help + QStringLiteral(" Double-click to reset."));
     m_trackInsets = new QHBoxLayout;
     m_trackInsets->addWidget(m_track);

@@ -15,6 +15,7 @@
 
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
+#include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorRotationHandle.h"
@@ -179,6 +180,8 @@ TEST(FloatingImageEditorWindow, AScreenReaderSetsTracksAndHearsANameForEveryShow
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->role(), QAccessible::Slider);
     EXPECT_EQ(slider->text(QAccessible::Name), "Exposure");
+    EXPECT_EQ(slider->text(QAccessible::Value), "0.00");
+    EXPECT_EQ(slider->text(QAccessible::Description), editorAdjustmentHelp(QStringLiteral("Exposure")));
     QAccessibleValueInterface* value = slider->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toDouble(), 0.0);
