@@ -219,7 +219,7 @@ TEST(FloatingImageEditorWindow, AScreenReaderSetsTracksAndHearsANameForEveryShow
         int named = 0;
         for (QWidget* widget : controller->window()->findChildren<QWidget*>()) {
             const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                                 qobject_cast<QLineEdit*>(widget) || qobject_cast<EditorTrackSlider*>(widget);
+                                 qobject_cast<QLineEdit*>(widget) || widget->focusPolicy() != Qt::NoFocus;
             if (!control || !widget->isVisibleTo(controller->window()))
                 continue;
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
