@@ -148,6 +148,8 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     wheel->setEnabled(false);
     QTest::mousePress(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
     EXPECT_EQ(amount, 0);
+    // Let go again: the test library keeps the button down for the tests after this one otherwise.
+    QTest::mouseRelease(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
 
     // The title above the wheel is a caption at the text scale, so the wheel sits lower.
     setEditorTextScale(&controls, 1.4);
